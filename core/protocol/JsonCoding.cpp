@@ -1,0 +1,222 @@
+#include "core/protocol/JsonCoding.h"
+
+#include <fmt/format.h>
+
+namespace orvane::json {
+
+std::string_view toString(DecodingErrorKind kind) {
+    switch (kind) {
+        case DecodingErrorKind::typeMismatch: return "typeMismatch";
+        case DecodingErrorKind::keyNotFound: return "keyNotFound";
+        case DecodingErrorKind::valueNotFound: return "valueNotFound";
+        case DecodingErrorKind::dataCorrupted: return "dataCorrupted";
+    }
+    return "dataCorrupted";
+}
+
+std::string_view typeName(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::object: return "object";
+        case Json::value_t::array: return "array";
+        case Json::value_t::string: return "string";
+        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return "number";
+        case Json::value_t::binary: return "binary";
+        case Json::value_t::discarded: return "discarded";
+    }
+    return "unknown";
+}
+
+namespace {
+
+// Walks the tree without recursion so that hostile nesting cannot exhaust the stack.
+template <class Visit>
+bool walk(const Json& root, size_t maxDepth, Visit&& visit) {
+    std::vector<std::pair<const Json*, size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > maxDepth || !visit(*node)) return false;
+        if (node->is_structured()) {
+            for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Decoded<Json> parseJsonText(std::string_view text) {
+    // The parser itself keeps an explicit stack, but decoders of nested records recurse,
+    // so depth is bounded here once for every caller.
+    size_t depth = 0;
+    bool tooDeep = false;
+    Json::parser_callback_t limitDepth = [&](int level, Json::parse_event_t event, Json&) {
+        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
+            depth = static_cast<size_t>(level) + 1;
+            if (depth > maxNestingDepth) tooDeep = true;
+        }
+        return !tooDeep;
+    };
+    Json parsed = Json::parse(text.begin(), text.end(), limitDepth, /*allow_exceptions=*/false);
+    if (tooDeep) {
+        return decodingFailure(DecodingErrorKind::dataCorrupted, "JSON nesting is too deep");
+    }
+    if (parsed.is_discarded()) {
+        return decodingFailure(DecodingErrorKind::dataCorrupted, "The given data was not valid JSON.");
+    }
+    return parsed;
+}
+
+std::expected<std::string, EncodingError> encodeJsonText(const Json& value) {
+    const bool finite = walk(value, std::numeric_limits<size_t>::max(), [](const Json& node) {
+        return !node.is_number_float() || std::isfinite(node.get<double>());
+    });
+    if (!finite) return std::unexpected(EncodingError{"Unable to encode a non-finite floating-point value."});
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Decoded<bool> JsonCoder<bool>::decode(const Json& json) {
+    if (!json.is_boolean()) {
+        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected boolean, found {}", typeName(json)));
+    }
+    return json.get<bool>();
+}
+
+Decoded<std::string> JsonCoder<std::string>::decode(const Json& json) {
+    if (!json.is_string()) {
+        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected string, found {}", typeName(json)));
+    }
+    return json.get<std::string>();
+}
+
+Decoded<double> JsonCoder<double>::decode(const Json& json) {
+    if (!json.is_number()) {
+        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected number, found {}", typeName(json)));
+    }
+    return json.get<double>();
+}
+
+Decoded<float> JsonCoder<float>::decode(const Json& json) {
+    auto value = JsonCoder<double>::decode(json);
+    if (!value) return std::unexpected(value.error());
+    return static_cast<float>(*value);
+}
+
+namespace detail {
+namespace {
+
+// A JSON number that is a whole value, as a signed or unsigned 64-bit integer.
+struct WholeNumber {
+    bool negative = false;
+    uint64_t magnitude = 0;
+};
+
+Decoded<WholeNumber> wholeNumber(const Json& json) {
+    if (json.is_number_unsigned()) return WholeNumber{false, json.get<uint64_t>()};
+    if (json.is_number_integer()) {
+        const int64_t value = json.get<int64_t>();
+        if (value < 0) return WholeNumber{true, uint64_t{0} - static_cast<uint64_t>(value)};
+        return WholeNumber{false, static_cast<uint64_t>(value)};
+    }
+    if (json.is_number_float()) {
+        // Accept whole values written with a fraction or exponent (3.0, 1e3) as long as
+        // they are exact; anything with a fractional part is not an integer.
+        const double value = json.get<double>();
+        if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) >= 18446744073709551616.0) {
+            return decodingFailure(DecodingErrorKind::dataCorrupted,
+                                   fmt::format("number {} is not a whole number that fits", value));
+        }
+        if (value < 0) {
+            if (value < -9223372036854775808.0) {
+                return decodingFailure(DecodingErrorKind::dataCorrupted, fmt::format("number {} is out of range", value));
+            }
+            return WholeNumber{true, uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))};
+        }
+        return WholeNumber{false, static_cast<uint64_t>(value)};
+    }
+    return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected integer, found {}", typeName(json)));
+}
+
+}  // namespace
+
+Decoded<int64_t> decodeSigned(const Json& json, int64_t min, int64_t max) {
+    auto number = wholeNumber(json);
+    if (!number) return std::unexpected(number.error());
+    const uint64_t limit = number->negative ? uint64_t{0} - static_cast<uint64_t>(min) : static_cast<uint64_t>(max);
+    if (number->magnitude > limit) {
+        return decodingFailure(DecodingErrorKind::dataCorrupted,
+                               fmt::format("number {}{} does not fit", number->negative ? "-" : "", number->magnitude));
+    }
+    return number->negative ? static_cast<int64_t>(uint64_t{0} - number->magnitude)
+                            : static_cast<int64_t>(number->magnitude);
+}
+
+Decoded<uint64_t> decodeUnsigned(const Json& json, uint64_t max) {
+    auto number = wholeNumber(json);
+    if (!number) return std::unexpected(number.error());
+    if ((number->negative && number->magnitude != 0) || number->magnitude > max) {
+        return decodingFailure(DecodingErrorKind::dataCorrupted,
+                               fmt::format("number {}{} does not fit", number->negative ? "-" : "", number->magnitude));
+    }
+    return number->magnitude;
+}
+
+}  // namespace detail
+
+Decoded<Bytes> JsonCoder<Bytes>::decode(const Json& json) {
+    if (!json.is_string()) {
+        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected base64 string, found {}", typeName(json)));
+    }
+    auto bytes = base64Decode(json.get_ref<const std::string&>());
+    if (!bytes) return decodingFailure(DecodingErrorKind::dataCorrupted, "Encountered Data is not valid Base64.");
+    return std::move(*bytes);
+}
+
+double secondsSince1970(Date date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+Date dateFromSecondsSince1970(double seconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+}
+
+Decoded<Date> decodeDate(const Json& json, double epochOffsetSeconds) {
+    auto seconds = JsonCoder<double>::decode(json);
+    if (!seconds) return std::unexpected(seconds.error());
+    const double since1970 = *seconds + epochOffsetSeconds;
+    // system_clock counts nanoseconds in 64 bits: about ±292 years around 1970.
+    if (!std::isfinite(since1970) || std::fabs(since1970) > 9.0e9) {
+        return decodingFailure(DecodingErrorKind::dataCorrupted, fmt::format("date {} is out of range", *seconds));
+    }
+    return dateFromSecondsSince1970(since1970);
+}
+
+Json encodeDate(Date date, double epochOffsetSeconds) {
+    return secondsSince1970(date) - epochOffsetSeconds;
+}
+
+ObjectReader::ObjectReader(const Json& json) {
+    if (json.is_object()) {
+        object_ = &json;
+    } else {
+        error_ = DecodingError{DecodingErrorKind::typeMismatch,
+                               fmt::format("expected object, found {}", typeName(json))};
+    }
+}
+
+const Json* ObjectReader::lookup(std::string_view key) {
+    if (!ok()) return nullptr;
+    auto found = object_->find(key);
+    return found == object_->end() ? nullptr : &*found;
+}
+
+void ObjectReader::fail(DecodingErrorKind kind, std::string_view key, std::string_view description) {
+    if (!ok()) return;
+    error_ = DecodingError{kind, fmt::format("{}: {}", key, description)};
+}
+
+}  // namespace orvane::json

@@ -1,0 +1,143 @@
+#include "core/protocol/JsonCoding.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::json {
+namespace {
+
+struct Sample {
+    uint8_t small = 0;
+    uint32_t id = 0;
+    uint64_t big = 0;
+    int64_t signedValue = 0;
+    double ratio = 0;
+    std::optional<std::string> label;
+    Bytes data;
+    friend bool operator==(const Sample&, const Sample&) = default;
+};
+
+}  // namespace
+
+template <>
+struct JsonCoder<Sample> {
+    static Json encode(const Sample& s) {
+        return ObjectWriter()
+            .field("small", s.small)
+            .field("id", s.id)
+            .field("big", s.big)
+            .field("signedValue", s.signedValue)
+            .field("ratio", s.ratio)
+            .field("label", s.label)
+            .field("data", s.data)
+            .take();
+    }
+    static Decoded<Sample> decode(const Json& json) {
+        ObjectReader r(json);
+        Sample s{.small = r.required<uint8_t>("small"),
+                 .id = r.required<uint32_t>("id"),
+                 .big = r.required<uint64_t>("big"),
+                 .signedValue = r.required<int64_t>("signedValue"),
+                 .ratio = r.required<double>("ratio"),
+                 .label = r.optional<std::string>("label"),
+                 .data = r.required<Bytes>("data")};
+        if (!r.ok()) return r.failure();
+        return s;
+    }
+};
+
+namespace {
+
+const char* validSample =
+    R"({"small":255,"id":4294967295,"big":18446744073709551615,"signedValue":-9223372036854775808,)"
+    R"("ratio":1,"data":"AQID","extra":[1,2,3]})";
+
+TEST(JsonCodingTest, RoundTripsExtremesAndLeavesAbsentOptionalsOut) {
+    auto decoded = decodeText<Sample>(validSample);
+    ASSERT_TRUE(decoded) << decoded.error().description;
+    EXPECT_EQ(decoded->small, 255);
+    EXPECT_EQ(decoded->big, UINT64_MAX);
+    EXPECT_EQ(decoded->signedValue, INT64_MIN);
+    EXPECT_EQ(decoded->data, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(decoded->label);
+
+    auto text = encodeText(*decoded);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("label"), std::string::npos);
+    EXPECT_NE(text->find("18446744073709551615"), std::string::npos);
+    EXPECT_EQ(decodeText<Sample>(*text), decoded);
+}
+
+TEST(JsonCodingTest, MalformedFieldsFailWithTheirKind) {
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* value;  // nullptr: remove the key
+        DecodingErrorKind kind;
+    };
+    const Case cases[] = {
+        {"UInt8 refuses 256", "small", "256", DecodingErrorKind::dataCorrupted},
+        {"UInt32 refuses -1", "id", "-1", DecodingErrorKind::dataCorrupted},
+        {"UInt64 refuses 2^64", "big", "18446744073709551616", DecodingErrorKind::dataCorrupted},
+        {"integer refuses a fraction", "id", "1.5", DecodingErrorKind::dataCorrupted},
+        {"integer refuses a string", "id", "\"1\"", DecodingErrorKind::typeMismatch},
+        {"double refuses a bool", "ratio", "true", DecodingErrorKind::typeMismatch},
+        {"required key missing", "ratio", nullptr, DecodingErrorKind::keyNotFound},
+        {"required key null", "ratio", "null", DecodingErrorKind::valueNotFound},
+        {"optional present with a wrong type", "label", "5", DecodingErrorKind::typeMismatch},
+        {"base64 without padding", "data", "\"AQI\"", DecodingErrorKind::dataCorrupted},
+        {"base64 with a line break", "data", "\"AQID\\n\"", DecodingErrorKind::dataCorrupted},
+    };
+    for (const auto& c : cases) {
+        Json json = Json::parse(validSample);
+        if (c.value) {
+            json[c.key] = Json::parse(c.value);
+        } else {
+            json.erase(c.key);
+        }
+        auto decoded = decode<Sample>(json);
+        ASSERT_FALSE(decoded) << c.what;
+        EXPECT_EQ(decoded.error().kind, c.kind) << c.what << ": " << decoded.error().description;
+    }
+}
+
+TEST(JsonCodingTest, WholeNumbersWrittenWithAFractionAreIntegers) {
+    Json json = Json::parse(validSample);
+    json["id"] = 7.0;
+    EXPECT_EQ(decode<Sample>(json)->id, 7u);
+}
+
+TEST(JsonCodingTest, NullOptionalReadsAsAbsent) {
+    Json json = Json::parse(validSample);
+    json["label"] = nullptr;
+    EXPECT_EQ(decode<Sample>(json)->label, std::nullopt);
+}
+
+TEST(JsonCodingTest, NonFiniteNumbersCannotBeEncoded) {
+    Sample s;
+    s.ratio = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(encodeText(s));
+    s.ratio = -std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(encodeText(s));
+}
+
+TEST(JsonCodingTest, InvalidOrTooDeepTextIsDataCorrupted) {
+    for (std::string text : {std::string("{"), std::string("nul"), std::string(200, '[') + std::string(200, ']')}) {
+        auto parsed = parseJsonText(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().kind, DecodingErrorKind::dataCorrupted);
+    }
+    EXPECT_TRUE(parseJsonText(std::string(100, '[') + std::string(100, ']')));
+    EXPECT_EQ(decodeText<Sample>("[]").error().kind, DecodingErrorKind::typeMismatch);
+}
+
+TEST(JsonCodingTest, DatesUseTheRequestedEpoch) {
+    const Date date = dateFromSecondsSince1970(978307200.5);
+    EXPECT_DOUBLE_EQ(encodeDate(date, referenceDateOffsetSeconds).get<double>(), 0.5);
+    EXPECT_DOUBLE_EQ(encodeDate(date, 0).get<double>(), 978307200.5);
+    EXPECT_EQ(decodeDate(Json(0.5), referenceDateOffsetSeconds), date);
+    EXPECT_FALSE(decodeDate(Json(1e300), 0));
+    EXPECT_FALSE(decodeDate(Json("x"), 0));
+}
+
+}  // namespace
+}  // namespace orvane::json
