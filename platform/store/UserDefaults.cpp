@@ -1,0 +1,137 @@
+#include "platform/store/UserDefaults.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/common/Base64.h"
+#include "platform/store/AtomicFile.h"
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+
+// The parsed object, or why the file gives none. A missing file is simply empty.
+std::expected<json, StoreError> loadObject(const std::filesystem::path& file) {
+    auto bytes = AtomicFile::read(file);
+    if (!bytes) {
+        if (bytes.error().isNotFound()) return json::object();
+        return std::unexpected(bytes.error());
+    }
+    json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object())
+        return std::unexpected(StoreError::make(StoreErrorKind::malformed, file.string() + " is not a JSON object"));
+    return parsed;
+}
+
+// nlohmann refuses to write invalid UTF-8 (it throws while dumping), so a bad
+// key or string is caught here, before it could poison every later write.
+bool serialisable(std::string_view key, const json& value) {
+    try {
+        (void)json::object({{std::string(key), value}}).dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::filesystem::path file, const LogHandler& onLog) : file_(std::move(file)) {
+    auto loaded = loadObject(file_);
+    if (loaded) {
+        values_ = std::move(*loaded);
+    } else if (onLog) {
+        onLog("[Defaults] settings file ignored, starting empty: " + message(loaded.error()));
+    }
+}
+
+std::optional<json> UserDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return *found;
+}
+
+std::optional<std::string> UserDefaults::stringValue(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<bool> UserDefaults::boolValue(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<int64_t> UserDefaults::integerValue(std::string_view key) const {
+    auto v = value(key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(std::string_view key) const {
+    auto v = value(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<Bytes> UserDefaults::dataValue(std::string_view key) const {
+    auto text = stringValue(key);
+    if (!text) return std::nullopt;
+    return base64Decode(*text);
+}
+
+std::expected<void, StoreError> UserDefaults::setString(std::string_view key, std::string_view value) {
+    return set(key, json(std::string(value)));
+}
+
+std::expected<void, StoreError> UserDefaults::setBool(std::string_view key, bool value) { return set(key, json(value)); }
+
+std::expected<void, StoreError> UserDefaults::setInteger(std::string_view key, int64_t value) {
+    return set(key, json(value));
+}
+
+std::expected<void, StoreError> UserDefaults::setDouble(std::string_view key, double value) {
+    // JSON has no infinity or NaN; nlohmann would write null and lose the type.
+    if (!std::isfinite(value))
+        return std::unexpected(StoreError::make(StoreErrorKind::refused, "a non-finite number cannot be stored"));
+    return set(key, json(value));
+}
+
+std::expected<void, StoreError> UserDefaults::setData(std::string_view key, ByteView value) {
+    return set(key, json(base64Encode(value)));
+}
+
+std::expected<void, StoreError> UserDefaults::set(std::string_view key, json value) {
+    if (!serialisable(key, value))
+        return std::unexpected(
+            StoreError::make(StoreErrorKind::refused, "a settings key or value is not valid UTF-8"));
+    std::lock_guard lock(mutex_);
+    values_[std::string(key)] = std::move(value);
+    return persistLocked();
+}
+
+std::expected<void, StoreError> UserDefaults::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return {};
+    values_.erase(found);
+    return persistLocked();
+}
+
+// Runs under mutex_ so that two writers cannot put an older object on disk
+// after a newer one.
+std::expected<void, StoreError> UserDefaults::persistLocked() const {
+    const std::string text = values_.dump(2) + "\n";
+    return AtomicFile::write(file_, asBytes(text));
+}
+
+}  // namespace orvane

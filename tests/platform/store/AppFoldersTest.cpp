@@ -1,0 +1,85 @@
+#include "platform/store/AppFolders.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/platform/store/support/TemporaryFolder.h"
+
+namespace orvane {
+namespace {
+
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+AppFolders::EnvironmentLookup lookupIn(const Environment& environment) {
+    return [&environment](std::string_view name) -> std::optional<std::string> {
+        auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(AppFoldersTest, FollowsTheXdgRules) {
+    struct Case {
+        const char* what;
+        Environment environment;
+        const char* data;
+        const char* log;
+        const char* config;
+    };
+    const Case cases[] = {
+        {"home defaults", {{"HOME", "/home/u"}},
+         "/home/u/.local/share/OrvaneHost", "/home/u/.local/state/OrvaneHost", "/home/u/.config/OrvaneHost"},
+        {"XDG variables win",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}},
+         "/d/OrvaneHost", "/s/OrvaneHost", "/c/OrvaneHost"},
+        {"relative and empty XDG values are ignored",
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/data"}, {"XDG_STATE_HOME", ""}, {"XDG_CONFIG_HOME", "/c"}},
+         "/home/u/.local/share/OrvaneHost", "/home/u/.local/state/OrvaneHost", "/c/OrvaneHost"},
+        {"no HOME needed when every XDG variable is set",
+         {{"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}},
+         "/d/OrvaneHost", "/s/OrvaneHost", "/c/OrvaneHost"},
+    };
+    for (const auto& c : cases) {
+        auto folders = AppFolders::fromEnvironment(lookupIn(c.environment));
+        ASSERT_TRUE(folders) << c.what;
+        EXPECT_EQ(folders->dataFolder(), c.data) << c.what;
+        EXPECT_EQ(folders->logFolder(), c.log) << c.what;
+        EXPECT_EQ(folders->configFolder(), c.config) << c.what;
+    }
+}
+
+TEST(AppFoldersTest, WithoutAnAbsoluteHomeThereIsNoFallback) {
+    const Environment cases[] = {
+        {},
+        {{"HOME", ""}},
+        {{"HOME", "relative/home"}, {"TMPDIR", "/tmp"}},
+        {{"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}},  // state still needs HOME
+    };
+    for (const auto& environment : cases) {
+        auto folders = AppFolders::fromEnvironment(lookupIn(environment));
+        ASSERT_FALSE(folders);
+        EXPECT_EQ(folders.error().kind, StoreErrorKind::noHomeFolder);
+    }
+}
+
+TEST(AppFoldersTest, NamesTheHostFilesAndCreatesPrivateFolders) {
+    testing::TemporaryFolder root;
+    const AppFolders folders = AppFolders::underRoot(root.path());
+    EXPECT_EQ(folders.dataFolder(), root / "data" / "OrvaneHost");
+    EXPECT_EQ(folders.logFile(), root / "state" / "OrvaneHost" / "host.log");
+    EXPECT_EQ(folders.defaultsFile(), root / "config" / "OrvaneHost" / "defaults.json");
+    EXPECT_EQ(folders.secretsFolder().parent_path(), folders.dataFolder());
+
+    ASSERT_TRUE(folders.createAll());
+    for (const auto& folder : {folders.dataFolder(), folders.logFolder(), folders.configFolder()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace orvane
