@@ -4,7 +4,7 @@
 
 namespace orvane::json {
 
-std::string_view toString(DecodingErrorKind kind) {
+std::string_view kindName(DecodingErrorKind kind) {
     switch (kind) {
         case DecodingErrorKind::typeMismatch: return "typeMismatch";
         case DecodingErrorKind::keyNotFound: return "keyNotFound";

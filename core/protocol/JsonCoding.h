@@ -54,7 +54,9 @@ inline std::unexpected<DecodingError> decodingFailure(DecodingErrorKind kind, st
     return std::unexpected(DecodingError{kind, std::move(description)});
 }
 
-std::string_view toString(DecodingErrorKind kind);
+// Names a kind for logs and test messages; kept apart from the orvane::toString overloads
+// so that unqualified calls inside this namespace still find those.
+std::string_view kindName(DecodingErrorKind kind);
 
 // Parses JSON text; invalid JSON, or nesting deeper than maxNestingDepth, is dataCorrupted.
 inline constexpr size_t maxNestingDepth = 128;
