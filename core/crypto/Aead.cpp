@@ -1,0 +1,150 @@
+#include "core/crypto/Aead.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/crypto/CryptoFailure.h"
+
+namespace orvane {
+namespace {
+
+using crypto_detail::cryptoFatal;
+using crypto_detail::nonNull;
+
+// One cipher context per thread and algorithm, created with its cipher once.
+// Each call then only loads key and nonce (EVP_CipherInit_ex2 with a null
+// cipher keeps the fetched one), which for ChaCha20 is a copy of 32 bytes and
+// avoids the provider lookup that a fresh context pays on every init.
+class ThreadCipherContexts {
+public:
+    ~ThreadCipherContexts() {
+        for (EVP_CIPHER_CTX* ctx : contexts_) EVP_CIPHER_CTX_free(ctx);
+    }
+
+    EVP_CIPHER_CTX* get(AeadAlgorithm algorithm) {
+        const auto index = static_cast<size_t>(algorithm);
+        if (contexts_[index] == nullptr) contexts_[index] = create(algorithm);
+        return contexts_[index];
+    }
+
+private:
+    static EVP_CIPHER_CTX* create(AeadAlgorithm algorithm) {
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        const EVP_CIPHER* cipher =
+            algorithm == AeadAlgorithm::chacha20Poly1305 ? EVP_chacha20_poly1305() : EVP_aes_256_gcm();
+        if (ctx == nullptr || cipher == nullptr || EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr) != 1) {
+            cryptoFatal("AEAD cipher context could not be created");
+        }
+        return ctx;
+    }
+
+    std::array<EVP_CIPHER_CTX*, 2> contexts_{};
+};
+
+EVP_CIPHER_CTX* threadContext(AeadAlgorithm algorithm) {
+    thread_local ThreadCipherContexts contexts;
+    return contexts.get(algorithm);
+}
+
+void requireNonce(ByteView nonce) {
+    if (nonce.size() != Aead::nonceSize) throw std::invalid_argument("AEAD nonce must be 12 bytes");
+}
+
+// EVP_CipherUpdate counts in int; feed very large inputs in chunks.
+bool update(EVP_CIPHER_CTX* ctx, uint8_t* out, const uint8_t* in, size_t length) {
+    constexpr size_t chunk = size_t{1} << 30;
+    for (size_t at = 0; at < length;) {
+        const int step = static_cast<int>(std::min(chunk, length - at));
+        int written = 0;
+        if (EVP_CipherUpdate(ctx, out == nullptr ? nullptr : out + at, &written, in + at, step) != 1) return false;
+        at += static_cast<size_t>(step);
+    }
+    return true;
+}
+
+bool begin(EVP_CIPHER_CTX* ctx, const Aead::Key& key, ByteView nonce, ByteView associatedData, int encrypt) {
+    if (EVP_CipherInit_ex2(ctx, nullptr, key.data(), nonce.data(), encrypt, nullptr) != 1) return false;
+    return associatedData.empty() || update(ctx, nullptr, associatedData.data(), associatedData.size());
+}
+
+}  // namespace
+
+Aead::Aead(AeadAlgorithm algorithm, const Key& key) : algorithm_(algorithm), key_(key) {}
+
+Aead::Aead(AeadAlgorithm algorithm, ByteView key) : algorithm_(algorithm) {
+    if (key.size() != keySize) throw std::invalid_argument("AEAD key must be 32 bytes");
+    std::memcpy(key_.data(), key.data(), keySize);
+}
+
+Aead::~Aead() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+std::expected<void, AeadError> Aead::sealInto(ByteView nonce, ByteView associatedData, ByteView plaintext,
+                                              std::span<uint8_t> out) const {
+    requireNonce(nonce);
+    if (out.size() < plaintext.size() + tagSize) throw std::invalid_argument("AEAD output too small for seal");
+    EVP_CIPHER_CTX* ctx = threadContext(algorithm_);
+    int finalLength = 0;
+    uint8_t* tag = out.data() + plaintext.size();
+    if (!begin(ctx, key_, nonce, associatedData, 1) || !update(ctx, out.data(), plaintext.data(), plaintext.size()) ||
+        EVP_CipherFinal_ex(ctx, tag, &finalLength) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagSize), tag) != 1) {
+        return std::unexpected(AeadError::cipherFailure);
+    }
+    return {};
+}
+
+std::expected<void, AeadError> Aead::sealAppending(ByteView nonce, ByteView associatedData, ByteView plaintext,
+                                                   Bytes& to) const {
+    const size_t start = to.size();
+    to.resize(start + plaintext.size() + tagSize);
+    auto sealed = sealInto(nonce, associatedData, plaintext, std::span<uint8_t>(to).subspan(start));
+    if (!sealed) to.resize(start);
+    return sealed;
+}
+
+std::expected<Bytes, AeadError> Aead::seal(ByteView nonce, ByteView associatedData, ByteView plaintext) const {
+    Bytes out(plaintext.size() + tagSize);
+    auto sealed = sealInto(nonce, associatedData, plaintext, out);
+    if (!sealed) return std::unexpected(sealed.error());
+    return out;
+}
+
+std::expected<size_t, AeadError> Aead::openInto(ByteView nonce, ByteView associatedData, ByteView sealed,
+                                                std::span<uint8_t> out) const {
+    requireNonce(nonce);
+    if (sealed.size() < tagSize) return std::unexpected(AeadError::tooShort);
+    const size_t length = sealed.size() - tagSize;
+    if (out.size() < length) throw std::invalid_argument("AEAD output too small for open");
+    // Copy the tag first: opening in place overwrites nothing past `length`,
+    // but the library wants a writable buffer for it.
+    std::array<uint8_t, tagSize> tag;
+    std::memcpy(tag.data(), sealed.data() + length, tagSize);
+    EVP_CIPHER_CTX* ctx = threadContext(algorithm_);
+    if (!begin(ctx, key_, nonce, associatedData, 0) ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize), tag.data()) != 1 ||
+        !update(ctx, out.data(), sealed.data(), length)) {
+        OPENSSL_cleanse(out.data(), length);
+        return std::unexpected(AeadError::cipherFailure);
+    }
+    uint8_t finalBlock[16];
+    int finalLength = 0;
+    if (EVP_CipherFinal_ex(ctx, finalBlock, &finalLength) != 1) {
+        OPENSSL_cleanse(out.data(), length);
+        return std::unexpected(AeadError::authenticationFailure);
+    }
+    return length;
+}
+
+std::expected<Bytes, AeadError> Aead::open(ByteView nonce, ByteView associatedData, ByteView sealed) const {
+    if (sealed.size() < tagSize) return std::unexpected(AeadError::tooShort);
+    Bytes out(sealed.size() - tagSize);
+    auto opened = openInto(nonce, associatedData, sealed, out);
+    if (!opened) return std::unexpected(opened.error());
+    return out;
+}
+
+}  // namespace orvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/common/Bytes.h"
+
+namespace orvane {
+
+// Bytes from the operating system's cryptographic random source (OpenSSL's
+// RAND_bytes, seeded from getrandom). There is deliberately no fallback: a
+// predictable generator would silently turn keys, salts and nonces guessable,
+// so if the source ever fails the process writes why to stderr and aborts.
+Bytes secureRandom(size_t count);
+void secureRandomFill(std::span<uint8_t> out);
+
+}  // namespace orvane
