@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace orvane {
+
+// The one place time comes from. Components never read a system clock
+// themselves; they are handed a Clock (usually through their Runtime), so that
+// tests can run them on virtual time.
+//
+// Two time lines:
+// - monotonic: nanoseconds since an arbitrary origin (machine boot for the
+//   system clock); never goes backwards, does not follow wall-clock changes.
+//   Ages, deadlines and time-outs use it. uptimeSeconds() and
+//   mediaTimeSeconds() are the same time line in seconds.
+// - wall: milliseconds since 1970-01-01 UTC; may jump. Only for dates and for
+//   timestamps exchanged with peers.
+//
+// Every member may be called from any thread.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    virtual uint64_t monotonicNs() const = 0;
+    virtual int64_t wallMs() const = 0;
+
+    double uptimeSeconds() const { return static_cast<double>(monotonicNs()) / 1e9; }
+    double mediaTimeSeconds() const { return uptimeSeconds(); }
+
+    // The wall clock as a date.
+    std::chrono::system_clock::time_point now() const
+    {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(wallMs())));
+    }
+};
+
+} // namespace orvane

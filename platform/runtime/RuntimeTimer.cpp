@@ -1,0 +1,115 @@
+#include "platform/runtime/RuntimeTimer.h"
+
+#include <utility>
+
+namespace orvane {
+
+RuntimeTimer::RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines)
+    : queue_(std::move(queue)), deadlines_(std::move(deadlines))
+{
+}
+
+void RuntimeTimer::setHandler(Handler handler)
+{
+    std::unique_lock lock(mutex_);
+    if (!cancelled_) {
+        std::swap(handler_, handler);
+    }
+    lock.unlock(); // the replaced handler is released outside the lock
+}
+
+void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> repeat,
+                            std::chrono::nanoseconds /*leeway: fires are never late on purpose*/)
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            return;
+        }
+        generation = ++generation_;
+        repeat_ = repeat && repeat->count() > 0 ? repeat : std::nullopt;
+        firePending_ = false;
+    }
+    armAt(deadlineAfter(deadlines_->clock(), delay), generation);
+}
+
+void RuntimeTimer::cancel()
+{
+    Handler released;
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    ++generation_;
+    std::swap(released, handler_);
+}
+
+bool RuntimeTimer::isCancelled() const
+{
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void RuntimeTimer::armAt(uint64_t deadlineNs, uint64_t generation)
+{
+    deadlines_->at(deadlineNs, [weak = weak_from_this(), deadlineNs, generation] {
+        if (auto self = weak.lock()) {
+            self->deadlineReached(deadlineNs, generation);
+        }
+    });
+}
+
+void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation)
+{
+    bool post = false;
+    std::optional<uint64_t> next;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_ || generation != generation_) {
+            return;
+        }
+        post = !firePending_; // a fire already waiting on the queue absorbs this one
+        firePending_ = true;
+        if (repeat_) {
+            next = nextRepeatDeadline(deadlineNs);
+        }
+    }
+    if (next) {
+        armAt(*next, generation);
+    }
+    if (post) {
+        queue_->async([weak = weak_from_this(), generation] {
+            if (auto self = weak.lock()) {
+                self->fire(generation);
+            }
+        });
+    }
+}
+
+// The first deadline of the repeat grid after both the reached deadline and
+// now, so a runtime that fell behind skips missed beats instead of replaying
+// them (with a 15 ms repeat, reached at 100 ms late: the next is 105 ms later).
+uint64_t RuntimeTimer::nextRepeatDeadline(uint64_t reachedDeadlineNs) const
+{
+    const auto interval = static_cast<uint64_t>(repeat_->count());
+    const uint64_t now = deadlines_->clock().monotonicNs();
+    const uint64_t lateNs = now > reachedDeadlineNs ? now - reachedDeadlineNs : 0;
+    return reachedDeadlineNs + (lateNs / interval + 1) * interval;
+}
+
+void RuntimeTimer::fire(uint64_t generation)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_ || generation != generation_) {
+            return;
+        }
+        firePending_ = false;
+        handler = handler_;
+    }
+    if (handler) {
+        handler();
+    }
+}
+
+} // namespace orvane

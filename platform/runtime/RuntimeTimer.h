@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/runtime/DeadlineScheduler.h"
+#include "platform/runtime/SerialQueue.h"
+#include "platform/runtime/TimerSource.h"
+
+namespace orvane {
+
+// The TimerSource of both runtimes. A deadline reached on the runtime's
+// DeadlineScheduler posts one fire task to the timer's queue; the fire task
+// checks, under the timer's lock and right before calling the handler, that
+// the timer is neither cancelled nor rescheduled since (the generation
+// matches). That check is what makes cancel() win over a fire already waiting
+// on the queue.
+//
+// Deadline actions and fire tasks hold the timer weakly, so a dropped timer
+// stops firing.
+class RuntimeTimer final : public TimerSource, public std::enable_shared_from_this<RuntimeTimer> {
+public:
+    RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines);
+
+    void setHandler(Handler handler) override;
+    void schedule(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> repeat,
+                  std::chrono::nanoseconds leeway) override;
+    void cancel() override;
+    bool isCancelled() const override;
+
+private:
+    void armAt(uint64_t deadlineNs, uint64_t generation);
+    void deadlineReached(uint64_t deadlineNs, uint64_t generation);
+    void fire(uint64_t generation);
+    uint64_t nextRepeatDeadline(uint64_t reachedDeadlineNs) const;
+
+    const std::shared_ptr<SerialQueue> queue_;
+    const std::shared_ptr<DeadlineScheduler> deadlines_;
+
+    mutable std::mutex mutex_;
+    Handler handler_;
+    uint64_t generation_ = 0;
+    std::optional<std::chrono::nanoseconds> repeat_;
+    bool cancelled_ = false;
+    bool firePending_ = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/runtime/Runtime.h"
+#include "platform/runtime/SystemClock.h"
+
+namespace orvane {
+
+class DeadlineThread;
+class ThreadQueueRegistry;
+
+// The production runtime: real time from SystemClock, each SerialQueue on its
+// own thread (named after the end of its label), every deadline (asyncAfter,
+// timers) kept by one deadline thread, runtime threads as std::threads.
+//
+// sync() onto a queue from another thread waits until the queue reaches it,
+// then runs the task on the calling thread while the queue's thread waits, so
+// isCurrent() holds for every queue the caller is inside.
+//
+// Destruction: deadlines not yet reached are dropped, each queue finishes the
+// task it is running, discards the rest and its thread is joined. Threads of
+// queues whose last reference was dropped exit once their work is done and are
+// joined as new queues are made, or at destruction. Threads from startThread
+// are joined by their handles, which must be joined before the runtime dies.
+class ThreadRuntime final : public Runtime {
+public:
+    ThreadRuntime();
+    ~ThreadRuntime() override;
+
+    ThreadRuntime(const ThreadRuntime&) = delete;
+    ThreadRuntime& operator=(const ThreadRuntime&) = delete;
+
+    const Clock& clock() const override;
+    std::shared_ptr<SerialQueue> mainQueue() override;
+    std::shared_ptr<SerialQueue> makeQueue(std::string label,
+                                           QualityOfService qos = QualityOfService::userInteractive) override;
+    std::shared_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue) override;
+    std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) override;
+    std::shared_ptr<ThreadSignal> makeSignal() override;
+
+private:
+    std::shared_ptr<SystemClock> clock_;
+    std::shared_ptr<DeadlineThread> deadlines_;
+    std::shared_ptr<ThreadQueueRegistry> queues_;
+    std::shared_ptr<SerialQueue> mainQueue_;
+};
+
+} // namespace orvane

@@ -1,0 +1,217 @@
+#include "platform/runtime/VirtualScheduler.h"
+
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "platform/runtime/CurrentQueues.h"
+#include "platform/runtime/RuntimeFatal.h"
+#include "platform/runtime/VirtualQueue.h"
+#include "platform/runtime/VirtualThread.h"
+
+namespace orvane {
+
+namespace {
+
+// A test whose tasks keep posting tasks without end would otherwise spin
+// forever inside runUntilIdle(); ten million runs is far beyond any real test.
+constexpr std::size_t runawayLimit = 10'000'000;
+
+} // namespace
+
+VirtualScheduler::VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallMs)
+    : clock_(startMonotonicNs, startWallMs)
+{
+}
+
+VirtualScheduler::~VirtualScheduler() = default;
+
+void VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action)
+{
+    Lock lock(mutex_);
+    if (stopped_) {
+        lock.unlock();
+        return;
+    }
+    deadlineNs = std::max(deadlineNs, clock_.monotonicNs());
+    deadlines_.emplace(DeadlineKey{deadlineNs, nextSequence_++}, std::move(action));
+}
+
+void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task)
+{
+    Lock lock(mutex_);
+    if (stopped_) {
+        lock.unlock();
+        return;
+    }
+    ready_.emplace(nextSequence_++, ReadyItem{std::move(queue), std::move(task), nullptr});
+}
+
+std::size_t VirtualScheduler::runUntilIdle()
+{
+    Lock lock(mutex_);
+    beginDriving(lock);
+    const std::size_t count = runReady(lock);
+    releaseBaton();
+    return count;
+}
+
+std::size_t VirtualScheduler::advance(std::chrono::nanoseconds duration)
+{
+    Lock lock(mutex_);
+    beginDriving(lock);
+    const uint64_t target = deadlineAfter(clock_, duration);
+    std::size_t count = runReady(lock);
+    while (!deadlines_.empty() && deadlines_.begin()->first.first <= target) {
+        clock_.setMonotonicNs(deadlines_.begin()->first.first);
+        count += runReady(lock);
+    }
+    clock_.setMonotonicNs(target);
+    count += runReady(lock);
+    releaseBaton();
+    return count;
+}
+
+void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& task)
+{
+    Lock lock(mutex_);
+    if (stopped_) {
+        lock.unlock();
+        CurrentQueues::Scope scope(&queue);
+        task();
+        return;
+    }
+    acquireBaton(lock);
+    if (queue.runningDepth > 0) {
+        runtimeFatal(fmt::format("sync onto queue '{}' while a suspended task of it waits for this one",
+                                 queue.label()));
+    }
+    // Work the queue had before the call runs first, as it would on a thread.
+    const uint64_t limit = nextSequence_;
+    auto it = ready_.begin();
+    while (true) {
+        while (it != ready_.end() && it->first < limit && it->second.queue.get() != &queue) {
+            ++it;
+        }
+        if (it == ready_.end() || it->first >= limit) {
+            break;
+        }
+        const uint64_t sequence = it->first;
+        runItem(lock, std::move(ready_.extract(it).mapped()));
+        it = ready_.upper_bound(sequence);
+    }
+    runQueueTask(lock, queue, task);
+    releaseBaton();
+}
+
+void VirtualScheduler::shutdown()
+{
+    Lock lock(mutex_);
+    acquireBaton(lock);
+    stopped_ = true;
+    auto ready = std::move(ready_);
+    auto deadlines = std::move(deadlines_);
+    ready_.clear();
+    deadlines_.clear();
+    endThreads(lock);
+    releaseBaton();
+    lock.unlock();
+    // Discarded tasks release their captures here, outside the lock, since
+    // those destructors may post or cancel.
+    ready.clear();
+    deadlines.clear();
+}
+
+void VirtualScheduler::beginDriving(Lock& lock)
+{
+    if (holdsBaton()) {
+        runtimeFatal("runUntilIdle() or advance() called from inside the runtime's own work");
+    }
+    acquireBaton(lock);
+}
+
+void VirtualScheduler::acquireBaton(Lock& lock)
+{
+    const auto me = std::this_thread::get_id();
+    changed_.wait(lock, [&] { return batonDepth_ == 0 || batonOwner_ == me; });
+    batonOwner_ = me;
+    ++batonDepth_;
+}
+
+void VirtualScheduler::releaseBaton()
+{
+    if (--batonDepth_ == 0) {
+        batonOwner_ = std::thread::id();
+        changed_.notify_all();
+    }
+}
+
+bool VirtualScheduler::holdsBaton() const
+{
+    return batonDepth_ > 0 && batonOwner_ == std::this_thread::get_id();
+}
+
+std::size_t VirtualScheduler::runReady(Lock& lock)
+{
+    // A deadline reached (a zero delay included) is released before the next
+    // ready item runs, as if its deadline thread had woken at once.
+    std::size_t count = 0;
+    while (true) {
+        const bool released = releaseDueDeadlines(lock);
+        if (ready_.empty()) {
+            if (released) {
+                continue;
+            }
+            return count;
+        }
+        runItem(lock, std::move(ready_.extract(ready_.begin()).mapped()));
+        if (++count > runawayLimit) {
+            runtimeFatal("runUntilIdle(): tasks keep posting tasks without end");
+        }
+    }
+}
+
+bool VirtualScheduler::releaseDueDeadlines(Lock& lock)
+{
+    const uint64_t now = clock_.monotonicNs();
+    std::vector<std::function<void()>> due;
+    while (!deadlines_.empty() && deadlines_.begin()->first.first <= now) {
+        due.push_back(std::move(deadlines_.extract(deadlines_.begin()).mapped()));
+    }
+    if (due.empty()) {
+        return false;
+    }
+    lock.unlock();
+    for (auto& action : due) {
+        action();
+    }
+    due.clear();
+    lock.lock();
+    return true;
+}
+
+void VirtualScheduler::runItem(Lock& lock, ReadyItem item)
+{
+    if (item.thread) {
+        resumeThread(lock, *item.thread);
+    } else {
+        runQueueTask(lock, *item.queue, item.task);
+    }
+    lock.unlock();
+    item = ReadyItem{}; // the task's captures are released outside the lock
+    lock.lock();
+}
+
+void VirtualScheduler::runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task)
+{
+    ++queue.runningDepth;
+    lock.unlock();
+    {
+        CurrentQueues::Scope scope(&queue);
+        task();
+    }
+    lock.lock();
+    --queue.runningDepth;
+}
+
+} // namespace orvane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/DeadlineScheduler.h"
+#include "platform/runtime/SerialQueue.h"
+#include "platform/runtime/VirtualClock.h"
+
+namespace orvane {
+
+class VirtualQueue;
+class VirtualSignal;
+struct VirtualThreadState;
+
+// The single schedule behind a VirtualRuntime (see VirtualRuntime.h for the
+// rules it implements). It owns virtual time, the ready list (queue tasks and
+// ready runtime threads, by sequence number) and the deadlines.
+//
+// Only one context runs work at a time: it "holds the baton". The driver takes
+// the baton in runUntilIdle()/advance(); a sync() from another thread takes it
+// too; a runtime thread holds it from being resumed until it waits again.
+class VirtualScheduler final : public DeadlineScheduler, public std::enable_shared_from_this<VirtualScheduler> {
+public:
+    VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallMs);
+    ~VirtualScheduler() override;
+
+    const Clock& clock() const override { return clock_; }
+    void at(uint64_t deadlineNs, std::function<void()> action) override;
+    void setWallMs(int64_t wallMs) { clock_.setWallMs(wallMs); }
+
+    void post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task);
+    void runSync(VirtualQueue& queue, const SerialQueue::Task& task);
+
+    std::shared_ptr<VirtualThreadState> startThread(std::string name, std::function<void()> body);
+    void join(VirtualThreadState& thread);
+    // Called by a runtime thread; false when the deadline ended the wait.
+    bool wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs);
+    void notify(VirtualSignal& signal);
+
+    std::size_t runUntilIdle();
+    std::size_t advance(std::chrono::nanoseconds duration);
+
+    // Drops pending work and ends waiting runtime threads; later posts are
+    // dropped.
+    void shutdown();
+
+private:
+    struct ReadyItem {
+        std::shared_ptr<VirtualQueue> queue; // a queue task ...
+        SerialQueue::Task task;
+        std::shared_ptr<VirtualThreadState> thread; // ... or a runtime thread to resume
+    };
+    using Lock = std::unique_lock<std::mutex>;
+    using DeadlineKey = std::pair<uint64_t, uint64_t>; // (deadline, sequence)
+
+    void beginDriving(Lock& lock);
+    void acquireBaton(Lock& lock);
+    void releaseBaton();
+    bool holdsBaton() const;
+
+    std::size_t runReady(Lock& lock);
+    bool releaseDueDeadlines(Lock& lock);
+    void runItem(Lock& lock, ReadyItem item);
+    void runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task);
+    void resumeThread(Lock& lock, VirtualThreadState& thread);
+    void makeThreadReady(VirtualThreadState& thread, bool byNotify);
+    void threadMain(VirtualThreadState* thread);
+    void endThreads(Lock& lock);
+
+    VirtualClock clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t nextSequence_ = 0;
+    std::map<uint64_t, ReadyItem> ready_;
+    std::map<DeadlineKey, std::function<void()>> deadlines_;
+    std::vector<std::shared_ptr<VirtualThreadState>> threads_;
+    std::thread::id batonOwner_;
+    int batonDepth_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace orvane

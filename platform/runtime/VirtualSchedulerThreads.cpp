@@ -1,0 +1,200 @@
+// The runtime-thread half of VirtualScheduler: starting, resuming, waiting,
+// notifying, joining and ending the threads made by startThread.
+
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "platform/runtime/CurrentQueues.h"
+#include "platform/runtime/RuntimeFatal.h"
+#include "platform/runtime/VirtualScheduler.h"
+#include "platform/runtime/VirtualThread.h"
+
+namespace orvane {
+
+namespace {
+
+thread_local VirtualThreadState* currentRuntimeThread = nullptr;
+
+} // namespace
+
+std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body)
+{
+    auto state = std::make_shared<VirtualThreadState>();
+    state->scheduler = this;
+    state->self = state;
+    state->name = std::move(name);
+    state->body = std::move(body);
+    Lock lock(mutex_);
+    std::erase_if(threads_, [](const auto& thread) { return thread->joined; });
+    if (stopped_) {
+        state->phase = VirtualThreadState::Phase::finished;
+        return state;
+    }
+    state->thread = std::thread([this, raw = state.get()] { threadMain(raw); });
+    state->id = state->thread.get_id();
+    state->readySequence = nextSequence_++;
+    ready_.emplace(state->readySequence, ReadyItem{nullptr, {}, state});
+    threads_.push_back(state);
+    return state;
+}
+
+void VirtualScheduler::threadMain(VirtualThreadState* thread)
+{
+    currentRuntimeThread = thread;
+    setCurrentThreadName(thread->name);
+    std::function<void()> body;
+    bool run = false;
+    {
+        Lock lock(mutex_);
+        const auto me = std::this_thread::get_id();
+        changed_.wait(lock, [&] { return thread->phase == VirtualThreadState::Phase::running && batonOwner_ == me; });
+        run = !thread->abandoned;
+        body = std::move(thread->body);
+        thread->body = nullptr;
+    }
+    try {
+        if (run) {
+            body();
+        }
+    } catch (const ThreadAbandoned&) {
+        // The runtime went away under a waiting thread; the body has unwound.
+    }
+    body = nullptr;
+    Lock lock(mutex_);
+    thread->phase = VirtualThreadState::Phase::finished;
+    changed_.notify_all();
+}
+
+// Hands the baton to `thread` and waits until it waits again or ends.
+void VirtualScheduler::resumeThread(Lock& lock, VirtualThreadState& thread)
+{
+    const auto savedOwner = batonOwner_;
+    const int savedDepth = batonDepth_;
+    thread.phase = VirtualThreadState::Phase::running;
+    batonOwner_ = thread.id;
+    batonDepth_ = 1;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return thread.phase != VirtualThreadState::Phase::running; });
+    batonOwner_ = savedOwner;
+    batonDepth_ = savedDepth;
+}
+
+void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify)
+{
+    if (thread.waitingOn != nullptr) {
+        thread.waitingOn->waiter = nullptr;
+        thread.waitingOn = nullptr;
+    }
+    thread.phase = VirtualThreadState::Phase::ready;
+    thread.wokenByNotify = byNotify;
+    thread.readySequence = nextSequence_++;
+    ready_.emplace(thread.readySequence, ReadyItem{nullptr, {}, thread.self.lock()});
+}
+
+bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs)
+{
+    VirtualThreadState* thread = currentRuntimeThread;
+    if (thread == nullptr || thread->scheduler != this) {
+        runtimeFatal("only threads started by this VirtualRuntime may wait on its signals");
+    }
+    if (!CurrentQueues::empty()) {
+        runtimeFatal(fmt::format("thread '{}' waited while running a queue task", thread->name));
+    }
+    Lock lock(mutex_);
+    if (thread->abandoned) {
+        throw ThreadAbandoned{};
+    }
+    if (signal.notified) {
+        signal.notified = false;
+        return true;
+    }
+    if (deadlineNs && *deadlineNs <= clock_.monotonicNs()) {
+        return false;
+    }
+    if (signal.waiter != nullptr) {
+        runtimeFatal(fmt::format("thread '{}' waits on a signal another thread waits on", thread->name));
+    }
+    const uint64_t number = ++thread->waitNumber;
+    thread->phase = VirtualThreadState::Phase::waiting;
+    thread->waitingOn = &signal;
+    signal.waiter = thread;
+    if (deadlineNs) {
+        deadlines_.emplace(DeadlineKey{*deadlineNs, nextSequence_++}, [this, weak = thread->self, number] {
+            Lock timeoutLock(mutex_);
+            auto waiting = weak.lock();
+            if (waiting && waiting->phase == VirtualThreadState::Phase::waiting && waiting->waitNumber == number) {
+                makeThreadReady(*waiting, false);
+            }
+        });
+    }
+    changed_.notify_all();
+    const auto me = std::this_thread::get_id();
+    changed_.wait(lock, [&] { return thread->phase == VirtualThreadState::Phase::running && batonOwner_ == me; });
+    if (thread->abandoned) {
+        throw ThreadAbandoned{};
+    }
+    return thread->wokenByNotify;
+}
+
+void VirtualScheduler::notify(VirtualSignal& signal)
+{
+    Lock lock(mutex_);
+    if (signal.waiter != nullptr) {
+        makeThreadReady(*signal.waiter, true);
+    } else {
+        signal.notified = true;
+    }
+}
+
+void VirtualScheduler::join(VirtualThreadState& thread)
+{
+    Lock lock(mutex_);
+    if (thread.joined) {
+        return;
+    }
+    if (thread.phase != VirtualThreadState::Phase::finished) {
+        if (currentRuntimeThread == &thread) {
+            runtimeFatal(fmt::format("thread '{}' joined itself", thread.name));
+        }
+        acquireBaton(lock);
+        while (thread.phase == VirtualThreadState::Phase::ready) {
+            ready_.erase(thread.readySequence);
+            resumeThread(lock, thread);
+        }
+        releaseBaton();
+        if (thread.phase != VirtualThreadState::Phase::finished) {
+            runtimeFatal(fmt::format("joining thread '{}' while it waits for a deadline or a notify that nothing "
+                                     "sends; notify it after asking it to stop",
+                                     thread.name));
+        }
+    }
+    thread.joined = true;
+    lock.unlock();
+    if (thread.thread.joinable()) {
+        thread.thread.join();
+    }
+}
+
+// Called with the baton held at shutdown: every thread that has not ended is
+// resumed once more and unwinds (a waiting one through ThreadAbandoned, one
+// that never started skips its body).
+void VirtualScheduler::endThreads(Lock& lock)
+{
+    for (auto& thread : threads_) {
+        thread->abandoned = true;
+        if (thread->waitingOn != nullptr) {
+            thread->waitingOn->waiter = nullptr;
+            thread->waitingOn = nullptr;
+        }
+    }
+    for (auto& thread : threads_) {
+        while (thread->phase == VirtualThreadState::Phase::ready ||
+               thread->phase == VirtualThreadState::Phase::waiting) {
+            resumeThread(lock, *thread);
+        }
+    }
+    threads_.clear();
+}
+
+} // namespace orvane

@@ -1,0 +1,272 @@
+#include "platform/runtime/VirtualRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What ran, when (virtual seconds since the runtime started).
+struct Event {
+    std::string what;
+    uint64_t atMs = 0;
+    bool operator==(const Event&) const = default;
+};
+
+class VirtualRuntimeTest : public ::testing::Test {
+protected:
+    void record(const std::string& what)
+    {
+        events.push_back({what, (runtime.clock().monotonicNs() - start) / 1'000'000});
+    }
+
+    VirtualRuntime runtime;
+    const uint64_t start = runtime.clock().monotonicNs();
+    std::vector<Event> events;
+};
+
+TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealWaiting)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    auto c = runtime.makeQueue("c", QualityOfService::utility);
+    auto graceA = runtime.makeTimer(a);
+    auto graceC = runtime.makeTimer(c);
+    auto early = runtime.makeTimer(b);
+    graceA->setHandler([&] { record("a"); });
+    graceC->setHandler([&] { record("c"); });
+    early->setHandler([&] { record("b"); });
+    graceA->schedule(600s);
+    early->schedule(300s);
+    graceC->schedule(600s); // same deadline as graceA, scheduled later
+    c->asyncAfter(450s, [&] { record("c-after"); });
+
+    const auto realStart = std::chrono::steady_clock::now();
+    runtime.advance(600s - 1ms);
+    EXPECT_EQ(events, (std::vector<Event>{{"b", 300'000}, {"c-after", 450'000}}));
+    runtime.advance(1ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+
+    EXPECT_EQ(events, (std::vector<Event>{{"b", 300'000}, {"c-after", 450'000}, {"a", 600'000}, {"c", 600'000}}));
+    EXPECT_EQ(runtime.clock().monotonicNs() - start, 600'000'000'000u);
+}
+
+TEST_F(VirtualRuntimeTest, RunUntilIdleRunsTasksInPostOrderIncludingTasksPostedMeanwhile)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    a->async([&] {
+        record("a1");
+        b->async([&] { record("b2"); });
+        a->async([&] { record("a3"); });
+    });
+    b->async([&] { record("b1"); });
+    a->asyncAfter(0ms, [&] { record("a-now"); });
+    a->asyncAfter(1ms, [&] { record("a-later"); });
+
+    EXPECT_EQ(runtime.runUntilIdle(), 5u);
+    std::vector<std::string> order;
+    for (const auto& event : events) {
+        order.push_back(event.what);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a-now", "b2", "a3"}));
+    EXPECT_EQ(runtime.runUntilIdle(), 0u);
+}
+
+TEST_F(VirtualRuntimeTest, AsyncAfterRunsByDeadlineThenCallOrder)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    a->asyncAfter(20ms, [&] { record("a20"); });
+    b->asyncAfter(10ms, [&] { record("b10"); });
+    b->asyncAfter(20ms, [&] { record("b20"); });
+    a->asyncAfter(-5ms, [&] { record("a-negative"); });
+    a->asyncAfter(10ms, [&] {
+        record("a10");
+        a->asyncAfter(5ms, [&] { record("a15"); });
+        b->asyncAfter(0ms, [&] { record("b10-nested"); });
+    });
+
+    runtime.advance(1s);
+    EXPECT_EQ(events, (std::vector<Event>{{"a-negative", 0},
+                                          {"b10", 10},
+                                          {"a10", 10},
+                                          {"b10-nested", 10},
+                                          {"a15", 15},
+                                          {"a20", 20},
+                                          {"b20", 20}}));
+}
+
+TEST_F(VirtualRuntimeTest, CancelledTimerNeverFires)
+{
+    auto a = runtime.makeQueue("a");
+    auto timer = runtime.makeTimer(a);
+    timer->setHandler([&] { record("fired"); });
+    timer->schedule(10ms, 10ms);
+    runtime.advance(5ms);
+    timer->cancel();
+    timer->schedule(1ms); // ignored: cancel is final
+    runtime.advance(1s);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(timer->isCancelled());
+}
+
+// The fire is already waiting on queue a when a task of queue b, due at the
+// same instant and set up first, cancels the timer: the fire must be dropped.
+TEST_F(VirtualRuntimeTest, CancelFromAnotherQueueWinsOverADueFire)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    auto timer = runtime.makeTimer(a);
+    b->asyncAfter(100ms, [&] {
+        record("cancel");
+        timer->cancel();
+    });
+    timer->setHandler([&] { record("fired"); });
+    timer->schedule(100ms);
+    runtime.advance(1s);
+    EXPECT_EQ(events, (std::vector<Event>{{"cancel", 100}}));
+}
+
+TEST_F(VirtualRuntimeTest, RescheduleDropsAFireAlreadyWaitingOnTheQueue)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    auto timer = runtime.makeTimer(a);
+    b->asyncAfter(100ms, [&] { timer->schedule(50ms); });
+    timer->setHandler([&] { record("fired"); });
+    timer->schedule(100ms);
+    runtime.advance(1s);
+    EXPECT_EQ(events, (std::vector<Event>{{"fired", 150}}));
+}
+
+TEST_F(VirtualRuntimeTest, RepeatingTimerFiresOnItsGridAndCanCancelItselfFromItsHandler)
+{
+    auto a = runtime.makeQueue("a");
+    auto timer = runtime.makeTimer(a);
+    int fires = 0;
+    timer->setHandler([&, weak = std::weak_ptr<TimerSource>(timer)] {
+        record("tick");
+        EXPECT_TRUE(a->isCurrent());
+        if (++fires == 3) {
+            weak.lock()->cancel();
+        }
+    });
+    timer->schedule(15ms, 15ms, 3ms);
+    runtime.advance(1s);
+    EXPECT_EQ(events, (std::vector<Event>{{"tick", 15}, {"tick", 30}, {"tick", 45}}));
+}
+
+TEST_F(VirtualRuntimeTest, HandlerReschedulesItsOwnTimer)
+{
+    auto a = runtime.makeQueue("a");
+    auto timer = runtime.makeTimer(a);
+    std::chrono::milliseconds backoff = 100ms;
+    timer->setHandler([&, weak = std::weak_ptr<TimerSource>(timer)] {
+        record("retry");
+        backoff *= 2;
+        weak.lock()->schedule(backoff);
+    });
+    timer->schedule(backoff);
+    runtime.advance(1500ms);
+    EXPECT_EQ(events, (std::vector<Event>{{"retry", 100}, {"retry", 300}, {"retry", 700}, {"retry", 1500}}));
+}
+
+TEST_F(VirtualRuntimeTest, DroppedTimerStopsFiring)
+{
+    auto a = runtime.makeQueue("a");
+    auto timer = runtime.makeTimer(a);
+    timer->setHandler([&] { record("tick"); });
+    timer->schedule(10ms, 10ms);
+    runtime.advance(25ms);
+    timer.reset();
+    runtime.advance(1s);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(VirtualRuntimeTest, SyncOntoTheCurrentQueueRunsInline)
+{
+    auto a = runtime.makeQueue("a");
+    bool ran = false;
+    a->async([&] {
+        a->sync([&] {
+            EXPECT_TRUE(a->isCurrent());
+            ran = true;
+        });
+        EXPECT_TRUE(ran);
+    });
+    runtime.runUntilIdle();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(VirtualRuntimeTest, SyncFromOutsideRunsTheQueuesEarlierWorkFirstAndReturnsAValue)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    int counter = 0;
+    a->async([&] { ++counter; });
+    b->async([&] { record("b"); });
+    a->async([&] { ++counter; });
+
+    const int seen = a->sync([&] {
+        EXPECT_TRUE(a->isCurrent());
+        EXPECT_FALSE(b->isCurrent());
+        return counter;
+    });
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(events.empty()); // b's work is not run by a sync onto a
+    EXPECT_FALSE(a->isCurrent());
+    runtime.runUntilIdle();
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(VirtualRuntimeTest, SyncFromATaskOfAnotherQueueKeepsBothCurrent)
+{
+    auto a = runtime.makeQueue("a");
+    auto b = runtime.makeQueue("b");
+    a->async([&] {
+        b->sync([&] {
+            EXPECT_TRUE(a->isCurrent());
+            EXPECT_TRUE(b->isCurrent());
+            a->sync([&] { record("nested"); }); // inline: a is held by this thread
+        });
+    });
+    runtime.runUntilIdle();
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(VirtualRuntimeTest, WallClockMovesWithVirtualTimeAndCanBePlaced)
+{
+    const int64_t wall = runtime.clock().wallMs();
+    EXPECT_EQ(wall, VirtualClock::defaultStartWallMs);
+    runtime.advance(2500ms);
+    EXPECT_EQ(runtime.clock().wallMs(), wall + 2500);
+    EXPECT_DOUBLE_EQ(runtime.clock().uptimeSeconds(), 1002.5);
+    runtime.setWallMs(86'400'000);
+    runtime.advance(1s);
+    EXPECT_EQ(runtime.clock().wallMs(), 86'401'000);
+    EXPECT_EQ(runtime.clock().now(), std::chrono::system_clock::time_point(86'401'000ms));
+}
+
+TEST_F(VirtualRuntimeTest, TasksPostedAfterTheRuntimeIsGoneAreDropped)
+{
+    std::shared_ptr<SerialQueue> survivor;
+    auto counter = std::make_shared<int>(0);
+    {
+        VirtualRuntime shortLived;
+        survivor = shortLived.makeQueue("survivor");
+        survivor->async([counter] { ++*counter; });
+    }
+    survivor->async([counter] { ++*counter; });
+    EXPECT_EQ(*counter, 0);
+    EXPECT_EQ(counter.use_count(), 1); // discarded tasks released their captures
+}
+
+} // namespace
+} // namespace orvane
