@@ -1,0 +1,21 @@
+#include "core/protocol/AudioFramePacket.h"
+
+namespace orvane {
+
+Bytes AudioFramePacket::serialize() const {
+    Bytes out;
+    out.reserve(AudioPacketHeader::byteSize + data.size());
+    const Bytes head = header.serialize();
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::optional<AudioFramePacket> AudioFramePacket::deserialize(ByteView bytes) {
+    auto header = AudioPacketHeader::deserialize(bytes);
+    if (!header) return std::nullopt;
+    auto frame = bytes.subspan(AudioPacketHeader::byteSize);
+    return AudioFramePacket{.header = *header, .data = Bytes(frame.begin(), frame.end())};
+}
+
+}  // namespace orvane
