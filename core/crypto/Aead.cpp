@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/crypto/CryptoFailure.h"
+#include "core/crypto/SecureMemory.h"
 
 namespace orvane {
 namespace {
@@ -80,7 +81,7 @@ Aead::Aead(AeadAlgorithm algorithm, ByteView key) : algorithm_(algorithm) {
     std::memcpy(key_.data(), key.data(), keySize);
 }
 
-Aead::~Aead() { OPENSSL_cleanse(key_.data(), key_.size()); }
+Aead::~Aead() { secureZero(key_); }
 
 std::expected<void, AeadError> Aead::sealInto(ByteView nonce, ByteView associatedData, ByteView plaintext,
                                               std::span<uint8_t> out) const {

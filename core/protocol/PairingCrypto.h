@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/common/Bytes.h"
+#include "core/crypto/Aead.h"
 #include "core/protocol/PacketHeader.h"
 
 namespace orvane {
@@ -66,7 +67,7 @@ public:
     static std::expected<PairingCrypto, PairingCryptoError> make(std::string_view secretKeyBase64,
                                                                  ByteView sessionSalt);
 
-    const SessionKey& sessionKey() const { return sessionKey_; }
+    const SessionKey& sessionKey() const { return aead_.key(); }
 
     // --- Sealing. The four header values must be those the receiver will see.
 
@@ -93,7 +94,7 @@ public:
     // Seals buffer[offset, end) in place and appends the tag, so a datagram
     // built as header + plaintext becomes header + sealed payload without a
     // copy. offset > buffer.size() is a programming error. On failure the
-    // buffer is left as it was.
+    // buffer keeps its length but the bytes from `offset` on are unspecified.
     std::expected<void, PairingCryptoError> sealInPlace(Bytes& buffer, size_t offset, PacketChannel channel,
                                                         uint32_t sequence, uint8_t epoch,
                                                         bool isHostToClient) const;
@@ -150,9 +151,9 @@ public:
                                       std::string_view deviceName, int64_t timestampMs, ByteView hmac);
 
 private:
-    explicit PairingCrypto(const SessionKey& key) : sessionKey_(key) {}
+    explicit PairingCrypto(const SessionKey& key) : aead_(AeadAlgorithm::chacha20Poly1305, key) {}
 
-    SessionKey sessionKey_{};
+    Aead aead_;  // ChaCha20-Poly1305 under the session key
 };
 
 }  // namespace orvane
