@@ -28,10 +28,11 @@ CurrentQueues::Scope::~Scope() { currentQueueStack.pop_back(); }
 void setCurrentThreadName(std::string_view name)
 {
     constexpr std::size_t linuxLimit = 15;
-    if (name.size() > linuxLimit) {
-        name = name.substr(name.size() - linuxLimit);
+    const auto lastDot = name.rfind('.');
+    if (lastDot != std::string_view::npos && lastDot + 1 < name.size()) {
+        name = name.substr(lastDot + 1);
     }
-    pthread_setname_np(pthread_self(), std::string(name).c_str());
+    pthread_setname_np(pthread_self(), std::string(name.substr(0, linuxLimit)).c_str());
 }
 
 } // namespace orvane

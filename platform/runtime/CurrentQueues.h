@@ -23,8 +23,9 @@ public:
     };
 };
 
-// Names the calling thread for debuggers and `top -H`; Linux keeps 15
-// characters, so a dotted label keeps its most specific end.
+// Names the calling thread for debuggers and `top -H`. Linux keeps 15
+// characters, so a dotted label is cut to its last part
+// ("com.vardel.orvane.control" names the thread "control").
 void setCurrentThreadName(std::string_view name);
 
 } // namespace orvane

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/runtime/Runtime.h"
-#include "platform/runtime/SystemClock.h"
 
 namespace orvane {
 
@@ -40,7 +39,6 @@ public:
     std::shared_ptr<ThreadSignal> makeSignal() override;
 
 private:
-    std::shared_ptr<SystemClock> clock_;
     std::shared_ptr<DeadlineThread> deadlines_;
     std::shared_ptr<ThreadQueueRegistry> queues_;
     std::shared_ptr<SerialQueue> mainQueue_;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -266,6 +271,137 @@ TEST_F(VirtualRuntimeTest, TasksPostedAfterTheRuntimeIsGoneAreDropped)
     survivor->async([counter] { ++*counter; });
     EXPECT_EQ(*counter, 0);
     EXPECT_EQ(counter.use_count(), 1); // discarded tasks released their captures
+}
+
+TEST_F(VirtualRuntimeTest, SyncFromAnotherThreadRunsWhileTheDriverIsIdle)
+{
+    auto a = runtime.makeQueue("a");
+    int value = 0;
+    a->async([&] { value = 41; });
+    int seen = 0;
+    std::thread other([&] { seen = a->sync([&] { return ++value; }); });
+    other.join();
+    EXPECT_EQ(seen, 42);
+}
+
+// A pacer written as a runtime thread: it sends one queued frame every 10 ms
+// and otherwise waits on its signal. Virtual time drives it exactly.
+class VirtualPacerTest : public VirtualRuntimeTest {
+protected:
+    void startPacer()
+    {
+        pacer = runtime.startThread("Orvane.TestPacer", [this] {
+            uint64_t nextSendNs = 0;
+            while (true) {
+                std::optional<uint64_t> wakeAtNs;
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopped) {
+                        return;
+                    }
+                    const uint64_t now = runtime.clock().monotonicNs();
+                    if (!frames.empty() && now >= nextSendNs) {
+                        record(frames.front());
+                        frames.pop_front();
+                        nextSendNs = now + 10'000'000;
+                    }
+                    if (!frames.empty()) {
+                        wakeAtNs = std::max(nextSendNs, now);
+                    }
+                }
+                if (wakeAtNs) {
+                    signal->waitUntil(*wakeAtNs);
+                } else {
+                    signal->wait();
+                }
+            }
+        });
+    }
+    void enqueue(std::vector<std::string> more)
+    {
+        {
+            std::lock_guard lock(mutex);
+            frames.insert(frames.end(), more.begin(), more.end());
+        }
+        signal->notify();
+    }
+    void stopPacer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        signal->notify();
+        pacer->join();
+    }
+
+    std::shared_ptr<ThreadSignal> signal = runtime.makeSignal();
+    std::mutex mutex;
+    std::deque<std::string> frames;
+    bool stopped = false;
+    std::unique_ptr<RuntimeThread> pacer;
+};
+
+TEST_F(VirtualPacerTest, PacerThreadRunsOnVirtualTime)
+{
+    auto producer = runtime.makeQueue("producer");
+    startPacer();
+    producer->asyncAfter(5ms, [&] { enqueue({"f1", "f2", "f3"}); });
+    producer->asyncAfter(18ms, [&] { enqueue({"f4"}); });
+    runtime.advance(100ms);
+    EXPECT_EQ(events, (std::vector<Event>{{"f1", 5}, {"f2", 15}, {"f3", 25}, {"f4", 35}}));
+    stopPacer();
+    EXPECT_EQ(pacer->name(), "Orvane.TestPacer");
+}
+
+TEST_F(VirtualPacerTest, ThreadStartedFromATaskRunsInSequenceOrder)
+{
+    auto queue = runtime.makeQueue("q");
+    queue->async([&] {
+        record("task1");
+        startPacer();
+        enqueue({"frame"});
+        queue->async([&] { record("task2"); });
+    });
+    runtime.runUntilIdle();
+    EXPECT_EQ(events, (std::vector<Event>{{"task1", 0}, {"frame", 0}, {"task2", 0}}));
+    stopPacer();
+}
+
+TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline)
+{
+    auto signal = runtime.makeSignal();
+    auto queue = runtime.makeQueue("q");
+    auto thread = runtime.startThread("waiter", [&] {
+        record(signal->waitFor(50ms) ? "notified" : "timed out");
+        record(signal->waitFor(50ms) ? "notified" : "timed out");
+    });
+    queue->asyncAfter(20ms, [&] { signal->notify(); });
+    runtime.advance(1s);
+    thread->join();
+    EXPECT_EQ(events, (std::vector<Event>{{"notified", 20}, {"timed out", 70}}));
+}
+
+TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread)
+{
+    bool unwound = false;
+    std::unique_ptr<RuntimeThread> thread;
+    {
+        VirtualRuntime runtime;
+        auto signal = runtime.makeSignal();
+        thread = runtime.startThread("forever", [&unwound, signal] {
+            struct MarkUnwound {
+                bool& flag;
+                ~MarkUnwound() { flag = true; }
+            } mark{unwound};
+            signal->wait();
+            ADD_FAILURE() << "the wait must not return normally";
+        });
+        runtime.runUntilIdle();
+        EXPECT_FALSE(unwound);
+    }
+    EXPECT_TRUE(unwound);
+    thread->join();
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#include "platform/runtime/CondVarSignal.h"
+
+#include <limits>
+
+#include "platform/runtime/DeadlineScheduler.h"
+#include "platform/runtime/SystemClock.h"
+
+namespace orvane {
+
+void CondVarSignal::notify()
+{
+    std::lock_guard lock(mutex_);
+    notified_ = true;
+    changed_.notify_one();
+}
+
+void CondVarSignal::wait()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return notified_; });
+    notified_ = false;
+}
+
+bool CondVarSignal::waitUntil(uint64_t deadlineNs)
+{
+    if (deadlineNs > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        wait();
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::nanoseconds(static_cast<int64_t>(deadlineNs))));
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_until(lock, deadline, [&] { return notified_; })) {
+        return false;
+    }
+    notified_ = false;
+    return true;
+}
+
+bool CondVarSignal::waitFor(std::chrono::nanoseconds timeout)
+{
+    return waitUntil(deadlineAfter(SystemClock(), timeout));
+}
+
+} // namespace orvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/runtime/DeadlineScheduler.h"
+#include "platform/runtime/SystemClock.h"
+
+namespace orvane {
+
+// ThreadRuntime's DeadlineScheduler: one thread sleeping on a condition
+// variable until the earliest deadline on the system clock, then running every
+// due action in (deadline, insertion) order.
+class DeadlineThread final : public DeadlineScheduler {
+public:
+    DeadlineThread();
+    ~DeadlineThread() override;
+
+    DeadlineThread(const DeadlineThread&) = delete;
+    DeadlineThread& operator=(const DeadlineThread&) = delete;
+
+    const Clock& clock() const override { return clock_; }
+    void at(uint64_t deadlineNs, std::function<void()> action) override;
+
+    // Drops pending actions and joins the thread; later actions are dropped.
+    void stop();
+
+private:
+    using DeadlineKey = std::pair<uint64_t, uint64_t>; // (deadline, insertion number)
+
+    void run();
+
+    SystemClock clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<DeadlineKey, std::function<void()>> actions_;
+    uint64_t nextNumber_ = 0;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+} // namespace orvane

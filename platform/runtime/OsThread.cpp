@@ -1,0 +1,34 @@
+#include "platform/runtime/OsThread.h"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "platform/runtime/CurrentQueues.h"
+#include "platform/runtime/RuntimeFatal.h"
+
+namespace orvane {
+
+OsThread::OsThread(std::string name, std::function<void()> body) : name_(std::move(name))
+{
+    thread_ = std::thread([name = name_, body = std::move(body)] {
+        setCurrentThreadName(name);
+        body();
+    });
+}
+
+OsThread::~OsThread() { join(); }
+
+void OsThread::join()
+{
+    std::lock_guard lock(joinMutex_);
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        runtimeFatal(fmt::format("thread '{}' joined itself", name_));
+    }
+    thread_.join();
+}
+
+} // namespace orvane

@@ -1,0 +1,92 @@
+#include "platform/runtime/ThreadQueueWorker.h"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "platform/runtime/CurrentQueues.h"
+#include "platform/runtime/RuntimeFatal.h"
+
+namespace orvane {
+
+ThreadQueueWorker::ThreadQueueWorker(std::string label) : label_(std::move(label))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+ThreadQueueWorker::~ThreadQueueWorker()
+{
+    stop();
+    join();
+}
+
+bool ThreadQueueWorker::post(SerialQueue::Task task)
+{
+    std::unique_lock lock(mutex_);
+    if (stopping_ || exited_) {
+        lock.unlock();
+        return false;
+    }
+    tasks_.push_back(std::move(task));
+    changed_.notify_one();
+    return true;
+}
+
+void ThreadQueueWorker::release()
+{
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_one();
+}
+
+void ThreadQueueWorker::stop()
+{
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_one();
+}
+
+bool ThreadQueueWorker::hasExited() const
+{
+    std::lock_guard lock(mutex_);
+    return exited_;
+}
+
+void ThreadQueueWorker::join()
+{
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        runtimeFatal(fmt::format("queue '{}' waited for its own thread to end (runtime destroyed from its task?)",
+                                 label_));
+    }
+    thread_.join();
+}
+
+void ThreadQueueWorker::run()
+{
+    setCurrentThreadName(label_);
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || released_ || !tasks_.empty(); });
+        if (stopping_ || tasks_.empty()) {
+            break;
+        }
+        SerialQueue::Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        {
+            CurrentQueues::Scope scope(this);
+            task();
+        }
+        task = nullptr; // captures are released before the lock is taken again
+        lock.lock();
+    }
+    auto discarded = std::move(tasks_);
+    tasks_.clear();
+    exited_ = true;
+    lock.unlock();
+}
+
+} // namespace orvane

@@ -1,0 +1,53 @@
+#include "platform/runtime/ThreadRuntime.h"
+
+#include <utility>
+
+#include "platform/runtime/CondVarSignal.h"
+#include "platform/runtime/DeadlineThread.h"
+#include "platform/runtime/OsThread.h"
+#include "platform/runtime/RuntimeFatal.h"
+#include "platform/runtime/RuntimeTimer.h"
+#include "platform/runtime/ThreadQueue.h"
+#include "platform/runtime/ThreadQueueRegistry.h"
+
+namespace orvane {
+
+ThreadRuntime::ThreadRuntime()
+    : deadlines_(std::make_shared<DeadlineThread>()), queues_(std::make_shared<ThreadQueueRegistry>()),
+      mainQueue_(makeQueue("main", QualityOfService::userInteractive))
+{
+}
+
+// Deadlines stop first so that nothing is posted to queues being stopped.
+ThreadRuntime::~ThreadRuntime()
+{
+    deadlines_->stop();
+    queues_->shutdown();
+}
+
+const Clock& ThreadRuntime::clock() const { return deadlines_->clock(); }
+
+std::shared_ptr<SerialQueue> ThreadRuntime::mainQueue() { return mainQueue_; }
+
+std::shared_ptr<SerialQueue> ThreadRuntime::makeQueue(std::string label, QualityOfService qos)
+{
+    auto worker = queues_->start(label);
+    return std::make_shared<ThreadQueue>(std::move(worker), deadlines_, std::move(label), qos);
+}
+
+std::shared_ptr<TimerSource> ThreadRuntime::makeTimer(std::shared_ptr<SerialQueue> queue)
+{
+    if (!queue) {
+        runtimeFatal("makeTimer() needs a queue");
+    }
+    return std::make_shared<RuntimeTimer>(std::move(queue), deadlines_);
+}
+
+std::unique_ptr<RuntimeThread> ThreadRuntime::startThread(std::string name, std::function<void()> body)
+{
+    return std::make_unique<OsThread>(std::move(name), std::move(body));
+}
+
+std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(); }
+
+} // namespace orvane
