@@ -1,0 +1,145 @@
+#include "core/protocol/ControlFraming.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/common/ByteOrder.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr size_t lengthWordSize = 4;
+constexpr size_t sealedPrefixSize = 5;  // sequence (4) + epoch (1)
+
+std::unexpected<ControlFramingError> failure(WireError error) {
+    return std::unexpected(ControlFramingError{std::move(error)});
+}
+
+int64_t effectiveLimit(int64_t maxFrameBytes) { return std::max<int64_t>(maxFrameBytes, 1); }
+
+bool sizeInvalid(uint64_t length, int64_t limit) { return length == 0 || length > static_cast<uint64_t>(limit); }
+
+void dropFrame(Bytes& buffer, size_t frameSize) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(frameSize));
+}
+
+// Opens the sealed frame at the front of `buffer` (whole, body length L) and
+// runs the caller's sequence check on it.
+std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buffer, uint32_t length,
+                                                                const PairingCrypto* crypto, bool isHostToClient,
+                                                                const ControlFraming::SequenceCheck& acceptSequence) {
+    if (!crypto) return failure(ControlFraming::missingSessionKeyError());
+    if (length < ControlFraming::minimumEncryptedPayloadLength) return failure(ControlFraming::tooShortError(length));
+    const uint8_t* body = buffer.data() + lengthWordSize;
+    const uint32_t sequence = loadBigEndianUInt32(body);
+    const uint8_t epoch = body[4];
+    const ByteView sealed(body + sealedPrefixSize, length - sealedPrefixSize);
+    auto opened = crypto->open(sealed, PacketChannel::control, sequence, epoch, isHostToClient);
+    if (!opened) return std::unexpected(ControlFramingError{opened.error()});
+    if (acceptSequence && !acceptSequence(epoch, sequence)) {
+        return failure(ControlFraming::replayedError(epoch, sequence));
+    }
+    return toString(*opened);
+}
+
+}  // namespace
+
+std::string ControlFramingError::description() const {
+    struct Describe {
+        std::string operator()(const WireError& e) const { return e.description; }
+        std::string operator()(PairingCryptoError e) const { return std::string(message(e)); }
+        std::string operator()(const json::DecodingError& e) const {
+            return fmt::format("{}: {}", json::kindName(e.kind), e.description);
+        }
+        std::string operator()(const json::EncodingError& e) const { return e.description; }
+    };
+    return std::visit(Describe{}, cause);
+}
+
+WireError ControlFraming::sizeInvalidError(uint64_t length, int64_t limit) {
+    return {std::string(errorDomain), frameSizeInvalid,
+            fmt::format("Control frame size invalid ({} bytes, limit {})", length, limit)};
+}
+
+WireError ControlFraming::plaintextRejectedError() {
+    return {std::string(errorDomain), plaintextRejected,
+            "Plaintext control frame rejected: session negotiated Control AEAD v2"};
+}
+
+WireError ControlFraming::missingSessionKeyError() {
+    return {std::string(errorDomain), missingSessionKey, "Encrypted control frame received without a session key"};
+}
+
+WireError ControlFraming::tooShortError(uint32_t length) {
+    return {std::string(errorDomain), encryptedFrameTooShort,
+            fmt::format("Encrypted control frame too short ({} bytes)", length)};
+}
+
+WireError ControlFraming::replayedError(uint8_t epoch, uint32_t sequence) {
+    return {std::string(errorDomain), replayedFrame,
+            fmt::format("Replayed control frame (epoch {}, sequence {})", epoch, sequence)};
+}
+
+ControlFraming::Result ControlFraming::encodePlainPayload(std::string_view jsonText) {
+    if (jsonText.size() > maxBodyLength) return failure(sizeInvalidError(jsonText.size(), maxBodyLength));
+    Bytes frame;
+    frame.reserve(lengthWordSize + jsonText.size());
+    appendBigEndian(frame, static_cast<uint32_t>(jsonText.size()));
+    frame.insert(frame.end(), jsonText.begin(), jsonText.end());
+    return frame;
+}
+
+ControlFraming::Result ControlFraming::encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto,
+                                                              uint32_t sequence, uint8_t epoch,
+                                                              bool isHostToClient) {
+    const uint64_t length = uint64_t{plaintext.size()} + minimumEncryptedPayloadLength;
+    if (length > maxBodyLength) return failure(sizeInvalidError(length, maxBodyLength));
+    Bytes frame;
+    frame.reserve(lengthWordSize + length);
+    appendBigEndian(frame, static_cast<uint32_t>(length) | encryptedLengthFlag);
+    appendBigEndian(frame, sequence);
+    frame.push_back(epoch);
+    auto sealed = crypto.sealAppending(plaintext, PacketChannel::control, sequence, epoch, isHostToClient, frame);
+    if (!sealed) return std::unexpected(ControlFramingError{sealed.error()});
+    return frame;
+}
+
+ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes,
+                                                           const PairingCrypto* crypto, bool isHostToClient,
+                                                           bool requireEncrypted,
+                                                           const SequenceCheck& acceptSequence) {
+    const int64_t limit = effectiveLimit(maxFrameBytes);
+    if (buffer.size() < lengthWordSize) return std::nullopt;
+    const uint32_t word = loadBigEndianUInt32(buffer.data());
+    const bool sealed = (word & encryptedLengthFlag) != 0;
+    const uint32_t length = word & maxBodyLength;
+    if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
+    if (requireEncrypted && !sealed) return failure(plaintextRejectedError());
+    if (buffer.size() - lengthWordSize < length) return std::nullopt;
+
+    std::string text;
+    if (sealed) {
+        auto opened = openSealedFrame(buffer, length, crypto, isHostToClient, acceptSequence);
+        if (!opened) return std::unexpected(opened.error());
+        text = std::move(*opened);
+    } else {
+        text = toString(ByteView(buffer).subspan(lengthWordSize, length));
+    }
+    dropFrame(buffer, lengthWordSize + length);
+    return text;
+}
+
+ControlFraming::NextText ControlFraming::takeNextPlainFrameText(Bytes& buffer, int64_t maxFrameBytes) {
+    const int64_t limit = effectiveLimit(maxFrameBytes);
+    if (buffer.size() < lengthWordSize) return std::nullopt;
+    const uint32_t length = loadBigEndianUInt32(buffer.data());
+    if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
+    if (buffer.size() - lengthWordSize < length) return std::nullopt;
+    std::string text = toString(ByteView(buffer).subspan(lengthWordSize, length));
+    dropFrame(buffer, lengthWordSize + length);
+    return text;
+}
+
+}  // namespace orvane

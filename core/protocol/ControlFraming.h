@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/common/Bytes.h"
+#include "core/protocol/JsonCoding.h"
+#include "core/protocol/PairingCrypto.h"
+#include "core/protocol/WireError.h"
+
+namespace orvane {
+
+// Why a control frame could not be built or taken off a stream: a framing
+// error of the "OrvaneCore" domain (codes -10 to -14), a seal that did not
+// open (passed on as the cipher reported it, never mapped to a framing code),
+// JSON text that is no control message, or a message that cannot be written.
+struct ControlFramingError {
+    std::variant<WireError, PairingCryptoError, json::DecodingError, json::EncodingError> cause;
+
+    // The framing error, or null when the cause is another layer's.
+    const WireError* wire() const { return std::get_if<WireError>(&cause); }
+    // The text a session puts behind "Control decode error: ".
+    std::string description() const;
+
+    friend bool operator==(const ControlFramingError&, const ControlFramingError&) = default;
+};
+
+// Cuts a control byte stream into frames and builds that stream. Each frame
+// is a big-endian UInt32 length word followed by the body:
+//
+//   plain:  N (top bit clear) | JSON text (N bytes)
+//   sealed: L | 0x80000000    | sequence (4) | epoch (1) | ciphertext + tag (L - 5)
+//
+// The sealed body is PairingCrypto::seal of the JSON text with channel
+// `control` and the very sequence, epoch and direction that the frame
+// carries, so a frame whose header was altered fails to open. L counts the
+// sequence and epoch but never the length word, and is at most 0x7FFFFFFF.
+//
+// Stateless: the receive buffer, the sealing counter, the receive limit and the
+// replay check belong to the caller and are passed in on every call. A frame
+// leaves the buffer only once it is decoded (or skipped by the lenient
+// decoder); a frame that raises a framing error or fails to open stays, and
+// the caller closes the connection. No frame's declared length is ever
+// reserved: the buffer grows only by the bytes the peer actually sent, and a
+// length above the receive limit is refused as soon as its word arrives.
+struct ControlFraming {
+    static constexpr uint32_t encryptedLengthFlag = 0x80000000;
+    // 4 (sequence) + 1 (epoch) + 16 (tag): a sealed empty text.
+    static constexpr uint32_t minimumEncryptedPayloadLength = 21;
+    // 128 MiB: the receive limit once a session is authenticated, and for
+    // transports that deliver whole messages.
+    static constexpr int64_t defaultMaxFrameBytes = 134217728;
+    // The receive limit a host applies until the peer has authenticated.
+    static constexpr int64_t preAuthMaxFrameBytes = 65536;
+    // Largest body a frame can declare without touching the sealed flag.
+    static constexpr uint32_t maxBodyLength = 0x7FFFFFFF;
+
+    static constexpr std::string_view errorDomain = "OrvaneCore";
+    static constexpr int frameSizeInvalid = -10;
+    static constexpr int plaintextRejected = -11;
+    static constexpr int missingSessionKey = -12;
+    static constexpr int encryptedFrameTooShort = -13;
+    static constexpr int replayedFrame = -14;
+
+    // Answers whether a sealed frame that opened may be accepted, given its
+    // (epoch, sequence); an empty function accepts everything. Called only
+    // after the frame opened, so forged frames never reach it.
+    using SequenceCheck = std::function<bool(uint8_t epoch, uint32_t sequence)>;
+
+    using Result = std::expected<Bytes, ControlFramingError>;
+    using NextText = std::expected<std::optional<std::string>, ControlFramingError>;
+
+    // --- Encoding. Nothing is checked against any receive limit; a body
+    // longer than maxBodyLength is refused with -10 rather than emitted.
+
+    // One plain frame around JSON text.
+    static Result encodePlainPayload(std::string_view jsonText);
+    // One sealed frame around plaintext bytes; sealing failures are passed on.
+    static Result encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto, uint32_t sequence,
+                                         uint8_t epoch, bool isHostToClient);
+
+    // --- Decoding, frame by frame. A limit below 1 acts as 1.
+
+    // Takes the next whole frame off the front of `buffer` and returns its
+    // JSON text (opened when sealed); nothing, with the buffer unchanged,
+    // while the frame is incomplete. In order: -10 for a body length of 0 or
+    // above the limit and -11 for a plain frame while sealed ones are required,
+    // both as soon as the length word is buffered; then, once the whole frame
+    // is buffered, -12 for a sealed frame without a key, -13 for a sealed body
+    // under 21 bytes, the cipher's error when it does not open, -14 when
+    // `acceptSequence` refuses it. Every error leaves the buffer unchanged.
+    // `isHostToClient` is the direction of the frames being received.
+    static NextText takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes, const PairingCrypto* crypto,
+                                      bool isHostToClient, bool requireEncrypted,
+                                      const SequenceCheck& acceptSequence);
+
+    // The strict framing step: plain frames only. The length word is read
+    // whole, so under any limit below 2^31 a sealed frame is refused with -10
+    // naming its length word including the top bit.
+    static NextText takeNextPlainFrameText(Bytes& buffer, int64_t maxFrameBytes);
+
+    // The framing errors, with their exact descriptions.
+    static WireError sizeInvalidError(uint64_t length, int64_t limit);
+    static WireError plaintextRejectedError();
+    static WireError missingSessionKeyError();
+    static WireError tooShortError(uint32_t length);
+    static WireError replayedError(uint8_t epoch, uint32_t sequence);
+};
+
+}  // namespace orvane
