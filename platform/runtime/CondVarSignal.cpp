@@ -1,7 +1,5 @@
 #include "platform/runtime/CondVarSignal.h"
 
-#include <limits>
-
 #include "platform/runtime/DeadlineScheduler.h"
 #include "platform/runtime/SystemClock.h"
 
@@ -23,14 +21,13 @@ void CondVarSignal::wait()
 
 bool CondVarSignal::waitUntil(uint64_t deadlineNs)
 {
-    if (deadlineNs > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    const auto deadline = SystemClock::steadyTimePoint(deadlineNs);
+    if (!deadline) {
         wait();
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::nanoseconds(static_cast<int64_t>(deadlineNs))));
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, deadline, [&] { return notified_; })) {
+    if (!changed_.wait_until(lock, *deadline, [&] { return notified_; })) {
         return false;
     }
     notified_ = false;

@@ -1,27 +1,11 @@
 #include "platform/runtime/DeadlineThread.h"
 
-#include <chrono>
-#include <limits>
 #include <vector>
 
 #include "platform/runtime/CurrentQueues.h"
 #include "platform/runtime/RuntimeFatal.h"
 
 namespace orvane {
-
-namespace {
-
-// steady_clock counts signed nanoseconds; a later deadline (a saturated
-// "never") is waited for without a time-out.
-constexpr uint64_t latestWaitableNs = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-
-std::chrono::steady_clock::time_point steadyTimePoint(uint64_t monotonicNs)
-{
-    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::nanoseconds(static_cast<int64_t>(monotonicNs))));
-}
-
-} // namespace
 
 DeadlineThread::DeadlineThread()
 {
@@ -72,10 +56,10 @@ void DeadlineThread::run()
         const uint64_t next = actions_.begin()->first.first;
         const uint64_t now = clock_.monotonicNs();
         if (next > now) {
-            if (next > latestWaitableNs) {
-                changed_.wait(lock);
+            if (const auto wakeAt = SystemClock::steadyTimePoint(next)) {
+                changed_.wait_until(lock, *wakeAt);
             } else {
-                changed_.wait_until(lock, steadyTimePoint(next));
+                changed_.wait(lock);
             }
             continue;
         }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "platform/runtime/Clock.h"
 
 namespace orvane {
@@ -12,6 +15,11 @@ class SystemClock final : public Clock {
 public:
     uint64_t monotonicNs() const override;
     int64_t wallMs() const override;
+
+    // A monotonicNs() deadline as a steady_clock time point, for waiting on a
+    // condition variable; nullopt for a deadline too far to represent (a
+    // saturated "never"), which is waited for without a time-out.
+    static std::optional<std::chrono::steady_clock::time_point> steadyTimePoint(uint64_t deadlineNs);
 };
 
 } // namespace orvane

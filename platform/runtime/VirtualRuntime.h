@@ -24,7 +24,9 @@ class VirtualScheduler;
 //   inside the queue's tasks.
 // - Deadlines (asyncAfter, timer fires, thread waits) are reached in deadline
 //   order; equal deadlines in the order they were set. Reaching a deadline
-//   makes its work ready, then all ready work runs before the next deadline.
+//   makes its work ready behind the work already ready; all ready work runs
+//   before time moves to the next deadline. A deadline that is already due
+//   (asyncAfter(0)) is reached before the next ready task runs.
 // - Virtual time moves only in advance(); leeway is ignored (fires are exact).
 //
 // sync(task) onto a queue from outside it runs, on the calling thread, the

@@ -404,5 +404,25 @@ TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread)
     thread->join();
 }
 
+TEST(VirtualRuntimeMisuseTest, WaitingFromAQueueTaskOrDrivingFromInsideAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            VirtualRuntime runtime;
+            auto signal = runtime.makeSignal();
+            runtime.makeQueue("q")->async([&] { signal->waitFor(1ms); });
+            runtime.runUntilIdle();
+        },
+        "only threads started by this VirtualRuntime may wait");
+    EXPECT_DEATH(
+        {
+            VirtualRuntime runtime;
+            runtime.makeQueue("q")->async([&] { runtime.advance(1s); });
+            runtime.runUntilIdle();
+        },
+        "called from inside the runtime's own work");
+}
+
 } // namespace
 } // namespace orvane
