@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/protocol/JsonCoding.h"
+
+namespace orvane {
+
+// One display of the Mac as the host lists it in `welcome` and `displayList`.
+// Its identity in lists is displayID. Values are stored as given.
+struct DisplayInfo {
+    uint32_t displayID = 0;
+    std::string name;
+    int64_t width = 0;   // pixels
+    int64_t height = 0;  // pixels
+    double scaleFactor = 1.0;  // 2.0 for a high-density mode
+    double refreshRate = 0;    // hertz
+    bool isMain = false;
+    bool isVirtual = false;  // the host's own virtual display
+    std::optional<double> originX;  // global desktop coordinates, points
+    std::optional<double> originY;
+
+    friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
+};
+
+namespace json {
+
+template <>
+struct JsonCoder<DisplayInfo> {
+    static Json encode(const DisplayInfo& display);
+    static Decoded<DisplayInfo> decode(const Json& json);
+};
+
+}  // namespace json
+
+}  // namespace orvane
