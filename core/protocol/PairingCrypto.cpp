@@ -145,20 +145,19 @@ std::expected<void, PairingCryptoError> PairingCrypto::sealInto(ByteView plainte
 std::expected<Bytes, PairingCryptoError> PairingCrypto::seal(ByteView plaintext, PacketChannel channel,
                                                              uint32_t sequence, uint8_t epoch,
                                                              bool isHostToClient) const {
-    Bytes out(plaintext.size() + tagSize);
-    auto sealed = sealInto(plaintext, out, channel, sequence, epoch, isHostToClient);
-    if (!sealed) return std::unexpected(sealed.error());
-    return out;
+    const SealContext context = sealContext(channel, sequence, epoch, isHostToClient);
+    auto sealed = aead_.seal(context.nonce, context.associatedData, plaintext);
+    if (!sealed) return std::unexpected(fromAead(sealed.error()));
+    return std::move(*sealed);
 }
 
 std::expected<void, PairingCryptoError> PairingCrypto::sealAppending(ByteView plaintext, PacketChannel channel,
                                                                      uint32_t sequence, uint8_t epoch,
                                                                      bool isHostToClient, Bytes& to) const {
-    const size_t start = to.size();
-    to.resize(start + plaintext.size() + tagSize);
-    auto sealed = sealInto(plaintext, std::span<uint8_t>(to).subspan(start), channel, sequence, epoch, isHostToClient);
-    if (!sealed) to.resize(start);
-    return sealed;
+    const SealContext context = sealContext(channel, sequence, epoch, isHostToClient);
+    auto sealed = aead_.sealAppending(context.nonce, context.associatedData, plaintext, to);
+    if (!sealed) return std::unexpected(fromAead(sealed.error()));
+    return {};
 }
 
 std::expected<void, PairingCryptoError> PairingCrypto::sealInPlace(Bytes& buffer, size_t offset,
@@ -174,7 +173,6 @@ std::expected<void, PairingCryptoError> PairingCrypto::sealInPlace(Bytes& buffer
 std::expected<size_t, PairingCryptoError> PairingCrypto::openInto(ByteView ciphertextAndTag, std::span<uint8_t> out,
                                                                   PacketChannel channel, uint32_t sequence,
                                                                   uint8_t epoch, bool isHostToClient) const {
-    if (ciphertextAndTag.size() < tagSize) return std::unexpected(PairingCryptoError::invalidCiphertext);
     const SealContext context = sealContext(channel, sequence, epoch, isHostToClient);
     auto opened = aead_.openInto(context.nonce, context.associatedData, ciphertextAndTag, out);
     if (!opened) return std::unexpected(fromAead(opened.error()));
@@ -184,11 +182,10 @@ std::expected<size_t, PairingCryptoError> PairingCrypto::openInto(ByteView ciphe
 std::expected<Bytes, PairingCryptoError> PairingCrypto::open(ByteView ciphertextAndTag, PacketChannel channel,
                                                              uint32_t sequence, uint8_t epoch,
                                                              bool isHostToClient) const {
-    if (ciphertextAndTag.size() < tagSize) return std::unexpected(PairingCryptoError::invalidCiphertext);
-    Bytes out(ciphertextAndTag.size() - tagSize);
-    auto opened = openInto(ciphertextAndTag, out, channel, sequence, epoch, isHostToClient);
-    if (!opened) return std::unexpected(opened.error());
-    return out;
+    const SealContext context = sealContext(channel, sequence, epoch, isHostToClient);
+    auto opened = aead_.open(context.nonce, context.associatedData, ciphertextAndTag);
+    if (!opened) return std::unexpected(fromAead(opened.error()));
+    return std::move(*opened);
 }
 
 std::expected<Bytes, PairingCryptoError> PairingCrypto::open(ByteView buffer, long long offset, PacketChannel channel,
