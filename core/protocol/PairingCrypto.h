@@ -19,7 +19,8 @@ namespace orvane {
 enum class PairingCryptoError {
     invalidSecretKey,       // secret is not strict base64 or decodes to fewer than 16 bytes
     invalidCiphertext,      // fewer than 16 sealed bytes (no room for the tag), or a bad offset
-    invalidNonce,           // the 12-byte nonce could not be formed
+    invalidNonce,           // the 12-byte nonce could not be formed (kept for the wire's error
+                            // texts; every header value forms one, so nothing here yields it)
     authenticationFailure,  // the tag did not verify: wrong key, altered bytes or header values
     cipherFailure,          // the cipher library failed (out of memory and the like)
 };
