@@ -1,0 +1,227 @@
+#include "core/protocol/PersistentHandshakeNonceStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/common/Base64.h"
+#include "core/protocol/JsonCoding.h"
+#include "platform/store/AtomicFile.h"
+
+namespace orvane {
+
+using NonceEntry = PersistentHandshakeNonceStore::Entry;
+
+namespace json {
+
+template <>
+struct JsonCoder<NonceEntry> {
+    static Json encode(const NonceEntry& entry) {
+        return ObjectWriter().field("nonce", entry.nonce).field("seenAtMs", entry.seenAtMs).take();
+    }
+    static Decoded<NonceEntry> decode(const Json& value) {
+        ObjectReader reader(value);
+        NonceEntry entry{
+            .nonce = reader.required<std::string>("nonce"),
+            .seenAtMs = reader.required<int64_t>("seenAtMs"),
+        };
+        if (!reader.ok()) return reader.failure();
+        return entry;
+    }
+};
+
+}  // namespace json
+
+namespace {
+
+constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
+
+// Seconds to whole milliseconds, truncated. NaN and negatives mean "no
+// expiry" (0); values beyond int64 saturate instead of overflowing.
+int64_t millisecondsFrom(double seconds) {
+    if (!(seconds > 0)) return 0;
+    const double ms = seconds * 1000.0;
+    if (ms >= 9.2e18) return int64Max;
+    return static_cast<int64_t>(ms);
+}
+
+// An age that does not fit in int64 (a damaged file's claim time) counts as expired.
+bool isExpired(int64_t now, int64_t seenAtMs, int64_t timeToLiveMs) {
+    int64_t age = 0;
+    if (__builtin_sub_overflow(now, seenAtMs, &age)) return true;
+    return age > timeToLiveMs;
+}
+
+// The file's entries in file order, or nothing when "version" or "entries" is
+// missing or ill-typed: one bad entry fails the whole file. Any version is read.
+std::optional<std::vector<NonceEntry>> decodeSnapshot(ByteView bytes) {
+    auto parsed = json::parseJsonText(toString(bytes));
+    if (!parsed) return std::nullopt;
+    json::ObjectReader reader(*parsed);
+    (void)reader.required<int64_t>("version");
+    auto entries = reader.required<std::vector<NonceEntry>>("entries");
+    if (!reader.ok()) return std::nullopt;
+    return entries;
+}
+
+std::expected<std::string, json::EncodingError> encodeSnapshot(const std::vector<NonceEntry>& entries) {
+    return json::encodeJsonText(json::ObjectWriter().field("version", 1).field("entries", entries).take());
+}
+
+}  // namespace
+
+PersistentHandshakeNonceStore::PersistentHandshakeNonceStore(std::optional<std::filesystem::path> storageURL,
+                                                             double timeToLive, int capacity,
+                                                             std::function<int64_t()> nowMs)
+    : storageURL_(std::move(storageURL)),
+      timeToLiveMs_(millisecondsFrom(timeToLive)),
+      capacity_(static_cast<size_t>(std::max(capacity, 1))),
+      nowMs_(std::move(nowMs)) {
+    entries_.reserve(capacity_);
+    order_.reserve(capacity_);
+    load();
+}
+
+void PersistentHandshakeNonceStore::load() {
+    if (!storageURL_) return;
+    auto bytes = AtomicFile::read(*storageURL_);
+    if (!bytes) return;  // no file yet, or unreadable: start empty
+    auto entries = decodeSnapshot(*bytes);
+    if (!entries) return;  // malformed: start empty; the next claim overwrites it
+
+    const int64_t now = nowMs_();
+    std::lock_guard guard(lock_);
+    for (auto& entry : *entries) {
+        if (entries_.contains(entry.nonce)) continue;
+        if (timeToLiveMs_ > 0 && isExpired(now, entry.seenAtMs, timeToLiveMs_)) continue;
+        record(std::move(entry.nonce), entry.seenAtMs);
+    }
+    while (entries_.size() > capacity_) evictOldestLocked();
+}
+
+void PersistentHandshakeNonceStore::record(std::string key, int64_t seenAtMs) {
+    oldestSeenAtMs_ = std::min(oldestSeenAtMs_, seenAtMs);
+    newestSeenAtMs_ = std::max(newestSeenAtMs_, seenAtMs);
+    entries_.emplace(key, seenAtMs);
+    order_.push_back(std::move(key));
+}
+
+// Every claim time lies within [oldest, newest]; when both ages are
+// representable and the larger is within the time-to-live, so is every age.
+// Evictions leave the bounds loose but still true.
+bool PersistentHandshakeNonceStore::nothingExpiredLocked(int64_t now) const {
+    int64_t youngest = 0;
+    if (__builtin_sub_overflow(now, newestSeenAtMs_, &youngest)) return false;
+    return !isExpired(now, oldestSeenAtMs_, timeToLiveMs_);
+}
+
+// Leaves only live, unexpired slots in the order list, head at 0.
+void PersistentHandshakeNonceStore::expireLocked(int64_t now) {
+    if (timeToLiveMs_ < 1 || entries_.empty()) return;
+    if (nothingExpiredLocked(now)) {
+        // Every slot from head on is live, so dropping the consumed prefix is
+        // the whole rebuild.
+        order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+        return;
+    }
+    std::unordered_map<std::string, int64_t> live = std::move(entries_);
+    std::vector<std::string> slots = std::move(order_);
+    const size_t first = head_;
+    entries_.clear();
+    entries_.reserve(capacity_);
+    order_.clear();
+    order_.reserve(capacity_);
+    head_ = 0;
+    oldestSeenAtMs_ = std::numeric_limits<int64_t>::max();
+    newestSeenAtMs_ = std::numeric_limits<int64_t>::min();
+    for (size_t slot = first; slot < slots.size(); ++slot) {
+        auto found = live.find(slots[slot]);
+        if (found == live.end() || isExpired(now, found->second, timeToLiveMs_)) continue;
+        if (entries_.contains(found->first)) continue;
+        record(std::move(slots[slot]), found->second);
+    }
+}
+
+void PersistentHandshakeNonceStore::evictOldestLocked() {
+    while (head_ < order_.size()) {
+        const bool removed = entries_.erase(order_[head_]) > 0;
+        ++head_;
+        if (removed) break;
+    }
+    // Compact rarely, so that eviction stays O(1) on average: when the whole
+    // list is consumed, or when the consumed prefix is large and over half.
+    if (head_ >= order_.size()) {
+        order_.clear();
+        head_ = 0;
+    } else if (head_ > 1024 && order_.size() < 2 * head_) {
+        order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+}
+
+bool PersistentHandshakeNonceStore::claim(ByteView nonce) {
+    if (nonce.size() < minimumNonceBytes) return false;
+    std::string key = base64Encode(nonce);
+    const int64_t now = nowMs_();
+    {
+        std::lock_guard guard(lock_);
+        expireLocked(now);
+        if (entries_.contains(key)) return false;
+        record(std::move(key), now);
+        while (entries_.size() > capacity_) evictOldestLocked();
+    }
+    writeSnapshot();
+    return true;
+}
+
+bool PersistentHandshakeNonceStore::contains(ByteView nonce) {
+    const std::string key = base64Encode(nonce);
+    const int64_t now = nowMs_();
+    std::lock_guard guard(lock_);
+    expireLocked(now);
+    return entries_.contains(key);
+}
+
+size_t PersistentHandshakeNonceStore::count() const {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
+void PersistentHandshakeNonceStore::flush() { writeSnapshot(); }
+
+// Every slot of the order list from the very first, consumed ones included,
+// whose nonce is still recorded; loading merges any repeats.
+std::vector<PersistentHandshakeNonceStore::Entry> PersistentHandshakeNonceStore::snapshotLocked() const {
+    std::vector<Entry> snapshot;
+    snapshot.reserve(entries_.size());
+    for (const auto& key : order_) {
+        if (auto found = entries_.find(key); found != entries_.end())
+            snapshot.push_back({.nonce = key, .seenAtMs = found->second});
+    }
+    return snapshot;
+}
+
+void PersistentHandshakeNonceStore::writeSnapshot() {
+    if (!storageURL_) return;
+    std::string failure;
+    {
+        // Taking the snapshot inside writeMutex_ orders the writes by snapshot,
+        // so a slow writer can never put back a set that lacks a newer claim.
+        std::lock_guard writing(writeMutex_);
+        std::vector<Entry> snapshot;
+        {
+            std::lock_guard guard(lock_);
+            snapshot = snapshotLocked();
+        }
+        auto text = encodeSnapshot(snapshot);
+        if (!text) {
+            failure = text.error().description;
+        } else if (auto written = AtomicFile::write(*storageURL_, asBytes(*text)); !written) {
+            failure = message(written.error());
+        }
+    }
+    if (!failure.empty() && onLog) onLog("[Handshake] nonce store not saved: " + failure);
+}
+
+}  // namespace orvane
