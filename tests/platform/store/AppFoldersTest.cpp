@@ -1,7 +1,5 @@
 #include "platform/store/AppFolders.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -75,9 +73,7 @@ TEST(AppFoldersTest, NamesTheHostFilesAndCreatesPrivateFolders) {
 
     ASSERT_TRUE(folders.createAll());
     for (const auto& folder : {folders.dataFolder(), folders.logFolder(), folders.configFolder()}) {
-        struct stat info {};
-        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+        EXPECT_EQ(testing::fileMode(folder), 0700u) << folder;
     }
 }
 

@@ -1,7 +1,5 @@
 #include "platform/store/AtomicFile.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,12 +11,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 size_t entryCount(const fs::path& folder) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -52,11 +44,11 @@ TEST(AtomicFileTest, CreatesMissingParentsPrivateAndAppliesTheExactMode) {
     auto written = AtomicFile::write(file, asBytes("x"), 0644);
     ::umask(oldMask);
     ASSERT_TRUE(written) << message(written.error());
-    EXPECT_EQ(modeOf(root / "a"), 0700u);
-    EXPECT_EQ(modeOf(root / "a" / "b"), 0700u);
-    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_EQ(testing::fileMode(root / "a"), 0700u);
+    EXPECT_EQ(testing::fileMode(root / "a" / "b"), 0700u);
+    EXPECT_EQ(testing::fileMode(file), 0644u);
     ASSERT_TRUE(AtomicFile::write(root / "secret", asBytes("s")));
-    EXPECT_EQ(modeOf(root / "secret"), 0600u);
+    EXPECT_EQ(testing::fileMode(root / "secret"), 0600u);
 }
 
 TEST(AtomicFileTest, ExistingFoldersKeepTheirMode) {
@@ -64,7 +56,7 @@ TEST(AtomicFileTest, ExistingFoldersKeepTheirMode) {
     fs::create_directory(root / "open");
     ::chmod((root / "open").c_str(), 0755);
     ASSERT_TRUE(AtomicFile::write(root / "open" / "f", asBytes("x")));
-    EXPECT_EQ(modeOf(root / "open"), 0755u);
+    EXPECT_EQ(testing::fileMode(root / "open"), 0755u);
 }
 
 TEST(AtomicFileTest, MissingFileReadsAsNotFound) {

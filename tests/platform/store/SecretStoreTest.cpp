@@ -1,7 +1,5 @@
 #include "platform/store/SecretStore.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,12 +11,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
 
 // The item as text; "<absent>" for no item, "<error>" for a failed read.
 std::string itemText(const SecretStore& store, std::string_view service, std::string_view account) {
@@ -49,8 +41,8 @@ TEST_F(SecretStoreTest, FolderAndItemsArePrivate) {
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0755);  // left loose by hand: tightened on the next write
     ASSERT_TRUE(store.write("s", "a", asBytes("x")));
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(folder / *SecretStore::itemFileName("s", "a")), 0600u);
+    EXPECT_EQ(testing::fileMode(folder), 0700u);
+    EXPECT_EQ(testing::fileMode(folder / *SecretStore::itemFileName("s", "a")), 0600u);
 }
 
 TEST_F(SecretStoreTest, NoItemNameReachesOutsideTheFolderOrSharesAFile) {

@@ -1,7 +1,5 @@
 #include "platform/store/UserDefaults.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -55,9 +53,7 @@ TEST_F(UserDefaultsTest, EveryTypeSurvivesARestart) {
     EXPECT_EQ(reopened.stringValue("OrvaneHost.name"), "工作室的 Mac");
     EXPECT_NE(fileText(file).find("\"OrvaneHost.blob\": \"AP8Q\""), std::string::npos);
 
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(testing::fileMode(file), 0600u);
 }
 
 TEST_F(UserDefaultsTest, GettersGiveNothingForMissingOrOtherTypes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -32,5 +33,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The permission bits of `path` (following links), or a value no test
+// expects when it cannot be read.
+inline mode_t fileMode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
+    return info.st_mode & 07777;
+}
 
 }  // namespace orvane::testing
