@@ -2,6 +2,11 @@
 # and the small helpers every folder uses to declare its library and tests.
 
 set(ORVANE_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 at -O2/-O3 reports -Wrestrict falsely inside libstdc++'s string
+# concatenation ("literal" + std::string&&, GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORVANE_WARNINGS -Wno-restrict)
+endif()
 
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
