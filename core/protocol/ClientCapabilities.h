@@ -17,16 +17,16 @@ namespace orvane {
 //  - supportsControlAEAD true on TCP → sealed control frames after `welcome`.
 // Values are stored as given; nothing is checked or clamped.
 struct ClientCapabilities {
-    std::string deviceName;
+    std::string deviceName{};
     ClientDeviceClass deviceClass = ClientDeviceClass::iPad;
     int64_t screenWidthPx = 0;
     int64_t screenHeightPx = 0;
     double scaleFactor = 0;
     int64_t maxRefreshRate = 0;  // hertz
-    std::vector<VideoCodecType> supportedCodecs;
+    std::vector<VideoCodecType> supportedCodecs{};
     bool supportsHDR = false;
-    std::optional<int64_t> handshakeTimestampMs;  // client clock, milliseconds since 1970
-    std::optional<bool> supportsControlAEAD;
+    std::optional<int64_t> handshakeTimestampMs{};  // client clock, milliseconds since 1970
+    std::optional<bool> supportsControlAEAD{};
 
     friend bool operator==(const ClientCapabilities&, const ClientCapabilities&) = default;
 };

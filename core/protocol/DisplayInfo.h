@@ -12,15 +12,15 @@ namespace orvane {
 // Its identity in lists is displayID. Values are stored as given.
 struct DisplayInfo {
     uint32_t displayID = 0;
-    std::string name;
+    std::string name{};
     int64_t width = 0;   // pixels
     int64_t height = 0;  // pixels
     double scaleFactor = 1.0;  // 2.0 for a high-density mode
     double refreshRate = 0;    // hertz
     bool isMain = false;
     bool isVirtual = false;  // the host's own virtual display
-    std::optional<double> originX;  // global desktop coordinates, points
-    std::optional<double> originY;
+    std::optional<double> originX{};  // global desktop coordinates, points
+    std::optional<double> originY{};
 
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };

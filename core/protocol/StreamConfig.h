@@ -29,12 +29,12 @@ struct StreamConfig {
     int64_t maxBitrateKbps = 80000;
     bool enableCAS = true;
     bool enableAdaptiveFPS = true;
-    std::optional<uint32_t> displayID;
-    std::optional<uint32_t> windowID;
-    std::optional<std::string> appBundleID;
+    std::optional<uint32_t> displayID{};
+    std::optional<uint32_t> windowID{};
+    std::optional<std::string> appBundleID{};
     QualityPreset preset = QualityPreset::ultraLowLatencyGame;
     double resolutionScale = 1.0;
-    std::optional<bool> controlAEADEnabled;
+    std::optional<bool> controlAEADEnabled{};
 
     // Limits that `make` enforces; each bound is included.
     static constexpr int64_t minWidth = 320, maxWidth = 7680;

@@ -11,9 +11,9 @@ namespace orvane {
 // Its identity in lists is windowID. Frames are in global desktop points.
 struct WindowInfo {
     uint32_t windowID = 0;
-    std::string appName;
-    std::string title;  // may be empty
-    std::string bundleID;
+    std::string appName{};
+    std::string title{};  // may be empty
+    std::string bundleID{};
     double frameX = 0;
     double frameY = 0;
     double width = 0;

@@ -1,0 +1,36 @@
+#include "core/protocol/ConnectionPathPolicy.h"
+
+namespace orvane {
+
+std::string_view toString(ConnectionPathPolicy policy) {
+    switch (policy) {
+        case ConnectionPathPolicy::autoRace: return "autoRace";
+        case ConnectionPathPolicy::forceIPv4PunchOnly: return "forceIPv4PunchOnly";
+    }
+    return "";
+}
+
+std::optional<ConnectionPathPolicy> connectionPathPolicyFromString(std::string_view raw) {
+    for (auto policy : allConnectionPathPolicies) {
+        if (toString(policy) == raw) return policy;
+    }
+    return std::nullopt;
+}
+
+std::string_view displayName(ConnectionPathPolicy policy) {
+    switch (policy) {
+        case ConnectionPathPolicy::autoRace: return "自动五级竞速 (LAN/IPv6/打洞)";
+        case ConnectionPathPolicy::forceIPv4PunchOnly: return "强制 IPv4 打洞（禁用 IPv6）";
+    }
+    return "";
+}
+
+std::string_view shortName(ConnectionPathPolicy policy) {
+    switch (policy) {
+        case ConnectionPathPolicy::autoRace: return "自动竞速";
+        case ConnectionPathPolicy::forceIPv4PunchOnly: return "仅 IPv4 打洞";
+    }
+    return "";
+}
+
+}  // namespace orvane

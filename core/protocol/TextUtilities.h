@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The text without white space and line breaks at either end. Counts as blank: the
+// ASCII ones (space, tab, LF, VT, FF, CR), NEL, no-break space, the Unicode space
+// separators and the line and paragraph separators, all as UTF-8.
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
+
+// The text with ASCII letters lower-cased; other bytes, UTF-8 included, are kept.
+// Enough for addresses, schemes and system names, which are ASCII.
+std::string asciiLowercased(std::string_view text);
+
+}  // namespace orvane

@@ -1,0 +1,22 @@
+#include "core/protocol/TextUtilities.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(TextUtilitiesTest, TrimsAsciiAndUnicodeBlanksAtBothEndsOnly) {
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(" \t\r\n studio.local \v\f"), "studio.local");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines("\u3000\u00A0a b\u2028\u0085"), "a b");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(" \n "), "");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines("客厅"), "客厅");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines("\u200B x"), "\u200B x");  // zero-width space is not a blank
+}
+
+TEST(TextUtilitiesTest, LowercasesAsciiOnly) {
+    EXPECT_EQ(asciiLowercased("FE80::AB%EN0"), "fe80::ab%en0");
+    EXPECT_EQ(asciiLowercased("Ünicode Ä"), "Ünicode Ä");
+}
+
+}  // namespace
+}  // namespace orvane
