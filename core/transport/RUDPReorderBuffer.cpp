@@ -1,0 +1,65 @@
+#include "core/transport/RUDPReorderBuffer.h"
+
+#include <algorithm>
+
+namespace orvane {
+namespace {
+
+// Serial-number order over 32-bit IDs: a precedes b when a − b is negative
+// as a signed 32-bit value, so the order survives the counter wrapping.
+bool precedes(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+}  // namespace
+
+std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::add(Message message, uint64_t nowNs) {
+    std::vector<Message> out;
+    if (!nextKnown_) {
+        nextID_ = message.msgID;
+        nextKnown_ = true;
+    }
+    if (precedes(message.msgID, nextID_)) {
+        out.push_back(std::move(message));
+        return out;
+    }
+    held_.push_back({.message = std::move(message), .heldSinceNs = nowNs});
+    drain(out);
+    while (held_.size() > maxHeld) skipToLowestHeld(out);
+    return out;
+}
+
+std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::expire(uint64_t nowNs) {
+    std::vector<Message> out;
+    auto waitedTooLong = [&](const Held& h) { return nowNs > h.heldSinceNs && nowNs - h.heldSinceNs > gapTimeoutNs; };
+    while (std::any_of(held_.begin(), held_.end(), waitedTooLong)) skipToLowestHeld(out);
+    return out;
+}
+
+void RUDPReorderBuffer::reset() {
+    held_.clear();
+    nextKnown_ = false;
+}
+
+void RUDPReorderBuffer::drain(std::vector<Message>& out) {
+    // Releases every held message whose ID is due, then the next ID, and so on.
+    // Both protections of one ID are released together.
+    while (true) {
+        auto due = std::stable_partition(held_.begin(), held_.end(),
+                                         [&](const Held& h) { return h.message.msgID != nextID_; });
+        if (due == held_.end()) return;
+        for (auto it = due; it != held_.end(); ++it) out.push_back(std::move(it->message));
+        held_.erase(due, held_.end());
+        ++nextID_;
+    }
+}
+
+void RUDPReorderBuffer::skipToLowestHeld(std::vector<Message>& out) {
+    if (held_.empty()) return;
+    // Held IDs all lie at or after the release point: the nearest comes first.
+    auto lowest = std::min_element(held_.begin(), held_.end(), [&](const Held& a, const Held& b) {
+        return a.message.msgID - nextID_ < b.message.msgID - nextID_;
+    });
+    nextID_ = lowest->message.msgID;
+    drain(out);
+}
+
+}  // namespace orvane

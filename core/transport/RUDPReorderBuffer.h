@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/common/Bytes.h"
+
+namespace orvane {
+
+// Puts completed reliable messages back into the order they were sent in.
+// A sender numbers its messages 1, 2, 3, … (plain and sealed share one
+// counter), so a message is released once every lower ID has been released;
+// one that completes early is held until the gap fills.
+//
+// A gap can stay forever when the sender gave its message up (after 12 s) or
+// when IDs are not what this peer expects, so a gap is skipped when its
+// oldest held successor has waited `gapTimeoutNs`, or when more than
+// `maxHeld` messages wait. An ID at or behind the release point (a late
+// message after a skip, the same ID under the other protection, a sender
+// that started again) is released at once: order is restored where it can
+// be, and nothing is ever held back for good. Pure bookkeeping: time is
+// handed in, no lock, no clock.
+class RUDPReorderBuffer {
+public:
+    struct Message {
+        uint32_t msgID = 0;
+        Bytes bytes;
+        bool wasEncrypted = false;
+        friend bool operator==(const Message&, const Message&) = default;
+    };
+
+    static constexpr size_t maxHeld = 256;
+    static constexpr uint64_t gapTimeoutNs = 12'000'000'000;
+
+    // A completed message; returns the messages now due, in order.
+    [[nodiscard]] std::vector<Message> add(Message message, uint64_t nowNs);
+
+    // Skips gaps whose oldest held successor waited longer than gapTimeoutNs;
+    // returns the messages released by that.
+    [[nodiscard]] std::vector<Message> expire(uint64_t nowNs);
+
+    bool empty() const { return held_.empty(); }
+    size_t heldCount() const { return held_.size(); }
+
+    // Forgets held messages and the release point; the next message added
+    // starts the sequence (used after the session stopped, when the peer's
+    // numbering may have moved on).
+    void reset();
+
+private:
+    struct Held {
+        Message message;
+        uint64_t heldSinceNs = 0;
+    };
+
+    void drain(std::vector<Message>& out);
+    void skipToLowestHeld(std::vector<Message>& out);
+
+    uint32_t nextID_ = 1;  // a sender's first message has ID 1
+    bool nextKnown_ = true;
+    std::vector<Held> held_;
+};
+
+}  // namespace orvane

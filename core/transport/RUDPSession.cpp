@@ -1,0 +1,246 @@
+#include "core/transport/RUDPSession.h"
+
+#include <algorithm>
+
+#include "core/common/ByteOrder.h"
+#include "core/transport/RUDPFramer.h"
+#include "core/transport/RUDPRetransmitTimeout.h"
+
+namespace orvane {
+
+std::string_view toString(RUDPDeliveryFailure failure) {
+    switch (failure) {
+        case RUDPDeliveryFailure::messageTooLarge: return "messageTooLarge";
+        case RUDPDeliveryFailure::sessionStopped: return "sessionStopped";
+        case RUDPDeliveryFailure::timedOut: return "timedOut";
+    }
+    return "unknown";
+}
+
+std::shared_ptr<RUDPSession> RUDPSession::create(Runtime& runtime) {
+    return std::make_shared<RUDPSession>(Passkey{}, runtime);
+}
+
+RUDPSession::RUDPSession(Passkey, Runtime& runtime)
+    : runtime_(runtime),
+      queue_(runtime.makeQueue("com.orvane.rudp", QualityOfService::userInteractive)),
+      adaptiveRetransmitNs_(RUDPRetransmitTimeout::initialNs) {}
+
+RUDPSession::~RUDPSession() { stop(); }
+
+uint64_t RUDPSession::nowNs() const {
+    // 0 marks a chunk never sent, so time 0 itself is never stamped.
+    return std::max<uint64_t>(runtime_.clock().monotonicNs(), 1);
+}
+
+RUDPSession::Callbacks RUDPSession::callbacksLocked() const {
+    return {onSendRUDPPayload, onCompleteMessage, onCompleteMessageWithProtection, onDeliveryFailed};
+}
+
+void RUDPSession::run(const Callbacks& callbacks, Effects& effects) {
+    if (effects.timerToCancel) effects.timerToCancel->cancel();
+    if (callbacks.send) {
+        for (const auto& out : effects.sends) callbacks.send(out.payload, out.encrypted);
+    }
+    for (const auto& message : effects.deliveries) {
+        if (callbacks.completeWithProtection) {
+            callbacks.completeWithProtection(message.bytes, message.wasEncrypted);
+        } else if (callbacks.complete) {
+            callbacks.complete(message.bytes);
+        }
+    }
+    if (callbacks.failed) {
+        for (uint32_t msgID : effects.givenUp) callbacks.failed(msgID, RUDPDeliveryFailure::timedOut);
+    }
+}
+
+void RUDPSession::start() {
+    std::lock_guard guard(lock_);
+    if (isActive_) return;
+    isActive_ = true;
+    stopped_ = false;
+    if (!pendingTx_.empty() || !incoming_.empty() || !reorder_.empty()) startTimerLocked();
+}
+
+void RUDPSession::stop() {
+    std::shared_ptr<TimerSource> timer;
+    {
+        std::lock_guard guard(lock_);
+        isActive_ = false;
+        stopped_ = true;
+        timerRunning_ = false;
+        pendingTx_.clear();
+        incoming_.clear();
+        completedMsgIDs_.clear();
+        completedMsgOrder_.clear();
+        reorder_.reset();
+        timer = std::move(timer_);
+    }
+    if (timer) timer->cancel();
+}
+
+void RUDPSession::startTimerLocked() {
+    if (!isActive_ || timerRunning_) return;
+    timer_ = runtime_.makeTimer(queue_);
+    timer_->setHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+    });
+    timer_->schedule(tickInterval, tickInterval, tickLeeway);
+    timerRunning_ = true;
+}
+
+std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteView message, bool encrypted) {
+    const size_t chunkCount = std::max<size_t>(1, (message.size() + RUDPFramer::maxChunkBytes - 1) /
+                                                      RUDPFramer::maxChunkBytes);
+    if (chunkCount > RUDPFramer::maxChunksPerMessage) return std::unexpected(RUDPDeliveryFailure::messageTooLarge);
+
+    // Frame outside the lock (a message may be megabytes); the ID is patched in below.
+    PendingTx tx;
+    tx.encrypted = encrypted;
+    tx.acked.assign(chunkCount, false);
+    tx.sentAtNs.assign(chunkCount, 0);
+    tx.chunks.reserve(chunkCount);
+    for (size_t i = 0; i < chunkCount; ++i) {
+        const size_t from = i * RUDPFramer::maxChunkBytes;
+        const auto bytes = message.subspan(from, std::min(RUDPFramer::maxChunkBytes, message.size() - from));
+        tx.chunks.push_back(RUDPFramer::buildDataChunk(0, static_cast<uint16_t>(i), static_cast<uint16_t>(chunkCount), bytes));
+    }
+
+    Effects effects;
+    Callbacks callbacks;
+    uint32_t msgID = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_) return std::unexpected(RUDPDeliveryFailure::sessionStopped);
+        msgID = ++nextMsgID_;
+        for (auto& chunk : tx.chunks) storeBigEndian(chunk.data() + 1, msgID);
+        tx.msgID = msgID;
+        tx.createdNs = nowNs();
+        sendNeverSentLocked(tx, windowChunks, tx.createdNs, effects);
+        pendingTx_.insert_or_assign(msgID, std::move(tx));
+        startTimerLocked();
+        callbacks = callbacksLocked();
+    }
+    run(callbacks, effects);
+    return msgID;
+}
+
+void RUDPSession::sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects) {
+    tx.sentAtNs[index] = now;
+    effects.sends.push_back({.payload = tx.chunks[index], .encrypted = tx.encrypted});
+}
+
+void RUDPSession::sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects) {
+    for (size_t i = 0; i < tx.chunks.size() && budget > 0; ++i) {
+        if (tx.acked[i] || tx.sentAtNs[i] != 0) continue;
+        sendChunk(tx, i, now, effects);
+        --budget;
+    }
+}
+
+void RUDPSession::ingest(ByteView rudpPayload, bool wasEncrypted) {
+    if (rudpPayload.empty()) return;
+    if (rudpPayload[0] == RUDPFramer::subTypeData) ingestData(rudpPayload, wasEncrypted);
+    else if (rudpPayload[0] == RUDPFramer::subTypeAck) ingestAck(rudpPayload, wasEncrypted);
+}
+
+void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
+    const auto ack = RUDPFramer::parseAck(payload);
+    if (!ack) return;
+    Effects effects;
+    Callbacks callbacks;
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_) return;
+        auto it = pendingTx_.find(ack->msgID);
+        if (it == pendingTx_.end() || it->second.encrypted != wasEncrypted) return;
+        PendingTx& tx = it->second;
+        const uint64_t now = nowNs();
+        if (ack->chunkIdx == RUDPFramer::wholeMessageIndex) {
+            if (tx.sentAtNs[0] != 0) takeSample(tx.sentAtNs[0], now);
+            pendingTx_.erase(it);
+        } else {
+            applyAckLocked(tx, ack->chunkIdx, ack->ackMask, now);
+            if (std::all_of(tx.acked.begin(), tx.acked.end(), [](bool acked) { return acked; })) {
+                pendingTx_.erase(it);
+            } else {
+                size_t inFlight = 0;
+                for (size_t i = 0; i < tx.chunks.size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0;
+                if (inFlight < windowChunks) sendNeverSentLocked(tx, windowChunks - inFlight, now, effects);
+            }
+        }
+        callbacks = callbacksLocked();
+    }
+    run(callbacks, effects);
+}
+
+void RUDPSession::applyAckLocked(PendingTx& tx, uint16_t chunkIdx, uint32_t ackMask, uint64_t now) {
+    const size_t count = tx.chunks.size();
+    if (chunkIdx < count) {
+        if (!tx.acked[chunkIdx] && tx.sentAtNs[chunkIdx] != 0) takeSample(tx.sentAtNs[chunkIdx], now);
+        tx.acked[chunkIdx] = true;
+    }
+    for (size_t bit = 0; bit < 32; ++bit) {
+        const size_t index = size_t{chunkIdx} + 1 + bit;
+        if ((ackMask >> bit) & 1u && index < count) tx.acked[index] = true;
+    }
+}
+
+void RUDPSession::takeSample(uint64_t sentAtNs, uint64_t now) {
+    // The send time is overwritten by every resend, so a sample after a
+    // resend measures from the latest send.
+    adaptiveRetransmitNs_ = RUDPRetransmitTimeout::afterSample(adaptiveRetransmitNs_, now - sentAtNs);
+}
+
+void RUDPSession::tick() {
+    Effects effects;
+    Callbacks callbacks;
+    {
+        std::lock_guard guard(lock_);
+        const uint64_t now = nowNs();
+        for (auto it = pendingTx_.begin(); it != pendingTx_.end();) {
+            if (now - it->second.createdNs > sendGiveUpNs) {
+                effects.givenUp.push_back(it->first);
+                it = pendingTx_.erase(it);
+            } else {
+                retransmitLocked(it->second, now, effects);
+                ++it;
+            }
+        }
+        pruneCompletedLocked(now);
+        std::erase_if(incoming_, [&](const auto& entry) { return now - entry.second.createdNs > partialMessageLifetimeNs; });
+        effects.deliveries = reorder_.expire(now);
+        if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) {
+            effects.timerToCancel = std::move(timer_);
+            timerRunning_ = false;
+        }
+        callbacks = callbacksLocked();
+    }
+    run(callbacks, effects);
+}
+
+void RUDPSession::retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects) {
+    const uint64_t rto = adaptiveRetransmitNs_;
+    auto due = [&](size_t i) { return !tx.acked[i] && tx.sentAtNs[i] != 0 && now - tx.sentAtNs[i] >= rto; };
+    size_t inFlight = 0;
+    for (size_t i = 0; i < tx.chunks.size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0 && !due(i);
+    size_t budget = windowChunks - std::min(windowChunks, inFlight);
+    for (size_t i = 0; i < tx.chunks.size() && budget > 0; ++i) {
+        if (!due(i)) continue;
+        sendChunk(tx, i, now, effects);
+        --budget;
+    }
+    sendNeverSentLocked(tx, budget, now, effects);
+}
+
+void RUDPSession::updateRTT(double ms) {
+    std::lock_guard guard(lock_);
+    if (auto timeout = RUDPRetransmitTimeout::fromReportedRtt(ms)) adaptiveRetransmitNs_ = *timeout;
+}
+
+double RUDPSession::currentRetransmitTimeoutMs() const {
+    std::lock_guard guard(lock_);
+    return static_cast<double>(adaptiveRetransmitNs_) / 1'000'000.0;
+}
+
+}  // namespace orvane

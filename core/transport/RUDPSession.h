@@ -1,0 +1,179 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/common/Bytes.h"
+#include "core/transport/RUDPReorderBuffer.h"
+#include "platform/runtime/Runtime.h"
+
+namespace orvane {
+
+// Why a message handed to RUDPSession will not reach the peer.
+enum class RUDPDeliveryFailure {
+    messageTooLarge,  // over 8192 chunks (8,683,520 bytes); refused at once
+    sessionStopped,   // enqueued while the session is stopped; refused at once
+    timedOut,         // not fully acknowledged within 12 s of enqueueing; given up
+};
+
+std::string_view toString(RUDPDeliveryFailure failure);
+
+// Carries whole messages reliably and exactly once over an unreliable
+// datagram path (the control messages of a single-UDP session). It owns no
+// socket: every payload it wants sent goes to onSendRUDPPayload, and the owner
+// hands every payload received for it to ingest().
+//
+// Sending: a message is cut into chunks of up to 1060 bytes; at most 16 chunks
+// of one message are in flight; a chunk not acknowledged within the adaptive
+// retransmit timeout (initially 90 ms, fed by acknowledgement round trips and
+// updateRTT) is resent on a 15 ms tick. Receiving: chunks are acknowledged
+// one by one, completed messages are delivered once, and their IDs remembered
+// (at most 256, at most 30 s) so late duplicates are acknowledged but not
+// delivered again. Plain and sealed traffic are separate ID spaces: the
+// `encrypted` flag travels with every payload and the owner seals or checks.
+// Completed messages are delivered in the order they were sent (see
+// RUDPReorderBuffer for how gaps that cannot fill are skipped).
+//
+// Limits: 64 partial incoming messages (the oldest is evicted), 30 s for a
+// partial message, 12 s for an outgoing one (then onDeliveryFailed).
+//
+// Threads: any thread may call the public members; one lock guards the state
+// and the retransmit tick runs on the session's own queue "com.orvane.rudp".
+// Callbacks are copied under the lock and always called after it is released,
+// so they may call back into the session (and the owner may hold its own lock
+// while feeding the session). Install callbacks before start().
+class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
+    struct Passkey {};
+
+public:
+    static constexpr size_t windowChunks = 16;
+    static constexpr size_t maxPartialMessages = 64;
+    static constexpr size_t maxRememberedCompletions = 256;
+    static constexpr uint64_t completedMemoryNs = 30'000'000'000;
+    static constexpr uint64_t partialMessageLifetimeNs = 30'000'000'000;
+    static constexpr uint64_t sendGiveUpNs = 12'000'000'000;
+    static constexpr std::chrono::milliseconds tickInterval{15};
+    static constexpr std::chrono::milliseconds tickLeeway{3};
+
+    // The session keeps `runtime` for its clock, queue and timers; the runtime
+    // must outlive it. The timer holds the session weakly, hence shared_ptr.
+    static std::shared_ptr<RUDPSession> create(Runtime& runtime);
+    RUDPSession(Passkey, Runtime& runtime);
+    ~RUDPSession();
+
+    RUDPSession(const RUDPSession&) = delete;
+    RUDPSession& operator=(const RUDPSession&) = delete;
+
+    // Called (outside the lock) with every payload to send, in the order
+    // built; `encrypted` says whether the payload must travel sealed. The
+    // receiver may call back into the session.
+    std::function<void(ByteView payload, bool encrypted)> onSendRUDPPayload;
+    // Called with every completed message, in sending order, after its
+    // acknowledgement was sent. When onCompleteMessageWithProtection is
+    // installed it is called instead, with whether the message arrived sealed.
+    std::function<void(ByteView message)> onCompleteMessage;
+    std::function<void(ByteView message, bool wasEncrypted)> onCompleteMessageWithProtection;
+    // Called from the retransmit tick when a message is given up
+    // (RUDPDeliveryFailure::timedOut) so that the owner can answer or close
+    // instead of waiting for a reply that will never come.
+    std::function<void(uint32_t msgID, RUDPDeliveryFailure reason)> onDeliveryFailed;
+
+    // Retransmission runs only between start() and stop(). stop() forgets
+    // every pending and partial message; until the next start(), enqueued
+    // messages are refused and ingested payloads ignored.
+    void start();
+    void stop();
+
+    // Queues `message` and sends its first chunks at once. Returns the
+    // message ID (the first is 1), or why the message is refused.
+    std::expected<uint32_t, RUDPDeliveryFailure> enqueueMessage(ByteView message, bool encrypted);
+
+    // One received payload of this layer; `wasEncrypted` says whether it
+    // arrived sealed. Malformed payloads are ignored.
+    void ingest(ByteView rudpPayload, bool wasEncrypted);
+
+    // A round-trip time the peer measured sets the retransmit timeout at once.
+    void updateRTT(double ms);
+    double currentRetransmitTimeoutMs() const;
+
+private:
+    struct PendingTx {
+        uint32_t msgID = 0;
+        bool encrypted = false;
+        std::vector<Bytes> chunks;  // framed data chunks, ready to send
+        std::vector<bool> acked;
+        std::vector<uint64_t> sentAtNs;  // 0 = never sent
+        uint64_t createdNs = 0;
+    };
+    struct ReceiveKey {
+        uint32_t id = 0;
+        bool encrypted = false;
+        friend auto operator<=>(const ReceiveKey&, const ReceiveKey&) = default;
+    };
+    struct IncomingMsg {
+        uint16_t totalChunks = 0;
+        std::map<uint16_t, Bytes> chunks;
+        uint64_t createdNs = 0;
+    };
+    struct Outgoing {
+        Bytes payload;
+        bool encrypted = false;
+    };
+    // What one locked step leaves to do once the lock is released.
+    struct Effects {
+        std::vector<Outgoing> sends;
+        std::vector<uint32_t> givenUp;
+        std::shared_ptr<TimerSource> timerToCancel;
+        std::vector<RUDPReorderBuffer::Message> deliveries;
+    };
+    struct Callbacks {
+        std::function<void(ByteView, bool)> send;
+        std::function<void(ByteView)> complete;
+        std::function<void(ByteView, bool)> completeWithProtection;
+        std::function<void(uint32_t, RUDPDeliveryFailure)> failed;
+    };
+
+    uint64_t nowNs() const;
+    Callbacks callbacksLocked() const;
+    void startTimerLocked();
+    void tick();
+    static void sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects);
+    void sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects);
+    void retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects);
+    void ingestAck(ByteView payload, bool wasEncrypted);
+    void applyAckLocked(PendingTx& tx, uint16_t chunkIdx, uint32_t ackMask, uint64_t now);
+    void ingestData(ByteView payload, bool wasEncrypted);
+    void storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint16_t chunkIdx, ByteView chunk, uint64_t now,
+                          Effects& effects);
+    IncomingMsg* partialForLocked(const ReceiveKey& key, uint16_t chunkCount, uint64_t now);
+    void evictOldestPartialLocked();
+    void pruneCompletedLocked(uint64_t now);
+    void takeSample(uint64_t sentAtNs, uint64_t now);
+    static void run(const Callbacks& callbacks, Effects& effects);
+
+    Runtime& runtime_;
+    mutable std::mutex lock_;
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<TimerSource> timer_;
+    bool timerRunning_ = false;
+    uint64_t adaptiveRetransmitNs_;
+    uint32_t nextMsgID_ = 0;
+    std::map<uint32_t, PendingTx> pendingTx_;
+    std::map<ReceiveKey, IncomingMsg> incoming_;
+    std::map<ReceiveKey, uint64_t> completedMsgIDs_;
+    std::deque<ReceiveKey> completedMsgOrder_;
+    RUDPReorderBuffer reorder_;
+    bool isActive_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace orvane
