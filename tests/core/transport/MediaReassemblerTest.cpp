@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "support/MediaTestFrames.h"
 
@@ -274,6 +275,51 @@ TEST_F(MediaReassemblerTest, WideAreaHoldsAPFrameForItsBound) {
     feed(reassembler, frame5[0]);
     feed(reassembler, frame5[1]);
     EXPECT_EQ(feed(reassembler, frame5[2]).size(), 4u);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Arbitrary (but well-sized) fragments in arbitrary order, with frame IDs
+// that wrap and lie far apart, never break the table's bounds; under the
+// sanitizers this also shows that no input reaches undefined behaviour.
+TEST(MediaReassemblerRobustnessTest, ArbitraryFragmentsKeepTheTableBounded) {
+    VirtualRuntime runtime;
+    MediaReassembler reassembler(runtime.clock(), 4);
+    std::mt19937 random(7);
+    auto pick = [&](uint32_t below) { return uint32_t(random() % below); };
+    const uint32_t idBases[] = {1, 0xFFFFFFF0u, 0x80000000u, 0x40000000u};
+    for (int step = 0; step < 20000; ++step) {
+        const uint16_t dataCount = uint16_t(1 + pick(12));
+        const uint8_t parityCount = uint8_t(pick(dataCount + 1u));
+        const VideoFragmentHeader fragmentHeader{.frameID = idBases[pick(4)] + pick(40),
+                                                 .fragIndex = uint16_t(pick(dataCount + parityCount + 2u)),
+                                                 .dataFragCount = dataCount,
+                                                 .fecFragCount = parityCount,
+                                                 .codecRaw = uint8_t(pick(6)),
+                                                 .frameFlags = uint8_t(pick(4)),
+                                                 .colorSpace = 0};
+        Bytes payload = fragmentHeader.serialize();
+        for (uint32_t n = 1 + pick(40); n > 0; --n) payload.push_back(uint8_t(random()));
+        const auto header = PacketHeader::make(pick(2) ? PacketChannel::video : PacketChannel::fec,
+                                               PacketFlags{uint8_t(random())}, uint8_t(1 + pick(2)),
+                                               uint16_t(payload.size()), uint32_t(step), pick(3) * 1000);
+        reassembler.ingestBatch(header, payload);
+        switch (pick(8)) {
+            case 0: reassembler.pendingNACKs(uint32_t(random()), double(pick(400)), pick(2) == 0); break;
+            case 1: reassembler.flushAgedHeldFrames(); break;
+            case 2: advanceMs(runtime, pick(300)); break;
+            case 3: reassembler.setWANMode(pick(2) == 0); break;
+            default: break;
+        }
+        ASSERT_LE(reassembler.debugState().frameIDs.size(), 4u);
+        ASSERT_LE(reassembler.debugState().pendingMissingFrames.size(), 512u);
+    }
+    const auto stats = reassembler.drainWindowStats();
+    EXPECT_GT(stats.completedFrames + stats.unhealedDroppedFrames, 0);
 }
 
 }  // namespace
