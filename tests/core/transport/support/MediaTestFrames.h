@@ -17,7 +17,7 @@ inline Bytes patternFrame(size_t size, uint8_t seed = 1) {
     return frame;
 }
 
-struct FrameSpec {
+struct TestFrame {
     uint32_t frameID = 1;
     size_t bytes = 3000;
     bool isKeyframe = false;
@@ -28,16 +28,16 @@ struct FrameSpec {
 };
 
 // The packets the host's fragmenter sends for one frame, numbered from 1.
-inline std::vector<FragmentedPacket> fragmentFrame(const FrameSpec& spec, const Bytes& data) {
+inline std::vector<FragmentedPacket> fragmentFrame(const TestFrame& frame, const Bytes& data) {
     uint32_t sequence = 1;
-    return MediaFragmenter(spec.budget)
-        .fragmentVideoFrame(data, spec.frameID, spec.timestampUs, VideoCodecType::hevcMain, spec.isKeyframe,
-                            spec.isKeyframe, 2, spec.fecRatio, spec.epoch, [&] { return sequence++; })
+    return MediaFragmenter(frame.budget)
+        .fragmentVideoFrame(data, frame.frameID, frame.timestampUs, VideoCodecType::hevcMain, frame.isKeyframe,
+                            frame.isKeyframe, 2, frame.fecRatio, frame.epoch, [&] { return sequence++; })
         .value();
 }
 
-inline std::vector<FragmentedPacket> fragmentFrame(const FrameSpec& spec) {
-    return fragmentFrame(spec, patternFrame(spec.bytes, static_cast<uint8_t>(spec.frameID)));
+inline std::vector<FragmentedPacket> fragmentFrame(const TestFrame& frame) {
+    return fragmentFrame(frame, patternFrame(frame.bytes, static_cast<uint8_t>(frame.frameID)));
 }
 
 inline std::vector<ReassembledVideoFrame> feed(MediaReassembler& reassembler, const FragmentedPacket& packet) {
