@@ -22,6 +22,8 @@ struct DisplayInfo {
     std::optional<double> originX{};  // global desktop coordinates, points
     std::optional<double> originY{};
 
+    uint32_t id() const { return displayID; }
+
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };
 

@@ -20,6 +20,8 @@ struct WindowInfo {
     double height = 0;
     bool isOnScreen = false;
 
+    uint32_t id() const { return windowID; }
+
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
 
