@@ -176,12 +176,20 @@ Decoded<Bytes> JsonCoder<Bytes>::decode(const Json& json) {
     return std::move(*bytes);
 }
 
+// Whole seconds and the sub-second rest are converted apart. Converting the full count in
+// one double step rounds twice, and then a date written, read and written again could
+// move by a nanosecond (about one date in a thousand before 1970 did).
 double secondsSince1970(Date date) {
-    return std::chrono::duration<double>(date.time_since_epoch()).count();
+    const auto sinceEpoch = date.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - whole);
+    return static_cast<double>(whole.count()) + static_cast<double>(rest.count()) / 1e9;
 }
 
 Date dateFromSecondsSince1970(double seconds) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+    const double whole = std::floor(seconds);
+    const auto rest = std::chrono::nanoseconds(std::llround((seconds - whole) * 1e9));
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(static_cast<int64_t>(whole)) + rest));
 }
 
 Decoded<Date> decodeDate(const Json& json, double epochOffsetSeconds) {

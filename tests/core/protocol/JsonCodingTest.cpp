@@ -139,5 +139,16 @@ TEST(JsonCodingTest, DatesUseTheRequestedEpoch) {
     EXPECT_FALSE(decodeDate(Json("x"), 0));
 }
 
+TEST(JsonCodingTest, DatesReadBackUnchangedAfterOneRoundTrip) {
+    // Once a number has become a date, writing and reading it again must not move it,
+    // far before 1970 included.
+    for (double seconds : {-5198088208.3861532, -4383262235.1577311, -0.1, 0.0, 1.5e-9, 723456789.123456, 8.0e9}) {
+        auto first = decodeDate(Json(seconds), referenceDateOffsetSeconds);
+        ASSERT_TRUE(first) << seconds;
+        auto again = decodeDate(encodeDate(*first, referenceDateOffsetSeconds), referenceDateOffsetSeconds);
+        EXPECT_EQ(again, first) << seconds;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::json
