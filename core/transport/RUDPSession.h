@@ -38,10 +38,10 @@ std::string_view toString(RUDPDeliveryFailure failure);
 // updateRTT) is resent on a 15 ms tick. Receiving: chunks are acknowledged
 // one by one, completed messages are delivered once, and their IDs remembered
 // (at most 256, at most 30 s) so late duplicates are acknowledged but not
-// delivered again. Plain and sealed traffic are separate ID spaces: the
-// `encrypted` flag travels with every payload and the owner seals or checks.
-// Completed messages are delivered in the order they were sent (see
-// RUDPReorderBuffer for how gaps that cannot fill are skipped).
+// delivered again; a plain and a sealed message with the same ID are two
+// messages. The `encrypted` flag travels with every payload: the owner seals,
+// opens and checks. Completed messages are delivered in the order they were
+// sent (see RUDPReorderBuffer for how gaps that cannot fill are skipped).
 //
 // Limits: 64 partial incoming messages (the oldest is evicted), 30 s for a
 // partial message, 12 s for an outgoing one (then onDeliveryFailed).
