@@ -44,6 +44,21 @@ std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buf
     return toString(*opened);
 }
 
+std::unexpected<ControlFramingError> failure(json::DecodingError error) {
+    return std::unexpected(ControlFramingError{std::move(error)});
+}
+
+// Decodes JSON text as a message; nothing when the text is a JSON object that
+// is no known message, which a lenient receiver passes over.
+ControlFraming::NextMessage decodeLenientText(std::string_view text) {
+    auto parsed = json::parseJsonText(text);
+    if (!parsed) return failure(std::move(parsed.error()));
+    auto message = json::decode<ControlMessage>(*parsed);
+    if (message) return std::move(*message);
+    if (parsed->is_object()) return std::nullopt;
+    return failure(std::move(message.error()));
+}
+
 }  // namespace
 
 std::string ControlFramingError::description() const {
@@ -140,6 +155,48 @@ ControlFraming::NextText ControlFraming::takeNextPlainFrameText(Bytes& buffer, i
     std::string text = toString(ByteView(buffer).subspan(lengthWordSize, length));
     dropFrame(buffer, lengthWordSize + length);
     return text;
+}
+
+ControlFraming::Result ControlFraming::encode(const ControlMessage& message) {
+    auto text = message.encode();
+    if (!text) return std::unexpected(ControlFramingError{text.error()});
+    return encodePlainPayload(*text);
+}
+
+ControlFraming::Result ControlFraming::encodeEncrypted(const ControlMessage& message, const PairingCrypto& crypto,
+                                                       uint32_t sequence, uint8_t epoch, bool isHostToClient) {
+    auto text = message.encode();
+    if (!text) return std::unexpected(ControlFramingError{text.error()});
+    return encodeEncryptedPayload(asBytes(*text), crypto, sequence, epoch, isHostToClient);
+}
+
+ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t maxFrameBytes) {
+    auto text = takeNextPlainFrameText(buffer, maxFrameBytes);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return std::nullopt;
+    auto message = ControlMessage::decode(**text);
+    if (!message) return failure(std::move(message.error()));
+    return std::move(*message);
+}
+
+ControlFraming::NextMessage ControlFraming::decodeNextLenient(Bytes& buffer, int64_t maxFrameBytes,
+                                                              const PairingCrypto* crypto, bool isHostToClient,
+                                                              bool requireEncrypted,
+                                                              const SequenceCheck& acceptSequence) {
+    while (true) {
+        auto text = takeNextFrameText(buffer, maxFrameBytes, crypto, isHostToClient, requireEncrypted, acceptSequence);
+        if (!text) return std::unexpected(text.error());
+        if (!*text) return std::nullopt;
+        auto message = decodeLenientText(**text);
+        if (!message || *message) return message;
+    }
+}
+
+ControlFraming::NextMessage ControlFraming::decodeWholeMessageLenient(ByteView body) {
+    if (sizeInvalid(body.size(), defaultMaxFrameBytes)) {
+        return failure(sizeInvalidError(body.size(), defaultMaxFrameBytes));
+    }
+    return decodeLenientText(toString(body));
 }
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/common/Bytes.h"
+#include "core/protocol/ControlMessage.h"
 #include "core/protocol/JsonCoding.h"
 #include "core/protocol/PairingCrypto.h"
 #include "core/protocol/WireError.h"
@@ -74,6 +75,37 @@ struct ControlFraming {
 
     using Result = std::expected<Bytes, ControlFramingError>;
     using NextText = std::expected<std::optional<std::string>, ControlFramingError>;
+    using NextMessage = std::expected<std::optional<ControlMessage>, ControlFramingError>;
+
+    // --- Messages.
+
+    // One plain frame: the message's JSON text behind its byte count.
+    static Result encode(const ControlMessage& message);
+    // One sealed frame around the message's JSON text.
+    static Result encodeEncrypted(const ControlMessage& message, const PairingCrypto& crypto, uint32_t sequence,
+                                  uint8_t epoch, bool isHostToClient);
+
+    // Plain frames only: the next message, or nothing while no whole frame is
+    // buffered. Framing errors as takeNextPlainFrameText; a frame whose JSON
+    // is no message is removed and its decoding error raised.
+    static NextMessage decodeNext(Bytes& buffer, int64_t maxFrameBytes);
+
+    // Plain and sealed frames (see takeNextFrameText for the checks). A frame
+    // whose text is a JSON object that is no known message (a case or field
+    // this end does not know) is dropped silently and decoding goes on with the
+    // next frame, so one call may remove several frames and still return
+    // nothing. Text that is not JSON, or not a JSON object, raises its decoding
+    // error (the frame is already removed).
+    static NextMessage decodeNextLenient(Bytes& buffer, int64_t maxFrameBytes, const PairingCrypto* crypto,
+                                         bool isHostToClient, bool requireEncrypted,
+                                         const SequenceCheck& acceptSequence);
+
+    // For transports that deliver whole messages (USB control frames, reliable
+    // UDP messages): the same as putting `body` into one plain frame and
+    // decoding it leniently with defaultMaxFrameBytes, no key, no required
+    // sealing and no sequence check, without copying it into a frame first.
+    // Nothing when the body is a JSON object that is no known message.
+    static NextMessage decodeWholeMessageLenient(ByteView body);
 
     // --- Encoding. Nothing is checked against any receive limit; a body
     // longer than maxBodyLength is refused with -10 rather than emitted.

@@ -46,6 +46,16 @@ std::expected<Bytes, json::EncodingError> USBStreamFraming::encodeBeacon(const U
     return encode(USBFrameType::beacon, asBytes(*text));
 }
 
+std::expected<Bytes, json::EncodingError> USBStreamFraming::encodeControl(const ControlMessage& message) {
+    auto text = message.encode();
+    if (!text) return std::unexpected(text.error());
+    return encode(USBFrameType::control, asBytes(*text));
+}
+
+ControlFraming::NextMessage USBStreamFraming::decodeControlPayloadLenient(ByteView payload) {
+    return ControlFraming::decodeWholeMessageLenient(payload);
+}
+
 Bytes USBStreamFraming::encodeKeepalive() { return encode(USBFrameType::keepalive, {}); }
 
 std::optional<uint32_t> USBStreamFraming::payloadLimit(USBFrameType type, bool isAuthenticated) {

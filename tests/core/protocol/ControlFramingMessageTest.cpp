@@ -1,0 +1,116 @@
+#include "core/protocol/ControlFraming.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/protocol/USBStreamFraming.h"
+
+namespace orvane {
+namespace {
+
+const ControlMessage heartbeat = ControlMessage::Heartbeat{42};
+
+Bytes plain(std::string_view text) { return *ControlFraming::encodePlainPayload(text); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+bool isDecodingError(const ControlFraming::NextMessage& result) {
+    return !result && std::holds_alternative<json::DecodingError>(result.error().cause);
+}
+
+class ControlMessageFramingTest : public ::testing::Test {
+protected:
+    PairingCrypto crypto = *PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 1));
+
+    ControlFraming::NextMessage lenient(Bytes& buffer) {
+        return ControlFraming::decodeNextLenient(buffer, ControlFraming::defaultMaxFrameBytes, &crypto, true, false,
+                                                 {});
+    }
+};
+
+TEST_F(ControlMessageFramingTest, PlainAndSealedMessagesRoundTrip) {
+    Bytes buffer = *ControlFraming::encode(heartbeat);
+    const std::string text = *heartbeat.encode();
+    EXPECT_EQ(buffer, plain(text));
+    auto strict = ControlFraming::decodeNext(buffer, 65536);
+    ASSERT_TRUE(strict && *strict);
+    EXPECT_EQ(**strict, heartbeat);
+    EXPECT_TRUE(buffer.empty());
+
+    buffer = *ControlFraming::encodeEncrypted(heartbeat, crypto, 9, 1, true);
+    auto opened = lenient(buffer);
+    ASSERT_TRUE(opened && *opened);
+    EXPECT_EQ(**opened, heartbeat);
+}
+
+TEST_F(ControlMessageFramingTest, StrictDecoderRemovesAFrameThatIsNoMessage) {
+    Bytes buffer = concat({plain(R"({"noSuchCase":{}})"), *ControlFraming::encode(heartbeat)});
+    EXPECT_TRUE(isDecodingError(ControlFraming::decodeNext(buffer, 65536)));
+    auto next = ControlFraming::decodeNext(buffer, 65536);
+    ASSERT_TRUE(next && *next);
+    EXPECT_EQ(**next, heartbeat);
+}
+
+// Objects that are no message are passed over; anything else that is not a
+// message is an error, raised after its frame was removed.
+TEST_F(ControlMessageFramingTest, LenientDecoderSkipsOnlyJsonObjects) {
+    Bytes buffer = concat({plain(R"({"noSuchCase":{"x":1}})"), plain(R"({"heartbeat":{"timestampUs":-1}})"),
+                           plain(R"({"heartbeat":{},"pauseStream":{}})"), *ControlFraming::encode(heartbeat)});
+    auto message = lenient(buffer);
+    ASSERT_TRUE(message && *message) << (message ? "skipped everything" : message.error().description());
+    EXPECT_EQ(**message, heartbeat);
+    EXPECT_TRUE(buffer.empty());
+
+    buffer = plain(R"({"noSuchCase":{}})");
+    auto nothing = lenient(buffer);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, std::nullopt);
+    EXPECT_TRUE(buffer.empty());
+
+    for (std::string_view text : {"[1,2]", "\"heartbeat\"", "17", "null", "not json", "{\"heartbeat\":"}) {
+        Bytes refused = concat({plain(text), *ControlFraming::encode(heartbeat)});
+        EXPECT_TRUE(isDecodingError(lenient(refused))) << text;
+        EXPECT_EQ(refused, *ControlFraming::encode(heartbeat)) << text;
+    }
+
+    Bytes emptySealed = *ControlFraming::encodeEncryptedPayload({}, crypto, 1, 1, true);
+    EXPECT_TRUE(isDecodingError(lenient(emptySealed)));
+}
+
+TEST_F(ControlMessageFramingTest, EncodingFailuresArePassedOn) {
+    const ControlMessage bad = ControlMessage::HostStats{.encodeMs = std::numeric_limits<double>::quiet_NaN()};
+    for (auto result : {ControlFraming::encode(bad), ControlFraming::encodeEncrypted(bad, crypto, 1, 1, true)}) {
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(std::holds_alternative<json::EncodingError>(result.error().cause));
+    }
+}
+
+TEST_F(ControlMessageFramingTest, WholeMessagesDecodeAsOnePlainFrame) {
+    const std::string text = *heartbeat.encode();
+    EXPECT_EQ(ControlFraming::decodeWholeMessageLenient(asBytes(text)).value(), heartbeat);
+    EXPECT_EQ(ControlFraming::decodeWholeMessageLenient(asBytes(R"({"later":{}})")).value(), std::nullopt);
+    EXPECT_TRUE(isDecodingError(ControlFraming::decodeWholeMessageLenient(asBytes("[]"))));
+    auto empty = ControlFraming::decodeWholeMessageLenient({});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().description(), "Control frame size invalid (0 bytes, limit 134217728)");
+}
+
+TEST(USBControlFramesTest, BareJsonBothWays) {
+    const Bytes frame = *USBStreamFraming::encodeControl(heartbeat);
+    const std::string text = *heartbeat.encode();
+    EXPECT_EQ(frame, USBStreamFraming::encode(USBFrameType::control, asBytes(text)));
+    Bytes buffer = frame;
+    auto taken = USBStreamFraming::decodeNext(buffer, false);
+    ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ(USBStreamFraming::decodeControlPayloadLenient((*taken)->payload).value(), heartbeat);
+    EXPECT_EQ(USBStreamFraming::decodeControlPayloadLenient(asBytes(R"({"later":{}})")).value(), std::nullopt);
+    EXPECT_TRUE(isDecodingError(USBStreamFraming::decodeControlPayloadLenient(asBytes("[1]"))));
+}
+
+}  // namespace
+}  // namespace orvane
