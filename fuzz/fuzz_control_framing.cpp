@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 
 #include "core/protocol/ControlFraming.h"
 
@@ -11,8 +13,7 @@ const orvane::PairingCrypto& fixedCrypto() {
     return crypto;
 }
 
-// Drains a buffer the way a session does: until nothing or an error. An error
-// must leave the buffer as it was; a frame taken must shrink it.
+// Drains a buffer the way a session does: until nothing or an error.
 void drain(orvane::Bytes buffer, int64_t limit, bool withKey, bool requireEncrypted) {
     uint32_t lastSequence = 0;
     auto check = [&](uint8_t epoch, uint32_t sequence) {
@@ -22,14 +23,19 @@ void drain(orvane::Bytes buffer, int64_t limit, bool withKey, bool requireEncryp
     };
     while (true) {
         const orvane::Bytes before = buffer;
-        auto text = orvane::ControlFraming::takeNextFrameText(buffer, limit, withKey ? &fixedCrypto() : nullptr, true,
-                                                              requireEncrypted, check);
-        if (!text) {
-            if (buffer != before) __builtin_trap();
-            return;
+        auto message = orvane::ControlFraming::decodeNextLenient(buffer, limit, withKey ? &fixedCrypto() : nullptr,
+                                                                 true, requireEncrypted, check);
+        // Frames only ever leave from the front: skipped ones, the one decoded,
+        // or the one whose text is no message.
+        if (buffer.size() > before.size() ||
+            !std::equal(buffer.begin(), buffer.end(), before.end() - static_cast<std::ptrdiff_t>(buffer.size()))) {
+            __builtin_trap();
         }
-        if (!*text) return;
+        if (!message) return;
+        if (!*message) return;
         if (buffer.size() >= before.size()) __builtin_trap();
+        // A message decoded from the wire encodes again (its numbers are finite).
+        if (!orvane::ControlFraming::encode(**message)) __builtin_trap();
     }
 }
 
@@ -54,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drain(orvane::Bytes(rest.begin(), rest.end()), limit, withKey, requireEncrypted);
     orvane::Bytes strict(rest.begin(), rest.end());
     while (true) {
-        auto text = orvane::ControlFraming::takeNextPlainFrameText(strict, limit);
-        if (!text || !*text) break;
+        auto message = orvane::ControlFraming::decodeNext(strict, limit);
+        if (!message) {
+            if (!std::holds_alternative<orvane::json::DecodingError>(message.error().cause)) break;
+            continue;  // that frame is gone; the rest may still decode
+        }
+        if (!*message) break;
     }
     return 0;
 }

@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case orvane::USBFrameType::beacon:
                     (void)orvane::json::decodeText<orvane::USBHostBeacon>(orvane::toString(payload));
                     break;
+                case orvane::USBFrameType::control:
+                    (void)orvane::USBStreamFraming::decodeControlPayloadLenient(payload);
+                    break;
                 case orvane::USBFrameType::videoFrame:
                     if (auto envelope = orvane::USBVideoFrameEnvelope::decode(payload)) (void)envelope->encode();
                     break;
