@@ -222,6 +222,19 @@ const Json* ObjectReader::lookup(std::string_view key) {
     return found == object_->end() ? nullptr : &*found;
 }
 
+const Json* ObjectReader::lookupRequired(std::string_view key) {
+    const Json* value = lookup(key);
+    if (!value) {
+        fail(DecodingErrorKind::keyNotFound, key, "key not found");
+        return nullptr;
+    }
+    if (value->is_null()) {
+        fail(DecodingErrorKind::valueNotFound, key, "null where a value is required");
+        return nullptr;
+    }
+    return value;
+}
+
 void ObjectReader::fail(DecodingErrorKind kind, std::string_view key, std::string_view description) {
     if (!ok()) return;
     error_ = DecodingError{kind, fmt::format("{}: {}", key, description)};

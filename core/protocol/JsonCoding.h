@@ -252,16 +252,8 @@ public:
     // A required field: missing → keyNotFound, null → valueNotFound, wrong type or range → that error.
     template <JsonCodable T>
     T required(std::string_view key) {
-        const Json* value = lookup(key);
-        if (!value) {
-            fail(DecodingErrorKind::keyNotFound, key, "key not found");
-            return T{};
-        }
-        if (value->is_null()) {
-            fail(DecodingErrorKind::valueNotFound, key, "null where a value is required");
-            return T{};
-        }
-        return decodeField<T>(*value, key);
+        const Json* value = lookupRequired(key);
+        return value ? decodeField<T>(*value, key) : T{};
     }
 
     // An optional field: missing or null → no value; present → must decode.
@@ -290,15 +282,8 @@ public:
     }
     template <class T, class Decoder>
     T requiredWith(std::string_view key, Decoder&& decoder) {
-        const Json* value = lookup(key);
-        if (!value) {
-            fail(DecodingErrorKind::keyNotFound, key, "key not found");
-            return T{};
-        }
-        if (value->is_null()) {
-            fail(DecodingErrorKind::valueNotFound, key, "null where a value is required");
-            return T{};
-        }
+        const Json* value = lookupRequired(key);
+        if (!value) return T{};
         auto result = adopt<T>(decoder(*value), key);
         return result ? std::move(*result) : T{};
     }
@@ -308,6 +293,8 @@ public:
 
 private:
     const Json* lookup(std::string_view key);
+    // The value of a required key; records keyNotFound or valueNotFound and yields null otherwise.
+    const Json* lookupRequired(std::string_view key);
 
     template <JsonCodable T>
     T decodeField(const Json& value, std::string_view key) {
