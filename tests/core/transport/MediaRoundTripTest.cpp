@@ -38,6 +38,9 @@ struct StreamKind {
     bool isH264;
 };
 
+// Names the stream in test output instead of dumping its bytes.
+void PrintTo(const StreamKind& kind, std::ostream* out) { *out << kind.name; }
+
 const StreamKind streamKinds[] = {
     {"H264", VideoCodecType::h264High,
      "-c:v libx264 -preset ultrafast -tune zerolatency -g 10 -bf 0 -qp 8 -bsf:v h264_metadata=aud=insert -f h264",
