@@ -1,7 +1,5 @@
 #include "platform/runtime/DeadlineThread.h"
 
-#include <vector>
-
 #include "platform/runtime/CurrentQueues.h"
 #include "platform/runtime/RuntimeFatal.h"
 
@@ -21,8 +19,7 @@ void DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action)
         lock.unlock();
         return;
     }
-    const auto inserted = actions_.emplace(DeadlineKey{deadlineNs, nextNumber_++}, std::move(action)).first;
-    if (inserted == actions_.begin()) {
+    if (actions_.add(deadlineNs, std::move(action))) {
         changed_.notify_one();
     }
 }
@@ -34,8 +31,7 @@ void DeadlineThread::stop()
         return;
     }
     stopped_ = true;
-    auto dropped = std::move(actions_);
-    actions_.clear();
+    auto dropped = actions_.takeAll();
     changed_.notify_all();
     lock.unlock();
     if (thread_.get_id() == std::this_thread::get_id()) {
@@ -53,7 +49,7 @@ void DeadlineThread::run()
             changed_.wait(lock);
             continue;
         }
-        const uint64_t next = actions_.begin()->first.first;
+        const uint64_t next = actions_.earliest();
         const uint64_t now = clock_.monotonicNs();
         if (next > now) {
             if (const auto wakeAt = SystemClock::steadyTimePoint(next)) {
@@ -63,10 +59,7 @@ void DeadlineThread::run()
             }
             continue;
         }
-        std::vector<std::function<void()>> due;
-        while (!actions_.empty() && actions_.begin()->first.first <= now) {
-            due.push_back(std::move(actions_.extract(actions_.begin()).mapped()));
-        }
+        auto due = actions_.takeDue(now);
         lock.unlock();
         for (auto& action : due) {
             action();

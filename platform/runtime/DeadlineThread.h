@@ -3,11 +3,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <utility>
 
+#include "platform/runtime/DeadlineList.h"
 #include "platform/runtime/DeadlineScheduler.h"
 #include "platform/runtime/SystemClock.h"
 
@@ -31,15 +30,12 @@ public:
     void stop();
 
 private:
-    using DeadlineKey = std::pair<uint64_t, uint64_t>; // (deadline, insertion number)
-
     void run();
 
     SystemClock clock_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<DeadlineKey, std::function<void()>> actions_;
-    uint64_t nextNumber_ = 0;
+    DeadlineList actions_;
     bool stopped_ = false;
     std::thread thread_;
 };

@@ -34,7 +34,7 @@ void VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action)
         return;
     }
     deadlineNs = std::max(deadlineNs, clock_.monotonicNs());
-    deadlines_.emplace(DeadlineKey{deadlineNs, nextSequence_++}, std::move(action));
+    deadlines_.add(deadlineNs, std::move(action));
 }
 
 void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task)
@@ -62,8 +62,8 @@ std::size_t VirtualScheduler::advance(std::chrono::nanoseconds duration)
     beginDriving(lock);
     const uint64_t target = deadlineAfter(clock_, duration);
     std::size_t count = runReady(lock);
-    while (!deadlines_.empty() && deadlines_.begin()->first.first <= target) {
-        clock_.setMonotonicNs(deadlines_.begin()->first.first);
+    while (!deadlines_.empty() && deadlines_.earliest() <= target) {
+        clock_.setMonotonicNs(deadlines_.earliest());
         count += runReady(lock);
     }
     clock_.setMonotonicNs(target);
@@ -110,9 +110,8 @@ void VirtualScheduler::shutdown()
     acquireBaton(lock);
     stopped_ = true;
     auto ready = std::move(ready_);
-    auto deadlines = std::move(deadlines_);
     ready_.clear();
-    deadlines_.clear();
+    auto deadlines = deadlines_.takeAll();
     endThreads(lock);
     releaseBaton();
     lock.unlock();
@@ -173,11 +172,7 @@ std::size_t VirtualScheduler::runReady(Lock& lock)
 
 bool VirtualScheduler::releaseDueDeadlines(Lock& lock)
 {
-    const uint64_t now = clock_.monotonicNs();
-    std::vector<std::function<void()>> due;
-    while (!deadlines_.empty() && deadlines_.begin()->first.first <= now) {
-        due.push_back(std::move(deadlines_.extract(deadlines_.begin()).mapped()));
-    }
+    auto due = deadlines_.takeDue(clock_.monotonicNs());
     if (due.empty()) {
         return false;
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/DeadlineList.h"
 #include "platform/runtime/DeadlineScheduler.h"
 #include "platform/runtime/SerialQueue.h"
 #include "platform/runtime/VirtualClock.h"
@@ -63,7 +64,6 @@ private:
         std::shared_ptr<VirtualThreadState> thread; // ... or a runtime thread to resume
     };
     using Lock = std::unique_lock<std::mutex>;
-    using DeadlineKey = std::pair<uint64_t, uint64_t>; // (deadline, sequence)
 
     void beginDriving(Lock& lock);
     void acquireBaton(Lock& lock);
@@ -84,7 +84,7 @@ private:
     std::condition_variable changed_;
     uint64_t nextSequence_ = 0;
     std::map<uint64_t, ReadyItem> ready_;
-    std::map<DeadlineKey, std::function<void()>> deadlines_;
+    DeadlineList deadlines_;
     std::vector<std::shared_ptr<VirtualThreadState>> threads_;
     std::thread::id batonOwner_;
     int batonDepth_ = 0;

@@ -120,7 +120,7 @@ bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadl
     thread->waitingOn = &signal;
     signal.waiter = thread;
     if (deadlineNs) {
-        deadlines_.emplace(DeadlineKey{*deadlineNs, nextSequence_++}, [this, weak = thread->self, number] {
+        deadlines_.add(*deadlineNs, [this, weak = thread->self, number] {
             Lock timeoutLock(mutex_);
             auto waiting = weak.lock();
             if (waiting && waiting->phase == VirtualThreadState::Phase::waiting && waiting->waitNumber == number) {
