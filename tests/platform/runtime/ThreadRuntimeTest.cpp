@@ -134,11 +134,13 @@ TEST(ThreadRuntimeTest, SyncWaitsForEarlierTasksOfTheQueue)
     opener.join();
 }
 
+// One queue, so that the order seen is the order the deadlines were reached
+// in: tasks of two queues made ready by one late wake-up of the deadline
+// thread could run in either order.
 TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder)
 {
     ThreadRuntime runtime;
-    auto a = runtime.makeQueue("a");
-    auto b = runtime.makeQueue("b");
+    auto queue = runtime.makeQueue("q");
     std::mutex mutex;
     std::vector<int> order;
     Counter done;
@@ -149,10 +151,10 @@ TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder)
             done.add();
         };
     };
-    a->asyncAfter(30ms, note(30));
-    b->asyncAfter(10ms, note(10));
-    a->asyncAfter(20ms, note(20));
-    b->asyncAfter(0ms, note(0));
+    queue->asyncAfter(30ms, note(30));
+    queue->asyncAfter(10ms, note(10));
+    queue->asyncAfter(20ms, note(20));
+    queue->asyncAfter(0ms, note(0));
     ASSERT_TRUE(done.waitForAtLeast(4));
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{0, 10, 20, 30}));
