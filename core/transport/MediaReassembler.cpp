@@ -243,7 +243,7 @@ void MediaReassembler::releaseWalk(uint64_t nowNs, std::vector<ReassembledVideoF
         lastReleased = order[at];
         released.push_back(std::move(*entry.completedFrame));
     }
-    if (lastReleased) removeThrough(*lastReleased, nowNs);
+    if (lastReleased) removeThrough(order, *lastReleased, nowNs);
 }
 
 // Whether an incomplete frame is still worth waiting for, holding back every
@@ -274,9 +274,10 @@ bool MediaReassembler::holdsTheWalk(const FrameAssembly& entry, const std::vecto
 }
 
 // Everything at or before the last released frame is done: incomplete frames
-// there are given up, skipped IDs there are lost whole.
-void MediaReassembler::removeThrough(uint32_t lastReleased, uint64_t nowNs) {
-    for (uint32_t id : serialOrder()) {
+// there are given up, skipped IDs there are lost whole. `order` is the table's
+// serial order, unchanged since the walk took it.
+void MediaReassembler::removeThrough(const std::vector<uint32_t>& order, uint32_t lastReleased, uint64_t nowNs) {
+    for (uint32_t id : order) {
         if (serialDistance(id, lastReleased) > 0) break;
         const auto it = frames_.find(id);
         if (!it->second.isComplete()) giveUp(it->second, nowNs);

@@ -125,7 +125,7 @@ private:
     void releaseWalk(uint64_t nowNs, std::vector<ReassembledVideoFrame>& released);
     bool holdsTheWalk(const FrameAssembly& entry, const std::vector<uint32_t>& order, size_t at,
                       uint64_t nowNs) const;
-    void removeThrough(uint32_t lastReleased, uint64_t nowNs);
+    void removeThrough(const std::vector<uint32_t>& order, uint32_t lastReleased, uint64_t nowNs);
     void evictOverCapacity(uint64_t nowNs);
     std::optional<uint32_t> evictionVictim(const std::vector<uint32_t>& order, uint64_t nowNs) const;
     void giveUp(const FrameAssembly& entry, uint64_t nowNs);
