@@ -8,12 +8,9 @@
 #include "core/protocol/PacketHeader.h"
 #include "core/protocol/StreamModel.h"
 #include "core/transport/ReassembledVideoFrame.h"
+#include "core/transport/SerialDistance.h"
 
 namespace orvane {
-
-// Frame IDs wrap: a precedes b when the signed 32-bit difference a - b is
-// negative.
-inline int32_t serialDistance(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
 // Milliseconds from `fromNs` to `nowNs`; 0 when `fromNs` lies after now.
 inline double elapsedMs(uint64_t fromNs, uint64_t nowNs) {

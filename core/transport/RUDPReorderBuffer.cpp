@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "core/transport/SerialDistance.h"
+
 namespace orvane {
-namespace {
-
-// Serial-number order over 32-bit IDs: a precedes b when a − b is negative
-// as a signed 32-bit value, so the order survives the counter wrapping.
-bool precedes(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
-
-}  // namespace
 
 std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::add(Message message, uint64_t nowNs) {
     std::vector<Message> out;
@@ -17,7 +12,7 @@ std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::add(Message message, 
         nextID_ = message.msgID;
         nextKnown_ = true;
     }
-    if (precedes(message.msgID, nextID_)) {
+    if (serialDistance(message.msgID, nextID_) < 0) {
         out.push_back(std::move(message));
         return out;
     }
