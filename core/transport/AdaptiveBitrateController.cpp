@@ -13,19 +13,21 @@ constexpr int absoluteMinBitrateKbps = 500;
 // typical LAN value that neither cuts nor ramps hard.
 constexpr double unknownRttMs = 20.0;
 
-double cleanFraction(double value) {
-    if (!std::isfinite(value) || value < 0) return 0;
-    return std::min(value, 1.0);
-}
-
-double cleanNonNegative(double value) { return std::isfinite(value) && value >= 0 ? value : 0; }
-
 // Moves `current` toward `target`, quickly up and slowly down.
 double approach(double current, double target, double upRate, double downRate) {
     return current + (target - current) * (target > current ? upRate : downRate);
 }
 
 }  // namespace
+
+std::optional<double> AdaptiveBitrateController::usableNonNegative(double value) {
+    if (!std::isfinite(value) || value < 0) return std::nullopt;
+    return value;
+}
+
+std::optional<double> AdaptiveBitrateController::usableFraction(double value) {
+    return usableNonNegative(value).transform([](double fraction) { return std::min(fraction, 1.0); });
+}
 
 AdaptiveBitrateController::AdaptiveBitrateController(int minBitrateKbps, int maxBitrateKbps, int initialBitrateKbps,
                                                      bool lowLatencyWAN)
@@ -83,8 +85,8 @@ BitrateDecision AdaptiveBitrateController::onFeedback(double rttMs, double lossR
                                                       double actualSendKbps, uint64_t nowNs) {
     std::lock_guard guard(lock_);
     const double rtt = std::isfinite(rttMs) ? rttMs : unknownRttMs;
-    const double loss = cleanFraction(lossRate);
-    const double jitter = cleanNonNegative(jitterMs);
+    const double loss = usableFraction(lossRate).value_or(0);
+    const double jitter = usableNonNegative(jitterMs).value_or(0);
     const double dt = elapsedSeconds(nowNs);
     const double r = std::max(rtt, 0.1);
     updateRtt(r);

@@ -85,6 +85,11 @@ private:
 
     struct CleanSample;
 
+    // A reported figure as the procedures may use it: nothing when it is not
+    // finite or negative; fractions are capped at 1.
+    static std::optional<double> usableNonNegative(double value);
+    static std::optional<double> usableFraction(double value);
+
     int roundedBitrate(double kbps) const;
     void cut(double factor);
     void ramp(double growthPerSecond, double addKbpsPerSecond, double dt);

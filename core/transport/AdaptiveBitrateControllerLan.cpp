@@ -26,11 +26,6 @@ struct AdaptiveBitrateController::CleanSample {
 
 namespace {
 
-std::optional<double> usableFraction(double value) {
-    if (!std::isfinite(value) || value < 0) return std::nullopt;
-    return std::min(value, 1.0);
-}
-
 double queueingDelayMs(double rttMs, double baselineMs) {
     if (!std::isfinite(baselineMs)) return 0;
     if (baselineMs < 0) return rttMs;
@@ -48,14 +43,14 @@ constexpr int severeDropKeyframeSamples = 2; // frame drop ≥ 8% this long asks
 
 LanBitrateDecision AdaptiveBitrateController::onLanQualitySample(const LanQualitySample& sample) {
     std::lock_guard guard(lock_);
-    const double rttMs = std::isfinite(sample.rttP90Ms) && sample.rttP90Ms >= 0 ? sample.rttP90Ms : 0;
+    const double rttMs = usableNonNegative(sample.rttP90Ms).value_or(0);
     const CleanSample clean{
         .rttMs = rttMs,
         .queueMs = queueingDelayMs(rttMs, sample.rttBaselineP10Ms),
-        .jitterMs = std::isfinite(sample.jitterP90Ms) && sample.jitterP90Ms >= 0 ? sample.jitterP90Ms : 0,
+        .jitterMs = usableNonNegative(sample.jitterP90Ms).value_or(0),
         .wireLoss = usableFraction(sample.rawWireLoss),
         .frameDrop = usableFraction(sample.effectiveFrameDropRate),
-        .sendKbps = std::isfinite(sample.actualSendKbps) && sample.actualSendKbps >= 0 ? sample.actualSendKbps : -1,
+        .sendKbps = usableNonNegative(sample.actualSendKbps).value_or(-1),
         .backlogBelowOneFrame = sample.pacerBacklogBelowOneFrame,
         .metricsValid = sample.metricsValid,
     };
