@@ -6,15 +6,12 @@
 #include <limits>
 
 #include "core/common/ByteOrder.h"
+#include "support/MediaTestFrames.h"
 
 namespace orvane {
 namespace {
 
-Bytes patternFrame(size_t size, uint8_t seed = 1) {
-    Bytes frame(size);
-    for (size_t i = 0; i < size; ++i) frame[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
-    return frame;
-}
+using testing_media::patternFrame;
 
 struct Fragmented {
     std::vector<FragmentedPacket> packets;
