@@ -92,7 +92,7 @@ void BM_MediaSendFrame(benchmark::State& state) {
     for (auto _ : state) {
         for (FragmentedPacket& packet : fragment(frame, frameID++, sequence)) {
             auto sealed = sealDatagram(std::move(packet), crypto(), true);
-            if (!sealed) state.SkipWithError("seal failed");
+            if (!sealed) return state.SkipWithError("seal failed");
             benchmark::DoNotOptimize(sealed->data());
             ++datagrams;
         }
@@ -172,7 +172,7 @@ void reassemble(benchmark::State& state, bool sealed, Loss loss) {
                 const PacketHeader& header = received.headers[k];
                 auto opened = crypto().openInto(payload.subspan(PacketHeader::byteSize), scratch, header.channel,
                                                 header.sequence, header.epoch, true);
-                if (!opened) state.SkipWithError("open failed");
+                if (!opened) return state.SkipWithError("open failed");
                 payload = ByteView(scratch).first(*opened);
             }
             released += reassembler.ingestBatch(received.headers[k], payload).size();
