@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 #include "core/protocol/StreamModel.h"
 
 namespace orvane {
@@ -28,19 +29,22 @@ struct ClientCapabilities {
     std::optional<int64_t> handshakeTimestampMs{};  // client clock, milliseconds since 1970
     std::optional<bool> supportsControlAEAD{};
 
+    // Its JSON form, absent optionals left out. A codec number outside 1…4 anywhere in
+    // supportedCodecs fails the whole record.
+    static constexpr auto fields() {
+        return std::tuple{json::field("deviceName", &ClientCapabilities::deviceName),
+                          json::field("deviceClass", &ClientCapabilities::deviceClass),
+                          json::field("screenWidthPx", &ClientCapabilities::screenWidthPx),
+                          json::field("screenHeightPx", &ClientCapabilities::screenHeightPx),
+                          json::field("scaleFactor", &ClientCapabilities::scaleFactor),
+                          json::field("maxRefreshRate", &ClientCapabilities::maxRefreshRate),
+                          json::field("supportedCodecs", &ClientCapabilities::supportedCodecs),
+                          json::field("supportsHDR", &ClientCapabilities::supportsHDR),
+                          json::field("handshakeTimestampMs", &ClientCapabilities::handshakeTimestampMs),
+                          json::field("supportsControlAEAD", &ClientCapabilities::supportsControlAEAD)};
+    }
+
     friend bool operator==(const ClientCapabilities&, const ClientCapabilities&) = default;
 };
-
-namespace json {
-
-// Absent optionals are left out. A codec number outside 1…4 anywhere in
-// supportedCodecs fails the whole record.
-template <>
-struct JsonCoder<ClientCapabilities> {
-    static Json encode(const ClientCapabilities& capabilities);
-    static Decoded<ClientCapabilities> decode(const Json& json);
-};
-
-}  // namespace json
 
 }  // namespace orvane

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -24,17 +25,21 @@ struct DisplayInfo {
 
     uint32_t id() const { return displayID; }
 
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("displayID", &DisplayInfo::displayID),
+                          json::field("name", &DisplayInfo::name),
+                          json::field("width", &DisplayInfo::width),
+                          json::field("height", &DisplayInfo::height),
+                          json::field("scaleFactor", &DisplayInfo::scaleFactor),
+                          json::field("refreshRate", &DisplayInfo::refreshRate),
+                          json::field("isMain", &DisplayInfo::isMain),
+                          json::field("isVirtual", &DisplayInfo::isVirtual),
+                          json::field("originX", &DisplayInfo::originX),
+                          json::field("originY", &DisplayInfo::originY)};
+    }
+
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };
-
-namespace json {
-
-template <>
-struct JsonCoder<DisplayInfo> {
-    static Json encode(const DisplayInfo& display);
-    static Decoded<DisplayInfo> decode(const Json& json);
-};
-
-}  // namespace json
 
 }  // namespace orvane

@@ -2,8 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -18,17 +19,17 @@ struct FocusedElementState {
     std::optional<std::string> selectedText{};
     std::optional<std::string> placeholderOrTitle{};  // its placeholder text, or else its title
 
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("isEditableText", &FocusedElementState::isEditableText),
+                          json::field("role", &FocusedElementState::role),
+                          json::field("appBundleID", &FocusedElementState::appBundleID),
+                          json::field("appName", &FocusedElementState::appName),
+                          json::field("selectedText", &FocusedElementState::selectedText),
+                          json::field("placeholderOrTitle", &FocusedElementState::placeholderOrTitle)};
+    }
+
     friend bool operator==(const FocusedElementState&, const FocusedElementState&) = default;
 };
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-template <>
-struct JsonCoder<FocusedElementState> {
-    static Json encode(const FocusedElementState& state);
-    static Decoded<FocusedElementState> decode(const Json& json);
-};
-
-}  // namespace orvane::json

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/protocol/JsonCoding.h"
+#include <tuple>
+
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -18,18 +20,19 @@ struct LanLinkMetrics {
     double maxStallMs = 0;     // longest reception gap in the window
     bool metricsValid = false;  // the window held enough data to trust the figures
 
+    // Its JSON form: all eight keys are written and all are required.
+    static constexpr auto fields() {
+        return std::tuple{json::field("rawWireLoss", &LanLinkMetrics::rawWireLoss),
+                          json::field("effectiveFrameDropRate", &LanLinkMetrics::effectiveFrameDropRate),
+                          json::field("fecRecoveryRate", &LanLinkMetrics::fecRecoveryRate),
+                          json::field("rttP90Ms", &LanLinkMetrics::rttP90Ms),
+                          json::field("rttBaselineP10Ms", &LanLinkMetrics::rttBaselineP10Ms),
+                          json::field("jitterP90Ms", &LanLinkMetrics::jitterP90Ms),
+                          json::field("maxStallMs", &LanLinkMetrics::maxStallMs),
+                          json::field("metricsValid", &LanLinkMetrics::metricsValid)};
+    }
+
     friend bool operator==(const LanLinkMetrics&, const LanLinkMetrics&) = default;
 };
-
-namespace json {
-
-// All eight keys are written and all are required.
-template <>
-struct JsonCoder<LanLinkMetrics> {
-    static Json encode(const LanLinkMetrics& metrics);
-    static Decoded<LanLinkMetrics> decode(const Json& json);
-};
-
-}  // namespace json
 
 }  // namespace orvane

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -19,17 +20,17 @@ struct MacAppInfo {
     std::optional<Bytes> iconPNG{};            // the host renders 160 by 160 pixels
 
     const std::string& id() const { return bundleID; }
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("bundleID", &MacAppInfo::bundleID),
+                          json::field("name", &MacAppInfo::name),
+                          json::field("isRunning", &MacAppInfo::isRunning),
+                          json::field("windowCount", &MacAppInfo::windowCount),
+                          json::field("primaryWindowID", &MacAppInfo::primaryWindowID),
+                          json::field("iconPNG", &MacAppInfo::iconPNG)};
+    }
+
     friend bool operator==(const MacAppInfo&, const MacAppInfo&) = default;
 };
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-template <>
-struct JsonCoder<MacAppInfo> {
-    static Json encode(const MacAppInfo& app);
-    static Decoded<MacAppInfo> decode(const Json& json);
-};
-
-}  // namespace orvane::json

@@ -2,9 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -21,19 +22,18 @@ struct MacMenuItem {
     bool isSeparator = false;
     std::vector<MacMenuItem> children{};  // empty for a leaf
 
+    // Its JSON form. `children` is required at every level: a leaf writes an empty array.
+    // A failure anywhere in the tree fails the whole tree.
+    static constexpr auto fields() {
+        return std::tuple{json::field("id", &MacMenuItem::id),
+                          json::field("title", &MacMenuItem::title),
+                          json::field("shortcut", &MacMenuItem::shortcut),
+                          json::field("isEnabled", &MacMenuItem::isEnabled),
+                          json::field("isSeparator", &MacMenuItem::isSeparator),
+                          json::field("children", &MacMenuItem::children)};
+    }
+
     friend bool operator==(const MacMenuItem&, const MacMenuItem&) = default;
 };
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-// `children` is required at every level: a leaf writes an empty array. A failure
-// anywhere in the tree fails the whole tree.
-template <>
-struct JsonCoder<MacMenuItem> {
-    static Json encode(const MacMenuItem& item);
-    static Decoded<MacMenuItem> decode(const Json& json);
-};
-
-}  // namespace orvane::json

@@ -17,25 +17,3 @@ double SplitStageLayout::clampedSplitRatio(double ratio) {
 }
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-Json JsonCoder<SplitStageLayout>::encode(const SplitStageLayout& layout) {
-    return ObjectWriter()
-        .field("leftBundleID", layout.leftBundleID)
-        .field("rightBundleID", layout.rightBundleID)
-        .field("splitRatio", layout.splitRatio)
-        .take();
-}
-
-Decoded<SplitStageLayout> JsonCoder<SplitStageLayout>::decode(const Json& json) {
-    ObjectReader reader(json);
-    SplitStageLayout layout;
-    layout.leftBundleID = reader.required<std::string>("leftBundleID");
-    layout.rightBundleID = reader.required<std::string>("rightBundleID");
-    layout.splitRatio = reader.required<double>("splitRatio");
-    if (!reader.ok()) return reader.failure();
-    return layout;
-}
-
-}  // namespace orvane::json

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -24,17 +25,14 @@ struct SplitStageLayout {
     // Brings a ratio into [0.3, 0.7]; a ratio that is not a number becomes 0.7.
     static double clampedSplitRatio(double ratio);
 
+    // Its JSON form; decoding keeps the ratio as it is, without clamping.
+    static constexpr auto fields() {
+        return std::tuple{json::field("leftBundleID", &SplitStageLayout::leftBundleID),
+                          json::field("rightBundleID", &SplitStageLayout::rightBundleID),
+                          json::field("splitRatio", &SplitStageLayout::splitRatio)};
+    }
+
     friend bool operator==(const SplitStageLayout&, const SplitStageLayout&) = default;
 };
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-template <>
-struct JsonCoder<SplitStageLayout> {
-    static Json encode(const SplitStageLayout& layout);
-    static Decoded<SplitStageLayout> decode(const Json& json);
-};
-
-}  // namespace orvane::json

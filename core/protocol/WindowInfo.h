@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -22,17 +23,20 @@ struct WindowInfo {
 
     uint32_t id() const { return windowID; }
 
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("windowID", &WindowInfo::windowID),
+                          json::field("appName", &WindowInfo::appName),
+                          json::field("title", &WindowInfo::title),
+                          json::field("bundleID", &WindowInfo::bundleID),
+                          json::field("frameX", &WindowInfo::frameX),
+                          json::field("frameY", &WindowInfo::frameY),
+                          json::field("width", &WindowInfo::width),
+                          json::field("height", &WindowInfo::height),
+                          json::field("isOnScreen", &WindowInfo::isOnScreen)};
+    }
+
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
-
-namespace json {
-
-template <>
-struct JsonCoder<WindowInfo> {
-    static Json encode(const WindowInfo& window);
-    static Decoded<WindowInfo> decode(const Json& json);
-};
-
-}  // namespace json
 
 }  // namespace orvane

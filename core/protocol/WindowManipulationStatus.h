@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -29,17 +30,22 @@ struct WindowManipulationStatus {
     std::optional<std::string> appName{};
     std::optional<std::string> error{};
 
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("requestID", &WindowManipulationStatus::requestID),
+                          json::field("ok", &WindowManipulationStatus::ok),
+                          json::field("canMove", &WindowManipulationStatus::canMove),
+                          json::field("canResize", &WindowManipulationStatus::canResize),
+                          json::field("isFullScreen", &WindowManipulationStatus::isFullScreen),
+                          json::field("width", &WindowManipulationStatus::width),
+                          json::field("height", &WindowManipulationStatus::height),
+                          json::field("screenWidth", &WindowManipulationStatus::screenWidth),
+                          json::field("screenHeight", &WindowManipulationStatus::screenHeight),
+                          json::field("appName", &WindowManipulationStatus::appName),
+                          json::field("error", &WindowManipulationStatus::error)};
+    }
+
     friend bool operator==(const WindowManipulationStatus&, const WindowManipulationStatus&) = default;
 };
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-template <>
-struct JsonCoder<WindowManipulationStatus> {
-    static Json encode(const WindowManipulationStatus& status);
-    static Decoded<WindowManipulationStatus> decode(const Json& json);
-};
-
-}  // namespace orvane::json

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/JsonCoding.h"
+#include "core/protocol/JsonFields.h"
 
 namespace orvane {
 
@@ -23,6 +24,17 @@ struct WindowRailItemInfo {
     bool isOnScreen = false;
     std::optional<Bytes> iconPNG{};  // the owning application's icon
 
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("id", &WindowRailItemInfo::id),
+                          json::field("windowNumber", &WindowRailItemInfo::windowNumber),
+                          json::field("bundleID", &WindowRailItemInfo::bundleID),
+                          json::field("appName", &WindowRailItemInfo::appName),
+                          json::field("title", &WindowRailItemInfo::title),
+                          json::field("isOnScreen", &WindowRailItemInfo::isOnScreen),
+                          json::field("iconPNG", &WindowRailItemInfo::iconPNG)};
+    }
+
     friend bool operator==(const WindowRailItemInfo&, const WindowRailItemInfo&) = default;
 };
 
@@ -32,23 +44,14 @@ struct WindowRailSnapshot {
     int64_t activeIndex = 0;
     bool locked = false;  // the order is frozen while the user steps through it
 
+    // Its JSON form: one member per field, under the field's name.
+    static constexpr auto fields() {
+        return std::tuple{json::field("entries", &WindowRailSnapshot::entries),
+                          json::field("activeIndex", &WindowRailSnapshot::activeIndex),
+                          json::field("locked", &WindowRailSnapshot::locked)};
+    }
+
     friend bool operator==(const WindowRailSnapshot&, const WindowRailSnapshot&) = default;
 };
 
 }  // namespace orvane
-
-namespace orvane::json {
-
-template <>
-struct JsonCoder<WindowRailItemInfo> {
-    static Json encode(const WindowRailItemInfo& item);
-    static Decoded<WindowRailItemInfo> decode(const Json& json);
-};
-
-template <>
-struct JsonCoder<WindowRailSnapshot> {
-    static Json encode(const WindowRailSnapshot& snapshot);
-    static Decoded<WindowRailSnapshot> decode(const Json& json);
-};
-
-}  // namespace orvane::json
