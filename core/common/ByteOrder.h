@@ -66,35 +66,36 @@ inline std::optional<uint8_t> readUInt8(ByteView bytes, long long at) {
     return bytes[static_cast<size_t>(at)];
 }
 
+// Unchecked loads for parsers that have already checked the length.
+inline uint16_t loadBigEndianUInt16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t loadBigEndianUInt32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline uint64_t loadBigEndianUInt64(const uint8_t* p) {
+    return (uint64_t{loadBigEndianUInt32(p)} << 32) | loadBigEndianUInt32(p + 4);
+}
+
 inline std::optional<uint16_t> readBigEndianUInt16(ByteView bytes, long long at) {
     if (!detail::hasBytes(bytes, at, 2)) return std::nullopt;
-    const uint8_t* p = bytes.data() + at;
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+    return loadBigEndianUInt16(bytes.data() + at);
 }
 
 inline std::optional<uint32_t> readBigEndianUInt32(ByteView bytes, long long at) {
     if (!detail::hasBytes(bytes, at, 4)) return std::nullopt;
-    const uint8_t* p = bytes.data() + at;
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+    return loadBigEndianUInt32(bytes.data() + at);
 }
 
+// One bounds check for all eight bytes: checking two halves would compute
+// at + 4, which overflows for an offset near the top of long long.
 inline std::optional<uint64_t> readBigEndianUInt64(ByteView bytes, long long at) {
-    auto high = readBigEndianUInt32(bytes, at);
-    auto low = readBigEndianUInt32(bytes, at + 4);
-    if (!high || !low) return std::nullopt;
-    return (uint64_t{*high} << 32) | *low;
+    if (!detail::hasBytes(bytes, at, 8)) return std::nullopt;
+    return loadBigEndianUInt64(bytes.data() + at);
 }
 
 inline std::optional<float> readBigEndianFloat(ByteView bytes, long long at) {
     auto bits = readBigEndianUInt32(bytes, at);
     if (!bits) return std::nullopt;
     return std::bit_cast<float>(*bits);
-}
-
-// Unchecked loads for parsers that have already checked the length.
-inline uint16_t loadBigEndianUInt16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t loadBigEndianUInt32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
 }  // namespace orvane

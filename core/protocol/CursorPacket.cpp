@@ -32,7 +32,7 @@ std::optional<CursorPacket> CursorPacket::deserialize(ByteView bytes) {
     CursorPacket packet{.x = std::bit_cast<float>(loadBigEndianUInt32(p)),
                         .y = std::bit_cast<float>(loadBigEndianUInt32(p + 4)),
                         .visible = (p[8] & visibleFlag) != 0,
-                        .shapeHash = *readBigEndianUInt64(bytes, 9),
+                        .shapeHash = loadBigEndianUInt64(p + 9),
                         .hotSpotX = std::bit_cast<float>(loadBigEndianUInt32(p + 17)),
                         .hotSpotY = std::bit_cast<float>(loadBigEndianUInt32(p + 21)),
                         .width = loadBigEndianUInt16(p + 25),

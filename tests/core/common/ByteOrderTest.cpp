@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvane {
 namespace {
 
@@ -14,6 +16,17 @@ TEST(ByteOrderTest, ReadersRefuseEveryOffsetThatLeavesTooFewBytes) {
     EXPECT_EQ(readBigEndianUInt32(four, 1), std::nullopt);
     EXPECT_EQ(readBigEndianUInt64(four, 0), std::nullopt);
     EXPECT_EQ(readBigEndianUInt16(ByteView{}, 0), std::nullopt);
+}
+
+TEST(ByteOrderTest, OffsetsNearTheTopOfTheRangeAreRefusedWithoutOverflow) {
+    const Bytes eight(8, 0xFF);
+    constexpr long long top = std::numeric_limits<long long>::max();
+    for (long long at : {top, top - 3, top - 7, std::numeric_limits<long long>::min()}) {
+        EXPECT_EQ(readBigEndianUInt64(eight, at), std::nullopt) << at;
+        EXPECT_EQ(readBigEndianUInt32(eight, at), std::nullopt) << at;
+    }
+    EXPECT_EQ(readBigEndianUInt64(eight, 0), 0xFFFFFFFFFFFFFFFFu);
+    EXPECT_EQ(readBigEndianUInt64(eight, 1), std::nullopt);
 }
 
 TEST(ByteOrderTest, OffsetsCountFromTheFirstByteOfASlice) {
