@@ -5,8 +5,7 @@ namespace orvane {
 Bytes AudioFramePacket::serialize() const {
     Bytes out;
     out.reserve(AudioPacketHeader::byteSize + data.size());
-    const Bytes head = header.serialize();
-    out.insert(out.end(), head.begin(), head.end());
+    header.write(out);
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }

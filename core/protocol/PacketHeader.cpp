@@ -6,6 +6,27 @@
 
 namespace orvane {
 
+namespace {
+
+// Every fixed-size header writes through its store(): appending is a resize
+// and a store, a fresh buffer is an append to an empty one of the exact size.
+template <typename Header>
+void appendHeader(const Header& header, Bytes& into) {
+    const size_t at = into.size();
+    into.resize(at + Header::byteSize);
+    header.store(into.data() + at);
+}
+
+template <typename Header>
+Bytes serializedHeader(const Header& header) {
+    Bytes out;
+    out.reserve(Header::byteSize);
+    appendHeader(header, out);
+    return out;
+}
+
+}  // namespace
+
 std::optional<PacketChannel> packetChannelFromRaw(uint8_t raw) {
     if (raw < 1 || raw > 11) return std::nullopt;
     return static_cast<PacketChannel>(raw - 1);
@@ -38,23 +59,14 @@ void PacketHeader::store(uint8_t* out) const {
     storeBigEndian(out + 12, timestampUs);
 }
 
-void PacketHeader::write(Bytes& into) const {
-    const size_t at = into.size();
-    into.resize(at + byteSize);
-    store(into.data() + at);
-}
+void PacketHeader::write(Bytes& into) const { appendHeader(*this, into); }
 
-Bytes PacketHeader::serialize() const {
-    Bytes out;
-    out.reserve(byteSize);
-    write(out);
-    return out;
-}
+Bytes PacketHeader::serialize() const { return serializedHeader(*this); }
 
 std::optional<PacketHeader> PacketHeader::deserialize(ByteView bytes) {
     if (bytes.size() < byteSize) return std::nullopt;
     const uint8_t* p = bytes.data();
-    if (p[0] != 0x4F || p[1] != 0x56 || p[2] != OrvaneWire::protocolVersion) return std::nullopt;
+    if (loadBigEndianUInt16(p) != OrvaneWire::magic || p[2] != OrvaneWire::protocolVersion) return std::nullopt;
     auto channel = packetChannelFromRaw(p[3]);
     if (!channel) return std::nullopt;
     return PacketHeader{.magic = OrvaneWire::magic,
@@ -77,18 +89,9 @@ void VideoFragmentHeader::store(uint8_t* out) const {
     out[11] = colorSpace;
 }
 
-void VideoFragmentHeader::write(Bytes& into) const {
-    const size_t at = into.size();
-    into.resize(at + byteSize);
-    store(into.data() + at);
-}
+void VideoFragmentHeader::write(Bytes& into) const { appendHeader(*this, into); }
 
-Bytes VideoFragmentHeader::serialize() const {
-    Bytes out;
-    out.reserve(byteSize);
-    write(out);
-    return out;
-}
+Bytes VideoFragmentHeader::serialize() const { return serializedHeader(*this); }
 
 std::optional<VideoFragmentHeader> VideoFragmentHeader::deserialize(ByteView bytes) {
     if (bytes.size() < byteSize) return std::nullopt;
@@ -102,16 +105,17 @@ std::optional<VideoFragmentHeader> VideoFragmentHeader::deserialize(ByteView byt
                                .colorSpace = p[11]};
 }
 
-Bytes AudioPacketHeader::serialize() const {
-    Bytes out;
-    out.reserve(byteSize);
-    appendBigEndian(out, frameSeq);
-    out.push_back(codecRaw);
-    out.push_back(channels);
-    out.push_back(sampleRateKhz);
-    out.push_back(frameDurationMs);
-    return out;
+void AudioPacketHeader::store(uint8_t* out) const {
+    storeBigEndian(out, frameSeq);
+    out[4] = codecRaw;
+    out[5] = channels;
+    out[6] = sampleRateKhz;
+    out[7] = frameDurationMs;
 }
+
+void AudioPacketHeader::write(Bytes& into) const { appendHeader(*this, into); }
+
+Bytes AudioPacketHeader::serialize() const { return serializedHeader(*this); }
 
 std::optional<AudioPacketHeader> AudioPacketHeader::deserialize(ByteView bytes) {
     if (bytes.size() < byteSize) return std::nullopt;

@@ -107,6 +107,8 @@ struct AudioPacketHeader {
     uint8_t sampleRateKhz = 0;   // non-zero
     uint8_t frameDurationMs = 0; // non-zero
 
+    void write(Bytes& into) const;
+    void store(uint8_t* out) const;
     Bytes serialize() const;
     static std::optional<AudioPacketHeader> deserialize(ByteView bytes);
 
