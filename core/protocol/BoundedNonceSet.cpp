@@ -12,12 +12,10 @@ BoundedNonceSet::BoundedNonceSet(int capacity) : capacity_(static_cast<size_t>(s
 bool BoundedNonceSet::insert(const std::string& nonce) {
     if (!members_.insert(nonce).second) return false;
     order_.push_back(nonce);
-    ++count_;
-    if (count_ <= capacity_) return true;
+    if (members_.size() <= capacity_) return true;
 
     members_.erase(order_[head_]);
     ++head_;
-    --count_;
     // Dropping the consumed prefix only every `capacity` evictions keeps the
     // cost of the erase at O(1) per insertion.
     if (head_ >= capacity_) {

@@ -26,11 +26,10 @@ public:
     [[nodiscard]] bool insert(const std::string& nonce);
 
     [[nodiscard]] bool contains(const std::string& nonce) const { return members_.contains(nonce); }
-    size_t count() const { return count_; }
+    size_t count() const { return members_.size(); }
     size_t capacity() const { return capacity_; }
 
 private:
-    size_t count_ = 0;
     size_t capacity_;
     std::unordered_set<std::string> members_;
     std::vector<std::string> order_;  // slots before head_ are already evicted
