@@ -226,13 +226,11 @@ std::expected<Bytes, PairingCryptoError> PairingCrypto::computeHandshakeHMACv2(s
 
 bool PairingCrypto::verifyHandshakeHMAC(std::string_view secretKeyBase64, ByteView nonce,
                                         std::string_view deviceName, ByteView hmac) {
-    if (hmac.empty()) return false;
     return verifyCode(secretKeyBase64, handshakeMessage(handshakeLabelV1, nonce, deviceName, std::nullopt), hmac);
 }
 
 bool PairingCrypto::verifyHandshakeHMACv2(std::string_view secretKeyBase64, ByteView nonce,
                                           std::string_view deviceName, int64_t timestampMs, ByteView hmac) {
-    if (hmac.empty()) return false;
     return verifyCode(secretKeyBase64, handshakeMessage(handshakeLabelV2, nonce, deviceName, timestampMs), hmac);
 }
 
