@@ -25,6 +25,13 @@ void dropFrame(Bytes& buffer, size_t frameSize) {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(frameSize));
 }
 
+// The text of the whole plain frame at the front of `buffer`, which leaves it.
+std::string takePlainBody(Bytes& buffer, uint32_t length) {
+    std::string text = toString(ByteView(buffer).subspan(lengthWordSize, length));
+    dropFrame(buffer, lengthWordSize + length);
+    return text;
+}
+
 // Opens the sealed frame at the front of `buffer` (whole, body length L) and
 // runs the caller's sequence check on it.
 std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buffer, uint32_t length,
@@ -36,12 +43,15 @@ std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buf
     const uint32_t sequence = loadBigEndianUInt32(body);
     const uint8_t epoch = body[4];
     const ByteView sealed(body + sealedPrefixSize, length - sealedPrefixSize);
-    auto opened = crypto->open(sealed, PacketChannel::control, sequence, epoch, isHostToClient);
+    // Opened straight into the text that is returned, with no copy between.
+    std::string text(sealed.size() - PairingCrypto::tagSize, '\0');
+    auto opened = crypto->openInto(sealed, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()),
+                                   PacketChannel::control, sequence, epoch, isHostToClient);
     if (!opened) return std::unexpected(ControlFramingError{opened.error()});
     if (acceptSequence && !acceptSequence(epoch, sequence)) {
         return failure(ControlFraming::replayedError(epoch, sequence));
     }
-    return toString(*opened);
+    return text;
 }
 
 std::unexpected<ControlFramingError> failure(json::DecodingError error) {
@@ -134,16 +144,11 @@ ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, int64_
     if (requireEncrypted && !sealed) return failure(plaintextRejectedError());
     if (buffer.size() - lengthWordSize < length) return std::nullopt;
 
-    std::string text;
-    if (sealed) {
-        auto opened = openSealedFrame(buffer, length, crypto, isHostToClient, acceptSequence);
-        if (!opened) return std::unexpected(opened.error());
-        text = std::move(*opened);
-    } else {
-        text = toString(ByteView(buffer).subspan(lengthWordSize, length));
-    }
+    if (!sealed) return takePlainBody(buffer, length);
+    auto opened = openSealedFrame(buffer, length, crypto, isHostToClient, acceptSequence);
+    if (!opened) return std::unexpected(opened.error());
     dropFrame(buffer, lengthWordSize + length);
-    return text;
+    return std::move(*opened);
 }
 
 ControlFraming::NextText ControlFraming::takeNextPlainFrameText(Bytes& buffer, int64_t maxFrameBytes) {
@@ -152,9 +157,7 @@ ControlFraming::NextText ControlFraming::takeNextPlainFrameText(Bytes& buffer, i
     const uint32_t length = loadBigEndianUInt32(buffer.data());
     if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
     if (buffer.size() - lengthWordSize < length) return std::nullopt;
-    std::string text = toString(ByteView(buffer).subspan(lengthWordSize, length));
-    dropFrame(buffer, lengthWordSize + length);
-    return text;
+    return takePlainBody(buffer, length);
 }
 
 ControlFraming::Result ControlFraming::encode(const ControlMessage& message) {
