@@ -4,10 +4,17 @@
 
 namespace orvane {
 
-bool DeadlineList::add(uint64_t deadlineNs, Action action)
+DeadlineList::Added DeadlineList::add(uint64_t deadlineNs, Action action)
 {
-    const auto inserted = actions_.emplace(Key{deadlineNs, nextNumber_++}, std::move(action)).first;
-    return inserted == actions_.begin();
+    const Key key{deadlineNs, nextNumber_++};
+    const auto inserted = actions_.emplace(key, std::move(action)).first;
+    return Added{DeadlineId{key.first, key.second}, inserted == actions_.begin()};
+}
+
+DeadlineList::Action DeadlineList::remove(DeadlineId id)
+{
+    auto node = actions_.extract(Key{id.deadlineNs, id.number});
+    return node.empty() ? Action{} : std::move(node.mapped());
 }
 
 std::vector<DeadlineList::Action> DeadlineList::takeDue(uint64_t nowNs)

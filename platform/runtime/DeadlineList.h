@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/DeadlineScheduler.h"
+
 namespace orvane {
 
 // The pending deadlines of a DeadlineScheduler and their actions, earliest
@@ -15,11 +17,19 @@ class DeadlineList {
 public:
     using Action = std::function<void()>;
 
-    // True when the new deadline is now the earliest, so a waiter sleeping
-    // until the previous earliest must wake up and re-arm.
-    bool add(uint64_t deadlineNs, Action action);
+    struct Added {
+        DeadlineId id;
+        // The new deadline is now the earliest, so a waiter sleeping until the
+        // previous earliest must wake up and re-arm.
+        bool isEarliest = false;
+    };
+    Added add(uint64_t deadlineNs, Action action);
+    // Removes a pending deadline and hands its action back, so that the caller
+    // releases it outside its lock; an empty action when there was none.
+    Action remove(DeadlineId id);
 
     bool empty() const { return actions_.empty(); }
+    size_t size() const { return actions_.size(); }
     // The earliest deadline; the list must not be empty.
     uint64_t earliest() const { return actions_.begin()->first.first; }
 
@@ -33,7 +43,7 @@ private:
     using Key = std::pair<uint64_t, uint64_t>; // (deadline, insertion number)
 
     std::map<Key, Action> actions_;
-    uint64_t nextNumber_ = 0;
+    uint64_t nextNumber_ = 1;
 };
 
 } // namespace orvane

@@ -12,16 +12,25 @@ DeadlineThread::DeadlineThread()
 
 DeadlineThread::~DeadlineThread() { stop(); }
 
-void DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action)
+DeadlineId DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action)
 {
     std::unique_lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
-        return;
+        return {};
     }
-    if (actions_.add(deadlineNs, std::move(action))) {
+    const auto added = actions_.add(deadlineNs, std::move(action));
+    if (added.isEarliest) {
         changed_.notify_one();
     }
+    return added.id;
+}
+
+void DeadlineThread::cancel(DeadlineId id)
+{
+    std::unique_lock lock(mutex_);
+    auto removed = actions_.remove(id);
+    lock.unlock(); // the action's captures are released outside the lock
 }
 
 void DeadlineThread::stop()

@@ -24,7 +24,8 @@ public:
     DeadlineThread& operator=(const DeadlineThread&) = delete;
 
     const Clock& clock() const override { return clock_; }
-    void at(uint64_t deadlineNs, std::function<void()> action) override;
+    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override;
+    void cancel(DeadlineId id) override;
 
     // Drops pending actions and joins the thread; later actions are dropped.
     void stop();

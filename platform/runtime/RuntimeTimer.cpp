@@ -21,17 +21,15 @@ void RuntimeTimer::setHandler(Handler handler)
 void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> repeat,
                             std::chrono::nanoseconds /*leeway: fires are never late on purpose*/)
 {
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelled_) {
-            return;
-        }
-        generation = ++generation_;
-        repeat_ = repeat && repeat->count() > 0 ? repeat : std::nullopt;
-        firePending_ = false;
+    const uint64_t deadlineNs = deadlineAfter(deadlines_->clock(), delay);
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        return;
     }
-    armAt(deadlineAfter(deadlines_->clock(), delay), generation);
+    const uint64_t generation = ++generation_;
+    repeat_ = repeat && repeat->count() > 0 ? repeat : std::nullopt;
+    firePending_ = false;
+    armLocked(deadlineNs, generation);
 }
 
 void RuntimeTimer::cancel()
@@ -40,6 +38,7 @@ void RuntimeTimer::cancel()
     std::lock_guard lock(mutex_);
     cancelled_ = true;
     ++generation_;
+    disarmLocked();
     std::swap(released, handler_);
 }
 
@@ -49,32 +48,38 @@ bool RuntimeTimer::isCancelled() const
     return cancelled_;
 }
 
-void RuntimeTimer::armAt(uint64_t deadlineNs, uint64_t generation)
+void RuntimeTimer::armLocked(uint64_t deadlineNs, uint64_t generation)
 {
-    deadlines_->at(deadlineNs, [weak = weak_from_this(), deadlineNs, generation] {
+    disarmLocked();
+    armed_ = deadlines_->at(deadlineNs, [weak = weak_from_this(), deadlineNs, generation] {
         if (auto self = weak.lock()) {
             self->deadlineReached(deadlineNs, generation);
         }
     });
 }
 
+void RuntimeTimer::disarmLocked()
+{
+    if (armed_) {
+        deadlines_->cancel(*armed_);
+        armed_.reset();
+    }
+}
+
 void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation)
 {
     bool post = false;
-    std::optional<uint64_t> next;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_ || generation != generation_) {
             return;
         }
+        armed_.reset(); // the scheduler has already taken the reached deadline
         post = !firePending_; // a fire already waiting on the queue absorbs this one
         firePending_ = true;
         if (repeat_) {
-            next = nextRepeatDeadline(deadlineNs);
+            armLocked(nextRepeatDeadline(deadlineNs), generation);
         }
-    }
-    if (next) {
-        armAt(*next, generation);
     }
     if (post) {
         queue_->async([weak = weak_from_this(), generation] {

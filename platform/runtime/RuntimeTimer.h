@@ -19,6 +19,12 @@ namespace orvane {
 // matches). That check is what makes cancel() win over a fire already waiting
 // on the queue.
 //
+// The timer keeps at most one deadline pending and withdraws it when it is
+// rescheduled or cancelled, so a time-out pushed back on every packet costs
+// one entry, not one per packet. Deadlines are added and withdrawn under the
+// timer's lock; the scheduler never calls back under its own, so the order
+// timer lock, then scheduler lock is the only one.
+//
 // Deadline actions and fire tasks hold the timer weakly, so a dropped timer
 // stops firing.
 class RuntimeTimer final : public TimerSource, public std::enable_shared_from_this<RuntimeTimer> {
@@ -32,7 +38,9 @@ public:
     bool isCancelled() const override;
 
 private:
-    void armAt(uint64_t deadlineNs, uint64_t generation);
+    // Replaces the pending deadline; called with mutex_ held.
+    void armLocked(uint64_t deadlineNs, uint64_t generation);
+    void disarmLocked();
     void deadlineReached(uint64_t deadlineNs, uint64_t generation);
     void fire(uint64_t generation);
     uint64_t nextRepeatDeadline(uint64_t reachedDeadlineNs) const;
@@ -46,6 +54,7 @@ private:
     std::optional<std::chrono::nanoseconds> repeat_;
     bool cancelled_ = false;
     bool firePending_ = false;
+    std::optional<DeadlineId> armed_;
 };
 
 } // namespace orvane

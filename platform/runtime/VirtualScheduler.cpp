@@ -26,15 +26,22 @@ VirtualScheduler::VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallM
 
 VirtualScheduler::~VirtualScheduler() = default;
 
-void VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action)
+DeadlineId VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action)
 {
     Lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
-        return;
+        return {};
     }
     deadlineNs = std::max(deadlineNs, clock_.monotonicNs());
-    deadlines_.add(deadlineNs, std::move(action));
+    return deadlines_.add(deadlineNs, std::move(action)).id;
+}
+
+void VirtualScheduler::cancel(DeadlineId id)
+{
+    Lock lock(mutex_);
+    auto removed = deadlines_.remove(id);
+    lock.unlock(); // the action's captures are released outside the lock
 }
 
 void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task)

@@ -38,7 +38,8 @@ public:
     ~VirtualScheduler() override;
 
     const Clock& clock() const override { return clock_; }
-    void at(uint64_t deadlineNs, std::function<void()> action) override;
+    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override;
+    void cancel(DeadlineId id) override;
     void setWallMs(int64_t wallMs) { clock_.setWallMs(wallMs); }
 
     void post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task);
