@@ -11,10 +11,7 @@ std::string_view toString(ConnectionPathPolicy policy) {
 }
 
 std::optional<ConnectionPathPolicy> connectionPathPolicyFromString(std::string_view raw) {
-    for (auto policy : allConnectionPathPolicies) {
-        if (toString(policy) == raw) return policy;
-    }
-    return std::nullopt;
+    return json::caseNamed(raw, allConnectionPathPolicies);
 }
 
 std::string_view displayName(ConnectionPathPolicy policy) {

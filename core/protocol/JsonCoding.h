@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <concepts>
@@ -202,6 +204,15 @@ struct StringEnumCoder {
         return decodingFailure(DecodingErrorKind::dataCorrupted, "unknown value \"" + text + "\"");
     }
 };
+
+// The case among `cases` whose `toString` is exactly `name`: the parsing half of a
+// string enumeration, shared so that each enum lists its cases once.
+template <class E, size_t N>
+std::optional<E> caseNamed(std::string_view name, const std::array<E, N>& cases) {
+    auto found = std::find_if(cases.begin(), cases.end(), [name](E value) { return toString(value) == name; });
+    if (found == cases.end()) return std::nullopt;
+    return *found;
+}
 
 // Enumerations whose JSON form is their raw number.
 template <class E, class Raw, Raw (*ToRaw)(E), std::optional<E> (*FromRaw)(Raw)>

@@ -83,10 +83,7 @@ std::string_view toString(NetworkPathKind kind) {
 }
 
 std::optional<NetworkPathKind> networkPathKindFromString(std::string_view caption) {
-    auto found = std::find_if(allNetworkPathKinds.begin(), allNetworkPathKinds.end(),
-                              [caption](NetworkPathKind kind) { return toString(kind) == caption; });
-    if (found == allNetworkPathKinds.end()) return std::nullopt;
-    return *found;
+    return json::caseNamed(caption, allNetworkPathKinds);
 }
 
 bool isLocalHighBandwidth(NetworkPathKind kind) {

@@ -1,18 +1,8 @@
 #include "core/protocol/StreamModel.h"
 
-#include <algorithm>
-
 namespace orvane {
 
 namespace {
-
-// Parses a case name by searching the table of all cases.
-template <class E, size_t N>
-std::optional<E> parseName(std::string_view raw, const std::array<E, N>& cases) {
-    auto found = std::find_if(cases.begin(), cases.end(), [raw](E value) { return toString(value) == raw; });
-    if (found == cases.end()) return std::nullopt;
-    return *found;
-}
 
 constexpr std::array<ClientDeviceClass, 3> allClientDeviceClasses = {ClientDeviceClass::iPad,
                                                                      ClientDeviceClass::iPhone, ClientDeviceClass::mac};
@@ -62,7 +52,7 @@ std::string_view toString(CaptureMode mode) {
     return "";
 }
 
-std::optional<CaptureMode> captureModeFromString(std::string_view raw) { return parseName(raw, allCaptureModes); }
+std::optional<CaptureMode> captureModeFromString(std::string_view raw) { return json::caseNamed(raw, allCaptureModes); }
 
 std::string_view displayName(CaptureMode mode) {
     switch (mode) {
@@ -87,7 +77,7 @@ std::string_view toString(ClientDeviceClass deviceClass) {
 }
 
 std::optional<ClientDeviceClass> clientDeviceClassFromString(std::string_view raw) {
-    return parseName(raw, allClientDeviceClasses);
+    return json::caseNamed(raw, allClientDeviceClasses);
 }
 
 std::string_view toString(QualityPreset preset) {
@@ -102,7 +92,7 @@ std::string_view toString(QualityPreset preset) {
 }
 
 std::optional<QualityPreset> qualityPresetFromString(std::string_view raw) {
-    return parseName(raw, allQualityPresets);
+    return json::caseNamed(raw, allQualityPresets);
 }
 
 std::string_view displayName(QualityPreset preset) {
