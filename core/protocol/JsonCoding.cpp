@@ -52,12 +52,10 @@ bool walk(const Json& root, size_t maxDepth, Visit&& visit) {
 Decoded<Json> parseJsonText(std::string_view text) {
     // The parser itself keeps an explicit stack, but decoders of nested records recurse,
     // so depth is bounded here once for every caller.
-    size_t depth = 0;
     bool tooDeep = false;
     Json::parser_callback_t limitDepth = [&](int level, Json::parse_event_t event, Json&) {
         if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-            depth = static_cast<size_t>(level) + 1;
-            if (depth > maxNestingDepth) tooDeep = true;
+            if (static_cast<size_t>(level) + 1 > maxNestingDepth) tooDeep = true;
         }
         return !tooDeep;
     };
