@@ -9,12 +9,12 @@ namespace orvane {
 
 namespace {
 
-
 // The non-empty entries that are not the primary address, or nothing when none remain.
 std::optional<std::vector<std::string>> withoutPrimary(const std::optional<std::vector<std::string>>& entries,
                                                        const std::optional<std::string>& primary) {
+    if (!entries) return std::nullopt;
     std::vector<std::string> kept;
-    for (const auto& entry : entries.value_or(std::vector<std::string>{})) {
+    for (const auto& entry : *entries) {
         if (!entry.empty() && entry != primary) kept.push_back(entry);
     }
     if (kept.empty()) return std::nullopt;
