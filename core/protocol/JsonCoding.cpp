@@ -98,9 +98,14 @@ Decoded<double> JsonCoder<double>::decode(const Json& json) {
     return json.get<double>();
 }
 
+// Narrowing a double beyond the float range is undefined, so such a number is refused
+// rather than converted.
 Decoded<float> JsonCoder<float>::decode(const Json& json) {
     auto value = JsonCoder<double>::decode(json);
     if (!value) return std::unexpected(value.error());
+    if (std::fabs(*value) > std::numeric_limits<float>::max()) {
+        return decodingFailure(DecodingErrorKind::dataCorrupted, fmt::format("number {} does not fit a float", *value));
+    }
     return static_cast<float>(*value);
 }
 

@@ -106,6 +106,16 @@ TEST(JsonCodingTest, WholeNumbersWrittenWithAFractionAreIntegers) {
     EXPECT_EQ(decode<Sample>(json)->id, 7u);
 }
 
+TEST(JsonCodingTest, FloatRefusesNumbersBeyondItsRange) {
+    EXPECT_EQ(decode<float>(Json(0.5)), 0.5f);
+    EXPECT_EQ(decode<float>(Json(-3.0e38)), -3.0e38f);
+    for (double outside : {1e300, -1e39}) {
+        auto decoded = decode<float>(Json(outside));
+        ASSERT_FALSE(decoded) << outside;
+        EXPECT_EQ(decoded.error().kind, DecodingErrorKind::dataCorrupted);
+    }
+}
+
 TEST(JsonCodingTest, NullOptionalReadsAsAbsent) {
     Json json = Json::parse(validSample);
     json["label"] = nullptr;
