@@ -169,7 +169,8 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
                 if (inFlight < windowChunks) sendNeverSentLocked(tx, windowChunks - inFlight, now, effects);
             }
         }
-        callbacks = callbacksLocked();
+        // Most acknowledgements free no window room: no callbacks to copy then.
+        if (!effects.empty()) callbacks = callbacksLocked();
     }
     run(callbacks, effects);
 }
@@ -214,7 +215,7 @@ void RUDPSession::tick() {
             effects.timerToCancel = std::move(timer_);
             timerRunning_ = false;
         }
-        callbacks = callbacksLocked();
+        if (!effects.empty()) callbacks = callbacksLocked();
     }
     run(callbacks, effects);
 }

@@ -134,6 +134,8 @@ private:
         std::vector<uint32_t> givenUp;
         std::shared_ptr<TimerSource> timerToCancel;
         std::vector<RUDPReorderBuffer::Message> deliveries;
+
+        bool empty() const { return sends.empty() && givenUp.empty() && !timerToCancel && deliveries.empty(); }
     };
     struct Callbacks {
         std::function<void(ByteView, bool)> send;
