@@ -1,5 +1,7 @@
 #include "core/protocol/UDPReplayWindow.h"
 
+#include "core/common/SerialDistance.h"
+
 namespace orvane {
 
 bool UDPReplayWindow::accept(uint32_t sequence) {
@@ -9,9 +11,7 @@ bool UDPReplayWindow::accept(uint32_t sequence) {
         bitmap = 1;
         return true;
     }
-    // Unsigned subtraction wraps by definition; the conversion to int32_t is
-    // modular since C++20, so 0 - 4294967295 reads as +1.
-    const int32_t distance = static_cast<int32_t>(sequence - highestSequence);
+    const int32_t distance = serialDistance(sequence, highestSequence);
     if (distance > 0) {
         bitmap = distance >= windowSize ? 1 : (bitmap << distance) | 1;
         highestSequence = sequence;

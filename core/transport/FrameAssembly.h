@@ -8,7 +8,7 @@
 #include "core/protocol/PacketHeader.h"
 #include "core/protocol/StreamModel.h"
 #include "core/transport/ReassembledVideoFrame.h"
-#include "core/transport/SerialDistance.h"
+#include "core/common/SerialDistance.h"
 
 namespace orvane {
 

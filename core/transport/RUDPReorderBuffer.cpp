@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/transport/SerialDistance.h"
+#include "core/common/SerialDistance.h"
 
 namespace orvane {
 
