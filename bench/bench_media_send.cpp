@@ -20,8 +20,8 @@
 #include <new>
 
 #include "core/common/ByteOrder.h"
-#include "core/protocol/OrvaneWire.h"
-#include "core/protocol/PairingCrypto.h"
+#include "core/wire/OrvaneWire.h"
+#include "core/security/PairingCrypto.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/transport/MediaReassembler.h"
 #include "platform/runtime/VirtualClock.h"

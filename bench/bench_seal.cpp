@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/common/ByteOrder.h"
-#include "core/protocol/PairingCrypto.h"
+#include "core/security/PairingCrypto.h"
 
 namespace orvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "core/protocol/ControlFraming.h"
+#include "core/control/ControlFraming.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/protocol/ControlMessage.h"
+#include "core/control/ControlMessage.h"
 
 // Any text either fails to decode with a typed error, or decodes to a message that
 // encodes (a decoded message holds only finite numbers) and decodes again to an

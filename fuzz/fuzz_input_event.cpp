@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "core/protocol/InputEvent.h"
+#include "core/wire/InputEvent.h"
 
 // Any bytes either fail to parse or give an event whose wire form parses back
 // to the same event (text beyond the writer's 1000-byte cap excepted, which is

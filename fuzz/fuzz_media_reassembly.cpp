@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/protocol/PacketHeader.h"
+#include "core/wire/PacketHeader.h"
 #include "core/transport/MediaReassembler.h"
 #include "core/transport/NACKRequest.h"
 #include "platform/runtime/VirtualClock.h"

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/protocol/AudioFramePacket.h"
-#include "core/protocol/CursorPacket.h"
+#include "core/wire/AudioFramePacket.h"
+#include "core/wire/CursorPacket.h"
 
 // Cursor and audio payloads: any bytes either fail to parse or give a packet
 // that survives serialising and parsing again unchanged.

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/protocol/PacketHeader.h"
+#include "core/wire/PacketHeader.h"
 
 // Any bytes either fail to parse or round-trip to the same 16-byte prefix.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/protocol/HostEndpointRecord.h"
-#include "core/protocol/PairingLink.h"
+#include "core/control/HostEndpointRecord.h"
+#include "core/control/PairingLink.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/protocol/USBStreamFraming.h"
-#include "core/protocol/USBVideoFrameHeader.h"
+#include "core/control/USBControlFraming.h"
+#include "core/wire/USBStreamFraming.h"
+#include "core/wire/USBVideoFrameHeader.h"
 
 // Feeds the input to the USB stream decoder in pieces, as a socket would, and
 // parses every payload the way a receiver does. The first byte chooses
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (void)orvane::json::decodeText<orvane::USBHostBeacon>(orvane::toString(payload));
                     break;
                 case orvane::USBFrameType::control:
-                    (void)orvane::USBStreamFraming::decodeControlPayloadLenient(payload);
+                    (void)orvane::USBControlFraming::decodeControlPayloadLenient(payload);
                     break;
                 case orvane::USBFrameType::videoFrame:
                     if (auto envelope = orvane::USBVideoFrameEnvelope::decode(payload)) (void)envelope->encode();

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 // A coder for plain records whose JSON form is one member per field, declared as a
 // table instead of a hand-written JsonCoder:

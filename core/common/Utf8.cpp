@@ -1,4 +1,4 @@
-#include "core/protocol/Utf8.h"
+#include "core/common/Utf8.h"
 
 namespace orvane::utf8 {
 

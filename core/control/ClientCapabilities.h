@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/protocol/JsonFields.h"
-#include "core/protocol/StreamModel.h"
+#include "core/common/JsonFields.h"
+#include "core/control/StreamModel.h"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 

@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/ControlMessage.h"
-#include "core/protocol/JsonCoding.h"
-#include "core/protocol/PairingCrypto.h"
-#include "core/protocol/WireError.h"
+#include "core/control/ControlMessage.h"
+#include "core/common/JsonCoding.h"
+#include "core/security/PairingCrypto.h"
+#include "core/wire/WireError.h"
 
 namespace orvane {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/protocol/ControlMessageCases.h"
-#include "core/protocol/JsonCoding.h"
+#include "core/control/ControlMessageCases.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
-#include "core/protocol/HostEndpointRecord.h"
+#include "core/control/HostEndpointRecord.h"
 
 #include <algorithm>
 #include <set>
 
-#include "core/protocol/TextUtilities.h"
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 

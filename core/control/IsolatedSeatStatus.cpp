@@ -1,4 +1,4 @@
-#include "core/protocol/IsolatedSeatStatus.h"
+#include "core/control/IsolatedSeatStatus.h"
 
 #include <array>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 

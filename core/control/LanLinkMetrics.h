@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 namespace orvane {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 namespace orvane {
 

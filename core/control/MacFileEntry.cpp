@@ -1,4 +1,4 @@
-#include "core/protocol/MacFileEntry.h"
+#include "core/control/MacFileEntry.h"
 
 namespace orvane::json {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 namespace orvane {
 

@@ -1,10 +1,10 @@
-#include "core/protocol/NetworkPathKind.h"
+#include "core/control/NetworkPathKind.h"
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
-#include "core/protocol/TextUtilities.h"
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 

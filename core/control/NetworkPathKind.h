@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 

@@ -1,10 +1,10 @@
-#include "core/protocol/PairingLink.h"
+#include "core/control/PairingLink.h"
 
 #include <algorithm>
 
 #include "core/common/Base64.h"
-#include "core/protocol/HostEndpointRecord.h"
-#include "core/protocol/TextUtilities.h"
+#include "core/control/HostEndpointRecord.h"
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 

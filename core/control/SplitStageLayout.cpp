@@ -1,4 +1,4 @@
-#include "core/protocol/SplitStageLayout.h"
+#include "core/control/SplitStageLayout.h"
 
 #include <utility>
 

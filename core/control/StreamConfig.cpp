@@ -1,4 +1,4 @@
-#include "core/protocol/StreamConfig.h"
+#include "core/control/StreamConfig.h"
 
 #include <algorithm>
 #include <cmath>

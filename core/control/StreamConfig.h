@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/protocol/JsonCoding.h"
-#include "core/protocol/StreamModel.h"
+#include "core/common/JsonCoding.h"
+#include "core/control/StreamModel.h"
 
 namespace orvane {
 

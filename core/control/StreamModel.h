@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 // The vocabulary both ends use to describe a stream: codecs, capture mode, client
 // device class and quality preset.

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "core/protocol/JsonCoding.h"
-#include "core/protocol/NetworkPathKind.h"
-#include "core/protocol/StreamModel.h"
+#include "core/common/JsonCoding.h"
+#include "core/control/NetworkPathKind.h"
+#include "core/control/StreamModel.h"
 
 namespace orvane {
 

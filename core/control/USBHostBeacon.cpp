@@ -1,4 +1,4 @@
-#include "core/protocol/USBHostBeacon.h"
+#include "core/control/USBHostBeacon.h"
 
 namespace orvane::json {
 

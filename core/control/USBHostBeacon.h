@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 

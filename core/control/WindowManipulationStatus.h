@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 namespace orvane {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
-#include "core/protocol/SessionResumeWindowAnchor.h"
+#include "core/rail/SessionResumeWindowAnchor.h"
 
-#include "core/protocol/TextUtilities.h"
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "core/protocol/BoundedNonceSet.h"
+#include "core/security/BoundedNonceSet.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/crypto/Aead.h"
-#include "core/protocol/PacketHeader.h"
+#include "core/wire/PacketHeader.h"
 
 namespace orvane {
 

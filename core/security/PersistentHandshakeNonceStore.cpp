@@ -1,11 +1,11 @@
-#include "core/protocol/PersistentHandshakeNonceStore.h"
+#include "core/security/PersistentHandshakeNonceStore.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/common/Base64.h"
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/PacketHeader.h"
-#include "core/protocol/StreamModel.h"
+#include "core/wire/PacketHeader.h"
+#include "core/control/StreamModel.h"
 #include "core/transport/ReassembledVideoFrame.h"
 #include "core/common/SerialDistance.h"
 

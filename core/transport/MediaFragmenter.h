@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/StreamModel.h"
+#include "core/control/StreamModel.h"
 #include "core/transport/FragmentedPacket.h"
 
 namespace orvane {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/PacketHeader.h"
+#include "core/wire/PacketHeader.h"
 #include "core/transport/FrameAssembly.h"
 #include "core/transport/MediaRecoveryWindowStats.h"
 #include "core/transport/NACKRequest.h"

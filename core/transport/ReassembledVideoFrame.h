@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/StreamModel.h"
+#include "core/control/StreamModel.h"
 
 namespace orvane {
 

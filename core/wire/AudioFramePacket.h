@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/PacketHeader.h"
+#include "core/wire/PacketHeader.h"
 
 namespace orvane {
 

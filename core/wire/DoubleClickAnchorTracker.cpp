@@ -1,4 +1,4 @@
-#include "core/protocol/DoubleClickAnchorTracker.h"
+#include "core/wire/DoubleClickAnchorTracker.h"
 
 #include <algorithm>
 #include <cmath>

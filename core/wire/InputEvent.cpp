@@ -1,10 +1,10 @@
-#include "core/protocol/InputEvent.h"
+#include "core/wire/InputEvent.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/common/ByteOrder.h"
-#include "core/protocol/Utf8.h"
+#include "core/common/Utf8.h"
 
 namespace orvane {
 

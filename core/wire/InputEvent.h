@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/QuickMacAction.h"
+#include "core/wire/QuickMacAction.h"
 
 namespace orvane {
 

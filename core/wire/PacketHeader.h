@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/OrvaneWire.h"
+#include "core/wire/OrvaneWire.h"
 
 namespace orvane {
 

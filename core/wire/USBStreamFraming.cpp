@@ -1,4 +1,4 @@
-#include "core/protocol/USBStreamFraming.h"
+#include "core/wire/USBStreamFraming.h"
 
 #include <cassert>
 #include <limits>
@@ -38,22 +38,6 @@ Bytes USBStreamFraming::encode(USBFrameType type, ByteView payload) {
     appendBigEndian(frame, static_cast<uint32_t>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
     return frame;
-}
-
-std::expected<Bytes, json::EncodingError> USBStreamFraming::encodeBeacon(const USBHostBeacon& beacon) {
-    auto text = json::encodeText(beacon);
-    if (!text) return std::unexpected(text.error());
-    return encode(USBFrameType::beacon, asBytes(*text));
-}
-
-std::expected<Bytes, json::EncodingError> USBStreamFraming::encodeControl(const ControlMessage& message) {
-    auto text = message.encode();
-    if (!text) return std::unexpected(text.error());
-    return encode(USBFrameType::control, asBytes(*text));
-}
-
-ControlFraming::NextMessage USBStreamFraming::decodeControlPayloadLenient(ByteView payload) {
-    return ControlFraming::decodeWholeMessageLenient(payload);
 }
 
 Bytes USBStreamFraming::encodeKeepalive() { return encode(USBFrameType::keepalive, {}); }

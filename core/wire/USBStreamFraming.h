@@ -7,11 +7,7 @@
 #include <string_view>
 
 #include "core/common/Bytes.h"
-#include "core/protocol/ControlFraming.h"
-#include "core/protocol/ControlMessage.h"
-#include "core/protocol/JsonCoding.h"
-#include "core/protocol/USBHostBeacon.h"
-#include "core/protocol/WireError.h"
+#include "core/wire/WireError.h"
 
 namespace orvane {
 
@@ -75,11 +71,6 @@ struct USBStreamFraming {
     // One frame, allocated once. A payload must fit in 32 bits (a programming
     // error otherwise; every producer stays far below that).
     static Bytes encode(USBFrameType type, ByteView payload);
-    // The message's bare JSON framed as `control` (never sealed, no length word
-    // of its own); encoding failures are passed on.
-    static std::expected<Bytes, json::EncodingError> encodeControl(const ControlMessage& message);
-    // The beacon's JSON framed as `beacon`.
-    static std::expected<Bytes, json::EncodingError> encodeBeacon(const USBHostBeacon& beacon);
     // An empty keep-alive: 05 00 00 00 00.
     static Bytes encodeKeepalive();
 
@@ -89,11 +80,6 @@ struct USBStreamFraming {
     // authentication, -22 for a length above the type's limit; an error leaves
     // the buffer as it was. Each call takes at most one frame.
     static std::expected<std::optional<USBFrame>, WireError> decodeNext(Bytes& buffer, bool isAuthenticated);
-
-    // Decodes the payload of one `control` frame as the control framing's
-    // lenient decoder decodes one plain frame: nothing for a JSON object that
-    // is no known message, the decoder's error for anything else that is none.
-    static ControlFraming::NextMessage decodeControlPayloadLenient(ByteView payload);
 
     // The payload limit for a type; nothing when the type is refused before
     // authentication.

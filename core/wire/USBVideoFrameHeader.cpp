@@ -1,4 +1,4 @@
-#include "core/protocol/USBVideoFrameHeader.h"
+#include "core/wire/USBVideoFrameHeader.h"
 
 #include "core/common/ByteOrder.h"
 

@@ -1,4 +1,4 @@
-#include "core/protocol/JsonCoding.h"
+#include "core/common/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

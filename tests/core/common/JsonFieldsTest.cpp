@@ -1,4 +1,4 @@
-#include "core/protocol/JsonFields.h"
+#include "core/common/JsonFields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/protocol/TextUtilities.h"
+#include "core/common/TextUtilities.h"
 
 #include <gtest/gtest.h>
 

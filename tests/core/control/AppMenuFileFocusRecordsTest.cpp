@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/protocol/FocusedElementState.h"
-#include "core/protocol/MacAppInfo.h"
-#include "core/protocol/MacFileEntry.h"
-#include "core/protocol/MacMenuItem.h"
-#include "core/protocol/SplitStageLayout.h"
+#include "core/control/FocusedElementState.h"
+#include "core/control/MacAppInfo.h"
+#include "core/control/MacFileEntry.h"
+#include "core/control/MacMenuItem.h"
+#include "core/control/SplitStageLayout.h"
 
 namespace orvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/protocol/ClientCapabilities.h"
+#include "core/control/ClientCapabilities.h"
 
 #include <gtest/gtest.h>
 

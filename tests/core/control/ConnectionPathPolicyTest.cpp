@@ -1,4 +1,4 @@
-#include "core/protocol/ConnectionPathPolicy.h"
+#include "core/control/ConnectionPathPolicy.h"
 
 #include <gtest/gtest.h>
 

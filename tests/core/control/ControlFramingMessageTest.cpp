@@ -1,10 +1,10 @@
-#include "core/protocol/ControlFraming.h"
+#include "core/control/ControlFraming.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "core/protocol/USBStreamFraming.h"
+#include "core/control/USBControlFraming.h"
 
 namespace orvane {
 namespace {
@@ -101,15 +101,15 @@ TEST_F(ControlMessageFramingTest, WholeMessagesDecodeAsOnePlainFrame) {
 }
 
 TEST(USBControlFramesTest, BareJsonBothWays) {
-    const Bytes frame = *USBStreamFraming::encodeControl(heartbeat);
+    const Bytes frame = *USBControlFraming::encodeControl(heartbeat);
     const std::string text = *heartbeat.encode();
     EXPECT_EQ(frame, USBStreamFraming::encode(USBFrameType::control, asBytes(text)));
     Bytes buffer = frame;
     auto taken = USBStreamFraming::decodeNext(buffer, false);
     ASSERT_TRUE(taken && *taken);
-    EXPECT_EQ(USBStreamFraming::decodeControlPayloadLenient((*taken)->payload).value(), heartbeat);
-    EXPECT_EQ(USBStreamFraming::decodeControlPayloadLenient(asBytes(R"({"later":{}})")).value(), std::nullopt);
-    EXPECT_TRUE(isDecodingError(USBStreamFraming::decodeControlPayloadLenient(asBytes("[1]"))));
+    EXPECT_EQ(USBControlFraming::decodeControlPayloadLenient((*taken)->payload).value(), heartbeat);
+    EXPECT_EQ(USBControlFraming::decodeControlPayloadLenient(asBytes(R"({"later":{}})")).value(), std::nullopt);
+    EXPECT_TRUE(isDecodingError(USBControlFraming::decodeControlPayloadLenient(asBytes("[1]"))));
 }
 
 }  // namespace

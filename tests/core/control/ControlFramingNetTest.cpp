@@ -1,4 +1,4 @@
-#include "core/protocol/ControlFraming.h"
+#include "core/control/ControlFraming.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
-#include "core/protocol/UDPReplayWindow.h"
+#include "core/security/UDPReplayWindow.h"
 
 namespace orvane {
 namespace {

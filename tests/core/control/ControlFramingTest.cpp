@@ -1,4 +1,4 @@
-#include "core/protocol/ControlFraming.h"
+#include "core/control/ControlFraming.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "core/protocol/ControlMessage.h"
+#include "core/control/ControlMessage.h"
 
 #include <gtest/gtest.h>
 

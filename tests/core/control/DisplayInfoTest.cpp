@@ -1,4 +1,4 @@
-#include "core/protocol/DisplayInfo.h"
+#include "core/control/DisplayInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/protocol/HostEndpointRecord.h"
+#include "core/control/HostEndpointRecord.h"
 
 #include <gtest/gtest.h>
 

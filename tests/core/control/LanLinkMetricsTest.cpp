@@ -1,4 +1,4 @@
-#include "core/protocol/LanLinkMetrics.h"
+#include "core/control/LanLinkMetrics.h"
 
 #include <gtest/gtest.h>
 

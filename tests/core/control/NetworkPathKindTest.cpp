@@ -1,4 +1,4 @@
-#include "core/protocol/NetworkPathKind.h"
+#include "core/control/NetworkPathKind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/protocol/PairingLink.h"
+#include "core/control/PairingLink.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "core/protocol/HostEndpointRecord.h"
+#include "core/control/HostEndpointRecord.h"
 
 namespace orvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/protocol/StreamModel.h"
+#include "core/control/StreamModel.h"
 
 #include <gtest/gtest.h>
 

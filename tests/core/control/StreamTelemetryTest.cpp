@@ -1,4 +1,4 @@
-#include "core/protocol/StreamTelemetry.h"
+#include "core/control/StreamTelemetry.h"
 
 #include <gtest/gtest.h>
 

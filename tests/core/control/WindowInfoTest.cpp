@@ -1,4 +1,4 @@
-#include "core/protocol/WindowInfo.h"
+#include "core/control/WindowInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/protocol/IsolatedSeatStatus.h"
-#include "core/protocol/WindowManipulationStatus.h"
-#include "core/protocol/WindowRailSnapshot.h"
+#include "core/control/IsolatedSeatStatus.h"
+#include "core/control/WindowManipulationStatus.h"
+#include "core/control/WindowRailSnapshot.h"
 
 namespace orvane {
 namespace {

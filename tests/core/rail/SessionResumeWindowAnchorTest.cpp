@@ -1,4 +1,4 @@
-#include "core/protocol/SessionResumeWindowAnchor.h"
+#include "core/rail/SessionResumeWindowAnchor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/protocol/HandshakeV2Policy.h"
+#include "core/security/HandshakeV2Policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/protocol/PairingCrypto.h"
+#include "core/security/PairingCrypto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/protocol/PersistentHandshakeNonceStore.h"
+#include "core/security/PersistentHandshakeNonceStore.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "core/protocol/UDPReplayWindow.h"
+#include "core/security/UDPReplayWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/protocol/OrvaneWire.h"
+#include "core/wire/OrvaneWire.h"
 #include "core/transport/MediaFragmenter.h"
 
 namespace orvane {

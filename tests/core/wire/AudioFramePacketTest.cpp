@@ -1,4 +1,4 @@
-#include "core/protocol/AudioFramePacket.h"
+#include "core/wire/AudioFramePacket.h"
 
 #include <gtest/gtest.h>
 

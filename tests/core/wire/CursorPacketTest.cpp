@@ -1,4 +1,4 @@
-#include "core/protocol/CursorPacket.h"
+#include "core/wire/CursorPacket.h"
 
 #include <gtest/gtest.h>
 

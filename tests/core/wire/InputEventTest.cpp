@@ -1,4 +1,4 @@
-#include "core/protocol/InputEvent.h"
+#include "core/wire/InputEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/protocol/PacketHeader.h"
+#include "core/wire/PacketHeader.h"
 
 #include <gtest/gtest.h>
 

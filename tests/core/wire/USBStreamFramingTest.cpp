@@ -1,9 +1,9 @@
-#include "core/protocol/USBStreamFraming.h"
+#include "core/wire/USBStreamFraming.h"
 
 #include <gtest/gtest.h>
 
 #include "core/common/ByteOrder.h"
-#include "core/protocol/USBVideoFrameHeader.h"
+#include "core/wire/USBVideoFrameHeader.h"
 
 namespace orvane {
 namespace {
@@ -114,26 +114,6 @@ TEST(USBStreamFramingTest, WholeFramesComeOutInOrderAndAPartialOneStays) {
     EXPECT_EQ(taken(USBStreamFraming::decodeNext(buffer, false)), (USBFrame{USBFrameType::keepalive, {}}));
     EXPECT_EQ(taken(USBStreamFraming::decodeNext(buffer, false)), std::nullopt);
     EXPECT_EQ(buffer, Bytes(partial.begin(), partial.end() - 1));
-}
-
-TEST(USBStreamFramingTest, BeaconIsOneJsonObjectWithFourKeys) {
-    const USBHostBeacon beacon{.hostID = "H-1", .hostName = "书房的 Mac", .hostOS = "macOS", .protocolVersion = 1};
-    const Bytes frame = *USBStreamFraming::encodeBeacon(beacon);
-    Bytes buffer = frame;
-    auto decoded = taken(USBStreamFraming::decodeNext(buffer, false));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->type, USBFrameType::beacon);
-    auto json = json::parseJsonText(toString(decoded->payload));
-    ASSERT_TRUE(json);
-    EXPECT_EQ(json->size(), 4u);
-    EXPECT_EQ((*json)["protocolVersion"], 1);
-    EXPECT_EQ(json::decode<USBHostBeacon>(*json), beacon);
-
-    auto reordered = json::decodeText<USBHostBeacon>(
-        R"({"protocolVersion":2,"hostOS":"macOS","hostName":"n","hostID":"i","extra":0})");
-    EXPECT_EQ(reordered, (USBHostBeacon{"i", "n", "macOS", 2}));
-    EXPECT_FALSE(json::decodeText<USBHostBeacon>(R"({"hostID":"i","hostName":"n","hostOS":"macOS"})"));
-    EXPECT_FALSE(json::decodeText<USBHostBeacon>(R"({"hostID":"i","hostName":"n","hostOS":"m","protocolVersion":256})"));
 }
 
 TEST(USBVideoFrameHeaderTest, LayoutAndFlags) {
