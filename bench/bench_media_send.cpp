@@ -20,10 +20,10 @@
 #include <new>
 
 #include "core/common/ByteOrder.h"
-#include "core/wire/OrvaneWire.h"
 #include "core/security/PairingCrypto.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/transport/MediaReassembler.h"
+#include "core/wire/OrvaneWire.h"
 #include "platform/runtime/VirtualClock.h"
 
 namespace {
@@ -67,9 +67,9 @@ const MediaFragmenter& lanFragmenter() {
 
 std::vector<FragmentedPacket> fragment(const Bytes& frame, uint32_t frameID, uint32_t& sequence) {
     return lanFragmenter()
-        .fragmentVideoFrame(frame, frameID, frameID * 16'667, VideoCodecType::hevcMain10, isKeyframe(int64_t(frame.size())),
-                            isKeyframe(int64_t(frame.size())), 1, parityRatio(int64_t(frame.size())), 1,
-                            [&] { return sequence++; })
+        .fragmentVideoFrame(frame, frameID, frameID * 16'667, VideoCodecType::hevcMain10,
+                            isKeyframe(int64_t(frame.size())), isKeyframe(int64_t(frame.size())), 1,
+                            parityRatio(int64_t(frame.size())), 1, [&] { return sequence++; })
         .value();
 }
 

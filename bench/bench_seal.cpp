@@ -29,8 +29,9 @@ Bytes payload(size_t size) {
 
 // The bare loop: one context keyed once; per datagram only the nonce changes.
 class RawChaCha {
-public:
-    explicit RawChaCha(const PairingCrypto::SessionKey& key, int encrypt) : ctx_(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {
+  public:
+    explicit RawChaCha(const PairingCrypto::SessionKey& key, int encrypt)
+        : ctx_(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {
         EVP_CipherInit_ex(ctx_.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nullptr, encrypt);
     }
 
@@ -52,7 +53,7 @@ public:
                EVP_DecryptFinal_ex(ctx_.get(), out + length, &length) > 0;
     }
 
-private:
+  private:
     void start(uint32_t sequence) {
         uint8_t nonce[12] = {0x4F, 0x56, 1, 1, 1, 0, 0, 0};
         uint8_t aad[7] = {1, 1, 1};

@@ -1,9 +1,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/wire/PacketHeader.h"
 #include "core/transport/MediaReassembler.h"
 #include "core/transport/NACKRequest.h"
+#include "core/wire/PacketHeader.h"
 #include "platform/runtime/VirtualClock.h"
 
 // Feeds a stream of hostile datagrams to the client's receive path: each record is

@@ -12,8 +12,7 @@ namespace orvane {
 // data, and the URL-safe alphabet (section 5) that the pairing link uses.
 enum class Base64Alphabet { standard, url };
 
-std::string base64Encode(ByteView bytes, Base64Alphabet alphabet = Base64Alphabet::standard,
-                         bool padded = true);
+std::string base64Encode(ByteView bytes, Base64Alphabet alphabet = Base64Alphabet::standard, bool padded = true);
 
 // Strict decoding: characters outside the alphabet (white space and line
 // breaks included) refuse the whole text. Padding must be correct when present;

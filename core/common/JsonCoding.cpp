@@ -79,21 +79,24 @@ std::expected<std::string, EncodingError> encodeJsonText(const Json& value) {
 
 Decoded<bool> JsonCoder<bool>::decode(const Json& json) {
     if (!json.is_boolean()) {
-        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected boolean, found {}", typeName(json)));
+        return decodingFailure(DecodingErrorKind::typeMismatch,
+                               fmt::format("expected boolean, found {}", typeName(json)));
     }
     return json.get<bool>();
 }
 
 Decoded<std::string> JsonCoder<std::string>::decode(const Json& json) {
     if (!json.is_string()) {
-        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected string, found {}", typeName(json)));
+        return decodingFailure(DecodingErrorKind::typeMismatch,
+                               fmt::format("expected string, found {}", typeName(json)));
     }
     return json.get<std::string>();
 }
 
 Decoded<double> JsonCoder<double>::decode(const Json& json) {
     if (!json.is_number()) {
-        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected number, found {}", typeName(json)));
+        return decodingFailure(DecodingErrorKind::typeMismatch,
+                               fmt::format("expected number, found {}", typeName(json)));
     }
     return json.get<double>();
 }
@@ -135,7 +138,8 @@ Decoded<WholeNumber> wholeNumber(const Json& json) {
         }
         if (value < 0) {
             if (value < -9223372036854775808.0) {
-                return decodingFailure(DecodingErrorKind::dataCorrupted, fmt::format("number {} is out of range", value));
+                return decodingFailure(DecodingErrorKind::dataCorrupted,
+                                       fmt::format("number {} is out of range", value));
             }
             return WholeNumber{true, uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))};
         }
@@ -172,7 +176,8 @@ Decoded<uint64_t> decodeUnsigned(const Json& json, uint64_t max) {
 
 Decoded<Bytes> JsonCoder<Bytes>::decode(const Json& json) {
     if (!json.is_string()) {
-        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected base64 string, found {}", typeName(json)));
+        return decodingFailure(DecodingErrorKind::typeMismatch,
+                               fmt::format("expected base64 string, found {}", typeName(json)));
     }
     auto bytes = base64Decode(json.get_ref<const std::string&>());
     if (!bytes) return decodingFailure(DecodingErrorKind::dataCorrupted, "Encountered Data is not valid Base64.");
@@ -206,16 +211,14 @@ Decoded<Date> decodeDate(const Json& json, double epochOffsetSeconds) {
     return dateFromSecondsSince1970(since1970);
 }
 
-Json encodeDate(Date date, double epochOffsetSeconds) {
-    return secondsSince1970(date) - epochOffsetSeconds;
-}
+Json encodeDate(Date date, double epochOffsetSeconds) { return secondsSince1970(date) - epochOffsetSeconds; }
 
 ObjectReader::ObjectReader(const Json& json) {
     if (json.is_object()) {
         object_ = &json;
     } else {
-        error_ = DecodingError{DecodingErrorKind::typeMismatch,
-                               fmt::format("expected object, found {}", typeName(json))};
+        error_ =
+            DecodingError{DecodingErrorKind::typeMismatch, fmt::format("expected object, found {}", typeName(json))};
     }
 }
 

@@ -139,8 +139,7 @@ Decoded<uint64_t> decodeUnsigned(const Json& json, uint64_t max);
 }  // namespace detail
 
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-struct JsonCoder<T> {
+requires(!std::same_as<T, bool>) struct JsonCoder<T> {
     static Json encode(T value) { return value; }
     static Decoded<T> decode(const Json& json) {
         if constexpr (std::is_signed_v<T>) {
@@ -252,7 +251,7 @@ Json encodeDate(Date date, double epochOffsetSeconds);
 // Reads fields of one JSON object with a sticky first error. After the first failure every
 // further read returns a default value and leaves the error as it is.
 class ObjectReader {
-public:
+  public:
     explicit ObjectReader(const Json& json);
 
     bool ok() const { return !error_; }
@@ -302,7 +301,7 @@ public:
     // Records a failure of the caller's own check (a cross-field rule, say).
     void fail(DecodingErrorKind kind, std::string_view key, std::string_view description);
 
-private:
+  private:
     const Json* lookup(std::string_view key);
     // The value of a required key; records keyNotFound or valueNotFound and yields null otherwise.
     const Json* lookupRequired(std::string_view key);
@@ -329,7 +328,7 @@ private:
 
 // Builds one JSON object; optional fields without a value are left out.
 class ObjectWriter {
-public:
+  public:
     template <JsonCodable T>
     ObjectWriter& field(std::string_view key, const T& value) {
         object_[std::string(key)] = JsonCoder<T>::encode(value);
@@ -346,7 +345,7 @@ public:
     }
     Json take() { return std::move(object_); }
 
-private:
+  private:
     Json object_ = Json::object();
 };
 

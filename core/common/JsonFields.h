@@ -55,7 +55,9 @@ void readField(ObjectReader& reader, const Field<Record, Member>& field, Record&
 }  // namespace detail
 
 template <class T>
-concept FieldTableRecord = std::is_default_constructible_v<T> && requires { T::fields(); };
+concept FieldTableRecord = std::is_default_constructible_v<T> && requires {
+    T::fields();
+};
 
 template <FieldTableRecord T>
 struct JsonCoder<T> {

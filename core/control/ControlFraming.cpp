@@ -117,8 +117,7 @@ ControlFraming::Result ControlFraming::encodePlainPayload(std::string_view jsonT
 }
 
 ControlFraming::Result ControlFraming::encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto,
-                                                              uint32_t sequence, uint8_t epoch,
-                                                              bool isHostToClient) {
+                                                              uint32_t sequence, uint8_t epoch, bool isHostToClient) {
     const uint64_t length = uint64_t{plaintext.size()} + minimumEncryptedPayloadLength;
     if (length > maxBodyLength) return failure(sizeInvalidError(length, maxBodyLength));
     Bytes frame;
@@ -133,8 +132,7 @@ ControlFraming::Result ControlFraming::encodeEncryptedPayload(ByteView plaintext
 
 ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes,
                                                            const PairingCrypto* crypto, bool isHostToClient,
-                                                           bool requireEncrypted,
-                                                           const SequenceCheck& acceptSequence) {
+                                                           bool requireEncrypted, const SequenceCheck& acceptSequence) {
     const int64_t limit = effectiveLimit(maxFrameBytes);
     if (buffer.size() < lengthWordSize) return std::nullopt;
     const uint32_t word = loadBigEndianUInt32(buffer.data());

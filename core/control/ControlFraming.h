@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "core/common/Bytes.h"
-#include "core/control/ControlMessage.h"
 #include "core/common/JsonCoding.h"
+#include "core/control/ControlMessage.h"
 #include "core/security/PairingCrypto.h"
 #include "core/wire/WireError.h"
 
@@ -128,8 +128,7 @@ struct ControlFraming {
     // `acceptSequence` refuses it. Every error leaves the buffer unchanged.
     // `isHostToClient` is the direction of the frames being received.
     static NextText takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes, const PairingCrypto* crypto,
-                                      bool isHostToClient, bool requireEncrypted,
-                                      const SequenceCheck& acceptSequence);
+                                      bool isHostToClient, bool requireEncrypted, const SequenceCheck& acceptSequence);
 
     // The strict framing step: plain frames only. The length word is read
     // whole, so under any limit below 2^31 a sealed frame is refused with -10

@@ -30,8 +30,8 @@ json::Decoded<ControlMessage> decodeCase(const Json& payload) {
     using Case = std::variant_alternative_t<Index, ControlMessage::Payload>;
     auto decoded = json::JsonCoder<Case>::decode(payload);
     if (!decoded) {
-        return json::decodingFailure(decoded.error().kind, fmt::format("{}: {}", ControlMessage::caseNames[Index],
-                                                                        decoded.error().description));
+        return json::decodingFailure(
+            decoded.error().kind, fmt::format("{}: {}", ControlMessage::caseNames[Index], decoded.error().description));
     }
     return ControlMessage(std::move(*decoded));
 }
@@ -67,8 +67,8 @@ std::expected<ControlMessage, json::DecodingError> ControlMessage::decode(std::s
 namespace orvane::json {
 
 Json JsonCoder<ControlMessage>::encode(const ControlMessage& message) {
-    Json payload = std::visit(
-        [](const auto& value) { return JsonCoder<std::decay_t<decltype(value)>>::encode(value); }, message.payload);
+    Json payload = std::visit([](const auto& value) { return JsonCoder<std::decay_t<decltype(value)>>::encode(value); },
+                              message.payload);
     Json object = Json::object();
     object[std::string(message.caseName())] = std::move(payload);
     return object;
@@ -93,9 +93,9 @@ Decoded<ControlMessage> JsonCoder<ControlMessage>::decode(const Json& json) {
     }
     if (caseMembers != 1) return decodingFailure(DecodingErrorKind::typeMismatch, std::string(wrongKeyCount));
     if (!payload->is_object()) {
-        return decodingFailure(DecodingErrorKind::typeMismatch,
-                               fmt::format("{}: expected object, found {}", ControlMessage::caseNames[*found],
-                                           typeName(*payload)));
+        return decodingFailure(
+            DecodingErrorKind::typeMismatch,
+            fmt::format("{}: expected object, found {}", ControlMessage::caseNames[*found], typeName(*payload)));
     }
     return caseDecoders[*found](*payload);
 }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/control/ControlMessageCases.h"
 #include "core/common/JsonCoding.h"
+#include "core/control/ControlMessageCases.h"
 
 namespace orvane {
 
@@ -59,14 +59,14 @@ struct ControlMessage {
     template <class Case>
     static constexpr bool isCase = []<size_t... I>(std::index_sequence<I...>) {
         return (std::is_same_v<Case, std::variant_alternative_t<I, Payload>> || ...);
-    }(std::make_index_sequence<caseCount>());
+    }
+    (std::make_index_sequence<caseCount>());
 
     Payload payload;
 
     // A message is built from any one case: `ControlMessage message = ControlMessage::Heartbeat{1000};`
     template <class Case>
-        requires isCase<std::remove_cvref_t<Case>>
-    ControlMessage(Case&& value) : payload(std::forward<Case>(value)) {}
+    requires isCase<std::remove_cvref_t<Case>> ControlMessage(Case&& value) : payload(std::forward<Case>(value)) {}
 
     size_t caseIndex() const { return payload.index(); }
     std::string_view caseName() const { return caseNames[payload.index()]; }

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
+#include "core/common/JsonCoding.h"
+#include "core/common/JsonFields.h"
 #include "core/control/ClientCapabilities.h"
 #include "core/control/DisplayInfo.h"
 #include "core/control/FocusedElementState.h"
 #include "core/control/IsolatedSeatStatus.h"
-#include "core/common/JsonCoding.h"
-#include "core/common/JsonFields.h"
 #include "core/control/LanLinkMetrics.h"
 #include "core/control/MacAppInfo.h"
 #include "core/control/MacFileEntry.h"
@@ -26,58 +26,58 @@
 // Every case of ControlMessage in declaration order, as (payload type, JSON case name).
 // ControlMessage generates its payload variant, its case-name table and its type names
 // from this one list, so a case's index, type and name cannot drift apart.
-#define ORVANE_CONTROL_MESSAGE_CASES(X)                                                                   \
-    X(Hello, hello)                                                                                       \
-    X(Welcome, welcome)                                                                                   \
-    X(AuthRejected, authRejected)                                                                         \
-    X(SessionReplaced, sessionReplaced)                                                                   \
-    X(StartStream, startStream)                                                                           \
-    X(UpdateStreamConfig, updateStreamConfig)                                                             \
-    X(PauseStream, pauseStream)                                                                           \
-    X(StopStream, stopStream)                                                                             \
-    X(RequestKeyframe, requestKeyframe)                                                                   \
-    X(RequestDisplayList, requestDisplayList)                                                             \
-    X(DisplayList, displayList)                                                                           \
-    X(RequestWindowList, requestWindowList)                                                               \
-    X(WindowList, windowList)                                                                             \
-    X(RequestAppCatalog, requestAppCatalog)                                                               \
-    X(AppCatalog, appCatalog)                                                                             \
-    X(FocusOrLaunchApp, focusOrLaunchApp)                                                                 \
-    X(SetSplitStage, setSplitStage)                                                                       \
-    X(ResizeWindow, resizeWindow)                                                                         \
-    X(BeginWindowManipulation, beginWindowManipulation)                                                   \
-    X(WindowManipulationState, windowManipulationState)                                                   \
-    X(EndWindowManipulation, endWindowManipulation)                                                       \
-    X(SetTaskbarAutoHide, setTaskbarAutoHide)                                                             \
-    X(TaskbarAutoHideState, taskbarAutoHideState)                                                         \
-    X(CloseAppWindow, closeAppWindow)                                                                     \
-    X(RequestWindowRail, requestWindowRail)                                                               \
-    X(WindowRailSnapshot, windowRailSnapshot)                                                             \
-    X(FocusWindowRailItem, focusWindowRailItem)                                                           \
-    X(CloseWindowRailItem, closeWindowRailItem)                                                           \
-    X(FocusStateChanged, focusStateChanged)                                                               \
-    X(RequestMenuBar, requestMenuBar)                                                                     \
-    X(MenuBarTree, menuBarTree)                                                                           \
-    X(InvokeMenuItem, invokeMenuItem)                                                                     \
-    X(ListFiles, listFiles)                                                                               \
-    X(FileList, fileList)                                                                                 \
-    X(RequestFileData, requestFileData)                                                                   \
-    X(FileDataResponse, fileDataResponse)                                                                 \
-    X(UploadFileToMac, uploadFileToMac)                                                                   \
-    X(UploadFileResult, uploadFileResult)                                                                 \
-    X(PutFilesOnClipboard, putFilesOnClipboard)                                                           \
-    X(PasteClipboardImage, pasteClipboardImage)                                                           \
-    X(StreamStatusError, streamStatusError)                                                               \
-    X(RequestIsolatedSeatStatus, requestIsolatedSeatStatus)                                               \
-    X(IsolatedSeatStatus, isolatedSeatStatus)                                                             \
-    X(ControlIsolatedSeat, controlIsolatedSeat)                                                           \
-    X(ClipboardText, clipboardText)                                                                       \
-    X(ClipboardImage, clipboardImage)                                                                     \
-    X(HostStats, hostStats)                                                                               \
-    X(ClientFeedback, clientFeedback)                                                                     \
-    X(LanLinkMetrics, lanLinkMetrics)                                                                     \
-    X(EndpointUpdate, endpointUpdate)                                                                     \
-    X(GamepadRumble, gamepadRumble)                                                                       \
+#define ORVANE_CONTROL_MESSAGE_CASES(X)                     \
+    X(Hello, hello)                                         \
+    X(Welcome, welcome)                                     \
+    X(AuthRejected, authRejected)                           \
+    X(SessionReplaced, sessionReplaced)                     \
+    X(StartStream, startStream)                             \
+    X(UpdateStreamConfig, updateStreamConfig)               \
+    X(PauseStream, pauseStream)                             \
+    X(StopStream, stopStream)                               \
+    X(RequestKeyframe, requestKeyframe)                     \
+    X(RequestDisplayList, requestDisplayList)               \
+    X(DisplayList, displayList)                             \
+    X(RequestWindowList, requestWindowList)                 \
+    X(WindowList, windowList)                               \
+    X(RequestAppCatalog, requestAppCatalog)                 \
+    X(AppCatalog, appCatalog)                               \
+    X(FocusOrLaunchApp, focusOrLaunchApp)                   \
+    X(SetSplitStage, setSplitStage)                         \
+    X(ResizeWindow, resizeWindow)                           \
+    X(BeginWindowManipulation, beginWindowManipulation)     \
+    X(WindowManipulationState, windowManipulationState)     \
+    X(EndWindowManipulation, endWindowManipulation)         \
+    X(SetTaskbarAutoHide, setTaskbarAutoHide)               \
+    X(TaskbarAutoHideState, taskbarAutoHideState)           \
+    X(CloseAppWindow, closeAppWindow)                       \
+    X(RequestWindowRail, requestWindowRail)                 \
+    X(WindowRailSnapshot, windowRailSnapshot)               \
+    X(FocusWindowRailItem, focusWindowRailItem)             \
+    X(CloseWindowRailItem, closeWindowRailItem)             \
+    X(FocusStateChanged, focusStateChanged)                 \
+    X(RequestMenuBar, requestMenuBar)                       \
+    X(MenuBarTree, menuBarTree)                             \
+    X(InvokeMenuItem, invokeMenuItem)                       \
+    X(ListFiles, listFiles)                                 \
+    X(FileList, fileList)                                   \
+    X(RequestFileData, requestFileData)                     \
+    X(FileDataResponse, fileDataResponse)                   \
+    X(UploadFileToMac, uploadFileToMac)                     \
+    X(UploadFileResult, uploadFileResult)                   \
+    X(PutFilesOnClipboard, putFilesOnClipboard)             \
+    X(PasteClipboardImage, pasteClipboardImage)             \
+    X(StreamStatusError, streamStatusError)                 \
+    X(RequestIsolatedSeatStatus, requestIsolatedSeatStatus) \
+    X(IsolatedSeatStatus, isolatedSeatStatus)               \
+    X(ControlIsolatedSeat, controlIsolatedSeat)             \
+    X(ClipboardText, clipboardText)                         \
+    X(ClipboardImage, clipboardImage)                       \
+    X(HostStats, hostStats)                                 \
+    X(ClientFeedback, clientFeedback)                       \
+    X(LanLinkMetrics, lanLinkMetrics)                       \
+    X(EndpointUpdate, endpointUpdate)                       \
+    X(GamepadRumble, gamepadRumble)                         \
     X(Heartbeat, heartbeat)
 
 namespace orvane::msg {
@@ -105,8 +105,7 @@ struct Hello {
     ClientCapabilities capabilities{};
     static constexpr auto fields() {
         return std::tuple{json::field("deviceName", &Hello::deviceName), json::field("authHMAC", &Hello::authHMAC),
-                          json::field("nonce", &Hello::nonce),
-                          json::field("clientUDPPort", &Hello::clientUDPPort),
+                          json::field("nonce", &Hello::nonce), json::field("clientUDPPort", &Hello::clientUDPPort),
                           json::field("capabilities", &Hello::capabilities)};
     }
     friend bool operator==(const Hello&, const Hello&) = default;
@@ -142,9 +141,7 @@ struct AuthRejected {
 // Tells a displaced client which device took its place.
 struct SessionReplaced {
     std::string byDeviceName{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("byDeviceName", &SessionReplaced::byDeviceName)};
-    }
+    static constexpr auto fields() { return std::tuple{json::field("byDeviceName", &SessionReplaced::byDeviceName)}; }
     friend bool operator==(const SessionReplaced&, const SessionReplaced&) = default;
 };
 struct StartStream {
@@ -233,18 +230,14 @@ struct ResizeWindow {
     int64_t height = 0;
     bool focus = false;
     static constexpr auto fields() {
-        return std::tuple{json::field("windowID", &ResizeWindow::windowID),
-                          json::field("width", &ResizeWindow::width),
-                          json::field("height", &ResizeWindow::height),
-                          json::field("focus", &ResizeWindow::focus)};
+        return std::tuple{json::field("windowID", &ResizeWindow::windowID), json::field("width", &ResizeWindow::width),
+                          json::field("height", &ResizeWindow::height), json::field("focus", &ResizeWindow::focus)};
     }
     friend bool operator==(const ResizeWindow&, const ResizeWindow&) = default;
 };
 struct BeginWindowManipulation {
     uint64_t requestID = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("requestID", &BeginWindowManipulation::requestID)};
-    }
+    static constexpr auto fields() { return std::tuple{json::field("requestID", &BeginWindowManipulation::requestID)}; }
     friend bool operator==(const BeginWindowManipulation&, const BeginWindowManipulation&) = default;
 };
 struct WindowManipulationState {
@@ -309,8 +302,7 @@ struct MenuBarTree {
     std::vector<MacMenuItem> menus{};
     static constexpr auto fields() {
         return std::tuple{json::field("appName", &MenuBarTree::appName),
-                          json::field("bundleID", &MenuBarTree::bundleID),
-                          json::field("menus", &MenuBarTree::menus)};
+                          json::field("bundleID", &MenuBarTree::bundleID), json::field("menus", &MenuBarTree::menus)};
     }
     friend bool operator==(const MenuBarTree&, const MenuBarTree&) = default;
 };
@@ -341,8 +333,7 @@ struct FileList {
     std::vector<MacFileEntry> entries{};
     static constexpr auto fields() {
         return std::tuple{json::field("directoryPath", &FileList::directoryPath),
-                          json::field("parentPath", &FileList::parentPath),
-                          json::field("entries", &FileList::entries)};
+                          json::field("parentPath", &FileList::parentPath), json::field("entries", &FileList::entries)};
     }
     friend bool operator==(const FileList&, const FileList&) = default;
 };
@@ -365,8 +356,7 @@ struct FileDataResponse {
         return std::tuple{json::field("path", &FileDataResponse::path),
                           json::field("fileName", &FileDataResponse::fileName),
                           json::field("mimeType", &FileDataResponse::mimeType),
-                          json::field("data", &FileDataResponse::data),
-                          json::field("error", &FileDataResponse::error)};
+                          json::field("data", &FileDataResponse::data), json::field("error", &FileDataResponse::error)};
     }
     friend bool operator==(const FileDataResponse&, const FileDataResponse&) = default;
 };

@@ -14,12 +14,12 @@ namespace orvane {
 struct DisplayInfo {
     uint32_t displayID = 0;
     std::string name{};
-    int64_t width = 0;   // pixels
-    int64_t height = 0;  // pixels
+    int64_t width = 0;         // pixels
+    int64_t height = 0;        // pixels
     double scaleFactor = 1.0;  // 2.0 for a high-density mode
     double refreshRate = 0;    // hertz
     bool isMain = false;
-    bool isVirtual = false;  // the host's own virtual display
+    bool isVirtual = false;           // the host's own virtual display
     std::optional<double> originX{};  // global desktop coordinates, points
     std::optional<double> originY{};
 

@@ -64,9 +64,7 @@ std::vector<std::string> HostEndpointRecord::allPublicIPv6s() const {
     return mergedAddresses(publicIPv6, additionalIPv6s, asciiLowercased);
 }
 
-bool HostEndpointRecord::isWindowsHost() const {
-    return hostOS && asciiLowercased(*hostOS).starts_with("win");
-}
+bool HostEndpointRecord::isWindowsHost() const { return hostOS && asciiLowercased(*hostOS).starts_with("win"); }
 
 json::Json encodeHostEndpointRecord(const HostEndpointRecord& r, double dateEpochOffsetSeconds) {
     return json::ObjectWriter()

@@ -98,7 +98,6 @@ double IsolatedSeatStatus::normalizedProgress(double progress) {
 
 }  // namespace orvane
 
-
 namespace orvane::json {
 
 Json JsonCoder<IsolatedSeatStatus>::encode(const IsolatedSeatStatus& status) {

@@ -17,7 +17,7 @@ struct LanLinkMetrics {
     double rttP90Ms = 0;
     double rttBaselineP10Ms = 0;  // the unloaded baseline queueing delay is judged against
     double jitterP90Ms = 0;
-    double maxStallMs = 0;     // longest reception gap in the window
+    double maxStallMs = 0;      // longest reception gap in the window
     bool metricsValid = false;  // the window held enough data to trust the figures
 
     // Its JSON form: all eight keys are written and all are required.

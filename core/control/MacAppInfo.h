@@ -15,9 +15,9 @@ struct MacAppInfo {
     std::string bundleID;
     std::string name;
     bool isRunning = false;
-    int64_t windowCount = 0;                 // its windows in the host's current window list
+    int64_t windowCount = 0;                    // its windows in the host's current window list
     std::optional<uint32_t> primaryWindowID{};  // its main window, when it has one
-    std::optional<Bytes> iconPNG{};            // the host renders 160 by 160 pixels
+    std::optional<Bytes> iconPNG{};             // the host renders 160 by 160 pixels
 
     const std::string& id() const { return bundleID; }
     // Its JSON form: one member per field, under the field's name.

@@ -10,7 +10,6 @@ namespace orvane {
 
 namespace {
 
-
 NetworkPathKind classifyIPv6(std::string_view ip) {
     const std::string lower = asciiLowercased(ip);
     const std::string_view text = lower;

@@ -22,8 +22,8 @@ enum class NetworkPathKind : uint8_t {
 };
 
 inline constexpr std::array<NetworkPathKind, 7> allNetworkPathKinds = {
-    NetworkPathKind::usbDirect, NetworkPathKind::lan,            NetworkPathKind::ipv6Direct,
-    NetworkPathKind::ipv4Punch, NetworkPathKind::tailscale,      NetworkPathKind::encryptedRelay,
+    NetworkPathKind::usbDirect, NetworkPathKind::lan,       NetworkPathKind::ipv6Direct,
+    NetworkPathKind::ipv4Punch, NetworkPathKind::tailscale, NetworkPathKind::encryptedRelay,
     NetworkPathKind::manual};
 
 std::string_view toString(NetworkPathKind kind);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/common/Base64.h"
-#include "core/control/HostEndpointRecord.h"
 #include "core/common/TextUtilities.h"
+#include "core/control/HostEndpointRecord.h"
 
 namespace orvane {
 
@@ -76,7 +76,6 @@ std::string percentDecoded(std::string_view text) {
     return decoded;
 }
 
-
 }  // namespace
 
 std::string encodePayload(ByteView bytes) { return base64Encode(bytes, Base64Alphabet::url, /*padded=*/false); }
@@ -97,7 +96,8 @@ std::optional<std::string> payloadParameter(std::string_view link) {
     const size_t queryStart = url.find('?');
     const size_t fragmentStart = url.find('#');
     if (queryStart == url.npos || queryStart > fragmentStart) return std::nullopt;
-    std::string_view query = url.substr(queryStart + 1, fragmentStart == url.npos ? url.npos : fragmentStart - queryStart - 1);
+    std::string_view query =
+        url.substr(queryStart + 1, fragmentStart == url.npos ? url.npos : fragmentStart - queryStart - 1);
 
     while (true) {
         const size_t ampersand = query.find('&');

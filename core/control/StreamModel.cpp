@@ -4,8 +4,8 @@ namespace orvane {
 
 namespace {
 
-constexpr std::array<ClientDeviceClass, 3> allClientDeviceClasses = {ClientDeviceClass::iPad,
-                                                                     ClientDeviceClass::iPhone, ClientDeviceClass::mac};
+constexpr std::array<ClientDeviceClass, 3> allClientDeviceClasses = {ClientDeviceClass::iPad, ClientDeviceClass::iPhone,
+                                                                     ClientDeviceClass::mac};
 
 }  // namespace
 

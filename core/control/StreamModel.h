@@ -115,7 +115,8 @@ template <>
 struct JsonCoder<CaptureMode> : StringEnumCoder<CaptureMode, orvane::toString, captureModeFromString> {};
 
 template <>
-struct JsonCoder<ClientDeviceClass> : StringEnumCoder<ClientDeviceClass, orvane::toString, clientDeviceClassFromString> {};
+struct JsonCoder<ClientDeviceClass>
+    : StringEnumCoder<ClientDeviceClass, orvane::toString, clientDeviceClassFromString> {};
 
 template <>
 struct JsonCoder<QualityPreset> : StringEnumCoder<QualityPreset, orvane::toString, qualityPresetFromString> {};

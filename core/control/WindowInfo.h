@@ -25,15 +25,12 @@ struct WindowInfo {
 
     // Its JSON form: one member per field, under the field's name.
     static constexpr auto fields() {
-        return std::tuple{json::field("windowID", &WindowInfo::windowID),
-                          json::field("appName", &WindowInfo::appName),
-                          json::field("title", &WindowInfo::title),
-                          json::field("bundleID", &WindowInfo::bundleID),
-                          json::field("frameX", &WindowInfo::frameX),
-                          json::field("frameY", &WindowInfo::frameY),
-                          json::field("width", &WindowInfo::width),
-                          json::field("height", &WindowInfo::height),
-                          json::field("isOnScreen", &WindowInfo::isOnScreen)};
+        return std::tuple{
+            json::field("windowID", &WindowInfo::windowID),    json::field("appName", &WindowInfo::appName),
+            json::field("title", &WindowInfo::title),          json::field("bundleID", &WindowInfo::bundleID),
+            json::field("frameX", &WindowInfo::frameX),        json::field("frameY", &WindowInfo::frameY),
+            json::field("width", &WindowInfo::width),          json::field("height", &WindowInfo::height),
+            json::field("isOnScreen", &WindowInfo::isOnScreen)};
     }
 
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;

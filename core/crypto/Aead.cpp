@@ -21,7 +21,7 @@ using crypto_detail::nonNull;
 // cipher keeps the fetched one), which for ChaCha20 is a copy of 32 bytes and
 // avoids the provider lookup that a fresh context pays on every init.
 class ThreadCipherContexts {
-public:
+  public:
     ~ThreadCipherContexts() {
         for (EVP_CIPHER_CTX* ctx : contexts_) EVP_CIPHER_CTX_free(ctx);
     }
@@ -32,7 +32,7 @@ public:
         return contexts_[index];
     }
 
-private:
+  private:
     static EVP_CIPHER_CTX* create(AeadAlgorithm algorithm) {
         EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
         const EVP_CIPHER* cipher =

@@ -34,7 +34,7 @@ enum class AeadError {
 // Sizes handed to the *Into functions that are too small are programming
 // errors and throw std::invalid_argument; nothing else throws.
 class Aead {
-public:
+  public:
     static constexpr size_t keySize = 32;
     static constexpr size_t nonceSize = 12;
     static constexpr size_t tagSize = 16;
@@ -69,7 +69,7 @@ public:
                                               std::span<uint8_t> out) const;
     std::expected<Bytes, AeadError> open(ByteView nonce, ByteView associatedData, ByteView sealed) const;
 
-private:
+  private:
     AeadAlgorithm algorithm_;
     Key key_{};
 };

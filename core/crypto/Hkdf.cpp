@@ -33,8 +33,7 @@ OSSL_PARAM octets(const char* name, ByteView bytes) {
 void Hkdf::sha256Into(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::span<uint8_t> out) {
     if (out.size() > maxOutputSize) throw std::invalid_argument("HKDF-SHA256 output longer than 8160 bytes");
     if (out.empty()) return;
-    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(hkdfAlgorithm()),
-                                                                  &EVP_KDF_CTX_free);
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(hkdfAlgorithm()), &EVP_KDF_CTX_free);
     if (!ctx) cryptoFatal("HKDF context allocation failed");
     char digest[] = "SHA256";
     OSSL_PARAM params[5];

@@ -14,7 +14,7 @@ namespace orvane {
 // accepted, the empty key included. Compare received codes with
 // constantTimeEqual (core/crypto/ConstantTime.h), never with ==.
 class Hmac {
-public:
+  public:
     static constexpr size_t codeSize = 32;
     using Code = std::array<uint8_t, codeSize>;
 
@@ -30,7 +30,7 @@ public:
     // with the same key.
     Code finish();
 
-private:
+  private:
     struct Free {
         void operator()(evp_mac_ctx_st* ctx) const;
     };

@@ -20,20 +20,20 @@ struct P256 {
     using SharedSecret = std::array<uint8_t, sharedSecretSize>;
 
     class PublicKey {
-    public:
+      public:
         // Nothing unless `x963` is 65 bytes, starts with 0x04 and is a valid
         // point on the curve (not the point at infinity).
         static std::optional<PublicKey> fromX963(ByteView x963);
         Bytes x963() const;
 
-    private:
+      private:
         friend struct P256;
         explicit PublicKey(std::shared_ptr<evp_pkey_st> key) : key_(std::move(key)) {}
         std::shared_ptr<evp_pkey_st> key_;
     };
 
     class PrivateKey {
-    public:
+      public:
         // A fresh key pair from the system's cryptographic random source.
         static PrivateKey generate();
         PublicKey publicKey() const;
@@ -42,7 +42,7 @@ struct P256 {
         // refuses the peer key.
         std::optional<SharedSecret> sharedSecret(const PublicKey& peer) const;
 
-    private:
+      private:
         explicit PrivateKey(std::shared_ptr<evp_pkey_st> key) : key_(std::move(key)) {}
         std::shared_ptr<evp_pkey_st> key_;
     };

@@ -12,7 +12,7 @@ namespace orvane {
 
 // SHA-256 (FIPS 180-4): one-shot or incremental.
 class Sha256 {
-public:
+  public:
     static constexpr size_t digestSize = 32;
     using Digest = std::array<uint8_t, digestSize>;
 
@@ -27,7 +27,7 @@ public:
     // The digest of everything given so far; the object then starts afresh.
     Digest finish();
 
-private:
+  private:
     struct Free {
         void operator()(evp_md_ctx_st* ctx) const;
     };

@@ -17,7 +17,7 @@ namespace orvane {
 // `head` and compacted once `capacity` slots are consumed. A plain value with
 // no lock; the owner serialises access.
 class BoundedNonceSet {
-public:
+  public:
     // A negative capacity counts as 0 (nothing is remembered).
     explicit BoundedNonceSet(int capacity);
 
@@ -29,7 +29,7 @@ public:
     size_t count() const { return members_.size(); }
     size_t capacity() const { return capacity_; }
 
-private:
+  private:
     size_t capacity_;
     std::unordered_set<std::string> members_;
     std::vector<std::string> order_;  // slots before head_ are already evicted

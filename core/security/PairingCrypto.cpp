@@ -22,14 +22,14 @@ namespace {
 
 // The decoded pairing secret, wiped when it goes out of scope.
 class SecretBytes {
-public:
+  public:
     explicit SecretBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
     ~SecretBytes() { secureZero(bytes_); }
     ByteView view() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 
@@ -134,8 +134,8 @@ std::expected<PairingCrypto, PairingCryptoError> PairingCrypto::make(std::string
 }
 
 std::expected<void, PairingCryptoError> PairingCrypto::sealInto(ByteView plaintext, std::span<uint8_t> out,
-                                                                PacketChannel channel, uint32_t sequence,
-                                                                uint8_t epoch, bool isHostToClient) const {
+                                                                PacketChannel channel, uint32_t sequence, uint8_t epoch,
+                                                                bool isHostToClient) const {
     const SealContext context = sealContext(channel, sequence, epoch, isHostToClient);
     auto sealed = aead_.sealInto(context.nonce, context.associatedData, plaintext, out);
     if (!sealed) return std::unexpected(fromAead(sealed.error()));
@@ -160,9 +160,9 @@ std::expected<void, PairingCryptoError> PairingCrypto::sealAppending(ByteView pl
     return {};
 }
 
-std::expected<void, PairingCryptoError> PairingCrypto::sealInPlace(Bytes& buffer, size_t offset,
-                                                                   PacketChannel channel, uint32_t sequence,
-                                                                   uint8_t epoch, bool isHostToClient) const {
+std::expected<void, PairingCryptoError> PairingCrypto::sealInPlace(Bytes& buffer, size_t offset, PacketChannel channel,
+                                                                   uint32_t sequence, uint8_t epoch,
+                                                                   bool isHostToClient) const {
     if (offset > buffer.size()) throw std::invalid_argument("sealInPlace offset beyond the buffer");
     const size_t length = buffer.size() - offset;
     buffer.resize(buffer.size() + tagSize);
@@ -224,13 +224,13 @@ std::expected<Bytes, PairingCryptoError> PairingCrypto::computeHandshakeHMACv2(s
     return handshakeCode(secretKeyBase64, handshakeMessage(handshakeLabelV2, nonce, deviceName, timestampMs));
 }
 
-bool PairingCrypto::verifyHandshakeHMAC(std::string_view secretKeyBase64, ByteView nonce,
-                                        std::string_view deviceName, ByteView hmac) {
+bool PairingCrypto::verifyHandshakeHMAC(std::string_view secretKeyBase64, ByteView nonce, std::string_view deviceName,
+                                        ByteView hmac) {
     return verifyCode(secretKeyBase64, handshakeMessage(handshakeLabelV1, nonce, deviceName, std::nullopt), hmac);
 }
 
-bool PairingCrypto::verifyHandshakeHMACv2(std::string_view secretKeyBase64, ByteView nonce,
-                                          std::string_view deviceName, int64_t timestampMs, ByteView hmac) {
+bool PairingCrypto::verifyHandshakeHMACv2(std::string_view secretKeyBase64, ByteView nonce, std::string_view deviceName,
+                                          int64_t timestampMs, ByteView hmac) {
     return verifyCode(secretKeyBase64, handshakeMessage(handshakeLabelV2, nonce, deviceName, timestampMs), hmac);
 }
 

@@ -46,7 +46,7 @@ std::string_view message(PairingCryptoError error);
 // once. Sealing into an existing buffer with spare capacity (sealAppending,
 // sealInto, sealInPlace) allocates nothing per datagram.
 class PairingCrypto {
-public:
+  public:
     static constexpr size_t keySize = 32;
     static constexpr size_t tagSize = 16;
     static constexpr size_t nonceSize = 12;
@@ -55,8 +55,8 @@ public:
     static constexpr size_t generatedSecretBytes = 32;
 
     // The three fixed labels; host and client must agree on them byte for byte.
-    static constexpr std::string_view handshakeLabelV1 = "orvane-pair-hello-v01";           // 21 bytes
-    static constexpr std::string_view handshakeLabelV2 = "orvane-pair-hello-v02";           // 21 bytes
+    static constexpr std::string_view handshakeLabelV1 = "orvane-pair-hello-v01";              // 21 bytes
+    static constexpr std::string_view handshakeLabelV2 = "orvane-pair-hello-v02";              // 21 bytes
     static constexpr std::string_view sessionKeyInfoLabel = "orvane-session-key-chacha20-v1";  // 30 bytes
 
     using SessionKey = std::array<uint8_t, keySize>;
@@ -80,32 +80,29 @@ public:
     // written there). Reserves room first; allocates nothing when `to` already
     // has the capacity. On failure `to` is left as it was. `plaintext` must not
     // point into `to`.
-    std::expected<void, PairingCryptoError> sealAppending(ByteView plaintext, PacketChannel channel,
-                                                          uint32_t sequence, uint8_t epoch, bool isHostToClient,
-                                                          Bytes& to) const;
+    std::expected<void, PairingCryptoError> sealAppending(ByteView plaintext, PacketChannel channel, uint32_t sequence,
+                                                          uint8_t epoch, bool isHostToClient, Bytes& to) const;
 
     // Writes ciphertext + tag into caller storage: `out` must hold at least
     // plaintext.size() + 16 bytes (programming error otherwise). `out` may
     // begin exactly at plaintext.data() to seal in place; any other overlap is
     // not allowed.
-    std::expected<void, PairingCryptoError> sealInto(ByteView plaintext, std::span<uint8_t> out,
-                                                     PacketChannel channel, uint32_t sequence, uint8_t epoch,
-                                                     bool isHostToClient) const;
+    std::expected<void, PairingCryptoError> sealInto(ByteView plaintext, std::span<uint8_t> out, PacketChannel channel,
+                                                     uint32_t sequence, uint8_t epoch, bool isHostToClient) const;
 
     // Seals buffer[offset, end) in place and appends the tag, so a datagram
     // built as header + plaintext becomes header + sealed payload without a
     // copy. offset > buffer.size() is a programming error. On failure the
     // buffer keeps its length but the bytes from `offset` on are unspecified.
     std::expected<void, PairingCryptoError> sealInPlace(Bytes& buffer, size_t offset, PacketChannel channel,
-                                                        uint32_t sequence, uint8_t epoch,
-                                                        bool isHostToClient) const;
+                                                        uint32_t sequence, uint8_t epoch, bool isHostToClient) const;
 
     // --- Opening. Nothing is returned unless the tag verifies.
 
     // Fails with invalidCiphertext when fewer than 16 bytes are given, with
     // authenticationFailure when the key, any byte or any header value differs.
-    std::expected<Bytes, PairingCryptoError> open(ByteView ciphertextAndTag, PacketChannel channel,
-                                                  uint32_t sequence, uint8_t epoch, bool isHostToClient) const;
+    std::expected<Bytes, PairingCryptoError> open(ByteView ciphertextAndTag, PacketChannel channel, uint32_t sequence,
+                                                  uint8_t epoch, bool isHostToClient) const;
 
     // Opens the sealed bytes that start `offset` bytes into `buffer` (e.g.
     // behind a 16-byte header). invalidCiphertext when offset is negative or
@@ -138,20 +135,18 @@ public:
     // v2 message: as v1 with labelV2, then timestampMs as big-endian int64.
 
     static std::expected<Bytes, PairingCryptoError> computeHandshakeHMAC(std::string_view secretKeyBase64,
-                                                                         ByteView nonce,
-                                                                         std::string_view deviceName);
+                                                                         ByteView nonce, std::string_view deviceName);
     static std::expected<Bytes, PairingCryptoError> computeHandshakeHMACv2(std::string_view secretKeyBase64,
-                                                                           ByteView nonce,
-                                                                           std::string_view deviceName,
+                                                                           ByteView nonce, std::string_view deviceName,
                                                                            int64_t timestampMs);
     // True only when `hmac` equals the expected code (constant-time compare).
     // Never fails: an invalid secret or an empty code gives false.
     static bool verifyHandshakeHMAC(std::string_view secretKeyBase64, ByteView nonce, std::string_view deviceName,
                                     ByteView hmac);
-    static bool verifyHandshakeHMACv2(std::string_view secretKeyBase64, ByteView nonce,
-                                      std::string_view deviceName, int64_t timestampMs, ByteView hmac);
+    static bool verifyHandshakeHMACv2(std::string_view secretKeyBase64, ByteView nonce, std::string_view deviceName,
+                                      int64_t timestampMs, ByteView hmac);
 
-private:
+  private:
     explicit PairingCrypto(const SessionKey& key) : aead_(AeadAlgorithm::chacha20Poly1305, key) {}
 
     Aead aead_;  // ChaCha20-Poly1305 under the session key

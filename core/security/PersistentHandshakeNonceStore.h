@@ -33,7 +33,7 @@ namespace orvane {
 // at a time in the order they were taken, so the file never goes back to an
 // older set than one already written.
 class PersistentHandshakeNonceStore {
-public:
+  public:
     struct Entry {
         std::string nonce;  // standard base64 of the nonce bytes
         int64_t seenAtMs = 0;
@@ -76,7 +76,7 @@ public:
     // before the store is shared; called outside the store's lock.
     std::function<void(std::string line)> onLog;
 
-private:
+  private:
     void load();
     void expireLocked(int64_t now);
     void evictOldestLocked();

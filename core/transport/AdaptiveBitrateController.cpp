@@ -109,9 +109,12 @@ double AdaptiveBitrateController::elapsedSeconds(uint64_t nowNs) {
     double dt = 0.5;
     if (lastFeedbackWallNs_ && nowNs > *lastFeedbackWallNs_) {
         const double d = static_cast<double>(nowNs - *lastFeedbackWallNs_) / 1e9;
-        if (d < 0.05) dt = 0.5;
-        else if (d < 0.25) dt = 0.25;
-        else dt = std::min(d, 2.0);
+        if (d < 0.05)
+            dt = 0.5;
+        else if (d < 0.25)
+            dt = 0.25;
+        else
+            dt = std::min(d, 2.0);
     }
     lastFeedbackWallNs_ = nowNs;
     return dt;

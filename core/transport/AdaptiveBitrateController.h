@@ -16,8 +16,8 @@ struct BitrateDecision {
 
 // One second of the client's LAN link metrics, as the sender sees them.
 struct LanQualitySample {
-    double rawWireLoss = 0;              // fraction of datagrams lost on the wire
-    double effectiveFrameDropRate = 0;   // fraction of frames lost after recovery
+    double rawWireLoss = 0;             // fraction of datagrams lost on the wire
+    double effectiveFrameDropRate = 0;  // fraction of frames lost after recovery
     double rttP90Ms = 0;
     double rttBaselineP10Ms = 0;
     double jitterP90Ms = 0;
@@ -51,7 +51,7 @@ struct LanBitrateDecision {
 // getters included, runs under one lock, so any thread may call it.
 // Bitrates are kbit/s.
 class AdaptiveBitrateController {
-public:
+  public:
     static constexpr double lanKeyframeFecRatio = 0.2;
     static constexpr double lanPFrameFecActiveRatio = 0.1;
     static constexpr int lanZeroLossSoftFloorCapKbps = 20000;
@@ -79,7 +79,7 @@ public:
     [[nodiscard]] double currentFecRatio() const;
     [[nodiscard]] double currentLanPFrameFecRatio() const;
 
-private:
+  private:
     // "Never ramped": large enough never to look recent, small enough to count.
     static constexpr int64_t lanNeverRamped = (int64_t{1} << 62) - 1;
 

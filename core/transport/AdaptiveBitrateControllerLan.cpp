@@ -33,11 +33,11 @@ double queueingDelayMs(double rttMs, double baselineMs) {
 }
 
 // A sample stands for one second; these counts are therefore seconds.
-constexpr int rawLossAttackSamples = 2;      // wire loss ≥ 1% this long switches P-frame parity on
-constexpr int cleanFecDecaySamples = 15;     // clean this long switches it off again
-constexpr int recentRampSamples = 8;         // a loss this soon after a ramp blames the ramp
-constexpr int lossCeilingHoldSamples = 30;   // how long the blamed ramp may not be repeated
-constexpr int severeDropKeyframeSamples = 2; // frame drop ≥ 8% this long asks for a keyframe
+constexpr int rawLossAttackSamples = 2;       // wire loss ≥ 1% this long switches P-frame parity on
+constexpr int cleanFecDecaySamples = 15;      // clean this long switches it off again
+constexpr int recentRampSamples = 8;          // a loss this soon after a ramp blames the ramp
+constexpr int lossCeilingHoldSamples = 30;    // how long the blamed ramp may not be repeated
+constexpr int severeDropKeyframeSamples = 2;  // frame drop ≥ 8% this long asks for a keyframe
 
 }  // namespace
 

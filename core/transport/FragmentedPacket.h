@@ -3,8 +3,8 @@
 #include <expected>
 
 #include "core/common/Bytes.h"
-#include "core/wire/PacketHeader.h"
 #include "core/security/PairingCrypto.h"
+#include "core/wire/PacketHeader.h"
 
 namespace orvane {
 

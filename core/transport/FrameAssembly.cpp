@@ -82,8 +82,8 @@ std::optional<FrameAssembly::Stored> FrameAssembly::storeData(int index, ByteVie
 std::optional<FrameAssembly::Stored> FrameAssembly::storeParity(int stripe, ByteView body, uint64_t nowNs) {
     if (fecFragCount < 1 || body.size() < 3 || stripe < 0 || stripe >= fecFragCount) return std::nullopt;
     if (fecShards[size_t(stripe)]) return std::nullopt;
-    fecShards[size_t(stripe)] = ParityShard{.xorLen = loadBigEndianUInt16(body.data()),
-                                            .xorData = Bytes(body.begin() + 2, body.end())};
+    fecShards[size_t(stripe)] =
+        ParityShard{.xorLen = loadBigEndianUInt16(body.data()), .xorData = Bytes(body.begin() + 2, body.end())};
     lastFragmentWallNs = nowNs;
     return Stored{.nackRecovered = false, .fecRecovered = recoverStripe(stripe)};
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/wire/PacketHeader.h"
+#include "core/common/SerialDistance.h"
 #include "core/control/StreamModel.h"
 #include "core/transport/ReassembledVideoFrame.h"
-#include "core/common/SerialDistance.h"
+#include "core/wire/PacketHeader.h"
 
 namespace orvane {
 
@@ -95,7 +95,7 @@ struct FrameAssembly {
     int nackCount = 0;
     std::optional<ReassembledVideoFrame> completedFrame;
 
-private:
+  private:
     bool recoverStripe(int stripe);
 };
 

@@ -100,9 +100,9 @@ FragmentedPacket MediaFragmenter::makeDataPacket(const FrameLayout& layout, int 
 
     PacketFlags flags = layout.baseFlags;
     if (index == layout.dataCount - 1) flags.insert(PacketFlags::endOfFrame);
-    const auto header = PacketHeader::make(PacketChannel::video, flags, layout.epoch,
-                                           static_cast<uint16_t>(payloadSize), (*layout.nextSequence)(),
-                                           layout.timestampUs);
+    const auto header =
+        PacketHeader::make(PacketChannel::video, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
+                           (*layout.nextSequence)(), layout.timestampUs);
     header.store(datagram.data());
     return FragmentedPacket{.header = header, .datagram = std::move(datagram)};
 }
@@ -131,9 +131,8 @@ FragmentedPacket MediaFragmenter::makeParityPacket(const FrameLayout& layout, in
 
     PacketFlags flags = layout.baseFlags;
     flags.insert(PacketFlags::fecParity);
-    const auto header = PacketHeader::make(PacketChannel::fec, flags, layout.epoch,
-                                           static_cast<uint16_t>(payloadSize), (*layout.nextSequence)(),
-                                           layout.timestampUs);
+    const auto header = PacketHeader::make(PacketChannel::fec, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
+                                           (*layout.nextSequence)(), layout.timestampUs);
     header.store(datagram.data());
     return FragmentedPacket{.header = header, .datagram = std::move(datagram)};
 }

@@ -41,7 +41,7 @@ std::string_view message(FragmentationError error);
 //
 // Immutable after construction: one instance may serve any thread.
 class MediaFragmenter {
-public:
+  public:
     // The most data fragments one frame may have. The receiver accepts no more
     // (a frame above this could never be reassembled), so the fragmenter
     // refuses such a frame instead of sending it. With S = 1154 this is frames
@@ -76,7 +76,7 @@ public:
         bool hasParameterSets, uint8_t colorSpace, double fecRatio, uint8_t epoch,
         const std::function<uint32_t()>& nextSequence) const;
 
-private:
+  private:
     struct FrameLayout;
 
     FragmentedPacket makeDataPacket(const FrameLayout& layout, int index) const;

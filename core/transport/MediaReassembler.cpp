@@ -8,8 +8,8 @@ namespace orvane {
 namespace {
 
 constexpr size_t maxPendingMissingFrames = 512;
-constexpr int32_t maxTrackedGap = 32;          // larger jumps are a restart or a long outage, not loss
-constexpr uint32_t restartMaxFrameID = 32;     // a restarted sender counts from a small frame ID…
+constexpr int32_t maxTrackedGap = 32;           // larger jumps are a restart or a long outage, not loss
+constexpr uint32_t restartMaxFrameID = 32;      // a restarted sender counts from a small frame ID…
 constexpr int32_t restartMinBackwardJump = 64;  // …well behind the frames already passed
 
 // Local holding rules, in ms.
@@ -195,9 +195,8 @@ void MediaReassembler::trackMissingFrames(uint32_t frameID, uint64_t nowNs) {
     }
     if (gap >= 1) highestObservedFrameID_ = frameID;
     while (pendingMissingFrames_.size() > maxPendingMissingFrames) {
-        pendingMissingFrames_.erase(std::ranges::min_element(pendingMissingFrames_, {}, [](const auto& entry) {
-                                        return entry.second;
-                                    })->first);
+        pendingMissingFrames_.erase(
+            std::ranges::min_element(pendingMissingFrames_, {}, [](const auto& entry) { return entry.second; })->first);
     }
 }
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/wire/PacketHeader.h"
 #include "core/transport/FrameAssembly.h"
 #include "core/transport/MediaRecoveryWindowStats.h"
 #include "core/transport/NACKRequest.h"
 #include "core/transport/ReassembledVideoFrame.h"
+#include "core/wire/PacketHeader.h"
 #include "platform/runtime/Clock.h"
 
 namespace orvane {
@@ -36,7 +36,7 @@ namespace orvane {
 // state. onKeyframeDropped is called after the lock is released, on the
 // calling thread, so it may call back in.
 class MediaReassembler {
-public:
+  public:
     // Wide-area hold bounds, from the smoothed round-trip time r in [10, 200]:
     // pFrameMs = clamp(1.35 r + 16, 28, 130), keyframeMs = clamp(2 r + 25, 55,
     // 420), maxAheadFrames = 6 at 90 fps or more, else 4.
@@ -109,7 +109,7 @@ public:
 
     DebugState debugState() const;
 
-private:
+  private:
     using Frames = std::unordered_map<uint32_t, FrameAssembly>;
 
     // Runs `body` under the lock, then reports the keyframes it gave up.
@@ -123,8 +123,7 @@ private:
     void afterStore(FrameAssembly& assembly, uint64_t nowNs, std::vector<ReassembledVideoFrame>& released);
 
     void releaseWalk(uint64_t nowNs, std::vector<ReassembledVideoFrame>& released);
-    bool holdsTheWalk(const FrameAssembly& entry, const std::vector<uint32_t>& order, size_t at,
-                      uint64_t nowNs) const;
+    bool holdsTheWalk(const FrameAssembly& entry, const std::vector<uint32_t>& order, size_t at, uint64_t nowNs) const;
     void removeThrough(const std::vector<uint32_t>& order, uint32_t lastReleased, uint64_t nowNs);
     void evictOverCapacity(uint64_t nowNs);
     std::optional<uint32_t> evictionVictim(const std::vector<uint32_t>& order, uint64_t nowNs) const;

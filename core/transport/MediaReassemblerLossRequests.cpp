@@ -22,11 +22,11 @@ constexpr int largeKeyframeFragments = 100;
 // (not high) a resend that cannot arrive before the frame's deadline is not
 // asked for at all.
 struct MediaReassembler::LossRequestTuning {
-    double rttMs;            // R: the estimate clamped into [1, 300], NaN as 10
-    bool high;               // R > 25
-    bool wan;                // wide-area rules
-    double resendSpacingMs;  // Q = clamp(1.15 R, 15, 120): between requests for one frame
-    double pFrameExpiryMs;   // 240 high, else 150
+    double rttMs;                  // R: the estimate clamped into [1, 300], NaN as 10
+    bool high;                     // R > 25
+    bool wan;                      // wide-area rules
+    double resendSpacingMs;        // Q = clamp(1.15 R, 15, 120): between requests for one frame
+    double pFrameExpiryMs;         // 240 high, else 150
     double keyframeQuietExpiryMs;  // 650 high, else 250, once fragments stopped for 120 ms
     double minAgeMs;               // M: 7 wide-area, else 8 high, 10 not
     double pFrameDeadlineMs;       // X = max(R + 8, 16); keyframes 180
@@ -76,16 +76,16 @@ void MediaReassembler::expireStaleFrames(double pFrameLimitMs, double keyframeQu
         if (entry.isComplete() || entry.firstSeenWallNs > nowNs) continue;
         const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
         const bool quiet = elapsedMs(entry.lastFragmentWallNs, nowNs) >= keyframeQuietMs;
-        const bool expired = entry.isKeyframe ? age > keyframeExpiryMs || (quiet && age > keyframeQuietLimitMs)
-                                              : age > pFrameLimitMs;
+        const bool expired =
+            entry.isKeyframe ? age > keyframeExpiryMs || (quiet && age > keyframeQuietLimitMs) : age > pFrameLimitMs;
         if (!expired) continue;
         giveUp(entry, nowNs);
         frames_.erase(it);
     }
 }
 
-std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, bool hasNewer,
-                                                         bool useHeaderClockDelta, uint32_t nowUs, uint64_t nowNs,
+std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, bool hasNewer, bool useHeaderClockDelta,
+                                                         uint32_t nowUs, uint64_t nowNs,
                                                          const LossRequestTuning& tuning) {
     if (entry.nackCount >= maxRequestsPerFrame) return std::nullopt;
     const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
@@ -106,7 +106,8 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
     }
 
     if (entry.lastNackWallNs) {
-        bool spaced = nowNs >= *entry.lastNackWallNs && elapsedMs(*entry.lastNackWallNs, nowNs) >= tuning.resendSpacingMs;
+        bool spaced =
+            nowNs >= *entry.lastNackWallNs && elapsedMs(*entry.lastNackWallNs, nowNs) >= tuning.resendSpacingMs;
         if (!spaced && entry.lastNackCallerUs) {
             const uint32_t sinceRequest = nowUs - *entry.lastNackCallerUs;
             spaced = static_cast<int32_t>(sinceRequest) >= 0 && double(sinceRequest) >= tuning.resendSpacingMs * 1000;
@@ -117,8 +118,8 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
     // Behind the highest fragment received, holes are losses; past it the
     // tail may still be in flight, unless the frame has gone quiet, a newer
     // frame has started, or the frame is excused.
-    const bool quiet = nowNs >= entry.lastFragmentWallNs &&
-                       elapsedMs(entry.lastFragmentWallNs, nowNs) >= tuning.quietWaitMs;
+    const bool quiet =
+        nowNs >= entry.lastFragmentWallNs && elapsedMs(entry.lastFragmentWallNs, nowNs) >= tuning.quietWaitMs;
     const bool largeKeyframe = entry.isKeyframe && entry.dataFragCount > largeKeyframeFragments;
     const bool wholeFrame = hasNewer || quiet || (excused && !tuning.wan && !largeKeyframe);
     const int end = wholeFrame ? entry.dataFragCount : std::clamp(entry.highestDataIdxSeen, 0, entry.dataFragCount);

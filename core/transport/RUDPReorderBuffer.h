@@ -21,7 +21,7 @@ namespace orvane {
 // be, and nothing is ever held back for good. Pure bookkeeping: time is
 // handed in, no lock, no clock.
 class RUDPReorderBuffer {
-public:
+  public:
     struct Message {
         uint32_t msgID = 0;
         Bytes bytes;
@@ -47,7 +47,7 @@ public:
     // numbering may have moved on).
     void reset();
 
-private:
+  private:
     struct Held {
         Message message;
         uint64_t heldSinceNs = 0;

@@ -90,8 +90,8 @@ void RUDPSession::startTimerLocked() {
 }
 
 std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteView message, bool encrypted) {
-    const size_t chunkCount = std::max<size_t>(1, (message.size() + RUDPFramer::maxChunkBytes - 1) /
-                                                      RUDPFramer::maxChunkBytes);
+    const size_t chunkCount =
+        std::max<size_t>(1, (message.size() + RUDPFramer::maxChunkBytes - 1) / RUDPFramer::maxChunkBytes);
     if (chunkCount > RUDPFramer::maxChunksPerMessage) return std::unexpected(RUDPDeliveryFailure::messageTooLarge);
 
     // Frame outside the lock (a message may be megabytes); the ID is patched in below.
@@ -103,7 +103,8 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
     for (size_t i = 0; i < chunkCount; ++i) {
         const size_t from = i * RUDPFramer::maxChunkBytes;
         const auto bytes = message.subspan(from, std::min(RUDPFramer::maxChunkBytes, message.size() - from));
-        tx.chunks.push_back(RUDPFramer::buildDataChunk(0, static_cast<uint16_t>(i), static_cast<uint16_t>(chunkCount), bytes));
+        tx.chunks.push_back(
+            RUDPFramer::buildDataChunk(0, static_cast<uint16_t>(i), static_cast<uint16_t>(chunkCount), bytes));
     }
 
     Effects effects;
@@ -140,8 +141,10 @@ void RUDPSession::sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now
 
 void RUDPSession::ingest(ByteView rudpPayload, bool wasEncrypted) {
     if (rudpPayload.empty()) return;
-    if (rudpPayload[0] == RUDPFramer::subTypeData) ingestData(rudpPayload, wasEncrypted);
-    else if (rudpPayload[0] == RUDPFramer::subTypeAck) ingestAck(rudpPayload, wasEncrypted);
+    if (rudpPayload[0] == RUDPFramer::subTypeData)
+        ingestData(rudpPayload, wasEncrypted);
+    else if (rudpPayload[0] == RUDPFramer::subTypeAck)
+        ingestAck(rudpPayload, wasEncrypted);
 }
 
 void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
@@ -209,7 +212,8 @@ void RUDPSession::tick() {
             }
         }
         pruneCompletedLocked(now);
-        std::erase_if(incoming_, [&](const auto& entry) { return now - entry.second.createdNs > partialMessageLifetimeNs; });
+        std::erase_if(incoming_,
+                      [&](const auto& entry) { return now - entry.second.createdNs > partialMessageLifetimeNs; });
         effects.deliveries = reorder_.expire(now);
         if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) {
             effects.timerToCancel = std::move(timer_);

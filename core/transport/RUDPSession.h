@@ -54,7 +54,7 @@ std::string_view toString(RUDPDeliveryFailure failure);
 class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     struct Passkey {};
 
-public:
+  public:
     static constexpr size_t windowChunks = 16;
     static constexpr size_t maxPartialMessages = 64;
     static constexpr size_t maxRememberedCompletions = 256;
@@ -105,7 +105,7 @@ public:
     void updateRTT(double ms);
     double currentRetransmitTimeoutMs() const;
 
-private:
+  private:
     struct PendingTx {
         uint32_t msgID = 0;
         bool encrypted = false;

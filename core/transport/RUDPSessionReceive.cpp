@@ -22,8 +22,7 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
-            effects.sends.push_back(
-                {RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), wasEncrypted});
+            effects.sends.push_back({RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), wasEncrypted});
         } else {
             IncomingMsg* msg = partialForLocked(key, chunk->chunkCount, now);
             if (!msg) return;

@@ -28,8 +28,7 @@ std::optional<DoubleClickAnchorTracker::NormalizedPoint> DoubleClickAnchorTracke
 
 DoubleClickAnchorTracker::ResolvedClick DoubleClickAnchorTracker::registerClick(double viewX, double viewY,
                                                                                 double normX, double normY,
-                                                                                double timestamp,
-                                                                                double maxInterval,
+                                                                                double timestamp, double maxInterval,
                                                                                 double maxDistancePt) {
     if (joinsSeries(viewX, viewY, timestamp, maxInterval, maxDistancePt)) {
         consecutiveClickCount = std::min<uint8_t>(consecutiveClickCount + 1, maxClickCount);

@@ -44,9 +44,9 @@ struct DoubleClickAnchorTracker {
 
     // The anchor's normalised position when a click at this view position and
     // time would join the open series; nothing otherwise. Changes nothing.
-    std::optional<NormalizedPoint> activeAnchorIfWithinWindow(
-        double viewX, double viewY, double timestamp, double maxInterval = defaultMaxIntervalSeconds,
-        double maxDistancePt = directFingerMaxDistancePt) const;
+    std::optional<NormalizedPoint> activeAnchorIfWithinWindow(double viewX, double viewY, double timestamp,
+                                                              double maxInterval = defaultMaxIntervalSeconds,
+                                                              double maxDistancePt = directFingerMaxDistancePt) const;
 
     // Registers a click: it joins the open series when it comes strictly
     // within maxInterval of the last click and strictly within maxDistancePt
@@ -58,7 +58,7 @@ struct DoubleClickAnchorTracker {
 
     friend bool operator==(const DoubleClickAnchorTracker&, const DoubleClickAnchorTracker&) = default;
 
-private:
+  private:
     bool joinsSeries(double viewX, double viewY, double timestamp, double maxInterval, double maxDistancePt) const;
 };
 

@@ -66,7 +66,7 @@ struct GamepadFlags {
 enum class GamepadProfile : uint8_t { xbox360, dualShock4 };
 
 inline constexpr std::array<GamepadProfile, 2> allGamepadProfiles = {GamepadProfile::xbox360,
-                                                                    GamepadProfile::dualShock4};
+                                                                     GamepadProfile::dualShock4};
 inline constexpr uint8_t rawValue(GamepadProfile profile) { return static_cast<uint8_t>(profile); }
 inline constexpr std::optional<GamepadProfile> gamepadProfileFromRaw(uint8_t raw) {
     if (raw > 1) return std::nullopt;

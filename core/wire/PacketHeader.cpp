@@ -33,8 +33,8 @@ std::optional<PacketChannel> packetChannelFromRaw(uint8_t raw) {
 }
 
 std::string_view toString(PacketChannel channel) {
-    static constexpr std::array<std::string_view, 11> names = {
-        "video", "audio", "input", "cursor", "control", "ping", "pong", "nack", "fec", "probe", "probeAck"};
+    static constexpr std::array<std::string_view, 11> names = {"video", "audio", "input", "cursor", "control", "ping",
+                                                               "pong",  "nack",  "fec",   "probe",  "probeAck"};
     return names[static_cast<size_t>(channel)];
 }
 

@@ -103,9 +103,9 @@ struct AudioPacketHeader {
 
     uint32_t frameSeq = 0;
     uint8_t codecRaw = 0;
-    uint8_t channels = 0;        // 1 to 8
-    uint8_t sampleRateKhz = 0;   // non-zero
-    uint8_t frameDurationMs = 0; // non-zero
+    uint8_t channels = 0;         // 1 to 8
+    uint8_t sampleRateKhz = 0;    // non-zero
+    uint8_t frameDurationMs = 0;  // non-zero
 
     void write(Bytes& into) const;
     void store(uint8_t* out) const;

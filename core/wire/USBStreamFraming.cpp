@@ -25,7 +25,8 @@ WireError USBStreamFraming::mediaBeforeAuthenticationError(uint8_t typeByte) {
 }
 
 WireError USBStreamFraming::lengthOutOfBoundsError(uint32_t length, uint32_t limit) {
-    return usbError(lengthOutOfBounds, fmt::format("USB frame length out of bounds ({} bytes, limit {})", length, limit));
+    return usbError(lengthOutOfBounds,
+                    fmt::format("USB frame length out of bounds ({} bytes, limit {})", length, limit));
 }
 
 WireError USBStreamFraming::connectionClosedError() { return usbError(connectionClosed, "USB connection closed"); }
@@ -46,10 +47,8 @@ std::optional<uint32_t> USBStreamFraming::payloadLimit(USBFrameType type, bool i
     switch (type) {
         case USBFrameType::beacon: return maxBeaconPayloadBytes;
         case USBFrameType::control: return isAuthenticated ? maxControlPayloadBytes : maxPreAuthPayloadBytes;
-        case USBFrameType::mediaDatagram:
-            return isAuthenticated ? std::optional(maxMediaDatagramBytes) : std::nullopt;
-        case USBFrameType::videoFrame:
-            return isAuthenticated ? std::optional(maxVideoFramePayloadBytes) : std::nullopt;
+        case USBFrameType::mediaDatagram: return isAuthenticated ? std::optional(maxMediaDatagramBytes) : std::nullopt;
+        case USBFrameType::videoFrame: return isAuthenticated ? std::optional(maxVideoFramePayloadBytes) : std::nullopt;
         case USBFrameType::keepalive: return maxKeepaliveBytes;
     }
     return std::nullopt;

@@ -37,15 +37,21 @@ Bytes USBVideoFrameHeader::serialized() const {
 std::optional<USBVideoFrameHeader> USBVideoFrameHeader::decode(ByteView bytes) {
     if (bytes.size() < minimumEnvelopeSize) return std::nullopt;
     const uint8_t* p = bytes.data();
-    return USBVideoFrameHeader{loadBigEndianUInt32(p), p[4], p[5], p[6], p[7], loadBigEndianUInt32(p + 8),
+    return USBVideoFrameHeader{loadBigEndianUInt32(p),     p[4], p[5], p[6], p[7], loadBigEndianUInt32(p + 8),
                                loadBigEndianUInt32(p + 12)};
 }
 
 USBVideoFrameEnvelope USBVideoFrameEnvelope::make(uint32_t frameID, uint8_t codecRaw, bool isKeyframe,
                                                   bool hasParameterSets, uint8_t colorSpace, uint8_t epoch,
                                                   uint32_t sequence, uint32_t timestampUs, Bytes ciphertextAndTag) {
-    return {frameID,  codecRaw,    flagsFrom(isKeyframe, hasParameterSets), colorSpace, epoch,
-            sequence, timestampUs, std::move(ciphertextAndTag)};
+    return {frameID,
+            codecRaw,
+            flagsFrom(isKeyframe, hasParameterSets),
+            colorSpace,
+            epoch,
+            sequence,
+            timestampUs,
+            std::move(ciphertextAndTag)};
 }
 
 USBVideoFrameHeader USBVideoFrameEnvelope::header() const {
@@ -70,9 +76,8 @@ std::optional<USBVideoFrameEnvelope> USBVideoFrameEnvelope::decode(ByteView byte
     auto header = decodeHeader(bytes);
     if (!header) return std::nullopt;
     auto sealed = bytes.subspan(headerSize);
-    return make(header->frameID, header->codecRaw, header->isKeyframe(), header->hasParameterSets(),
-                header->colorSpace, header->epoch, header->sequence, header->timestampUs,
-                Bytes(sealed.begin(), sealed.end()));
+    return make(header->frameID, header->codecRaw, header->isKeyframe(), header->hasParameterSets(), header->colorSpace,
+                header->epoch, header->sequence, header->timestampUs, Bytes(sealed.begin(), sealed.end()));
 }
 
 }  // namespace orvane

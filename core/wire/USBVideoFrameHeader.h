@@ -20,13 +20,13 @@ struct USBVideoFrameHeader {
     // A header is only worth reading when at least a tag follows it.
     static constexpr size_t minimumEnvelopeSize = byteSize + 16;
 
-    uint32_t frameID = 0;     // the sender's video frame counter
-    uint8_t codecRaw = 0;     // VideoCodecType raw value of the stream
+    uint32_t frameID = 0;  // the sender's video frame counter
+    uint8_t codecRaw = 0;  // VideoCodecType raw value of the stream
     uint8_t frameFlags = 0;
-    uint8_t colorSpace = 0;   // the same code the video fragment header carries
-    uint8_t epoch = 0;        // session epoch used for sealing
-    uint32_t sequence = 0;    // sequence number used for sealing
-    uint32_t timestampUs = 0; // frame timestamp, truncated to 32 bits
+    uint8_t colorSpace = 0;    // the same code the video fragment header carries
+    uint8_t epoch = 0;         // session epoch used for sealing
+    uint32_t sequence = 0;     // sequence number used for sealing
+    uint32_t timestampUs = 0;  // frame timestamp, truncated to 32 bits
 
     static USBVideoFrameHeader make(uint32_t frameID, uint8_t codecRaw, bool isKeyframe, bool hasParameterSets,
                                     uint8_t colorSpace, uint8_t epoch, uint32_t sequence, uint32_t timestampUs);

@@ -19,7 +19,7 @@ namespace orvane {
 // The I/O thread comes from the Runtime but blocks in the system's poller,
 // so a socket needs a runtime on real time (ThreadRuntime).
 class UdpSocket {
-public:
+  public:
     // Called on the I/O thread for each datagram, one at a time. The view is
     // valid only during the call. The handler must not close its own socket.
     using DatagramHandler = std::function<void(std::span<const uint8_t> datagram, const UdpEndpoint& from)>;
@@ -44,7 +44,7 @@ public:
     // longer runs. Idempotent; the destructor calls it.
     void close();
 
-private:
+  private:
     struct Impl;
     explicit UdpSocket(std::unique_ptr<Impl> impl);
 

@@ -19,7 +19,7 @@ namespace orvane {
 //
 // Every member may be called from any thread.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     virtual uint64_t monotonicNs() const = 0;
@@ -29,11 +29,10 @@ public:
     double mediaTimeSeconds() const { return uptimeSeconds(); }
 
     // The wall clock as a date.
-    std::chrono::system_clock::time_point now() const
-    {
+    std::chrono::system_clock::time_point now() const {
         return std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::milliseconds(wallMs())));
     }
 };
 
-} // namespace orvane
+}  // namespace orvane

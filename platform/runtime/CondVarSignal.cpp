@@ -5,22 +5,19 @@
 
 namespace orvane {
 
-void CondVarSignal::notify()
-{
+void CondVarSignal::notify() {
     std::lock_guard lock(mutex_);
     notified_ = true;
     changed_.notify_one();
 }
 
-void CondVarSignal::wait()
-{
+void CondVarSignal::wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return notified_; });
     notified_ = false;
 }
 
-bool CondVarSignal::waitUntil(uint64_t deadlineNs)
-{
+bool CondVarSignal::waitUntil(uint64_t deadlineNs) {
     const auto deadline = SystemClock::steadyTimePoint(deadlineNs);
     if (!deadline) {
         wait();
@@ -34,9 +31,8 @@ bool CondVarSignal::waitUntil(uint64_t deadlineNs)
     return true;
 }
 
-bool CondVarSignal::waitFor(std::chrono::nanoseconds timeout)
-{
+bool CondVarSignal::waitFor(std::chrono::nanoseconds timeout) {
     return waitUntil(deadlineAfter(SystemClock(), timeout));
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -12,10 +12,9 @@ namespace {
 
 thread_local std::vector<const void*> currentQueueStack;
 
-} // namespace
+}  // namespace
 
-bool CurrentQueues::contains(const void* queue)
-{
+bool CurrentQueues::contains(const void* queue) {
     return std::find(currentQueueStack.begin(), currentQueueStack.end(), queue) != currentQueueStack.end();
 }
 
@@ -25,8 +24,7 @@ CurrentQueues::Scope::Scope(const void* queue) { currentQueueStack.push_back(que
 
 CurrentQueues::Scope::~Scope() { currentQueueStack.pop_back(); }
 
-void setCurrentThreadName(std::string_view name)
-{
+void setCurrentThreadName(std::string_view name) {
     constexpr std::size_t linuxLimit = 15;
     const auto lastDot = name.rfind('.');
     if (lastDot != std::string_view::npos && lastDot + 1 < name.size()) {
@@ -35,4 +33,4 @@ void setCurrentThreadName(std::string_view name)
     pthread_setname_np(pthread_self(), std::string(name.substr(0, linuxLimit)).c_str());
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -9,13 +9,13 @@ namespace orvane {
 // runtimes is "my identity is on this thread's stack". Identities are opaque
 // pointers chosen by each runtime.
 class CurrentQueues {
-public:
+  public:
     static bool contains(const void* queue);
     static bool empty();
 
     // Marks the calling thread as inside `queue` for the scope's lifetime.
     class Scope {
-    public:
+      public:
         explicit Scope(const void* queue);
         ~Scope();
         Scope(const Scope&) = delete;
@@ -28,4 +28,4 @@ public:
 // ("com.vardel.orvane.control" names the thread "control").
 void setCurrentThreadName(std::string_view name);
 
-} // namespace orvane
+}  // namespace orvane

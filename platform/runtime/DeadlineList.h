@@ -14,7 +14,7 @@ namespace orvane {
 // first; equal deadlines keep the order they were added in. Both runtimes keep
 // their deadlines in one, under their own lock: it is not thread-safe itself.
 class DeadlineList {
-public:
+  public:
     using Action = std::function<void()>;
 
     struct Added {
@@ -39,11 +39,11 @@ public:
     // Removes every action, as at shutdown.
     std::vector<Action> takeAll();
 
-private:
-    using Key = std::pair<uint64_t, uint64_t>; // (deadline, insertion number)
+  private:
+    using Key = std::pair<uint64_t, uint64_t>;  // (deadline, insertion number)
 
     std::map<Key, Action> actions_;
     uint64_t nextNumber_ = 1;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -13,7 +13,7 @@ namespace orvane {
 // Names one pending deadline so that its owner can withdraw it.
 struct DeadlineId {
     uint64_t deadlineNs = 0;
-    uint64_t number = 0; // insertion number; 0 names no deadline
+    uint64_t number = 0;  // insertion number; 0 names no deadline
     friend auto operator<=>(const DeadlineId&, const DeadlineId&) = default;
 };
 
@@ -23,7 +23,7 @@ struct DeadlineId {
 // they were added; an action never runs on a queue and never under the
 // scheduler's lock. Actions not yet run when the runtime shuts down are dropped.
 class DeadlineScheduler {
-public:
+  public:
     virtual ~DeadlineScheduler() = default;
 
     virtual const Clock& clock() const = 0;
@@ -39,7 +39,7 @@ uint64_t deadlineAfter(const Clock& clock, std::chrono::nanoseconds delay);
 
 // SerialQueue::asyncAfter for any queue: the pending deadline keeps the queue
 // alive, so the task runs even if its poster drops the queue meanwhile.
-void postAfter(DeadlineScheduler& deadlines, std::shared_ptr<SerialQueue> queue,
-               std::chrono::nanoseconds delay, SerialQueue::Task task);
+void postAfter(DeadlineScheduler& deadlines, std::shared_ptr<SerialQueue> queue, std::chrono::nanoseconds delay,
+               SerialQueue::Task task);
 
-} // namespace orvane
+}  // namespace orvane

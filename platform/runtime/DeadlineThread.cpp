@@ -5,15 +5,13 @@
 
 namespace orvane {
 
-DeadlineThread::DeadlineThread()
-{
+DeadlineThread::DeadlineThread() {
     thread_ = std::thread([this] { run(); });
 }
 
 DeadlineThread::~DeadlineThread() { stop(); }
 
-DeadlineId DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action)
-{
+DeadlineId DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action) {
     std::unique_lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
@@ -26,15 +24,13 @@ DeadlineId DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action)
     return added.id;
 }
 
-void DeadlineThread::cancel(DeadlineId id)
-{
+void DeadlineThread::cancel(DeadlineId id) {
     std::unique_lock lock(mutex_);
     auto removed = actions_.remove(id);
-    lock.unlock(); // the action's captures are released outside the lock
+    lock.unlock();  // the action's captures are released outside the lock
 }
 
-void DeadlineThread::stop()
-{
+void DeadlineThread::stop() {
     std::unique_lock lock(mutex_);
     if (stopped_) {
         return;
@@ -49,8 +45,7 @@ void DeadlineThread::stop()
     thread_.join();
 }
 
-void DeadlineThread::run()
-{
+void DeadlineThread::run() {
     setCurrentThreadName("orvane.deadlines");
     std::unique_lock lock(mutex_);
     while (!stopped_) {
@@ -78,4 +73,4 @@ void DeadlineThread::run()
     }
 }
 
-} // namespace orvane
+}  // namespace orvane

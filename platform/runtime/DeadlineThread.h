@@ -16,7 +16,7 @@ namespace orvane {
 // variable until the earliest deadline on the system clock, then running every
 // due action in (deadline, insertion) order.
 class DeadlineThread final : public DeadlineScheduler {
-public:
+  public:
     DeadlineThread();
     ~DeadlineThread() override;
 
@@ -30,7 +30,7 @@ public:
     // Drops pending actions and joins the thread; later actions are dropped.
     void stop();
 
-private:
+  private:
     void run();
 
     SystemClock clock_;
@@ -41,4 +41,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -9,8 +9,7 @@
 
 namespace orvane {
 
-OsThread::OsThread(std::string name, std::function<void()> body) : name_(std::move(name))
-{
+OsThread::OsThread(std::string name, std::function<void()> body) : name_(std::move(name)) {
     thread_ = std::thread([name = name_, body = std::move(body)] {
         setCurrentThreadName(name);
         body();
@@ -19,8 +18,7 @@ OsThread::OsThread(std::string name, std::function<void()> body) : name_(std::mo
 
 OsThread::~OsThread() { join(); }
 
-void OsThread::join()
-{
+void OsThread::join() {
     std::lock_guard lock(joinMutex_);
     if (!thread_.joinable()) {
         return;
@@ -31,4 +29,4 @@ void OsThread::join()
     thread_.join();
 }
 
-} // namespace orvane
+}  // namespace orvane

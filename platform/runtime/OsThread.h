@@ -11,17 +11,17 @@ namespace orvane {
 
 // ThreadRuntime's RuntimeThread: a named std::thread, joined by the handle.
 class OsThread final : public RuntimeThread {
-public:
+  public:
     OsThread(std::string name, std::function<void()> body);
     ~OsThread() override;
 
     const std::string& name() const override { return name_; }
     void join() override;
 
-private:
+  private:
     const std::string name_;
     std::mutex joinMutex_;
     std::thread thread_;
 };
 
-} // namespace orvane
+}  // namespace orvane

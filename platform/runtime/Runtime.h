@@ -23,7 +23,7 @@ namespace orvane {
 // The Runtime must outlive everything made from it. Every member may be called
 // from any thread.
 class Runtime {
-public:
+  public:
     virtual ~Runtime() = default;
 
     virtual const Clock& clock() const = 0;
@@ -45,4 +45,4 @@ public:
     virtual std::shared_ptr<ThreadSignal> makeSignal() = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -7,11 +7,10 @@
 
 namespace orvane {
 
-void runtimeFatal(std::string_view message)
-{
+void runtimeFatal(std::string_view message) {
     fmt::print(stderr, "orvane runtime: {}\n", message);
     std::fflush(stderr);
     std::abort();
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -10,4 +10,4 @@ namespace orvane {
 // with outside input.
 [[noreturn]] void runtimeFatal(std::string_view message);
 
-} // namespace orvane
+}  // namespace orvane

@@ -13,7 +13,7 @@ namespace orvane {
 // notified, or is not waiting). Joining a virtual thread that still waits for a
 // deadline or an unsent notify is a programming error and aborts.
 class RuntimeThread {
-public:
+  public:
     virtual ~RuntimeThread() = default;
 
     virtual const std::string& name() const = 0;
@@ -23,4 +23,4 @@ public:
     virtual void join() = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

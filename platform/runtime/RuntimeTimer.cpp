@@ -5,22 +5,18 @@
 namespace orvane {
 
 RuntimeTimer::RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines)
-    : queue_(std::move(queue)), deadlines_(std::move(deadlines))
-{
-}
+    : queue_(std::move(queue)), deadlines_(std::move(deadlines)) {}
 
-void RuntimeTimer::setHandler(Handler handler)
-{
+void RuntimeTimer::setHandler(Handler handler) {
     std::unique_lock lock(mutex_);
     if (!cancelled_) {
         std::swap(handler_, handler);
     }
-    lock.unlock(); // the replaced handler is released outside the lock
+    lock.unlock();  // the replaced handler is released outside the lock
 }
 
 void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> repeat,
-                            std::chrono::nanoseconds /*leeway: fires are never late on purpose*/)
-{
+                            std::chrono::nanoseconds /*leeway: fires are never late on purpose*/) {
     const uint64_t deadlineNs = deadlineAfter(deadlines_->clock(), delay);
     std::lock_guard lock(mutex_);
     if (cancelled_) {
@@ -32,8 +28,7 @@ void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::c
     armLocked(deadlineNs, generation);
 }
 
-void RuntimeTimer::cancel()
-{
+void RuntimeTimer::cancel() {
     Handler released;
     std::lock_guard lock(mutex_);
     cancelled_ = true;
@@ -42,14 +37,12 @@ void RuntimeTimer::cancel()
     std::swap(released, handler_);
 }
 
-bool RuntimeTimer::isCancelled() const
-{
+bool RuntimeTimer::isCancelled() const {
     std::lock_guard lock(mutex_);
     return cancelled_;
 }
 
-void RuntimeTimer::armLocked(uint64_t deadlineNs, uint64_t generation)
-{
+void RuntimeTimer::armLocked(uint64_t deadlineNs, uint64_t generation) {
     disarmLocked();
     armed_ = deadlines_->at(deadlineNs, [weak = weak_from_this(), deadlineNs, generation] {
         if (auto self = weak.lock()) {
@@ -58,24 +51,22 @@ void RuntimeTimer::armLocked(uint64_t deadlineNs, uint64_t generation)
     });
 }
 
-void RuntimeTimer::disarmLocked()
-{
+void RuntimeTimer::disarmLocked() {
     if (armed_) {
         deadlines_->cancel(*armed_);
         armed_.reset();
     }
 }
 
-void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation)
-{
+void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation) {
     bool post = false;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_ || generation != generation_) {
             return;
         }
-        armed_.reset(); // the scheduler has already taken the reached deadline
-        post = !firePending_; // a fire already waiting on the queue absorbs this one
+        armed_.reset();        // the scheduler has already taken the reached deadline
+        post = !firePending_;  // a fire already waiting on the queue absorbs this one
         firePending_ = true;
         if (repeat_) {
             armLocked(nextRepeatDeadline(deadlineNs), generation);
@@ -93,16 +84,14 @@ void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation)
 // The first deadline of the repeat grid after both the reached deadline and
 // now, so a runtime that fell behind skips missed beats instead of replaying
 // them (with a 15 ms repeat, reached at 100 ms late: the next is 105 ms later).
-uint64_t RuntimeTimer::nextRepeatDeadline(uint64_t reachedDeadlineNs) const
-{
+uint64_t RuntimeTimer::nextRepeatDeadline(uint64_t reachedDeadlineNs) const {
     const auto interval = static_cast<uint64_t>(repeat_->count());
     const uint64_t now = deadlines_->clock().monotonicNs();
     const uint64_t lateNs = now > reachedDeadlineNs ? now - reachedDeadlineNs : 0;
     return reachedDeadlineNs + (lateNs / interval + 1) * interval;
 }
 
-void RuntimeTimer::fire(uint64_t generation)
-{
+void RuntimeTimer::fire(uint64_t generation) {
     Handler handler;
     {
         std::lock_guard lock(mutex_);
@@ -117,4 +106,4 @@ void RuntimeTimer::fire(uint64_t generation)
     }
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -28,7 +28,7 @@ namespace orvane {
 // Deadline actions and fire tasks hold the timer weakly, so a dropped timer
 // stops firing.
 class RuntimeTimer final : public TimerSource, public std::enable_shared_from_this<RuntimeTimer> {
-public:
+  public:
     RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines);
 
     void setHandler(Handler handler) override;
@@ -37,7 +37,7 @@ public:
     void cancel() override;
     bool isCancelled() const override;
 
-private:
+  private:
     // Replaces the pending deadline; called with mutex_ held.
     void armLocked(uint64_t deadlineNs, uint64_t generation);
     void disarmLocked();
@@ -57,4 +57,4 @@ private:
     std::optional<DeadlineId> armed_;
 };
 
-} // namespace orvane
+}  // namespace orvane

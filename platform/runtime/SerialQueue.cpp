@@ -2,16 +2,15 @@
 
 namespace orvane {
 
-std::string_view toString(QualityOfService qos)
-{
+std::string_view toString(QualityOfService qos) {
     switch (qos) {
-    case QualityOfService::userInteractive: return "userInteractive";
-    case QualityOfService::userInitiated: return "userInitiated";
-    case QualityOfService::defaultQoS: return "default";
-    case QualityOfService::utility: return "utility";
-    case QualityOfService::background: return "background";
+        case QualityOfService::userInteractive: return "userInteractive";
+        case QualityOfService::userInitiated: return "userInitiated";
+        case QualityOfService::defaultQoS: return "default";
+        case QualityOfService::utility: return "utility";
+        case QualityOfService::background: return "background";
     }
     return "default";
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -37,7 +37,7 @@ std::string_view toString(QualityOfService qos);
 //
 // Tasks must not throw.
 class SerialQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     virtual ~SerialQueue() = default;
@@ -66,10 +66,8 @@ public:
     // sync() for a task that returns a value, e.g.
     //   int n = queue.sync([&] { return pending_.size(); });
     template <typename F>
-        requires std::is_invocable_v<F&> && (!std::is_void_v<std::invoke_result_t<F&>>) &&
-                 (!std::is_reference_v<std::invoke_result_t<F&>>)
-    std::invoke_result_t<F&> sync(F&& function)
-    {
+    requires std::is_invocable_v<F&> &&(!std::is_void_v<std::invoke_result_t<F&>>)&&(
+        !std::is_reference_v<std::invoke_result_t<F&>>)std::invoke_result_t<F&> sync(F&& function) {
         std::optional<std::invoke_result_t<F&>> result;
         runSync([&] { result.emplace(function()); });
         return std::move(*result);
@@ -79,8 +77,8 @@ public:
     // onto it (also when that sync was made from a task of another queue).
     virtual bool isCurrent() const = 0;
 
-protected:
+  protected:
     virtual void runSync(const Task& task) = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -12,7 +12,7 @@ namespace orvane {
 // std::chrono::system_clock. ThreadRuntime's deadlines use the same
 // steady_clock, so a deadline computed from monotonicNs() can be waited for.
 class SystemClock final : public Clock {
-public:
+  public:
     uint64_t monotonicNs() const override;
     int64_t wallMs() const override;
 
@@ -22,4 +22,4 @@ public:
     static std::optional<std::chrono::steady_clock::time_point> steadyTimePoint(uint64_t deadlineNs);
 };
 
-} // namespace orvane
+}  // namespace orvane

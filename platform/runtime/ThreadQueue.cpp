@@ -14,15 +14,13 @@ namespace {
 struct SyncGate {
     enum class State { waitingForQueue, queueHeld, discarded, callerDone };
 
-    void set(State next)
-    {
+    void set(State next) {
         std::lock_guard lock(mutex);
         state = next;
         changed.notify_all();
     }
 
-    State waitWhile(State current)
-    {
+    State waitWhile(State current) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return state != current; });
         return state;
@@ -37,8 +35,7 @@ struct SyncGate {
 // shutting down), the caller is told so instead of waiting forever.
 struct SyncTicket {
     explicit SyncTicket(std::shared_ptr<SyncGate> gate) : gate(std::move(gate)) {}
-    ~SyncTicket()
-    {
+    ~SyncTicket() {
         if (!entered) {
             gate->set(SyncGate::State::discarded);
         }
@@ -50,27 +47,23 @@ struct SyncTicket {
     bool entered = false;
 };
 
-} // namespace
+}  // namespace
 
 ThreadQueue::ThreadQueue(std::shared_ptr<ThreadQueueWorker> worker, std::shared_ptr<DeadlineScheduler> deadlines,
                          std::string label, QualityOfService qos)
-    : worker_(std::move(worker)), deadlines_(std::move(deadlines)), label_(std::move(label)), qos_(qos)
-{
-}
+    : worker_(std::move(worker)), deadlines_(std::move(deadlines)), label_(std::move(label)), qos_(qos) {}
 
 ThreadQueue::~ThreadQueue() { worker_->release(); }
 
 void ThreadQueue::async(Task task) { worker_->post(std::move(task)); }
 
-void ThreadQueue::asyncAfter(std::chrono::nanoseconds delay, Task task)
-{
+void ThreadQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
     postAfter(*deadlines_, shared_from_this(), delay, std::move(task));
 }
 
 bool ThreadQueue::isCurrent() const { return CurrentQueues::contains(worker_.get()); }
 
-void ThreadQueue::runSync(const Task& task)
-{
+void ThreadQueue::runSync(const Task& task) {
     if (isCurrent()) {
         task();
         return;
@@ -93,10 +86,9 @@ void ThreadQueue::runSync(const Task& task)
     runHere(task);
 }
 
-void ThreadQueue::runHere(const Task& task) const
-{
+void ThreadQueue::runHere(const Task& task) const {
     CurrentQueues::Scope scope(worker_.get());
     task();
 }
 
-} // namespace orvane
+}  // namespace orvane

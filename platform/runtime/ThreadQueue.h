@@ -17,7 +17,7 @@ namespace orvane {
 // earlier work, with nothing of this queue running alongside, and a sync made
 // from inside it back onto a queue the caller holds runs inline.
 class ThreadQueue final : public SerialQueue, public std::enable_shared_from_this<ThreadQueue> {
-public:
+  public:
     ThreadQueue(std::shared_ptr<ThreadQueueWorker> worker, std::shared_ptr<DeadlineScheduler> deadlines,
                 std::string label, QualityOfService qos);
     ~ThreadQueue() override;
@@ -28,10 +28,10 @@ public:
     void asyncAfter(std::chrono::nanoseconds delay, Task task) override;
     bool isCurrent() const override;
 
-protected:
+  protected:
     void runSync(const Task& task) override;
 
-private:
+  private:
     void runHere(const Task& task) const;
 
     const std::shared_ptr<ThreadQueueWorker> worker_;
@@ -40,4 +40,4 @@ private:
     const QualityOfService qos_;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -5,14 +5,13 @@
 
 namespace orvane {
 
-std::shared_ptr<ThreadQueueWorker> ThreadQueueRegistry::start(std::string label)
-{
+std::shared_ptr<ThreadQueueWorker> ThreadQueueRegistry::start(std::string label) {
     auto worker = std::make_shared<ThreadQueueWorker>(std::move(label));
     std::vector<std::shared_ptr<ThreadQueueWorker>> exited;
     {
         std::lock_guard lock(mutex_);
-        const auto firstExited = std::partition(workers_.begin(), workers_.end(),
-                                                [](const auto& each) { return !each->hasExited(); });
+        const auto firstExited =
+            std::partition(workers_.begin(), workers_.end(), [](const auto& each) { return !each->hasExited(); });
         exited.assign(std::make_move_iterator(firstExited), std::make_move_iterator(workers_.end()));
         workers_.erase(firstExited, workers_.end());
         workers_.push_back(worker);
@@ -23,8 +22,7 @@ std::shared_ptr<ThreadQueueWorker> ThreadQueueRegistry::start(std::string label)
     return worker;
 }
 
-void ThreadQueueRegistry::shutdown()
-{
+void ThreadQueueRegistry::shutdown() {
     std::vector<std::shared_ptr<ThreadQueueWorker>> workers;
     {
         std::lock_guard lock(mutex_);
@@ -38,4 +36,4 @@ void ThreadQueueRegistry::shutdown()
     }
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -13,13 +13,13 @@ namespace orvane {
 // workers whose queue was dropped and whose work is done are joined when the
 // next queue is made; shutdown() stops and joins the rest.
 class ThreadQueueRegistry {
-public:
+  public:
     std::shared_ptr<ThreadQueueWorker> start(std::string label);
     void shutdown();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<ThreadQueueWorker>> workers_;
 };
 
-} // namespace orvane
+}  // namespace orvane

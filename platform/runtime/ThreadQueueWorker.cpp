@@ -9,19 +9,16 @@
 
 namespace orvane {
 
-ThreadQueueWorker::ThreadQueueWorker(std::string label) : label_(std::move(label))
-{
+ThreadQueueWorker::ThreadQueueWorker(std::string label) : label_(std::move(label)) {
     thread_ = std::thread([this] { run(); });
 }
 
-ThreadQueueWorker::~ThreadQueueWorker()
-{
+ThreadQueueWorker::~ThreadQueueWorker() {
     stop();
     join();
 }
 
-bool ThreadQueueWorker::post(SerialQueue::Task task)
-{
+bool ThreadQueueWorker::post(SerialQueue::Task task) {
     std::unique_lock lock(mutex_);
     if (stopping_ || exited_) {
         lock.unlock();
@@ -32,40 +29,35 @@ bool ThreadQueueWorker::post(SerialQueue::Task task)
     return true;
 }
 
-void ThreadQueueWorker::release()
-{
+void ThreadQueueWorker::release() {
     std::lock_guard lock(mutex_);
     released_ = true;
     changed_.notify_one();
 }
 
-void ThreadQueueWorker::stop()
-{
+void ThreadQueueWorker::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     changed_.notify_one();
 }
 
-bool ThreadQueueWorker::hasExited() const
-{
+bool ThreadQueueWorker::hasExited() const {
     std::lock_guard lock(mutex_);
     return exited_;
 }
 
-void ThreadQueueWorker::join()
-{
+void ThreadQueueWorker::join() {
     if (!thread_.joinable()) {
         return;
     }
     if (thread_.get_id() == std::this_thread::get_id()) {
-        runtimeFatal(fmt::format("queue '{}' waited for its own thread to end (runtime destroyed from its task?)",
-                                 label_));
+        runtimeFatal(
+            fmt::format("queue '{}' waited for its own thread to end (runtime destroyed from its task?)", label_));
     }
     thread_.join();
 }
 
-void ThreadQueueWorker::run()
-{
+void ThreadQueueWorker::run() {
     setCurrentThreadName(label_);
     std::unique_lock lock(mutex_);
     while (true) {
@@ -80,7 +72,7 @@ void ThreadQueueWorker::run()
             CurrentQueues::Scope scope(this);
             task();
         }
-        task = nullptr; // captures are released before the lock is taken again
+        task = nullptr;  // captures are released before the lock is taken again
         lock.lock();
     }
     auto discarded = std::move(tasks_);
@@ -89,4 +81,4 @@ void ThreadQueueWorker::run()
     lock.unlock();
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -14,7 +14,7 @@ namespace orvane {
 // time in order. It outlives its SerialQueue handle until its work is done
 // (release()), or stops early when the runtime shuts down (stop()).
 class ThreadQueueWorker {
-public:
+  public:
     explicit ThreadQueueWorker(std::string label);
     ~ThreadQueueWorker();
 
@@ -30,7 +30,7 @@ public:
     bool hasExited() const;
     void join();
 
-private:
+  private:
     void run();
 
     const std::string label_;
@@ -43,4 +43,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace orvane
+}  // namespace orvane

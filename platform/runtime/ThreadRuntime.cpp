@@ -13,14 +13,12 @@
 namespace orvane {
 
 ThreadRuntime::ThreadRuntime()
-    : deadlines_(std::make_shared<DeadlineThread>()), queues_(std::make_shared<ThreadQueueRegistry>()),
-      mainQueue_(makeQueue("main", QualityOfService::userInteractive))
-{
-}
+    : deadlines_(std::make_shared<DeadlineThread>()),
+      queues_(std::make_shared<ThreadQueueRegistry>()),
+      mainQueue_(makeQueue("main", QualityOfService::userInteractive)) {}
 
 // Deadlines stop first so that nothing is posted to queues being stopped.
-ThreadRuntime::~ThreadRuntime()
-{
+ThreadRuntime::~ThreadRuntime() {
     deadlines_->stop();
     queues_->shutdown();
 }
@@ -29,25 +27,22 @@ const Clock& ThreadRuntime::clock() const { return deadlines_->clock(); }
 
 std::shared_ptr<SerialQueue> ThreadRuntime::mainQueue() { return mainQueue_; }
 
-std::shared_ptr<SerialQueue> ThreadRuntime::makeQueue(std::string label, QualityOfService qos)
-{
+std::shared_ptr<SerialQueue> ThreadRuntime::makeQueue(std::string label, QualityOfService qos) {
     auto worker = queues_->start(label);
     return std::make_shared<ThreadQueue>(std::move(worker), deadlines_, std::move(label), qos);
 }
 
-std::shared_ptr<TimerSource> ThreadRuntime::makeTimer(std::shared_ptr<SerialQueue> queue)
-{
+std::shared_ptr<TimerSource> ThreadRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {
     if (!queue) {
         runtimeFatal("makeTimer() needs a queue");
     }
     return std::make_shared<RuntimeTimer>(std::move(queue), deadlines_);
 }
 
-std::unique_ptr<RuntimeThread> ThreadRuntime::startThread(std::string name, std::function<void()> body)
-{
+std::unique_ptr<RuntimeThread> ThreadRuntime::startThread(std::string name, std::function<void()> body) {
     return std::make_unique<OsThread>(std::move(name), std::move(body));
 }
 
 std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(); }
 
-} // namespace orvane
+}  // namespace orvane

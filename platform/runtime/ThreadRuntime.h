@@ -23,7 +23,7 @@ class ThreadQueueRegistry;
 // joined as new queues are made, or at destruction. Threads from startThread
 // are joined by their handles, which must be joined before the runtime dies.
 class ThreadRuntime final : public Runtime {
-public:
+  public:
     ThreadRuntime();
     ~ThreadRuntime() override;
 
@@ -38,10 +38,10 @@ public:
     std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) override;
     std::shared_ptr<ThreadSignal> makeSignal() override;
 
-private:
+  private:
     std::shared_ptr<DeadlineThread> deadlines_;
     std::shared_ptr<ThreadQueueRegistry> queues_;
     std::shared_ptr<SerialQueue> mainQueue_;
 };
 
-} // namespace orvane
+}  // namespace orvane

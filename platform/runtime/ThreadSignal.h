@@ -33,7 +33,7 @@ namespace orvane {
 // a queue task or from a task that a thread runs through sync() is a programming
 // error and aborts.
 class ThreadSignal {
-public:
+  public:
     virtual ~ThreadSignal() = default;
 
     virtual void notify() = 0;
@@ -47,4 +47,4 @@ public:
     virtual bool waitFor(std::chrono::nanoseconds timeout) = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

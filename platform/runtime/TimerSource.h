@@ -31,7 +31,7 @@ namespace orvane {
 //
 // Every member may be called from any thread.
 class TimerSource {
-public:
+  public:
     using Handler = std::function<void()>;
 
     virtual ~TimerSource() = default;
@@ -40,12 +40,11 @@ public:
     virtual void setHandler(Handler handler) = 0;
 
     // Arms the timer. `repeat` must be positive to repeat; otherwise one-shot.
-    virtual void schedule(std::chrono::nanoseconds delay,
-                          std::optional<std::chrono::nanoseconds> repeat = std::nullopt,
+    virtual void schedule(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> repeat = std::nullopt,
                           std::chrono::nanoseconds leeway = std::chrono::nanoseconds::zero()) = 0;
 
     virtual void cancel() = 0;
     virtual bool isCancelled() const = 0;
 };
 
-} // namespace orvane
+}  // namespace orvane

@@ -20,7 +20,7 @@ namespace orvane {
 // VirtualRuntime::advance(); a bare VirtualClock is for testing code that
 // takes only a Clock. Thread-safe.
 class VirtualClock final : public Clock {
-public:
+  public:
     static constexpr uint64_t defaultStartMonotonicNs = 1'000'000'000'000;
     static constexpr int64_t defaultStartWallMs = 1'700'000'000'000;
 
@@ -38,11 +38,11 @@ public:
     // Places the wall clock at `wallMs` now; it keeps moving with advance().
     void setWallMs(int64_t wallMs);
 
-private:
+  private:
     mutable std::mutex mutex_;
     uint64_t monotonicNs_;
     int64_t wallBaseMs_;
     uint64_t wallBaseMonotonicNs_;
 };
 
-} // namespace orvane
+}  // namespace orvane

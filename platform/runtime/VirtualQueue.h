@@ -12,7 +12,7 @@ class VirtualScheduler;
 // A SerialQueue of a VirtualRuntime: posting hands the task to the shared
 // VirtualScheduler, which runs it in global sequence order.
 class VirtualQueue final : public SerialQueue, public std::enable_shared_from_this<VirtualQueue> {
-public:
+  public:
     VirtualQueue(std::shared_ptr<VirtualScheduler> scheduler, std::string label, QualityOfService qos);
 
     const std::string& label() const override { return label_; }
@@ -25,13 +25,13 @@ public:
     // it (under its lock) to catch a sync that would deadlock.
     int runningDepth = 0;
 
-protected:
+  protected:
     void runSync(const Task& task) override;
 
-private:
+  private:
     const std::shared_ptr<VirtualScheduler> scheduler_;
     const std::string label_;
     const QualityOfService qos_;
 };
 
-} // namespace orvane
+}  // namespace orvane

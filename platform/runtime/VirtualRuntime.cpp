@@ -14,9 +14,7 @@ VirtualRuntime::VirtualRuntime() : VirtualRuntime(Options{}) {}
 
 VirtualRuntime::VirtualRuntime(Options options)
     : scheduler_(std::make_shared<VirtualScheduler>(options.startMonotonicNs, options.startWallMs)),
-      mainQueue_(std::make_shared<VirtualQueue>(scheduler_, "main", QualityOfService::userInteractive))
-{
-}
+      mainQueue_(std::make_shared<VirtualQueue>(scheduler_, "main", QualityOfService::userInteractive)) {}
 
 VirtualRuntime::~VirtualRuntime() { scheduler_->shutdown(); }
 
@@ -24,21 +22,18 @@ const Clock& VirtualRuntime::clock() const { return scheduler_->clock(); }
 
 std::shared_ptr<SerialQueue> VirtualRuntime::mainQueue() { return mainQueue_; }
 
-std::shared_ptr<SerialQueue> VirtualRuntime::makeQueue(std::string label, QualityOfService qos)
-{
+std::shared_ptr<SerialQueue> VirtualRuntime::makeQueue(std::string label, QualityOfService qos) {
     return std::make_shared<VirtualQueue>(scheduler_, std::move(label), qos);
 }
 
-std::shared_ptr<TimerSource> VirtualRuntime::makeTimer(std::shared_ptr<SerialQueue> queue)
-{
+std::shared_ptr<TimerSource> VirtualRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {
     if (!queue) {
         runtimeFatal("makeTimer() needs a queue");
     }
     return std::make_shared<RuntimeTimer>(std::move(queue), scheduler_);
 }
 
-std::unique_ptr<RuntimeThread> VirtualRuntime::startThread(std::string name, std::function<void()> body)
-{
+std::unique_ptr<RuntimeThread> VirtualRuntime::startThread(std::string name, std::function<void()> body) {
     return std::make_unique<VirtualThreadHandle>(scheduler_, scheduler_->startThread(std::move(name), std::move(body)));
 }
 
@@ -50,4 +45,4 @@ std::size_t VirtualRuntime::advance(std::chrono::nanoseconds duration) { return 
 
 void VirtualRuntime::setWallMs(int64_t wallMs) { scheduler_->setWallMs(wallMs); }
 
-} // namespace orvane
+}  // namespace orvane

@@ -48,7 +48,7 @@ class VirtualScheduler;
 // then sees its wait end by an exception that unwinds its body (so its handle
 // can still be joined).
 class VirtualRuntime final : public Runtime {
-public:
+  public:
     struct Options {
         uint64_t startMonotonicNs = VirtualClock::defaultStartMonotonicNs;
         int64_t startWallMs = VirtualClock::defaultStartWallMs;
@@ -83,9 +83,9 @@ public:
     // unaffected.
     void setWallMs(int64_t wallMs);
 
-private:
+  private:
     std::shared_ptr<VirtualScheduler> scheduler_;
     std::shared_ptr<SerialQueue> mainQueue_;
 };
 
-} // namespace orvane
+}  // namespace orvane

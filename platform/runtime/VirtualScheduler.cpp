@@ -17,17 +17,14 @@ namespace {
 // forever inside runUntilIdle(); ten million runs is far beyond any real test.
 constexpr std::size_t runawayLimit = 10'000'000;
 
-} // namespace
+}  // namespace
 
 VirtualScheduler::VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallMs)
-    : clock_(startMonotonicNs, startWallMs)
-{
-}
+    : clock_(startMonotonicNs, startWallMs) {}
 
 VirtualScheduler::~VirtualScheduler() = default;
 
-DeadlineId VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action)
-{
+DeadlineId VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action) {
     Lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
@@ -37,15 +34,13 @@ DeadlineId VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> actio
     return deadlines_.add(deadlineNs, std::move(action)).id;
 }
 
-void VirtualScheduler::cancel(DeadlineId id)
-{
+void VirtualScheduler::cancel(DeadlineId id) {
     Lock lock(mutex_);
     auto removed = deadlines_.remove(id);
-    lock.unlock(); // the action's captures are released outside the lock
+    lock.unlock();  // the action's captures are released outside the lock
 }
 
-void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task)
-{
+void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Task task) {
     Lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
@@ -54,8 +49,7 @@ void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Ta
     ready_.emplace(nextSequence_++, ReadyItem{std::move(queue), std::move(task), nullptr});
 }
 
-std::size_t VirtualScheduler::runUntilIdle()
-{
+std::size_t VirtualScheduler::runUntilIdle() {
     Lock lock(mutex_);
     beginDriving(lock);
     const std::size_t count = runReady(lock);
@@ -63,8 +57,7 @@ std::size_t VirtualScheduler::runUntilIdle()
     return count;
 }
 
-std::size_t VirtualScheduler::advance(std::chrono::nanoseconds duration)
-{
+std::size_t VirtualScheduler::advance(std::chrono::nanoseconds duration) {
     Lock lock(mutex_);
     beginDriving(lock);
     const uint64_t target = deadlineAfter(clock_, duration);
@@ -79,8 +72,7 @@ std::size_t VirtualScheduler::advance(std::chrono::nanoseconds duration)
     return count;
 }
 
-void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& task)
-{
+void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& task) {
     Lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
@@ -90,8 +82,8 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
     }
     acquireBaton(lock);
     if (queue.runningDepth > 0) {
-        runtimeFatal(fmt::format("sync onto queue '{}' while a suspended task of it waits for this one",
-                                 queue.label()));
+        runtimeFatal(
+            fmt::format("sync onto queue '{}' while a suspended task of it waits for this one", queue.label()));
     }
     // Work the queue had before the call runs first, as it would on a thread.
     const uint64_t limit = nextSequence_;
@@ -111,8 +103,7 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
     releaseBaton();
 }
 
-void VirtualScheduler::shutdown()
-{
+void VirtualScheduler::shutdown() {
     Lock lock(mutex_);
     acquireBaton(lock);
     stopped_ = true;
@@ -128,37 +119,30 @@ void VirtualScheduler::shutdown()
     deadlines.clear();
 }
 
-void VirtualScheduler::beginDriving(Lock& lock)
-{
+void VirtualScheduler::beginDriving(Lock& lock) {
     if (holdsBaton()) {
         runtimeFatal("runUntilIdle() or advance() called from inside the runtime's own work");
     }
     acquireBaton(lock);
 }
 
-void VirtualScheduler::acquireBaton(Lock& lock)
-{
+void VirtualScheduler::acquireBaton(Lock& lock) {
     const auto me = std::this_thread::get_id();
     changed_.wait(lock, [&] { return batonDepth_ == 0 || batonOwner_ == me; });
     batonOwner_ = me;
     ++batonDepth_;
 }
 
-void VirtualScheduler::releaseBaton()
-{
+void VirtualScheduler::releaseBaton() {
     if (--batonDepth_ == 0) {
         batonOwner_ = std::thread::id();
         changed_.notify_all();
     }
 }
 
-bool VirtualScheduler::holdsBaton() const
-{
-    return batonDepth_ > 0 && batonOwner_ == std::this_thread::get_id();
-}
+bool VirtualScheduler::holdsBaton() const { return batonDepth_ > 0 && batonOwner_ == std::this_thread::get_id(); }
 
-std::size_t VirtualScheduler::runReady(Lock& lock)
-{
+std::size_t VirtualScheduler::runReady(Lock& lock) {
     // A deadline reached (a zero delay included) is released before the next
     // ready item runs, as if its deadline thread had woken at once.
     std::size_t count = 0;
@@ -177,8 +161,7 @@ std::size_t VirtualScheduler::runReady(Lock& lock)
     }
 }
 
-bool VirtualScheduler::releaseDueDeadlines(Lock& lock)
-{
+bool VirtualScheduler::releaseDueDeadlines(Lock& lock) {
     auto due = deadlines_.takeDue(clock_.monotonicNs());
     if (due.empty()) {
         return false;
@@ -192,20 +175,18 @@ bool VirtualScheduler::releaseDueDeadlines(Lock& lock)
     return true;
 }
 
-void VirtualScheduler::runItem(Lock& lock, ReadyItem item)
-{
+void VirtualScheduler::runItem(Lock& lock, ReadyItem item) {
     if (item.thread) {
         resumeThread(lock, *item.thread);
     } else {
         runQueueTask(lock, *item.queue, item.task);
     }
     lock.unlock();
-    item = ReadyItem{}; // the task's captures are released outside the lock
+    item = ReadyItem{};  // the task's captures are released outside the lock
     lock.lock();
 }
 
-void VirtualScheduler::runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task)
-{
+void VirtualScheduler::runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task) {
     ++queue.runningDepth;
     lock.unlock();
     {
@@ -216,4 +197,4 @@ void VirtualScheduler::runQueueTask(Lock& lock, VirtualQueue& queue, const Seria
     --queue.runningDepth;
 }
 
-} // namespace orvane
+}  // namespace orvane

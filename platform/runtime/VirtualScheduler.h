@@ -33,7 +33,7 @@ struct VirtualThreadState;
 // the baton in runUntilIdle()/advance(); a sync() from another thread takes it
 // too; a runtime thread holds it from being resumed until it waits again.
 class VirtualScheduler final : public DeadlineScheduler, public std::enable_shared_from_this<VirtualScheduler> {
-public:
+  public:
     VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallMs);
     ~VirtualScheduler() override;
 
@@ -58,11 +58,11 @@ public:
     // dropped.
     void shutdown();
 
-private:
+  private:
     struct ReadyItem {
-        std::shared_ptr<VirtualQueue> queue; // a queue task ...
+        std::shared_ptr<VirtualQueue> queue;  // a queue task ...
         SerialQueue::Task task;
-        std::shared_ptr<VirtualThreadState> thread; // ... or a runtime thread to resume
+        std::shared_ptr<VirtualThreadState> thread;  // ... or a runtime thread to resume
     };
     using Lock = std::unique_lock<std::mutex>;
 
@@ -92,4 +92,4 @@ private:
     bool stopped_ = false;
 };
 
-} // namespace orvane
+}  // namespace orvane

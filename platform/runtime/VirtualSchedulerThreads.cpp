@@ -16,10 +16,9 @@ namespace {
 
 thread_local VirtualThreadState* currentRuntimeThread = nullptr;
 
-} // namespace
+}  // namespace
 
-std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body)
-{
+std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body) {
     auto state = std::make_shared<VirtualThreadState>();
     state->scheduler = this;
     state->self = state;
@@ -39,8 +38,7 @@ std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string na
     return state;
 }
 
-void VirtualScheduler::threadMain(VirtualThreadState* thread)
-{
+void VirtualScheduler::threadMain(VirtualThreadState* thread) {
     currentRuntimeThread = thread;
     setCurrentThreadName(thread->name);
     std::function<void()> body;
@@ -67,8 +65,7 @@ void VirtualScheduler::threadMain(VirtualThreadState* thread)
 }
 
 // Hands the baton to `thread` and waits until it waits again or ends.
-void VirtualScheduler::resumeThread(Lock& lock, VirtualThreadState& thread)
-{
+void VirtualScheduler::resumeThread(Lock& lock, VirtualThreadState& thread) {
     const auto savedOwner = batonOwner_;
     const int savedDepth = batonDepth_;
     thread.phase = VirtualThreadState::Phase::running;
@@ -80,8 +77,7 @@ void VirtualScheduler::resumeThread(Lock& lock, VirtualThreadState& thread)
     batonDepth_ = savedDepth;
 }
 
-void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify)
-{
+void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify) {
     if (thread.waitingOn != nullptr) {
         thread.waitingOn->waiter = nullptr;
         thread.waitingOn = nullptr;
@@ -92,8 +88,7 @@ void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify
     ready_.emplace(thread.readySequence, ReadyItem{nullptr, {}, thread.self.lock()});
 }
 
-bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs)
-{
+bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs) {
     VirtualThreadState* thread = currentRuntimeThread;
     if (thread == nullptr || thread->scheduler != this) {
         runtimeFatal("only threads started by this VirtualRuntime may wait on its signals");
@@ -137,8 +132,7 @@ bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadl
     return thread->wokenByNotify;
 }
 
-void VirtualScheduler::notify(VirtualSignal& signal)
-{
+void VirtualScheduler::notify(VirtualSignal& signal) {
     Lock lock(mutex_);
     if (signal.waiter != nullptr) {
         makeThreadReady(*signal.waiter, true);
@@ -147,8 +141,7 @@ void VirtualScheduler::notify(VirtualSignal& signal)
     }
 }
 
-void VirtualScheduler::join(VirtualThreadState& thread)
-{
+void VirtualScheduler::join(VirtualThreadState& thread) {
     Lock lock(mutex_);
     if (thread.joined) {
         return;
@@ -164,9 +157,10 @@ void VirtualScheduler::join(VirtualThreadState& thread)
         }
         releaseBaton();
         if (thread.phase != VirtualThreadState::Phase::finished) {
-            runtimeFatal(fmt::format("joining thread '{}' while it waits for a deadline or a notify that nothing "
-                                     "sends; notify it after asking it to stop",
-                                     thread.name));
+            runtimeFatal(
+                fmt::format("joining thread '{}' while it waits for a deadline or a notify that nothing "
+                            "sends; notify it after asking it to stop",
+                            thread.name));
         }
     }
     thread.joined = true;
@@ -179,8 +173,7 @@ void VirtualScheduler::join(VirtualThreadState& thread)
 // Called with the baton held at shutdown: every thread that has not ended is
 // resumed once more and unwinds (a waiting one through ThreadAbandoned, one
 // that never started skips its body).
-void VirtualScheduler::endThreads(Lock& lock)
-{
+void VirtualScheduler::endThreads(Lock& lock) {
     for (auto& thread : threads_) {
         thread->abandoned = true;
         if (thread->waitingOn != nullptr) {
@@ -197,4 +190,4 @@ void VirtualScheduler::endThreads(Lock& lock)
     threads_.clear();
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -8,9 +8,7 @@ namespace orvane {
 
 VirtualThreadHandle::VirtualThreadHandle(std::shared_ptr<VirtualScheduler> scheduler,
                                          std::shared_ptr<VirtualThreadState> state)
-    : scheduler_(std::move(scheduler)), state_(std::move(state))
-{
-}
+    : scheduler_(std::move(scheduler)), state_(std::move(state)) {}
 
 VirtualThreadHandle::~VirtualThreadHandle() { join(); }
 
@@ -26,9 +24,8 @@ void VirtualSignal::wait() { scheduler_->wait(*this, std::nullopt); }
 
 bool VirtualSignal::waitUntil(uint64_t deadlineNs) { return scheduler_->wait(*this, deadlineNs); }
 
-bool VirtualSignal::waitFor(std::chrono::nanoseconds timeout)
-{
+bool VirtualSignal::waitFor(std::chrono::nanoseconds timeout) {
     return scheduler_->wait(*this, deadlineAfter(scheduler_->clock(), timeout));
 }
 
-} // namespace orvane
+}  // namespace orvane

@@ -29,10 +29,10 @@ struct VirtualThreadState {
     std::thread::id id;
     Phase phase = Phase::ready;
     uint64_t readySequence = 0;
-    uint64_t waitNumber = 0; // tells a stale deadline of an earlier wait apart
+    uint64_t waitNumber = 0;  // tells a stale deadline of an earlier wait apart
     VirtualSignal* waitingOn = nullptr;
     bool wokenByNotify = false;
-    bool abandoned = false; // the runtime is gone: waits throw ThreadAbandoned
+    bool abandoned = false;  // the runtime is gone: waits throw ThreadAbandoned
     bool joined = false;
 };
 
@@ -41,20 +41,20 @@ struct VirtualThreadState {
 struct ThreadAbandoned {};
 
 class VirtualThreadHandle final : public RuntimeThread {
-public:
+  public:
     VirtualThreadHandle(std::shared_ptr<VirtualScheduler> scheduler, std::shared_ptr<VirtualThreadState> state);
     ~VirtualThreadHandle() override;
 
     const std::string& name() const override;
     void join() override;
 
-private:
+  private:
     std::shared_ptr<VirtualScheduler> scheduler_;
     std::shared_ptr<VirtualThreadState> state_;
 };
 
 class VirtualSignal final : public ThreadSignal {
-public:
+  public:
     explicit VirtualSignal(std::shared_ptr<VirtualScheduler> scheduler);
 
     void notify() override;
@@ -66,8 +66,8 @@ public:
     bool notified = false;
     VirtualThreadState* waiter = nullptr;
 
-private:
+  private:
     std::shared_ptr<VirtualScheduler> scheduler_;
 };
 
-} // namespace orvane
+}  // namespace orvane

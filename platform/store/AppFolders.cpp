@@ -23,9 +23,9 @@ std::expected<fs::path, StoreError> baseFolder(const AppFolders::EnvironmentLook
                                                std::string_view homeRelativeDefault) {
     if (auto base = absoluteVariable(lookup, variable)) return *base;
     if (auto home = absoluteVariable(lookup, "HOME")) return *home / homeRelativeDefault;
-    return std::unexpected(StoreError::make(
-        StoreErrorKind::noHomeFolder,
-        "no home folder: neither " + std::string(variable) + " nor HOME is an absolute path"));
+    return std::unexpected(
+        StoreError::make(StoreErrorKind::noHomeFolder,
+                         "no home folder: neither " + std::string(variable) + " nor HOME is an absolute path"));
 }
 
 }  // namespace

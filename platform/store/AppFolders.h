@@ -23,7 +23,7 @@ namespace orvane {
 // This type only computes paths; `createAll` (or the writers, which create
 // what they need) makes the folders, private to the user (0700).
 class AppFolders {
-public:
+  public:
     static constexpr std::string_view appFolderName = "OrvaneHost";
     static constexpr std::string_view logFileName = "host.log";
     static constexpr std::string_view defaultsFileName = "defaults.json";
@@ -57,7 +57,7 @@ public:
 
     bool operator==(const AppFolders&) const = default;
 
-private:
+  private:
     std::filesystem::path dataFolder_;
     std::filesystem::path logFolder_;
     std::filesystem::path configFolder_;

@@ -16,7 +16,7 @@ using Result = std::expected<void, StoreError>;
 
 // Owns a descriptor so that every early return closes it.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -28,7 +28,7 @@ public:
     // Closes now so that a failing close (NFS reports write errors here) is seen.
     int close() { return ::close(std::exchange(fd_, -1)); }
 
-private:
+  private:
     int fd_;
 };
 

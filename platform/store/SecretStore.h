@@ -24,7 +24,7 @@ namespace orvane {
 // Secrets never appear in errors or logs; this type logs nothing. Every
 // failure reaches the caller. All operations may be called from any thread.
 class SecretStore {
-public:
+  public:
     // Longest service plus account, in bytes: their hex form, and the name of
     // the temporary file written beside it, must fit in a 255-byte file name.
     static constexpr size_t maxNameBytes = 100;
@@ -44,9 +44,8 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-private:
-    std::expected<std::filesystem::path, StoreError> itemPath(std::string_view service,
-                                                              std::string_view account) const;
+  private:
+    std::expected<std::filesystem::path, StoreError> itemPath(std::string_view service, std::string_view account) const;
     std::expected<void, StoreError> preparePrivateFolder() const;
 
     const std::filesystem::path folder_;

@@ -8,10 +8,10 @@ namespace orvane {
 
 StoreError StoreError::fromErrno(std::string_view operation, const std::filesystem::path& path, int errnoValue) {
     // std::generic_category gives strerror's text without strerror's shared buffer.
-    return {.kind = StoreErrorKind::system,
-            .code = errnoValue,
-            .description = fmt::format("{} {}: {}", operation, path.string(),
-                                       std::generic_category().message(errnoValue))};
+    return {
+        .kind = StoreErrorKind::system,
+        .code = errnoValue,
+        .description = fmt::format("{} {}: {}", operation, path.string(), std::generic_category().message(errnoValue))};
 }
 
 StoreError StoreError::make(StoreErrorKind kind, std::string description) {

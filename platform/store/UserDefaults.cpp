@@ -93,7 +93,9 @@ std::expected<void, StoreError> UserDefaults::setString(std::string_view key, st
     return set(key, json(std::string(value)));
 }
 
-std::expected<void, StoreError> UserDefaults::setBool(std::string_view key, bool value) { return set(key, json(value)); }
+std::expected<void, StoreError> UserDefaults::setBool(std::string_view key, bool value) {
+    return set(key, json(value));
+}
 
 std::expected<void, StoreError> UserDefaults::setInteger(std::string_view key, int64_t value) {
     return set(key, json(value));
@@ -112,8 +114,7 @@ std::expected<void, StoreError> UserDefaults::setData(std::string_view key, Byte
 
 std::expected<void, StoreError> UserDefaults::set(std::string_view key, json value) {
     if (!serialisable(key, value))
-        return std::unexpected(
-            StoreError::make(StoreErrorKind::refused, "a settings key or value is not valid UTF-8"));
+        return std::unexpected(StoreError::make(StoreErrorKind::refused, "a settings key or value is not valid UTF-8"));
     std::lock_guard lock(mutex_);
     values_[std::string(key)] = std::move(value);
     return persistLocked();

@@ -31,7 +31,7 @@ namespace orvane {
 //
 // All operations may be called from any thread.
 class UserDefaults {
-public:
+  public:
     using LogHandler = std::function<void(std::string line)>;
 
     // `onLog` receives one line per problem found while loading; it is called
@@ -60,7 +60,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::optional<nlohmann::json> value(std::string_view key) const;
     std::expected<void, StoreError> set(std::string_view key, nlohmann::json value);
     std::expected<void, StoreError> persistLocked() const;

@@ -24,7 +24,7 @@ bool isDecodingError(const ControlFraming::NextMessage& result) {
 }
 
 class ControlMessageFramingTest : public ::testing::Test {
-protected:
+  protected:
     PairingCrypto crypto = *PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 1));
 
     ControlFraming::NextMessage lenient(Bytes& buffer) {

@@ -1,11 +1,11 @@
 #include "core/control/ControlFraming.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
 #include "core/security/UDPReplayWindow.h"
 
@@ -16,7 +16,7 @@ constexpr int timeoutMs = 2000;
 
 // A connected pair of loopback TCP sockets, closed on destruction.
 class LoopbackPair {
-public:
+  public:
     LoopbackPair() {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -24,7 +24,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             ADD_FAILURE() << "cannot listen on 127.0.0.1";
             if (listener >= 0) ::close(listener);
             return;
@@ -43,7 +44,7 @@ public:
     int host() const { return host_; }
     int client() const { return client_; }
 
-private:
+  private:
     int host_ = -1;
     int client_ = -1;
 };
@@ -102,7 +103,7 @@ ControlMessage received(Receiver& receiver) {
 }
 
 class ControlFramingNetTest : public ::testing::Test {
-protected:
+  protected:
     const std::string secret = PairingCrypto::generateSecretKeyBase64();
     const Bytes salt = PairingCrypto::secureRandomBytes(32);
     const PairingCrypto hostCrypto = *PairingCrypto::make(secret, salt);
@@ -117,8 +118,8 @@ protected:
 
     // The plain hello, then sealing switched on at both ends.
     void handshake() {
-        ControlMessage::Hello hello{.deviceName = "iPad", .authHMAC = Bytes(32, 0xA1), .nonce = Bytes(16, 0x07),
-                                    .clientUDPPort = 50000};
+        ControlMessage::Hello hello{
+            .deviceName = "iPad", .authHMAC = Bytes(32, 0xA1), .nonce = Bytes(16, 0x07), .clientUDPPort = 50000};
         sendAll(pair.client(), *ControlFraming::encode(hello));
         EXPECT_EQ(received(host), ControlMessage(hello));
         host.crypto = &hostCrypto;
@@ -153,15 +154,14 @@ TEST_F(ControlFramingNetTest, ReplayedSequenceIsRefusedAndStaysBuffered) {
     auto result = host.receive();
     ASSERT_FALSE(result);
     ASSERT_NE(result.error().wire(), nullptr) << result.error().description();
-    EXPECT_EQ(*result.error().wire(),
-              (WireError{"OrvaneCore", -14, "Replayed control frame (epoch 1, sequence 2)"}));
+    EXPECT_EQ(*result.error().wire(), (WireError{"OrvaneCore", -14, "Replayed control frame (epoch 1, sequence 2)"}));
     EXPECT_EQ(host.buffer, replay);
 }
 
 TEST_F(ControlFramingNetTest, UnknownMessageIsSkippedAndAJsonArrayRefused) {
     handshake();
-    Bytes unknown = *ControlFraming::encodeEncryptedPayload(asBytes(R"({"holographicMode":{"level":3}})"),
-                                                            clientCrypto, 1, 1, false);
+    Bytes unknown = *ControlFraming::encodeEncryptedPayload(asBytes(R"({"holographicMode":{"level":3}})"), clientCrypto,
+                                                            1, 1, false);
     sendAll(pair.client(), unknown);
     sendAll(pair.client(), clientSealed(ControlMessage::StopStream{}, 2));
     EXPECT_EQ(received(host), ControlMessage(ControlMessage::StopStream{}));

@@ -17,7 +17,7 @@ Bytes lengthWord(uint32_t word) {
 }
 
 class ControlFramingTest : public ::testing::Test {
-protected:
+  protected:
     PairingCrypto crypto = *PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 0x5A));
 
     Bytes sealed(std::string_view text, uint32_t sequence, uint8_t epoch = 1, bool hostToClient = true) {
@@ -174,7 +174,8 @@ TEST_F(ControlFramingTest, FrameThatFailsToOpenStaysBuffered) {
         if (c.at) buffer[c.at] ^= 0x01;
         const Bytes before = buffer;
         bool checked = false;
-        auto result = lenient(buffer, 65536, false, [&](uint8_t, uint32_t) { return checked = true; }, c.at != 0);
+        auto result = lenient(
+            buffer, 65536, false, [&](uint8_t, uint32_t) { return checked = true; }, c.at != 0);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().cause, (decltype(result.error().cause){PairingCryptoError::authenticationFailure}))
             << c.what;

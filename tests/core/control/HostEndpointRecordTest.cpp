@@ -45,10 +45,11 @@ TEST(HostEndpointRecordTest, MakeCleansTheAdditionalListsAndBonjourName) {
         EXPECT_EQ(HostEndpointRecord::make(v6).additionalIPv6s, c.stored) << "IPv6: " << c.what;
     }
 
-    for (auto [given, stored] : {std::pair<std::optional<std::string>, std::optional<std::string>>{" \n\t ", std::nullopt},
-                                 {"\u3000studio.local\r\n", "studio.local"},
-                                 {"", std::nullopt},
-                                 {std::nullopt, std::nullopt}}) {
+    for (auto [given, stored] :
+         {std::pair<std::optional<std::string>, std::optional<std::string>>{" \n\t ", std::nullopt},
+          {"\u3000studio.local\r\n", "studio.local"},
+          {"", std::nullopt},
+          {std::nullopt, std::nullopt}}) {
         HostEndpointRecord fields = baseFields();
         fields.bonjourHostName = given;
         EXPECT_EQ(HostEndpointRecord::make(fields).bonjourHostName, stored);

@@ -12,12 +12,9 @@ TEST(NetworkPathKindTest, CaptionsAreTheRawValues) {
         bool local;
     };
     const Case cases[] = {
-        {NetworkPathKind::usbDirect, "USB 直连", true},
-        {NetworkPathKind::lan, "LAN 局域网", true},
-        {NetworkPathKind::ipv6Direct, "IPv6 直连", false},
-        {NetworkPathKind::ipv4Punch, "IPv4 P2P 打洞", false},
-        {NetworkPathKind::tailscale, "Tailscale", false},
-        {NetworkPathKind::encryptedRelay, "加密中继", false},
+        {NetworkPathKind::usbDirect, "USB 直连", true},    {NetworkPathKind::lan, "LAN 局域网", true},
+        {NetworkPathKind::ipv6Direct, "IPv6 直连", false}, {NetworkPathKind::ipv4Punch, "IPv4 P2P 打洞", false},
+        {NetworkPathKind::tailscale, "Tailscale", false},  {NetworkPathKind::encryptedRelay, "加密中继", false},
         {NetworkPathKind::manual, "手动地址", false},
     };
     ASSERT_EQ(allNetworkPathKinds.size(), std::size(cases));

@@ -127,7 +127,8 @@ TEST(PairingLinkTest, WhichLinksAreAccepted) {
         {"no authority at all", "orvane:pair?d=" + payload, true},
         {"other items first, then d", "orvane://pair?v=2&D=x&d=" + payload + "&e", true},
         {"first d wins", "orvane://pair?d=" + payload + "&d=garbage", true},
-        {"percent-escaped payload", "orvane://pair?d=" + payload.substr(0, dash) + "%2D" + payload.substr(dash + 1), true},
+        {"percent-escaped payload", "orvane://pair?d=" + payload.substr(0, dash) + "%2D" + payload.substr(dash + 1),
+         true},
         {"percent-escaped item name", "orvane://pair?%64=" + payload, true},
         {"a fragment after the query", "orvane://pair?d=" + payload + "#top", true},
         {"other scheme", "https://pair?d=" + payload, false},
@@ -152,10 +153,10 @@ TEST(PairingLinkTest, WhichLinksAreAccepted) {
 }
 
 TEST(PairingLinkTest, PayloadPaddingFollowsTheLength) {
-    EXPECT_EQ(PairingLink::decodePayload("QQ"), toBytes("A"));     // 4n+2: two "="
-    EXPECT_EQ(PairingLink::decodePayload("QUI"), toBytes("AB"));   // 4n+3: one "="
+    EXPECT_EQ(PairingLink::decodePayload("QQ"), toBytes("A"));    // 4n+2: two "="
+    EXPECT_EQ(PairingLink::decodePayload("QUI"), toBytes("AB"));  // 4n+3: one "="
     EXPECT_EQ(PairingLink::decodePayload("QUJD"), toBytes("ABC"));
-    EXPECT_FALSE(PairingLink::decodePayload("QUJDR"));             // 4n+1 never decodes
+    EXPECT_FALSE(PairingLink::decodePayload("QUJDR"));  // 4n+1 never decodes
     EXPECT_EQ(PairingLink::decodePayload("-_8"), (Bytes{0xFB, 0xFF}));
     EXPECT_EQ(PairingLink::decodePayload("+/8="), (Bytes{0xFB, 0xFF}));  // standard form is read too
     EXPECT_EQ(PairingLink::encodePayload(Bytes{0xFB, 0xFF}), "-_8");

@@ -79,8 +79,9 @@ TEST(StreamModelTest, CaptureModeNamesAndCaptions) {
 }
 
 TEST(StreamModelTest, DeviceClassAndPresetNames) {
-    for (auto [value, name] : {std::pair{ClientDeviceClass::iPad, "iPad"}, std::pair{ClientDeviceClass::iPhone, "iPhone"},
-                               std::pair{ClientDeviceClass::mac, "mac"}}) {
+    for (auto [value, name] :
+         {std::pair{ClientDeviceClass::iPad, "iPad"}, std::pair{ClientDeviceClass::iPhone, "iPhone"},
+          std::pair{ClientDeviceClass::mac, "mac"}}) {
         EXPECT_EQ(toString(value), name);
         EXPECT_EQ(clientDeviceClassFromString(name), value);
     }

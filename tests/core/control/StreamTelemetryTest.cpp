@@ -36,7 +36,8 @@ TEST(StreamTelemetryTest, MissingFiguresTakeTheirDefaultsFromEarlierOnes) {
 }
 
 TEST(StreamTelemetryTest, ActiveVideoDefaultsFromTheFrameRate) {
-    for (auto [fps, active] : {std::pair{0.5, false}, std::pair{0.999, false}, std::pair{1.0, true}, std::pair{0.0, false}}) {
+    for (auto [fps, active] :
+         {std::pair{0.5, false}, std::pair{0.999, false}, std::pair{1.0, true}, std::pair{0.0, false}}) {
         EXPECT_EQ(json::decode<StreamTelemetry>(requiredOnly(fps))->hasActiveVideo, active) << fps;
     }
     Json input = requiredOnly(0.5);

@@ -30,7 +30,8 @@ TEST(USBControlFramingTest, BeaconIsOneJsonObjectWithFourKeys) {
         R"({"protocolVersion":2,"hostOS":"macOS","hostName":"n","hostID":"i","extra":0})");
     EXPECT_EQ(reordered, (USBHostBeacon{"i", "n", "macOS", 2}));
     EXPECT_FALSE(json::decodeText<USBHostBeacon>(R"({"hostID":"i","hostName":"n","hostOS":"macOS"})"));
-    EXPECT_FALSE(json::decodeText<USBHostBeacon>(R"({"hostID":"i","hostName":"n","hostOS":"m","protocolVersion":256})"));
+    EXPECT_FALSE(
+        json::decodeText<USBHostBeacon>(R"({"hostID":"i","hostName":"n","hostOS":"m","protocolVersion":256})"));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ TEST(WindowInfoTest, ExtraKeysAreIgnoredAndNotWrittenBack) {
 TEST(WindowInfoTest, RequiredFieldsAreChecked) {
     const Json valid = Json::parse(R"({"windowID":1,"appName":"a","title":"t","bundleID":"b",
         "frameX":0,"frameY":0,"width":1,"height":1,"isOnScreen":false})");
-    for (const char* key : {"windowID", "appName", "title", "bundleID", "frameX", "frameY", "width", "height",
-                            "isOnScreen"}) {
+    for (const char* key :
+         {"windowID", "appName", "title", "bundleID", "frameX", "frameY", "width", "height", "isOnScreen"}) {
         Json missing = valid;
         missing.erase(key);
         EXPECT_FALSE(json::decode<WindowInfo>(missing)) << key;

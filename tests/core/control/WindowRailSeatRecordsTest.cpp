@@ -11,8 +11,8 @@ using json::DecodingErrorKind;
 using json::Json;
 
 IsolatedSeatStatus sampleSeatStatus(double progress) {
-    return {IsolatedSeatState::running, progress, "ok", 4, 8, 64, true, false, {"Desktop", "下载"}, true, 100, 13000,
-            1920, 1080};
+    return {IsolatedSeatState::running, progress, "ok", 4,     8,    64,  true, false,
+            {"Desktop", "下载"},        true,     100,  13000, 1920, 1080};
 }
 
 TEST(IsolatedSeatStateTest, RawValuesCaptionsAndInstalledFlag) {
@@ -123,7 +123,12 @@ TEST(WindowRailSnapshotTest, EmptyListsAndUncheckedIndexDecode) {
 
     WindowRailSnapshot snapshot{
         .entries = {{.id = "wid:42", .windowNumber = 42, .bundleID = "b", .appName = "A", .title = "T"},
-                    {.id = "pid:77:main", .bundleID = "c", .appName = "C", .title = "", .isOnScreen = true, .iconPNG = Bytes{1, 2, 3}}},
+                    {.id = "pid:77:main",
+                     .bundleID = "c",
+                     .appName = "C",
+                     .title = "",
+                     .isOnScreen = true,
+                     .iconPNG = Bytes{1, 2, 3}}},
         .activeIndex = 1};
     Json json = json::encode(snapshot);
     EXPECT_FALSE(json["entries"][0].contains("iconPNG"));

@@ -29,8 +29,11 @@ void PrintTo(const Vector& v, std::ostream* os) { *os << v.name; }
 
 // RFC 8439 section 2.8.2.
 Vector rfc8439() {
-    return {"Rfc8439ChaCha20Poly1305", AeadAlgorithm::chacha20Poly1305, counting(0x80, 32),
-            fromHex("070000004041424344454647"), fromHex("50515253c0c1c2c3c4c5c6c7"),
+    return {"Rfc8439ChaCha20Poly1305",
+            AeadAlgorithm::chacha20Poly1305,
+            counting(0x80, 32),
+            fromHex("070000004041424344454647"),
+            fromHex("50515253c0c1c2c3c4c5c6c7"),
             toBytes("Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
                     "sunscreen would be it."),
             fromHex("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d6"
@@ -42,14 +45,22 @@ Vector rfc8439() {
 
 // The GCM specification (McGrew and Viega), test cases 14 and 16: AES-256.
 Vector gcm14() {
-    return {"GcmCase14", AeadAlgorithm::aes256Gcm, Bytes(32, 0), Bytes(12, 0), {}, Bytes(16, 0),
-            fromHex("cea7403d4d606b6e074ec5d3baf39d18"), fromHex("d0d1c8a799996bf0265b98b5d48ab919")};
+    return {"GcmCase14",
+            AeadAlgorithm::aes256Gcm,
+            Bytes(32, 0),
+            Bytes(12, 0),
+            {},
+            Bytes(16, 0),
+            fromHex("cea7403d4d606b6e074ec5d3baf39d18"),
+            fromHex("d0d1c8a799996bf0265b98b5d48ab919")};
 }
 
 Vector gcm16() {
-    return {"GcmCase16", AeadAlgorithm::aes256Gcm,
+    return {"GcmCase16",
+            AeadAlgorithm::aes256Gcm,
             fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"),
-            fromHex("cafebabefacedbaddecaf888"), fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
+            fromHex("cafebabefacedbaddecaf888"),
+            fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
             fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
                     "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39"),
             fromHex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"

@@ -35,8 +35,8 @@ TEST(P256Test, MalformedPublicKeysAreRefused) {
     compressedPrefix[0] = 0x02;
     Bytes zeroPoint(65, 0);
     zeroPoint[0] = 0x04;
-    const Bytes cases[] = {{}, Bytes(valid.begin(), valid.end() - 1), valid, offCurve, compressedPrefix, zeroPoint,
-                           Bytes(65, 0xFF)};
+    const Bytes cases[] = {
+        {}, Bytes(valid.begin(), valid.end() - 1), valid, offCurve, compressedPrefix, zeroPoint, Bytes(65, 0xFF)};
     EXPECT_TRUE(P256::PublicKey::fromX963(cases[2]));
     for (size_t i = 0; i < std::size(cases); ++i) {
         if (i == 2) continue;

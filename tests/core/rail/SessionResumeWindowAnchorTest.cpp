@@ -20,7 +20,10 @@ TEST(SessionResumeWindowAnchorTest, AcceptableBundleID) {
         {"finder, no window", "com.apple.finder", std::nullopt, std::nullopt},
         {"finder, window 42, despite the excluded set", " com.apple.finder\n", 42, "com.apple.finder"},
         {"excluded", "\r\ncom.example.launcher ", 3, std::nullopt},
-        {"ordinary", "\xE3\x80\x80" "com.example.editor\xE2\x80\xA8", std::nullopt, "com.example.editor"},
+        {"ordinary",
+         "\xE3\x80\x80"
+         "com.example.editor\xE2\x80\xA8",
+         std::nullopt, "com.example.editor"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SessionResumeWindowAnchor::acceptableBundleID(c.candidate, c.windowID, excluded), c.expected)

@@ -156,8 +156,8 @@ TEST(PairingCryptoTest, OpenWithOffset) {
     const auto crypto = makeCrypto();
     const Header h{};
     const Bytes plaintext = toBytes("payload behind a header");
-    Bytes datagram = PacketHeader::make(h.channel, PacketFlags{PacketFlags::encrypted}, h.epoch, 0, h.sequence, 7)
-                         .serialize();
+    Bytes datagram =
+        PacketHeader::make(h.channel, PacketFlags{PacketFlags::encrypted}, h.epoch, 0, h.sequence, 7).serialize();
     const Bytes sealed = *sealWith(crypto, plaintext, h);
     datagram.insert(datagram.end(), sealed.begin(), sealed.end());
 

@@ -33,7 +33,7 @@ Bytes nonce(int seed, size_t size = 16) {
 std::string key(int seed) { return base64Encode(nonce(seed)); }
 
 class PersistentHandshakeNonceStoreTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<PersistentHandshakeNonceStore> makeStore(double timeToLive = 600, int capacity = 4096,
                                                              std::optional<fs::path> path = std::nullopt) {
         auto store = std::make_unique<PersistentHandshakeNonceStore>(path.value_or(file), timeToLive, capacity,
@@ -140,19 +140,21 @@ TEST_F(PersistentHandshakeNonceStoreTest, WritesVersionOneAndEntriesOldestFirst)
     now += 5;
     ASSERT_TRUE(store->claim(Bytes(20, 0xFF)));
     const json expected = {{"version", 1},
-                           {"entries", {{{"nonce", key(1)}, {"seenAtMs", start}},
-                                        {{"nonce", base64Encode(Bytes(20, 0xFF))}, {"seenAtMs", start + 5}}}}};
+                           {"entries",
+                            {{{"nonce", key(1)}, {"seenAtMs", start}},
+                             {{"nonce", base64Encode(Bytes(20, 0xFF))}, {"seenAtMs", start + 5}}}}};
     EXPECT_EQ(json::parse(fileText()), expected);
 }
 
 TEST_F(PersistentHandshakeNonceStoreTest, LoadingKeepsTheFirstOfRepeatsAndDropsExpiredEntries) {
     writeFile(json{{"version", 1},
-                   {"entries", {{{"nonce", key(1)}, {"seenAtMs", start - 500'000}},
-                                {{"nonce", key(1)}, {"seenAtMs", start}},
-                                {{"nonce", key(2)}, {"seenAtMs", start - 600'001}},
-                                {{"nonce", key(3)}, {"seenAtMs", start - 600'000}},
-                                {{"nonce", key(4)}, {"seenAtMs", int64Min}},  // age beyond int64: expired
-                                {{"nonce", key(5)}, {"seenAtMs", int64Max}}}}}
+                   {"entries",
+                    {{{"nonce", key(1)}, {"seenAtMs", start - 500'000}},
+                     {{"nonce", key(1)}, {"seenAtMs", start}},
+                     {{"nonce", key(2)}, {"seenAtMs", start - 600'001}},
+                     {{"nonce", key(3)}, {"seenAtMs", start - 600'000}},
+                     {{"nonce", key(4)}, {"seenAtMs", int64Min}},  // age beyond int64: expired
+                     {{"nonce", key(5)}, {"seenAtMs", int64Max}}}}}
                   .dump());
     const std::string before = fileText();
     auto store = makeStore();
@@ -168,9 +170,10 @@ TEST_F(PersistentHandshakeNonceStoreTest, LoadingKeepsTheFirstOfRepeatsAndDropsE
 
 TEST_F(PersistentHandshakeNonceStoreTest, LoadingHonoursTheCapacityOldestOut) {
     writeFile(json{{"version", 1},
-                   {"entries", {{{"nonce", key(1)}, {"seenAtMs", start}},
-                                {{"nonce", key(2)}, {"seenAtMs", start}},
-                                {{"nonce", key(3)}, {"seenAtMs", start}}}}}
+                   {"entries",
+                    {{{"nonce", key(1)}, {"seenAtMs", start}},
+                     {{"nonce", key(2)}, {"seenAtMs", start}},
+                     {{"nonce", key(3)}, {"seenAtMs", start}}}}}
                   .dump());
     auto store = makeStore(600, 2);
     EXPECT_EQ(store->count(), 2u);
@@ -244,9 +247,9 @@ TEST_F(PersistentHandshakeNonceStoreTest, RepeatsLeftBeforeTheHeadMergeOnLoad) {
     ASSERT_TRUE(store->claim(nonce(2)));  // evicts 1
     now += 10;
     ASSERT_TRUE(store->claim(nonce(1)));  // evicts 2
-    const json expected = {{"version", 1},
-                           {"entries", {{{"nonce", key(1)}, {"seenAtMs", start + 10}},
-                                        {{"nonce", key(1)}, {"seenAtMs", start + 10}}}}};
+    const json expected = {
+        {"version", 1},
+        {"entries", {{{"nonce", key(1)}, {"seenAtMs", start + 10}}, {{"nonce", key(1)}, {"seenAtMs", start + 10}}}}};
     EXPECT_EQ(json::parse(fileText()), expected);
     auto restarted = makeStore(0, 1);
     EXPECT_EQ(restarted->count(), 1u);
@@ -286,7 +289,7 @@ TEST_F(PersistentHandshakeNonceStoreTest, ConcurrentClaimsWinOnceAndAllReachTheF
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 6; ++i) {
-                if (store->claim(nonce(i))) ++wins;                // every thread tries the same six
+                if (store->claim(nonce(i))) ++wins;                 // every thread tries the same six
                 if (store->claim(nonce(100 + 10 * t + i))) ++wins;  // and six of its own
             }
         });

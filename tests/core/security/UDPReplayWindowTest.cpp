@@ -30,11 +30,11 @@ TEST(UDPReplayWindowTest, SlidesOverSixtyFourNumbers) {
                     {1000, false},  // repeat of the highest
                     {999, true},
                     {999, false},
-                    {937, true},   // 63 behind: last slot of the window
-                    {936, false},  // 64 behind
-                    {1064, true},  // moves the window by 64
-                    {1000, false}, // now 64 behind
-                    {1001, true},  // 63 behind, never seen
+                    {937, true},    // 63 behind: last slot of the window
+                    {936, false},   // 64 behind
+                    {1064, true},   // moves the window by 64
+                    {1000, false},  // now 64 behind
+                    {1001, true},   // 63 behind, never seen
                     {1063, true},
                     {1064, false},
                 });

@@ -122,8 +122,7 @@ TEST(AdaptiveBitrateControllerTest, LocalParityFadesToZeroOnAPristineLinkAndRise
     // report until it is under 0.008.
     const double expected[] = {0.04, 0.032, 0.0256, 0.02048, 0.016384, 0.0131072, 0.01048576, 0.008388608, 0};
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_NEAR(controller->onFeedback(5, 0, 0, -1, (i + 1) * 1000 * msNs).recommendedFecRatio, expected[i],
-                    1e-12)
+        EXPECT_NEAR(controller->onFeedback(5, 0, 0, -1, (i + 1) * 1000 * msNs).recommendedFecRatio, expected[i], 1e-12)
             << i;
     }
     // jitter 20: target 0.05 + 0.04 → 0.05 + 0.04 × 0.7 from the floor

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/wire/OrvaneWire.h"
 #include "core/transport/MediaFragmenter.h"
+#include "core/wire/OrvaneWire.h"
 
 namespace orvane {
 namespace {
@@ -52,13 +52,13 @@ TEST(FragmentedPacketTest, SealedFullDatagramsFitTheBudgetExactly) {
             ASSERT_TRUE(header);
             EXPECT_TRUE(header->flags.contains(PacketFlags::encrypted));
             EXPECT_EQ(header->payloadLength + PacketHeader::byteSize, sealed->size());
-            const auto opened = crypto.open(*sealed, PacketHeader::byteSize, header->channel, header->sequence,
-                                            header->epoch, true);
+            const auto opened =
+                crypto.open(*sealed, PacketHeader::byteSize, header->channel, header->sequence, header->epoch, true);
             ASSERT_TRUE(opened.has_value());
             EXPECT_EQ(*opened, plaintext);
             // The client's direction does not open the host's datagrams.
-            EXPECT_FALSE(crypto.open(*sealed, PacketHeader::byteSize, header->channel, header->sequence,
-                                     header->epoch, false));
+            EXPECT_FALSE(
+                crypto.open(*sealed, PacketHeader::byteSize, header->channel, header->sequence, header->epoch, false));
         }
     }
 }

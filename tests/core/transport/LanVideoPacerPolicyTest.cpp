@@ -16,10 +16,9 @@ TEST(LanVideoPacerPolicyTest, RateLimitFollowsTheWireBudgetBetweenFloorAndCap) {
         double expectedKbps;
     };
     const Case cases[] = {
-        {999, false, 110'000},    {0, false, 110'000},      {-5, false, 110'000},
-        {50'000, false, 110'000}, {60'000, false, 132'000}, {80'000, false, 150'000},
-        {999, true, 65'000},      {20'000, true, 65'000},   {50'000, true, 80'000},
-        {100'000, true, 150'000},
+        {999, false, 110'000},    {0, false, 110'000},      {-5, false, 110'000}, {50'000, false, 110'000},
+        {60'000, false, 132'000}, {80'000, false, 150'000}, {999, true, 65'000},  {20'000, true, 65'000},
+        {50'000, true, 80'000},   {100'000, true, 150'000},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(Policy::effectiveRateLimitKbps(c.budgetKbps, c.pFrameFec), c.expectedKbps)

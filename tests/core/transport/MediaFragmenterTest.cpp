@@ -51,8 +51,8 @@ Bytes expectedParity(ByteView frame, size_t shard, size_t dataCount, size_t pari
 
 // Checks every rule the receiver relies on: order, numbering, headers, the
 // plaintext datagram bytes, data bytes and parity contents.
-void expectWellFormed(const Fragmented& result, ByteView frame, const MediaFragmenter& fragmenter,
-                      size_t dataCount, size_t parityCount) {
+void expectWellFormed(const Fragmented& result, ByteView frame, const MediaFragmenter& fragmenter, size_t dataCount,
+                      size_t parityCount) {
     const size_t shard = size_t(fragmenter.maxShardDataBytes());
     ASSERT_EQ(result.packets.size(), dataCount + parityCount);
     EXPECT_EQ(result.sequencesUsed, dataCount + parityCount);
@@ -94,7 +94,7 @@ TEST(MediaFragmenterTest, ParityCountFollowsRatioAndFrameKind) {
         bool isKeyframe;
         int parity;
     } const cases[] = {
-        {1, 0.0, false, 0}, {1, 0.0, true, 1},   {3, 0.5, false, 2},    {300, 1.0, false, 255},
+        {1, 0.0, false, 0},   {1, 0.0, true, 1},    {3, 0.5, false, 2},  {300, 1.0, false, 255},
         {10, 1.7, false, 10}, {10, -0.3, false, 0}, {10, -0.3, true, 1}, {10, nan, false, 10},
         {10, 0.01, false, 1}, {4, 0.25, false, 1},  {5, 0.25, true, 2},
     };
@@ -135,7 +135,7 @@ TEST(MediaFragmenterTest, FramesFragmentAsLaidOut) {
         const Fragmented result = fragment(fragmenter, frame, c.isKeyframe, c.hasParameterSets, c.ratio);
         expectWellFormed(result, frame, fragmenter, c.dataCount, c.parityCount);
         for (size_t k = 0; k < result.packets.size(); ++k) {
-            const uint8_t expected = k >= c.dataCount ? c.parityFlags
+            const uint8_t expected = k >= c.dataCount       ? c.parityFlags
                                      : k + 1 == c.dataCount ? c.lastDataFlags
                                                             : c.dataFlags;
             EXPECT_EQ(result.packets[k].header.flags.rawValue, expected) << "packet " << k;
@@ -176,12 +176,11 @@ TEST(MediaFragmenterTest, RefusedFramesConsumeNoSequence) {
     int calls = 0;
     auto count = [&] { return static_cast<uint32_t>(++calls); };
     const Bytes tooLarge = patternFrame(8192 * 32 + 1);
-    const auto refused = fragmenter.fragmentVideoFrame(tooLarge, 1, 0, VideoCodecType::h264High, true, true, 0,
-                                                       1.0, 1, count);
+    const auto refused =
+        fragmenter.fragmentVideoFrame(tooLarge, 1, 0, VideoCodecType::h264High, true, true, 0, 1.0, 1, count);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), FragmentationError::tooManyFragments);
-    const auto empty = fragmenter.fragmentVideoFrame({}, 1, 0, VideoCodecType::h264High, true, true, 0, 1.0, 1,
-                                                     count);
+    const auto empty = fragmenter.fragmentVideoFrame({}, 1, 0, VideoCodecType::h264High, true, true, 0, 1.0, 1, count);
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error(), FragmentationError::emptyFrame);
     EXPECT_EQ(calls, 0);

@@ -14,7 +14,7 @@ using namespace testing_media;
 // Every scenario starts at virtual time 0 ms (the reassembler's clock and
 // the caller's microsecond clock agree) and moves in whole milliseconds.
 class LossRequestTest : public testing::Test {
-protected:
+  protected:
     void feedIndices(const std::vector<FragmentedPacket>& packets, std::initializer_list<int> indices) {
         for (int index : indices) feed(reassembler, packets[size_t(index)]);
     }
@@ -59,10 +59,7 @@ TEST_F(LossRequestTest, RequestSpacingFollowsTheRoundTrip) {
         double rttMs;
         std::vector<int> times;
     } const cases[] = {
-        {NAN, {10, 25, 40}},
-        {10, {10, 25, 40}},
-        {20, {10, 33, 56}},
-        {30, {8, 43, 78}},  // high: M = 8, Q = 34.5
+        {NAN, {10, 25, 40}}, {10, {10, 25, 40}}, {20, {10, 33, 56}}, {30, {8, 43, 78}},  // high: M = 8, Q = 34.5
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rttMs);
@@ -102,13 +99,10 @@ TEST_F(LossRequestTest, LocalPFrameIsAskedForOnlyWhileAResendCanArrive) {
         bool newer;
         bool asked;
     } const cases[] = {
-        {1, true, false},   // younger than 2 ms
-        {2, true, true},    {5, true, true},
-        {6, true, false},   // 18 - 6 = 12: too late
-        {7, true, false},
-        {5, false, false},  // too young without a newer frame…
-        {9, false, false},
-        {10, false, false},  // …and too late once old enough
+        {1, true, false},                                         // younger than 2 ms
+        {2, true, true},   {5, true, true},    {6, true, false},  // 18 - 6 = 12: too late
+        {7, true, false},  {5, false, false},                     // too young without a newer frame…
+        {9, false, false}, {10, false, false},                    // …and too late once old enough
     };
     for (const auto& c : cases) {
         VirtualRuntime time;
@@ -208,12 +202,9 @@ TEST_F(LossRequestTest, FramesExpireAfterTheirLimits) {
         double rttMs;
         double limitMs;
     } const cases[] = {
-        {"local P-frame", false, false, 10, 150},
-        {"local P-frame, high", false, false, 30, 240},
-        {"wide-area P-frame", true, false, 10, 150},
-        {"wide-area P-frame, high", true, false, 30, 240},
-        {"quiet keyframe", false, true, 10, 250},
-        {"quiet keyframe, high", false, true, 30, 650},
+        {"local P-frame", false, false, 10, 150},    {"local P-frame, high", false, false, 30, 240},
+        {"wide-area P-frame", true, false, 10, 150}, {"wide-area P-frame, high", true, false, 30, 240},
+        {"quiet keyframe", false, true, 10, 250},    {"quiet keyframe, high", false, true, 30, 650},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +228,7 @@ TEST_F(LossRequestTest, FramesExpireAfterTheirLimits) {
 TEST_F(LossRequestTest, AResentFragmentCountsAsHealedByRequest) {
     const auto frame = fragmentFrame({.frameID = 1, .bytes = 3000});
     feedIndices(frame, {0, 2});
-    EXPECT_FALSE(requestAt(0, 1, 10, true));  // captured just now: young
+    EXPECT_FALSE(requestAt(0, 1, 10, true));                       // captured just now: young
     const auto asked = reassembler.pendingNACKs(10000, 10, true);  // captured 10 ms ago: excused
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].missingFragIndices, (std::vector<uint16_t>{1}));

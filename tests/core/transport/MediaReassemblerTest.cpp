@@ -13,7 +13,7 @@ namespace {
 using namespace testing_media;
 
 class MediaReassemblerTest : public testing::Test {
-protected:
+  protected:
     void advance(double ms) { advanceMs(runtime, ms); }
 
     VirtualRuntime runtime;
@@ -27,8 +27,8 @@ TEST_F(MediaReassemblerTest, UnacceptableFragmentsLeaveNoEntry) {
         size_t at;  // payload offset patched
         uint8_t value;
     } const cases[] = {
-        {"codec 0", 9, 0},         {"codec 5", 9, 5},
-        {"0 data fragments", 7, 0}, {"8193 data fragments", 6, 0x20},  // 0x2001
+        {"codec 0", 9, 0},           {"codec 5", 9, 5},
+        {"0 data fragments", 7, 0},  {"8193 data fragments", 6, 0x20},  // 0x2001
         {"parity above data", 8, 4},
     };
     for (const auto& c : cases) {
@@ -248,8 +248,7 @@ TEST_F(MediaReassemblerTest, WideAreaBoundsFollowTheLinkHints) {
         {32, std::nullopt, {59.2, 89, 4}},  // the defaults
         {5, 120, {29.5, 55, 6}},            // rtt held at 10
         {NAN, 20, {29.5, 55, 6}},           // ignored: NaN, under 30 fps
-        {-1, 89, {29.5, 55, 4}},
-        {300, std::nullopt, {130, 420, 4}},
+        {-1, 89, {29.5, 55, 4}},           {300, std::nullopt, {130, 420, 4}},
     };
     MediaReassembler wide(runtime.clock(), 8);
     for (const auto& c : cases) {
@@ -304,9 +303,9 @@ TEST(MediaReassemblerRobustnessTest, ArbitraryFragmentsKeepTheTableBounded) {
                                                  .colorSpace = 0};
         Bytes payload = fragmentHeader.serialize();
         for (uint32_t n = 1 + pick(40); n > 0; --n) payload.push_back(uint8_t(random()));
-        const auto header = PacketHeader::make(pick(2) ? PacketChannel::video : PacketChannel::fec,
-                                               PacketFlags{uint8_t(random())}, uint8_t(1 + pick(2)),
-                                               uint16_t(payload.size()), uint32_t(step), pick(3) * 1000);
+        const auto header =
+            PacketHeader::make(pick(2) ? PacketChannel::video : PacketChannel::fec, PacketFlags{uint8_t(random())},
+                               uint8_t(1 + pick(2)), uint16_t(payload.size()), uint32_t(step), pick(3) * 1000);
         reassembler.ingestBatch(header, payload);
         switch (pick(8)) {
             case 0: reassembler.pendingNACKs(uint32_t(random()), double(pick(400)), pick(2) == 0); break;

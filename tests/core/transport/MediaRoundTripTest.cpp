@@ -52,7 +52,7 @@ const StreamKind streamKinds[] = {
 };
 
 struct NalUnit {
-    size_t begin;   // first byte of its start code
+    size_t begin;  // first byte of its start code
     uint8_t type;
 };
 
@@ -92,7 +92,7 @@ std::vector<AccessUnit> splitAccessUnits(const Bytes& stream, bool isH264) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "orvane-media-XXXXXX").string();
         if (mkdtemp(pattern.data())) path_ = pattern;
@@ -103,7 +103,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -140,7 +140,7 @@ PairingCrypto sessionCrypto() {
 // Drops, duplicates and reorders datagrams, deterministically from its seed
 // (its own arithmetic, so every standard library draws the same).
 class LossyDatagramShim {
-public:
+  public:
     LossyDatagramShim(uint32_t seed, int dropPermille, int duplicatePermille)
         : random_(seed), dropPermille_(dropPermille), duplicatePermille_(duplicatePermille) {}
 
@@ -164,7 +164,7 @@ public:
     int dropped = 0;
     int duplicated = 0;
 
-private:
+  private:
     bool chance(int permille) { return int(random_() % 1000) < permille; }
 
     std::mt19937 random_;
@@ -175,7 +175,7 @@ private:
 // Fragments, seals and sends frames; keeps the sealed data datagrams to
 // answer negative acknowledgements, as the host's send path does.
 class TestHost {
-public:
+  public:
     TestHost(const PairingCrypto& crypto, VideoCodecType codec, double fecRatio)
         : crypto_(crypto), codec_(codec), fecRatio_(fecRatio) {}
 
@@ -201,8 +201,8 @@ public:
     std::vector<Bytes> answer(const Bytes& nackDatagram) {
         const auto header = PacketHeader::deserialize(nackDatagram).value();
         EXPECT_EQ(header.channel, PacketChannel::nack);
-        const auto opened = crypto_.open(nackDatagram, PacketHeader::byteSize, header.channel, header.sequence,
-                                         header.epoch, false);
+        const auto opened =
+            crypto_.open(nackDatagram, PacketHeader::byteSize, header.channel, header.sequence, header.epoch, false);
         const auto request = NACKRequest::deserialize(opened.value()).value();
         std::vector<Bytes> resends;
         for (uint16_t index : request.missingFragIndices) {
@@ -215,7 +215,7 @@ public:
 
     int nacksAnswered = 0;
 
-private:
+  private:
     const PairingCrypto& crypto_;
     VideoCodecType codec_;
     double fecRatio_;
@@ -226,15 +226,15 @@ private:
 
 // Opens datagrams into the reassembler and seals its loss requests.
 class TestClient {
-public:
+  public:
     TestClient(const PairingCrypto& crypto, const Clock& clock) : reassembler(clock, 16), crypto_(crypto) {}
 
     void receive(const Bytes& datagram) {
         const auto header = PacketHeader::deserialize(datagram);
         ASSERT_TRUE(header);
         ASSERT_EQ(datagram.size(), PacketHeader::byteSize + header->payloadLength);
-        const auto payload = crypto_.open(datagram, PacketHeader::byteSize, header->channel, header->sequence,
-                                          header->epoch, true);
+        const auto payload =
+            crypto_.open(datagram, PacketHeader::byteSize, header->channel, header->sequence, header->epoch, true);
         ASSERT_TRUE(payload.has_value());
         for (auto& frame : reassembler.ingestBatch(*header, *payload)) frames.push_back(std::move(frame));
     }
@@ -256,13 +256,13 @@ public:
     MediaReassembler reassembler;
     std::vector<ReassembledVideoFrame> frames;
 
-private:
+  private:
     const PairingCrypto& crypto_;
     uint32_t sequence_ = 1;
 };
 
 class MediaRoundTripTest : public testing::TestWithParam<StreamKind> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         std::string why;

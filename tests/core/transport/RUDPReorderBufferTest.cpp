@@ -10,7 +10,9 @@ namespace {
 using Message = RUDPReorderBuffer::Message;
 constexpr uint64_t second = 1'000'000'000;
 
-Message msg(uint32_t id, bool sealed = true) { return {.msgID = id, .bytes = Bytes{uint8_t(id)}, .wasEncrypted = sealed}; }
+Message msg(uint32_t id, bool sealed = true) {
+    return {.msgID = id, .bytes = Bytes{uint8_t(id)}, .wasEncrypted = sealed};
+}
 
 std::vector<uint32_t> ids(const std::vector<Message>& messages) {
     std::vector<uint32_t> out;

@@ -16,13 +16,13 @@ TEST(RUDPRetransmitTimeoutTest, AcknowledgementSamplesMoveTheTimeoutAQuarterOfTh
         uint64_t expectedNs;
     };
     const Case cases[] = {
-        {90 * ms, 3 * ms, 90 * ms},           // under 5 ms: no sample
-        {90 * ms, 100 * ms, 105 * ms},        // (3 × 90 + 150) / 4
-        {90 * ms, 5 * ms, 78'750'000},        // 5 ms counts, sample raised to 45: (270 + 45) / 4
-        {90 * ms, 500 * ms, 107'500'000},     // 500 ms counts, sample capped at 160
-        {90 * ms, 500 * ms + 1, 90 * ms},     // over 500 ms: no sample
-        {45 * ms, 10 * ms, 45 * ms},          // floor holds
-        {100 * ms + 1, 40 * ms, 90 * ms},     // ⌊(300,000,003 + 60,000,000) / 4⌋
+        {90 * ms, 3 * ms, 90 * ms},        // under 5 ms: no sample
+        {90 * ms, 100 * ms, 105 * ms},     // (3 × 90 + 150) / 4
+        {90 * ms, 5 * ms, 78'750'000},     // 5 ms counts, sample raised to 45: (270 + 45) / 4
+        {90 * ms, 500 * ms, 107'500'000},  // 500 ms counts, sample capped at 160
+        {90 * ms, 500 * ms + 1, 90 * ms},  // over 500 ms: no sample
+        {45 * ms, 10 * ms, 45 * ms},       // floor holds
+        {100 * ms + 1, 40 * ms, 90 * ms},  // ⌊(300,000,003 + 60,000,000) / 4⌋
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RUDPRetransmitTimeout::afterSample(c.currentNs, c.elapsedNs), c.expectedNs)

@@ -25,7 +25,7 @@ using testing_rudp::LossyShim;
 // to the peer's socket. Closed before the sockets, since a retransmit tick
 // already running when its session stops still sends.
 class Uplink {
-public:
+  public:
     Uplink(uint32_t seed, UdpEndpoint peer) : shim_(seed, 0.05, 0.1), peer_(std::move(peer)) {}
 
     void attach(UdpSocket* socket) {
@@ -42,7 +42,7 @@ public:
         });
     }
 
-private:
+  private:
     LossyShim shim_;
     UdpEndpoint peer_;
     std::mutex lock_;

@@ -34,7 +34,7 @@ Bytes pattern(size_t size, uint8_t seed = 0) {
 // One session on virtual time whose every send, delivery and failure is
 // recorded, in one event log where their relative order matters.
 class RUDPSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         session->onSendRUDPPayload = [this](ByteView payload, bool encrypted) {
             sent.push_back({Bytes(payload.begin(), payload.end()), encrypted});

@@ -5,8 +5,8 @@
 namespace orvane {
 namespace {
 
-const AudioPacketHeader stereoLpcm{.frameSeq = 0x01020304, .codecRaw = 2, .channels = 2, .sampleRateKhz = 48,
-                                   .frameDurationMs = 5};
+const AudioPacketHeader stereoLpcm{
+    .frameSeq = 0x01020304, .codecRaw = 2, .channels = 2, .sampleRateKhz = 48, .frameDurationMs = 5};
 
 TEST(AudioFramePacketTest, SerialisesHeaderThenFrame) {
     const AudioFramePacket packet{.header = stereoLpcm, .data = {0xAA, 0xBB}};

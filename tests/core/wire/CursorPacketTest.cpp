@@ -10,8 +10,14 @@ namespace orvane {
 namespace {
 
 CursorPacket arrow(std::optional<Bytes> png) {
-    return CursorPacket{.x = 0.25f, .y = 0.75f, .visible = true, .shapeHash = 0x0102030405060708,
-                        .hotSpotX = 1.0f, .hotSpotY = 2.0f, .width = 32, .height = 0x0120,
+    return CursorPacket{.x = 0.25f,
+                        .y = 0.75f,
+                        .visible = true,
+                        .shapeHash = 0x0102030405060708,
+                        .hotSpotX = 1.0f,
+                        .hotSpotY = 2.0f,
+                        .width = 32,
+                        .height = 0x0120,
                         .pngData = std::move(png)};
 }
 
@@ -20,9 +26,8 @@ TEST(CursorPacketTest, PositionOnlyLayout) {
     const Bytes expected = {0x3E, 0x80, 0x00, 0x00,  // x 0.25
                             0x3F, 0x40, 0x00, 0x00,  // y 0.75
                             0x01,                    // visible, no image
-                            0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
-                            0x3F, 0x80, 0x00, 0x00,  // hot spot 1.0
-                            0x40, 0x00, 0x00, 0x00,  // hot spot 2.0
+                            0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x3F, 0x80, 0x00, 0x00,  // hot spot 1.0
+                            0x40, 0x00, 0x00, 0x00,                                                  // hot spot 2.0
                             0x00, 0x20, 0x01, 0x20};
     EXPECT_EQ(wire, expected);
     EXPECT_EQ(CursorPacket::deserialize(wire), arrow(std::nullopt));
@@ -67,9 +72,12 @@ TEST(CursorPacketTest, NonFiniteCoordinatesRefusedButNoRangeCheck) {
         bool parses;
     };
     const Case cases[] = {
-        {"x NaN", &CursorPacket::x, nan, false},        {"y -inf", &CursorPacket::y, -inf, false},
-        {"hotSpotX NaN", &CursorPacket::hotSpotX, nan, false}, {"hotSpotY inf", &CursorPacket::hotSpotY, inf, false},
-        {"x -0.5", &CursorPacket::x, -0.5f, true},      {"y 1.7", &CursorPacket::y, 1.7f, true},
+        {"x NaN", &CursorPacket::x, nan, false},
+        {"y -inf", &CursorPacket::y, -inf, false},
+        {"hotSpotX NaN", &CursorPacket::hotSpotX, nan, false},
+        {"hotSpotY inf", &CursorPacket::hotSpotY, inf, false},
+        {"x -0.5", &CursorPacket::x, -0.5f, true},
+        {"y 1.7", &CursorPacket::y, 1.7f, true},
     };
     for (const auto& c : cases) {
         CursorPacket packet = arrow(std::nullopt);

@@ -42,8 +42,9 @@ TEST(DoubleClickAnchorTrackerTest, LimitsAreStrict) {
 TEST(DoubleClickAnchorTrackerTest, PrecisionPointerUsesTheTighterDistance) {
     DoubleClickAnchorTracker tracker;
     tracker.registerClick(0, 0, 0.5, 0.5, 0.0);
-    EXPECT_EQ(tracker.registerClick(10, 0, 0.6, 0.6, 0.1, DoubleClickAnchorTracker::defaultMaxIntervalSeconds,
-                                    DoubleClickAnchorTracker::precisionPointerMaxDistancePt)
+    EXPECT_EQ(tracker
+                  .registerClick(10, 0, 0.6, 0.6, 0.1, DoubleClickAnchorTracker::defaultMaxIntervalSeconds,
+                                 DoubleClickAnchorTracker::precisionPointerMaxDistancePt)
                   .clickCount,
               1);
 }

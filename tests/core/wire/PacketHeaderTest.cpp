@@ -10,8 +10,8 @@ Bytes validHeaderBytes() {
 }
 
 TEST(PacketHeaderTest, SerialisesTheDocumentedLayout) {
-    EXPECT_EQ(validHeaderBytes(), (Bytes{0x4F, 0x56, 0x01, 0x01, 0x05, 0x01, 0x04, 0xA0, 0x01, 0x02, 0x03, 0x04,
-                                        0xA0, 0xB0, 0xC0, 0xD0}));
+    EXPECT_EQ(validHeaderBytes(),
+              (Bytes{0x4F, 0x56, 0x01, 0x01, 0x05, 0x01, 0x04, 0xA0, 0x01, 0x02, 0x03, 0x04, 0xA0, 0xB0, 0xC0, 0xD0}));
 }
 
 TEST(PacketHeaderTest, RoundTripKeepsUnnamedFlagBits) {
@@ -29,8 +29,11 @@ TEST(PacketHeaderTest, MalformedHeadersParseToNothing) {
         uint8_t value;
     };
     const Case cases[] = {
-        {"swapped magic first byte", 0, 0x56}, {"swapped magic second byte", 1, 0x4F},
-        {"version 2", 2, 2}, {"channel 0", 3, 0}, {"channel 12", 3, 12},
+        {"swapped magic first byte", 0, 0x56},
+        {"swapped magic second byte", 1, 0x4F},
+        {"version 2", 2, 2},
+        {"channel 0", 3, 0},
+        {"channel 12", 3, 12},
     };
     for (const auto& c : cases) {
         Bytes bytes = validHeaderBytes();
@@ -65,8 +68,8 @@ TEST(VideoFragmentHeaderTest, AnyTwelveBytesParseAndRoundTrip) {
 }
 
 TEST(AudioPacketHeaderTest, RangeChecks) {
-    const AudioPacketHeader good{.frameSeq = 5, .codecRaw = 0xFF, .channels = 8, .sampleRateKhz = 48,
-                                 .frameDurationMs = 10};
+    const AudioPacketHeader good{
+        .frameSeq = 5, .codecRaw = 0xFF, .channels = 8, .sampleRateKhz = 48, .frameDurationMs = 10};
     EXPECT_EQ(AudioPacketHeader::deserialize(good.serialize()), good);
     for (auto bad : {AudioPacketHeader{good.frameSeq, 0, 9, 48, 10}, AudioPacketHeader{good.frameSeq, 0, 0, 48, 10},
                      AudioPacketHeader{good.frameSeq, 0, 2, 0, 10}, AudioPacketHeader{good.frameSeq, 0, 2, 48, 0}}) {

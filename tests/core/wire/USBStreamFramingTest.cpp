@@ -119,8 +119,8 @@ TEST(USBStreamFramingTest, WholeFramesComeOutInOrderAndAPartialOneStays) {
 TEST(USBVideoFrameHeaderTest, LayoutAndFlags) {
     const auto header = USBVideoFrameHeader::make(0x01020304, 2, true, true, 9, 1, 0x0A0B0C0D, 0xDEADBEEF);
     EXPECT_EQ(header.frameFlags, 0x03);
-    EXPECT_EQ(header.serialized(), (Bytes{0x01, 0x02, 0x03, 0x04, 0x02, 0x03, 0x09, 0x01, 0x0A, 0x0B, 0x0C, 0x0D,
-                                         0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(header.serialized(),
+              (Bytes{0x01, 0x02, 0x03, 0x04, 0x02, 0x03, 0x09, 0x01, 0x0A, 0x0B, 0x0C, 0x0D, 0xDE, 0xAD, 0xBE, 0xEF}));
     const auto envelope = USBVideoFrameEnvelope::make(7, 1, false, true, 0, 1, 42, 1000, Bytes(20, 0xCC));
     EXPECT_FALSE(envelope.isKeyframe());
     EXPECT_TRUE(envelope.hasParameterSets());

@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Datagrams one socket received, with a bounded wait for the next ones.
 class Inbox {
-public:
+  public:
     void add(std::span<const uint8_t> datagram, const UdpEndpoint& from) {
         std::lock_guard guard(lock_);
         datagrams_.emplace_back(datagram.begin(), datagram.end());
@@ -44,7 +44,7 @@ public:
         return [this](std::span<const uint8_t> datagram, const UdpEndpoint& from) { add(datagram, from); };
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<Bytes> datagrams_;

@@ -11,15 +11,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(VirtualClockTest, MonotonicTimeNeverGoesBackAndWallTimeFollowsIt)
-{
+TEST(VirtualClockTest, MonotonicTimeNeverGoesBackAndWallTimeFollowsIt) {
     VirtualClock clock(5'000'000'000, 1'000);
     clock.advance(-1s);
     clock.setMonotonicNs(1);
     EXPECT_EQ(clock.monotonicNs(), 5'000'000'000u);
     EXPECT_EQ(clock.wallMs(), 1'000);
 
-    clock.advance(1500us); // wall time counts whole milliseconds since it was placed
+    clock.advance(1500us);  // wall time counts whole milliseconds since it was placed
     EXPECT_EQ(clock.wallMs(), 1'001);
     clock.setWallMs(50'000);
     clock.setMonotonicNs(5'010'000'000);
@@ -28,8 +27,7 @@ TEST(VirtualClockTest, MonotonicTimeNeverGoesBackAndWallTimeFollowsIt)
     EXPECT_DOUBLE_EQ(clock.mediaTimeSeconds(), 5.01);
 }
 
-TEST(SystemClockTest, DeadlinesConvertToSteadyTimeAndNeverHasNoTimePoint)
-{
+TEST(SystemClockTest, DeadlinesConvertToSteadyTimeAndNeverHasNoTimePoint) {
     const SystemClock clock;
     const uint64_t now = clock.monotonicNs();
     const auto point = SystemClock::steadyTimePoint(now);
@@ -38,5 +36,5 @@ TEST(SystemClockTest, DeadlinesConvertToSteadyTimeAndNeverHasNoTimePoint)
     EXPECT_FALSE(SystemClock::steadyTimePoint(std::numeric_limits<uint64_t>::max()).has_value());
 }
 
-} // namespace
-} // namespace orvane
+}  // namespace
+}  // namespace orvane

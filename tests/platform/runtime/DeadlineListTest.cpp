@@ -8,8 +8,7 @@
 namespace orvane {
 namespace {
 
-TEST(DeadlineListTest, TakesDueActionsByDeadlineThenInsertionOrder)
-{
+TEST(DeadlineListTest, TakesDueActionsByDeadlineThenInsertionOrder) {
     DeadlineList list;
     std::vector<std::string> ran;
     auto note = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
@@ -17,7 +16,7 @@ TEST(DeadlineListTest, TakesDueActionsByDeadlineThenInsertionOrder)
     EXPECT_TRUE(list.add(30, note("30")).isEarliest);
     EXPECT_FALSE(list.add(40, note("40")).isEarliest);
     EXPECT_TRUE(list.add(10, note("10a")).isEarliest);
-    EXPECT_FALSE(list.add(10, note("10b")).isEarliest); // equal deadline: not earlier, runs after
+    EXPECT_FALSE(list.add(10, note("10b")).isEarliest);  // equal deadline: not earlier, runs after
     EXPECT_EQ(list.earliest(), 10u);
 
     for (auto& action : list.takeDue(30)) {
@@ -32,8 +31,7 @@ TEST(DeadlineListTest, TakesDueActionsByDeadlineThenInsertionOrder)
     EXPECT_TRUE(list.empty());
 }
 
-TEST(DeadlineListTest, RemovesOnlyPendingDeadlines)
-{
+TEST(DeadlineListTest, RemovesOnlyPendingDeadlines) {
     DeadlineList list;
     int ran = 0;
     const auto first = list.add(10, [&] { ++ran; }).id;
@@ -52,5 +50,5 @@ TEST(DeadlineListTest, RemovesOnlyPendingDeadlines)
     EXPECT_FALSE(list.remove(second)) << "already reached";
 }
 
-} // namespace
-} // namespace orvane
+}  // namespace
+}  // namespace orvane

@@ -18,26 +18,22 @@ using namespace std::chrono_literals;
 // A scheduler the test drives by hand, so the number of pending deadlines
 // can be seen.
 class CountingScheduler final : public DeadlineScheduler {
-public:
+  public:
     const Clock& clock() const override { return clock_; }
-    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override
-    {
+    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override {
         std::lock_guard lock(mutex_);
         return list_.add(deadlineNs, std::move(action)).id;
     }
-    void cancel(DeadlineId id) override
-    {
+    void cancel(DeadlineId id) override {
         std::unique_lock lock(mutex_);
         auto removed = list_.remove(id);
         lock.unlock();
     }
-    size_t pending()
-    {
+    size_t pending() {
         std::lock_guard lock(mutex_);
         return list_.size();
     }
-    void advance(std::chrono::nanoseconds by)
-    {
+    void advance(std::chrono::nanoseconds by) {
         clock_.advance(by);
         std::unique_lock lock(mutex_);
         auto due = list_.takeDue(clock_.monotonicNs());
@@ -47,23 +43,22 @@ public:
         }
     }
 
-private:
+  private:
     VirtualClock clock_;
     std::mutex mutex_;
     DeadlineList list_;
 };
 
 class RuntimeTimerTest : public ::testing::Test {
-protected:
-    VirtualRuntime runtime; // only for a queue the test can drain
+  protected:
+    VirtualRuntime runtime;  // only for a queue the test can drain
     std::shared_ptr<SerialQueue> queue = runtime.makeQueue("com.orvane.test.timer");
     std::shared_ptr<CountingScheduler> scheduler = std::make_shared<CountingScheduler>();
     std::shared_ptr<RuntimeTimer> timer = std::make_shared<RuntimeTimer>(queue, scheduler);
     int fired = 0;
 };
 
-TEST_F(RuntimeTimerTest, ReschedulingKeepsOnePendingDeadline)
-{
+TEST_F(RuntimeTimerTest, ReschedulingKeepsOnePendingDeadline) {
     timer->setHandler([this] { ++fired; });
     for (int packet = 0; packet < 1000; ++packet) {
         timer->schedule(10s, std::nullopt, 0ns);
@@ -76,8 +71,7 @@ TEST_F(RuntimeTimerTest, ReschedulingKeepsOnePendingDeadline)
     EXPECT_EQ(scheduler->pending(), 0u);
 }
 
-TEST_F(RuntimeTimerTest, RepeatingTimerKeepsOneDeadlineAndCancelWithdrawsIt)
-{
+TEST_F(RuntimeTimerTest, RepeatingTimerKeepsOneDeadlineAndCancelWithdrawsIt) {
     timer->setHandler([this] { ++fired; });
     timer->schedule(15ms, 15ms, 0ns);
     for (int beat = 0; beat < 5; ++beat) {
@@ -90,5 +84,5 @@ TEST_F(RuntimeTimerTest, RepeatingTimerKeepsOneDeadlineAndCancelWithdrawsIt)
     EXPECT_EQ(scheduler->pending(), 0u);
 }
 
-} // namespace
-} // namespace orvane
+}  // namespace
+}  // namespace orvane

@@ -20,25 +20,22 @@ using namespace std::chrono_literals;
 
 // A count that tests wait on instead of sleeping.
 class Counter {
-public:
-    void add(int n = 1)
-    {
+  public:
+    void add(int n = 1) {
         std::lock_guard lock(mutex_);
         value_ += n;
         changed_.notify_all();
     }
-    int value() const
-    {
+    int value() const {
         std::lock_guard lock(mutex_);
         return value_;
     }
-    bool waitForAtLeast(int target, std::chrono::milliseconds timeout = 5s) const
-    {
+    bool waitForAtLeast(int target, std::chrono::milliseconds timeout = 5s) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return value_ >= target; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     int value_ = 0;
@@ -46,9 +43,8 @@ private:
 
 // Holds a queue busy until opened.
 class Gate {
-public:
-    void block(SerialQueue& queue)
-    {
+  public:
+    void block(SerialQueue& queue) {
         queue.async([this] {
             entered_.add();
             open_.waitForAtLeast(1, 10s);
@@ -57,20 +53,19 @@ public:
     }
     void open() { open_.add(); }
 
-private:
+  private:
     Counter entered_;
     Counter open_;
 };
 
-TEST(ThreadRuntimeTest, TasksOfOneQueueNeverOverlapAndKeepEachPostersOrder)
-{
+TEST(ThreadRuntimeTest, TasksOfOneQueueNeverOverlapAndKeepEachPostersOrder) {
     ThreadRuntime runtime;
     auto queue = runtime.makeQueue("com.orvane.test.serial");
     constexpr int posters = 4;
     constexpr int tasksEach = 2000;
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
-    std::vector<int> lastSeen(posters, -1); // only touched on the queue
+    std::vector<int> lastSeen(posters, -1);  // only touched on the queue
     bool outOfOrder = false;
 
     std::vector<std::thread> threads;
@@ -102,8 +97,7 @@ TEST(ThreadRuntimeTest, TasksOfOneQueueNeverOverlapAndKeepEachPostersOrder)
     EXPECT_EQ(seen, std::vector<int>(posters, tasksEach - 1));
 }
 
-TEST(ThreadRuntimeTest, SyncOntoTheCurrentQueueRunsInlineAndNestedSyncsKeepCallersCurrent)
-{
+TEST(ThreadRuntimeTest, SyncOntoTheCurrentQueueRunsInlineAndNestedSyncsKeepCallersCurrent) {
     ThreadRuntime runtime;
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
@@ -113,16 +107,15 @@ TEST(ThreadRuntimeTest, SyncOntoTheCurrentQueueRunsInlineAndNestedSyncsKeepCalle
         EXPECT_FALSE(b->isCurrent());
         return b->sync([&] {
             EXPECT_TRUE(b->isCurrent());
-            EXPECT_TRUE(a->isCurrent()); // this thread still holds a
-            return a->sync([&] { return 7; }); // inline, no deadlock
+            EXPECT_TRUE(a->isCurrent());        // this thread still holds a
+            return a->sync([&] { return 7; });  // inline, no deadlock
         });
     });
     EXPECT_EQ(result, 7);
     EXPECT_FALSE(a->isCurrent());
 }
 
-TEST(ThreadRuntimeTest, SyncWaitsForEarlierTasksOfTheQueue)
-{
+TEST(ThreadRuntimeTest, SyncWaitsForEarlierTasksOfTheQueue) {
     ThreadRuntime runtime;
     auto queue = runtime.makeQueue("q");
     Gate gate;
@@ -137,8 +130,7 @@ TEST(ThreadRuntimeTest, SyncWaitsForEarlierTasksOfTheQueue)
 // One queue, so that the order seen is the order the deadlines were reached
 // in: tasks of two queues made ready by one late wake-up of the deadline
 // thread could run in either order.
-TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder)
-{
+TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder) {
     ThreadRuntime runtime;
     auto queue = runtime.makeQueue("q");
     std::mutex mutex;
@@ -160,8 +152,7 @@ TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder)
     EXPECT_EQ(order, (std::vector<int>{0, 10, 20, 30}));
 }
 
-TEST(ThreadRuntimeTest, RepeatingTimerFiresOnItsQueueUntilCancelled)
-{
+TEST(ThreadRuntimeTest, RepeatingTimerFiresOnItsQueueUntilCancelled) {
     ThreadRuntime runtime;
     auto queue = runtime.makeQueue("timer");
     auto timer = runtime.makeTimer(queue);
@@ -182,8 +173,7 @@ TEST(ThreadRuntimeTest, RepeatingTimerFiresOnItsQueueUntilCancelled)
     EXPECT_FALSE(offQueue);
 }
 
-TEST(ThreadRuntimeTest, RescheduleReplacesAFarDeadline)
-{
+TEST(ThreadRuntimeTest, RescheduleReplacesAFarDeadline) {
     ThreadRuntime runtime;
     auto queue = runtime.makeQueue("timer");
     auto timer = runtime.makeTimer(queue);
@@ -200,8 +190,7 @@ TEST(ThreadRuntimeTest, RescheduleReplacesAFarDeadline)
 
 // The fire is made to wait on queue a behind a gate, then the timer is
 // cancelled from queue b: it must never run.
-TEST(ThreadRuntimeTest, CancelFromAnotherQueueWinsOverAFireWaitingOnTheQueue)
-{
+TEST(ThreadRuntimeTest, CancelFromAnotherQueueWinsOverAFireWaitingOnTheQueue) {
     ThreadRuntime runtime;
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
@@ -226,8 +215,7 @@ TEST(ThreadRuntimeTest, CancelFromAnotherQueueWinsOverAFireWaitingOnTheQueue)
     EXPECT_EQ(fires.load(), 0);
 }
 
-TEST(ThreadRuntimeTest, CancelFromAnotherQueueUnderStressStopsAllLaterFires)
-{
+TEST(ThreadRuntimeTest, CancelFromAnotherQueueUnderStressStopsAllLaterFires) {
     ThreadRuntime runtime;
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
@@ -262,8 +250,7 @@ TEST(ThreadRuntimeTest, CancelFromAnotherQueueUnderStressStopsAllLaterFires)
     EXPECT_GE(rounds, 10);
 }
 
-TEST(ThreadRuntimeTest, ADroppedQueueStillRunsItsPendingWork)
-{
+TEST(ThreadRuntimeTest, ADroppedQueueStillRunsItsPendingWork) {
     ThreadRuntime runtime;
     Counter ran;
     {
@@ -272,12 +259,11 @@ TEST(ThreadRuntimeTest, ADroppedQueueStillRunsItsPendingWork)
         queue->asyncAfter(2ms, [&] { ran.add(); });
     }
     EXPECT_TRUE(ran.waitForAtLeast(2));
-    auto next = runtime.makeQueue("next"); // joins the finished thread
+    auto next = runtime.makeQueue("next");  // joins the finished thread
     EXPECT_EQ(next->sync([] { return 1; }), 1);
 }
 
-TEST(ThreadRuntimeTest, DestructionDropsPendingWorkAndReleasesItsCaptures)
-{
+TEST(ThreadRuntimeTest, DestructionDropsPendingWorkAndReleasesItsCaptures) {
     auto farToken = std::make_shared<int>(0);
     auto queuedToken = std::make_shared<int>(0);
     std::shared_ptr<SerialQueue> survivor;
@@ -291,10 +277,10 @@ TEST(ThreadRuntimeTest, DestructionDropsPendingWorkAndReleasesItsCaptures)
         timer->schedule(1h);
         Gate gate;
         gate.block(*survivor);
-        survivor->async([queuedToken] { ++*queuedToken; }); // runs or is discarded
+        survivor->async([queuedToken] { ++*queuedToken; });  // runs or is discarded
         gate.open();
     }
-    survivor->async([queuedToken] { *queuedToken += 100; }); // dropped: the runtime is gone
+    survivor->async([queuedToken] { *queuedToken += 100; });  // dropped: the runtime is gone
     timer->schedule(0ms);
     EXPECT_EQ(*farToken, 0);
     EXPECT_LE(*queuedToken, 1);
@@ -303,12 +289,11 @@ TEST(ThreadRuntimeTest, DestructionDropsPendingWorkAndReleasesItsCaptures)
     EXPECT_EQ(queuedToken.use_count(), 1);
 }
 
-TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut)
-{
+TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
     ThreadRuntime runtime;
     auto signal = runtime.makeSignal();
     EXPECT_FALSE(signal->waitFor(1ms));
-    signal->notify(); // sticky: the next wait returns at once
+    signal->notify();  // sticky: the next wait returns at once
     EXPECT_TRUE(signal->waitUntil(runtime.clock().monotonicNs() + 60'000'000'000));
 
     std::mutex mutex;
@@ -341,18 +326,17 @@ TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut)
     EXPECT_LE(woken, 1);
 }
 
-TEST(ThreadRuntimeTest, ClockReadsTheSystemClocks)
-{
+TEST(ThreadRuntimeTest, ClockReadsTheSystemClocks) {
     ThreadRuntime runtime;
     const uint64_t first = runtime.clock().monotonicNs();
     EXPECT_GE(runtime.clock().monotonicNs(), first);
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto wall =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_NEAR(static_cast<double>(runtime.clock().wallMs()), static_cast<double>(wall), 5000.0);
     EXPECT_EQ(runtime.mainQueue()->label(), "main");
     EXPECT_EQ(runtime.makeQueue("u", QualityOfService::utility)->qualityOfService(), QualityOfService::utility);
 }
 
-} // namespace
-} // namespace orvane
+}  // namespace
+}  // namespace orvane

@@ -25,9 +25,8 @@ struct Event {
 };
 
 class VirtualRuntimeTest : public ::testing::Test {
-protected:
-    void record(const std::string& what)
-    {
+  protected:
+    void record(const std::string& what) {
         events.push_back({what, (runtime.clock().monotonicNs() - start) / 1'000'000});
     }
 
@@ -36,8 +35,7 @@ protected:
     std::vector<Event> events;
 };
 
-TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealWaiting)
-{
+TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealWaiting) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     auto c = runtime.makeQueue("c", QualityOfService::utility);
@@ -49,7 +47,7 @@ TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealW
     early->setHandler([&] { record("b"); });
     graceA->schedule(600s);
     early->schedule(300s);
-    graceC->schedule(600s); // same deadline as graceA, scheduled later
+    graceC->schedule(600s);  // same deadline as graceA, scheduled later
     c->asyncAfter(450s, [&] { record("c-after"); });
 
     const auto realStart = std::chrono::steady_clock::now();
@@ -62,8 +60,7 @@ TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealW
     EXPECT_EQ(runtime.clock().monotonicNs() - start, 600'000'000'000u);
 }
 
-TEST_F(VirtualRuntimeTest, RunUntilIdleRunsTasksInPostOrderIncludingTasksPostedMeanwhile)
-{
+TEST_F(VirtualRuntimeTest, RunUntilIdleRunsTasksInPostOrderIncludingTasksPostedMeanwhile) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     a->async([&] {
@@ -84,8 +81,7 @@ TEST_F(VirtualRuntimeTest, RunUntilIdleRunsTasksInPostOrderIncludingTasksPostedM
     EXPECT_EQ(runtime.runUntilIdle(), 0u);
 }
 
-TEST_F(VirtualRuntimeTest, AsyncAfterRunsByDeadlineThenCallOrder)
-{
+TEST_F(VirtualRuntimeTest, AsyncAfterRunsByDeadlineThenCallOrder) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     a->asyncAfter(20ms, [&] { record("a20"); });
@@ -99,24 +95,20 @@ TEST_F(VirtualRuntimeTest, AsyncAfterRunsByDeadlineThenCallOrder)
     });
 
     runtime.advance(1s);
-    EXPECT_EQ(events, (std::vector<Event>{{"a-negative", 0},
-                                          {"b10", 10},
-                                          {"a10", 10},
-                                          {"b10-nested", 10},
-                                          {"a15", 15},
-                                          {"a20", 20},
-                                          {"b20", 20}}));
+    EXPECT_EQ(
+        events,
+        (std::vector<Event>{
+            {"a-negative", 0}, {"b10", 10}, {"a10", 10}, {"b10-nested", 10}, {"a15", 15}, {"a20", 20}, {"b20", 20}}));
 }
 
-TEST_F(VirtualRuntimeTest, CancelledTimerNeverFires)
-{
+TEST_F(VirtualRuntimeTest, CancelledTimerNeverFires) {
     auto a = runtime.makeQueue("a");
     auto timer = runtime.makeTimer(a);
     timer->setHandler([&] { record("fired"); });
     timer->schedule(10ms, 10ms);
     runtime.advance(5ms);
     timer->cancel();
-    timer->schedule(1ms); // ignored: cancel is final
+    timer->schedule(1ms);  // ignored: cancel is final
     runtime.advance(1s);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(timer->isCancelled());
@@ -124,8 +116,7 @@ TEST_F(VirtualRuntimeTest, CancelledTimerNeverFires)
 
 // The fire is already waiting on queue a when a task of queue b, due at the
 // same instant and set up first, cancels the timer: the fire must be dropped.
-TEST_F(VirtualRuntimeTest, CancelFromAnotherQueueWinsOverADueFire)
-{
+TEST_F(VirtualRuntimeTest, CancelFromAnotherQueueWinsOverADueFire) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     auto timer = runtime.makeTimer(a);
@@ -139,8 +130,7 @@ TEST_F(VirtualRuntimeTest, CancelFromAnotherQueueWinsOverADueFire)
     EXPECT_EQ(events, (std::vector<Event>{{"cancel", 100}}));
 }
 
-TEST_F(VirtualRuntimeTest, RescheduleDropsAFireAlreadyWaitingOnTheQueue)
-{
+TEST_F(VirtualRuntimeTest, RescheduleDropsAFireAlreadyWaitingOnTheQueue) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     auto timer = runtime.makeTimer(a);
@@ -151,8 +141,7 @@ TEST_F(VirtualRuntimeTest, RescheduleDropsAFireAlreadyWaitingOnTheQueue)
     EXPECT_EQ(events, (std::vector<Event>{{"fired", 150}}));
 }
 
-TEST_F(VirtualRuntimeTest, RepeatingTimerFiresOnItsGridAndCanCancelItselfFromItsHandler)
-{
+TEST_F(VirtualRuntimeTest, RepeatingTimerFiresOnItsGridAndCanCancelItselfFromItsHandler) {
     auto a = runtime.makeQueue("a");
     auto timer = runtime.makeTimer(a);
     int fires = 0;
@@ -168,8 +157,7 @@ TEST_F(VirtualRuntimeTest, RepeatingTimerFiresOnItsGridAndCanCancelItselfFromIts
     EXPECT_EQ(events, (std::vector<Event>{{"tick", 15}, {"tick", 30}, {"tick", 45}}));
 }
 
-TEST_F(VirtualRuntimeTest, HandlerReschedulesItsOwnTimer)
-{
+TEST_F(VirtualRuntimeTest, HandlerReschedulesItsOwnTimer) {
     auto a = runtime.makeQueue("a");
     auto timer = runtime.makeTimer(a);
     std::chrono::milliseconds backoff = 100ms;
@@ -183,8 +171,7 @@ TEST_F(VirtualRuntimeTest, HandlerReschedulesItsOwnTimer)
     EXPECT_EQ(events, (std::vector<Event>{{"retry", 100}, {"retry", 300}, {"retry", 700}, {"retry", 1500}}));
 }
 
-TEST_F(VirtualRuntimeTest, DroppedTimerStopsFiring)
-{
+TEST_F(VirtualRuntimeTest, DroppedTimerStopsFiring) {
     auto a = runtime.makeQueue("a");
     auto timer = runtime.makeTimer(a);
     timer->setHandler([&] { record("tick"); });
@@ -195,8 +182,7 @@ TEST_F(VirtualRuntimeTest, DroppedTimerStopsFiring)
     EXPECT_EQ(events.size(), 2u);
 }
 
-TEST_F(VirtualRuntimeTest, SyncOntoTheCurrentQueueRunsInline)
-{
+TEST_F(VirtualRuntimeTest, SyncOntoTheCurrentQueueRunsInline) {
     auto a = runtime.makeQueue("a");
     bool ran = false;
     a->async([&] {
@@ -210,8 +196,7 @@ TEST_F(VirtualRuntimeTest, SyncOntoTheCurrentQueueRunsInline)
     EXPECT_TRUE(ran);
 }
 
-TEST_F(VirtualRuntimeTest, SyncFromOutsideRunsTheQueuesEarlierWorkFirstAndReturnsAValue)
-{
+TEST_F(VirtualRuntimeTest, SyncFromOutsideRunsTheQueuesEarlierWorkFirstAndReturnsAValue) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     int counter = 0;
@@ -225,29 +210,27 @@ TEST_F(VirtualRuntimeTest, SyncFromOutsideRunsTheQueuesEarlierWorkFirstAndReturn
         return counter;
     });
     EXPECT_EQ(seen, 2);
-    EXPECT_TRUE(events.empty()); // b's work is not run by a sync onto a
+    EXPECT_TRUE(events.empty());  // b's work is not run by a sync onto a
     EXPECT_FALSE(a->isCurrent());
     runtime.runUntilIdle();
     EXPECT_EQ(events.size(), 1u);
 }
 
-TEST_F(VirtualRuntimeTest, SyncFromATaskOfAnotherQueueKeepsBothCurrent)
-{
+TEST_F(VirtualRuntimeTest, SyncFromATaskOfAnotherQueueKeepsBothCurrent) {
     auto a = runtime.makeQueue("a");
     auto b = runtime.makeQueue("b");
     a->async([&] {
         b->sync([&] {
             EXPECT_TRUE(a->isCurrent());
             EXPECT_TRUE(b->isCurrent());
-            a->sync([&] { record("nested"); }); // inline: a is held by this thread
+            a->sync([&] { record("nested"); });  // inline: a is held by this thread
         });
     });
     runtime.runUntilIdle();
     EXPECT_EQ(events.size(), 1u);
 }
 
-TEST_F(VirtualRuntimeTest, WallClockMovesWithVirtualTimeAndCanBePlaced)
-{
+TEST_F(VirtualRuntimeTest, WallClockMovesWithVirtualTimeAndCanBePlaced) {
     const int64_t wall = runtime.clock().wallMs();
     EXPECT_EQ(wall, VirtualClock::defaultStartWallMs);
     runtime.advance(2500ms);
@@ -259,8 +242,7 @@ TEST_F(VirtualRuntimeTest, WallClockMovesWithVirtualTimeAndCanBePlaced)
     EXPECT_EQ(runtime.clock().now(), std::chrono::system_clock::time_point(86'401'000ms));
 }
 
-TEST_F(VirtualRuntimeTest, TasksPostedAfterTheRuntimeIsGoneAreDropped)
-{
+TEST_F(VirtualRuntimeTest, TasksPostedAfterTheRuntimeIsGoneAreDropped) {
     std::shared_ptr<SerialQueue> survivor;
     auto counter = std::make_shared<int>(0);
     {
@@ -270,11 +252,10 @@ TEST_F(VirtualRuntimeTest, TasksPostedAfterTheRuntimeIsGoneAreDropped)
     }
     survivor->async([counter] { ++*counter; });
     EXPECT_EQ(*counter, 0);
-    EXPECT_EQ(counter.use_count(), 1); // discarded tasks released their captures
+    EXPECT_EQ(counter.use_count(), 1);  // discarded tasks released their captures
 }
 
-TEST_F(VirtualRuntimeTest, SyncFromAnotherThreadRunsWhileTheDriverIsIdle)
-{
+TEST_F(VirtualRuntimeTest, SyncFromAnotherThreadRunsWhileTheDriverIsIdle) {
     auto a = runtime.makeQueue("a");
     int value = 0;
     a->async([&] { value = 41; });
@@ -287,9 +268,8 @@ TEST_F(VirtualRuntimeTest, SyncFromAnotherThreadRunsWhileTheDriverIsIdle)
 // A pacer written as a runtime thread: it sends one queued frame every 10 ms
 // and otherwise waits on its signal. Virtual time drives it exactly.
 class VirtualPacerTest : public VirtualRuntimeTest {
-protected:
-    void startPacer()
-    {
+  protected:
+    void startPacer() {
         pacer = runtime.startThread("Orvane.TestPacer", [this] {
             uint64_t nextSendNs = 0;
             while (true) {
@@ -317,16 +297,14 @@ protected:
             }
         });
     }
-    void enqueue(std::vector<std::string> more)
-    {
+    void enqueue(std::vector<std::string> more) {
         {
             std::lock_guard lock(mutex);
             frames.insert(frames.end(), more.begin(), more.end());
         }
         signal->notify();
     }
-    void stopPacer()
-    {
+    void stopPacer() {
         {
             std::lock_guard lock(mutex);
             stopped = true;
@@ -342,8 +320,7 @@ protected:
     std::unique_ptr<RuntimeThread> pacer;
 };
 
-TEST_F(VirtualPacerTest, PacerThreadRunsOnVirtualTime)
-{
+TEST_F(VirtualPacerTest, PacerThreadRunsOnVirtualTime) {
     auto producer = runtime.makeQueue("producer");
     startPacer();
     producer->asyncAfter(5ms, [&] { enqueue({"f1", "f2", "f3"}); });
@@ -354,8 +331,7 @@ TEST_F(VirtualPacerTest, PacerThreadRunsOnVirtualTime)
     EXPECT_EQ(pacer->name(), "Orvane.TestPacer");
 }
 
-TEST_F(VirtualPacerTest, ThreadStartedFromATaskRunsInSequenceOrder)
-{
+TEST_F(VirtualPacerTest, ThreadStartedFromATaskRunsInSequenceOrder) {
     auto queue = runtime.makeQueue("q");
     queue->async([&] {
         record("task1");
@@ -368,8 +344,7 @@ TEST_F(VirtualPacerTest, ThreadStartedFromATaskRunsInSequenceOrder)
     stopPacer();
 }
 
-TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline)
-{
+TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline) {
     auto signal = runtime.makeSignal();
     auto queue = runtime.makeQueue("q");
     auto thread = runtime.startThread("waiter", [&] {
@@ -382,8 +357,7 @@ TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline)
     EXPECT_EQ(events, (std::vector<Event>{{"notified", 20}, {"timed out", 70}}));
 }
 
-TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread)
-{
+TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread) {
     bool unwound = false;
     std::unique_ptr<RuntimeThread> thread;
     {
@@ -404,8 +378,7 @@ TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread)
     thread->join();
 }
 
-TEST(VirtualRuntimeMisuseTest, WaitingFromAQueueTaskOrDrivingFromInsideAborts)
-{
+TEST(VirtualRuntimeMisuseTest, WaitingFromAQueueTaskOrDrivingFromInsideAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -424,5 +397,5 @@ TEST(VirtualRuntimeMisuseTest, WaitingFromAQueueTaskOrDrivingFromInsideAborts)
         "called from inside the runtime's own work");
 }
 
-} // namespace
-} // namespace orvane
+}  // namespace
+}  // namespace orvane

@@ -28,17 +28,26 @@ TEST(AppFoldersTest, FollowsTheXdgRules) {
         const char* config;
     };
     const Case cases[] = {
-        {"home defaults", {{"HOME", "/home/u"}},
-         "/home/u/.local/share/OrvaneHost", "/home/u/.local/state/OrvaneHost", "/home/u/.config/OrvaneHost"},
+        {"home defaults",
+         {{"HOME", "/home/u"}},
+         "/home/u/.local/share/OrvaneHost",
+         "/home/u/.local/state/OrvaneHost",
+         "/home/u/.config/OrvaneHost"},
         {"XDG variables win",
          {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}},
-         "/d/OrvaneHost", "/s/OrvaneHost", "/c/OrvaneHost"},
+         "/d/OrvaneHost",
+         "/s/OrvaneHost",
+         "/c/OrvaneHost"},
         {"relative and empty XDG values are ignored",
          {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/data"}, {"XDG_STATE_HOME", ""}, {"XDG_CONFIG_HOME", "/c"}},
-         "/home/u/.local/share/OrvaneHost", "/home/u/.local/state/OrvaneHost", "/c/OrvaneHost"},
+         "/home/u/.local/share/OrvaneHost",
+         "/home/u/.local/state/OrvaneHost",
+         "/c/OrvaneHost"},
         {"no HOME needed when every XDG variable is set",
          {{"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}},
-         "/d/OrvaneHost", "/s/OrvaneHost", "/c/OrvaneHost"},
+         "/d/OrvaneHost",
+         "/s/OrvaneHost",
+         "/c/OrvaneHost"},
     };
     for (const auto& c : cases) {
         auto folders = AppFolders::fromEnvironment(lookupIn(c.environment));

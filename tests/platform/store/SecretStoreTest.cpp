@@ -20,7 +20,7 @@ std::string itemText(const SecretStore& store, std::string_view service, std::st
 }
 
 class SecretStoreTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryFolder root;
     fs::path folder = root / "data" / "OrvaneHost" / "Keychain";
     SecretStore store{folder};
@@ -47,8 +47,15 @@ TEST_F(SecretStoreTest, FolderAndItemsArePrivate) {
 
 TEST_F(SecretStoreTest, NoItemNameReachesOutsideTheFolderOrSharesAFile) {
     const std::pair<std::string, std::string> items[] = {
-        {"..", ".."}, {"../../escape", "x"}, {"/etc/passwd", "/"}, {std::string("nul\0byte", 8), "a"},
-        {"ab", "c"}, {"a", "bc"}, {"", ""}, {"a.b", ""}, {"a", ".b"},
+        {"..", ".."},
+        {"../../escape", "x"},
+        {"/etc/passwd", "/"},
+        {std::string("nul\0byte", 8), "a"},
+        {"ab", "c"},
+        {"a", "bc"},
+        {"", ""},
+        {"a.b", ""},
+        {"a", ".b"},
     };
     for (size_t i = 0; i < std::size(items); ++i) {
         ASSERT_TRUE(store.write(items[i].first, items[i].second, toBytes(std::to_string(i))));

@@ -29,7 +29,7 @@ void writeRaw(const fs::path& path, const std::string& text) {
 }
 
 class UserDefaultsTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryFolder root;
     fs::path file = root / "config" / "OrvaneHost" / "defaults.json";
 };

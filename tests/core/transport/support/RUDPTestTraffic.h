@@ -17,7 +17,7 @@ namespace orvane::testing_rudp {
 // share of the datagrams and holds back another share until the datagram
 // after it has gone (so the two swap places). Any thread may pass datagrams.
 class LossyShim {
-public:
+  public:
     LossyShim(uint32_t seed, double lossRate, double reorderRate)
         : random_(seed), lossRate_(lossRate), reorderRate_(reorderRate) {}
 
@@ -36,7 +36,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex lock_;
     std::mt19937 random_;
     double lossRate_;
@@ -61,7 +61,7 @@ inline std::vector<Bytes> makeMessages(size_t count, size_t maxBytes, uint32_t s
 
 // What a receiving session delivered, with a bounded wait for more.
 class DeliveryLog {
-public:
+  public:
     size_t add(ByteView message) {
         std::lock_guard guard(lock_);
         messages_.emplace_back(message.begin(), message.end());
@@ -84,7 +84,7 @@ public:
         return messages_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Bytes> messages_;
