@@ -138,8 +138,11 @@ Decoded<int64_t> decodeSigned(const Json& json, int64_t min, int64_t max);
 Decoded<uint64_t> decodeUnsigned(const Json& json, uint64_t max);
 }  // namespace detail
 
+// clang-format off
 template <std::integral T>
-requires(!std::same_as<T, bool>) struct JsonCoder<T> {
+    requires(!std::same_as<T, bool>)
+struct JsonCoder<T> {
+    // clang-format on
     static Json encode(T value) { return value; }
     static Decoded<T> decode(const Json& json) {
         if constexpr (std::is_signed_v<T>) {

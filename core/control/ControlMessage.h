@@ -65,8 +65,11 @@ struct ControlMessage {
     Payload payload;
 
     // A message is built from any one case: `ControlMessage message = ControlMessage::Heartbeat{1000};`
+    // clang-format off
     template <class Case>
-    requires isCase<std::remove_cvref_t<Case>> ControlMessage(Case&& value) : payload(std::forward<Case>(value)) {}
+        requires isCase<std::remove_cvref_t<Case>>
+    ControlMessage(Case&& value) : payload(std::forward<Case>(value)) {}
+    // clang-format on
 
     size_t caseIndex() const { return payload.index(); }
     std::string_view caseName() const { return caseNames[payload.index()]; }

@@ -65,9 +65,12 @@ class SerialQueue {
 
     // sync() for a task that returns a value, e.g.
     //   int n = queue.sync([&] { return pending_.size(); });
+    // clang-format off
     template <typename F>
-    requires std::is_invocable_v<F&> &&(!std::is_void_v<std::invoke_result_t<F&>>)&&(
-        !std::is_reference_v<std::invoke_result_t<F&>>)std::invoke_result_t<F&> sync(F&& function) {
+        requires std::is_invocable_v<F&> && (!std::is_void_v<std::invoke_result_t<F&>>) &&
+                 (!std::is_reference_v<std::invoke_result_t<F&>>)
+    std::invoke_result_t<F&> sync(F&& function) {
+        // clang-format on
         std::optional<std::invoke_result_t<F&>> result;
         runSync([&] { result.emplace(function()); });
         return std::move(*result);
