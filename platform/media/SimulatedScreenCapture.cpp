@@ -60,6 +60,7 @@ std::shared_ptr<CaptureStream> SimulatedScreenCapture::makeStream(ContentFilter 
     std::lock_guard guard(mutex_);
     std::erase_if(streams_, [](const auto& weak) { return weak.expired(); });
     streams_.push_back(stream);
+    if (retainsStreams_) retained_.push_back(stream);
     ++streamsMade_;
     return stream;
 }
@@ -76,6 +77,12 @@ std::vector<std::shared_ptr<SimulatedCaptureStream>> SimulatedScreenCapture::str
         if (auto stream = weak.lock()) live.push_back(std::move(stream));
     }
     return live;
+}
+
+void SimulatedScreenCapture::setRetainsStreams(bool retains) {
+    std::lock_guard guard(mutex_);
+    retainsStreams_ = retains;
+    if (!retains) retained_.clear();
 }
 
 int SimulatedScreenCapture::streamsMade() const {

@@ -32,6 +32,9 @@ class SimulatedScreenCapture final : public ScreenCapture {
     int contentQueryCount() const;
     // Every stream made that still exists, oldest first.
     std::vector<std::shared_ptr<SimulatedCaptureStream>> streams() const;
+    // Keeps every stream made alive, so that a test can inspect streams their
+    // user has dropped.
+    void setRetainsStreams(bool retains);
     int streamsMade() const;
     // Every live stream stops on its own with `error`.
     void stopAllStreams(const CaptureStreamError& error);
@@ -46,6 +49,8 @@ class SimulatedScreenCapture final : public ScreenCapture {
     int contentQueries_ = 0;
     int streamsMade_ = 0;
     std::vector<std::weak_ptr<SimulatedCaptureStream>> streams_;
+    bool retainsStreams_ = false;
+    std::vector<std::shared_ptr<SimulatedCaptureStream>> retained_;
 };
 
 }  // namespace orvane
