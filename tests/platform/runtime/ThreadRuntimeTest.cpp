@@ -143,11 +143,17 @@ TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder) {
             done.add();
         };
     };
-    queue->asyncAfter(30ms, note(30));
-    queue->asyncAfter(10ms, note(10));
-    queue->asyncAfter(20ms, note(20));
+    // Deadlines are taken when asyncAfter is called, so the calls must all
+    // happen within the smallest gap for the expected order to be the
+    // deadline order; a machine too loaded for that proves nothing here.
+    const auto before = std::chrono::steady_clock::now();
+    queue->asyncAfter(300ms, note(30));
+    queue->asyncAfter(100ms, note(10));
+    queue->asyncAfter(200ms, note(20));
     queue->asyncAfter(0ms, note(0));
+    const bool postedWithinAGap = std::chrono::steady_clock::now() - before < 100ms;
     ASSERT_TRUE(done.waitForAtLeast(4));
+    if (!postedWithinAGap) GTEST_SKIP() << "posting took longer than the gap between deadlines";
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{0, 10, 20, 30}));
 }
