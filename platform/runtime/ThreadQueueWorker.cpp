@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
 
 namespace orvane {
 
@@ -50,10 +48,8 @@ void ThreadQueueWorker::join() {
     if (!thread_.joinable()) {
         return;
     }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        runtimeFatal(
-            fmt::format("queue '{}' waited for its own thread to end (runtime destroyed from its task?)", label_));
-    }
+    ORVANE_CHECK(thread_.get_id() != std::this_thread::get_id())
+        << "queue '" << label_ << "' waited for its own thread to end (runtime destroyed from its task?)";
     thread_.join();
 }
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "core/common/Check.h"
 #include "platform/runtime/CondVarSignal.h"
 #include "platform/runtime/DeadlineThread.h"
 #include "platform/runtime/OsThread.h"
-#include "platform/runtime/RuntimeFatal.h"
 #include "platform/runtime/RuntimeTimer.h"
 #include "platform/runtime/ThreadQueue.h"
 #include "platform/runtime/ThreadQueueRegistry.h"
@@ -33,9 +33,7 @@ std::shared_ptr<SerialQueue> ThreadRuntime::makeQueue(std::string label, Quality
 }
 
 std::shared_ptr<TimerSource> ThreadRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {
-    if (!queue) {
-        runtimeFatal("makeTimer() needs a queue");
-    }
+    ORVANE_CHECK(queue) << "makeTimer() needs a queue";
     return std::make_shared<RuntimeTimer>(std::move(queue), deadlines_);
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/runtime/RuntimeFatal.h"
+#include "core/common/Check.h"
 #include "platform/runtime/RuntimeTimer.h"
 #include "platform/runtime/VirtualQueue.h"
 #include "platform/runtime/VirtualScheduler.h"
@@ -27,9 +27,7 @@ std::shared_ptr<SerialQueue> VirtualRuntime::makeQueue(std::string label, Qualit
 }
 
 std::shared_ptr<TimerSource> VirtualRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {
-    if (!queue) {
-        runtimeFatal("makeTimer() needs a queue");
-    }
+    ORVANE_CHECK(queue) << "makeTimer() needs a queue";
     return std::make_shared<RuntimeTimer>(std::move(queue), scheduler_);
 }
 

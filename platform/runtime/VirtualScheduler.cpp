@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
 #include "platform/runtime/VirtualQueue.h"
 #include "platform/runtime/VirtualThread.h"
 
@@ -81,10 +79,8 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
         return;
     }
     acquireBaton(lock);
-    if (queue.runningDepth > 0) {
-        runtimeFatal(
-            fmt::format("sync onto queue '{}' while a suspended task of it waits for this one", queue.label()));
-    }
+    ORVANE_CHECK(queue.runningDepth == 0)
+        << "sync onto queue '" << queue.label() << "' while a suspended task of it waits for this one";
     // Work the queue had before the call runs first, as it would on a thread.
     const uint64_t limit = nextSequence_;
     auto it = ready_.begin();
@@ -120,9 +116,7 @@ void VirtualScheduler::shutdown() {
 }
 
 void VirtualScheduler::beginDriving(Lock& lock) {
-    if (holdsBaton()) {
-        runtimeFatal("runUntilIdle() or advance() called from inside the runtime's own work");
-    }
+    ORVANE_CHECK(!holdsBaton()) << "runUntilIdle() or advance() called from inside the runtime's own work";
     acquireBaton(lock);
 }
 
@@ -155,9 +149,8 @@ std::size_t VirtualScheduler::runReady(Lock& lock) {
             return count;
         }
         runItem(lock, std::move(ready_.extract(ready_.begin()).mapped()));
-        if (++count > runawayLimit) {
-            runtimeFatal("runUntilIdle(): tasks keep posting tasks without end");
-        }
+        ++count;
+        ORVANE_CHECK(count <= runawayLimit) << "runUntilIdle(): tasks keep posting tasks without end";
     }
 }
 

@@ -3,10 +3,8 @@
 
 #include <algorithm>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
 #include "platform/runtime/VirtualScheduler.h"
 #include "platform/runtime/VirtualThread.h"
 
@@ -90,12 +88,9 @@ void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify
 
 bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs) {
     VirtualThreadState* thread = currentRuntimeThread;
-    if (thread == nullptr || thread->scheduler != this) {
-        runtimeFatal("only threads started by this VirtualRuntime may wait on its signals");
-    }
-    if (!CurrentQueues::empty()) {
-        runtimeFatal(fmt::format("thread '{}' waited while running a queue task", thread->name));
-    }
+    ORVANE_CHECK(thread != nullptr && thread->scheduler == this)
+        << "only threads started by this VirtualRuntime may wait on its signals";
+    ORVANE_CHECK(CurrentQueues::empty()) << "thread '" << thread->name << "' waited while running a queue task";
     Lock lock(mutex_);
     if (thread->abandoned) {
         throw ThreadAbandoned{};
@@ -107,9 +102,8 @@ bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadl
     if (deadlineNs && *deadlineNs <= clock_.monotonicNs()) {
         return false;
     }
-    if (signal.waiter != nullptr) {
-        runtimeFatal(fmt::format("thread '{}' waits on a signal another thread waits on", thread->name));
-    }
+    ORVANE_CHECK(signal.waiter == nullptr)
+        << "thread '" << thread->name << "' waits on a signal another thread waits on";
     const uint64_t number = ++thread->waitNumber;
     thread->phase = VirtualThreadState::Phase::waiting;
     thread->waitingOn = &signal;
@@ -147,21 +141,16 @@ void VirtualScheduler::join(VirtualThreadState& thread) {
         return;
     }
     if (thread.phase != VirtualThreadState::Phase::finished) {
-        if (currentRuntimeThread == &thread) {
-            runtimeFatal(fmt::format("thread '{}' joined itself", thread.name));
-        }
+        ORVANE_CHECK(currentRuntimeThread != &thread) << "thread '" << thread.name << "' joined itself";
         acquireBaton(lock);
         while (thread.phase == VirtualThreadState::Phase::ready) {
             ready_.erase(thread.readySequence);
             resumeThread(lock, thread);
         }
         releaseBaton();
-        if (thread.phase != VirtualThreadState::Phase::finished) {
-            runtimeFatal(
-                fmt::format("joining thread '{}' while it waits for a deadline or a notify that nothing "
-                            "sends; notify it after asking it to stop",
-                            thread.name));
-        }
+        ORVANE_CHECK(thread.phase == VirtualThreadState::Phase::finished)
+            << "joining thread '" << thread.name
+            << "' while it waits for a deadline or a notify that nothing sends; notify it after asking it to stop";
     }
     thread.joined = true;
     lock.unlock();
