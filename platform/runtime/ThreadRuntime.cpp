@@ -17,8 +17,10 @@ ThreadRuntime::ThreadRuntime()
       queues_(std::make_shared<ThreadQueueRegistry>()),
       mainQueue_(makeQueue("main", QualityOfService::userInteractive)) {}
 
-// Deadlines stop first so that nothing is posted to queues being stopped.
+// Waits end first so that waiting threads return; deadlines stop next so that
+// nothing is posted to queues being stopped.
 ThreadRuntime::~ThreadRuntime() {
+    stop_.request_stop();
     deadlines_->stop();
     queues_->shutdown();
 }
@@ -41,6 +43,6 @@ std::unique_ptr<RuntimeThread> ThreadRuntime::startThread(std::string name, std:
     return std::make_unique<OsThread>(std::move(name), std::move(body));
 }
 
-std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(); }
+std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(stop_.get_token()); }
 
 }  // namespace orvane

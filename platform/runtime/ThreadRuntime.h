@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "platform/runtime/Runtime.h"
 
@@ -17,8 +18,9 @@ class ThreadQueueRegistry;
 // then runs the task on the calling thread while the queue's thread waits, so
 // isCurrent() holds for every queue the caller is inside.
 //
-// Destruction: deadlines not yet reached are dropped, each queue finishes the
-// task it is running, discards the rest and its thread is joined. Threads of
+// Destruction: first every wait of a signal made by this runtime ends with
+// `stopped`, then deadlines not yet reached are dropped, each queue finishes
+// the task it is running, discards the rest and its thread is joined. Threads of
 // queues whose last reference was dropped exit once their work is done and are
 // joined as new queues are made, or at destruction. Threads from startThread
 // are joined by their handles, which must be joined before the runtime dies.
@@ -39,6 +41,7 @@ class ThreadRuntime final : public Runtime {
     std::shared_ptr<ThreadSignal> makeSignal() override;
 
   private:
+    std::stop_source stop_;
     std::shared_ptr<DeadlineThread> deadlines_;
     std::shared_ptr<ThreadQueueRegistry> queues_;
     std::shared_ptr<SerialQueue> mainQueue_;

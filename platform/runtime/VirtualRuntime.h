@@ -44,9 +44,9 @@ class VirtualScheduler;
 //
 // async(), asyncAfter(), timers and notify() may be called from any thread;
 // runUntilIdle() and advance() from one driving thread, never from a task.
-// Destroying the runtime discards pending work; a runtime thread still waiting
-// then sees its wait end by an exception that unwinds its body (so its handle
-// can still be joined).
+// Destroying the runtime discards pending work; every wait of a runtime
+// thread, current or later, then ends with `stopped`, so that its body returns
+// (and its handle can still be joined).
 class VirtualRuntime final : public Runtime {
   public:
     struct Options {

@@ -17,6 +17,7 @@
 #include "platform/runtime/DeadlineList.h"
 #include "platform/runtime/DeadlineScheduler.h"
 #include "platform/runtime/SerialQueue.h"
+#include "platform/runtime/ThreadSignal.h"
 #include "platform/runtime/VirtualClock.h"
 
 namespace orvane {
@@ -47,8 +48,8 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
 
     std::shared_ptr<VirtualThreadState> startThread(std::string name, std::function<void()> body);
     void join(VirtualThreadState& thread);
-    // Called by a runtime thread; false when the deadline ended the wait.
-    bool wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs);
+    // Called by a runtime thread.
+    WaitResult wait(VirtualSignal* signal, std::optional<uint64_t> deadlineNs);
     void notify(VirtualSignal& signal);
 
     std::size_t runUntilIdle();
@@ -77,6 +78,9 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     void runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task);
     void resumeThread(Lock& lock, VirtualThreadState& thread);
     void makeThreadReady(VirtualThreadState& thread, bool byNotify);
+    // Called by a runtime thread that stops running: hands the baton back and
+    // returns once resumed.
+    void suspend(Lock& lock, VirtualThreadState& thread);
     void threadMain(VirtualThreadState* thread);
     void endThreads(Lock& lock);
 

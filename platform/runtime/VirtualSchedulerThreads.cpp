@@ -7,6 +7,7 @@
 #include "platform/runtime/CurrentQueues.h"
 #include "platform/runtime/VirtualScheduler.h"
 #include "platform/runtime/VirtualThread.h"
+#include "platform/runtime/WaitRules.h"
 
 namespace orvane {
 
@@ -49,12 +50,8 @@ void VirtualScheduler::threadMain(VirtualThreadState* thread) {
         body = std::move(thread->body);
         thread->body = nullptr;
     }
-    try {
-        if (run) {
-            body();
-        }
-    } catch (const ThreadAbandoned&) {
-        // The runtime went away under a waiting thread; the body has unwound.
+    if (run) {
+        body();
     }
     body = nullptr;
     Lock lock(mutex_);
@@ -75,6 +72,16 @@ void VirtualScheduler::resumeThread(Lock& lock, VirtualThreadState& thread) {
     batonDepth_ = savedDepth;
 }
 
+// The thread's own baton depth (the syncs it is inside) is kept across the
+// pause: resumeThread hands the baton over at depth 1.
+void VirtualScheduler::suspend(Lock& lock, VirtualThreadState& thread) {
+    const int depth = batonDepth_;
+    changed_.notify_all();
+    const auto me = std::this_thread::get_id();
+    changed_.wait(lock, [&] { return thread.phase == VirtualThreadState::Phase::running && batonOwner_ == me; });
+    batonDepth_ = depth;
+}
+
 void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify) {
     if (thread.waitingOn != nullptr) {
         thread.waitingOn->waiter = nullptr;
@@ -86,28 +93,28 @@ void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify
     ready_.emplace(thread.readySequence, ReadyItem{nullptr, {}, thread.self.lock()});
 }
 
-bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs) {
+WaitResult VirtualScheduler::wait(VirtualSignal* signal, std::optional<uint64_t> deadlineNs) {
     VirtualThreadState* thread = currentRuntimeThread;
     ORVANE_CHECK(thread != nullptr && thread->scheduler == this)
         << "only threads started by this VirtualRuntime may wait on its signals";
     ORVANE_CHECK(CurrentQueues::empty()) << "thread '" << thread->name << "' waited while running a queue task";
     Lock lock(mutex_);
     if (thread->abandoned) {
-        throw ThreadAbandoned{};
+        return stoppedWaitResult();
     }
-    if (signal.notified) {
-        signal.notified = false;
-        return true;
+    if (signal->notified) {
+        signal->notified = false;
+        return WaitResult::notified;
     }
     if (deadlineNs && *deadlineNs <= clock_.monotonicNs()) {
-        return false;
+        return WaitResult::timedOut;
     }
-    ORVANE_CHECK(signal.waiter == nullptr)
+    ORVANE_CHECK(signal->waiter == nullptr)
         << "thread '" << thread->name << "' waits on a signal another thread waits on";
+    signal->waiter = thread;
     const uint64_t number = ++thread->waitNumber;
     thread->phase = VirtualThreadState::Phase::waiting;
-    thread->waitingOn = &signal;
-    signal.waiter = thread;
+    thread->waitingOn = signal;
     if (deadlineNs) {
         deadlines_.add(*deadlineNs, [this, weak = thread->self, number] {
             Lock timeoutLock(mutex_);
@@ -117,13 +124,11 @@ bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadl
             }
         });
     }
-    changed_.notify_all();
-    const auto me = std::this_thread::get_id();
-    changed_.wait(lock, [&] { return thread->phase == VirtualThreadState::Phase::running && batonOwner_ == me; });
+    suspend(lock, *thread);
     if (thread->abandoned) {
-        throw ThreadAbandoned{};
+        return stoppedWaitResult();
     }
-    return thread->wokenByNotify;
+    return thread->wokenByNotify ? WaitResult::notified : WaitResult::timedOut;
 }
 
 void VirtualScheduler::notify(VirtualSignal& signal) {
@@ -160,8 +165,8 @@ void VirtualScheduler::join(VirtualThreadState& thread) {
 }
 
 // Called with the baton held at shutdown: every thread that has not ended is
-// resumed once more and unwinds (a waiting one through ThreadAbandoned, one
-// that never started skips its body).
+// resumed once more; its waits now answer `stopped`, so it returns (one that
+// never started skips its body).
 void VirtualScheduler::endThreads(Lock& lock) {
     for (auto& thread : threads_) {
         thread->abandoned = true;

@@ -292,9 +292,9 @@ TEST(ThreadRuntimeTest, DestructionDropsPendingWorkAndReleasesItsCaptures) {
 TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
     ThreadRuntime runtime;
     auto signal = runtime.makeSignal();
-    EXPECT_FALSE(signal->waitFor(1ms));
+    EXPECT_EQ(signal->waitFor(1ms), WaitResult::timedOut);
     signal->notify();  // sticky: the next wait returns at once
-    EXPECT_TRUE(signal->waitUntil(runtime.clock().monotonicNs() + 60'000'000'000));
+    EXPECT_EQ(signal->waitUntil(runtime.clock().monotonicNow() + 60s), WaitResult::notified);
 
     std::mutex mutex;
     bool stopped = false;
@@ -312,7 +312,9 @@ TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
                 }
                 ++woken;
             }
-            signal->wait();
+            if (signal->wait() == WaitResult::stopped) {
+                return;
+            }
         }
     });
     EXPECT_EQ(thread->name(), "Orvane.TestPacer");
