@@ -27,6 +27,7 @@ WaitResult CondVarSignal::waitFor(std::chrono::nanoseconds timeout) {
 }
 
 WaitResult CondVarSignal::waitUntilSteady(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    checkMayWait("a thread");
     std::unique_lock lock(mutex_);
     const auto isNotified = [&] { return notified_; };
     const bool woken =

@@ -7,7 +7,8 @@
 
 namespace orvane {
 
-ThreadQueueWorker::ThreadQueueWorker(std::string label) : label_(std::move(label)) {
+ThreadQueueWorker::ThreadQueueWorker(std::string label, CurrentQueues::Kind kind)
+    : label_(std::move(label)), kind_(kind) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -65,7 +66,7 @@ void ThreadQueueWorker::run() {
         tasks_.pop_front();
         lock.unlock();
         {
-            CurrentQueues::Scope scope(this);
+            CurrentQueues::Scope scope(this, kind_);
             task();
         }
         task = nullptr;  // captures are released before the lock is taken again

@@ -7,6 +7,7 @@
 #include "platform/runtime/DeadlineThread.h"
 #include "platform/runtime/OsThread.h"
 #include "platform/runtime/RuntimeTimer.h"
+#include "platform/runtime/ThreadBlockingQueue.h"
 #include "platform/runtime/ThreadQueue.h"
 #include "platform/runtime/ThreadQueueRegistry.h"
 
@@ -17,7 +18,7 @@ ThreadRuntime::ThreadRuntime()
       queues_(std::make_shared<ThreadQueueRegistry>()),
       mainQueue_(makeQueue("main", QualityOfService::userInteractive)) {}
 
-// Waits end first so that waiting threads return; deadlines stop next so that
+// Waits end first so that blocking tasks return; deadlines stop next so that
 // nothing is posted to queues being stopped.
 ThreadRuntime::~ThreadRuntime() {
     stop_.request_stop();
@@ -30,8 +31,14 @@ const Clock& ThreadRuntime::clock() const { return deadlines_->clock(); }
 std::shared_ptr<SerialQueue> ThreadRuntime::mainQueue() { return mainQueue_; }
 
 std::shared_ptr<SerialQueue> ThreadRuntime::makeQueue(std::string label, QualityOfService qos) {
-    auto worker = queues_->start(label);
+    auto worker = queues_->start(label, CurrentQueues::Kind::ordinary);
     return std::make_shared<ThreadQueue>(std::move(worker), deadlines_, std::move(label), qos);
+}
+
+std::shared_ptr<BlockingQueue> ThreadRuntime::makeBlockingQueue(std::string label, QualityOfService qos) {
+    auto worker = queues_->start(label, CurrentQueues::Kind::blocking);
+    auto queue = std::make_shared<ThreadQueue>(std::move(worker), deadlines_, std::move(label), qos);
+    return std::make_shared<ThreadBlockingQueue>(std::move(queue), stop_.get_token());
 }
 
 std::shared_ptr<TimerSource> ThreadRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {

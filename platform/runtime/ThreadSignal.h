@@ -13,7 +13,7 @@ enum class WaitResult {
     stopped,   // the runtime is being destroyed: unwind and return, waiting no more
 };
 
-// The only way a runtime thread waits: an auto-reset
+// The way runtime threads and the tasks of blocking queues wait: an auto-reset
 // wake-up flag with an optional deadline on the runtime's monotonic clock.
 // notify() sets the flag (waking the waiter if there is one); a wait returns
 // at once, clearing the flag, when it is already set. So a notify that comes
@@ -42,10 +42,11 @@ enum class WaitResult {
 // instead of waiting again. Waiting on regardless is a programming error that
 // aborts after a while rather than spinning inside the runtime's destructor.
 //
-// On a VirtualRuntime only threads started by that runtime may wait (a wait is
-// where the virtual thread hands control back to the scheduler); waiting from
-// a queue task or from a task that a thread runs through sync() is a
-// programming error and aborts.
+// Where waiting is allowed: in the body of a runtime thread and in a task of
+// a blocking queue (Runtime::makeBlockingQueue). Waiting inside a task of an
+// ordinary queue, also through a sync() onto one, is a programming error
+// (ORVANE_CHECK) on both runtimes: it would hold up every task behind it. On a
+// VirtualRuntime the thread that drives the runtime may not wait either.
 class ThreadSignal {
   public:
     virtual ~ThreadSignal() = default;

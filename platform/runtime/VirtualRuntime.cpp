@@ -4,6 +4,7 @@
 
 #include "core/common/Check.h"
 #include "platform/runtime/RuntimeTimer.h"
+#include "platform/runtime/VirtualBlockingQueue.h"
 #include "platform/runtime/VirtualQueue.h"
 #include "platform/runtime/VirtualScheduler.h"
 #include "platform/runtime/VirtualThread.h"
@@ -24,6 +25,10 @@ std::shared_ptr<SerialQueue> VirtualRuntime::mainQueue() { return mainQueue_; }
 
 std::shared_ptr<SerialQueue> VirtualRuntime::makeQueue(std::string label, QualityOfService qos) {
     return std::make_shared<VirtualQueue>(scheduler_, std::move(label), qos);
+}
+
+std::shared_ptr<BlockingQueue> VirtualRuntime::makeBlockingQueue(std::string label, QualityOfService qos) {
+    return std::make_shared<VirtualBlockingQueue>(scheduler_, std::move(label), qos);
 }
 
 std::shared_ptr<TimerSource> VirtualRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {

@@ -1,9 +1,12 @@
 #include "platform/runtime/VirtualScheduler.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 #include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
+#include "platform/runtime/VirtualBlockingQueue.h"
 #include "platform/runtime/VirtualQueue.h"
 #include "platform/runtime/VirtualThread.h"
 
@@ -101,18 +104,31 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
 
 void VirtualScheduler::shutdown() {
     Lock lock(mutex_);
+    ORVANE_CHECK(!holdsBaton()) << "VirtualRuntime destroyed from inside its own work";
     acquireBaton(lock);
     stopped_ = true;
     auto ready = std::move(ready_);
     ready_.clear();
     auto deadlines = deadlines_.takeAll();
-    endThreads(lock);
+    std::vector<std::deque<VirtualLane::Pending>> laneTasks;
+    for (const auto& thread : threads_) {
+        if (thread->lane) {
+            laneTasks.push_back(std::exchange(thread->lane->tasks, {}));
+        }
+    }
+    auto threads = endThreads(lock);
     releaseBaton();
     lock.unlock();
     // Discarded tasks release their captures here, outside the lock, since
     // those destructors may post or cancel.
     ready.clear();
     deadlines.clear();
+    laneTasks.clear();
+    for (const auto& thread : threads) {
+        if (thread->lane && thread->thread.joinable()) {
+            thread->thread.join();
+        }
+    }
 }
 
 void VirtualScheduler::beginDriving(Lock& lock) {

@@ -1,10 +1,14 @@
 // The runtime-thread half of VirtualScheduler: starting, resuming, waiting,
-// notifying, joining and ending the threads made by startThread.
+// notifying, joining and ending the threads made by startThread and the
+// runners of blocking queues.
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
+#include "platform/runtime/VirtualBlockingQueue.h"
 #include "platform/runtime/VirtualScheduler.h"
 #include "platform/runtime/VirtualThread.h"
 #include "platform/runtime/WaitRules.h"
@@ -18,12 +22,24 @@ thread_local VirtualThreadState* currentRuntimeThread = nullptr;
 }  // namespace
 
 std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body) {
+    return startThread(std::move(name), std::move(body), nullptr);
+}
+
+std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body,
+                                                                  std::shared_ptr<VirtualLane> lane) {
     auto state = std::make_shared<VirtualThreadState>();
     state->scheduler = this;
     state->self = state;
     state->name = std::move(name);
     state->body = std::move(body);
+    state->lane = std::move(lane);
+    for (auto& ended : takeEndedRunners()) {
+        ended->thread.join();
+    }
     Lock lock(mutex_);
+    if (state->lane) {
+        state->lane->runner = state;
+    }
     std::erase_if(threads_, [](const auto& thread) { return thread->joined; });
     if (stopped_) {
         state->phase = VirtualThreadState::Phase::finished;
@@ -35,6 +51,21 @@ std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string na
     ready_.emplace(state->readySequence, ReadyItem{nullptr, {}, state});
     threads_.push_back(state);
     return state;
+}
+
+// Runners of released blocking queues that have ended; the caller joins them
+// outside the lock.
+std::vector<std::shared_ptr<VirtualThreadState>> VirtualScheduler::takeEndedRunners() {
+    Lock lock(mutex_);
+    std::vector<std::shared_ptr<VirtualThreadState>> ended;
+    std::erase_if(threads_, [&](const auto& thread) {
+        if (!thread->lane || thread->phase != VirtualThreadState::Phase::finished) {
+            return false;
+        }
+        ended.push_back(thread);
+        return true;
+    });
+    return ended;
 }
 
 void VirtualScheduler::threadMain(VirtualThreadState* thread) {
@@ -82,36 +113,39 @@ void VirtualScheduler::suspend(Lock& lock, VirtualThreadState& thread) {
     batonDepth_ = depth;
 }
 
-void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify) {
+void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify, std::optional<uint64_t> sequence) {
     if (thread.waitingOn != nullptr) {
         thread.waitingOn->waiter = nullptr;
         thread.waitingOn = nullptr;
     }
     thread.phase = VirtualThreadState::Phase::ready;
     thread.wokenByNotify = byNotify;
-    thread.readySequence = nextSequence_++;
+    thread.readySequence = sequence ? *sequence : nextSequence_++;
     ready_.emplace(thread.readySequence, ReadyItem{nullptr, {}, thread.self.lock()});
 }
 
 WaitResult VirtualScheduler::wait(VirtualSignal* signal, std::optional<uint64_t> deadlineNs) {
     VirtualThreadState* thread = currentRuntimeThread;
     ORVANE_CHECK(thread != nullptr && thread->scheduler == this)
-        << "only threads started by this VirtualRuntime may wait on its signals";
-    ORVANE_CHECK(CurrentQueues::empty()) << "thread '" << thread->name << "' waited while running a queue task";
+        << "only threads started by this VirtualRuntime may wait on its signals or sleep: its runtime threads and "
+           "the tasks of its blocking queues, not the thread that drives it";
+    checkMayWait("thread '" + thread->name + "'");
     Lock lock(mutex_);
     if (thread->abandoned) {
         return stoppedWaitResult();
     }
-    if (signal->notified) {
+    if (signal != nullptr && signal->notified) {
         signal->notified = false;
         return WaitResult::notified;
     }
     if (deadlineNs && *deadlineNs <= clock_.monotonicNs()) {
         return WaitResult::timedOut;
     }
-    ORVANE_CHECK(signal->waiter == nullptr)
-        << "thread '" << thread->name << "' waits on a signal another thread waits on";
-    signal->waiter = thread;
+    if (signal != nullptr) {
+        ORVANE_CHECK(signal->waiter == nullptr)
+            << "thread '" << thread->name << "' waits on a signal another thread waits on";
+        signal->waiter = thread;
+    }
     const uint64_t number = ++thread->waitNumber;
     thread->phase = VirtualThreadState::Phase::waiting;
     thread->waitingOn = signal;
@@ -166,8 +200,9 @@ void VirtualScheduler::join(VirtualThreadState& thread) {
 
 // Called with the baton held at shutdown: every thread that has not ended is
 // resumed once more; its waits now answer `stopped`, so it returns (one that
-// never started skips its body).
-void VirtualScheduler::endThreads(Lock& lock) {
+// never started skips its body, an idle runner finds its lane closed). Hands
+// back the threads so that the caller joins the runners outside the lock.
+std::vector<std::shared_ptr<VirtualThreadState>> VirtualScheduler::endThreads(Lock& lock) {
     for (auto& thread : threads_) {
         thread->abandoned = true;
         if (thread->waitingOn != nullptr) {
@@ -181,7 +216,7 @@ void VirtualScheduler::endThreads(Lock& lock) {
             resumeThread(lock, *thread);
         }
     }
-    threads_.clear();
+    return std::exchange(threads_, {});
 }
 
 }  // namespace orvane

@@ -15,9 +15,11 @@ namespace orvane {
 
 class VirtualScheduler;
 class VirtualSignal;
+struct VirtualLane;
 
-// One runtime thread of a VirtualRuntime. All fields but `thread` are guarded
-// by the scheduler's lock.
+// One runtime thread of a VirtualRuntime: a thread started by startThread, or
+// the runner of a blocking queue. All fields but `thread` are guarded by the
+// scheduler's lock.
 struct VirtualThreadState {
     enum class Phase { ready, running, waiting, finished };
 
@@ -34,6 +36,9 @@ struct VirtualThreadState {
     bool wokenByNotify = false;
     bool abandoned = false;  // the runtime is gone: every wait answers `stopped`
     bool joined = false;
+    // Set for a blocking queue's runner, which no handle joins: the scheduler
+    // joins it once it has ended.
+    std::shared_ptr<VirtualLane> lane;
 };
 
 class VirtualThreadHandle final : public RuntimeThread {

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/common/Check.h"
+#include "platform/runtime/CurrentQueues.h"
 
 namespace orvane {
 
@@ -14,6 +15,11 @@ constexpr std::size_t stoppedWaitLimit = 1000;
 thread_local std::size_t stoppedWaits = 0;
 
 }  // namespace
+
+void checkMayWait(std::string_view who) {
+    ORVANE_CHECK(CurrentQueues::allowWaiting())
+        << who << " waited inside a task of an ordinary queue; only runtime threads and blocking queues may wait";
+}
 
 WaitResult stoppedWaitResult() {
     ++stoppedWaits;

@@ -12,28 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/runtime/support/VirtualTimeTest.h"
+
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-// What ran, when (virtual seconds since the runtime started).
-struct Event {
-    std::string what;
-    uint64_t atMs = 0;
-    bool operator==(const Event&) const = default;
-};
-
-class VirtualRuntimeTest : public ::testing::Test {
-  protected:
-    void record(const std::string& what) {
-        events.push_back({what, (runtime.clock().monotonicNs() - start) / 1'000'000});
-    }
-
-    VirtualRuntime runtime;
-    const uint64_t start = runtime.clock().monotonicNs();
-    std::vector<Event> events;
-};
+using VirtualRuntimeTest = VirtualTimeTest;
 
 TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealWaiting) {
     auto a = runtime.makeQueue("a");
