@@ -100,7 +100,7 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     std::vector<std::shared_ptr<VirtualThreadState>> takeEndedRunners();
 
     void runLane(VirtualLane& lane);
-    std::optional<SerialQueue::Task> nextLaneTask(VirtualLane& lane);
+    bool nextLaneTask(VirtualLane& lane, SerialQueue::Task& task);
     void runLaneTask(Lock& lock, VirtualLane& lane, const SerialQueue::Task& task);
     void wakeIdleRunner(VirtualLane& lane);
 

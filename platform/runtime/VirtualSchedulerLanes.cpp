@@ -87,31 +87,32 @@ void VirtualScheduler::runLaneTask(Lock& lock, VirtualLane& lane, const SerialQu
 // The runner's body: one task per turn until the lane is released and empty,
 // or the runtime stops (its remaining tasks are then discarded).
 void VirtualScheduler::runLane(VirtualLane& lane) {
-    while (auto task = nextLaneTask(lane)) {
+    SerialQueue::Task task;
+    while (nextLaneTask(lane, task)) {
         {
             CurrentQueues::Scope scope(&lane, CurrentQueues::Kind::blocking);
-            (*task)();
+            task();
         }
-        task.reset();  // its captures are released before the next turn
+        task = nullptr;  // its captures are released before the next turn
     }
 }
 
 // Parks the runner until the task at the lane's front has its turn, then
-// hands that task out; nothing when the runner is to end.
-std::optional<SerialQueue::Task> VirtualScheduler::nextLaneTask(VirtualLane& lane) {
+// hands that task out; false when the runner is to end.
+bool VirtualScheduler::nextLaneTask(VirtualLane& lane, SerialQueue::Task& task) {
     Lock lock(mutex_);
     auto self = lane.runner.lock();
     lane.taskRunning = false;
     while (true) {
         if (self->abandoned || (lane.released && lane.tasks.empty())) {
-            return std::nullopt;
+            return false;
         }
         const bool runnable = !lane.tasks.empty() && lane.inlineDepth == 0;
         if (runnable && self->readySequence == lane.tasks.front().sequence) {
-            auto task = std::move(lane.tasks.front().task);
+            task = std::move(lane.tasks.front().task);
             lane.tasks.pop_front();
             lane.taskRunning = true;
-            return task;
+            return true;
         }
         if (runnable) {
             makeThreadReady(*self, false, lane.tasks.front().sequence);
