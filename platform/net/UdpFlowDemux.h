@@ -1,0 +1,114 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/common/Bytes.h"
+#include "platform/net/DatagramQueue.h"
+#include "platform/net/HandlerQueue.h"
+#include "platform/net/UdpFlow.h"
+#include "platform/net/UdpPeerAddress.h"
+
+namespace orvane {
+
+// Where a listener's flows send: its socket, or the in-memory network.
+class UdpDatagramSink {
+  public:
+    virtual ~UdpDatagramSink() = default;
+    // On the caller's thread, without allocating (the real socket).
+    virtual std::error_code sendTo(ByteView datagram, const sockaddr_in6& to, const NetEndpoint& toEndpoint) = 0;
+};
+
+struct UdpFlowLimits {
+    size_t maxUntakenFlows = 64;
+    size_t maxQueuedDatagramsPerFlow = 256;
+    size_t maxQueuedBytesPerFlow = 1 << 20;
+};
+
+class UdpFlowDemux;
+
+// The UdpFlow of both listeners: a bounded inbox filled by the listener's
+// reader and drained onto the flow's queue in batches, so a burst costs one
+// posted task rather than one per datagram.
+class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this<DemuxedUdpFlow> {
+  public:
+    DemuxedUdpFlow(std::weak_ptr<UdpFlowDemux> demux, std::shared_ptr<UdpDatagramSink> sink, const UdpPeerAddress& peer,
+                   const UdpFlowLimits& limits);
+
+    void setStateHandler(StateHandler handler) override;
+    void setReceiveHandler(ReceiveHandler handler) override;
+    void start(std::shared_ptr<SerialQueue> queue) override;
+    std::error_code send(ByteView datagram) override;
+    void cancel() override;
+    const NetEndpoint& remoteEndpoint() const override { return endpoint_; }
+
+    // The listener's side: one arriving datagram; the listener's failure.
+    void enqueue(ByteView datagram);
+    void fail(const NetError& error);
+
+    const UdpPeerAddress& peer() const { return peer_; }
+    bool isTaken() const;
+
+  private:
+    // Datagrams handed to the receive handler per queued task; the task posts
+    // itself again when more wait, so other work on the queue is not starved.
+    static constexpr int drainBatch = 64;
+
+    void drain();
+
+    const std::weak_ptr<UdpFlowDemux> demux_;
+    const std::shared_ptr<UdpDatagramSink> sink_;
+    const UdpPeerAddress peer_;
+    const sockaddr_in6 raw_;
+    const NetEndpoint endpoint_;
+    HandlerQueue handlers_;
+
+    mutable std::mutex mutex_;
+    DatagramQueue inbox_;       // guarded by mutex_
+    bool started_ = false;      // guarded by mutex_
+    bool cancelled_ = false;    // guarded by mutex_
+    bool drainPosted_ = false;  // guarded by mutex_
+
+    // Set before start, then used on the flow's queue only.
+    StateHandler onState_;
+    ReceiveHandler onReceive_;
+};
+
+// One listener's table of flows by peer, with the bound on flows announced
+// but not yet started. The listener's reader calls ingest(); flows report
+// their start and cancel back. Thread-safe.
+class UdpFlowDemux : public std::enable_shared_from_this<UdpFlowDemux> {
+  public:
+    UdpFlowDemux(const UdpFlowLimits& limits, std::shared_ptr<UdpDatagramSink> sink);
+
+    // Files one datagram with its flow. Returns the flow when this datagram
+    // made it, for the listener to announce; nothing otherwise (also when the
+    // datagram was dropped for the untaken-flow bound).
+    std::shared_ptr<DemuxedUdpFlow> ingest(const sockaddr_in6& from, ByteView datagram);
+
+    void flowTaken();
+    void forget(const DemuxedUdpFlow& flow, bool wasTaken);
+
+    // Ends the table: every flow is forgotten, and with an error each is told
+    // it failed. Later datagrams are ignored.
+    void close(const NetError* error);
+
+    size_t flowCount() const;
+    size_t untakenCount() const;
+
+  private:
+    const UdpFlowLimits limits_;
+    const std::shared_ptr<UdpDatagramSink> sink_;
+
+    mutable std::mutex mutex_;
+    std::unordered_map<UdpPeerAddress, std::shared_ptr<DemuxedUdpFlow>, UdpPeerAddressHash> flows_;  // guarded
+    size_t untaken_ = 0;                                                                             // guarded
+    bool closed_ = false;                                                                            // guarded
+};
+
+}  // namespace orvane
