@@ -2,12 +2,22 @@
 
 #include <fmt/format.h>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "core/common/Check.h"
 
 namespace orvane {
+
+namespace {
+
+bool samePeer(const sockaddr_in6& a, const sockaddr_in6& b) {
+    return a.sin6_port == b.sin6_port && a.sin6_scope_id == b.sin6_scope_id &&
+           std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+}
+
+}  // namespace
 
 std::error_code SocketDatagramSink::sendTo(ByteView datagram, const sockaddr_in6& to, const NetEndpoint&) {
     std::shared_lock guard(mutex_);
@@ -97,6 +107,7 @@ void AsioUdpListener::armRead() {
 }
 
 void AsioUdpListener::readReady() {
+    if (!filePending()) return;
     for (int batch = 0; batch < batchesPerWake; ++batch) {
         for (size_t i = 0; i < batchSize; ++i) {
             messages_[i].msg_hdr.msg_name = &names_[i];
@@ -111,16 +122,61 @@ void AsioUdpListener::readReady() {
             if (errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
             return fail(NetError::from("udp receive", {errno, std::system_category()}));
         }
-        for (int i = 0; i < count; ++i) {
-            const msghdr& header = messages_[i].msg_hdr;
-            // A truncated datagram is not the datagram that was sent.
-            if ((header.msg_flags & MSG_TRUNC) != 0 || header.msg_namelen != sizeof(sockaddr_in6)) continue;
-            const ByteView datagram(buffers_.data() + i * maxDatagramBytes, messages_[i].msg_len);
-            if (auto flow = demux_->ingest(names_[i], datagram)) handlers_.announce(std::move(flow));
-        }
-        if (static_cast<size_t>(count) < batchSize) break;
+        pendingCount_ = static_cast<size_t>(count);
+        pendingNext_ = 0;
+        if (!filePending()) return;
+        if (pendingCount_ < batchSize) break;
     }
+    lastFlow_ = nullptr;
     armRead();
+}
+
+bool AsioUdpListener::filePending() {
+    for (; pendingNext_ < pendingCount_; ++pendingNext_) {
+        const size_t i = pendingNext_;
+        const msghdr& header = messages_[i].msg_hdr;
+        // A truncated datagram is not the datagram that was sent.
+        if ((header.msg_flags & MSG_TRUNC) != 0 || header.msg_namelen != sizeof(sockaddr_in6)) continue;
+        const ByteView datagram(buffers_.data() + i * maxDatagramBytes, messages_[i].msg_len);
+        // A burst mostly comes from one peer: its flow is kept from datagram
+        // to datagram, so the table is looked up when the peer changes.
+        if (lastFlow_ && samePeer(names_[i], lastPeer_)) {
+            const auto enqueued = lastFlow_->enqueue(datagram);
+            if (enqueued == DemuxedUdpFlow::Enqueued::queued) continue;
+            if (enqueued == DemuxedUdpFlow::Enqueued::full) {
+                if (pauseFor(lastFlow_, i)) return false;
+                continue;
+            }
+        }
+        auto ingested = demux_->ingest(names_[i], datagram);
+        lastFlow_ = ingested.flow;
+        lastPeer_ = names_[i];
+        if (ingested.isNew) handlers_.announce(ingested.flow);
+        if (ingested.enqueued == DemuxedUdpFlow::Enqueued::full && pauseFor(ingested.flow, i)) return false;
+    }
+    return true;
+}
+
+bool AsioUdpListener::pauseFor(const std::shared_ptr<DemuxedUdpFlow>& flow, size_t index) {
+    const size_t bytes = messages_[index].msg_len;
+    const bool waiting = flow->waitForRoom(bytes, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->strand_, [self] {
+            if (self->socket_.is_open()) self->readReady();
+        });
+    });
+    // Woken, the reader files this datagram again.
+    if (waiting) return true;
+    // Room appeared meanwhile: one more try; a flow that refuses again drops it.
+    if (flow->enqueue(ByteView(buffers_.data() + index * maxDatagramBytes, bytes)) ==
+        DemuxedUdpFlow::Enqueued::cancelled) {
+        // Cancelled: its peer is a stranger again.
+        auto ingested = demux_->ingest(names_[index], ByteView(buffers_.data() + index * maxDatagramBytes, bytes));
+        lastFlow_ = ingested.flow;
+        if (ingested.isNew) handlers_.announce(std::move(ingested.flow));
+    }
+    return false;
 }
 
 void AsioUdpListener::fail(const NetError& error) {

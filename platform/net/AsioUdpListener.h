@@ -56,6 +56,12 @@ class AsioUdpListener final : public UdpListener, public std::enable_shared_from
 
     void armRead();
     void readReady();
+    // Files the datagrams of the last read from pendingNext_ on; false when
+    // it stopped at a taken flow with a full inbox, to go on once woken.
+    bool filePending();
+    // The datagram at `index` was refused by a full, taken `flow`: true when
+    // reading pauses until the flow has room.
+    bool pauseFor(const std::shared_ptr<DemuxedUdpFlow>& flow, size_t index);
     void fail(const NetError& error);
     void closeSocket(const NetError* error);
 
@@ -72,6 +78,10 @@ class AsioUdpListener final : public UdpListener, public std::enable_shared_from
     std::array<mmsghdr, batchSize> messages_{};
     std::array<iovec, batchSize> vectors_{};
     std::array<sockaddr_in6, batchSize> names_{};
+    size_t pendingCount_ = 0;                   // datagrams of the last read
+    size_t pendingNext_ = 0;                    // the first not yet filed
+    std::shared_ptr<DemuxedUdpFlow> lastFlow_;  // the flow of the last datagram filed
+    sockaddr_in6 lastPeer_{};
 };
 
 }  // namespace orvane

@@ -10,7 +10,7 @@ DatagramQueue::DatagramQueue(size_t maxCount, size_t maxBytes)
 }
 
 bool DatagramQueue::push(ByteView datagram) {
-    if (count_ >= maxCount_ || datagram.size() > maxBytes_ - bytes_) return false;
+    if (!accepts(datagram.size())) return false;
     slots_[(head_ + count_) % maxCount_].assign(datagram.begin(), datagram.end());
     ++count_;
     bytes_ += datagram.size();

@@ -20,6 +20,8 @@ class DatagramQueue {
     DatagramQueue(size_t maxCount, size_t maxBytes);
 
     [[nodiscard]] bool push(ByteView datagram);
+    // Whether a datagram of `bytes` would be taken now.
+    bool accepts(size_t bytes) const { return count_ < maxCount_ && bytes <= maxBytes_ - bytes_; }
     bool empty() const { return count_ == 0; }
     size_t size() const { return count_; }
     size_t bytes() const { return bytes_; }

@@ -126,7 +126,9 @@ class InMemoryUdpListener final : public UdpListener {
 
     bool deliver(const UdpPeerAddress& from, ByteView datagram) {
         if (!handlers_.isStarted() || !handlers_.isOpen() || failed_) return false;
-        if (auto flow = demux_->ingest(from.toSockaddr(), datagram)) handlers_.announce(std::move(flow));
+        if (auto ingested = demux_->ingest(from.toSockaddr(), datagram); ingested.isNew) {
+            handlers_.announce(std::move(ingested.flow));
+        }
         return true;
     }
 

@@ -52,12 +52,16 @@ std::error_code DemuxedUdpFlow::send(ByteView datagram) {
 
 void DemuxedUdpFlow::cancel() {
     bool wasTaken = false;
+    std::function<void()> onRoom;
     {
         std::lock_guard guard(mutex_);
         if (cancelled_) return;
         cancelled_ = true;
         wasTaken = started_;
+        onRoom = std::exchange(onRoom_, nullptr);
     }
+    // A reader waiting for room goes on: its datagrams now make a new flow.
+    if (onRoom) onRoom();
     handlers_.close();
     if (auto demux = demux_.lock()) demux->forget(*this, wasTaken);
     // The inbox is emptied on the queue too: a drain that started before the
@@ -70,14 +74,16 @@ void DemuxedUdpFlow::cancel() {
     });
 }
 
-void DemuxedUdpFlow::enqueue(ByteView datagram) {
+DemuxedUdpFlow::Enqueued DemuxedUdpFlow::enqueue(ByteView datagram) {
     {
         std::lock_guard guard(mutex_);
-        if (cancelled_ || !inbox_.push(datagram)) return;
-        if (!started_ || drainPosted_) return;
+        if (cancelled_) return Enqueued::cancelled;
+        if (!inbox_.push(datagram)) return Enqueued::full;
+        if (!started_ || drainPosted_) return Enqueued::queued;
         drainPosted_ = true;
     }
     handlers_.post([self = shared_from_this()] { self->drain(); });
+    return Enqueued::queued;
 }
 
 void DemuxedUdpFlow::fail(const NetError& error) {
@@ -86,54 +92,65 @@ void DemuxedUdpFlow::fail(const NetError& error) {
     });
 }
 
+bool DemuxedUdpFlow::waitForRoom(size_t datagramBytes, std::function<void()> onRoom) {
+    std::lock_guard guard(mutex_);
+    if (!started_ || cancelled_ || inbox_.accepts(datagramBytes)) return false;
+    onRoom_ = std::move(onRoom);
+    return true;
+}
+
 bool DemuxedUdpFlow::isTaken() const {
     std::lock_guard guard(mutex_);
     return started_;
 }
 
 void DemuxedUdpFlow::drain() {
+    std::unique_lock guard(mutex_);
     for (int delivered = 0;; ++delivered) {
-        ByteView datagram;
-        {
-            std::lock_guard guard(mutex_);
-            if (inbox_.empty() || cancelled_) {
-                drainPosted_ = false;
-                return;
-            }
-            if (delivered == drainBatch) break;
-            datagram = inbox_.front();
+        if (inbox_.empty() || cancelled_) {
+            drainPosted_ = false;
+            return;
         }
-        // The reader only appends behind the front, so the view stays valid
-        // while the handler runs; the slot is released after it.
+        if (delivered == drainBatch) break;
+        // The reader only appends behind the front, and the inbox is emptied
+        // only on this queue, so the view stays valid while the handler runs;
+        // the slot is released after it.
+        const ByteView datagram = inbox_.front();
+        guard.unlock();
         if (onReceive_) onReceive_(datagram);
-        std::lock_guard guard(mutex_);
-        if (!inbox_.empty()) inbox_.pop();
+        guard.lock();
+        inbox_.pop();
+        if (auto onRoom = std::exchange(onRoom_, nullptr)) {
+            guard.unlock();
+            onRoom();
+            guard.lock();
+        }
     }
+    guard.unlock();
     handlers_.post([self = shared_from_this()] { self->drain(); });
 }
 
 UdpFlowDemux::UdpFlowDemux(const UdpFlowLimits& limits, std::shared_ptr<UdpDatagramSink> sink)
     : limits_(limits), sink_(std::move(sink)) {}
 
-std::shared_ptr<DemuxedUdpFlow> UdpFlowDemux::ingest(const sockaddr_in6& from, ByteView datagram) {
+UdpFlowDemux::Ingested UdpFlowDemux::ingest(const sockaddr_in6& from, ByteView datagram) {
     const UdpPeerAddress peer = UdpPeerAddress::fromSockaddr(from);
-    std::shared_ptr<DemuxedUdpFlow> flow;
-    std::shared_ptr<DemuxedUdpFlow> made;
+    Ingested result;
     {
         std::lock_guard guard(mutex_);
-        if (closed_) return nullptr;
+        if (closed_) return {};
         if (auto found = flows_.find(peer); found != flows_.end()) {
-            flow = found->second;
+            result.flow = found->second;
         } else {
-            if (untaken_ >= limits_.maxUntakenFlows) return nullptr;
-            made = std::make_shared<DemuxedUdpFlow>(weak_from_this(), sink_, peer, limits_);
-            flows_.emplace(peer, made);
+            if (untaken_ >= limits_.maxUntakenFlows) return {};
+            result.flow = std::make_shared<DemuxedUdpFlow>(weak_from_this(), sink_, peer, limits_);
+            result.isNew = true;
+            flows_.emplace(peer, result.flow);
             ++untaken_;
-            flow = made;
         }
     }
-    flow->enqueue(datagram);
-    return made;
+    result.enqueued = result.flow->enqueue(datagram);
+    return result;
 }
 
 void UdpFlowDemux::flowTaken() {

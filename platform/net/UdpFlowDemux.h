@@ -35,6 +35,12 @@ class UdpFlowDemux;
 // The UdpFlow of both listeners: a bounded inbox filled by the listener's
 // reader and drained onto the flow's queue in batches, so a burst costs one
 // posted task rather than one per datagram.
+//
+// When a taken flow's inbox is full the real listener stops reading and asks
+// to be woken once the drain has made room (waitForRoom), so a consumer that
+// falls behind for a moment leaves datagrams in the socket's buffer instead of
+// losing them. A flow nobody has taken drops instead: it must not hold up
+// the others.
 class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this<DemuxedUdpFlow> {
   public:
     DemuxedUdpFlow(std::weak_ptr<UdpFlowDemux> demux, std::shared_ptr<UdpDatagramSink> sink, const UdpPeerAddress& peer,
@@ -47,9 +53,15 @@ class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this
     void cancel() override;
     const NetEndpoint& remoteEndpoint() const override { return endpoint_; }
 
-    // The listener's side: one arriving datagram; the listener's failure.
-    void enqueue(ByteView datagram);
+    enum class Enqueued { queued, full, cancelled };
+    // The listener's side: one arriving datagram, refused when the inbox is
+    // full or the flow cancelled; the listener's failure.
+    Enqueued enqueue(ByteView datagram);
     void fail(const NetError& error);
+    // For a taken flow whose inbox is full: true when `onRoom` will be called
+    // (on the flow's queue) once the drain made room, or at cancel. False
+    // when there is room already or the flow is not taken or cancelled.
+    bool waitForRoom(size_t datagramBytes, std::function<void()> onRoom);
 
     const UdpPeerAddress& peer() const { return peer_; }
     bool isTaken() const;
@@ -69,10 +81,11 @@ class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this
     HandlerQueue handlers_;
 
     mutable std::mutex mutex_;
-    DatagramQueue inbox_;       // guarded by mutex_
-    bool started_ = false;      // guarded by mutex_
-    bool cancelled_ = false;    // guarded by mutex_
-    bool drainPosted_ = false;  // guarded by mutex_
+    DatagramQueue inbox_;           // guarded by mutex_
+    bool started_ = false;          // guarded by mutex_
+    bool cancelled_ = false;        // guarded by mutex_
+    bool drainPosted_ = false;      // guarded by mutex_
+    std::function<void()> onRoom_;  // guarded by mutex_
 
     // Set before start, then used on the flow's queue only.
     StateHandler onState_;
@@ -86,10 +99,15 @@ class UdpFlowDemux : public std::enable_shared_from_this<UdpFlowDemux> {
   public:
     UdpFlowDemux(const UdpFlowLimits& limits, std::shared_ptr<UdpDatagramSink> sink);
 
-    // Files one datagram with its flow. Returns the flow when this datagram
-    // made it, for the listener to announce; nothing otherwise (also when the
-    // datagram was dropped for the untaken-flow bound).
-    std::shared_ptr<DemuxedUdpFlow> ingest(const sockaddr_in6& from, ByteView datagram);
+    struct Ingested {
+        std::shared_ptr<DemuxedUdpFlow> flow;  // none when the datagram was dropped
+        bool isNew = false;                    // made by this datagram: the listener announces it
+        DemuxedUdpFlow::Enqueued enqueued = DemuxedUdpFlow::Enqueued::cancelled;
+    };
+
+    // Files one datagram with its flow; a new peer gets a new flow unless the
+    // untaken-flow bound is reached, and then the datagram is dropped.
+    Ingested ingest(const sockaddr_in6& from, ByteView datagram);
 
     void flowTaken();
     void forget(const DemuxedUdpFlow& flow, bool wasTaken);

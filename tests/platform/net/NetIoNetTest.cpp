@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "core/common/Log.h"
 #include "platform/runtime/ThreadRuntime.h"
@@ -134,6 +136,48 @@ TEST(NetIoNetTest, UdpListenerSortsDatagramsIntoFlowsThatAnswerOnTheSamePath) {
     ASSERT_TRUE(a.sendTo(listener->boundPort(), {4}));
     ASSERT_TRUE(flows.waitFor(3)) << "the endpoint of a cancelled flow gets a new one";
     EXPECT_NE(flows.values()[2], flowA);
+    listener->cancel();
+    for (const auto& flow : flows.values()) flow->cancel();
+}
+
+TEST(NetIoNetTest, AFlowNobodyTakesKeeps256DatagramsAndATakenOneLosesNoneWhileItsQueueIsBusy) {
+    Net net;
+    auto listener = *net.io.makeUdpListener({.port = 0});
+    Collected<std::shared_ptr<UdpFlow>> flows;
+    listener->setNewFlowHandler([&](std::shared_ptr<UdpFlow> flow) { flows.add(std::move(flow)); });
+    listener->start(net.queue);
+    auto untaken = LoopbackSocket::udp();
+    auto witness = LoopbackSocket::udp();
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(untaken.sendTo(listener->boundPort(), {static_cast<uint8_t>(i)}));
+    // One socket queue: once the witness is announced, the 300 were filed.
+    ASSERT_TRUE(witness.sendTo(listener->boundPort(), {0}));
+    ASSERT_TRUE(flows.waitFor(2));
+    auto first = flows.values()[0];
+    ASSERT_EQ(first->remoteEndpoint().port, untaken.localPort());
+    Collected<uint8_t> received;
+    first->setReceiveHandler([&](ByteView datagram) { received.add(datagram[0]); });
+    first->start(net.queue);
+    ASSERT_TRUE(received.waitFor(256));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(received.size(), 256u);
+    EXPECT_EQ(received.values().back(), 255);
+
+    // Taken: while its queue is held up, the listener stops reading instead
+    // of dropping, and the socket's buffer keeps the rest.
+    auto busy = net.runtime.makeQueue("test.busy");
+    auto taken = flows.values()[1];
+    Collected<uint8_t> delivered;
+    taken->setReceiveHandler([&](ByteView datagram) { delivered.add(datagram[0]); });
+    taken->start(busy);
+    std::promise<void> release;
+    busy->async([gate = release.get_future().share()] { gate.wait(); });
+    // 400: more than the flow holds, well within a default socket buffer.
+    for (int i = 1; i <= 400; ++i) ASSERT_TRUE(witness.sendTo(listener->boundPort(), {static_cast<uint8_t>(i)}));
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    ASSERT_TRUE(delivered.waitFor(401));
+    const auto order = delivered.values();
+    for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<uint8_t>(i)) << i;
     listener->cancel();
     for (const auto& flow : flows.values()) flow->cancel();
 }
