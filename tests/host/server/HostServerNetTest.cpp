@@ -7,6 +7,7 @@
 #include "core/wire/PacketHeader.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "support/LoopbackNetwork.h"
 #include "support/ServerHarness.h"
 #include "tests/platform/net/support/LoopbackClient.h"
 
@@ -46,7 +47,8 @@ class HostServerNetTest : public ::testing::Test {
 
     ThreadRuntime runtime;
     NetIo io{runtime};
-    testing::ServerHarness harness{runtime, io};
+    testing::LoopbackNetwork network{io};
+    testing::ServerHarness harness{runtime, network};
     std::shared_ptr<HostServer> server;
 };
 
@@ -62,8 +64,7 @@ TEST_F(HostServerNetTest, ANinthTcpClientClosesTheOldestPendingSession) {
     ASSERT_TRUE(eventually([&] { return !sessions[0]->closeHistory().empty(); }));
     EXPECT_EQ(sessions[0]->closeHistory()[0].reason, "Pending session limit exceeded");
     for (size_t i = 1; i < sessions.size(); ++i) EXPECT_TRUE(sessions[i]->closeHistory().empty());
-    EXPECT_EQ(sessions[0]->connection->remoteEndpoint(),
-              (NetEndpoint{"::ffff:127.0.0.1", clients[0].localPort()}));
+    EXPECT_EQ(sessions[0]->connection->remoteEndpoint(), (NetEndpoint{"::ffff:127.0.0.1", clients[0].localPort()}));
     EXPECT_TRUE(clients[0].read(16).empty()) << "the evicted connection is closed";
 }
 
