@@ -42,7 +42,9 @@ std::expected<std::shared_ptr<HostServer>, StoreError> HostServer::create(Depend
 HostServer::HostServer(Dependencies dependencies, Options options, std::string hostID, std::string secretKeyBase64)
     : dependencies_(std::move(dependencies)),
       options_(std::move(options)),
-      serverQueue_(makeServerQueue(dependencies_.runtime)),
+      // A blocking queue: the grace teardown pauses on it between steps,
+      // for real on a ThreadRuntime and on virtual time in tests.
+      serverQueue_(dependencies_.runtime.makeBlockingQueue("com.vardel.orvane.host.server")),
       udpRecvQueue_(dependencies_.runtime.makeQueue("com.vardel.orvane.host.udprecv")),
       hostID_(std::move(hostID)),
       secretKeyBase64_(std::move(secretKeyBase64)) {
@@ -153,7 +155,7 @@ HostSessionContext HostServer::sessionContext() const {
 }
 
 void HostServer::beginServing() {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     {
         std::lock_guard guard(stateLock_);
         isRunning_ = true;
@@ -189,7 +191,7 @@ void HostServer::broadcastIsolatedSeatStatus(const IsolatedSeatStatus& status) {
 }
 
 HostServer::DebugState HostServer::debugState() const {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent()) << "the grace timer lives on the server queue";
+    ORVANE_DCHECK(serverQueue_->isCurrent()) << "the grace timer lives on the server queue";
     std::lock_guard guard(stateLock_);
     return {
         .activeSession = activeSession_,

@@ -29,7 +29,6 @@
 #include "host/server/MediaFlowTable.h"
 #include "host/server/PendingSessionTable.h"
 #include "host/server/ProcessActivity.h"
-#include "host/server/ServerQueue.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
@@ -155,7 +154,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // Drops media flows silent for more than 60 s.
     void pruneIdleMediaConnections();
 
-    std::shared_ptr<SerialQueue> serverQueue() const { return serverQueue_.queue; }
+    std::shared_ptr<BlockingQueue> serverQueue() const { return serverQueue_; }
     std::shared_ptr<SerialQueue> udpRecvQueue() const { return udpRecvQueue_; }
     // The ports the listeners hold (the configured ones, or the ephemeral
     // ones given for port 0); 0 before they started.
@@ -228,7 +227,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
 
     const Dependencies dependencies_;
     const Options options_;
-    const ServerQueue serverQueue_;
+    const std::shared_ptr<BlockingQueue> serverQueue_;
     const std::shared_ptr<SerialQueue> udpRecvQueue_;
     const std::string hostID_;
     std::unique_ptr<PersistentHandshakeNonceStore> handshakeNonceStore_;

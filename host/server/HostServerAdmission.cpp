@@ -32,7 +32,7 @@ HostServer::SessionLogTexts HostServer::tcpLogTexts() {
 }
 
 std::optional<NetError> HostServer::startControlListener() {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     auto made = dependencies_.network.makeTcpListener(
         {.port = options_.controlPort, .noDelay = true, .keepAlive = controlKeepAlive, .reuseAddress = true});
     if (!made) return made.error();
@@ -53,7 +53,7 @@ std::optional<NetError> HostServer::startControlListener() {
             connection->cancel();
         }
     });
-    listener->start(serverQueue_.queue);
+    listener->start(serverQueue_);
     boundControlPort_ = listener->boundPort();
 
     ServiceRecord service{.name = currentHostName(),
@@ -72,7 +72,7 @@ std::optional<NetError> HostServer::startControlListener() {
 }
 
 std::optional<NetError> HostServer::startMediaListener() {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     auto made = dependencies_.network.makeUdpListener({.port = options_.mediaPort, .reuseAddress = true});
     if (!made) return made.error();
     auto listener = std::move(*made);
@@ -87,7 +87,7 @@ std::optional<NetError> HostServer::startMediaListener() {
             flow->cancel();
         }
     });
-    listener->start(serverQueue_.queue);
+    listener->start(serverQueue_);
     boundMediaPort_ = listener->boundPort();
     if (udpListener_) udpListener_->cancel();
     udpListener_ = std::move(listener);
@@ -95,7 +95,7 @@ std::optional<NetError> HostServer::startMediaListener() {
 }
 
 void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> connection) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     auto session = dependencies_.sessionFactory->makeControlSession(
         std::move(connection), sessionContext(), [weak = weak_from_this()](std::string_view name) {
             auto self = weak.lock();
@@ -114,7 +114,7 @@ void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> conne
 }
 
 void HostServer::acceptMediaConnection(std::shared_ptr<UdpFlow> flow) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     std::vector<std::shared_ptr<UdpFlow>> evicted;
     {
         std::lock_guard guard(stateLock_);

@@ -23,22 +23,22 @@ constexpr std::chrono::seconds refreshLeeway{5};
 }  // namespace
 
 void HostServer::refreshNetworkEndpoints(bool publishToCloud) {
-    serverQueue_.queue->async([weak = weak_from_this(), publishToCloud] {
+    serverQueue_->async([weak = weak_from_this(), publishToCloud] {
         if (auto self = weak.lock()) self->performEndpointRefresh(publishToCloud);
     });
 }
 
 void HostServer::startPathMonitor() {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     if (pathMonitor_) pathMonitor_->cancel();
     pathMonitor_ = dependencies_.network.makePathMonitor();
     pathMonitor_->setUpdateHandler([weak = weak_from_this()](const NetworkPath& path) {
         if (auto self = weak.lock()) self->handlePathUpdate(path);
     });
-    pathMonitor_->start(serverQueue_.queue);
+    pathMonitor_->start(serverQueue_);
 
     if (endpointRefreshTimer_) endpointRefreshTimer_->cancel();
-    endpointRefreshTimer_ = dependencies_.runtime.makeTimer(serverQueue_.queue);
+    endpointRefreshTimer_ = dependencies_.runtime.makeTimer(serverQueue_);
     endpointRefreshTimer_->setHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->performEndpointRefresh(false);
     });
@@ -65,7 +65,7 @@ std::string HostServer::currentHostName() const {
 }
 
 void HostServer::performEndpointRefresh(bool publishToCloud) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     const HostAddressesSnapshot snapshot = dependencies_.interfaceInspector->currentAllHostAddresses();
     const std::string candidateName = currentHostName();
     bool changed = false;

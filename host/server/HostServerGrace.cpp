@@ -17,13 +17,13 @@ void HostServer::scheduleGraceTeardownIfIdle() {
 }
 
 void HostServer::scheduleVirtualDisplayGraceTeardown(std::optional<uint64_t> expectedGeneration) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     const VirtualDisplayState state = dependencies_.virtualDisplayManager->state();
     if (state.activeDisplayID == 0) return;
     // A new request restarts the full grace period.
     cancelVirtualDisplayGraceTimer();
     virtualDisplayGraceGeneration_ = expectedGeneration ? *expectedGeneration : state.ownerGeneration;
-    auto timer = dependencies_.runtime.makeTimer(serverQueue_.queue);
+    auto timer = dependencies_.runtime.makeTimer(serverQueue_);
     timer->setHandler([weak = weak_from_this(), label = std::string(VirtualDisplayGraceTeardown::idleLabelFor(state))] {
         if (auto self = weak.lock()) self->virtualDisplayGraceTimerFired(label);
     });
@@ -33,14 +33,14 @@ void HostServer::scheduleVirtualDisplayGraceTeardown(std::optional<uint64_t> exp
 }
 
 void HostServer::cancelVirtualDisplayGraceTimer() {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     if (virtualDisplayGraceTimer_) virtualDisplayGraceTimer_->cancel();
     virtualDisplayGraceTimer_ = nullptr;
     virtualDisplayGraceGeneration_.reset();
 }
 
 void HostServer::virtualDisplayGraceTimerFired(std::string idleLabel) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     const auto expectedGeneration = virtualDisplayGraceGeneration_;
     cancelVirtualDisplayGraceTimer();
     // A client using the display keeps it.
@@ -49,23 +49,24 @@ void HostServer::virtualDisplayGraceTimerFired(std::string idleLabel) {
         if (flags.isAuthenticated && !flags.isClosed && flags.isStreaming) return;
     }
     const std::weak_ptr<HostServer> weak = weak_from_this();
-    VirtualDisplayGraceTeardown::run({
-                                         .displays = *dependencies_.virtualDisplayManager,
-                                         .catalog = *dependencies_.appCatalog,
-                                         .fence = *dependencies_.physicalMouseFence,
-                                         .rail = *dependencies_.windowRail,
-                                         .windowLock = dependencies_.windowLock,
-                                         .clock = dependencies_.runtime.clock(),
-                                         .sleepFor = serverQueue_.sleepFor,
-                                         .displayBounds = dependencies_.displayBounds,
-                                         .log = [this](const std::string& line) { log(line); },
-                                         .isStillWanted =
-                                             [weak] {
-                                                 auto self = weak.lock();
-                                                 return self && self->isGraceTeardownStillWanted();
-                                             },
-                                     },
-                                     expectedGeneration, idleLabel);
+    VirtualDisplayGraceTeardown::run(
+        {
+            .displays = *dependencies_.virtualDisplayManager,
+            .catalog = *dependencies_.appCatalog,
+            .fence = *dependencies_.physicalMouseFence,
+            .rail = *dependencies_.windowRail,
+            .windowLock = dependencies_.windowLock,
+            .clock = dependencies_.runtime.clock(),
+            .sleepFor = [queue = serverQueue_](std::chrono::nanoseconds duration) { return queue->sleepFor(duration); },
+            .displayBounds = dependencies_.displayBounds,
+            .log = [this](const std::string& line) { log(line); },
+            .isStillWanted =
+                [weak] {
+                    auto self = weak.lock();
+                    return self && self->isGraceTeardownStillWanted();
+                },
+        },
+        expectedGeneration, idleLabel);
 }
 
 bool HostServer::isGraceTeardownStillWanted() const {

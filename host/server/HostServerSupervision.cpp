@@ -22,7 +22,7 @@ void HostServer::installSessionCallbacks(const std::shared_ptr<HostSessionInterf
     const std::weak_ptr<HostSessionInterface> weakSession = session;
     auto onServerQueue = [weak](auto work) {
         if (auto self = weak.lock()) {
-            self->serverQueue_.queue->async([weak, work = std::move(work)] {
+            self->serverQueue_->async([weak, work = std::move(work)] {
                 if (auto server = weak.lock()) work(*server);
             });
         }
@@ -93,7 +93,7 @@ void HostServer::takeOverActiveSession(const std::shared_ptr<HostSessionInterfac
 void HostServer::sessionAuthenticated(const std::shared_ptr<HostSessionInterface>& session,
                                       const std::string& deviceName, NetworkPathKind path,
                                       const SessionLogTexts& texts) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     cancelVirtualDisplayGraceTimer();
     takeOverActiveSession(session, deviceName);
     log(texts.authenticated(deviceName, path));
@@ -115,7 +115,7 @@ void HostServer::sessionSnapshotUpdated(const HostSessionSnapshot& snapshot, con
 
 void HostServer::sessionDisconnected(const std::shared_ptr<HostSessionInterface>& session, const std::string& reason,
                                      const SessionLogTexts& texts, const DisconnectHook& disconnectHook) {
-    ORVANE_DCHECK(serverQueue_.queue->isCurrent());
+    ORVANE_DCHECK(serverQueue_->isCurrent());
     if (disconnectHook) disconnectHook(session);
     bool wasActive = false;
     bool wasRunning = false;

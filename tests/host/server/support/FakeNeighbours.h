@@ -55,9 +55,12 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
 
     void destroyVirtualDisplay(std::optional<uint64_t> expectedGeneration) override {
         log_.add("displays.destroy(" + generationText(expectedGeneration) + ")");
-        std::lock_guard guard(mutex_);
-        if (expectedGeneration && *expectedGeneration != state_.ownerGeneration) return;
-        state_ = {.ownerGeneration = state_.ownerGeneration};
+        {
+            std::lock_guard guard(mutex_);
+            if (expectedGeneration && *expectedGeneration != state_.ownerGeneration) return;
+            state_ = {.ownerGeneration = state_.ownerGeneration};
+        }
+        if (onDestroy) onDestroy();
     }
 
     bool releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) override {
@@ -74,6 +77,8 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
 
     std::atomic<bool> releaseSucceeds{true};
     std::function<void()> onBeforeTerminateDestroy;
+    // Runs after each destroy, for a test to change the world meanwhile.
+    std::function<void()> onDestroy;
 
   private:
     EventLog& log_;
@@ -81,7 +86,11 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
     VirtualDisplayState state_;
 };
 
-class FakeWindowCatalog final : public WindowCatalogInterface {};
+// The server only hands the catalog to sessions.
+class FakeWindowCatalog final : public WindowCatalogInterface {
+  public:
+    void fetchWindows(WindowsCompletion completion) override { completion(WindowsResult{}); }
+};
 
 class FakeAppCatalog final : public AppCatalogInterface {
   public:
