@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace orvane {
 namespace {
 
 using Math = OVFerrisWheelCursorMath;
+using Decision = OVFerrisWheelReconcileDecision;
 
 constexpr int64_t min = std::numeric_limits<int64_t>::min();
 constexpr int64_t max = std::numeric_limits<int64_t>::max();
@@ -105,6 +107,179 @@ TEST(OVFerrisWheelCursorMathTest, IndexMath) {
         }
         EXPECT_EQ(result, c.expected);
         EXPECT_TRUE(wideReference(c.fn, c.a, c.b, c.count) == c.expected);
+    }
+}
+
+TEST(OVFerrisWheelCursorMathTest, FlickStepDelta) {
+    struct Case {
+        Math::FlickInput input;
+        int64_t expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {{.emittedSteps = 1, .displacementX = -300, .velocityX = -900, .minDisplacement = 16, .minVelocity = 240}, 0},
+        {{0, -30, 0, 16, 240}, +1},
+        {{0, 30, -900, 16, 240}, -1},  // displacement decides before velocity
+        {{0, 5, 300, 16, 240}, -1},
+        {{0, -5, -240, 16, 240}, +1},
+        {{0, -15.9, 239.9, 16, 240}, 0},
+        {{0, nan, nan, 16, 240}, 0},
+        {{0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Math::flickStepDelta(c.input), c.expected) << c.input.displacementX << " " << c.input.velocityX;
+    }
+}
+
+TEST(OVFerrisWheelCursorMathTest, ForegroundHint) {
+    using Input = Math::ForegroundHintInput;
+    struct Case {
+        const char* what;
+        Input input;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"plain", {.incomingBundleID = "com.example.a"}, true},
+        {"touching", {.isUserInteracting = true}, false},
+        {"focus pending", {.pendingFocusTargetID = ""}, false},
+        {"optimistic window", {.isWithinOptimisticWindow = true}, false},
+        {"locked, same app in other case",
+         {.isRailLocked = true, .activeBundleID = " COM.Example.A", .incomingBundleID = "com.example.a\n"},
+         false},
+        {"locked, other app",
+         {.isRailLocked = true, .activeBundleID = "com.example.a", .incomingBundleID = "com.example.b"},
+         true},
+        {"locked, blank active", {.isRailLocked = true, .activeBundleID = " ", .incomingBundleID = "x"}, true},
+        {"locked, no active", {.isRailLocked = true, .incomingBundleID = "x"}, true},
+        {"unlocked, same app", {.activeBundleID = "x", .incomingBundleID = "x"}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Math::shouldApplyForegroundHint(c.input), c.expected) << c.what;
+    }
+}
+
+TEST(OVFerrisWheelCursorMathTest, ReconcileAuthoritativeRail) {
+    const std::vector<std::string> five = {"a", "b", "c", "d", "e"};
+    const std::vector<std::string> three = {"a", "b", "c"};
+    const std::vector<std::string> none;
+    const std::vector<std::string> dispatchedA = {"a"};
+    // The carousel shows five windows with the cursor on e (unwrapped 9);
+    // the host pushes the same rail with a active.
+    const Math::AuthoritativeRailInput base{
+        .currentIDs = five,
+        .currentActiveIndex = 4,
+        .currentUnwrappedCursor = 9,
+        .incomingIDs = five,
+        .incomingActiveIndex = 0,
+        .allowAnimation = true,
+        .allowRetryPendingFocus = true,
+    };
+    struct Case {
+        const char* what;
+        Math::AuthoritativeRailInput input;
+        Decision expected;
+    };
+    const auto with = [&](auto change) {
+        Math::AuthoritativeRailInput input = base;
+        change(input);
+        return input;
+    };
+    using In = Math::AuthoritativeRailInput;
+    const Case cases[] = {
+        {"spins the short way", base, Decision::applyAnimated(0, 10)},
+        {"touching", with([](In& i) { i.isUserInteracting = true; }), Decision::ignoreInteractionActive()},
+        {"empty push inside the window", with([&](In& i) {
+             i.incomingIDs = none;
+             i.isWithinOptimisticWindow = true;
+             i.respectOptimisticWithoutPending = true;
+         }),
+         Decision::keepOptimistic(std::nullopt)},
+        {"empty push", with([&](In& i) { i.incomingIDs = none; }), Decision::applySilent(0, 0, true)},
+        {"pending not reached: retried", with([](In& i) {
+             i.pendingFocusTargetID = "c";
+             i.isWithinOptimisticWindow = true;
+         }),
+         Decision::keepOptimistic("c")},
+        {"pending not reached, already retried", with([](In& i) {
+             i.pendingFocusTargetID = "c";
+             i.isWithinOptimisticWindow = true;
+             i.hasRetriedPendingFocus = true;
+         }),
+         Decision::keepOptimistic(std::nullopt)},
+        {"pending not in the pushed rail", with([](In& i) {
+             i.pendingFocusTargetID = "z";
+             i.isWithinOptimisticWindow = true;
+         }),
+         Decision::keepOptimistic(std::nullopt)},
+        {"no pending, optimistic respected", with([](In& i) {
+             i.isWithinOptimisticWindow = true;
+             i.respectOptimisticWithoutPending = true;
+         }),
+         Decision::keepOptimistic(std::nullopt)},
+        {"drifted: somebody else focused a", with([](In& i) {
+             i.pendingFocusTargetID = "c";
+             i.preSpinActiveID = "e";
+             i.isWithinOptimisticWindow = true;
+         }),
+         Decision::applyAnimated(0, 10)},
+        {"not drifted: a was asked for here", with([&](In& i) {
+             i.pendingFocusTargetID = "c";
+             i.preSpinActiveID = "e";
+             i.localDispatchedIDs = dispatchedA;
+             i.isWithinOptimisticWindow = true;
+         }),
+         Decision::keepOptimistic("c")},
+        {"pending reached, no animation", with([](In& i) {
+             i.pendingFocusTargetID = "a";
+             i.isWithinOptimisticWindow = true;
+             i.allowAnimation = false;
+         }),
+         Decision::applySilent(0, 0, true)},
+        {"already there keeps the unwrapped cursor", with([](In& i) {
+             i.currentActiveIndex = 0;
+             i.currentUnwrappedCursor = 10;
+         }),
+         Decision::applySilent(0, 10, true)},
+        {"other rail, index clamped", with([&](In& i) {
+             i.incomingIDs = three;
+             i.incomingActiveIndex = 7;
+         }),
+         Decision::applySilent(2, 2, true)},
+        {"negative index clamped", with([](In& i) { i.incomingActiveIndex = min; }), Decision::applyAnimated(0, 10)},
+        {"pending kept while nothing is shown", with([&](In& i) {
+             i.currentIDs = none;
+             i.pendingFocusTargetID = "c";
+             i.isWithinOptimisticWindow = true;
+         }),
+         Decision::applySilent(0, 0, false)},
+        {"shown index outside the rail", with([](In& i) { i.currentActiveIndex = 5; }),
+         Decision::applySilent(0, 0, true)},
+        // wrappedIndex(max, 5) = 2: a step of +1 to d would leave int64_t.
+        {"spin past the top restarts", with([](In& i) {
+             i.currentActiveIndex = 2;
+             i.currentUnwrappedCursor = max;
+             i.incomingActiveIndex = 3;
+         }),
+         Decision::applyAnimated(3, 3)},
+        {"spin below the bottom restarts", with([](In& i) {
+             i.currentActiveIndex = 2;
+             i.currentUnwrappedCursor = min;
+             i.incomingActiveIndex = 1;
+         }),
+         Decision::applyAnimated(1, 1)},
+        {"spin near the top that fits", with([](In& i) {
+             i.currentActiveIndex = 2;
+             i.currentUnwrappedCursor = max;
+             i.incomingActiveIndex = 1;
+         }),
+         Decision::applyAnimated(1, max - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decision decision = Math::reconcileAuthoritativeRail(c.input);
+        EXPECT_EQ(decision, c.expected) << static_cast<int>(decision.kind) << " "
+                                        << decision.retryPendingFocusID.value_or("-") << " " << decision.activeIndex
+                                        << " " << decision.unwrappedCursor << " " << decision.clearPendingFocus;
     }
 }
 
