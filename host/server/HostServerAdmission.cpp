@@ -56,7 +56,12 @@ std::optional<NetError> HostServer::startControlListener() {
     listener->start(serverQueue_);
     boundControlPort_ = listener->boundPort();
 
-    ServiceRecord service{.name = currentHostName(),
+    std::string serviceName;
+    {
+        std::lock_guard guard(stateLock_);
+        serviceName = hostName_;
+    }
+    ServiceRecord service{.name = std::move(serviceName),
                           .type = std::string(OrvaneWire::bonjourServiceType),
                           .port = listener->boundPort(),
                           .txt = {{"id", hostID_}, {"mp", std::to_string(options_.mediaPort)}}};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/wire/PacketHeader.h"
+#include "platform/store/AtomicFile.h"
 #include "support/VirtualServer.h"
 
 namespace orvane {
@@ -188,6 +189,18 @@ TEST_F(HostServerDoorsTest, TheRecordNamesTheSystemOnlyUntilTheFirstRefresh) {
     EXPECT_EQ(fresh->currentEndpointRecord().lanIPv4, "192.168.1.10");
     EXPECT_FALSE(server->currentEndpointRecord().hostOS) << "refreshed at start";
     EXPECT_EQ(fresh->hostID(), server->hostID()) << "one identity per data folder";
+}
+
+TEST(HostServerIdentityTest, CreateFailsWithTheStoresErrorWhenTheSecretCannotBeKept) {
+    VirtualRuntime runtime;
+    InMemoryNetwork network;
+    testing::ServerHarness harness(runtime, network);
+    // A file where the secret store's folder should be.
+    ASSERT_TRUE(AtomicFile::write(harness.folders.secretsFolder(), asBytes("not a folder")));
+    const auto made = HostServer::create(harness.dependencies(), {});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().kind, StoreErrorKind::system);
+    EXPECT_FALSE(harness.defaults->stringValue("OrvaneHost.secretKeyBase64"));
 }
 
 TEST_F(HostServerDoorsTest, TerminatingGivesTheMachineBackItsSpeakersPointerAndWindows) {
