@@ -35,8 +35,8 @@ std::string takePlainBody(Bytes& buffer, uint32_t length) {
 // Opens the sealed frame at the front of `buffer` (whole, body length L) and
 // runs the caller's sequence check on it.
 std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buffer, uint32_t length,
-                                                                const PairingCrypto* crypto, bool isHostToClient,
-                                                                const ControlFraming::SequenceCheck& acceptSequence) {
+                                                                const ControlFraming::ReceiveOptions& options) {
+    const PairingCrypto* crypto = options.crypto;
     if (!crypto) return failure(ControlFraming::missingSessionKeyError());
     if (length < ControlFraming::minimumEncryptedPayloadLength) return failure(ControlFraming::tooShortError(length));
     const uint8_t* body = buffer.data() + lengthWordSize;
@@ -46,9 +46,9 @@ std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buf
     // Opened straight into the text that is returned, with no copy between.
     std::string text(sealed.size() - PairingCrypto::tagSize, '\0');
     auto opened = crypto->openInto(sealed, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()),
-                                   PacketChannel::control, sequence, epoch, isHostToClient);
+                                   PacketChannel::control, sequence, epoch, options.isHostToClient);
     if (!opened) return std::unexpected(ControlFramingError{opened.error()});
-    if (acceptSequence && !acceptSequence(epoch, sequence)) {
+    if (options.acceptSequence && !options.acceptSequence(epoch, sequence)) {
         return failure(ControlFraming::replayedError(epoch, sequence));
     }
     return text;
@@ -117,33 +117,32 @@ ControlFraming::Result ControlFraming::encodePlainPayload(std::string_view jsonT
 }
 
 ControlFraming::Result ControlFraming::encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto,
-                                                              uint32_t sequence, uint8_t epoch, bool isHostToClient) {
+                                                              const SealOptions& seal) {
     const uint64_t length = uint64_t{plaintext.size()} + minimumEncryptedPayloadLength;
     if (length > maxBodyLength) return failure(sizeInvalidError(length, maxBodyLength));
     Bytes frame;
     frame.reserve(lengthWordSize + length);
     appendBigEndian(frame, static_cast<uint32_t>(length) | encryptedLengthFlag);
-    appendBigEndian(frame, sequence);
-    frame.push_back(epoch);
-    auto sealed = crypto.sealAppending(plaintext, PacketChannel::control, sequence, epoch, isHostToClient, frame);
+    appendBigEndian(frame, seal.sequence);
+    frame.push_back(seal.epoch);
+    auto sealed =
+        crypto.sealAppending(plaintext, PacketChannel::control, seal.sequence, seal.epoch, seal.isHostToClient, frame);
     if (!sealed) return std::unexpected(ControlFramingError{sealed.error()});
     return frame;
 }
 
-ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes,
-                                                           const PairingCrypto* crypto, bool isHostToClient,
-                                                           bool requireEncrypted, const SequenceCheck& acceptSequence) {
-    const int64_t limit = effectiveLimit(maxFrameBytes);
+ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, const ReceiveOptions& options) {
+    const int64_t limit = effectiveLimit(options.maxFrameBytes);
     if (buffer.size() < lengthWordSize) return std::nullopt;
     const uint32_t word = loadBigEndianUInt32(buffer.data());
     const bool sealed = (word & encryptedLengthFlag) != 0;
     const uint32_t length = word & maxBodyLength;
     if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
-    if (requireEncrypted && !sealed) return failure(plaintextRejectedError());
+    if (options.requireEncrypted && !sealed) return failure(plaintextRejectedError());
     if (buffer.size() - lengthWordSize < length) return std::nullopt;
 
     if (!sealed) return takePlainBody(buffer, length);
-    auto opened = openSealedFrame(buffer, length, crypto, isHostToClient, acceptSequence);
+    auto opened = openSealedFrame(buffer, length, options);
     if (!opened) return std::unexpected(opened.error());
     dropFrame(buffer, lengthWordSize + length);
     return std::move(*opened);
@@ -165,10 +164,10 @@ ControlFraming::Result ControlFraming::encode(const ControlMessage& message) {
 }
 
 ControlFraming::Result ControlFraming::encodeEncrypted(const ControlMessage& message, const PairingCrypto& crypto,
-                                                       uint32_t sequence, uint8_t epoch, bool isHostToClient) {
+                                                       const SealOptions& seal) {
     auto text = message.encode();
     if (!text) return std::unexpected(ControlFramingError{text.error()});
-    return encodeEncryptedPayload(asBytes(*text), crypto, sequence, epoch, isHostToClient);
+    return encodeEncryptedPayload(asBytes(*text), crypto, seal);
 }
 
 ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t maxFrameBytes) {
@@ -180,12 +179,9 @@ ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t ma
     return std::move(*message);
 }
 
-ControlFraming::NextMessage ControlFraming::decodeNextLenient(Bytes& buffer, int64_t maxFrameBytes,
-                                                              const PairingCrypto* crypto, bool isHostToClient,
-                                                              bool requireEncrypted,
-                                                              const SequenceCheck& acceptSequence) {
+ControlFraming::NextMessage ControlFraming::decodeNextLenient(Bytes& buffer, const ReceiveOptions& options) {
     while (true) {
-        auto text = takeNextFrameText(buffer, maxFrameBytes, crypto, isHostToClient, requireEncrypted, acceptSequence);
+        auto text = takeNextFrameText(buffer, options);
         if (!text) return std::unexpected(text.error());
         if (!*text) return std::nullopt;
         auto message = decodeLenientText(**text);

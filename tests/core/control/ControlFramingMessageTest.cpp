@@ -28,8 +28,7 @@ class ControlMessageFramingTest : public ::testing::Test {
     PairingCrypto crypto = *PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 1));
 
     ControlFraming::NextMessage lenient(Bytes& buffer) {
-        return ControlFraming::decodeNextLenient(buffer, ControlFraming::defaultMaxFrameBytes, &crypto, true, false,
-                                                 {});
+        return ControlFraming::decodeNextLenient(buffer, {.crypto = &crypto, .isHostToClient = true});
     }
 };
 
@@ -42,7 +41,7 @@ TEST_F(ControlMessageFramingTest, PlainAndSealedMessagesRoundTrip) {
     EXPECT_EQ(**strict, heartbeat);
     EXPECT_TRUE(buffer.empty());
 
-    buffer = *ControlFraming::encodeEncrypted(heartbeat, crypto, 9, 1, true);
+    buffer = *ControlFraming::encodeEncrypted(heartbeat, crypto, {.sequence = 9, .epoch = 1, .isHostToClient = true});
     auto opened = lenient(buffer);
     ASSERT_TRUE(opened && *opened);
     EXPECT_EQ(**opened, heartbeat);
@@ -78,13 +77,15 @@ TEST_F(ControlMessageFramingTest, LenientDecoderSkipsOnlyJsonObjects) {
         EXPECT_EQ(refused, *ControlFraming::encode(heartbeat)) << text;
     }
 
-    Bytes emptySealed = *ControlFraming::encodeEncryptedPayload({}, crypto, 1, 1, true);
+    Bytes emptySealed =
+        *ControlFraming::encodeEncryptedPayload({}, crypto, {.sequence = 1, .epoch = 1, .isHostToClient = true});
     EXPECT_TRUE(isDecodingError(lenient(emptySealed)));
 }
 
 TEST_F(ControlMessageFramingTest, EncodingFailuresArePassedOn) {
     const ControlMessage bad = ControlMessage::HostStats{.encodeMs = std::numeric_limits<double>::quiet_NaN()};
-    for (auto result : {ControlFraming::encode(bad), ControlFraming::encodeEncrypted(bad, crypto, 1, 1, true)}) {
+    for (auto result :
+         {ControlFraming::encode(bad), ControlFraming::encodeEncrypted(bad, crypto, {.sequence = 1, .epoch = 1})}) {
         ASSERT_FALSE(result);
         EXPECT_TRUE(std::holds_alternative<json::EncodingError>(result.error().cause));
     }
