@@ -67,9 +67,16 @@ const MediaFragmenter& lanFragmenter() {
 
 std::vector<FragmentedPacket> fragment(const Bytes& frame, uint32_t frameID, uint32_t& sequence) {
     return lanFragmenter()
-        .fragmentVideoFrame(frame, frameID, frameID * 16'667, VideoCodecType::hevcMain10,
-                            isKeyframe(int64_t(frame.size())), isKeyframe(int64_t(frame.size())), 1,
-                            parityRatio(int64_t(frame.size())), 1, [&] { return sequence++; })
+        .fragmentVideoFrame(frame,
+                            {.frameID = frameID,
+                             .timestampUs = frameID * 16'667,
+                             .codec = VideoCodecType::hevcMain10,
+                             .isKeyframe = isKeyframe(int64_t(frame.size())),
+                             .hasParameterSets = isKeyframe(int64_t(frame.size())),
+                             .colorSpace = 1,
+                             .fecRatio = parityRatio(int64_t(frame.size())),
+                             .epoch = 1},
+                            [&] { return sequence++; })
         .value();
 }
 

@@ -181,8 +181,15 @@ class TestHost {
 
     std::vector<FragmentedPacket> fragment(const AccessUnit& unit, uint32_t frameID, uint32_t timestampUs) {
         return fragmenter_
-            .fragmentVideoFrame(unit.data, frameID, timestampUs, codec_, unit.isKeyframe, unit.hasParameterSets, 0,
-                                fecRatio_, 1, [this] { return sequence_++; })
+            .fragmentVideoFrame(unit.data,
+                                {.frameID = frameID,
+                                 .timestampUs = timestampUs,
+                                 .codec = codec_,
+                                 .isKeyframe = unit.isKeyframe,
+                                 .hasParameterSets = unit.hasParameterSets,
+                                 .fecRatio = fecRatio_,
+                                 .epoch = 1},
+                                [this] { return sequence_++; })
             .value();
     }
 
