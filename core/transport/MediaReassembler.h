@@ -142,7 +142,7 @@ class MediaReassembler {
     void raiseStall(double ms);
 
     const Clock& clock_;
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     const int maxBufferedFrames_;
     Frames frames_;
     std::optional<uint32_t> lastCompletedFrameID_;
