@@ -107,8 +107,8 @@ double AdaptiveBitrateController::elapsedSeconds(uint64_t nowNs) {
     // Reports arrive about twice a second; a burst of close reports must not
     // freeze the ramp, and a long silence must not make it leap.
     double dt = 0.5;
-    if (lastFeedbackWallNs_ && nowNs > *lastFeedbackWallNs_) {
-        const double d = static_cast<double>(nowNs - *lastFeedbackWallNs_) / 1e9;
+    if (lastFeedbackMonotonicNs_ && nowNs > *lastFeedbackMonotonicNs_) {
+        const double d = static_cast<double>(nowNs - *lastFeedbackMonotonicNs_) / 1e9;
         if (d < 0.05)
             dt = 0.5;
         else if (d < 0.25)
@@ -116,7 +116,7 @@ double AdaptiveBitrateController::elapsedSeconds(uint64_t nowNs) {
         else
             dt = std::min(d, 2.0);
     }
-    lastFeedbackWallNs_ = nowNs;
+    lastFeedbackMonotonicNs_ = nowNs;
     return dt;
 }
 

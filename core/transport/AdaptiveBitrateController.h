@@ -118,7 +118,7 @@ class AdaptiveBitrateController {
     std::optional<double> baselineRttMs_;
     std::optional<double> smoothedRttMs_;
     double smoothedLossRate_ = 0;
-    std::optional<uint64_t> lastFeedbackWallNs_;
+    std::optional<uint64_t> lastFeedbackMonotonicNs_;
     double wanCleanZeroLossSeconds_ = 0;
     int wanCongestionStreak_ = 0;
     int lanHeavyStreakSec_ = 0;

@@ -101,8 +101,8 @@ double MediaReassembler::currentOldestIncompleteAgeMs() const {
 double MediaReassembler::oldestIncompleteAgeMs(uint64_t nowNs) const {
     double oldest = 0;
     for (const auto& [id, entry] : frames_) {
-        if (entry.isComplete() || entry.firstSeenWallNs > nowNs) continue;
-        oldest = std::max(oldest, elapsedMs(entry.firstSeenWallNs, nowNs));
+        if (entry.isComplete() || entry.firstSeenMonotonicNs > nowNs) continue;
+        oldest = std::max(oldest, elapsedMs(entry.firstSeenMonotonicNs, nowNs));
     }
     return oldest;
 }
@@ -217,8 +217,8 @@ void MediaReassembler::afterStore(FrameAssembly& assembly, uint64_t nowNs,
                                   std::vector<ReassembledVideoFrame>& released) {
     if (assembly.hasAllData()) {
         assembly.complete();
-        if (assembly.nackRecoveredCount > 0 && nowNs >= assembly.firstSeenWallNs) {
-            raiseStall(elapsedMs(assembly.firstSeenWallNs, nowNs));
+        if (assembly.nackRecoveredCount > 0 && nowNs >= assembly.firstSeenMonotonicNs) {
+            raiseStall(elapsedMs(assembly.firstSeenMonotonicNs, nowNs));
         }
         releaseWalk(nowNs, released);
     }
@@ -257,8 +257,8 @@ bool MediaReassembler::holdsTheWalk(const FrameAssembly& entry, const std::vecto
         ++ahead;
         keyframeAhead = keyframeAhead || next.isKeyframe;
     }
-    const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
-    const double quiet = elapsedMs(entry.lastFragmentWallNs, nowNs);
+    const double age = elapsedMs(entry.firstSeenMonotonicNs, nowNs);
+    const double quiet = elapsedMs(entry.lastFragmentMonotonicNs, nowNs);
     if (!wanReorderMode_) {
         if (!entry.isKeyframe) return !keyframeAhead && age < localPFrameHoldMs && ahead < localPFrameMaxAhead;
         const double hold = quiet < localKeyframeActiveMs ? localKeyframeHoldMs : localKeyframeQuietHoldMs;
@@ -303,12 +303,12 @@ std::optional<uint32_t> MediaReassembler::evictionVictim(const std::vector<uint3
     const double baseHold = wanReorderMode_ ? wanBounds().keyframeMs : localKeyframeQuietHoldMs;
     for (uint32_t id : order) {
         const FrameAssembly& entry = frames_.at(id);
-        if (!entry.isKeyframe || entry.isComplete() || entry.firstSeenWallNs > nowNs) return id;
-        const double quiet = elapsedMs(entry.lastFragmentWallNs, nowNs);
+        if (!entry.isKeyframe || entry.isComplete() || entry.firstSeenMonotonicNs > nowNs) return id;
+        const double quiet = elapsedMs(entry.lastFragmentMonotonicNs, nowNs);
         double protection = baseHold;
         if (wanReorderMode_ && quiet < wanKeyframeActiveMs) protection = std::max(baseHold, wanKeyframeMinHoldMs);
         if (!wanReorderMode_ && quiet < localKeyframeActiveMs) protection = std::max(baseHold, localKeyframeHoldMs);
-        if (elapsedMs(entry.firstSeenWallNs, nowNs) >= protection) return id;
+        if (elapsedMs(entry.firstSeenMonotonicNs, nowNs) >= protection) return id;
     }
     return std::nullopt;
 }
@@ -317,7 +317,7 @@ void MediaReassembler::giveUp(const FrameAssembly& entry, uint64_t nowNs) {
     ++window_.unhealedDroppedFrames;
     window_.unhealedMissingShards += std::max(entry.dataFragCount - entry.receivedDataCount, 1);
     if (entry.isKeyframe) droppedKeyframes_.push_back(entry.frameID);
-    raiseStall(elapsedMs(entry.firstSeenWallNs, nowNs));
+    raiseStall(elapsedMs(entry.firstSeenMonotonicNs, nowNs));
 }
 
 void MediaReassembler::countMissingWholeFrame(uint64_t noticedNs, uint64_t nowNs) {

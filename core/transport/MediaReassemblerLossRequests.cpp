@@ -73,9 +73,9 @@ void MediaReassembler::expireStaleFrames(double pFrameLimitMs, double keyframeQu
     for (uint32_t id : serialOrder()) {
         const auto it = frames_.find(id);
         const FrameAssembly& entry = it->second;
-        if (entry.isComplete() || entry.firstSeenWallNs > nowNs) continue;
-        const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
-        const bool quiet = elapsedMs(entry.lastFragmentWallNs, nowNs) >= keyframeQuietMs;
+        if (entry.isComplete() || entry.firstSeenMonotonicNs > nowNs) continue;
+        const double age = elapsedMs(entry.firstSeenMonotonicNs, nowNs);
+        const bool quiet = elapsedMs(entry.lastFragmentMonotonicNs, nowNs) >= keyframeQuietMs;
         const bool expired =
             entry.isKeyframe ? age > keyframeExpiryMs || (quiet && age > keyframeQuietLimitMs) : age > pFrameLimitMs;
         if (!expired) continue;
@@ -88,7 +88,7 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
                                                          uint32_t nowUs, uint64_t nowNs,
                                                          const LossRequestTuning& tuning) {
     if (entry.nackCount >= maxRequestsPerFrame) return std::nullopt;
-    const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
+    const double age = elapsedMs(entry.firstSeenMonotonicNs, nowNs);
     // A frame whose capture time is already well past on the sender's clock
     // is not young, whatever its age here.
     bool excused = false;
@@ -99,15 +99,15 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
     if (!excused && waitsWhileYoung(entry, age, hasNewer, tuning)) return std::nullopt;
 
     if (!tuning.wan && !tuning.high && !excused) {
-        const auto& gapAt = entry.firstGapDetectedWallNs;
+        const auto& gapAt = entry.firstGapDetectedMonotonicNs;
         if (gapAt && nowNs >= *gapAt && elapsedMs(*gapAt, nowNs) < 2 && !hasNewer) return std::nullopt;
         const double deadline = entry.isKeyframe ? 180.0 : tuning.pFrameDeadlineMs;
         if (deadline - age <= tuning.rttMs + 2) return std::nullopt;  // a resend would come too late
     }
 
-    if (entry.lastNackWallNs) {
-        bool spaced =
-            nowNs >= *entry.lastNackWallNs && elapsedMs(*entry.lastNackWallNs, nowNs) >= tuning.resendSpacingMs;
+    if (entry.lastNackMonotonicNs) {
+        bool spaced = nowNs >= *entry.lastNackMonotonicNs &&
+                      elapsedMs(*entry.lastNackMonotonicNs, nowNs) >= tuning.resendSpacingMs;
         if (!spaced && entry.lastNackCallerUs) {
             const uint32_t sinceRequest = nowUs - *entry.lastNackCallerUs;
             spaced = static_cast<int32_t>(sinceRequest) >= 0 && double(sinceRequest) >= tuning.resendSpacingMs * 1000;
@@ -119,7 +119,7 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
     // tail may still be in flight, unless the frame has gone quiet, a newer
     // frame has started, or the frame is excused.
     const bool quiet =
-        nowNs >= entry.lastFragmentWallNs && elapsedMs(entry.lastFragmentWallNs, nowNs) >= tuning.quietWaitMs;
+        nowNs >= entry.lastFragmentMonotonicNs && elapsedMs(entry.lastFragmentMonotonicNs, nowNs) >= tuning.quietWaitMs;
     const bool largeKeyframe = entry.isKeyframe && entry.dataFragCount > largeKeyframeFragments;
     const bool wholeFrame = hasNewer || quiet || (excused && !tuning.wan && !largeKeyframe);
     const int end = wholeFrame ? entry.dataFragCount : std::clamp(entry.highestDataIdxSeen, 0, entry.dataFragCount);
@@ -135,7 +135,7 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
         entry.nackedMask[size_t(index)] = true;
     }
     if (request.missingFragIndices.empty()) return std::nullopt;
-    entry.lastNackWallNs = nowNs;
+    entry.lastNackMonotonicNs = nowNs;
     entry.lastNackCallerUs = nowUs;
     ++entry.nackCount;
     return request;
