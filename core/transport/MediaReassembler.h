@@ -10,6 +10,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/transport/FrameAssembly.h"
+#include "core/transport/MediaReassemblerParams.h"
 #include "core/transport/MediaRecoveryWindowStats.h"
 #include "core/transport/NACKRequest.h"
 #include "core/transport/ReassembledVideoFrame.h"
@@ -39,7 +40,7 @@ class MediaReassembler {
   public:
     // Wide-area hold bounds, from the smoothed round-trip time r in [10, 200]:
     // pFrameMs = clamp(1.35 r + 16, 28, 130), keyframeMs = clamp(2 r + 25, 55,
-    // 420), maxAheadFrames = 6 at 90 fps or more, else 4.
+    // 420), maxAheadFrames = 6 at 90 fps or more, else 4 (the default params).
     struct WANReorderBounds {
         double pFrameMs = 0;
         double keyframeMs = 0;
@@ -56,7 +57,7 @@ class MediaReassembler {
     };
 
     // `clock` must outlive the reassembler. maxBufferedFrames below 1 is 1.
-    MediaReassembler(const Clock& clock, int maxBufferedFrames);
+    MediaReassembler(const Clock& clock, int maxBufferedFrames, const MediaReassemblerParams& params = {});
 
     MediaReassembler(const MediaReassembler&) = delete;
     MediaReassembler& operator=(const MediaReassembler&) = delete;
@@ -144,13 +145,14 @@ class MediaReassembler {
     const Clock& clock_;
     mutable std::mutex lock_;
     const int maxBufferedFrames_;
+    const MediaReassemblerParams params_;
     Frames frames_;
     std::optional<uint32_t> lastCompletedFrameID_;
     std::optional<uint32_t> highestObservedFrameID_;
     std::unordered_map<uint32_t, uint64_t> pendingMissingFrames_;  // frame ID -> noticed at (ns)
     bool wanReorderMode_ = false;
-    double wanSmoothedRttMs_ = 32.0;
-    int wanTargetFps_ = 60;
+    double wanSmoothedRttMs_;
+    int wanTargetFps_;
     std::function<void(uint32_t)> onKeyframeDropped_;
     std::vector<uint32_t> droppedKeyframes_;  // given up during the current operation
 
