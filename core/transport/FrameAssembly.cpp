@@ -62,6 +62,7 @@ std::optional<FrameAssembly::Stored> FrameAssembly::storeData(int index, ByteVie
     lastFragmentMonotonicNs = nowNs;
     ++receivedDataCount;
     receivedDataBytes += static_cast<int>(body.size());
+    heldBytes += body.size();
     Stored stored;
     if (nackedMask[size_t(index)] && !fecRecoveredMask[size_t(index)]) {
         ++nackRecoveredCount;
@@ -84,6 +85,7 @@ std::optional<FrameAssembly::Stored> FrameAssembly::storeParity(int stripe, Byte
     if (fecShards[size_t(stripe)]) return std::nullopt;
     fecShards[size_t(stripe)] =
         ParityShard{.xorLen = loadBigEndianUInt16(body.data()), .xorData = Bytes(body.begin() + 2, body.end())};
+    heldBytes += body.size() - 2;
     lastFragmentMonotonicNs = nowNs;
     return Stored{.nackRecovered = false, .fecRecovered = recoverStripe(stripe)};
 }
@@ -114,6 +116,7 @@ bool FrameAssembly::recoverStripe(int stripe) {
     dataShards[size_t(*missing)] = std::move(rebuilt);
     ++receivedDataCount;
     receivedDataBytes += length;
+    heldBytes += length;
     ++stripeReceived[size_t(stripe)];
     usedFEC = true;
     fecRecoveredMask[size_t(*missing)] = true;
@@ -134,6 +137,7 @@ void FrameAssembly::complete() {
                                            .recoveredViaFEC = usedFEC};
     dataShards = {};
     fecShards = {};
+    heldBytes = completedFrame->data.size();
 }
 
 }  // namespace orvane

@@ -84,6 +84,7 @@ struct FrameAssembly {
     std::vector<int> stripeReceived;  // data fragments held per stripe
     int receivedDataCount = 0;
     int receivedDataBytes = 0;
+    size_t heldBytes = 0;  // fragment, parity and rebuilt bodies, or the completed frame
     bool usedFEC = false;
     std::vector<bool> fecRecoveredMask;
     std::vector<bool> nackedMask;

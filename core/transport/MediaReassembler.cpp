@@ -105,6 +105,8 @@ void MediaReassembler::reset() {
         lastCompletedFrameID_.reset();
         highestObservedFrameID_.reset();
         window_ = {};
+        budgetEvictedFrames_ = 0;
+        budgetRefusedFragments_ = 0;
     });
 }
 
@@ -123,7 +125,10 @@ MediaReassembler::DebugState MediaReassembler::debugState() const {
     DebugState state{.frameIDs = serialOrder(),
                      .pendingMissingFrames = {},
                      .lastCompletedFrameID = lastCompletedFrameID_,
-                     .highestObservedFrameID = highestObservedFrameID_};
+                     .highestObservedFrameID = highestObservedFrameID_,
+                     .heldBytes = heldBytes(),
+                     .budgetEvictedFrames = budgetEvictedFrames_,
+                     .budgetRefusedFragments = budgetRefusedFragments_};
     for (const auto& [id, noticed] : pendingMissingFrames_) state.pendingMissingFrames.push_back(id);
     const uint32_t reference = highestObservedFrameID_.value_or(0);
     std::ranges::sort(state.pendingMissingFrames, {},
@@ -145,6 +150,10 @@ void MediaReassembler::handleFragment(const PacketHeader& header, ByteView paylo
     std::optional<FrameAssembly> fresh;
     FrameAssembly* assembly = findAssembly(*fragment, now, fresh);
     if (!assembly) return;
+    if (!makeRoom(frameID, fragment->body.size(), now)) {
+        ++budgetRefusedFragments_;
+        return;
+    }
     const int index = fragment->fragmentHeader.fragIndex;
     const auto stored = fragment->isParity ? assembly->storeParity(index - assembly->dataFragCount, fragment->body, now)
                                            : assembly->storeData(index, fragment->body, now);
@@ -208,6 +217,7 @@ FrameAssembly* MediaReassembler::findAssembly(const VideoFragment& fragment, uin
 
 void MediaReassembler::afterStore(FrameAssembly& assembly, uint64_t nowNs,
                                   std::vector<ReassembledVideoFrame>& released) {
+    const uint32_t frameID = assembly.frameID;  // the entry may be released or evicted below
     if (assembly.hasAllData()) {
         assembly.complete();
         if (assembly.nackRecoveredCount > 0 && nowNs >= assembly.firstSeenMonotonicNs) {
@@ -216,6 +226,7 @@ void MediaReassembler::afterStore(FrameAssembly& assembly, uint64_t nowNs,
         releaseWalk(nowNs, released);
     }
     evictOverCapacity(nowNs);
+    evictOverBudget(frameID, nowNs);
 }
 
 // --- Release, eviction and loss accounting.
@@ -292,10 +303,50 @@ void MediaReassembler::removeThrough(const std::vector<uint32_t>& order, uint32_
 void MediaReassembler::evictOverCapacity(uint64_t nowNs) {
     while (frames_.size() > size_t(maxBufferedFrames_)) {
         const std::vector<uint32_t> order = serialOrder();
-        const auto it = frames_.find(evictionVictim(order, nowNs).value_or(order.front()));
-        if (!it->second.isComplete()) giveUp(it->second, nowNs);
-        frames_.erase(it);
+        evict(frames_.find(evictionVictim(order, nowNs).value_or(order.front())), nowNs);
     }
+}
+
+void MediaReassembler::evict(Frames::iterator it, uint64_t nowNs) {
+    if (!it->second.isComplete()) giveUp(it->second, nowNs);
+    frames_.erase(it);
+}
+
+size_t MediaReassembler::heldBytes() const {
+    size_t total = 0;
+    for (const auto& [id, entry] : frames_) total += entry.heldBytes;
+    return total;
+}
+
+// Whether `bytes` more fit the budget once frames other than `frameID` were
+// evicted as the frame-count limit evicts them.
+bool MediaReassembler::makeRoom(uint32_t frameID, size_t bytes, uint64_t nowNs) {
+    const size_t budget = params_.byteBudget;
+    while (heldBytes() + bytes > budget) {
+        if (!evictOneBesides(frameID, nowNs)) return false;
+    }
+    return true;
+}
+
+// A rebuilt fragment can take the table past the budget after the store:
+// other frames go first, then the frame itself.
+void MediaReassembler::evictOverBudget(uint32_t frameID, uint64_t nowNs) {
+    while (heldBytes() > params_.byteBudget) {
+        if (evictOneBesides(frameID, nowNs)) continue;
+        const auto self = frames_.find(frameID);
+        if (self == frames_.end()) return;
+        evict(self, nowNs);
+        ++budgetEvictedFrames_;
+    }
+}
+
+bool MediaReassembler::evictOneBesides(uint32_t frameID, uint64_t nowNs) {
+    std::vector<uint32_t> order = serialOrder();
+    std::erase(order, frameID);
+    if (order.empty()) return false;
+    evict(frames_.find(evictionVictim(order, nowNs).value_or(order.front())), nowNs);
+    ++budgetEvictedFrames_;
+    return true;
 }
 
 // The oldest entry that is not a keyframe still worth protecting.

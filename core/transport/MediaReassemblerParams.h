@@ -13,6 +13,15 @@ namespace orvane {
 struct MediaReassemblerParams {
     using Milliseconds = std::chrono::duration<double, std::milli>;
 
+    // --- Memory.
+
+    // Bytes the frame table may hold: fragment and parity bodies, rebuilt
+    // fragments and complete frames held back. Without it one incomplete frame
+    // of 8192 fragments of 65535 bytes holds 537 MB, a table of 16 such frames
+    // 8.6 GB; 64 MiB is seven of the largest frames the fragmenter sends
+    // (9,453,568 bytes).
+    size_t byteBudget = 64 * 1024 * 1024;
+
     // --- Frame IDs.
 
     // Skipped IDs remembered as possibly lost whole; the oldest is forgotten first.
