@@ -65,8 +65,8 @@ struct MediaReassemblerParams {
     int wanHighFrameRate = 90;
     int wanMaxAheadFramesAtHighRate = 6;
     int wanMaxAheadFrames = 4;
-    // A keyframe whose fragments keep coming (one within wanKeyframeActive
-    // Window) and with no keyframe complete behind it is held at least this.
+    // A keyframe whose fragments keep coming (the last one within the active
+    // window) with no keyframe complete behind it is held at least this.
     Milliseconds wanKeyframeMinHold{350};
     Milliseconds wanKeyframeActiveWindow{120};
     // How many complete frames an incomplete wide-area keyframe may hold

@@ -30,8 +30,9 @@ std::string_view toString(RUDPDeliveryFailure failure);
 // The settings of one RUDPSession.
 struct RUDPSessionParams {
     // Bytes the receiving side may hold for the peer: every stored chunk of a
-    // partial message, charged its bytes plus RUDPSession::storedChunk
-    // OverheadBytes, and every completed message waiting for an earlier one.
+    // partial message, charged its bytes plus its bookkeeping
+    // (RUDPSession::storedChunkOverheadBytes), and every completed message
+    // waiting for an earlier one.
     // 64 MiB holds seven of the largest messages (8,683,520 bytes); without a
     // budget a peer could pin 256 of them (2.1 GB) for 12 s, or 64 partial
     // ones (576 MB) for 30 s.
