@@ -18,6 +18,16 @@ endif()
 # other (scripts/deps.sh), and traces and assertions print short paths.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
+# mold links a sanitizer test program in about a third of ld.bfd's time.
+option(ORVANE_MOLD "Link with mold when the compiler can use it" ON)
+if(ORVANE_MOLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold ORVANE_HAVE_MOLD)
+  if(ORVANE_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -60,6 +70,55 @@ function(orvane_write_layering file)
   file(CONFIGURE OUTPUT ${file} CONTENT "[\n  ${entries}\n]\n" @ONLY)
 endfunction()
 
+# Unity batches: a target's sources compile in batches of ORVANE_UNITY_BATCH,
+# each batch a generated file that includes its sources by their path in the
+# tree, so headers such as nlohmann/json and GoogleTest are parsed once per
+# batch instead of once per file. CMake's own unity files include absolute
+# paths, which would make each clone miss what another clone left in ccache.
+# A compile error still names the source file and line. Sources of one target
+# share their batch's anonymous namespace: two files must not define the same
+# helper there; they share it through a header instead.
+option(ORVANE_UNITY "Compile each target's sources in batches" ON)
+set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+function(orvane_batched_sources out target)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  if(NOT ORVANE_UNITY OR ORVANE_UNITY_BATCH LESS 2 OR count LESS 2)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(batches "")
+  set(pending "")
+  set(batch 0)
+  foreach(source IN LISTS sources ITEMS "")
+    if(source)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND pending ${source})
+      list(LENGTH pending size)
+      if(size LESS ORVANE_UNITY_BATCH)
+        continue()
+      endif()
+    endif()
+    list(LENGTH pending size)
+    if(size EQUAL 1)
+      list(APPEND batches ${pending})
+    elseif(size GREATER 1)
+      set(content "// One unity batch of ${target}, written by cmake/Orvane.cmake.\n")
+      foreach(file IN LISTS pending)
+        file(RELATIVE_PATH file ${PROJECT_SOURCE_DIR} ${file})
+        string(APPEND content "#include \"${file}\"\n")
+      endforeach()
+      set(unity ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${unity})
+      math(EXPR batch "${batch} + 1")
+    endif()
+    set(pending "")
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 # orvane_library(<name> [SOURCES <files...>] DEPS <targets...>)
 # Without SOURCES every .cpp of the folder belongs to the library, so adding a
 # file never means editing the folder's CMakeLists.txt. A folder without
@@ -71,6 +130,7 @@ function(orvane_library name)
   endif()
   orvane_record_layering(library ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   if(ARG_SOURCES)
+    orvane_batched_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -90,7 +150,9 @@ function(orvane_test name)
     set(ARG_LABELS unit)
   endif()
   orvane_record_layering(test ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  orvane_batched_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
   gtest_discover_tests(${name}
