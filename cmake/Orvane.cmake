@@ -70,15 +70,16 @@ function(orvane_write_layering file)
   file(CONFIGURE OUTPUT ${file} CONTENT "[\n  ${entries}\n]\n" @ONLY)
 endfunction()
 
-# Unity batches: a target's sources compile in batches of ORVANE_UNITY_BATCH,
+# Unity batches: a library's sources compile in batches of ORVANE_UNITY_BATCH,
 # each batch a generated file that includes its sources by their path in the
-# tree, so headers such as nlohmann/json and GoogleTest are parsed once per
-# batch instead of once per file. CMake's own unity files include absolute
-# paths, which would make each clone miss what another clone left in ccache.
-# A compile error still names the source file and line. Sources of one target
-# share their batch's anonymous namespace: two files must not define the same
-# helper there; they share it through a header instead.
-option(ORVANE_UNITY "Compile each target's sources in batches" ON)
+# tree, so headers such as nlohmann/json are parsed once per batch instead of
+# once per file. CMake's own unity files include absolute paths, which would
+# make each clone miss what another clone left in ccache. A compile error still
+# names the source file and line. Sources of one library share their batch's
+# anonymous namespace, so two of them must not define the same helper there
+# (share it through a header). Tests compile file by file: each keeps its own
+# file-local aliases and helpers (using Policy = ..., makeFrame()).
+option(ORVANE_UNITY "Compile each library's sources in batches" ON)
 set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 function(orvane_batched_sources out target)
@@ -150,9 +151,7 @@ function(orvane_test name)
     set(ARG_LABELS unit)
   endif()
   orvane_record_layering(test ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
-  orvane_batched_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
   gtest_discover_tests(${name}

@@ -8,10 +8,11 @@
 namespace orvane {
 namespace {
 
-using testing::asBytesOf;
 using testing::counting;
 using testing::fromHex;
 using testing::repeated;
+
+Bytes asBytesOf(const Hmac::Code& code) { return {code.begin(), code.end()}; }
 
 // RFC 4231 section 4, HMAC-SHA256 (case 5 truncates the output and is left out).
 TEST(HmacTest, Rfc4231Vectors) {

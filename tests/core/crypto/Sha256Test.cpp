@@ -7,8 +7,9 @@
 namespace orvane {
 namespace {
 
-using testing::asBytesOf;
 using testing::fromHex;
+
+Bytes asBytesOf(const Sha256::Digest& digest) { return {digest.begin(), digest.end()}; }
 
 // FIPS 180-4 examples (one- and two-block messages) and the empty message.
 TEST(Sha256Test, PublishedVectors) {

@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-PairingCrypto fixedSaltSessionCrypto() {
+PairingCrypto sessionCrypto() {
     const Bytes salt(32, 0x5A);
     return PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), salt).value();
 }
@@ -26,7 +26,7 @@ std::vector<FragmentedPacket> fragmentFullStripe(int budget) {
 // The sizes the budgets promise: a full parity datagram fills the budget, a
 // full data datagram (no length word) is 2 bytes shorter.
 TEST(FragmentedPacketTest, SealedFullDatagramsFitTheBudgetExactly) {
-    const PairingCrypto crypto = fixedSaltSessionCrypto();
+    const PairingCrypto crypto = sessionCrypto();
     struct Case {
         const char* what;
         int budget;

@@ -11,11 +11,12 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::writeRaw;
 
 size_t entryCount(const fs::path& folder) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
+
+void writeRaw(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(AtomicFileTest, WriteReplacesTheFileAndLeavesNoTemporary) {
     testing::TemporaryFolder root;

@@ -17,11 +17,15 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::writeRaw;
 
 std::string fileText(const fs::path& path) {
     auto bytes = AtomicFile::read(path);
     return bytes ? toString(*bytes) : std::string();
+}
+
+void writeRaw(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
 }
 
 class UserDefaultsTest : public ::testing::Test {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 
@@ -41,12 +38,6 @@ inline Bytes counting(uint8_t first, size_t count) {
     Bytes out(count);
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(first + i);
     return out;
-}
-
-// A fixed-size digest or code as bytes, to compare with a published vector.
-template <size_t size>
-Bytes asBytesOf(const std::array<uint8_t, size>& value) {
-    return {value.begin(), value.end()};
 }
 
 }  // namespace orvane::testing

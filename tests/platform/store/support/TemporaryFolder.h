@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -41,13 +40,6 @@ inline mode_t fileMode(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
     return info.st_mode & 07777;
-}
-
-// Writes `text` as the whole file at `path`, creating its folders, bypassing
-// the store so that tests can lay down what a damaged or foreign file holds.
-inline void writeRaw(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
 }
 
 }  // namespace orvane::testing
