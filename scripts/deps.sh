@@ -12,6 +12,9 @@ ORVANE_PACKAGES=(
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.
   avahi-daemon avahi-utils dbus-daemon iproute2
+  # A second, independent ChaCha20-Poly1305 opens the host's sealed control
+  # frames in the session tests.
+  python3-cryptography
 )
 
 orvane_install_packages() {

@@ -183,7 +183,7 @@ class FakeSessionFactory final : public HostSessionFactory {
                                                                const HostSessionContext&) override {
         return nullptr;
     }
-    std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBMuxChannel>,
+    std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBChannelInterface>,
                                                          const HostSessionContext&) override {
         return nullptr;
     }
