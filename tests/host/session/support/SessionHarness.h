@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/control/ControlFraming.h"
+#include "core/control/USBControlFraming.h"
 #include "core/security/PairingCrypto.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/HostSession.h"
@@ -256,7 +257,9 @@ class SessionHarness {
         return *factory_;
     }
 
-    HostSessionContext context() { return {.hostName = "Studio", .secretKeyBase64 = testSecret, .mediaPort = 9471}; }
+    HostSessionContext context() {
+        return {.hostName = "Studio", .secretKeyBase64 = testSecret, .mediaPort = 9471, .isolatedSeatManager = seat};
+    }
 
     // A TCP session and the test's end of its connection.
     std::pair<std::shared_ptr<HostSession>, std::shared_ptr<InMemoryStreamPeer>> makeTcpSession(
@@ -372,6 +375,12 @@ class SessionHarness {
     std::vector<HostSessionSnapshot> snapshots;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };
+
+// The bare JSON of a message, as a USB control frame or a reliable message carries it.
+inline Bytes jsonBytes(const ControlMessage& message) {
+    const auto json = *message.encode();
+    return Bytes(json.begin(), json.end());
+}
 
 // Plain frames for a TCP peer.
 inline Bytes plainFrame(const ControlMessage& message) { return *ControlFraming::encode(message); }
