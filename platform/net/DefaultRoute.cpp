@@ -3,13 +3,11 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <vector>
+
+#include "platform/net/NetlinkDump.h"
 
 namespace orvane {
 
@@ -41,41 +39,12 @@ void consider(const nlmsghdr* header, DefaultRouteChoice& best) {
 }  // namespace
 
 std::optional<std::string> defaultRouteIPv4InterfaceName() {
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) return std::nullopt;
-    timeval timeout{.tv_sec = 1, .tv_usec = 0};  // the kernel answers at once; never hang on it
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    struct {
-        nlmsghdr header;
-        rtmsg body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.body.rtm_family = AF_INET;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
+    rtmsg request{};
+    request.rtm_family = AF_INET;
     DefaultRouteChoice best;
-    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0) {
-        std::vector<uint8_t> buffer(1 << 16);
-        bool done = false;
-        while (!done) {
-            const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (received < 0 && errno == EINTR) continue;
-            if (received <= 0) break;
-            int remaining = static_cast<int>(received);
-            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
-                 header = NLMSG_NEXT(header, remaining)) {
-                if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
-                    done = true;
-                    break;
-                }
-                if (header->nlmsg_type == RTM_NEWROUTE) consider(header, best);
-            }
-        }
-    }
-    ::close(fd);
+    routingNetlinkDump(RTM_GETROUTE, request, [&](const nlmsghdr* message) {
+        if (message->nlmsg_type == RTM_NEWROUTE) consider(message, best);
+    });
     if (best.interfaceIndex == 0) return std::nullopt;
     char name[IF_NAMESIZE] = {};
     if (::if_indextoname(best.interfaceIndex, name) == nullptr) return std::nullopt;

@@ -7,7 +7,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <bit>
@@ -18,6 +17,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "platform/net/NetlinkDump.h"
 
 namespace orvane {
 
@@ -96,39 +97,11 @@ void readIPv6Flags(const nlmsghdr* header, std::map<IPv6Key, uint32_t>& flags) {
 // netlink cannot be read.
 std::map<IPv6Key, uint32_t> currentIPv6Flags() {
     std::map<IPv6Key, uint32_t> flags;
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) return flags;
-    timeval timeout{.tv_sec = 1, .tv_usec = 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    struct {
-        nlmsghdr header;
-        ifaddrmsg body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETADDR;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.body.ifa_family = AF_INET6;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) >= 0) {
-        std::vector<uint8_t> buffer(1 << 16);
-        for (bool done = false; !done;) {
-            const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (received < 0 && errno == EINTR) continue;
-            if (received <= 0) break;
-            int remaining = static_cast<int>(received);
-            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
-                 header = NLMSG_NEXT(header, remaining)) {
-                if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
-                    done = true;
-                    break;
-                }
-                if (header->nlmsg_type == RTM_NEWADDR) readIPv6Flags(header, flags);
-            }
-        }
-    }
-    ::close(fd);
+    ifaddrmsg request{};
+    request.ifa_family = AF_INET6;
+    routingNetlinkDump(RTM_GETADDR, request, [&](const nlmsghdr* message) {
+        if (message->nlmsg_type == RTM_NEWADDR) readIPv6Flags(message, flags);
+    });
     return flags;
 }
 

@@ -1,7 +1,7 @@
 // The real scan inside a network namespace this test makes (unshare on a
 // thread of its own, so only that thread moves): veth links named like a
 // Linux machine's, with private, overlay, documentation, unique-local and
-// deprecated addresses. Skipped, with the reason, where that cannot run.
+// deprecated addresses, and two default routes. Skipped, with the reason, where that cannot run.
 
 #include <sched.h>
 
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/endpoints/NetworkInterfaceInspector.h"
+#include "platform/net/DefaultRoute.h"
 
 namespace orvane {
 namespace {
@@ -22,7 +23,7 @@ TEST(NetworkInterfaceInspectorNetTest, ScansRealInterfacesInANamespace) {
     if (!run("command -v ip")) GTEST_SKIP() << "ip (iproute2) is not installed";
     std::optional<std::string> skipped;
     HostAddressesSnapshot snapshot;
-    std::optional<std::string> carrier;
+    std::optional<std::string> carrier, defaultRoute;
     std::thread inside([&] {
         if (::unshare(CLONE_NEWNET) != 0) {
             skipped = "unshare(CLONE_NEWNET) refused";
@@ -50,6 +51,8 @@ TEST(NetworkInterfaceInspectorNetTest, ScansRealInterfacesInANamespace) {
             "ip -6 addr add 2001:db8::5/64 dev eth0 nodad",
             "ip -6 addr add fd00::5/64 dev eth0 nodad",
             "ip -6 addr add 2a01:4f9::1/64 dev tun0 nodad",
+            "ip route add default via 192.168.1.1 dev eth0 metric 200",
+            "ip route add default via 10.8.0.1 dev tun0 metric 100",
         };
         for (const auto& command : setup) {
             if (!run(command)) {
@@ -66,6 +69,7 @@ TEST(NetworkInterfaceInspectorNetTest, ScansRealInterfacesInANamespace) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         carrier = inspector.interfaceName("2a01:4f8::5");
+        defaultRoute = defaultRouteIPv4InterfaceName();
     });
     inside.join();
     if (skipped) GTEST_SKIP() << *skipped;
@@ -75,6 +79,7 @@ TEST(NetworkInterfaceInspectorNetTest, ScansRealInterfacesInANamespace) {
     EXPECT_EQ(snapshot.tailscaleIPv4, "100.100.1.1");
     EXPECT_EQ(snapshot.bonjourHostName, "nstest.local");
     EXPECT_EQ(carrier, "eth0");
+    EXPECT_EQ(defaultRoute, "tun0") << "the lower metric";
 }
 
 }  // namespace
