@@ -12,6 +12,8 @@ ORVANE_PACKAGES=(
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.
   avahi-daemon avahi-utils dbus-daemon iproute2
+  # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
+  coturn
 )
 
 orvane_install_packages() {
