@@ -9,6 +9,9 @@ ORVANE_PACKAGES=(
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The bridge's reference companion (tests/core/bridge): HKDF, P-256 and
+  # ChaCha20-Poly1305 for Python; it keeps to what Debian's 38.0.4 offers.
+  python3 python3-cryptography
 )
 
 orvane_install_packages() {
