@@ -99,9 +99,22 @@ TEST(KorvellRequestSigningTest, EachOfTheTwelveChecksRefusesOnItsOwn) {
         {"3 timestamp not a number", [](SignedRequest& r) { r.timestampString = "1700000000s"; }},
         {"4 secret not 32 bytes", [](SignedRequest& r) { r.secretBase64 = base64Encode(Bytes(31, 0)); }},
         {"5 signature not 32 bytes", [](SignedRequest& r) { r.signatureBase64 = base64Encode(Bytes(31, 0)); }},
-        {"6 line break in the path", [](SignedRequest& r) { r.pathAndQuery += "\n"; }},
-        {"7 line break in the nonce", [](SignedRequest& r) { r.nonce = "a\rb"; }},
-        {"8 line break in the body hash", [](SignedRequest& r) { *r.bodySHA256 += "\n"; }},
+        // 6 to 8 are signed as sent: the line break alone refuses them.
+        {"6 line break in the path",
+         [](SignedRequest& r) {
+             r.pathAndQuery += "\n";
+             r.sign();
+         }},
+        {"7 line break in the nonce",
+         [](SignedRequest& r) {
+             r.nonce = "a\rb";
+             r.sign();
+         }},
+        {"8 line break in the body hash",
+         [](SignedRequest& r) {
+             *r.bodySHA256 += "\n";
+             r.sign();
+         }},
         {"9 body does not match its hash", [](SignedRequest& r) { r.body += " "; }},
         {"10 signature does not match", [](SignedRequest& r) { r.signatureBase64 = base64Encode(Bytes(32, 0)); }},
         {"11 clock not finite", [](SignedRequest& r) { r.now = std::numeric_limits<double>::quiet_NaN(); }},
