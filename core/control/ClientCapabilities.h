@@ -47,4 +47,8 @@ struct ClientCapabilities {
     friend bool operator==(const ClientCapabilities&, const ClientCapabilities&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(ClientCapabilities);
+}  // namespace json
+
 }  // namespace orvane

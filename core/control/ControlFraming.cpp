@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/common/ByteOrder.h"
+#include "core/common/JsonCodingDetail.h"
 
 namespace orvane {
 

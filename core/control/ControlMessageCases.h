@@ -511,3 +511,12 @@ struct GamepadRumble {
 };
 
 }  // namespace orvane::msg
+
+namespace orvane::json {
+
+// Each case's coder, generated from its field table in ControlMessageCases.cpp.
+#define ORVANE_CONTROL_MESSAGE_CODER(Type, name) ORVANE_DECLARE_JSON_CODER(msg::Type);
+ORVANE_CONTROL_MESSAGE_CASES(ORVANE_CONTROL_MESSAGE_CODER)
+#undef ORVANE_CONTROL_MESSAGE_CODER
+
+}  // namespace orvane::json

@@ -42,4 +42,8 @@ struct DisplayInfo {
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(DisplayInfo);
+}  // namespace json
+
 }  // namespace orvane

@@ -32,4 +32,8 @@ struct FocusedElementState {
     friend bool operator==(const FocusedElementState&, const FocusedElementState&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(FocusedElementState);
+}  // namespace json
+
 }  // namespace orvane

@@ -35,4 +35,8 @@ struct LanLinkMetrics {
     friend bool operator==(const LanLinkMetrics&, const LanLinkMetrics&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(LanLinkMetrics);
+}  // namespace json
+
 }  // namespace orvane

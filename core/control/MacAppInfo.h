@@ -33,4 +33,8 @@ struct MacAppInfo {
     friend bool operator==(const MacAppInfo&, const MacAppInfo&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(MacAppInfo);
+}  // namespace json
+
 }  // namespace orvane

@@ -36,4 +36,8 @@ struct MacMenuItem {
     friend bool operator==(const MacMenuItem&, const MacMenuItem&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(MacMenuItem);
+}  // namespace json
+
 }  // namespace orvane

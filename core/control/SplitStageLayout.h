@@ -35,4 +35,8 @@ struct SplitStageLayout {
     friend bool operator==(const SplitStageLayout&, const SplitStageLayout&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(SplitStageLayout);
+}  // namespace json
+
 }  // namespace orvane

@@ -36,4 +36,8 @@ struct WindowInfo {
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(WindowInfo);
+}  // namespace json
+
 }  // namespace orvane

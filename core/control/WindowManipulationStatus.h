@@ -48,4 +48,8 @@ struct WindowManipulationStatus {
     friend bool operator==(const WindowManipulationStatus&, const WindowManipulationStatus&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(WindowManipulationStatus);
+}  // namespace json
+
 }  // namespace orvane

@@ -54,4 +54,9 @@ struct WindowRailSnapshot {
     friend bool operator==(const WindowRailSnapshot&, const WindowRailSnapshot&) = default;
 };
 
+namespace json {
+ORVANE_DECLARE_JSON_CODER(WindowRailItemInfo);
+ORVANE_DECLARE_JSON_CODER(WindowRailSnapshot);
+}  // namespace json
+
 }  // namespace orvane

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "core/common/Base64.h"
 #include "platform/store/AtomicFile.h"
 
@@ -37,19 +39,22 @@ bool serialisable(std::string_view key, const json& value) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file, const LogHandler& onLog) : file_(std::move(file)) {
+UserDefaults::UserDefaults(std::filesystem::path file, const LogHandler& onLog)
+    : file_(std::move(file)), values_(std::make_unique<json>(json::object())) {
     auto loaded = loadObject(file_);
     if (loaded) {
-        values_ = std::move(*loaded);
+        *values_ = std::move(*loaded);
     } else if (onLog) {
         onLog("[Defaults] settings file ignored, starting empty: " + message(loaded.error()));
     }
 }
 
+UserDefaults::~UserDefaults() = default;
+
 std::optional<json> UserDefaults::value(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
+    auto found = values_->find(key);
+    if (found == values_->end()) return std::nullopt;
     return *found;
 }
 
@@ -116,22 +121,22 @@ std::expected<void, StoreError> UserDefaults::set(std::string_view key, json val
     if (!serialisable(key, value))
         return std::unexpected(StoreError::make(StoreErrorKind::refused, "a settings key or value is not valid UTF-8"));
     std::lock_guard lock(mutex_);
-    values_[std::string(key)] = std::move(value);
+    (*values_)[std::string(key)] = std::move(value);
     return persistLocked();
 }
 
 std::expected<void, StoreError> UserDefaults::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
-    auto found = values_.find(key);
-    if (found == values_.end()) return {};
-    values_.erase(found);
+    auto found = values_->find(key);
+    if (found == values_->end()) return {};
+    values_->erase(found);
     return persistLocked();
 }
 
 // Runs under mutex_ so that two writers cannot put an older object on disk
 // after a newer one.
 std::expected<void, StoreError> UserDefaults::persistLocked() const {
-    const std::string text = values_.dump(2) + "\n";
+    const std::string text = values_->dump(2) + "\n";
     return AtomicFile::write(file_, asBytes(text));
 }
 

@@ -4,12 +4,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/common/Bytes.h"
 #include "platform/store/StoreError.h"
@@ -37,6 +38,7 @@ class UserDefaults {
     // `onLog` receives one line per problem found while loading; it is called
     // during construction only, on the constructing thread.
     explicit UserDefaults(std::filesystem::path file, const LogHandler& onLog = {});
+    ~UserDefaults();
 
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<bool> boolValue(std::string_view key) const;
@@ -67,7 +69,7 @@ class UserDefaults {
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();  // guarded by mutex_
+    std::unique_ptr<nlohmann::json> values_;  // a JSON object, never null; guarded by mutex_
 };
 
 }  // namespace orvane

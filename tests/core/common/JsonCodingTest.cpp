@@ -1,4 +1,4 @@
-#include "core/common/JsonCoding.h"
+#include "core/common/JsonCodingDetail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,9 @@
+#include "core/control/WindowInfo.h"
+
+#include "core/common/JsonCodingDetail.h"
+
+namespace orvane::json {
+
+ORVANE_DEFINE_JSON_CODER(WindowInfo, FieldTableCoder<WindowInfo>)
+
+}  // namespace orvane::json
