@@ -7,18 +7,23 @@
 #include "core/common/JsonCoding.h"
 
 // A record whose JSON form is one member per field lists its fields in a table instead
-// of a hand-written coder:
+// of a hand-written coder. The header declares the table and the coder; the record's
+// .cpp file defines both, so that the table's tuple and the coder are compiled once:
 //
-//   struct Heartbeat {
+//   struct Heartbeat {                                  // Heartbeat.h
 //       uint64_t timestampUs = 0;
-//       static constexpr auto fields() { return std::tuple{json::field("timestampUs", &Heartbeat::timestampUs)}; }
+//       static constexpr auto fields();
 //   };
-//   namespace json { ORVANE_DECLARE_JSON_CODER(Heartbeat); }              // in the header
-//   namespace json { ORVANE_DEFINE_JSON_CODER(Heartbeat, FieldTableCoder<Heartbeat>) }  // in the .cpp
+//   namespace json { ORVANE_DECLARE_JSON_CODER(Heartbeat); }
+//
+//   constexpr auto Heartbeat::fields() {               // Heartbeat.cpp
+//       return std::tuple{json::field("timestampUs", &Heartbeat::timestampUs)};
+//   }
+//   namespace json { ORVANE_DEFINE_JSON_CODER(Heartbeat, FieldTableCoder<Heartbeat>) }
 //
 // A member of type std::optional<T> is an optional field (left out when absent, read as
-// absent when missing or null); every other member is required. The table costs a header
-// nothing: FieldTableCoder, in JsonCodingDetail.h, turns it into code in one .cpp file.
+// absent when missing or null); every other member is required. FieldTableCoder lives in
+// JsonCodingDetail.h.
 namespace orvane::json {
 
 template <class Record, class Member>

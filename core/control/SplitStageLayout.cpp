@@ -20,6 +20,16 @@ double SplitStageLayout::clampedSplitRatio(double ratio) {
 
 }  // namespace orvane
 
+namespace orvane {
+
+constexpr auto SplitStageLayout::fields() {
+    return std::tuple{json::field("leftBundleID", &SplitStageLayout::leftBundleID),
+                      json::field("rightBundleID", &SplitStageLayout::rightBundleID),
+                      json::field("splitRatio", &SplitStageLayout::splitRatio)};
+}
+
+}  // namespace orvane
+
 namespace orvane::json {
 
 ORVANE_DEFINE_JSON_CODER(SplitStageLayout, FieldTableCoder<SplitStageLayout>)
