@@ -60,6 +60,9 @@ inline std::unexpected<DecodingError> decodingFailure(DecodingErrorKind kind, st
 std::string_view kindName(DecodingErrorKind kind);
 
 // Parses JSON text; invalid JSON, or nesting deeper than maxNestingDepth, is dataCorrupted.
+// Every parse of outside text goes through here. The cost is linear in the text's size:
+// depth is counted while the tree is built, and a text that opens its 129th nested
+// container is refused at that point.
 inline constexpr size_t maxNestingDepth = 128;
 Decoded<Json> parseJsonText(std::string_view text);
 
