@@ -7,12 +7,15 @@
 
 #include "core/common/Base64.h"
 #include "core/common/JsonCoding.h"
+#include "core/common/Log.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
 namespace {
 
 using Json = nlohmann::json;
+
+constexpr Logger logger{"Defaults"};
 
 // The parsed object, or why the file gives none. A missing file is simply empty.
 std::expected<Json, StoreError> loadObject(const std::filesystem::path& file) {
@@ -40,13 +43,13 @@ bool serialisable(std::string_view key, const Json& value) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file, const LogHandler& onLog)
+UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
     auto loaded = loadObject(file_);
     if (loaded) {
         *values_ = std::move(*loaded);
-    } else if (onLog) {
-        onLog("[Defaults] settings file ignored, starting empty: " + message(loaded.error()));
+    } else {
+        logger.warning("settings file ignored, starting empty: {}", message(loaded.error()));
     }
 }
 
