@@ -6,9 +6,12 @@ set -euo pipefail
 ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
-  libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev
+  libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The service-advertising test runs its own Avahi daemon on its own D-Bus
+  # inside a network namespace it makes.
+  avahi-daemon avahi-utils dbus-daemon iproute2
 )
 
 orvane_install_packages() {
