@@ -71,13 +71,13 @@ class DepthLimitedTreeBuilder {
     bool number_float(Json::number_float_t value, const Json::string_t&) { return place(value); }
     bool string(Json::string_t& value) { return place(std::move(value)); }
     bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
-    bool start_object(size_t) { return open(Json::object()); }
+    bool start_object(size_t) { return open(Json::value_t::object); }
     bool key(Json::string_t& key) {
         member_ = &(*open_.back())[std::move(key)];
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(size_t) { return open(Json::array()); }
+    bool start_array(size_t) { return open(Json::value_t::array); }
     bool end_array() { return close(); }
     bool parse_error(size_t, const std::string&, const Json::exception&) { return false; }
 
@@ -103,12 +103,14 @@ class DepthLimitedTreeBuilder {
     }
     // Pointers to open containers stay valid: a container gains no sibling (which could
     // move it) until it is closed.
-    bool open(Json&& container) {
+    // An empty container is made from its type: Json::object() would go through an
+    // initializer list, a tenth of the parse's instructions on a text of empty objects.
+    bool open(Json::value_t type) {
         if (open_.size() + 1 > maxDepth_) {
             tooDeep_ = true;
             return false;
         }
-        open_.push_back(put(std::move(container)));
+        open_.push_back(put(Json(type)));
         return true;
     }
     bool close() {
