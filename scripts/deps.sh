@@ -12,8 +12,12 @@ ORVANE_PACKAGES=(
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.
   avahi-daemon avahi-utils dbus-daemon iproute2
-  # A second, independent ChaCha20-Poly1305 opens the host's sealed control
-  # frames in the session tests.
+  # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
+  coturn
+  # The bridge's reference companion (tests/core/bridge) and the session
+  # tests, which open the host's sealed control frames with a second,
+  # independent ChaCha20-Poly1305: HKDF, P-256 and ChaCha20-Poly1305 for
+  # Python; they keep to what Debian's 38.0.4 offers.
   python3-cryptography
 )
 
