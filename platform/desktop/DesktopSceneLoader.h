@@ -28,6 +28,9 @@
 //                   "minimised": false, "color": "#3A7BD5" }]    front to back
 //   }
 //
+// "pointer" and "audio" (the pointer with its cursor, the audio output
+// devices) are read as DesktopSceneDevicesLoader.h describes.
+//
 // "main", "online", "mirrorOf", "background", "bundleID", "name",
 // "activationPolicy", "terminated", "accessibility", "layer", "alpha", "title",
 // "onScreen", "minimised" and "color" are optional. A display mode's size in

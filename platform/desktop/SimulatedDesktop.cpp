@@ -7,7 +7,11 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
     return {.model = model,
             .windowServer = std::make_shared<SimulatedWindowServer>(model),
             .workspace = std::make_shared<SimulatedWorkspace>(model, runtime.mainQueue()),
-            .accessibility = std::make_shared<SimulatedAccessibility>(model)};
+            .accessibility = std::make_shared<SimulatedAccessibility>(model),
+            .cursor = std::make_shared<SimulatedCursorSource>(model),
+            .eventTaps = std::make_shared<SimulatedEventTaps>(model),
+            .eventPoster = std::make_shared<SimulatedEventPoster>(model),
+            .audioHardware = std::make_shared<SimulatedAudioHardware>(model)};
 }
 
 }  // namespace orvane

@@ -4,6 +4,10 @@
 
 #include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/SimulatedAccessibility.h"
+#include "platform/desktop/SimulatedAudioHardware.h"
+#include "platform/desktop/SimulatedCursorSource.h"
+#include "platform/desktop/SimulatedEventPoster.h"
+#include "platform/desktop/SimulatedEventTaps.h"
 #include "platform/desktop/SimulatedWindowServer.h"
 #include "platform/desktop/SimulatedWorkspace.h"
 #include "platform/runtime/Runtime.h"
@@ -20,6 +24,11 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedWindowServer> windowServer;
     std::shared_ptr<SimulatedWorkspace> workspace;
     std::shared_ptr<SimulatedAccessibility> accessibility;
+    // The pointer, events and audio (DesktopModelPointer.cpp, DesktopModelAudio.cpp).
+    std::shared_ptr<SimulatedCursorSource> cursor;
+    std::shared_ptr<SimulatedEventTaps> eventTaps;
+    std::shared_ptr<SimulatedEventPoster> eventPoster;
+    std::shared_ptr<SimulatedAudioHardware> audioHardware;
 };
 
 }  // namespace orvane
