@@ -11,7 +11,12 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
             .cursor = std::make_shared<SimulatedCursorSource>(model),
             .eventTaps = std::make_shared<SimulatedEventTaps>(model),
             .eventPoster = std::make_shared<SimulatedEventPoster>(model),
-            .audioHardware = std::make_shared<SimulatedAudioHardware>(model)};
+            .audioHardware = std::make_shared<SimulatedAudioHardware>(model),
+            .displayConfiguration = std::make_shared<SimulatedDisplayConfiguration>(model),
+            .virtualDisplays = std::make_shared<SimulatedVirtualDisplayService>(model),
+            .screens = std::make_shared<SimulatedScreenList>(model, runtime.mainQueue()),
+            .preferences = std::make_shared<SimulatedPreferences>(),
+            .applicationEvents = std::make_shared<ApplicationEvents>()};
 }
 
 }  // namespace orvane

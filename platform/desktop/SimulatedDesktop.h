@@ -2,12 +2,17 @@
 
 #include <memory>
 
+#include "platform/desktop/ApplicationEvents.h"
 #include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/SimulatedAccessibility.h"
 #include "platform/desktop/SimulatedAudioHardware.h"
 #include "platform/desktop/SimulatedCursorSource.h"
+#include "platform/desktop/SimulatedDisplayConfiguration.h"
 #include "platform/desktop/SimulatedEventPoster.h"
 #include "platform/desktop/SimulatedEventTaps.h"
+#include "platform/desktop/SimulatedPreferences.h"
+#include "platform/desktop/SimulatedScreenList.h"
+#include "platform/desktop/SimulatedVirtualDisplayService.h"
 #include "platform/desktop/SimulatedWindowServer.h"
 #include "platform/desktop/SimulatedWorkspace.h"
 #include "platform/runtime/Runtime.h"
@@ -17,7 +22,8 @@ namespace orvane {
 // The simulated desktop's model with the interfaces built on it, as the host's
 // object graph and the tests take them.
 struct SimulatedDesktop {
-    // The scene must be valid; activate() of the workspace runs on the runtime's main queue.
+    // The scene must be valid; activate() of the workspace and the screen
+    // list run on the runtime's main queue.
     static SimulatedDesktop make(Runtime& runtime, DesktopScene scene);
 
     std::shared_ptr<DesktopModel> model;
@@ -29,6 +35,11 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedEventTaps> eventTaps;
     std::shared_ptr<SimulatedEventPoster> eventPoster;
     std::shared_ptr<SimulatedAudioHardware> audioHardware;
+    std::shared_ptr<SimulatedDisplayConfiguration> displayConfiguration;
+    std::shared_ptr<SimulatedVirtualDisplayService> virtualDisplays;
+    std::shared_ptr<SimulatedScreenList> screens;
+    std::shared_ptr<SimulatedPreferences> preferences;
+    std::shared_ptr<ApplicationEvents> applicationEvents;
 };
 
 }  // namespace orvane
