@@ -15,6 +15,8 @@ ORVANE_PACKAGES=(
   # PulseAudio: the client library for the real audio hardware; the server,
   # pactl and Pillow for the tests that run a private server and read PNGs.
   libpulse-dev pulseaudio pulseaudio-utils python3-pil
+  # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
+  coturn
 )
 
 orvane_install_packages() {
