@@ -12,6 +12,9 @@ ORVANE_PACKAGES=(
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.
   avahi-daemon avahi-utils dbus-daemon iproute2
+  # PulseAudio: the client library for the real audio hardware; the server,
+  # pactl and Pillow for the tests that run a private server and read PNGs.
+  libpulse-dev pulseaudio pulseaudio-utils python3-pil
   # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
   coturn
   # The bridge's reference companion (tests/core/bridge): HKDF, P-256 and

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop/DesktopSceneDevices.h"
 #include "platform/desktop/Geometry.h"
 
 // The records of the simulated desktop: what a scene file describes and what
@@ -105,6 +106,9 @@ struct DesktopScene {
     std::vector<SceneDisplay> displays{};
     std::vector<SceneApp> apps{};
     std::vector<SceneWindow> windows{};  // front to back
+    // The pointer, the cursor and the audio output devices (DesktopSceneDevices.h).
+    ScenePointer pointer{};
+    SceneAudio audio{};
     SceneDock dock{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };

@@ -95,6 +95,14 @@ class FakeWindowCatalog final : public WindowCatalogInterface {
 class FakeAppCatalog final : public AppCatalogInterface {
   public:
     explicit FakeAppCatalog(EventLog& log) : log_(log) {}
+    // The server never lists apps or moves windows itself; sessions do.
+    void fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> completion) override {
+        completion({});
+    }
+    void moveExistingWindowToVirtualDisplay(MoveWindowRequest, std::function<void(bool)> completion) override {
+        completion(false);
+    }
+    void capturePhysicalMirrorWindowSnapshotIfNeeded() override { log_.add("catalog.captureMirrorSnapshot"); }
     void captureVirtualWorkspaceSnapshot(const DisplayRect& bounds) override {
         log_.add(fmt::format("catalog.captureWorkspace({}x{})", bounds.width, bounds.height));
     }
@@ -125,6 +133,9 @@ class FakeMouseFence final : public PhysicalMouseFenceInterface {
 class FakeMuteGuard final : public HostAudioMuteGuardInterface {
   public:
     explicit FakeMuteGuard(EventLog& log) : log_(log) {}
+    void setStreamingAudioActive(bool active, std::string_view sessionID) override {
+        log_.add(fmt::format("mute.streaming({}, {})", active, sessionID));
+    }
     void restoreImmediately() override { log_.add("mute.restore"); }
 
   private:
