@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/common/JsonCoding.h"
+#include "core/common/JsonCodingDetail.h"
 
 namespace orvane::scene_devices {
 
