@@ -39,6 +39,9 @@ class AppCatalogInterface {
     virtual void rescueOffscreenWindows(std::optional<uint32_t> excludingVirtualDisplayID) = 0;
     // Moves the windows recorded before physical mirroring back.
     virtual void restorePhysicalMirrorWindowSnapshot() = 0;
+    // Forgets the suspended virtual workspace (empty, stamped with the
+    // distant past) under the catalog's lock and schedules its persistence.
+    virtual void forgetSuspendedVirtualWorkspace() = 0;
 };
 
 }  // namespace orvane
