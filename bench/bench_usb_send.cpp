@@ -1,7 +1,8 @@
 // Whole video frames down the USB channel: USBMuxChannel::sendVideoFrame of
 // 1.5 MB and 50 kB envelopes through a Unix socketpair with 4 MiB buffers,
 // beside a plain write loop of the same frame header and envelope on an
-// equal pair. A reader thread drains the far end in both. The channel must
+// equal pair. A reader thread drains the far end in both, and both keep two
+// frames in flight, as a streaming sender does. The channel must
 // reach at least 0.8 of the plain loop, and never copy an envelope: every
 // allocation of at least the envelope's size during the timed sends is
 // counted in "envelopeCopies", which must stay 0.
@@ -52,6 +53,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int socketBufferBytes = 4 << 20;
+// Frames a sender keeps queued; the channel's own limit for delta frames is 2.
+constexpr uint64_t inFlightFrames = 2;
 
 // A connected Unix stream pair with 4 MiB buffers, and a thread that reads
 // the far end and counts what it got.
@@ -80,6 +83,9 @@ struct DrainedPair {
     void waitFor(uint64_t total) const {
         while (received.load(std::memory_order_acquire) < total) std::this_thread::yield();
     }
+    // Keeps at most `window` bytes in flight, as a sender streaming frames
+    // does: what one hand-off costs is then hidden behind the next frame.
+    void keepWindow(uint64_t sent, uint64_t window) const { waitFor(sent > window ? sent - window : 0); }
 
     int fds[2] = {-1, -1};
     std::atomic<uint64_t> received{0};
@@ -113,8 +119,9 @@ void BM_PlainWriteLoop(benchmark::State& state) {
             }
         }
         sent += sizeof header + envelopeBytes;
-        pair.waitFor(sent);
+        pair.keepWindow(sent, inFlightFrames * (sizeof header + envelopeBytes));
     }
+    pair.waitFor(sent);
     state.SetBytesProcessed(static_cast<int64_t>(sent));
 }
 
@@ -145,12 +152,13 @@ void BM_ChannelSendVideoFrame(benchmark::State& state) {
         state.ResumeTiming();
         channel->sendVideoFrame(std::move(envelope), true);
         sent += USBStreamFraming::headerSize + envelopeBytes;
-        pair.waitFor(sent);
+        pair.keepWindow(sent, inFlightFrames * (USBStreamFraming::headerSize + envelopeBytes));
         state.PauseTiming();
         countingAllocations = false;
         copies += largeAllocations.load();
         state.ResumeTiming();
     }
+    pair.waitFor(sent);
     state.SetBytesProcessed(static_cast<int64_t>(sent));
     state.counters["envelopeCopies"] = static_cast<double>(copies);
     channel->close("bench over");

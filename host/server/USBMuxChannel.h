@@ -63,13 +63,13 @@ class USBMuxChannel : public std::enable_shared_from_this<USBMuxChannel> {
 
     struct Options {
         int64_t deviceID = 0;
-        std::string serialNumber;
+        std::string serialNumber{};
         // Connected and already started on `readQueue` (the watcher read
         // the daemon's reply on it).
-        std::shared_ptr<StreamConnection> connection;
-        std::shared_ptr<SerialQueue> readQueue;
-        PromotionHandler onPromotedToSession;
-        WatcherCloseHandler onChannelClosedForWatcher;
+        std::shared_ptr<StreamConnection> connection{};
+        std::shared_ptr<SerialQueue> readQueue{};
+        PromotionHandler onPromotedToSession{};
+        WatcherCloseHandler onChannelClosedForWatcher{};
         Params params{};
     };
 
