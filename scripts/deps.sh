@@ -7,6 +7,8 @@ ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 ccache mold
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
+  # The USB daemon's messages are property lists.
+  libplist-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   # The service-advertising test runs its own Avahi daemon on its own D-Bus

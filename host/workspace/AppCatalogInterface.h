@@ -70,6 +70,9 @@ class AppCatalogInterface {
     // Moves windows that show almost nothing on any remaining display back
     // into view; the given display does not count.
     virtual void rescueOffscreenWindows(std::optional<uint32_t> excludingVirtualDisplayID) = 0;
+    // Forgets the suspended virtual workspace (empty, stamped with the
+    // distant past) under the catalog's lock and schedules its persistence.
+    virtual void forgetSuspendedVirtualWorkspace() = 0;
 };
 
 }  // namespace orvane

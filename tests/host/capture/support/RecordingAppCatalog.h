@@ -98,6 +98,10 @@ class RecordingAppCatalog final : public AppCatalogInterface {
         std::lock_guard lock(mutex_);
         calls_.push_back("restorePhysicalMirrorWindowSnapshot");
     }
+    void forgetSuspendedVirtualWorkspace() override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("forgetSuspendedVirtualWorkspace");
+    }
     void rescueOffscreenWindows(std::optional<uint32_t> excludingVirtualDisplayID) override {
         std::lock_guard lock(mutex_);
         calls_.push_back("rescueOffscreenWindows");

@@ -116,6 +116,7 @@ class FakeAppCatalog final : public AppCatalogInterface {
         log_.add("catalog.rescueOffscreen(" + (excluding ? std::to_string(*excluding) : std::string("none")) + ")");
     }
     void restorePhysicalMirrorWindowSnapshot() override { log_.add("catalog.restoreMirrorSnapshot"); }
+    void forgetSuspendedVirtualWorkspace() override { log_.add("catalog.forgetSuspendedWorkspace"); }
 
   private:
     EventLog& log_;
