@@ -75,11 +75,14 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void visibleWindows(std::vector<VisibleWindow>& out) const;
 
     std::vector<DesktopEvent> events() const;
+    std::optional<NightShiftStatus> nightShift() const;
 
     // ---- switches ------------------------------------------------------------------------------
     void setAccessibilityTrusted(bool trusted);
     void setScreenRecordingAllowed(bool allowed);
     void setAccessibilityWindowLookup(bool available);
+    // None: no night-shift status can be read.
+    void setNightShift(std::optional<NightShiftStatus> status);
 
     // ---- displays ------------------------------------------------------------------------------
     // A new mode; the display's bounds take the mode's size in points.

@@ -80,6 +80,13 @@ struct SceneWindow {
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 
+// The display's night shift (blue-light reduction) as the system reports it.
+struct NightShiftStatus {
+    bool active = false;
+    std::optional<float> strength{};  // none: the strength cannot be read
+    friend bool operator==(const NightShiftStatus&, const NightShiftStatus&) = default;
+};
+
 struct DesktopScene {
     int32_t hostPid = 1;  // the process of the host itself
     bool accessibilityTrusted = true;
@@ -89,6 +96,8 @@ struct DesktopScene {
     std::vector<SceneDisplay> displays{};
     std::vector<SceneApp> apps{};
     std::vector<SceneWindow> windows{};  // front to back
+    // None: the system offers no night-shift status (read as inactive).
+    std::optional<NightShiftStatus> nightShift{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
 

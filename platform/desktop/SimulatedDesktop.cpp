@@ -7,7 +7,8 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
     return {.model = model,
             .windowServer = std::make_shared<SimulatedWindowServer>(model),
             .workspace = std::make_shared<SimulatedWorkspace>(model, runtime.mainQueue()),
-            .accessibility = std::make_shared<SimulatedAccessibility>(model)};
+            .accessibility = std::make_shared<SimulatedAccessibility>(model),
+            .nightShift = std::make_shared<SimulatedNightShiftStatus>(model)};
 }
 
 }  // namespace orvane

@@ -4,6 +4,7 @@
 
 #include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/SimulatedAccessibility.h"
+#include "platform/desktop/SimulatedNightShiftStatus.h"
 #include "platform/desktop/SimulatedWindowServer.h"
 #include "platform/desktop/SimulatedWorkspace.h"
 #include "platform/runtime/Runtime.h"
@@ -20,6 +21,7 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedWindowServer> windowServer;
     std::shared_ptr<SimulatedWorkspace> workspace;
     std::shared_ptr<SimulatedAccessibility> accessibility;
+    std::shared_ptr<SimulatedNightShiftStatus> nightShift;
 };
 
 }  // namespace orvane
