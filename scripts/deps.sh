@@ -8,6 +8,7 @@ ORVANE_PACKAGES=(
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
+  python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
