@@ -44,6 +44,12 @@ struct SceneDisplay {
     // is not offered for capture on its own.
     uint32_t mirrorOf = 0;
     uint32_t backgroundRGB = 0x1E2A44;  // 0xRRGGBB, what shows where no window is
+    // The modes the display offers, in order, duplicates allowed; empty: its
+    // current mode alone.
+    std::vector<DisplayMode> modes{};
+    // Degrees the picture is turned, 0 or 90; at 90 the bounds are the mode's
+    // size with width and height swapped.
+    uint32_t rotation = 0;
     friend bool operator==(const SceneDisplay&, const SceneDisplay&) = default;
 };
 
@@ -87,6 +93,16 @@ struct NightShiftStatus {
     friend bool operator==(const NightShiftStatus&, const NightShiftStatus&) = default;
 };
 
+// The system Dock's list of icons as the accessibility layer shows it. It
+// sits centred at the bottom of the main display (of the display that one
+// mirrors, when it mirrors one) unless pinned.
+struct SceneDock {
+    bool hasList = true;  // false: the Dock app's element has no children
+    Size listSize{1000, 70};
+    std::optional<Rect> pinnedFrame{};  // global points; stays put whatever the displays do
+    friend bool operator==(const SceneDock&, const SceneDock&) = default;
+};
+
 struct DesktopScene {
     int32_t hostPid = 1;  // the process of the host itself
     bool accessibilityTrusted = true;
@@ -98,6 +114,7 @@ struct DesktopScene {
     std::vector<SceneWindow> windows{};  // front to back
     // None: the system offers no night-shift status (read as inactive).
     std::optional<NightShiftStatus> nightShift{};
+    SceneDock dock{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
 
