@@ -10,6 +10,7 @@ ORVANE_PACKAGES=(
   # The USB daemon's messages are property lists.
   libplist-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
+  python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.

@@ -91,6 +91,7 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void visibleWindows(std::vector<VisibleWindow>& out) const;
 
     std::vector<DesktopEvent> events() const;
+    std::optional<NightShiftStatus> nightShift() const;
     // The latest maxDisplayRecords requests of the display side, oldest first.
     std::vector<DisplayRecord> displayRecords() const;
     static constexpr size_t maxDisplayRecords = 4096;
@@ -99,6 +100,8 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setAccessibilityTrusted(bool trusted);
     void setScreenRecordingAllowed(bool allowed);
     void setAccessibilityWindowLookup(bool available);
+    // None: no night-shift status can be read.
+    void setNightShift(std::optional<NightShiftStatus> status);
 
     // ---- displays ------------------------------------------------------------------------------
     // A new mode; the display's bounds take the mode's size in points.

@@ -87,6 +87,13 @@ struct SceneWindow {
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 
+// The display's night shift (blue-light reduction) as the system reports it.
+struct NightShiftStatus {
+    bool active = false;
+    std::optional<float> strength{};  // none: the strength cannot be read
+    friend bool operator==(const NightShiftStatus&, const NightShiftStatus&) = default;
+};
+
 // The system Dock's list of icons as the accessibility layer shows it. It
 // sits centred at the bottom of the main display (of the display that one
 // mirrors, when it mirrors one) unless pinned.
@@ -109,6 +116,8 @@ struct DesktopScene {
     // The pointer, the cursor and the audio output devices (DesktopSceneDevices.h).
     ScenePointer pointer{};
     SceneAudio audio{};
+    // None: the system offers no night-shift status (read as inactive).
+    std::optional<NightShiftStatus> nightShift{};
     SceneDock dock{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };

@@ -12,6 +12,7 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
             .eventTaps = std::make_shared<SimulatedEventTaps>(model),
             .eventPoster = std::make_shared<SimulatedEventPoster>(model),
             .audioHardware = std::make_shared<SimulatedAudioHardware>(model),
+            .nightShift = std::make_shared<SimulatedNightShiftStatus>(model),
             .displayConfiguration = std::make_shared<SimulatedDisplayConfiguration>(model),
             .virtualDisplays = std::make_shared<SimulatedVirtualDisplayService>(model),
             .screens = std::make_shared<SimulatedScreenList>(model, runtime.mainQueue()),

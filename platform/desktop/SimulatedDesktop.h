@@ -10,6 +10,7 @@
 #include "platform/desktop/SimulatedDisplayConfiguration.h"
 #include "platform/desktop/SimulatedEventPoster.h"
 #include "platform/desktop/SimulatedEventTaps.h"
+#include "platform/desktop/SimulatedNightShiftStatus.h"
 #include "platform/desktop/SimulatedPreferences.h"
 #include "platform/desktop/SimulatedScreenList.h"
 #include "platform/desktop/SimulatedVirtualDisplayService.h"
@@ -35,6 +36,7 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedEventTaps> eventTaps;
     std::shared_ptr<SimulatedEventPoster> eventPoster;
     std::shared_ptr<SimulatedAudioHardware> audioHardware;
+    std::shared_ptr<SimulatedNightShiftStatus> nightShift;
     std::shared_ptr<SimulatedDisplayConfiguration> displayConfiguration;
     std::shared_ptr<SimulatedVirtualDisplayService> virtualDisplays;
     std::shared_ptr<SimulatedScreenList> screens;

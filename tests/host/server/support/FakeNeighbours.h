@@ -152,6 +152,9 @@ class FakeNightShift final : public NightShiftColorFilterInterface {
     void setOnStateChanged(std::function<void(const NightShiftLiveState&)> callback) override {
         onStateChanged = std::move(callback);
     }
+    std::shared_ptr<PixelBuffer> processIfNeeded(const std::shared_ptr<PixelBuffer>& pixelBuffer) override {
+        return pixelBuffer;
+    }
     std::vector<bool> pollingHistory() const {
         std::lock_guard guard(mutex_);
         return polling;
