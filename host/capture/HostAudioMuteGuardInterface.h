@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -9,9 +9,9 @@ class HostAudioMuteGuardInterface {
   public:
     virtual ~HostAudioMuteGuardInterface() = default;
 
-    // Whether the session `sessionID` streams audio now; the machine's own
-    // output stays muted while any session does. Idempotent.
-    virtual void setStreamingAudioActive(bool active, const std::string& sessionID) = 0;
+    // A session starts or stops streaming audio: the first streaming session
+    // silences the Mac's output, the last one to stop gives its sound back.
+    virtual void setStreamingAudioActive(bool active, std::string_view sessionID) = 0;
 
     // Forgets every streaming session and brings a muted output back at once
     // (mute off, or the saved volume). Safe when nothing is muted.

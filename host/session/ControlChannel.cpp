@@ -198,6 +198,8 @@ bool ControlChannel::commitAuthentication(HelloCommit commit) {
     if (timer) timer->cancel();
     if (!committed) return false;
     if (const auto* usb = core_.usbTransport()) usb->channel->setAuthenticated(true);
+    // A verified peer may send messages as large as the layer carries.
+    if (const auto* udp = core_.singleUDP()) udp->rudp->setReceiveCap(std::nullopt);
     return true;
 }
 

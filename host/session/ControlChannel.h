@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,8 +124,16 @@ class ControlChannel {
     // control queue.
     void sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion = {});
 
-    // Construction: the reliable layer's callbacks, each holding the core weakly.
+    // Construction: the reliable layer's callbacks, each holding the core
+    // weakly, and its receive cap until the hello is verified.
     void installSingleUDPCallbacks();
+
+    // One control datagram of the single-UDP path (see
+    // HostSessionInterface::handleIncomingSingleUDP); false for anything
+    // else, which datagram ingress takes. A plain chunk before
+    // authentication may declare at most this many chunks: a hello fits.
+    static constexpr uint16_t maxPlainPreAuthChunks = 62;
+    bool handleIncomingSingleUDPControl(ByteView datagram, const std::function<void()>& onAuthenticatedMigration);
 
     // The inbound replay check of sealed TCP control, for tests of its window.
     bool acceptInboundControlSequence(uint8_t epoch, uint32_t sequence);

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/control/ControlFraming.h"
+#include "core/transport/DatagramCodec.h"
+#include "core/transport/RUDPFramer.h"
 #include "host/session/ControlChannel.h"
 #include "host/session/SessionCore.h"
 
@@ -24,6 +26,7 @@ void ControlChannel::installSingleUDPCallbacks() {
             if (auto core = weak.lock()) core->control.handleSingleUDPControlMessage(message, wasEncrypted);
         });
     };
+    udp->rudp->setReceiveCap(HostSessionInterface::singleUDPPreAuthReceiveCapBytes);
     udp->rudp->onDeliveryFailed = [weak](uint32_t messageID, RUDPDeliveryFailure reason) {
         if (auto core = weak.lock()) {
             core->log(fmt::format("Control message {} to the single-UDP client not delivered: {}", messageID,
@@ -69,6 +72,40 @@ void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypte
         datagram.insert(datagram.end(), payload.begin(), payload.end());
     }
     udp->rawSend(datagram);
+}
+
+bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
+                                                    const std::function<void()>& onAuthenticatedMigration) {
+    const auto* udp = core_.singleUDP();
+    auto header = PacketHeader::deserialize(datagram);
+    if (!udp || !header || header->channel != PacketChannel::control) return false;
+    if (datagram.size() != PacketHeader::byteSize + header->payloadLength) return false;
+    const ByteView body = datagram.subspan(PacketHeader::byteSize);
+    if (!header->flags.contains(PacketFlags::encrypted)) {
+        const bool authenticated = core_.withState([](const SessionState& state) { return state.isAuthenticated; });
+        // Plain: acknowledgements of the welcome and rejection, and before
+        // the key exists a small plain message (the hello).
+        const bool isAck = RUDPFramer::parseAck(body).has_value();
+        const auto chunk = RUDPFramer::parseDataChunk(body);
+        if (!isAck && !(chunk && !authenticated && chunk->chunkCount <= maxPlainPreAuthChunks)) return false;
+        udp->rudp->ingest(body, false);
+        return true;
+    }
+    auto crypto = core_.withState([](const SessionState& state) { return state.sessionCrypto; });
+    if (!crypto) return false;
+    auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
+    if (!opened) return false;
+    const auto key = static_cast<uint16_t>(rawValue(header->channel) + 256 * header->epoch);
+    const double now = core_.mediaTimeSeconds();
+    const bool fresh = core_.withState([&](SessionState& state) {
+        if (!UsbBinding::acceptMediaSequence(state, key, header->sequence)) return false;
+        state.lastClientActivityTime = now;
+        return true;
+    });
+    if (!fresh) return false;
+    if (onAuthenticatedMigration) onAuthenticatedMigration();
+    udp->rudp->ingest(opened->payload, true);
+    return true;
 }
 
 void ControlChannel::handleSingleUDPControlMessage(ByteView message, bool wasEncrypted) {

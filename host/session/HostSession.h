@@ -48,8 +48,12 @@ class HostSession final : public HostSessionInterface {
     void forceVisualRefresh() override { core_->snapshots.forceVisualRefresh(); }
     void refreshIsolatedSeatCaptureGeometry() override { core_->snapshots.refreshIsolatedSeatCaptureGeometry(); }
 
-    // A USB session's start with the frame that promoted its channel.
-    void startUSB(Bytes initialControlPayload) { core_->usb.startUSB(std::move(initialControlPayload)); }
+    void startUSB(Bytes initialControlPayload) override { core_->usb.startUSB(std::move(initialControlPayload)); }
+    // The control datagrams of the single-UDP path; media datagrams belong to
+    // datagram ingress and are not taken here yet.
+    bool handleIncomingSingleUDP(ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration) override {
+        return core_->control.handleIncomingSingleUDPControl(datagram, onAuthenticatedMigration);
+    }
 
     // Authenticated, open and streaming (displacement not consulted).
     bool isCurrentlyStreaming() const;

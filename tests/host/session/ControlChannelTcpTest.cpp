@@ -108,20 +108,6 @@ TEST_F(ControlChannelTcpTest, ManyTinyFramesInOneReceiveAreAllTaken) {
 }
 
 TEST_F(ControlChannelTcpTest, APeerThatNeverReadsIsClosedOnceItsBacklogPassesTheLimit) {
-    // Sends that never complete: the peer's window is shut.
-    class StalledConnection final : public StreamConnection {
-      public:
-        void setStateHandler(StateHandler) override {}
-        void start(std::shared_ptr<SerialQueue>) override {}
-        void receive(size_t, size_t, ReceiveCompletion) override {}
-        void send(Bytes bytes, SendCompletion) override { unsent += bytes.size(); }
-        void cancel() override { cancelled = true; }
-        const NetEndpoint& remoteEndpoint() const override { return remote; }
-        std::optional<std::string> pathInterfaceName() const override { return std::nullopt; }
-        NetEndpoint remote{"192.168.1.20", 5000};
-        size_t unsent = 0;
-        bool cancelled = false;
-    };
     auto connection = std::make_shared<StalledConnection>();
     auto stalled = std::static_pointer_cast<HostSession>(
         harness.factory().makeControlSession(connection, harness.context(), nullptr));

@@ -106,7 +106,7 @@ TEST(SessionCloserTest, CloseUndoesWhatTheSessionStarted) {
     }
     EXPECT_EQ(harness.windowRail->removed(), std::vector<std::string>{"token-1"});
     EXPECT_EQ(harness.seat->viewReleases.load(), 1);
-    EXPECT_TRUE(harness.logged("mute.streamingAudio(false, " + session->sessionID() + ")"));
+    EXPECT_TRUE(harness.logged("mute.streaming(false, " + session->sessionID() + ")"));
     EXPECT_EQ(
         session->core().withState([](const SessionState& state) { return state.streaming.latestStreamConfigSeq; }), 1u);
 }
@@ -164,20 +164,9 @@ TEST(SessionCloserTest, AReplacedTCPClientGetsASealedNoticeAndIsClosedFortyMilli
 }
 
 TEST(SessionCloserTest, AReplacedTCPClientWhoseSendNeverCompletesIsClosedAfterTwoHundredTwentyMilliseconds) {
-    class SilentConnection final : public StreamConnection {
-      public:
-        void setStateHandler(StateHandler) override {}
-        void start(std::shared_ptr<SerialQueue>) override {}
-        void receive(size_t, size_t, ReceiveCompletion) override {}
-        void send(Bytes, SendCompletion) override {}
-        void cancel() override {}
-        const NetEndpoint& remoteEndpoint() const override { return remote; }
-        std::optional<std::string> pathInterfaceName() const override { return std::nullopt; }
-        NetEndpoint remote{"10.0.0.2", 5000};
-    };
     SessionHarness harness;
     auto session = std::static_pointer_cast<HostSession>(
-        harness.factory().makeControlSession(std::make_shared<SilentConnection>(), harness.context(), nullptr));
+        harness.factory().makeControlSession(std::make_shared<StalledConnection>(), harness.context(), nullptr));
     harness.install(*session);
     session->start();
     session->notifyReplacedAndClose("iPhone");

@@ -16,8 +16,21 @@ class SingleUDPControlTest : public ::testing::Test {
     void SetUp() override {
         session = harness.makeSingleUDPSession();
         client = RUDPSession::create(harness.runtime());
+        // The client's payloads reach the session as control datagrams of
+        // the punch port, sealed when the layer asks for it.
         client->onSendRUDPPayload = [this](ByteView payload, bool encrypted) {
-            session->core().singleUDP()->rudp->ingest(payload, encrypted);
+            PacketFlags flags;
+            flags.insert(PacketFlags::reliable);
+            const auto header = PacketHeader::make(PacketChannel::control, flags, 1,
+                                                   static_cast<uint16_t>(payload.size()), ++clientSequence, 0);
+            Bytes datagram;
+            if (encrypted) {
+                datagram = *DatagramCodec(crypto, DatagramCodec::Side::client).seal(header, payload);
+            } else {
+                datagram = header.serialize();
+                datagram.insert(datagram.end(), payload.begin(), payload.end());
+            }
+            offered.push_back(session->handleIncomingSingleUDP(datagram, nullptr));
         };
         client->onCompleteMessageWithProtection = [this](ByteView message, bool wasEncrypted) {
             auto decoded = ControlFraming::decodeWholeMessageLenient(message);
@@ -64,11 +77,14 @@ class SingleUDPControlTest : public ::testing::Test {
     std::vector<Received> received;
     std::vector<PacketHeader> headers;
     size_t consumed = 0;
+    uint32_t clientSequence = 0;
+    std::vector<bool> offered;
 };
 
 TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcomeAndRejectionGoPlain) {
     clientSends(ControlMessage::StartStream{}, false);
     EXPECT_TRUE(harness.dispatchedMessages().empty());
+    EXPECT_EQ(offered, std::vector<bool>{true});  // taken by the layer, then dropped as plain
     clientSends(helloMessage(), false);
     ASSERT_EQ(harness.dispatchedMessages().size(), 1u);
     ASSERT_TRUE(session->flags().isAuthenticated);
@@ -88,6 +104,17 @@ TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcome
         EXPECT_TRUE(header.flags.contains(PacketFlags::reliable));
         EXPECT_EQ(header.epoch, 1);
     }
+}
+
+TEST_F(SingleUDPControlTest, AfterTheHelloAPlainDataChunkIsRefusedAndASealedOneTaken) {
+    clientSends(helloMessage(), false);
+    offered.clear();
+    clientSends(ControlMessage::Heartbeat{.timestampUs = 1}, false);
+    ASSERT_FALSE(offered.empty());
+    EXPECT_FALSE(offered.front());
+    clientSends(ControlMessage::Heartbeat{.timestampUs = 2}, true);
+    EXPECT_TRUE(offered.back());
+    EXPECT_EQ(harness.dispatchedMessages().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 2}));
 }
 
 TEST_F(SingleUDPControlTest, ASealedSendBeforeTheKeyUsesASequenceButSendsNothing) {

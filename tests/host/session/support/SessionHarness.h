@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -191,6 +192,24 @@ class FakeUSBChannel final : public USBChannelInterface {
     bool closed_ = false;
     bool authenticated_ = false;
     std::optional<std::string> closeReason_;
+};
+
+// A connection to a peer that never reads: sends are taken and never
+// complete, nothing is ever received.
+class StalledConnection final : public StreamConnection {
+  public:
+    void setStateHandler(StateHandler) override {}
+    void start(std::shared_ptr<SerialQueue>) override {}
+    void receive(size_t, size_t, ReceiveCompletion) override {}
+    void send(Bytes bytes, SendCompletion) override { unsent += bytes.size(); }
+    void sendGathered(Bytes head, Bytes body, SendCompletion) override { unsent += head.size() + body.size(); }
+    void cancel() override { cancelled = true; }
+    const NetEndpoint& remoteEndpoint() const override { return remote; }
+    std::optional<std::string> pathInterfaceName() const override { return std::nullopt; }
+
+    NetEndpoint remote{"192.168.1.20", 5000};
+    std::atomic<size_t> unsent{0};
+    std::atomic<bool> cancelled{false};
 };
 
 // The client's side of a handshake the stand-in handler commits.
