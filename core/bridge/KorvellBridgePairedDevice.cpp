@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/common/JsonCoding.h"
+#include "core/common/JsonCodingDetail.h"
 #include "core/common/Utf8.h"
 
 namespace orvane {
