@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/transport/DatagramCodec.h"
+#include "core/transport/RUDPFramer.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -108,10 +109,13 @@ TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcome
 
 TEST_F(SingleUDPControlTest, AfterTheHelloAPlainDataChunkIsRefusedAndASealedOneTaken) {
     clientSends(helloMessage(), false);
-    offered.clear();
-    clientSends(ControlMessage::Heartbeat{.timestampUs = 1}, false);
-    ASSERT_FALSE(offered.empty());
-    EXPECT_FALSE(offered.front());
+    PacketFlags reliable;
+    reliable.insert(PacketFlags::reliable);
+    const Bytes chunk = RUDPFramer::buildDataChunk(77, 0, 1, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 1}));
+    Bytes plain = PacketHeader::make(PacketChannel::control, reliable, 1, static_cast<uint16_t>(chunk.size()), 500, 0)
+                      .serialize();
+    plain.insert(plain.end(), chunk.begin(), chunk.end());
+    EXPECT_FALSE(session->handleIncomingSingleUDP(plain, nullptr));
     clientSends(ControlMessage::Heartbeat{.timestampUs = 2}, true);
     EXPECT_TRUE(offered.back());
     EXPECT_EQ(harness.dispatchedMessages().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 2}));
