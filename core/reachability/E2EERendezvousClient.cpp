@@ -21,6 +21,16 @@ HttpRequest getRequest(std::string url, std::chrono::milliseconds idleTimeout) {
     return request;
 }
 
+// The outcome of a request: its transport error, or its status outside 2xx
+// as `prefix` and the status.
+std::expected<void, SignalError> outcome(const std::expected<HttpResponse, HttpError>& result,
+                                         std::string_view prefix) {
+    if (!result.has_value()) return std::unexpected(SignalError{std::nullopt, result.error().description});
+    const int status = result.value().status;
+    if (status < 200 || status > 299) return std::unexpected(SignalError{status, fmt::format("{}{}", prefix, status)});
+    return {};
+}
+
 }  // namespace
 
 // --- SignalStream
@@ -100,13 +110,7 @@ void SignalStream::onWatchdog() {
 }
 
 void SignalStream::onFinished(std::expected<HttpResponse, HttpError> result) {
-    if (!result) {
-        finish(std::unexpected(SignalError{std::nullopt, result.error().description}));
-    } else if (result->status < 200 || result->status > 299) {
-        finish(std::unexpected(SignalError{result->status, fmt::format("Signal subscribe HTTP {}", result->status)}));
-    } else {
-        finish({});
-    }
+    finish(outcome(result, "Signal subscribe HTTP "));
 }
 
 void SignalStream::finish(std::expected<void, SignalError> result) {
@@ -175,17 +179,10 @@ void E2EERendezvousClient::publish(const SignalEnvelope& envelope, const std::st
     request.method = "POST";
     request.headers.emplace_back("Content-Type", "text/plain");
     request.body.assign(sealed->begin(), sealed->end());
-    http_->send(
-        std::move(request), std::move(queue),
-        [completion = std::move(completion)](std::expected<HttpResponse, HttpError> result) {
-            if (!result) {
-                completion(std::unexpected(SignalError{std::nullopt, result.error().description}));
-            } else if (result->status < 200 || result->status > 299) {
-                completion(std::unexpected(SignalError{result->status, fmt::format("Signal HTTP {}", result->status)}));
-            } else {
-                completion({});
-            }
-        });
+    http_->send(std::move(request), std::move(queue),
+                [completion = std::move(completion)](std::expected<HttpResponse, HttpError> result) {
+                    completion(outcome(result, "Signal HTTP "));
+                });
 }
 
 std::optional<std::string> E2EERendezvousClient::subscriptionURL(const std::string& hostID,
