@@ -67,6 +67,20 @@ struct PunchResult {
     double allocationsPerDatagram = 0;
 };
 
+// Blasts `port` and counts what reaches `received` in one measured second.
+PunchResult measure(uint16_t port, const std::atomic<uint64_t>& received) {
+    Blaster blaster(port, mediaDatagram());
+    std::this_thread::sleep_for(100ms);  // past start-up
+    const uint64_t before = received.load();
+    allocations = 0;
+    countingAllocations = true;
+    std::this_thread::sleep_for(blastDuration);
+    countingAllocations = false;
+    const uint64_t counted = received.load() - before;
+    return {static_cast<double>(counted) / std::chrono::duration<double>(blastDuration).count(),
+            counted == 0 ? 0 : static_cast<double>(allocations.load()) / static_cast<double>(counted)};
+}
+
 PunchResult punchRate() {
     ThreadRuntime runtime;
     NetIo io(runtime);
@@ -83,18 +97,10 @@ PunchResult punchRate() {
                        .receiveBufferSize = HostPunchCoordinator::receiveBufferSize})) {
         return {};
     }
-    Blaster blaster(socket->boundPort(), mediaDatagram());
-    std::this_thread::sleep_for(100ms);  // past start-up
-    const uint64_t before = received.load();
-    allocations = 0;
-    countingAllocations = true;
-    std::this_thread::sleep_for(blastDuration);
-    countingAllocations = false;
-    const uint64_t counted = received.load() - before;
+    const PunchResult result = measure(socket->boundPort(), received);
     socket->close();
     benchmark::DoNotOptimize(bytes);
-    return {static_cast<double>(counted) / std::chrono::duration<double>(blastDuration).count(),
-            counted == 0 ? 0 : static_cast<double>(allocations.load()) / static_cast<double>(counted)};
+    return result;
 }
 
 // The same socket behind the punch coordinator; signalling and STUN unset.
@@ -112,24 +118,16 @@ PunchResult coordinatorRate() {
          .primaryInterfaceName = [] { return std::nullopt; }});
     std::atomic<uint64_t> received{0};
     uint64_t bytes = 0;
-    coordinator->setOnOrvaneDatagram([&](Bytes datagram, const std::string&, uint16_t, bool, std::optional<Bytes>) {
-        bytes += datagram.size();
+    coordinator->setOnOrvaneDatagram([&](const PunchDatagram& datagram) {
+        bytes += datagram.bytes.size();
         received.fetch_add(1, std::memory_order_relaxed);
     });
     coordinator->start();
     if (coordinator->boundPort() == 0) return {};
-    Blaster blaster(coordinator->boundPort(), mediaDatagram());
-    std::this_thread::sleep_for(100ms);
-    const uint64_t before = received.load();
-    allocations = 0;
-    countingAllocations = true;
-    std::this_thread::sleep_for(blastDuration);
-    countingAllocations = false;
-    const uint64_t counted = received.load() - before;
+    const PunchResult result = measure(coordinator->boundPort(), received);
     coordinator->stop();
     benchmark::DoNotOptimize(bytes);
-    return {static_cast<double>(counted) / std::chrono::duration<double>(blastDuration).count(),
-            counted == 0 ? 0 : static_cast<double>(allocations.load()) / static_cast<double>(counted)};
+    return result;
 }
 
 void BM_PunchReceiveVersusBareDrain(benchmark::State& state) {

@@ -1,4 +1,5 @@
 #include "core/reachability/E2EERendezvousClient.h"
+#include "core/common/JsonCodingDetail.h"
 
 #include <fmt/format.h>
 

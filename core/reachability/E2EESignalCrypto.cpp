@@ -1,4 +1,5 @@
 #include "core/reachability/E2EESignalCrypto.h"
+#include "core/common/JsonCodingDetail.h"
 
 #include <fmt/format.h>
 

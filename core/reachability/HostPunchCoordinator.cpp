@@ -66,6 +66,13 @@ HostPunchCoordinator::HostPunchCoordinator(Runtime& runtime, std::string hostID,
 
 HostPunchCoordinator::~HostPunchCoordinator() { stop(); }
 
+HostPunchCoordinatorFactory HostPunchCoordinator::factory(Runtime& runtime, Dependencies dependencies) {
+    return [&runtime, dependencies = std::move(dependencies)](HostPunchCoordinatorConfig config) {
+        return std::static_pointer_cast<HostPunchCoordinatorInterface>(make(
+            runtime, std::move(config.hostID), std::move(config.secretKeyProvider), config.bindPort, dependencies));
+    };
+}
+
 void HostPunchCoordinator::log(const std::string& line) const {
     if (onLog_) onLog_(line);
 }
@@ -281,7 +288,8 @@ void HostPunchCoordinator::handleIncomingDatagram(Bytes data, const std::string&
     const auto header = PacketHeader::deserialize(data);
     if (!header) return;
     if (header->channel != PacketChannel::probe && header->channel != PacketChannel::probeAck) {
-        if (onOrvaneDatagram_) onOrvaneDatagram_(std::move(data), ip, port, fromRelay, std::move(relayToken));
+        if (onOrvaneDatagram_)
+            onOrvaneDatagram_(PunchDatagram{std::move(data), ip, port, fromRelay, std::move(relayToken)});
         return;
     }
     const auto payload = PunchPacketWire::probePayload(data);

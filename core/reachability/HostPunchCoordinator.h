@@ -65,13 +65,22 @@ class HostPunchCoordinator final : public HostPunchCoordinatorInterface,
                                                       Dependencies dependencies);
     ~HostPunchCoordinator() override;
 
+    // What the host server makes its coordinators with.
+    static HostPunchCoordinatorFactory factory(Runtime& runtime, Dependencies dependencies);
+
     HostPunchCoordinator(const HostPunchCoordinator&) = delete;
     HostPunchCoordinator& operator=(const HostPunchCoordinator&) = delete;
 
-    void setOnNATUpdated(NATUpdatedHandler handler) override { onNATUpdated_ = std::move(handler); }
-    void setOnPeerPunched(PeerPunchedHandler handler) override { onPeerPunched_ = std::move(handler); }
-    void setOnOrvaneDatagram(DatagramHandler handler) override { onOrvaneDatagram_ = std::move(handler); }
-    void setOnLog(LogHandler handler) override { onLog_ = std::move(handler); }
+    void setOnNATUpdated(std::function<void(const NATMappingSnapshot&)> handler) override {
+        onNATUpdated_ = std::move(handler);
+    }
+    void setOnPeerPunched(std::function<void(const std::string&, uint16_t, bool)> handler) override {
+        onPeerPunched_ = std::move(handler);
+    }
+    void setOnOrvaneDatagram(std::function<void(const PunchDatagram&)> handler) override {
+        onOrvaneDatagram_ = std::move(handler);
+    }
+    void setOnLog(std::function<void(const std::string&)> handler) override { onLog_ = std::move(handler); }
 
     void start() override;
     void stop() override;
@@ -146,10 +155,10 @@ class HostPunchCoordinator final : public HostPunchCoordinatorInterface,
     bool signalOffLogged_ = false;  // on the queue
     bool natOffLogged_ = false;     // on the queue
 
-    NATUpdatedHandler onNATUpdated_;
-    PeerPunchedHandler onPeerPunched_;
-    DatagramHandler onOrvaneDatagram_;
-    LogHandler onLog_;
+    std::function<void(const NATMappingSnapshot&)> onNATUpdated_;
+    std::function<void(const std::string&, uint16_t, bool)> onPeerPunched_;
+    std::function<void(const PunchDatagram&)> onOrvaneDatagram_;
+    std::function<void(const std::string&)> onLog_;
 };
 
 }  // namespace orvane

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,39 +12,53 @@
 
 namespace orvane {
 
-// The punch coordinator as the host server uses it: it owns the punch port,
-// hands the server every datagram of a punched peer (the server's single-UDP
-// admission takes it from there) and sends the server's datagrams out through
-// the same port, directly or through the relay.
-//
-// The server sets the handlers before start() and leaves them; start() and
-// stop() come from one queue.
+// One datagram of the punch port that carries a media header (not a probe),
+// with where it came from.
+struct PunchDatagram {
+    Bytes bytes;
+    std::string ip;  // the sender's IPv4 text
+    uint16_t port = 0;
+    bool viaRelay = false;
+    std::optional<Bytes> relayToken{};  // 16 bytes, when it came through the relay
+};
+
+// Host-side NAT traversal on one IPv4 UDP port, as the host server uses it:
+// it starts and stops it, sends single-UDP datagrams through it and receives
+// every media-header datagram of the port. Callbacks are set before start();
+// onOrvaneDatagram runs on the coordinator's socket queue, one datagram at a
+// time.
 class HostPunchCoordinatorInterface {
   public:
-    using NATUpdatedHandler = std::function<void(const NATMappingSnapshot&)>;
-    // Source of a verified client probe or acknowledgement (the relay's
-    // address when viaRelay).
-    using PeerPunchedHandler = std::function<void(const std::string& ip, uint16_t port, bool viaRelay)>;
-    // A datagram with the packet header that is no probe, whole; relayed ones
-    // with their 16-byte token. Runs on the socket's receive queue.
-    using DatagramHandler = std::function<void(Bytes data, const std::string& ip, uint16_t port, bool fromRelay,
-                                               std::optional<Bytes> relayToken)>;
-    using LogHandler = std::function<void(const std::string& line)>;
-
     virtual ~HostPunchCoordinatorInterface() = default;
 
-    virtual void setOnNATUpdated(NATUpdatedHandler handler) = 0;
-    virtual void setOnPeerPunched(PeerPunchedHandler handler) = 0;
-    virtual void setOnOrvaneDatagram(DatagramHandler handler) = 0;
-    virtual void setOnLog(LogHandler handler) = 0;
-
+    // Stops first, binds and starts the background tasks; a bind failure is
+    // only logged.
     virtual void start() = 0;
+    // Safe on a stopped coordinator.
     virtual void stop() = 0;
-    // 0 while unbound.
     virtual uint16_t boundPort() const = 0;
-    // One datagram from the punch port; with a token, wrapped for the relay.
-    virtual bool sendRaw(ByteView data, const std::string& toIP, uint16_t port,
-                         const std::optional<Bytes>& viaRelayToken) = 0;
+
+    // With a token, through the relay; without, straight to the address.
+    // False on a bad address or port 0.
+    virtual bool sendRaw(ByteView datagram, const std::string& ip, uint16_t port,
+                         const std::optional<Bytes>& relayToken) = 0;
+
+    virtual void setOnOrvaneDatagram(std::function<void(const PunchDatagram& datagram)> handler) = 0;
+    virtual void setOnPeerPunched(std::function<void(const std::string& ip, uint16_t port, bool viaRelay)> handler) = 0;
+    virtual void setOnNATUpdated(std::function<void(const NATMappingSnapshot& snapshot)> handler) = 0;
+    virtual void setOnLog(std::function<void(const std::string& line)> handler) = 0;
 };
+
+// What the server gives a new coordinator.
+struct HostPunchCoordinatorConfig {
+    std::string hostID;
+    // The current pairing secret each time it is needed, so a key reset
+    // reaches the punch layer at once.
+    std::function<std::string()> secretKeyProvider;
+    uint16_t bindPort = 9472;
+};
+
+using HostPunchCoordinatorFactory =
+    std::function<std::shared_ptr<HostPunchCoordinatorInterface>(HostPunchCoordinatorConfig config)>;
 
 }  // namespace orvane

@@ -31,21 +31,11 @@ struct SignalEnvelope {
 
     friend bool operator==(const SignalEnvelope&, const SignalEnvelope&) = default;
 
-    static constexpr auto fields() {
-        return std::tuple{
-            json::field("type", &SignalEnvelope::type),
-            json::field("sessionNonce", &SignalEnvelope::sessionNonce),
-            json::field("senderID", &SignalEnvelope::senderID),
-            json::field("natType", &SignalEnvelope::natType),
-            json::field("publicIPv4", &SignalEnvelope::publicIPv4),
-            json::field("publicPort", &SignalEnvelope::publicPort),
-            json::field("portStride", &SignalEnvelope::portStride),
-            json::field("localIPv4s", &SignalEnvelope::localIPv4s),
-            json::field("localPort", &SignalEnvelope::localPort),
-            json::field("relayEndpoint", &SignalEnvelope::relayEndpoint),
-            json::field("timestampMs", &SignalEnvelope::timestampMs),
-        };
-    }
+    static constexpr auto fields();
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(SignalEnvelope);
+}  // namespace json
 
 }  // namespace orvane

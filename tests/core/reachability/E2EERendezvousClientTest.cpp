@@ -1,3 +1,4 @@
+#include "core/common/JsonCodingDetail.h"
 #include "core/reachability/E2EERendezvousClient.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "core/common/JsonCodingDetail.h"
 #include "core/reachability/HostPunchCoordinator.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include "core/common/Base64.h"
 #include "core/wire/PacketHeader.h"
 #include "platform/runtime/VirtualRuntime.h"
-#include "support/RecordingHostPunchCoordinator.h"
 #include "support/RecordingPunchSocket.h"
 #include "support/SignalReference.h"
 #include "tests/platform/net/support/RecordingHttpClient.h"
@@ -17,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Sent = testing::RecordingPunchSocket::Sent;
-
-static_assert(std::is_base_of_v<HostPunchCoordinatorInterface, testing::RecordingHostPunchCoordinator>);
 
 constexpr int64_t startWallMs = 1'800'000'000'000;
 const std::string rendezvousHost = "203.0.113.7";
@@ -57,11 +55,10 @@ class HostPunchCoordinatorTest : public ::testing::Test {
         coordinator->setOnPeerPunched([this](const std::string& ip, uint16_t port, bool viaRelay) {
             punched.push_back(ip + ":" + std::to_string(port) + (viaRelay ? " relay" : ""));
         });
-        coordinator->setOnOrvaneDatagram(
-            [this](Bytes data, const std::string&, uint16_t, bool fromRelay, std::optional<Bytes> token) {
-                datagrams.push_back(data);
-                datagramTokens.push_back(fromRelay ? token : std::nullopt);
-            });
+        coordinator->setOnOrvaneDatagram([this](const PunchDatagram& datagram) {
+            datagrams.push_back(datagram.bytes);
+            datagramTokens.push_back(datagram.viaRelay ? datagram.relayToken : std::nullopt);
+        });
     }
     void start(std::vector<STUNServer> publicServers = {{"198.51.100.1", 3478}}) {
         make(RendezvousSettings::forRendezvousHost(rendezvousHost, std::move(publicServers)));
@@ -531,6 +528,26 @@ TEST_F(HostPunchCoordinatorTest, UnsetServicesStayOffAndSaySoOnce) {
     EXPECT_EQ(logCount("[STUN]"), 1u);
     EXPECT_TRUE(http->calls().empty());
     EXPECT_EQ(socket->fullProbes, 0);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(HostPunchCoordinatorTest, TheServersFactoryMakesCoordinatorsOnTheGivenPort) {
+    const auto factory =
+        HostPunchCoordinator::factory(runtime, {.socket = socket,
+                                                .rendezvous = rendezvous,
+                                                .inspector = std::make_shared<FakeInspector>(),
+                                                .settings = RendezvousSettings::forRendezvousHost(std::nullopt),
+                                                .primaryInterfaceName = [] { return std::nullopt; }});
+    auto made = factory({.hostID = "HOST", .secretKeyProvider = [this] { return secret; }, .bindPort = 9555});
+    made->start();
+    EXPECT_EQ(made->boundPort(), 9555);
+    made->stop();
+    EXPECT_EQ(made->boundPort(), 0);
 }
 
 }  // namespace
