@@ -66,10 +66,14 @@ HostPunchCoordinator::HostPunchCoordinator(Runtime& runtime, std::string hostID,
 
 HostPunchCoordinator::~HostPunchCoordinator() { stop(); }
 
-HostPunchCoordinatorFactory HostPunchCoordinator::factory(Runtime& runtime, Dependencies dependencies) {
-    return [&runtime, dependencies = std::move(dependencies)](HostPunchCoordinatorConfig config) {
+HostPunchCoordinatorFactory HostPunchCoordinator::factory(
+    Runtime& runtime, std::function<std::shared_ptr<PunchSocketInterface>()> makeSocket, Dependencies dependencies) {
+    return [&runtime, makeSocket = std::move(makeSocket),
+            dependencies = std::move(dependencies)](HostPunchCoordinatorConfig config) {
+        Dependencies own = dependencies;
+        own.socket = makeSocket();
         return std::static_pointer_cast<HostPunchCoordinatorInterface>(make(
-            runtime, std::move(config.hostID), std::move(config.secretKeyProvider), config.bindPort, dependencies));
+            runtime, std::move(config.hostID), std::move(config.secretKeyProvider), config.bindPort, std::move(own)));
     };
 }
 

@@ -65,8 +65,12 @@ class HostPunchCoordinator final : public HostPunchCoordinatorInterface,
                                                       Dependencies dependencies);
     ~HostPunchCoordinator() override;
 
-    // What the host server makes its coordinators with.
-    static HostPunchCoordinatorFactory factory(Runtime& runtime, Dependencies dependencies);
+    // What the host server makes its coordinators with: each gets a socket of
+    // its own from `makeSocket` (a coordinator closes its socket when it
+    // stops and when it goes), the rest of `dependencies` shared.
+    static HostPunchCoordinatorFactory factory(Runtime& runtime,
+                                               std::function<std::shared_ptr<PunchSocketInterface>()> makeSocket,
+                                               Dependencies dependencies);
 
     HostPunchCoordinator(const HostPunchCoordinator&) = delete;
     HostPunchCoordinator& operator=(const HostPunchCoordinator&) = delete;

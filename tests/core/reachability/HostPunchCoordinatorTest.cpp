@@ -536,18 +536,33 @@ TEST_F(HostPunchCoordinatorTest, UnsetServicesStayOffAndSaySoOnce) {
 namespace orvane {
 namespace {
 
-TEST_F(HostPunchCoordinatorTest, TheServersFactoryMakesCoordinatorsOnTheGivenPort) {
-    const auto factory =
-        HostPunchCoordinator::factory(runtime, {.socket = socket,
-                                                .rendezvous = rendezvous,
-                                                .inspector = std::make_shared<FakeInspector>(),
-                                                .settings = RendezvousSettings::forRendezvousHost(std::nullopt),
-                                                .primaryInterfaceName = [] { return std::nullopt; }});
-    auto made = factory({.hostID = "HOST", .secretKeyProvider = [this] { return secret; }, .bindPort = 9555});
-    made->start();
-    EXPECT_EQ(made->boundPort(), 9555);
-    made->stop();
-    EXPECT_EQ(made->boundPort(), 0);
+TEST_F(HostPunchCoordinatorTest, TheServersFactoryGivesEachCoordinatorItsOwnSocket) {
+    std::vector<std::shared_ptr<testing::RecordingPunchSocket>> sockets;
+    const auto factory = HostPunchCoordinator::factory(
+        runtime,
+        [&] {
+            sockets.push_back(std::make_shared<testing::RecordingPunchSocket>(runtime.clock()));
+            return sockets.back();
+        },
+        {.socket = nullptr,
+         .rendezvous = rendezvous,
+         .inspector = std::make_shared<FakeInspector>(),
+         .settings = RendezvousSettings::forRendezvousHost(std::nullopt),
+         .primaryInterfaceName = [] { return std::nullopt; }});
+    const HostPunchCoordinatorConfig config{
+        .hostID = "HOST", .secretKeyProvider = [this] { return secret; }, .bindPort = 9555};
+    auto first = factory(config);
+    first->start();
+    EXPECT_EQ(first->boundPort(), 9555);
+    // The server stops the previous coordinator before starting the next;
+    // the old one going later must not close the new one's port.
+    first->stop();
+    auto second = factory(config);
+    second->start();
+    first.reset();
+    runtime.runUntilIdle();
+    EXPECT_EQ(second->boundPort(), 9555);
+    EXPECT_EQ(sockets.size(), 2u);
 }
 
 }  // namespace
