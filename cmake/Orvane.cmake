@@ -22,7 +22,11 @@ if(ORVANE_BUILD_FUZZ)
   # libstdc++ 12 hides std::expected unless the compiler reports C++20 concepts in
   # full; clang implements what <expected> needs but still reports the older value.
   add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Without -fno-sanitize-recover an UndefinedBehaviorSanitizer report is only
+  # printed and the run goes on to end clean; with it the report is a crash
+  # that libFuzzer saves and counts.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
