@@ -26,7 +26,8 @@
 //   injectFlood            flags (1: bit 0 sealed, bit 1 whole messages) | first ID (4)
 //                          | count (1): that many one-byte chunks of consecutive IDs, each
 //                          the first of two chunks (partial messages) or a whole message
-// Every injected payload goes to B. Each datagram a session sends takes one
+//   toggleB                B stops (forgetting everything) or starts again
+// Every injected payload goes to B, and only B is ever stopped. Each datagram a session sends takes one
 // channel decision (see Decision); once they run out every datagram arrives
 // 1 ms later.
 namespace orvane::fuzzing::rudp_script {
@@ -40,6 +41,7 @@ enum class Op : uint8_t {
     injectChunk,
     injectAck,
     injectFlood,
+    toggleB,
     count,
 };
 

@@ -14,16 +14,18 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 // Two reliable-message sessions over a lossy, duplicating, reordering link on
-// virtual time, with hostile payloads injected into one of them (see
-// RUDPSessionScript.h for the script). What must hold:
+// virtual time, with hostile payloads injected into one of them, which may
+// also stop and start again (see RUDPSessionScript.h for the script). What
+// must hold:
 //  - without injections, each side delivers exactly the messages the other
 //    sent, once each, in order, intact, and gives nothing up;
 //  - A, which only ever hears B, delivers B's messages in order, each at most
 //    once, and all of them unless an injection could have acknowledged one of
-//    B's messages falsely (one with B's protection);
+//    B's messages falsely (one with B's protection) or B stopped;
 //  - B never delivers under a protection nobody injected with anything but
 //    A's messages of that protection, each at most once while its memory of
-//    completed messages is not flooded.
+//    completed messages is not flooded or forgotten by a stop;
+//  - a session's retransmit timeout stays within 45 to 160 ms.
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,15 +157,20 @@ class Link {
         }
         // Past 256 completions the oldest are forgotten and a late resend
         // may then complete again: that is the memory's documented bound.
-        if (injectedChunks_ + a_.sent.size() > 200) return;
+        // A stop forgets them all.
+        if (everStopped_ || injectedChunks_ + a_.sent.size() > 200) return;
         if (!injectedPlain_ && !isSubMultiset(b_.received, a_.sent, false)) __builtin_trap();
         if (!injectedSealed_ && !isSubMultiset(b_.received, a_.sent, true)) __builtin_trap();
     }
 
   private:
-    bool injected() const { return injectedPlain_ || injectedSealed_; }
-    // Whether an injection could have acknowledged one of B's messages falsely.
-    bool bDisturbed() const { return (injectedPlain_ && b_.sentPlain) || (injectedSealed_ && b_.sentSealed); }
+    // Whether B heard anything but A, or forgot what it heard.
+    bool injected() const { return injectedPlain_ || injectedSealed_ || everStopped_; }
+    // Whether an injection could have acknowledged one of B's messages
+    // falsely, or B dropped its own.
+    bool bDisturbed() const {
+        return (injectedPlain_ && b_.sentPlain) || (injectedSealed_ && b_.sentSealed) || everStopped_;
+    }
     bool settled() const {
         const bool aDone = bDisturbed() || a_.received.size() >= b_.sent.size();
         const bool bDone = injected() || b_.received.size() >= a_.sent.size();
@@ -190,8 +197,10 @@ class Link {
                 break;
             }
             case script::Op::reportRtt: {
-                const bool toB = ops.flag();
-                (toB ? b_ : a_).session->updateRTT(ops.byte());
+                RUDPSession& session = *(ops.flag() ? b_ : a_).session;
+                session.updateRTT(ops.byte());
+                const double timeoutMs = session.currentRetransmitTimeoutMs();
+                if (timeoutMs < 45 || timeoutMs > 160) __builtin_trap();
                 break;
             }
             case script::Op::injectRaw: {
@@ -204,6 +213,15 @@ class Link {
             case script::Op::injectChunk: injectChunk(ops); break;
             case script::Op::injectAck: injectAck(ops); break;
             case script::Op::injectFlood: injectFlood(ops); break;
+            case script::Op::toggleB:
+                if (bStopped_) {
+                    b_.session->start();
+                } else {
+                    b_.session->stop();
+                    everStopped_ = true;
+                }
+                bStopped_ = !bStopped_;
+                break;
             case script::Op::count: break;
         }
     }
@@ -215,10 +233,14 @@ class Link {
         const size_t size = ops.u16() % ((large ? script::maxMessageBytes : script::maxSmallBytes) + 1);
         if (side.sent.size() >= script::maxMessagesPerSide) return;
         Message message{.bytes = script::messageBytes(name, side.sent.size(), size), .sealed = sealed};
-        // Recorded first: the first chunks may complete the message at once.
-        side.sent.push_back(message);
         auto id = side.session->enqueueMessage(message.bytes, sealed);
-        if (!id) __builtin_trap();  // never too large, never stopped
+        const bool stopped = &side == &b_ && bStopped_;
+        if (stopped) {
+            if (id || id.error() != RUDPDeliveryFailure::sessionStopped) __builtin_trap();
+            return;
+        }
+        if (!id) __builtin_trap();  // never too large
+        side.sent.push_back(std::move(message));
         side.nextID = *id + 1;
         (sealed ? side.sentSealed : side.sentPlain) = true;
     }
@@ -267,6 +289,8 @@ class Link {
     Channel toB_;
     Channel toA_;
     uint32_t spentMs_ = 0;
+    bool bStopped_ = false;
+    bool everStopped_ = false;
     bool injectedPlain_ = false;
     bool injectedSealed_ = false;
     size_t injectedChunks_ = 0;

@@ -451,6 +451,29 @@ void rudpSession(const fs::path& root) {
     sealed.byte(s::opByte(Op::injectRaw)).byte(0).byte(uint8_t(ack.size() + 2)).bytes(ack).u16(0xABCD);
     advance(sealed, 250);
     corpus.add("hostile-sealed", script(sealed, weather));
+
+    // B already holds the message's ID with another chunk count, so A's real
+    // chunks go unanswered until A gives the message up after 12 s.
+    FuzzScript giveUp;
+    send(giveUp, Op::sendFromA, true, 2000);
+    giveUp.byte(s::opByte(Op::injectChunk)).byte(1).u32(0xFF).u16(0).u16(5).u16(100).byte(0x44);
+    for (int i = 0; i < 52; ++i) advance(giveUp, 250);
+    corpus.add("sender-gives-up", script(giveUp, {}));
+
+    // B stops, refuses a message, and starts again.
+    FuzzScript restart;
+    send(restart, Op::sendFromA, false, 1500);
+    send(restart, Op::sendFromB, true, 1500);
+    advance(restart, 5);
+    restart.byte(s::opByte(Op::toggleB));
+    send(restart, Op::sendFromB, true, 10);
+    advance(restart, 100);
+    restart.byte(s::opByte(Op::toggleB));
+    send(restart, Op::sendFromB, false, 10);
+    send(restart, Op::sendFromA, true, 10);
+    restart.byte(s::opByte(Op::reportRtt)).byte(0).byte(20);
+    advance(restart, 200);
+    corpus.add("stop-and-start", script(restart, weather));
 }
 
 void nonceStore(const fs::path& root) {
