@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,7 +28,9 @@
 //  - one call releases frames oldest first;
 //  - a released frame whose ID no hostile or changed datagram named is byte
 //    for byte the frame the sender made under that ID;
-//  - whatever loss request parses, parses again from its own bytes.
+//  - whatever loss request parses, parses again from its own bytes;
+//  - the window's counters count the frames released and agree with each
+//    other, and its rates lie in [0, 1] (or are -1).
 namespace {
 
 using namespace orvane;
@@ -74,7 +77,7 @@ class Receiver {
 
     void finish() {
         check(reassembler_.flushAgedHeldFrames());
-        (void)reassembler_.drainWindowStats();
+        drainStats();
     }
 
   private:
@@ -200,8 +203,12 @@ class Receiver {
             if (!again || !(*again == request)) __builtin_trap();
         }
         if (flags & script::TickFlag::flushHeld) check(reassembler_.flushAgedHeldFrames());
-        if (flags & script::TickFlag::drainStats) (void)reassembler_.drainWindowStats();
-        if (flags & script::TickFlag::reset) reassembler_.reset();
+        if (flags & script::TickFlag::drainStats) drainStats();
+        if (flags & script::TickFlag::reset) {
+            reassembler_.reset();
+            releasedSinceDrain_ = 0;
+            uncounted_ = false;
+        }
         const bool older = reassembler_.hasOlderIncompleteFrame();
         if (older && !reassembler_.hasIncompleteFrames()) __builtin_trap();
         if (!(reassembler_.currentOldestIncompleteAgeMs() >= 0)) __builtin_trap();
@@ -216,6 +223,7 @@ class Receiver {
                 if (index >= it->second.packets.size()) continue;
                 const FragmentedPacket& packet = it->second.packets[index];
                 // The single-frame form: only the newest released frame comes back.
+                uncounted_ = true;
                 if (auto frame = reassembler_.ingest(packet.header, packet.payload())) check({std::move(*frame)});
             }
         }
@@ -225,7 +233,25 @@ class Receiver {
 
     // Order is checked by distance from the newest ID seen, the reassembler's
     // own reference, which stays a total order for IDs over 2^31 apart.
+    // The window's counters agree with what came out and with each other.
+    void drainStats() {
+        const MediaRecoveryWindowStats stats = reassembler_.drainWindowStats();
+        if (!uncounted_ && stats.completedFrames != releasedSinceDrain_) __builtin_trap();
+        releasedSinceDrain_ = 0;
+        uncounted_ = false;
+        const bool counts = stats.completedFrames >= 0 && stats.missingWholeFrames >= 0 &&
+                            stats.missingWholeFrames <= stats.unhealedDroppedFrames && stats.fecRecoveredFrames >= 0 &&
+                            stats.fecRecoveredFrames <= stats.completedFrames && stats.fecRecoveredShards >= 0 &&
+                            stats.nackRecoveredShards >= 0 &&
+                            stats.unhealedMissingShards >= stats.unhealedDroppedFrames - stats.missingWholeFrames;
+        if (!counts || !(stats.maxNetworkStallMs >= 0) || !std::isfinite(stats.maxNetworkStallMs)) __builtin_trap();
+        for (const double rate : {stats.effectiveFrameDropRate(), stats.fecRecoveryRate()}) {
+            if (rate != -1 && !(rate >= 0 && rate <= 1)) __builtin_trap();
+        }
+    }
+
     void check(const std::vector<ReassembledVideoFrame>& released) {
+        releasedSinceDrain_ += static_cast<int>(released.size());
         if (released.empty()) return;
         const uint32_t reference = reassembler_.debugState().highestObservedFrameID.value_or(0);
         for (size_t i = 0; i < released.size(); ++i) {
@@ -260,6 +286,8 @@ class Receiver {
     std::set<uint32_t> generated_;
     std::set<uint32_t> tainted_;
     std::vector<NACKRequest> requests_;
+    int releasedSinceDrain_ = 0;
+    bool uncounted_ = false;  // a single-frame ingest may have released more than it returned
 };
 
 }  // namespace
