@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
+#include "core/common/Check.h"
 #include "core/crypto/CryptoFailure.h"
 #include "core/crypto/SecureMemory.h"
 
@@ -52,7 +52,7 @@ EVP_CIPHER_CTX* threadContext(AeadAlgorithm algorithm) {
 }
 
 void requireNonce(ByteView nonce) {
-    if (nonce.size() != Aead::nonceSize) throw std::invalid_argument("AEAD nonce must be 12 bytes");
+    ORVANE_CHECK(nonce.size() == Aead::nonceSize) << "AEAD nonce must be 12 bytes, got " << nonce.size();
 }
 
 // EVP_CipherUpdate counts in int; feed very large inputs in chunks.
@@ -77,7 +77,7 @@ bool begin(EVP_CIPHER_CTX* ctx, const Aead::Key& key, ByteView nonce, ByteView a
 Aead::Aead(AeadAlgorithm algorithm, const Key& key) : algorithm_(algorithm), key_(key) {}
 
 Aead::Aead(AeadAlgorithm algorithm, ByteView key) : algorithm_(algorithm) {
-    if (key.size() != keySize) throw std::invalid_argument("AEAD key must be 32 bytes");
+    ORVANE_CHECK(key.size() == keySize) << "AEAD key must be 32 bytes, got " << key.size();
     std::memcpy(key_.data(), key.data(), keySize);
 }
 
@@ -86,7 +86,7 @@ Aead::~Aead() { secureZero(key_); }
 std::expected<void, AeadError> Aead::sealInto(ByteView nonce, ByteView associatedData, ByteView plaintext,
                                               std::span<uint8_t> out) const {
     requireNonce(nonce);
-    if (out.size() < plaintext.size() + tagSize) throw std::invalid_argument("AEAD output too small for seal");
+    ORVANE_CHECK(out.size() >= plaintext.size() + tagSize) << "AEAD output too small for seal";
     EVP_CIPHER_CTX* ctx = threadContext(algorithm_);
     int finalLength = 0;
     uint8_t* tag = out.data() + plaintext.size();
@@ -119,7 +119,7 @@ std::expected<size_t, AeadError> Aead::openInto(ByteView nonce, ByteView associa
     requireNonce(nonce);
     if (sealed.size() < tagSize) return std::unexpected(AeadError::tooShort);
     const size_t length = sealed.size() - tagSize;
-    if (out.size() < length) throw std::invalid_argument("AEAD output too small for open");
+    ORVANE_CHECK(out.size() >= length) << "AEAD output too small for open";
     // Copy the tag first: opening in place overwrites nothing past `length`,
     // but the library wants a writable buffer for it.
     std::array<uint8_t, tagSize> tag;

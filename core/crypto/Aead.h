@@ -31,8 +31,9 @@ enum class AeadError {
 // algorithm and are reused for every call, so a seal or open costs no
 // allocation and no algorithm lookup; only the key and nonce are loaded.
 //
-// Sizes handed to the *Into functions that are too small are programming
-// errors and throw std::invalid_argument; nothing else throws.
+// A nonce of another size than 12 bytes, or an output of an *Into function
+// too small for its result, is a programming error (ORVANE_CHECK); nothing
+// throws.
 class Aead {
   public:
     static constexpr size_t keySize = 32;
@@ -41,7 +42,7 @@ class Aead {
     using Key = std::array<uint8_t, keySize>;
 
     Aead(AeadAlgorithm algorithm, const Key& key);
-    // `key` must be exactly 32 bytes (std::invalid_argument otherwise).
+    // `key` must be exactly 32 bytes (a programming error otherwise).
     Aead(AeadAlgorithm algorithm, ByteView key);
     Aead(const Aead&) = default;
     Aead& operator=(const Aead&) = default;

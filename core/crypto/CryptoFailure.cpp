@@ -2,16 +2,22 @@
 
 #include <openssl/err.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <array>
+#include <string>
+
+#include "core/common/Check.h"
 
 namespace orvane::crypto_detail {
 
-void cryptoFatal(std::string_view what) {
-    std::fprintf(stderr, "orvane crypto: fatal: %.*s\n", static_cast<int>(what.size()), what.data());
-    ERR_print_errors_fp(stderr);
-    std::fflush(stderr);
-    std::abort();
+void cryptoFatal(std::string_view what, std::source_location where) {
+    std::string message = "crypto: " + std::string(what);
+    std::array<char, 256> text{};
+    while (const unsigned long code = ERR_get_error()) {
+        ERR_error_string_n(code, text.data(), text.size());
+        message += "; ";
+        message += text.data();
+    }
+    detail::checkFailed(where.file_name(), static_cast<int>(where.line()), message);
 }
 
 namespace {

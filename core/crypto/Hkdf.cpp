@@ -5,8 +5,8 @@
 #include <openssl/params.h>
 
 #include <memory>
-#include <stdexcept>
 
+#include "core/common/Check.h"
 #include "core/crypto/CryptoFailure.h"
 
 namespace orvane {
@@ -31,7 +31,7 @@ OSSL_PARAM octets(const char* name, ByteView bytes) {
 }  // namespace
 
 void Hkdf::sha256Into(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::span<uint8_t> out) {
-    if (out.size() > maxOutputSize) throw std::invalid_argument("HKDF-SHA256 output longer than 8160 bytes");
+    ORVANE_CHECK(out.size() <= maxOutputSize) << "HKDF-SHA256 output longer than 8160 bytes: " << out.size();
     if (out.empty()) return;
     std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(hkdfAlgorithm()), &EVP_KDF_CTX_free);
     if (!ctx) cryptoFatal("HKDF context allocation failed");
@@ -49,7 +49,7 @@ void Hkdf::sha256Into(ByteView inputKeyMaterial, ByteView salt, ByteView info, s
 }
 
 Bytes Hkdf::sha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, size_t length) {
-    if (length > maxOutputSize) throw std::invalid_argument("HKDF-SHA256 output longer than 8160 bytes");
+    ORVANE_CHECK(length <= maxOutputSize) << "HKDF-SHA256 output longer than 8160 bytes: " << length;
     Bytes out(length);
     sha256Into(inputKeyMaterial, salt, info, out);
     return out;

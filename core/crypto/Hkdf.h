@@ -12,7 +12,7 @@ namespace orvane {
 struct Hkdf {
     static constexpr size_t maxOutputSize = 255 * 32;
 
-    // `length` above maxOutputSize is a programming error (std::invalid_argument).
+    // `length` above maxOutputSize is a programming error (ORVANE_CHECK).
     static Bytes sha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, size_t length);
     // Fills `out` completely; the same limit applies to out.size().
     static void sha256Into(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::span<uint8_t> out);

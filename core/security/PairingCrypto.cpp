@@ -1,9 +1,8 @@
 #include "core/security/PairingCrypto.h"
 
-#include <stdexcept>
-
 #include "core/common/Base64.h"
 #include "core/common/ByteOrder.h"
+#include "core/common/Check.h"
 #include "core/crypto/ConstantTime.h"
 #include "core/crypto/Hkdf.h"
 #include "core/crypto/Hmac.h"
@@ -163,7 +162,8 @@ std::expected<void, PairingCryptoError> PairingCrypto::sealAppending(ByteView pl
 std::expected<void, PairingCryptoError> PairingCrypto::sealInPlace(Bytes& buffer, size_t offset, PacketChannel channel,
                                                                    uint32_t sequence, uint8_t epoch,
                                                                    bool isHostToClient) const {
-    if (offset > buffer.size()) throw std::invalid_argument("sealInPlace offset beyond the buffer");
+    ORVANE_CHECK(offset <= buffer.size())
+        << "sealInPlace offset " << offset << " beyond the buffer of " << buffer.size();
     const size_t length = buffer.size() - offset;
     buffer.resize(buffer.size() + tagSize);
     const std::span<uint8_t> payload = std::span<uint8_t>(buffer).subspan(offset);

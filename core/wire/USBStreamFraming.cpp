@@ -1,11 +1,11 @@
 #include "core/wire/USBStreamFraming.h"
 
-#include <cassert>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "core/common/ByteOrder.h"
+#include "core/common/Check.h"
 
 namespace orvane {
 
@@ -32,7 +32,8 @@ WireError USBStreamFraming::lengthOutOfBoundsError(uint32_t length, uint32_t lim
 WireError USBStreamFraming::connectionClosedError() { return usbError(connectionClosed, "USB connection closed"); }
 
 Bytes USBStreamFraming::encode(USBFrameType type, ByteView payload) {
-    assert(payload.size() <= std::numeric_limits<uint32_t>::max());
+    ORVANE_CHECK(payload.size() <= std::numeric_limits<uint32_t>::max())
+        << "USB frame payload of " << payload.size() << " bytes";
     Bytes frame;
     frame.reserve(headerSize + payload.size());
     frame.push_back(rawValue(type));

@@ -5,6 +5,26 @@
 
 namespace orvane {
 
+// The monotonic time line as a std::chrono clock type, so that deadlines at
+// interfaces are time points rather than bare numbers. It has no now(): the
+// time comes from a Clock (monotonicNow()), never from the machine directly.
+struct MonotonicTimeLine {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<MonotonicTimeLine>;
+    static constexpr bool is_steady = true;
+};
+
+// A point on the monotonic time line: nanoseconds since the clock's origin.
+using MonotonicTime = MonotonicTimeLine::time_point;
+
+// The time point as Clock::monotonicNs() counts; a point before the origin is 0.
+inline uint64_t toMonotonicNs(MonotonicTime time) {
+    const auto count = time.time_since_epoch().count();
+    return count > 0 ? static_cast<uint64_t>(count) : 0;
+}
+
 // The one place time comes from. Components never read a system clock
 // themselves; they are handed a Clock (usually through their Runtime), so that
 // tests can run them on virtual time.
@@ -25,6 +45,9 @@ class Clock {
     virtual uint64_t monotonicNs() const = 0;
     virtual int64_t wallMs() const = 0;
 
+    MonotonicTime monotonicNow() const {
+        return MonotonicTime(std::chrono::nanoseconds(static_cast<int64_t>(monotonicNs())));
+    }
     double uptimeSeconds() const { return static_cast<double>(monotonicNs()) / 1e9; }
     double mediaTimeSeconds() const { return uptimeSeconds(); }
 

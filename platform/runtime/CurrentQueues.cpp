@@ -10,17 +10,28 @@ namespace orvane {
 
 namespace {
 
-thread_local std::vector<const void*> currentQueueStack;
+struct Entry {
+    const void* queue;
+    CurrentQueues::Kind kind;
+};
+
+thread_local std::vector<Entry> currentQueueStack;
 
 }  // namespace
 
 bool CurrentQueues::contains(const void* queue) {
-    return std::find(currentQueueStack.begin(), currentQueueStack.end(), queue) != currentQueueStack.end();
+    return std::any_of(currentQueueStack.begin(), currentQueueStack.end(),
+                       [queue](const Entry& entry) { return entry.queue == queue; });
 }
 
 bool CurrentQueues::empty() { return currentQueueStack.empty(); }
 
-CurrentQueues::Scope::Scope(const void* queue) { currentQueueStack.push_back(queue); }
+bool CurrentQueues::allowWaiting() {
+    return std::all_of(currentQueueStack.begin(), currentQueueStack.end(),
+                       [](const Entry& entry) { return entry.kind == Kind::blocking; });
+}
+
+CurrentQueues::Scope::Scope(const void* queue, Kind kind) { currentQueueStack.push_back({queue, kind}); }
 
 CurrentQueues::Scope::~Scope() { currentQueueStack.pop_back(); }
 

@@ -10,13 +10,18 @@ namespace orvane {
 // pointers chosen by each runtime.
 class CurrentQueues {
   public:
+    enum class Kind { ordinary, blocking };
+
     static bool contains(const void* queue);
     static bool empty();
+    // True when the thread is inside no ordinary queue: waiting here holds up
+    // nothing but blocking queues, whose tasks may wait.
+    static bool allowWaiting();
 
     // Marks the calling thread as inside `queue` for the scope's lifetime.
     class Scope {
       public:
-        explicit Scope(const void* queue);
+        explicit Scope(const void* queue, Kind kind = Kind::ordinary);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;

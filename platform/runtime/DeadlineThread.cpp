@@ -1,7 +1,7 @@
 #include "platform/runtime/DeadlineThread.h"
 
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
 
 namespace orvane {
 
@@ -39,9 +39,8 @@ void DeadlineThread::stop() {
     auto dropped = actions_.takeAll();
     changed_.notify_all();
     lock.unlock();
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        runtimeFatal("ThreadRuntime destroyed from inside a deadline action");
-    }
+    ORVANE_CHECK(thread_.get_id() != std::this_thread::get_id())
+        << "ThreadRuntime destroyed from inside a deadline action";
     thread_.join();
 }
 

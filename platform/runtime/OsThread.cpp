@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
 
 namespace orvane {
 
@@ -23,9 +21,7 @@ void OsThread::join() {
     if (!thread_.joinable()) {
         return;
     }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        runtimeFatal(fmt::format("thread '{}' joined itself", name_));
-    }
+    ORVANE_CHECK(thread_.get_id() != std::this_thread::get_id()) << "thread '" << name_ << "' joined itself";
     thread_.join();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/RuntimeThread.h"
 #include "platform/runtime/SerialQueue.h"
@@ -20,6 +21,27 @@ namespace orvane {
 // - VirtualRuntime: virtual time; every queue, timer and runtime thread is
 //   driven by the test (runUntilIdle(), advance()).
 //
+// Waiting. A task of an ordinary queue never blocks: it waits by scheduling
+// (asyncAfter, a timer, a completion posted back to its queue). Work that must
+// pause in the middle (settle pauses, polls, a job that awaits other queues
+// one step after another) runs on a blocking queue instead, whose tasks may
+//   - sleep:                 queue->sleepFor(290ms)
+//   - wait on a signal:      signal->waitFor(2s), signal->waitUntil(deadline)
+//   - wait for a value:      WaitableValue<T>::waitFor / waitUntil, delivered
+//                            once from any queue or thread (a completion).
+// Every wait takes a std::chrono duration or a MonotonicTime deadline, runs on
+// the runtime's clock (virtual time on a VirtualRuntime, moved by advance())
+// and ends early with `stopped` (a sleep with false) once the runtime is being
+// destroyed; the task then returns. A sync with a time limit is a post and a
+// wait for its result:
+//
+//   auto reply = std::make_shared<WaitableValue<Config>>(runtime);
+//   engineQueue->async([reply, engine] { reply->deliver(engine->config()); });
+//   std::expected<Config, WaitResult> config = reply->waitFor(2s);  // timedOut?
+//
+// Waiting from a task of an ordinary queue, also through a sync onto one, is
+// a programming error (ORVANE_CHECK) on both runtimes.
+//
 // The Runtime must outlive everything made from it. Every member may be called
 // from any thread.
 class Runtime {
@@ -33,6 +55,15 @@ class Runtime {
 
     virtual std::shared_ptr<SerialQueue> makeQueue(std::string label,
                                                    QualityOfService qos = QualityOfService::userInteractive) = 0;
+
+    // A serial queue whose tasks may sleep and wait (see above and
+    // BlockingQueue.h). ThreadRuntime runs it like any queue, on a thread of
+    // its own, with real waits. VirtualRuntime runs it on a runtime thread of
+    // its own, so its waits are virtual: a task that sleeps 290 ms returns
+    // exactly when advance() passes 290 ms, and its tasks keep their place in
+    // the runtime's one deterministic order with every other queue and timer.
+    virtual std::shared_ptr<BlockingQueue> makeBlockingQueue(
+        std::string label, QualityOfService qos = QualityOfService::userInteractive) = 0;
 
     // A timer whose handler runs on `queue`; idle until scheduled.
     virtual std::shared_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue) = 0;

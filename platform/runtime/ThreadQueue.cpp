@@ -87,7 +87,7 @@ void ThreadQueue::runSync(const Task& task) {
 }
 
 void ThreadQueue::runHere(const Task& task) const {
-    CurrentQueues::Scope scope(worker_.get());
+    CurrentQueues::Scope scope(worker_.get(), worker_->kind());
     task();
 }
 

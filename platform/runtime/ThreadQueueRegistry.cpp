@@ -5,8 +5,8 @@
 
 namespace orvane {
 
-std::shared_ptr<ThreadQueueWorker> ThreadQueueRegistry::start(std::string label) {
-    auto worker = std::make_shared<ThreadQueueWorker>(std::move(label));
+std::shared_ptr<ThreadQueueWorker> ThreadQueueRegistry::start(std::string label, CurrentQueues::Kind kind) {
+    auto worker = std::make_shared<ThreadQueueWorker>(std::move(label), kind);
     std::vector<std::shared_ptr<ThreadQueueWorker>> exited;
     {
         std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@ namespace orvane {
 // next queue is made; shutdown() stops and joins the rest.
 class ThreadQueueRegistry {
   public:
-    std::shared_ptr<ThreadQueueWorker> start(std::string label);
+    std::shared_ptr<ThreadQueueWorker> start(std::string label, CurrentQueues::Kind kind);
     void shutdown();
 
   private:

@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
 
 namespace orvane {
 
-ThreadQueueWorker::ThreadQueueWorker(std::string label) : label_(std::move(label)) {
+ThreadQueueWorker::ThreadQueueWorker(std::string label, CurrentQueues::Kind kind)
+    : label_(std::move(label)), kind_(kind) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -50,10 +49,8 @@ void ThreadQueueWorker::join() {
     if (!thread_.joinable()) {
         return;
     }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        runtimeFatal(
-            fmt::format("queue '{}' waited for its own thread to end (runtime destroyed from its task?)", label_));
-    }
+    ORVANE_CHECK(thread_.get_id() != std::this_thread::get_id())
+        << "queue '" << label_ << "' waited for its own thread to end (runtime destroyed from its task?)";
     thread_.join();
 }
 
@@ -69,7 +66,7 @@ void ThreadQueueWorker::run() {
         tasks_.pop_front();
         lock.unlock();
         {
-            CurrentQueues::Scope scope(this);
+            CurrentQueues::Scope scope(this, kind_);
             task();
         }
         task = nullptr;  // captures are released before the lock is taken again

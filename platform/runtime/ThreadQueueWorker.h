@@ -6,16 +6,18 @@
 #include <string>
 #include <thread>
 
+#include "platform/runtime/CurrentQueues.h"
 #include "platform/runtime/SerialQueue.h"
 
 namespace orvane {
 
 // The thread behind one ThreadRuntime queue: it runs posted tasks one at a
 // time in order. It outlives its SerialQueue handle until its work is done
-// (release()), or stops early when the runtime shuts down (stop()).
+// (release()), or stops early when the runtime shuts down (stop()). The kind
+// says whether its tasks may wait (a blocking queue's) or not.
 class ThreadQueueWorker {
   public:
-    explicit ThreadQueueWorker(std::string label);
+    ThreadQueueWorker(std::string label, CurrentQueues::Kind kind);
     ~ThreadQueueWorker();
 
     ThreadQueueWorker(const ThreadQueueWorker&) = delete;
@@ -28,12 +30,14 @@ class ThreadQueueWorker {
     // Finish the running task, discard the rest, exit.
     void stop();
     bool hasExited() const;
+    CurrentQueues::Kind kind() const { return kind_; }
     void join();
 
   private:
     void run();
 
     const std::string label_;
+    const CurrentQueues::Kind kind_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<SerialQueue::Task> tasks_;

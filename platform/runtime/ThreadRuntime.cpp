@@ -2,11 +2,12 @@
 
 #include <utility>
 
+#include "core/common/Check.h"
 #include "platform/runtime/CondVarSignal.h"
 #include "platform/runtime/DeadlineThread.h"
 #include "platform/runtime/OsThread.h"
-#include "platform/runtime/RuntimeFatal.h"
 #include "platform/runtime/RuntimeTimer.h"
+#include "platform/runtime/ThreadBlockingQueue.h"
 #include "platform/runtime/ThreadQueue.h"
 #include "platform/runtime/ThreadQueueRegistry.h"
 
@@ -17,8 +18,10 @@ ThreadRuntime::ThreadRuntime()
       queues_(std::make_shared<ThreadQueueRegistry>()),
       mainQueue_(makeQueue("main", QualityOfService::userInteractive)) {}
 
-// Deadlines stop first so that nothing is posted to queues being stopped.
+// Waits end first so that blocking tasks return; deadlines stop next so that
+// nothing is posted to queues being stopped.
 ThreadRuntime::~ThreadRuntime() {
+    stop_.request_stop();
     deadlines_->stop();
     queues_->shutdown();
 }
@@ -28,14 +31,18 @@ const Clock& ThreadRuntime::clock() const { return deadlines_->clock(); }
 std::shared_ptr<SerialQueue> ThreadRuntime::mainQueue() { return mainQueue_; }
 
 std::shared_ptr<SerialQueue> ThreadRuntime::makeQueue(std::string label, QualityOfService qos) {
-    auto worker = queues_->start(label);
+    auto worker = queues_->start(label, CurrentQueues::Kind::ordinary);
     return std::make_shared<ThreadQueue>(std::move(worker), deadlines_, std::move(label), qos);
 }
 
+std::shared_ptr<BlockingQueue> ThreadRuntime::makeBlockingQueue(std::string label, QualityOfService qos) {
+    auto worker = queues_->start(label, CurrentQueues::Kind::blocking);
+    auto queue = std::make_shared<ThreadQueue>(std::move(worker), deadlines_, std::move(label), qos);
+    return std::make_shared<ThreadBlockingQueue>(std::move(queue), stop_.get_token());
+}
+
 std::shared_ptr<TimerSource> ThreadRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {
-    if (!queue) {
-        runtimeFatal("makeTimer() needs a queue");
-    }
+    ORVANE_CHECK(queue) << "makeTimer() needs a queue";
     return std::make_shared<RuntimeTimer>(std::move(queue), deadlines_);
 }
 
@@ -43,6 +50,6 @@ std::unique_ptr<RuntimeThread> ThreadRuntime::startThread(std::string name, std:
     return std::make_unique<OsThread>(std::move(name), std::move(body));
 }
 
-std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(); }
+std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(stop_.get_token()); }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 
 #include "platform/runtime/Runtime.h"
 
@@ -17,11 +18,16 @@ class ThreadQueueRegistry;
 // then runs the task on the calling thread while the queue's thread waits, so
 // isCurrent() holds for every queue the caller is inside.
 //
-// Destruction: deadlines not yet reached are dropped, each queue finishes the
-// task it is running, discards the rest and its thread is joined. Threads of
-// queues whose last reference was dropped exit once their work is done and are
-// joined as new queues are made, or at destruction. Threads from startThread
-// are joined by their handles, which must be joined before the runtime dies.
+// A blocking queue is an ordinary queue with its own thread whose tasks may
+// wait; its sleeps and waits are real ones on the system clock.
+//
+// Destruction: first every wait on a signal or sleep made by this runtime
+// ends with `stopped`, then deadlines not yet reached are dropped, each queue
+// finishes the task it is running, discards the rest and its thread is
+// joined. Threads of queues whose last reference was dropped exit once their
+// work is done and are joined as new queues are made, or at destruction.
+// Threads from startThread are joined by their handles, which must be joined
+// before the runtime dies.
 class ThreadRuntime final : public Runtime {
   public:
     ThreadRuntime();
@@ -34,11 +40,14 @@ class ThreadRuntime final : public Runtime {
     std::shared_ptr<SerialQueue> mainQueue() override;
     std::shared_ptr<SerialQueue> makeQueue(std::string label,
                                            QualityOfService qos = QualityOfService::userInteractive) override;
+    std::shared_ptr<BlockingQueue> makeBlockingQueue(std::string label,
+                                                     QualityOfService qos = QualityOfService::userInteractive) override;
     std::shared_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue) override;
     std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) override;
     std::shared_ptr<ThreadSignal> makeSignal() override;
 
   private:
+    std::stop_source stop_;
     std::shared_ptr<DeadlineThread> deadlines_;
     std::shared_ptr<ThreadQueueRegistry> queues_;
     std::shared_ptr<SerialQueue> mainQueue_;

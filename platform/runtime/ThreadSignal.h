@@ -1,50 +1,65 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
+
+#include "platform/runtime/Clock.h"
 
 namespace orvane {
 
-// The only way a runtime thread waits: an auto-reset wake-up flag with an
-// optional deadline on the runtime's monotonic clock. notify() sets the flag
-// (waking the waiter if there is one); a wait returns at once, clearing the
-// flag, when it is already set. So a notify that comes between "found nothing
-// to do" and "wait" is never lost.
+// How a wait ended.
+enum class WaitResult {
+    notified,  // the signal was notified (or the awaited value arrived)
+    timedOut,  // the deadline came first
+    stopped,   // the runtime is being destroyed: unwind and return, waiting no more
+};
+
+// The way runtime threads and the tasks of blocking queues wait: an auto-reset
+// wake-up flag with an optional deadline on the runtime's monotonic clock.
+// notify() sets the flag (waking the waiter if there is one); a wait returns
+// at once, clearing the flag, when it is already set. So a notify that comes
+// between "found nothing to do" and "wait" is never lost.
 //
 // One thread waits on a signal; any thread may notify it.
 //
 // A pacer loop written against it runs the same on both runtimes:
 //
 //   while (true) {
-//       uint64_t wakeAtNs = 0;
+//       std::optional<MonotonicTime> wakeAt;
 //       {
 //           std::lock_guard lock(mutex_);
 //           if (stopped_) return;
-//           ... send what is due at clock.monotonicNs(), compute wakeAtNs ...
+//           ... send what is due at clock.monotonicNow(), compute wakeAt ...
 //       }
-//       if (wakeAtNs == 0) signal_->wait(); else signal_->waitUntil(wakeAtNs);
+//       const WaitResult woke = wakeAt ? signal_->waitUntil(*wakeAt) : signal_->wait();
+//       if (woke == WaitResult::stopped) return;
 //   }
 //
 // and its producers append under mutex_ and then call signal_->notify();
 // stop() sets stopped_ under mutex_, notifies, and joins the RuntimeThread.
 //
-// On a VirtualRuntime only threads started by that runtime may wait (a wait is
-// where the virtual thread hands control back to the scheduler); waiting from
-// a queue task or from a task that a thread runs through sync() is a programming
-// error and aborts.
+// Once the runtime that made the signal begins its destruction, every wait
+// ends with `stopped`, also one that starts later: the waiter must then return
+// instead of waiting again. Waiting on regardless is a programming error that
+// aborts after a while rather than spinning inside the runtime's destructor.
+//
+// Where waiting is allowed: in the body of a runtime thread and in a task of
+// a blocking queue (Runtime::makeBlockingQueue). Waiting inside a task of an
+// ordinary queue, also through a sync() onto one, is a programming error
+// (ORVANE_CHECK) on both runtimes: it would hold up every task behind it. On a
+// VirtualRuntime the thread that drives the runtime may not wait either.
 class ThreadSignal {
   public:
     virtual ~ThreadSignal() = default;
 
     virtual void notify() = 0;
 
-    // Waits until notified.
-    virtual void wait() = 0;
-    // Waits until notified (returns true) or until the monotonic clock reaches
-    // deadlineNs (returns false). A deadline already passed returns at once.
-    virtual bool waitUntil(uint64_t deadlineNs) = 0;
+    // Waits until notified: `notified` or `stopped`.
+    [[nodiscard]] virtual WaitResult wait() = 0;
+    // Waits until notified or until the monotonic clock reaches `deadline`
+    // (`timedOut`). A deadline already passed returns at once.
+    [[nodiscard]] virtual WaitResult waitUntil(MonotonicTime deadline) = 0;
     // waitUntil(now + timeout).
-    virtual bool waitFor(std::chrono::nanoseconds timeout) = 0;
+    [[nodiscard]] virtual WaitResult waitFor(std::chrono::nanoseconds timeout) = 0;
 };
 
 }  // namespace orvane

@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "platform/runtime/RuntimeFatal.h"
+#include "core/common/Check.h"
 #include "platform/runtime/RuntimeTimer.h"
+#include "platform/runtime/VirtualBlockingQueue.h"
 #include "platform/runtime/VirtualQueue.h"
 #include "platform/runtime/VirtualScheduler.h"
 #include "platform/runtime/VirtualThread.h"
@@ -26,10 +27,12 @@ std::shared_ptr<SerialQueue> VirtualRuntime::makeQueue(std::string label, Qualit
     return std::make_shared<VirtualQueue>(scheduler_, std::move(label), qos);
 }
 
+std::shared_ptr<BlockingQueue> VirtualRuntime::makeBlockingQueue(std::string label, QualityOfService qos) {
+    return std::make_shared<VirtualBlockingQueue>(scheduler_, std::move(label), qos);
+}
+
 std::shared_ptr<TimerSource> VirtualRuntime::makeTimer(std::shared_ptr<SerialQueue> queue) {
-    if (!queue) {
-        runtimeFatal("makeTimer() needs a queue");
-    }
+    ORVANE_CHECK(queue) << "makeTimer() needs a queue";
     return std::make_shared<RuntimeTimer>(std::move(queue), scheduler_);
 }
 

@@ -40,13 +40,23 @@ class VirtualScheduler;
 // the driver, runs at any moment: a thread runs when it is ready, in sequence
 // order with the tasks, until it waits on a ThreadSignal; a notify or a reached
 // deadline makes it ready again. A new thread is ready at once and starts with
-// the next runUntilIdle(). Only these threads may wait on a ThreadSignal.
+// the next runUntilIdle(). Only these threads, and the tasks of blocking
+// queues, may wait.
+//
+// Blocking queues (makeBlockingQueue): each runs its tasks on a runtime thread
+// of its own, in their place in the one order (by sequence number, as for any
+// queue). A task that sleeps or waits hands control back; a reached deadline
+// or a notify makes it ready again, and it goes on where it stopped. Until it
+// returns, the queue's later tasks wait, and a sync onto the queue from
+// outside is a programming error (it would have to wait on virtual time);
+// post and wait for a WaitableValue instead. A sync onto an idle blocking
+// queue runs like a sync onto an ordinary one.
 //
 // async(), asyncAfter(), timers and notify() may be called from any thread;
 // runUntilIdle() and advance() from one driving thread, never from a task.
-// Destroying the runtime discards pending work; a runtime thread still waiting
-// then sees its wait end by an exception that unwinds its body (so its handle
-// can still be joined).
+// Destroying the runtime discards pending work; every wait of a runtime thread
+// or a blocking queue's task, current or later, then ends with `stopped`, so
+// that their bodies return (and thread handles can still be joined).
 class VirtualRuntime final : public Runtime {
   public:
     struct Options {
@@ -65,6 +75,8 @@ class VirtualRuntime final : public Runtime {
     std::shared_ptr<SerialQueue> mainQueue() override;
     std::shared_ptr<SerialQueue> makeQueue(std::string label,
                                            QualityOfService qos = QualityOfService::userInteractive) override;
+    std::shared_ptr<BlockingQueue> makeBlockingQueue(std::string label,
+                                                     QualityOfService qos = QualityOfService::userInteractive) override;
     std::shared_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue) override;
     std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) override;
     std::shared_ptr<ThreadSignal> makeSignal() override;

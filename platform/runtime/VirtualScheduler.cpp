@@ -1,11 +1,12 @@
 #include "platform/runtime/VirtualScheduler.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
+#include "platform/runtime/VirtualBlockingQueue.h"
 #include "platform/runtime/VirtualQueue.h"
 #include "platform/runtime/VirtualThread.h"
 
@@ -81,10 +82,8 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
         return;
     }
     acquireBaton(lock);
-    if (queue.runningDepth > 0) {
-        runtimeFatal(
-            fmt::format("sync onto queue '{}' while a suspended task of it waits for this one", queue.label()));
-    }
+    ORVANE_CHECK(queue.runningDepth == 0)
+        << "sync onto queue '" << queue.label() << "' while a suspended task of it waits for this one";
     // Work the queue had before the call runs first, as it would on a thread.
     const uint64_t limit = nextSequence_;
     auto it = ready_.begin();
@@ -105,24 +104,35 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
 
 void VirtualScheduler::shutdown() {
     Lock lock(mutex_);
+    ORVANE_CHECK(!holdsBaton()) << "VirtualRuntime destroyed from inside its own work";
     acquireBaton(lock);
     stopped_ = true;
     auto ready = std::move(ready_);
     ready_.clear();
     auto deadlines = deadlines_.takeAll();
-    endThreads(lock);
+    std::vector<std::deque<VirtualLane::Pending>> laneTasks;
+    for (const auto& thread : threads_) {
+        if (thread->lane) {
+            laneTasks.push_back(std::exchange(thread->lane->tasks, {}));
+        }
+    }
+    auto threads = endThreads(lock);
     releaseBaton();
     lock.unlock();
     // Discarded tasks release their captures here, outside the lock, since
     // those destructors may post or cancel.
     ready.clear();
     deadlines.clear();
+    laneTasks.clear();
+    for (const auto& thread : threads) {
+        if (thread->lane && thread->thread.joinable()) {
+            thread->thread.join();
+        }
+    }
 }
 
 void VirtualScheduler::beginDriving(Lock& lock) {
-    if (holdsBaton()) {
-        runtimeFatal("runUntilIdle() or advance() called from inside the runtime's own work");
-    }
+    ORVANE_CHECK(!holdsBaton()) << "runUntilIdle() or advance() called from inside the runtime's own work";
     acquireBaton(lock);
 }
 
@@ -155,9 +165,8 @@ std::size_t VirtualScheduler::runReady(Lock& lock) {
             return count;
         }
         runItem(lock, std::move(ready_.extract(ready_.begin()).mapped()));
-        if (++count > runawayLimit) {
-            runtimeFatal("runUntilIdle(): tasks keep posting tasks without end");
-        }
+        ++count;
+        ORVANE_CHECK(count <= runawayLimit) << "runUntilIdle(): tasks keep posting tasks without end";
     }
 }
 

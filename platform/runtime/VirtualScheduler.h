@@ -17,12 +17,14 @@
 #include "platform/runtime/DeadlineList.h"
 #include "platform/runtime/DeadlineScheduler.h"
 #include "platform/runtime/SerialQueue.h"
+#include "platform/runtime/ThreadSignal.h"
 #include "platform/runtime/VirtualClock.h"
 
 namespace orvane {
 
 class VirtualQueue;
 class VirtualSignal;
+struct VirtualLane;
 struct VirtualThreadState;
 
 // The single schedule behind a VirtualRuntime (see VirtualRuntime.h for the
@@ -32,6 +34,8 @@ struct VirtualThreadState;
 // Only one context runs work at a time: it "holds the baton". The driver takes
 // the baton in runUntilIdle()/advance(); a sync() from another thread takes it
 // too; a runtime thread holds it from being resumed until it waits again.
+// A blocking queue's tasks run on a runtime thread of its own, its lane's
+// runner, resumed in the order of the task's sequence number.
 class VirtualScheduler final : public DeadlineScheduler, public std::enable_shared_from_this<VirtualScheduler> {
   public:
     VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallMs);
@@ -47,9 +51,17 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
 
     std::shared_ptr<VirtualThreadState> startThread(std::string name, std::function<void()> body);
     void join(VirtualThreadState& thread);
-    // Called by a runtime thread; false when the deadline ended the wait.
-    bool wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs);
+    // Called by a runtime thread (a blocking queue's runner included). Without
+    // a signal the wait is a sleep that only the deadline ends.
+    WaitResult wait(VirtualSignal* signal, std::optional<uint64_t> deadlineNs);
     void notify(VirtualSignal& signal);
+
+    // A blocking queue's lane with its runner started.
+    std::shared_ptr<VirtualLane> startLane(std::string label);
+    void post(VirtualLane& lane, SerialQueue::Task task);
+    void runSync(VirtualLane& lane, const SerialQueue::Task& task);
+    // The queue handle is gone: the runner ends once the lane's work is done.
+    void release(VirtualLane& lane);
 
     std::size_t runUntilIdle();
     std::size_t advance(std::chrono::nanoseconds duration);
@@ -76,9 +88,21 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     void runItem(Lock& lock, ReadyItem item);
     void runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task);
     void resumeThread(Lock& lock, VirtualThreadState& thread);
-    void makeThreadReady(VirtualThreadState& thread, bool byNotify);
+    // Ready behind the work already ready, or at `sequence` (a lane task's).
+    void makeThreadReady(VirtualThreadState& thread, bool byNotify, std::optional<uint64_t> sequence = std::nullopt);
+    // Called by a runtime thread that stops running: hands the baton back and
+    // returns once resumed.
+    void suspend(Lock& lock, VirtualThreadState& thread);
+    std::shared_ptr<VirtualThreadState> startThread(std::string name, std::function<void()> body,
+                                                    std::shared_ptr<VirtualLane> lane);
     void threadMain(VirtualThreadState* thread);
-    void endThreads(Lock& lock);
+    std::vector<std::shared_ptr<VirtualThreadState>> endThreads(Lock& lock);
+    std::vector<std::shared_ptr<VirtualThreadState>> takeEndedRunners();
+
+    void runLane(VirtualLane& lane);
+    bool nextLaneTask(VirtualLane& lane, SerialQueue::Task& task);
+    void runLaneTask(Lock& lock, VirtualLane& lane, const SerialQueue::Task& task);
+    void wakeIdleRunner(VirtualLane& lane);
 
     VirtualClock clock_;
     std::mutex mutex_;

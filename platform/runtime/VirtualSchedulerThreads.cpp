@@ -1,14 +1,17 @@
 // The runtime-thread half of VirtualScheduler: starting, resuming, waiting,
-// notifying, joining and ending the threads made by startThread.
+// notifying, joining and ending the threads made by startThread and the
+// runners of blocking queues.
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
-#include <fmt/core.h>
-
+#include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
-#include "platform/runtime/RuntimeFatal.h"
+#include "platform/runtime/VirtualBlockingQueue.h"
 #include "platform/runtime/VirtualScheduler.h"
 #include "platform/runtime/VirtualThread.h"
+#include "platform/runtime/WaitRules.h"
 
 namespace orvane {
 
@@ -19,12 +22,24 @@ thread_local VirtualThreadState* currentRuntimeThread = nullptr;
 }  // namespace
 
 std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body) {
+    return startThread(std::move(name), std::move(body), nullptr);
+}
+
+std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string name, std::function<void()> body,
+                                                                  std::shared_ptr<VirtualLane> lane) {
     auto state = std::make_shared<VirtualThreadState>();
     state->scheduler = this;
     state->self = state;
     state->name = std::move(name);
     state->body = std::move(body);
+    state->lane = std::move(lane);
+    for (auto& ended : takeEndedRunners()) {
+        ended->thread.join();
+    }
     Lock lock(mutex_);
+    if (state->lane) {
+        state->lane->runner = state;
+    }
     std::erase_if(threads_, [](const auto& thread) { return thread->joined; });
     if (stopped_) {
         state->phase = VirtualThreadState::Phase::finished;
@@ -36,6 +51,21 @@ std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string na
     ready_.emplace(state->readySequence, ReadyItem{nullptr, {}, state});
     threads_.push_back(state);
     return state;
+}
+
+// Runners of released blocking queues that have ended; the caller joins them
+// outside the lock.
+std::vector<std::shared_ptr<VirtualThreadState>> VirtualScheduler::takeEndedRunners() {
+    Lock lock(mutex_);
+    std::vector<std::shared_ptr<VirtualThreadState>> ended;
+    std::erase_if(threads_, [&](const auto& thread) {
+        if (!thread->lane || thread->phase != VirtualThreadState::Phase::finished) {
+            return false;
+        }
+        ended.push_back(thread);
+        return true;
+    });
+    return ended;
 }
 
 void VirtualScheduler::threadMain(VirtualThreadState* thread) {
@@ -51,12 +81,8 @@ void VirtualScheduler::threadMain(VirtualThreadState* thread) {
         body = std::move(thread->body);
         thread->body = nullptr;
     }
-    try {
-        if (run) {
-            body();
-        }
-    } catch (const ThreadAbandoned&) {
-        // The runtime went away under a waiting thread; the body has unwound.
+    if (run) {
+        body();
     }
     body = nullptr;
     Lock lock(mutex_);
@@ -77,43 +103,52 @@ void VirtualScheduler::resumeThread(Lock& lock, VirtualThreadState& thread) {
     batonDepth_ = savedDepth;
 }
 
-void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify) {
+// The thread's own baton depth (the syncs it is inside) is kept across the
+// pause: resumeThread hands the baton over at depth 1.
+void VirtualScheduler::suspend(Lock& lock, VirtualThreadState& thread) {
+    const int depth = batonDepth_;
+    changed_.notify_all();
+    const auto me = std::this_thread::get_id();
+    changed_.wait(lock, [&] { return thread.phase == VirtualThreadState::Phase::running && batonOwner_ == me; });
+    batonDepth_ = depth;
+}
+
+void VirtualScheduler::makeThreadReady(VirtualThreadState& thread, bool byNotify, std::optional<uint64_t> sequence) {
     if (thread.waitingOn != nullptr) {
         thread.waitingOn->waiter = nullptr;
         thread.waitingOn = nullptr;
     }
     thread.phase = VirtualThreadState::Phase::ready;
     thread.wokenByNotify = byNotify;
-    thread.readySequence = nextSequence_++;
+    thread.readySequence = sequence ? *sequence : nextSequence_++;
     ready_.emplace(thread.readySequence, ReadyItem{nullptr, {}, thread.self.lock()});
 }
 
-bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadlineNs) {
+WaitResult VirtualScheduler::wait(VirtualSignal* signal, std::optional<uint64_t> deadlineNs) {
     VirtualThreadState* thread = currentRuntimeThread;
-    if (thread == nullptr || thread->scheduler != this) {
-        runtimeFatal("only threads started by this VirtualRuntime may wait on its signals");
-    }
-    if (!CurrentQueues::empty()) {
-        runtimeFatal(fmt::format("thread '{}' waited while running a queue task", thread->name));
-    }
+    ORVANE_CHECK(thread != nullptr && thread->scheduler == this)
+        << "only threads started by this VirtualRuntime may wait on its signals or sleep: its runtime threads and "
+           "the tasks of its blocking queues, not the thread that drives it";
+    checkMayWait("thread '" + thread->name + "'");
     Lock lock(mutex_);
     if (thread->abandoned) {
-        throw ThreadAbandoned{};
+        return stoppedWaitResult();
     }
-    if (signal.notified) {
-        signal.notified = false;
-        return true;
+    if (signal != nullptr && signal->notified) {
+        signal->notified = false;
+        return WaitResult::notified;
     }
     if (deadlineNs && *deadlineNs <= clock_.monotonicNs()) {
-        return false;
+        return WaitResult::timedOut;
     }
-    if (signal.waiter != nullptr) {
-        runtimeFatal(fmt::format("thread '{}' waits on a signal another thread waits on", thread->name));
+    if (signal != nullptr) {
+        ORVANE_CHECK(signal->waiter == nullptr)
+            << "thread '" << thread->name << "' waits on a signal another thread waits on";
+        signal->waiter = thread;
     }
     const uint64_t number = ++thread->waitNumber;
     thread->phase = VirtualThreadState::Phase::waiting;
-    thread->waitingOn = &signal;
-    signal.waiter = thread;
+    thread->waitingOn = signal;
     if (deadlineNs) {
         deadlines_.add(*deadlineNs, [this, weak = thread->self, number] {
             Lock timeoutLock(mutex_);
@@ -123,13 +158,11 @@ bool VirtualScheduler::wait(VirtualSignal& signal, std::optional<uint64_t> deadl
             }
         });
     }
-    changed_.notify_all();
-    const auto me = std::this_thread::get_id();
-    changed_.wait(lock, [&] { return thread->phase == VirtualThreadState::Phase::running && batonOwner_ == me; });
+    suspend(lock, *thread);
     if (thread->abandoned) {
-        throw ThreadAbandoned{};
+        return stoppedWaitResult();
     }
-    return thread->wokenByNotify;
+    return thread->wokenByNotify ? WaitResult::notified : WaitResult::timedOut;
 }
 
 void VirtualScheduler::notify(VirtualSignal& signal) {
@@ -147,21 +180,16 @@ void VirtualScheduler::join(VirtualThreadState& thread) {
         return;
     }
     if (thread.phase != VirtualThreadState::Phase::finished) {
-        if (currentRuntimeThread == &thread) {
-            runtimeFatal(fmt::format("thread '{}' joined itself", thread.name));
-        }
+        ORVANE_CHECK(currentRuntimeThread != &thread) << "thread '" << thread.name << "' joined itself";
         acquireBaton(lock);
         while (thread.phase == VirtualThreadState::Phase::ready) {
             ready_.erase(thread.readySequence);
             resumeThread(lock, thread);
         }
         releaseBaton();
-        if (thread.phase != VirtualThreadState::Phase::finished) {
-            runtimeFatal(
-                fmt::format("joining thread '{}' while it waits for a deadline or a notify that nothing "
-                            "sends; notify it after asking it to stop",
-                            thread.name));
-        }
+        ORVANE_CHECK(thread.phase == VirtualThreadState::Phase::finished)
+            << "joining thread '" << thread.name
+            << "' while it waits for a deadline or a notify that nothing sends; notify it after asking it to stop";
     }
     thread.joined = true;
     lock.unlock();
@@ -171,9 +199,10 @@ void VirtualScheduler::join(VirtualThreadState& thread) {
 }
 
 // Called with the baton held at shutdown: every thread that has not ended is
-// resumed once more and unwinds (a waiting one through ThreadAbandoned, one
-// that never started skips its body).
-void VirtualScheduler::endThreads(Lock& lock) {
+// resumed once more; its waits now answer `stopped`, so it returns (one that
+// never started skips its body, an idle runner finds its lane closed). Hands
+// back the threads so that the caller joins the runners outside the lock.
+std::vector<std::shared_ptr<VirtualThreadState>> VirtualScheduler::endThreads(Lock& lock) {
     for (auto& thread : threads_) {
         thread->abandoned = true;
         if (thread->waitingOn != nullptr) {
@@ -187,7 +216,7 @@ void VirtualScheduler::endThreads(Lock& lock) {
             resumeThread(lock, *thread);
         }
     }
-    threads_.clear();
+    return std::exchange(threads_, {});
 }
 
 }  // namespace orvane

@@ -20,12 +20,12 @@ VirtualSignal::VirtualSignal(std::shared_ptr<VirtualScheduler> scheduler) : sche
 
 void VirtualSignal::notify() { scheduler_->notify(*this); }
 
-void VirtualSignal::wait() { scheduler_->wait(*this, std::nullopt); }
+WaitResult VirtualSignal::wait() { return scheduler_->wait(this, std::nullopt); }
 
-bool VirtualSignal::waitUntil(uint64_t deadlineNs) { return scheduler_->wait(*this, deadlineNs); }
+WaitResult VirtualSignal::waitUntil(MonotonicTime deadline) { return scheduler_->wait(this, toMonotonicNs(deadline)); }
 
-bool VirtualSignal::waitFor(std::chrono::nanoseconds timeout) {
-    return scheduler_->wait(*this, deadlineAfter(scheduler_->clock(), timeout));
+WaitResult VirtualSignal::waitFor(std::chrono::nanoseconds timeout) {
+    return scheduler_->wait(this, deadlineAfter(scheduler_->clock(), timeout));
 }
 
 }  // namespace orvane

@@ -15,9 +15,11 @@ namespace orvane {
 
 class VirtualScheduler;
 class VirtualSignal;
+struct VirtualLane;
 
-// One runtime thread of a VirtualRuntime. All fields but `thread` are guarded
-// by the scheduler's lock.
+// One runtime thread of a VirtualRuntime: a thread started by startThread, or
+// the runner of a blocking queue. All fields but `thread` are guarded by the
+// scheduler's lock.
 struct VirtualThreadState {
     enum class Phase { ready, running, waiting, finished };
 
@@ -32,13 +34,12 @@ struct VirtualThreadState {
     uint64_t waitNumber = 0;  // tells a stale deadline of an earlier wait apart
     VirtualSignal* waitingOn = nullptr;
     bool wokenByNotify = false;
-    bool abandoned = false;  // the runtime is gone: waits throw ThreadAbandoned
+    bool abandoned = false;  // the runtime is gone: every wait answers `stopped`
     bool joined = false;
+    // Set for a blocking queue's runner, which no handle joins: the scheduler
+    // joins it once it has ended.
+    std::shared_ptr<VirtualLane> lane;
 };
-
-// Thrown out of a wait when the VirtualRuntime is destroyed under a waiting
-// thread, to unwind its body.
-struct ThreadAbandoned {};
 
 class VirtualThreadHandle final : public RuntimeThread {
   public:
@@ -58,9 +59,9 @@ class VirtualSignal final : public ThreadSignal {
     explicit VirtualSignal(std::shared_ptr<VirtualScheduler> scheduler);
 
     void notify() override;
-    void wait() override;
-    bool waitUntil(uint64_t deadlineNs) override;
-    bool waitFor(std::chrono::nanoseconds timeout) override;
+    WaitResult wait() override;
+    WaitResult waitUntil(MonotonicTime deadline) override;
+    WaitResult waitFor(std::chrono::nanoseconds timeout) override;
 
     // Guarded by the scheduler's lock.
     bool notified = false;

@@ -4,12 +4,15 @@
 #include <limits>
 
 #include "core/common/Base64.h"
+#include "core/common/Log.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
 namespace {
 
 using nlohmann::json;
+
+constexpr Logger logger{"Defaults"};
 
 // The parsed object, or why the file gives none. A missing file is simply empty.
 std::expected<json, StoreError> loadObject(const std::filesystem::path& file) {
@@ -37,12 +40,12 @@ bool serialisable(std::string_view key, const json& value) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file, const LogHandler& onLog) : file_(std::move(file)) {
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     auto loaded = loadObject(file_);
     if (loaded) {
         values_ = std::move(*loaded);
-    } else if (onLog) {
-        onLog("[Defaults] settings file ignored, starting empty: " + message(loaded.error()));
+    } else {
+        logger.warning("settings file ignored, starting empty: {}", message(loaded.error()));
     }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,17 +25,13 @@ namespace orvane {
 // persisting fails; the error then tells the caller that the change will not
 // survive a restart.
 //
-// A file that cannot be read or parsed is reported through `onLog` and read
-// as empty; it is left on disk until the next successful write replaces it.
+// A file that cannot be read or parsed is logged (tag "Defaults") and read as
+// empty; it is left on disk until the next successful write replaces it.
 //
 // All operations may be called from any thread.
 class UserDefaults {
   public:
-    using LogHandler = std::function<void(std::string line)>;
-
-    // `onLog` receives one line per problem found while loading; it is called
-    // during construction only, on the constructing thread.
-    explicit UserDefaults(std::filesystem::path file, const LogHandler& onLog = {});
+    explicit UserDefaults(std::filesystem::path file);
 
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<bool> boolValue(std::string_view key) const;

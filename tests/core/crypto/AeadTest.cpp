@@ -195,12 +195,12 @@ TEST(AeadTest, OneObjectServesManyThreads) {
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
-TEST(AeadTest, MisuseIsAProgrammingError) {
-    EXPECT_THROW(Aead(AeadAlgorithm::aes256Gcm, Bytes(16, 0)), std::invalid_argument);
+TEST(AeadDeathTest, MisuseIsAProgrammingError) {
+    EXPECT_DEATH(Aead(AeadAlgorithm::aes256Gcm, Bytes(16, 0)), "AEAD key must be 32 bytes");
     const Aead aead(AeadAlgorithm::chacha20Poly1305, Bytes(32, 0));
     Bytes small(10);
-    EXPECT_THROW((void)aead.sealInto(Bytes(12, 0), {}, Bytes(1, 0), small), std::invalid_argument);
-    EXPECT_THROW((void)aead.seal(Bytes(8, 0), {}, {}), std::invalid_argument);
+    EXPECT_DEATH((void)aead.sealInto(Bytes(12, 0), {}, Bytes(1, 0), small), "AEAD output too small for seal");
+    EXPECT_DEATH((void)aead.seal(Bytes(8, 0), {}, {}), "AEAD nonce must be 12 bytes");
 }
 
 }  // namespace

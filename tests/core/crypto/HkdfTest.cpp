@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "tests/core/crypto/support/Hex.h"
 
 namespace orvane {
@@ -47,7 +45,7 @@ TEST(HkdfTest, OutputLengthLimits) {
     const Bytes ikm = repeated(0x0b, 22);
     EXPECT_TRUE(Hkdf::sha256(ikm, {}, {}, 0).empty());
     EXPECT_EQ(Hkdf::sha256(ikm, {}, {}, Hkdf::maxOutputSize).size(), Hkdf::maxOutputSize);
-    EXPECT_THROW(Hkdf::sha256(ikm, {}, {}, Hkdf::maxOutputSize + 1), std::invalid_argument);
+    EXPECT_DEATH(Hkdf::sha256(ikm, {}, {}, Hkdf::maxOutputSize + 1), "HKDF-SHA256 output longer than 8160 bytes");
 }
 
 }  // namespace

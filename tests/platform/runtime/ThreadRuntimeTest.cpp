@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/WaitableValue.h"
+
 namespace orvane {
 namespace {
 
@@ -143,11 +145,17 @@ TEST(ThreadRuntimeTest, AsyncAfterRunsInDeadlineOrder) {
             done.add();
         };
     };
-    queue->asyncAfter(30ms, note(30));
-    queue->asyncAfter(10ms, note(10));
-    queue->asyncAfter(20ms, note(20));
+    // Deadlines are taken when asyncAfter is called, so the calls must all
+    // happen within the smallest gap for the expected order to be the
+    // deadline order; a machine too loaded for that proves nothing here.
+    const auto before = std::chrono::steady_clock::now();
+    queue->asyncAfter(300ms, note(30));
+    queue->asyncAfter(100ms, note(10));
+    queue->asyncAfter(200ms, note(20));
     queue->asyncAfter(0ms, note(0));
+    const bool postedWithinAGap = std::chrono::steady_clock::now() - before < 100ms;
     ASSERT_TRUE(done.waitForAtLeast(4));
+    if (!postedWithinAGap) GTEST_SKIP() << "posting took longer than the gap between deadlines";
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{0, 10, 20, 30}));
 }
@@ -292,9 +300,9 @@ TEST(ThreadRuntimeTest, DestructionDropsPendingWorkAndReleasesItsCaptures) {
 TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
     ThreadRuntime runtime;
     auto signal = runtime.makeSignal();
-    EXPECT_FALSE(signal->waitFor(1ms));
+    EXPECT_EQ(signal->waitFor(1ms), WaitResult::timedOut);
     signal->notify();  // sticky: the next wait returns at once
-    EXPECT_TRUE(signal->waitUntil(runtime.clock().monotonicNs() + 60'000'000'000));
+    EXPECT_EQ(signal->waitUntil(runtime.clock().monotonicNow() + 60s), WaitResult::notified);
 
     std::mutex mutex;
     bool stopped = false;
@@ -312,7 +320,9 @@ TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
                 }
                 ++woken;
             }
-            signal->wait();
+            if (signal->wait() == WaitResult::stopped) {
+                return;
+            }
         }
     });
     EXPECT_EQ(thread->name(), "Orvane.TestPacer");
@@ -324,6 +334,52 @@ TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
     thread->join();
     EXPECT_EQ(name, "TestPacer");
     EXPECT_LE(woken, 1);
+}
+
+TEST(ThreadRuntimeTest, BlockingQueueTaskSleepsAndWaitsForAValueFromAnotherQueue) {
+    ThreadRuntime runtime;
+    auto jobs = runtime.makeBlockingQueue("jobs", QualityOfService::utility);
+    auto engine = runtime.makeQueue("engine");
+    Counter done;
+    bool slept = false;
+    int answer = 0;
+    jobs->async([&] {
+        slept = jobs->sleepFor(1ms);
+        auto reply = std::make_shared<WaitableValue<int>>(runtime);
+        engine->async([reply] { reply->deliver(42); });
+        answer = reply->waitFor(60s).value_or(-1);
+        done.add();
+    });
+    ASSERT_TRUE(done.waitForAtLeast(1, 60s));
+    EXPECT_TRUE(jobs->sync([&] { return slept; }));
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(jobs->qualityOfService(), QualityOfService::utility);
+}
+
+TEST(ThreadRuntimeTest, DestructionEndsTheSleepOfABlockingTask) {
+    std::atomic<int> sleptFully{-1};
+    {
+        ThreadRuntime runtime;
+        auto jobs = runtime.makeBlockingQueue("jobs");
+        Counter started;
+        jobs->async([&, raw = jobs.get()] {
+            started.add();
+            sleptFully = raw->sleepFor(1h) ? 1 : 0;
+        });
+        ASSERT_TRUE(started.waitForAtLeast(1));
+    }
+    EXPECT_EQ(sleptFully.load(), 0);
+}
+
+TEST(ThreadRuntimeDeathTest, WaitingInsideAnOrdinaryQueueTaskAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ThreadRuntime runtime;
+            auto signal = runtime.makeSignal();
+            runtime.makeQueue("ordinary")->sync([&] { (void)signal->waitFor(1ms); });
+        },
+        "waited inside a task of an ordinary queue");
 }
 
 TEST(ThreadRuntimeTest, ClockReadsTheSystemClocks) {

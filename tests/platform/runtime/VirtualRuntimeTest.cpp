@@ -12,28 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/runtime/support/VirtualTimeTest.h"
+
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-// What ran, when (virtual seconds since the runtime started).
-struct Event {
-    std::string what;
-    uint64_t atMs = 0;
-    bool operator==(const Event&) const = default;
-};
-
-class VirtualRuntimeTest : public ::testing::Test {
-  protected:
-    void record(const std::string& what) {
-        events.push_back({what, (runtime.clock().monotonicNs() - start) / 1'000'000});
-    }
-
-    VirtualRuntime runtime;
-    const uint64_t start = runtime.clock().monotonicNs();
-    std::vector<Event> events;
-};
+using VirtualRuntimeTest = VirtualTimeTest;
 
 TEST_F(VirtualRuntimeTest, LongTimersFireInDeadlineOrderAcrossQueuesWithoutRealWaiting) {
     auto a = runtime.makeQueue("a");
@@ -271,28 +257,27 @@ class VirtualPacerTest : public VirtualRuntimeTest {
   protected:
     void startPacer() {
         pacer = runtime.startThread("Orvane.TestPacer", [this] {
-            uint64_t nextSendNs = 0;
+            MonotonicTime nextSend;
             while (true) {
-                std::optional<uint64_t> wakeAtNs;
+                std::optional<MonotonicTime> wakeAt;
                 {
                     std::lock_guard lock(mutex);
                     if (stopped) {
                         return;
                     }
-                    const uint64_t now = runtime.clock().monotonicNs();
-                    if (!frames.empty() && now >= nextSendNs) {
+                    const MonotonicTime now = runtime.clock().monotonicNow();
+                    if (!frames.empty() && now >= nextSend) {
                         record(frames.front());
                         frames.pop_front();
-                        nextSendNs = now + 10'000'000;
+                        nextSend = now + 10ms;
                     }
                     if (!frames.empty()) {
-                        wakeAtNs = std::max(nextSendNs, now);
+                        wakeAt = std::max(nextSend, now);
                     }
                 }
-                if (wakeAtNs) {
-                    signal->waitUntil(*wakeAtNs);
-                } else {
-                    signal->wait();
+                const WaitResult woke = wakeAt ? signal->waitUntil(*wakeAt) : signal->wait();
+                if (woke == WaitResult::stopped) {
+                    return;
                 }
             }
         });
@@ -348,8 +333,8 @@ TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline) {
     auto signal = runtime.makeSignal();
     auto queue = runtime.makeQueue("q");
     auto thread = runtime.startThread("waiter", [&] {
-        record(signal->waitFor(50ms) ? "notified" : "timed out");
-        record(signal->waitFor(50ms) ? "notified" : "timed out");
+        record(signal->waitFor(50ms) == WaitResult::notified ? "notified" : "timed out");
+        record(signal->waitFor(50ms) == WaitResult::notified ? "notified" : "timed out");
     });
     queue->asyncAfter(20ms, [&] { signal->notify(); });
     runtime.advance(1s);
@@ -357,7 +342,7 @@ TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline) {
     EXPECT_EQ(events, (std::vector<Event>{{"notified", 20}, {"timed out", 70}}));
 }
 
-TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread) {
+TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeEndsAWaitingThreadsWaitSoItsBodyReturns) {
     bool unwound = false;
     std::unique_ptr<RuntimeThread> thread;
     {
@@ -368,8 +353,10 @@ TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeUnwindsAWaitingThread) {
                 bool& flag;
                 ~MarkUnwound() { flag = true; }
             } mark{unwound};
-            signal->wait();
-            ADD_FAILURE() << "the wait must not return normally";
+            if (signal->wait() == WaitResult::stopped) {
+                return;
+            }
+            ADD_FAILURE() << "the wait must end with stopped";
         });
         runtime.runUntilIdle();
         EXPECT_FALSE(unwound);
@@ -384,7 +371,7 @@ TEST(VirtualRuntimeMisuseTest, WaitingFromAQueueTaskOrDrivingFromInsideAborts) {
         {
             VirtualRuntime runtime;
             auto signal = runtime.makeSignal();
-            runtime.makeQueue("q")->async([&] { signal->waitFor(1ms); });
+            runtime.makeQueue("q")->async([&] { (void)signal->waitFor(1ms); });
             runtime.runUntilIdle();
         },
         "only threads started by this VirtualRuntime may wait");

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/Log.h"
 #include "platform/store/AtomicFile.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
@@ -83,8 +84,9 @@ TEST_F(UserDefaultsTest, RemovePersistsAndAMissingKeyIsNoWrite) {
 TEST_F(UserDefaultsTest, MalformedFileReadsEmptyIsReportedAndKeptUntilTheNextWrite) {
     for (const std::string contents : {"not json at all", "[1, 2]", "{\"unterminated\": ", "\"a string\""}) {
         writeRaw(file, contents);
-        std::vector<std::string> lines;
-        UserDefaults defaults(file, [&](std::string line) { lines.push_back(std::move(line)); });
+        ScopedLogCapture capture;
+        UserDefaults defaults(file);
+        const auto lines = capture->messages("Defaults");
         EXPECT_EQ(defaults.stringValue("unterminated"), std::nullopt);
         ASSERT_EQ(lines.size(), 1u) << contents;
         EXPECT_NE(lines[0].find(file.string()), std::string::npos);
@@ -96,9 +98,9 @@ TEST_F(UserDefaultsTest, MalformedFileReadsEmptyIsReportedAndKeptUntilTheNextWri
 }
 
 TEST_F(UserDefaultsTest, AMissingFileIsEmptyWithoutComplaint) {
-    int lines = 0;
-    UserDefaults defaults(file, [&](std::string) { ++lines; });
-    EXPECT_EQ(lines, 0);
+    ScopedLogCapture capture;
+    UserDefaults defaults(file);
+    EXPECT_EQ(capture->entries().size(), 0u);
     EXPECT_EQ(defaults.stringValue("OrvaneHost.hostID"), std::nullopt);
 }
 

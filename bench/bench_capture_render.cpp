@@ -1,0 +1,102 @@
+// Rendering one 2420 × 1668 P010 frame of the default desktop scene (the
+// main display with its windows and the moving marker) into a pooled buffer,
+// as the simulated capture stream does at up to 120 frames per second, beside
+// a memset of the same two planes: the renderer writes each pixel once, so
+// the gap between the two is its own cost. Target: at most 2 ms a frame, a
+// quarter of the 120 fps period, and no allocation per frame (the counter
+// "allocs/frame" counts every operator new inside the timed loop).
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/desktop/DefaultDesktopScene.h"
+#include "platform/desktop/DesktopModel.h"
+#include "platform/media/FrameRenderer.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SimulatedCaptureScene.h"
+#include "platform/runtime/VirtualRuntime.h"
+
+namespace {
+std::atomic<uint64_t> allocationCount{0};
+}  // namespace
+
+// The replacements below pair malloc with free; g++ cannot see that the
+// operators it would pair are these very replacements.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    const auto align = static_cast<std::size_t>(alignment);
+    if (void* block = std::aligned_alloc(align, (size + align - 1) / align * align)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
+
+namespace orvane {
+namespace {
+
+constexpr int frameWidth = 2420, frameHeight = 1668;
+
+RenderScene defaultSceneFrame() {
+    VirtualRuntime runtime;
+    auto model = DesktopModel::create(runtime, defaultDesktopScene());
+    const auto main = *model->display(model->mainDisplayID());
+    SimulatedCaptureScene builder;
+    RenderScene scene;
+    builder.build(*model, DisplayContentFilter{{.displayID = main.displayID}}, {}, SimulatedCaptureContent::desktop,
+                  1.25, scene);
+    return scene;
+}
+
+void reportAllocations(benchmark::State& state, uint64_t before) {
+    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocationCount.load() - before) /
+                                                        static_cast<double>(state.iterations()));
+}
+
+void BM_RenderDefaultSceneP010(benchmark::State& state) {
+    const RenderScene scene = defaultSceneFrame();
+    PixelBuffer buffer(PixelFormat::yuv420v10, frameWidth, frameHeight);
+    FrameRenderer renderer;
+    renderer.render(scene, buffer);  // the scratch lists grow once
+    state.counters["layers"] = static_cast<double>(scene.layers.size());
+    const uint64_t before = allocationCount.load();
+    for (auto _ : state) {
+        renderer.render(scene, buffer);
+        benchmark::DoNotOptimize(buffer.plane(0).data);
+        benchmark::ClobberMemory();
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_RenderDefaultSceneP010)->Unit(benchmark::kMillisecond);
+
+void BM_MemsetP010Planes(benchmark::State& state) {
+    PixelBuffer buffer(PixelFormat::yuv420v10, frameWidth, frameHeight);
+    const uint64_t before = allocationCount.load();
+    for (auto _ : state) {
+        for (size_t plane = 0; plane < buffer.planeCount(); ++plane) {
+            const auto bytes = buffer.planeBytes(plane);
+            std::memset(buffer.plane(plane).data, 0x40, bytes.size());
+        }
+        benchmark::DoNotOptimize(buffer.plane(0).data);
+        benchmark::ClobberMemory();
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_MemsetP010Planes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvane
+BENCHMARK_MAIN();
