@@ -21,6 +21,7 @@
 
 #include "core/common/ByteOrder.h"
 #include "core/security/PairingCrypto.h"
+#include "core/transport/DatagramCodec.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/transport/MediaReassembler.h"
 #include "core/wire/OrvaneWire.h"
@@ -51,6 +52,16 @@ const PairingCrypto& crypto() {
     return instance;
 }
 
+const DatagramCodec& hostCodec() {
+    static const DatagramCodec codec(crypto(), DatagramCodec::Side::host);
+    return codec;
+}
+
+const DatagramCodec& clientCodec() {
+    static const DatagramCodec codec(crypto(), DatagramCodec::Side::client);
+    return codec;
+}
+
 Bytes frameBytes(size_t size) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
@@ -67,9 +78,16 @@ const MediaFragmenter& lanFragmenter() {
 
 std::vector<FragmentedPacket> fragment(const Bytes& frame, uint32_t frameID, uint32_t& sequence) {
     return lanFragmenter()
-        .fragmentVideoFrame(frame, frameID, frameID * 16'667, VideoCodecType::hevcMain10,
-                            isKeyframe(int64_t(frame.size())), isKeyframe(int64_t(frame.size())), 1,
-                            parityRatio(int64_t(frame.size())), 1, [&] { return sequence++; })
+        .fragmentVideoFrame(frame,
+                            {.frameID = frameID,
+                             .timestampUs = frameID * 16'667,
+                             .codec = VideoCodecType::hevcMain10,
+                             .isKeyframe = isKeyframe(int64_t(frame.size())),
+                             .hasParameterSets = isKeyframe(int64_t(frame.size())),
+                             .colorSpace = 1,
+                             .fecRatio = parityRatio(int64_t(frame.size())),
+                             .epoch = 1},
+                            [&] { return sequence++; })
         .value();
 }
 
@@ -91,7 +109,7 @@ void BM_MediaSendFrame(benchmark::State& state) {
     const int64_t before = allocations.load();
     for (auto _ : state) {
         for (FragmentedPacket& packet : fragment(frame, frameID++, sequence)) {
-            auto sealed = sealDatagram(std::move(packet), crypto(), true);
+            auto sealed = hostCodec().seal(std::move(packet));
             if (!sealed) return state.SkipWithError("seal failed");
             benchmark::DoNotOptimize(sealed->data());
             ++datagrams;
@@ -132,8 +150,8 @@ void BM_MediaRawAead(benchmark::State& state) {
 // --- Receive.
 
 struct Received {
-    std::vector<PacketHeader> headers;
-    std::vector<Bytes> payloads;  // plaintext, or sealed datagrams for the opening benchmark
+    std::vector<PacketHeader> headers;  // of the plaintext packets
+    std::vector<Bytes> payloads;        // plaintext, or sealed datagrams for the opening benchmark
 };
 
 enum class Loss { none, onePerStripe };
@@ -148,7 +166,7 @@ Received sentFrame(size_t size, bool sealed, Loss loss) {
         if (loss == Loss::onePerStripe && int(k) < stripes) continue;  // fragment k is the first of stripe k
         received.headers.push_back(packets[k].header);
         if (sealed) {
-            received.payloads.push_back(*sealDatagram(std::move(packets[k]), crypto(), true));
+            received.payloads.push_back(*hostCodec().seal(std::move(packets[k])));
         } else {
             received.payloads.emplace_back(packets[k].payload().begin(), packets[k].payload().end());
         }
@@ -167,15 +185,13 @@ void reassemble(benchmark::State& state, bool sealed, Loss loss) {
         reassembler.reset();  // the same frame ID is new again
         size_t released = 0;
         for (size_t k = 0; k < received.payloads.size(); ++k) {
-            ByteView payload = received.payloads[k];
-            if (sealed) {
-                const PacketHeader& header = received.headers[k];
-                auto opened = crypto().openInto(payload.subspan(PacketHeader::byteSize), scratch, header.channel,
-                                                header.sequence, header.epoch, true);
-                if (!opened) return state.SkipWithError("open failed");
-                payload = ByteView(scratch).first(*opened);
+            if (!sealed) {
+                released += reassembler.ingestBatch(received.headers[k], received.payloads[k]).size();
+                continue;
             }
-            released += reassembler.ingestBatch(received.headers[k], payload).size();
+            auto opened = clientCodec().openInto(received.payloads[k], scratch);
+            if (!opened) return state.SkipWithError("open failed");
+            released += reassembler.ingestBatch(opened->header, opened->payload).size();
         }
         if (released != 1) state.SkipWithError("frame not reassembled");
     }

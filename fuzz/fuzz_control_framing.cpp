@@ -23,8 +23,11 @@ void drain(orvane::Bytes buffer, int64_t limit, bool withKey, bool requireEncryp
     };
     while (true) {
         const orvane::Bytes before = buffer;
-        auto message = orvane::ControlFraming::decodeNextLenient(buffer, limit, withKey ? &fixedCrypto() : nullptr,
-                                                                 true, requireEncrypted, check);
+        auto message = orvane::ControlFraming::decodeNextLenient(buffer, {.maxFrameBytes = limit,
+                                                                          .crypto = withKey ? &fixedCrypto() : nullptr,
+                                                                          .isHostToClient = true,
+                                                                          .requireEncrypted = requireEncrypted,
+                                                                          .acceptSequence = check});
         // Frames only ever leave from the front: skipped ones, the one decoded,
         // or the one whose text is no message.
         if (buffer.size() > before.size() ||
@@ -52,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool requireEncrypted = (mode & 0x04) != 0;
 
     if (mode & 0x80) {
-        auto frame = orvane::ControlFraming::encodeEncryptedPayload(rest, fixedCrypto(), 1 + (mode & 0x10), 1, true);
+        auto frame = orvane::ControlFraming::encodeEncryptedPayload(
+            rest, fixedCrypto(), {.sequence = 1u + (mode & 0x10u), .epoch = 1, .isHostToClient = true});
         if (!frame) __builtin_trap();
         drain(*frame, limit, true, requireEncrypted);
         return 0;

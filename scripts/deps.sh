@@ -6,7 +6,7 @@ set -euo pipefail
 ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
-  libcurl4-openssl-dev libqrencode-dev libpng-dev
+  libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
 )

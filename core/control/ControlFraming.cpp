@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/common/ByteOrder.h"
+#include "core/common/Check.h"
 
 namespace orvane {
 
@@ -21,34 +22,36 @@ int64_t effectiveLimit(int64_t maxFrameBytes) { return std::max<int64_t>(maxFram
 
 bool sizeInvalid(uint64_t length, int64_t limit) { return length == 0 || length > static_cast<uint64_t>(limit); }
 
-void dropFrame(Bytes& buffer, size_t frameSize) {
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(frameSize));
+// Runs the cursor form of a decoder at the front of `buffer`, then erases
+// whatever it consumed: one erase per call, however many frames that was.
+template <typename Decode>
+auto atFront(Bytes& buffer, Decode&& decode) {
+    size_t offset = 0;
+    auto result = decode(ByteView(buffer), offset);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+    return result;
 }
 
-// The text of the whole plain frame at the front of `buffer`, which leaves it.
-std::string takePlainBody(Bytes& buffer, uint32_t length) {
-    std::string text = toString(ByteView(buffer).subspan(lengthWordSize, length));
-    dropFrame(buffer, lengthWordSize + length);
-    return text;
-}
+// The whole frame's body that follows the length word at `frame`.
+ByteView frameBody(ByteView frame, uint32_t length) { return frame.subspan(lengthWordSize, length); }
 
-// Opens the sealed frame at the front of `buffer` (whole, body length L) and
-// runs the caller's sequence check on it.
-std::expected<std::string, ControlFramingError> openSealedFrame(const Bytes& buffer, uint32_t length,
-                                                                const PairingCrypto* crypto, bool isHostToClient,
-                                                                const ControlFraming::SequenceCheck& acceptSequence) {
-    if (!crypto) return failure(ControlFraming::missingSessionKeyError());
-    if (length < ControlFraming::minimumEncryptedPayloadLength) return failure(ControlFraming::tooShortError(length));
-    const uint8_t* body = buffer.data() + lengthWordSize;
-    const uint32_t sequence = loadBigEndianUInt32(body);
+// Opens the whole sealed body (length L) and runs the caller's sequence check
+// on it.
+std::expected<std::string, ControlFramingError> openSealedBody(ByteView body,
+                                                               const ControlFraming::ReceiveOptions& options) {
+    if (!options.crypto) return failure(ControlFraming::missingSessionKeyError());
+    if (body.size() < ControlFraming::minimumEncryptedPayloadLength) {
+        return failure(ControlFraming::tooShortError(static_cast<uint32_t>(body.size())));
+    }
+    const uint32_t sequence = loadBigEndianUInt32(body.data());
     const uint8_t epoch = body[4];
-    const ByteView sealed(body + sealedPrefixSize, length - sealedPrefixSize);
+    const ByteView sealed = body.subspan(sealedPrefixSize);
     // Opened straight into the text that is returned, with no copy between.
     std::string text(sealed.size() - PairingCrypto::tagSize, '\0');
-    auto opened = crypto->openInto(sealed, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()),
-                                   PacketChannel::control, sequence, epoch, isHostToClient);
+    auto opened = options.crypto->openInto(sealed, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()),
+                                           PacketChannel::control, sequence, epoch, options.isHostToClient);
     if (!opened) return std::unexpected(ControlFramingError{opened.error()});
-    if (acceptSequence && !acceptSequence(epoch, sequence)) {
+    if (options.acceptSequence && !options.acceptSequence(epoch, sequence)) {
         return failure(ControlFraming::replayedError(epoch, sequence));
     }
     return text;
@@ -117,45 +120,60 @@ ControlFraming::Result ControlFraming::encodePlainPayload(std::string_view jsonT
 }
 
 ControlFraming::Result ControlFraming::encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto,
-                                                              uint32_t sequence, uint8_t epoch, bool isHostToClient) {
+                                                              const SealOptions& seal) {
     const uint64_t length = uint64_t{plaintext.size()} + minimumEncryptedPayloadLength;
     if (length > maxBodyLength) return failure(sizeInvalidError(length, maxBodyLength));
     Bytes frame;
     frame.reserve(lengthWordSize + length);
     appendBigEndian(frame, static_cast<uint32_t>(length) | encryptedLengthFlag);
-    appendBigEndian(frame, sequence);
-    frame.push_back(epoch);
-    auto sealed = crypto.sealAppending(plaintext, PacketChannel::control, sequence, epoch, isHostToClient, frame);
+    appendBigEndian(frame, seal.sequence);
+    frame.push_back(seal.epoch);
+    auto sealed =
+        crypto.sealAppending(plaintext, PacketChannel::control, seal.sequence, seal.epoch, seal.isHostToClient, frame);
     if (!sealed) return std::unexpected(ControlFramingError{sealed.error()});
     return frame;
 }
 
-ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes,
-                                                           const PairingCrypto* crypto, bool isHostToClient,
-                                                           bool requireEncrypted, const SequenceCheck& acceptSequence) {
-    const int64_t limit = effectiveLimit(maxFrameBytes);
-    if (buffer.size() < lengthWordSize) return std::nullopt;
-    const uint32_t word = loadBigEndianUInt32(buffer.data());
+ControlFraming::NextText ControlFraming::takeNextFrameText(ByteView buffer, size_t& offset,
+                                                           const ReceiveOptions& options) {
+    ORVANE_CHECK(offset <= buffer.size()) << "control frame cursor " << offset << " past a buffer of " << buffer.size();
+    const int64_t limit = effectiveLimit(options.maxFrameBytes);
+    const ByteView frame = buffer.subspan(offset);
+    if (frame.size() < lengthWordSize) return std::nullopt;
+    const uint32_t word = loadBigEndianUInt32(frame.data());
     const bool sealed = (word & encryptedLengthFlag) != 0;
     const uint32_t length = word & maxBodyLength;
     if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
-    if (requireEncrypted && !sealed) return failure(plaintextRejectedError());
-    if (buffer.size() - lengthWordSize < length) return std::nullopt;
+    if (options.requireEncrypted && !sealed) return failure(plaintextRejectedError());
+    if (frame.size() - lengthWordSize < length) return std::nullopt;
 
-    if (!sealed) return takePlainBody(buffer, length);
-    auto opened = openSealedFrame(buffer, length, crypto, isHostToClient, acceptSequence);
-    if (!opened) return std::unexpected(opened.error());
-    dropFrame(buffer, lengthWordSize + length);
-    return std::move(*opened);
+    const ByteView body = frameBody(frame, length);
+    std::expected<std::string, ControlFramingError> text = sealed ? openSealedBody(body, options) : toString(body);
+    if (!text) return std::unexpected(std::move(text.error()));
+    offset += lengthWordSize + length;
+    return std::move(*text);
+}
+
+ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, const ReceiveOptions& options) {
+    return atFront(buffer, [&](ByteView bytes, size_t& offset) { return takeNextFrameText(bytes, offset, options); });
+}
+
+ControlFraming::NextText ControlFraming::takeNextPlainFrameText(ByteView buffer, size_t& offset,
+                                                                int64_t maxFrameBytes) {
+    ORVANE_CHECK(offset <= buffer.size()) << "control frame cursor " << offset << " past a buffer of " << buffer.size();
+    const int64_t limit = effectiveLimit(maxFrameBytes);
+    const ByteView frame = buffer.subspan(offset);
+    if (frame.size() < lengthWordSize) return std::nullopt;
+    const uint32_t length = loadBigEndianUInt32(frame.data());
+    if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
+    if (frame.size() - lengthWordSize < length) return std::nullopt;
+    offset += lengthWordSize + length;
+    return toString(frameBody(frame, length));
 }
 
 ControlFraming::NextText ControlFraming::takeNextPlainFrameText(Bytes& buffer, int64_t maxFrameBytes) {
-    const int64_t limit = effectiveLimit(maxFrameBytes);
-    if (buffer.size() < lengthWordSize) return std::nullopt;
-    const uint32_t length = loadBigEndianUInt32(buffer.data());
-    if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
-    if (buffer.size() - lengthWordSize < length) return std::nullopt;
-    return takePlainBody(buffer, length);
+    return atFront(
+        buffer, [&](ByteView bytes, size_t& offset) { return takeNextPlainFrameText(bytes, offset, maxFrameBytes); });
 }
 
 ControlFraming::Result ControlFraming::encode(const ControlMessage& message) {
@@ -165,14 +183,14 @@ ControlFraming::Result ControlFraming::encode(const ControlMessage& message) {
 }
 
 ControlFraming::Result ControlFraming::encodeEncrypted(const ControlMessage& message, const PairingCrypto& crypto,
-                                                       uint32_t sequence, uint8_t epoch, bool isHostToClient) {
+                                                       const SealOptions& seal) {
     auto text = message.encode();
     if (!text) return std::unexpected(ControlFramingError{text.error()});
-    return encodeEncryptedPayload(asBytes(*text), crypto, sequence, epoch, isHostToClient);
+    return encodeEncryptedPayload(asBytes(*text), crypto, seal);
 }
 
-ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t maxFrameBytes) {
-    auto text = takeNextPlainFrameText(buffer, maxFrameBytes);
+ControlFraming::NextMessage ControlFraming::decodeNext(ByteView buffer, size_t& offset, int64_t maxFrameBytes) {
+    auto text = takeNextPlainFrameText(buffer, offset, maxFrameBytes);
     if (!text) return std::unexpected(text.error());
     if (!*text) return std::nullopt;
     auto message = ControlMessage::decode(**text);
@@ -180,17 +198,23 @@ ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t ma
     return std::move(*message);
 }
 
-ControlFraming::NextMessage ControlFraming::decodeNextLenient(Bytes& buffer, int64_t maxFrameBytes,
-                                                              const PairingCrypto* crypto, bool isHostToClient,
-                                                              bool requireEncrypted,
-                                                              const SequenceCheck& acceptSequence) {
+ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t maxFrameBytes) {
+    return atFront(buffer, [&](ByteView bytes, size_t& offset) { return decodeNext(bytes, offset, maxFrameBytes); });
+}
+
+ControlFraming::NextMessage ControlFraming::decodeNextLenient(ByteView buffer, size_t& offset,
+                                                              const ReceiveOptions& options) {
     while (true) {
-        auto text = takeNextFrameText(buffer, maxFrameBytes, crypto, isHostToClient, requireEncrypted, acceptSequence);
+        auto text = takeNextFrameText(buffer, offset, options);
         if (!text) return std::unexpected(text.error());
         if (!*text) return std::nullopt;
         auto message = decodeLenientText(**text);
         if (!message || *message) return message;
     }
+}
+
+ControlFraming::NextMessage ControlFraming::decodeNextLenient(Bytes& buffer, const ReceiveOptions& options) {
+    return atFront(buffer, [&](ByteView bytes, size_t& offset) { return decodeNextLenient(bytes, offset, options); });
 }
 
 ControlFraming::NextMessage ControlFraming::decodeWholeMessageLenient(ByteView body) {

@@ -44,11 +44,20 @@ struct ControlFramingError {
 //
 // Stateless: the receive buffer, the sealing counter, the receive limit and the
 // replay check belong to the caller and are passed in on every call. A frame
-// leaves the buffer only once it is decoded (or skipped by the lenient
-// decoder); a frame that raises a framing error or fails to open stays, and
-// the caller closes the connection. No frame's declared length is ever
-// reserved: the buffer grows only by the bytes the peer actually sent, and a
-// length above the receive limit is refused as soon as its word arrives.
+// is consumed only once it is decoded (or skipped by the lenient decoder); a
+// frame that raises a framing error or fails to open is not, and the caller
+// closes the connection. No frame's declared length is ever reserved: the
+// buffer grows only by the bytes the peer actually sent, and a length above
+// the receive limit is refused as soon as its word arrives.
+//
+// Every decoder comes in two forms. The cursor form reads the frame that
+// starts `offset` bytes into the buffer and moves `offset` past what it
+// consumed, leaving the bytes where they are; a receiver calls it until it
+// yields nothing or an error, then erases the first `offset` bytes once, so
+// taking N frames costs time linear in their bytes however small they are.
+// The buffer form does the same at the front of a Bytes and erases what it
+// consumed before returning: one erase per call, even when the lenient
+// decoder passes over many frames in that call.
 struct ControlFraming {
     static constexpr uint32_t encryptedLengthFlag = 0x80000000;
     // 4 (sequence) + 1 (epoch) + 16 (tag): a sealed empty text.
@@ -73,6 +82,23 @@ struct ControlFraming {
     // after the frame opened, so forged frames never reach it.
     using SequenceCheck = std::function<bool(uint8_t epoch, uint32_t sequence)>;
 
+    // How one end receives: the caller's receive limit, key and replay check.
+    struct ReceiveOptions {
+        int64_t maxFrameBytes = defaultMaxFrameBytes;  // below 1 acts as 1
+        const PairingCrypto* crypto = nullptr;         // no key: sealed frames raise -12
+        bool isHostToClient = false;                   // direction of the frames being received
+        bool requireEncrypted = false;                 // plain frames raise -11
+        SequenceCheck acceptSequence = {};             // empty: every sealed frame that opens
+    };
+
+    // The header values a sealed frame is sent under.
+    struct SealOptions {
+        uint32_t sequence = 0;
+        uint8_t epoch = 0;
+        bool isHostToClient = false;  // direction of the frame being sent
+        friend bool operator==(const SealOptions&, const SealOptions&) = default;
+    };
+
     using Result = std::expected<Bytes, ControlFramingError>;
     using NextText = std::expected<std::optional<std::string>, ControlFramingError>;
     using NextMessage = std::expected<std::optional<ControlMessage>, ControlFramingError>;
@@ -82,23 +108,22 @@ struct ControlFraming {
     // One plain frame: the message's JSON text behind its byte count.
     static Result encode(const ControlMessage& message);
     // One sealed frame around the message's JSON text.
-    static Result encodeEncrypted(const ControlMessage& message, const PairingCrypto& crypto, uint32_t sequence,
-                                  uint8_t epoch, bool isHostToClient);
+    static Result encodeEncrypted(const ControlMessage& message, const PairingCrypto& crypto, const SealOptions& seal);
 
     // Plain frames only: the next message, or nothing while no whole frame is
     // buffered. Framing errors as takeNextPlainFrameText; a frame whose JSON
-    // is no message is removed and its decoding error raised.
+    // is no message is consumed and its decoding error raised.
+    static NextMessage decodeNext(ByteView buffer, size_t& offset, int64_t maxFrameBytes);
     static NextMessage decodeNext(Bytes& buffer, int64_t maxFrameBytes);
 
     // Plain and sealed frames (see takeNextFrameText for the checks). A frame
     // whose text is a JSON object that is no known message (a case or field
     // this end does not know) is dropped silently and decoding goes on with the
-    // next frame, so one call may remove several frames and still return
+    // next frame, so one call may consume several frames and still return
     // nothing. Text that is not JSON, or not a JSON object, raises its decoding
-    // error (the frame is already removed).
-    static NextMessage decodeNextLenient(Bytes& buffer, int64_t maxFrameBytes, const PairingCrypto* crypto,
-                                         bool isHostToClient, bool requireEncrypted,
-                                         const SequenceCheck& acceptSequence);
+    // error (the frame is already consumed).
+    static NextMessage decodeNextLenient(ByteView buffer, size_t& offset, const ReceiveOptions& options);
+    static NextMessage decodeNextLenient(Bytes& buffer, const ReceiveOptions& options);
 
     // For transports that deliver whole messages (USB control frames, reliable
     // UDP messages): the same as putting `body` into one plain frame and
@@ -113,26 +138,25 @@ struct ControlFraming {
     // One plain frame around JSON text.
     static Result encodePlainPayload(std::string_view jsonText);
     // One sealed frame around plaintext bytes; sealing failures are passed on.
-    static Result encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto, uint32_t sequence,
-                                         uint8_t epoch, bool isHostToClient);
+    static Result encodeEncryptedPayload(ByteView plaintext, const PairingCrypto& crypto, const SealOptions& seal);
 
-    // --- Decoding, frame by frame. A limit below 1 acts as 1.
+    // --- Decoding, frame by frame.
 
-    // Takes the next whole frame off the front of `buffer` and returns its
-    // JSON text (opened when sealed); nothing, with the buffer unchanged,
-    // while the frame is incomplete. In order: -10 for a body length of 0 or
-    // above the limit and -11 for a plain frame while sealed ones are required,
-    // both as soon as the length word is buffered; then, once the whole frame
-    // is buffered, -12 for a sealed frame without a key, -13 for a sealed body
-    // under 21 bytes, the cipher's error when it does not open, -14 when
-    // `acceptSequence` refuses it. Every error leaves the buffer unchanged.
-    // `isHostToClient` is the direction of the frames being received.
-    static NextText takeNextFrameText(Bytes& buffer, int64_t maxFrameBytes, const PairingCrypto* crypto,
-                                      bool isHostToClient, bool requireEncrypted, const SequenceCheck& acceptSequence);
+    // Takes the next whole frame and returns its JSON text (opened when
+    // sealed); nothing, with nothing consumed, while the frame is incomplete.
+    // In order: -10 for a body length of 0 or above the limit and -11 for a
+    // plain frame while sealed ones are required, both as soon as the length
+    // word is buffered; then, once the whole frame is buffered, -12 for a
+    // sealed frame without a key, -13 for a sealed body under 21 bytes, the
+    // cipher's error when it does not open, -14 when `acceptSequence` refuses
+    // it. No error consumes anything.
+    static NextText takeNextFrameText(ByteView buffer, size_t& offset, const ReceiveOptions& options);
+    static NextText takeNextFrameText(Bytes& buffer, const ReceiveOptions& options);
 
     // The strict framing step: plain frames only. The length word is read
     // whole, so under any limit below 2^31 a sealed frame is refused with -10
     // naming its length word including the top bit.
+    static NextText takeNextPlainFrameText(ByteView buffer, size_t& offset, int64_t maxFrameBytes);
     static NextText takeNextPlainFrameText(Bytes& buffer, int64_t maxFrameBytes);
 
     // The framing errors, with their exact descriptions.

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_set>
-#include <vector>
+
+#include "core/security/BoundedFifoMap.h"
 
 namespace orvane {
 
@@ -13,9 +13,8 @@ namespace orvane {
 // oldest, so a nonce older than the last `capacity` insertions is accepted
 // again; the caller's other checks (timestamps, MACs) cover that horizon.
 //
-// Eviction is constant time on average: the insertion order is consumed from
-// `head` and compacted once `capacity` slots are consumed. A plain value with
-// no lock; the owner serialises access.
+// Eviction is constant time on average (see BoundedFifoMap). A plain value
+// with no lock; the owner serialises access.
 class BoundedNonceSet {
   public:
     // A negative capacity counts as 0 (nothing is remembered).
@@ -27,13 +26,11 @@ class BoundedNonceSet {
 
     [[nodiscard]] bool contains(const std::string& nonce) const { return members_.contains(nonce); }
     size_t count() const { return members_.size(); }
-    size_t capacity() const { return capacity_; }
+    size_t capacity() const { return members_.capacity(); }
 
   private:
-    size_t capacity_;
-    std::unordered_set<std::string> members_;
-    std::vector<std::string> order_;  // slots before head_ are already evicted
-    size_t head_ = 0;
+    struct Member {};
+    BoundedFifoMap<Member> members_;
 };
 
 }  // namespace orvane

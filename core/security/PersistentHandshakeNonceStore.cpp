@@ -75,10 +75,8 @@ PersistentHandshakeNonceStore::PersistentHandshakeNonceStore(std::optional<std::
                                                              std::function<int64_t()> nowMs)
     : storageURL_(std::move(storageURL)),
       timeToLiveMs_(millisecondsFrom(timeToLive)),
-      capacity_(static_cast<size_t>(std::max(capacity, 1))),
-      nowMs_(std::move(nowMs)) {
-    entries_.reserve(capacity_);
-    order_.reserve(capacity_);
+      nowMs_(std::move(nowMs)),
+      entries_(static_cast<size_t>(std::max(capacity, 1))) {
     load();
 }
 
@@ -96,14 +94,13 @@ void PersistentHandshakeNonceStore::load() {
         if (timeToLiveMs_ > 0 && isExpired(now, entry.seenAtMs, timeToLiveMs_)) continue;
         record(std::move(entry.nonce), entry.seenAtMs);
     }
-    while (entries_.size() > capacity_) evictOldestLocked();
+    entries_.trimToCapacity();
 }
 
 void PersistentHandshakeNonceStore::record(std::string key, int64_t seenAtMs) {
     oldestSeenAtMs_ = std::min(oldestSeenAtMs_, seenAtMs);
     newestSeenAtMs_ = std::max(newestSeenAtMs_, seenAtMs);
-    entries_.emplace(key, seenAtMs);
-    order_.push_back(std::move(key));
+    (void)entries_.insert(std::move(key), seenAtMs);
 }
 
 // Every claim time lies within [oldest, newest]; when both ages are
@@ -115,49 +112,21 @@ bool PersistentHandshakeNonceStore::nothingExpiredLocked(int64_t now) const {
     return !isExpired(now, oldestSeenAtMs_, timeToLiveMs_);
 }
 
-// Leaves only live, unexpired slots in the order list, head at 0.
+// Leaves only live, unexpired entries, with no consumed slot before them.
 void PersistentHandshakeNonceStore::expireLocked(int64_t now) {
-    if (timeToLiveMs_ < 1 || entries_.empty()) return;
+    if (timeToLiveMs_ < 1 || entries_.size() == 0) return;
     if (nothingExpiredLocked(now)) {
-        // Every slot from head on is live, so dropping the consumed prefix is
-        // the whole rebuild.
-        order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(head_));
-        head_ = 0;
+        entries_.compact();
         return;
     }
-    std::unordered_map<std::string, int64_t> live = std::move(entries_);
-    std::vector<std::string> slots = std::move(order_);
-    const size_t first = head_;
-    entries_.clear();
-    entries_.reserve(capacity_);
-    order_.clear();
-    order_.reserve(capacity_);
-    head_ = 0;
     oldestSeenAtMs_ = std::numeric_limits<int64_t>::max();
     newestSeenAtMs_ = std::numeric_limits<int64_t>::min();
-    for (size_t slot = first; slot < slots.size(); ++slot) {
-        auto found = live.find(slots[slot]);
-        if (found == live.end() || isExpired(now, found->second, timeToLiveMs_)) continue;
-        if (entries_.contains(found->first)) continue;
-        record(std::move(slots[slot]), found->second);
-    }
-}
-
-void PersistentHandshakeNonceStore::evictOldestLocked() {
-    while (head_ < order_.size()) {
-        const bool removed = entries_.erase(order_[head_]) > 0;
-        ++head_;
-        if (removed) break;
-    }
-    // Compact rarely, so that eviction stays O(1) on average: when the whole
-    // list is consumed, or when the consumed prefix is large and over half.
-    if (head_ >= order_.size()) {
-        order_.clear();
-        head_ = 0;
-    } else if (head_ > 1024 && order_.size() < 2 * head_) {
-        order_.erase(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(head_));
-        head_ = 0;
-    }
+    entries_.retainIf([&](const std::string&, int64_t seenAtMs) {
+        if (isExpired(now, seenAtMs, timeToLiveMs_)) return false;
+        oldestSeenAtMs_ = std::min(oldestSeenAtMs_, seenAtMs);
+        newestSeenAtMs_ = std::max(newestSeenAtMs_, seenAtMs);
+        return true;
+    });
 }
 
 bool PersistentHandshakeNonceStore::claim(ByteView nonce) {
@@ -169,7 +138,7 @@ bool PersistentHandshakeNonceStore::claim(ByteView nonce) {
         expireLocked(now);
         if (entries_.contains(key)) return false;
         record(std::move(key), now);
-        while (entries_.size() > capacity_) evictOldestLocked();
+        entries_.trimToCapacity();
     }
     writeSnapshot();
     return true;
@@ -195,10 +164,9 @@ void PersistentHandshakeNonceStore::flush() { writeSnapshot(); }
 std::vector<PersistentHandshakeNonceStore::Entry> PersistentHandshakeNonceStore::snapshotLocked() const {
     std::vector<Entry> snapshot;
     snapshot.reserve(entries_.size());
-    for (const auto& key : order_) {
-        if (auto found = entries_.find(key); found != entries_.end())
-            snapshot.push_back({.nonce = key, .seenAtMs = found->second});
-    }
+    entries_.forEachSlot([&](const std::string& nonce, int64_t seenAtMs) {
+        snapshot.push_back({.nonce = nonce, .seenAtMs = seenAtMs});
+    });
     return snapshot;
 }
 

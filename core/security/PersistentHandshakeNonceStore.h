@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/common/Bytes.h"
+#include "core/security/BoundedFifoMap.h"
 
 namespace orvane {
 
@@ -69,7 +69,7 @@ class PersistentHandshakeNonceStore {
     void flush();
 
     int64_t timeToLiveMs() const { return timeToLiveMs_; }
-    size_t capacity() const { return capacity_; }
+    size_t capacity() const { return entries_.capacity(); }
 
     // Fires with one line when the snapshot could not be written; the claim's
     // result stands, and the next write carries the whole set again. Install
@@ -79,7 +79,6 @@ class PersistentHandshakeNonceStore {
   private:
     void load();
     void expireLocked(int64_t now);
-    void evictOldestLocked();
     bool nothingExpiredLocked(int64_t now) const;
     void record(std::string key, int64_t seenAtMs);
     std::vector<Entry> snapshotLocked() const;
@@ -87,14 +86,11 @@ class PersistentHandshakeNonceStore {
 
     const std::optional<std::filesystem::path> storageURL_;
     const int64_t timeToLiveMs_;
-    const size_t capacity_;
     const std::function<int64_t()> nowMs_;
 
     std::mutex writeMutex_;  // taken before lock_: writers take and write snapshots in turn
     mutable std::mutex lock_;
-    std::unordered_map<std::string, int64_t> entries_;  // guarded by lock_
-    std::vector<std::string> order_;                    // guarded by lock_; slots before head_ are evicted
-    size_t head_ = 0;                                   // guarded by lock_
+    BoundedFifoMap<int64_t> entries_;  // nonce -> seenAtMs, guarded by lock_
     // Bounds on every recorded claim time (guarded by lock_), so that the
     // expiry pass can see in O(1) that nothing has expired yet.
     int64_t oldestSeenAtMs_ = std::numeric_limits<int64_t>::max();

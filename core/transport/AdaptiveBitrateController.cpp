@@ -6,13 +6,6 @@
 namespace orvane {
 namespace {
 
-// Smallest bitrate any bound may name: below it video is unwatchable.
-constexpr int absoluteMinBitrateKbps = 500;
-
-// Clients report RTT as missing (NaN) before their first ping; 20 ms is a
-// typical LAN value that neither cuts nor ramps hard.
-constexpr double unknownRttMs = 20.0;
-
 // Moves `current` toward `target`, quickly up and slowly down.
 double approach(double current, double target, double upRate, double downRate) {
     return current + (target - current) * (target > current ? upRate : downRate);
@@ -31,15 +24,15 @@ std::optional<double> AdaptiveBitrateController::usableFraction(double value) {
 
 AdaptiveBitrateController::AdaptiveBitrateController(int minBitrateKbps, int maxBitrateKbps, int initialBitrateKbps,
                                                      bool lowLatencyWAN)
-    : fecRatio_(lowLatencyWAN ? 0 : 0.05), lowLatencyWAN_(lowLatencyWAN) {
-    minBitrateKbps_ = std::max(minBitrateKbps, absoluteMinBitrateKbps);
+    : fecRatio_(lowLatencyWAN ? 0 : params_.initialLocalFecRatio), lowLatencyWAN_(lowLatencyWAN) {
+    minBitrateKbps_ = std::max(minBitrateKbps, params_.absoluteMinBitrateKbps);
     maxBitrateKbps_ = std::max(maxBitrateKbps, minBitrateKbps_);
     bitrateKbps_ = std::clamp<double>(initialBitrateKbps, minBitrateKbps_, maxBitrateKbps_);
 }
 
 void AdaptiveBitrateController::updateBounds(int minBitrateKbps, int maxBitrateKbps) {
     std::lock_guard guard(lock_);
-    minBitrateKbps_ = std::max(minBitrateKbps, absoluteMinBitrateKbps);
+    minBitrateKbps_ = std::max(minBitrateKbps, params_.absoluteMinBitrateKbps);
     maxBitrateKbps_ = std::max(maxBitrateKbps, minBitrateKbps_);
     bitrateKbps_ = std::clamp<double>(bitrateKbps_, minBitrateKbps_, maxBitrateKbps_);
     lanPreRampBudgetKbps_ = 0;
@@ -60,7 +53,7 @@ double AdaptiveBitrateController::currentFecRatio() const {
 
 double AdaptiveBitrateController::currentLanPFrameFecRatio() const {
     std::lock_guard guard(lock_);
-    return lanPFecActive_ ? lanPFrameFecActiveRatio : 0;
+    return lanPFecActive_ ? params_.lanPFrameFecActiveRatio : 0;
 }
 
 int AdaptiveBitrateController::roundedBitrate(double kbps) const {
@@ -84,13 +77,14 @@ void AdaptiveBitrateController::ramp(double growthPerSecond, double addKbpsPerSe
 BitrateDecision AdaptiveBitrateController::onFeedback(double rttMs, double lossRate, double jitterMs,
                                                       double actualSendKbps, uint64_t nowNs) {
     std::lock_guard guard(lock_);
-    const double rtt = std::isfinite(rttMs) ? rttMs : unknownRttMs;
+    const AdaptiveBitrateParams& p = params_;
+    const double rtt = std::isfinite(rttMs) ? rttMs : p.unknownRtt.count();
     const double loss = usableFraction(lossRate).value_or(0);
     const double jitter = usableNonNegative(jitterMs).value_or(0);
     const double dt = elapsedSeconds(nowNs);
-    const double r = std::max(rtt, 0.1);
+    const double r = std::max(rtt, p.minRtt.count());
     updateRtt(r);
-    smoothedLossRate_ = 0.6 * smoothedLossRate_ + 0.4 * loss;
+    smoothedLossRate_ = p.lossSmoothingKeep * smoothedLossRate_ + p.lossSmoothingNew * loss;
     if (lowLatencyWAN_) {
         wideAreaBitrateStep(r, loss, actualSendKbps, dt);
         wideAreaFecStep(loss, dt);
@@ -100,116 +94,137 @@ BitrateDecision AdaptiveBitrateController::onFeedback(double rttMs, double lossR
     }
     return {.targetBitrateKbps = roundedBitrate(bitrateKbps_),
             .recommendedFecRatio = fecRatio_,
-            .shouldRequestKeyframe = smoothedLossRate_ > 0.08 && loss > 0.12};
+            .shouldRequestKeyframe = smoothedLossRate_ > p.keyframeSmoothedLoss && loss > p.keyframeReportedLoss};
 }
 
 double AdaptiveBitrateController::elapsedSeconds(uint64_t nowNs) {
     // Reports arrive about twice a second; a burst of close reports must not
     // freeze the ramp, and a long silence must not make it leap.
-    double dt = 0.5;
-    if (lastFeedbackWallNs_ && nowNs > *lastFeedbackWallNs_) {
-        const double d = static_cast<double>(nowNs - *lastFeedbackWallNs_) / 1e9;
-        if (d < 0.05)
-            dt = 0.5;
-        else if (d < 0.25)
-            dt = 0.25;
+    const AdaptiveBitrateParams& p = params_;
+    double dt = p.defaultFeedbackStep.count();
+    if (lastFeedbackMonotonicNs_ && nowNs > *lastFeedbackMonotonicNs_) {
+        const double d = static_cast<double>(nowNs - *lastFeedbackMonotonicNs_) / 1e9;
+        if (d < p.burstFeedbackGap.count())
+            dt = p.defaultFeedbackStep.count();
+        else if (d < p.shortFeedbackGap.count())
+            dt = p.shortFeedbackStep.count();
         else
-            dt = std::min(d, 2.0);
+            dt = std::min(d, p.maxFeedbackStep.count());
     }
-    lastFeedbackWallNs_ = nowNs;
+    lastFeedbackMonotonicNs_ = nowNs;
     return dt;
 }
 
 void AdaptiveBitrateController::updateRtt(double r) {
-    const double cap = lowLatencyWAN_ ? 160.0 : 50.0;
+    const AdaptiveBitrateParams& p = params_;
+    const double cap = lowLatencyWAN_ ? p.wanBaselineCap.count() : p.localBaselineCap.count();
     if (!baselineRttMs_ || !smoothedRttMs_) {
         baselineRttMs_ = std::min(cap, r);
         smoothedRttMs_ = r;
         return;
     }
-    const double smoothed = 0.3 * r + 0.7 * *smoothedRttMs_;
+    const double smoothed = p.rttSmoothingNew * r + p.rttSmoothingKeep * *smoothedRttMs_;
     smoothedRttMs_ = smoothed;
     double& baseline = *baselineRttMs_;
     if (r < baseline) {
-        baseline = lowLatencyWAN_ ? std::min(baseline + 0.25 * (r - baseline), 160.0) : std::min(50.0, r);
+        baseline = lowLatencyWAN_
+                       ? std::min(baseline + p.wanBaselineFallRate * (r - baseline), p.wanBaselineCap.count())
+                       : std::min(p.localBaselineCap.count(), r);
     } else {
-        const double k = lowLatencyWAN_ ? 0.05 : 0.01;
+        const double k = lowLatencyWAN_ ? p.wanBaselineRiseRate : p.localBaselineRiseRate;
         baseline = std::min(baseline + k * (std::min(smoothed, cap) - baseline), cap);
     }
 }
 
 void AdaptiveBitrateController::localBitrateStep(double r, double loss, double jitter, double dt) {
+    const AdaptiveBitrateParams& p = params_;
     const double queueMs = std::max(r - *baselineRttMs_, 0.0);
-    if (loss > 0.03) {
-        const double factor = 0.8 - loss < 0.5 ? 0.5 : (r >= 220 ? std::min(0.55, 0.8 - loss) : 0.8 - loss);
+    const bool mild = loss >= p.localMildLoss || queueMs >= p.localMildQueue.count();
+    if (loss > p.localLossCutThreshold) {
+        const double byLoss = p.localLossCutBase - loss;
+        const double factor = byLoss < p.localLossCutFloor
+                                  ? p.localLossCutFloor
+                                  : (r >= p.localSevereRtt.count() ? std::min(p.localSevereRttCut, byLoss) : byLoss);
         cut(factor);
-    } else if (r >= 220) {
-        cut(0.55);
-    } else if (r >= 120) {
-        cut(0.78);
-    } else if (queueMs > 45 || (jitter > 25 && (loss >= 0.005 || queueMs >= 12))) {
-        cut(0.8);
-    } else if (loss >= 0.005 || queueMs >= 12 || jitter > 12) {
-        if (loss >= 0.015 || queueMs >= 25) cut(0.95);
+    } else if (r >= p.localSevereRtt.count()) {
+        cut(p.localSevereRttCut);
+    } else if (r >= p.localHighRtt.count()) {
+        cut(p.localHighRttCut);
+    } else if (queueMs > p.localHeavyQueue.count() || (jitter > p.localHeavyJitter.count() && mild)) {
+        cut(p.localCongestionCut);
+    } else if (mild || jitter > p.localMildJitter.count()) {
+        if (loss >= p.localTrimLoss || queueMs >= p.localTrimQueue.count()) cut(p.localTrimCut);
     } else {
-        ramp(0.08, 250, dt);
+        ramp(p.localRampGrowthPerSecond, p.localRampAddKbpsPerSecond, dt);
     }
 }
 
 void AdaptiveBitrateController::localFecStep(double r, double loss, double jitter) {
+    const AdaptiveBitrateParams& p = params_;
     const double phi = std::max(loss, smoothedLossRate_);
-    const double jitterTerm = jitter > 10 ? std::min((jitter - 10) * 0.004, 0.08) : 0;
-    double floor = 0.05;
-    double target = 2 * phi + 0.05 + jitterTerm;
-    if (phi < 0.001 && jitter < 3 && r < 10) {
+    const double jitterFree = p.localFecJitterFree.count();
+    const double jitterTerm =
+        jitter > jitterFree ? std::min((jitter - jitterFree) * p.localFecJitterPerMs, p.localFecJitterCap) : 0;
+    double floor = p.localFecFloor;
+    double target = p.localFecLossFactor * phi + p.localFecFloor + jitterTerm;
+    const bool steady = jitter < p.localSpotlessJitter.count();
+    if (phi < p.localSpotlessLoss && steady && r < p.localSpotlessRtt.count()) {
         floor = 0;
         target = 0;
-    } else if (phi < 0.002 && jitter < 3 && r < 15) {
-        target = 0.05;
+    } else if (phi < p.localNearlySpotlessLoss && steady && r < p.localNearlySpotlessRtt.count()) {
+        target = p.localFecFloor;
     }
-    const double desired = std::min(std::max(floor, target), 0.3);
-    const double moved = approach(fecRatio_, desired, 0.7, 0.2);
-    fecRatio_ = floor == 0 && moved < 0.008 ? 0 : std::min(std::max(floor, moved), 0.3);
+    const double desired = std::min(std::max(floor, target), p.localFecCap);
+    const double moved = approach(fecRatio_, desired, p.localFecRiseRate, p.localFecFallRate);
+    fecRatio_ = floor == 0 && moved < p.fecSnapToZero ? 0 : std::min(std::max(floor, moved), p.localFecCap);
 }
 
 void AdaptiveBitrateController::wideAreaBitrateStep(double r, double loss, double actualSendKbps, double dt) {
     // A sender that cannot even fill 1.5 Mbit/s on a healthy path is starved
     // by the encoder, not by the network: ramp at once.
-    if (actualSendKbps >= 0 && actualSendKbps < 1500 && loss < 0.05 && r < 300) {
+    const AdaptiveBitrateParams& p = params_;
+    if (actualSendKbps >= 0 && actualSendKbps < p.wanStarvedSendKbps && loss < p.wanStarvedMaxLoss &&
+        r < p.wanStarvedMaxRtt.count()) {
         wanCongestionStreak_ = 0;
-        ramp(0.22, 400, dt);
+        ramp(p.wanRampGrowthPerSecond, p.wanRampAddKbpsPerSecond, dt);
         return;
     }
     const double queueMs = std::max(*smoothedRttMs_ - *baselineRttMs_, 0.0);
-    const bool congested = *smoothedRttMs_ >= 200 || queueMs > 50;
+    const bool congested = *smoothedRttMs_ >= p.wanCongestedRtt.count() || queueMs > p.wanCongestedQueue.count();
     wanCongestionStreak_ = congested ? wanCongestionStreak_ + 1 : 0;
-    const bool persistentCongestion = congested && wanCongestionStreak_ >= 2;
-    if (r >= 350 || loss > 0.04 || persistentCongestion) {
+    const bool persists = wanCongestionStreak_ >= p.wanPersistentCongestionReports;
+    const bool severeRtt = r >= p.wanSevereRtt.count();
+    const bool lossy = loss > p.wanLossCutThreshold;
+    if (severeRtt || lossy || (congested && persists)) {
         double factor = 1.0;
-        if (r >= 350) factor = std::min(factor, 0.7);
-        if (congested && (r >= 350 || wanCongestionStreak_ >= 2)) factor = std::min(factor, 0.85);
-        if (loss > 0.04) factor = std::min(factor, std::max(0.8, 0.92 - 0.4 * loss));
+        if (severeRtt) factor = std::min(factor, p.wanSevereRttCut);
+        if (congested && (severeRtt || persists)) factor = std::min(factor, p.wanCongestionCut);
+        if (lossy)
+            factor = std::min(factor, std::max(p.wanLossCutFloor, p.wanLossCutBase - p.wanLossCutPerLoss * loss));
         cut(factor);
-    } else if (loss < 0.015 && queueMs < 32) {
-        ramp(0.22, 400, dt);
-    } else if (loss >= 0.025 || queueMs >= 42) {
-        cut(0.95);
+    } else if (loss < p.wanRampMaxLoss && queueMs < p.wanRampMaxQueue.count()) {
+        ramp(p.wanRampGrowthPerSecond, p.wanRampAddKbpsPerSecond, dt);
+    } else if (loss >= p.wanTrimLoss || queueMs >= p.wanTrimQueue.count()) {
+        cut(p.wanTrimCut);
     }
 }
 
 void AdaptiveBitrateController::wideAreaFecStep(double loss, double dt) {
+    const AdaptiveBitrateParams& p = params_;
     const double phi = std::max(loss, smoothedLossRate_);
     double target = 0;
-    if (phi < 0.005) {
+    if (phi < p.wanCleanLoss) {
         wanCleanZeroLossSeconds_ += dt;
         // Keep some parity for the first seconds after losses stop.
-        if (wanCleanZeroLossSeconds_ < 4 && fecRatio_ >= 0.01) target = std::max(0.85 * fecRatio_, 0.05);
+        if (wanCleanZeroLossSeconds_ < p.wanFecLinger.count() && fecRatio_ >= p.wanFecLingerMinRatio) {
+            target = std::max(p.wanFecLingerDecay * fecRatio_, p.wanFecLingerFloor);
+        }
     } else {
-        if (phi >= 0.008) wanCleanZeroLossSeconds_ = 0;
-        target = std::min(1.5 * phi + 0.06, 0.2);
+        if (phi >= p.wanCleanRestartLoss) wanCleanZeroLossSeconds_ = 0;
+        target = std::min(p.wanFecLossFactor * phi + p.wanFecBase, p.wanFecCap);
     }
-    const double moved = approach(fecRatio_, target, 0.7, 0.35);
-    fecRatio_ = target == 0 && moved < 0.008 ? 0 : std::clamp(moved, 0.0, 0.2);
+    const double moved = approach(fecRatio_, target, p.wanFecRiseRate, p.wanFecFallRate);
+    fecRatio_ = target == 0 && moved < p.fecSnapToZero ? 0 : std::clamp(moved, 0.0, p.wanFecCap);
 }
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/transport/AdaptiveBitrateParams.h"
+
 namespace orvane {
 
 // What one client feedback report leads to.
@@ -49,14 +51,10 @@ struct LanBitrateDecision {
 // fragmenter, and throttling keyframe requests, is the caller's job. Time is
 // handed in (monotonic ns); the controller never reads a clock. Every call,
 // getters included, runs under one lock, so any thread may call it.
-// Bitrates are kbit/s.
+// Bitrates are kbit/s; every threshold, gain and step is in
+// AdaptiveBitrateParams.
 class AdaptiveBitrateController {
   public:
-    static constexpr double lanKeyframeFecRatio = 0.2;
-    static constexpr double lanPFrameFecActiveRatio = 0.1;
-    static constexpr int lanZeroLossSoftFloorCapKbps = 20000;
-    static constexpr int lanMildLossSoftFloorCapKbps = 10000;
-
     // Bounds as in updateBounds; the start is clamped into them. The parity
     // ratio starts at 0.05 on local paths and 0 on wide-area ones.
     AdaptiveBitrateController(int minBitrateKbps, int maxBitrateKbps, int initialBitrateKbps, bool lowLatencyWAN);
@@ -109,6 +107,7 @@ class AdaptiveBitrateController {
     void lanRamp();
     bool lanSevereDropKeyframe(const CleanSample& sample);
 
+    const AdaptiveBitrateParams params_{};
     mutable std::mutex lock_;
     int minBitrateKbps_ = 0;
     int maxBitrateKbps_ = 0;
@@ -118,7 +117,7 @@ class AdaptiveBitrateController {
     std::optional<double> baselineRttMs_;
     std::optional<double> smoothedRttMs_;
     double smoothedLossRate_ = 0;
-    std::optional<uint64_t> lastFeedbackWallNs_;
+    std::optional<uint64_t> lastFeedbackMonotonicNs_;
     double wanCleanZeroLossSeconds_ = 0;
     int wanCongestionStreak_ = 0;
     int lanHeavyStreakSec_ = 0;

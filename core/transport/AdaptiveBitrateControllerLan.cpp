@@ -17,10 +17,10 @@ struct AdaptiveBitrateController::CleanSample {
     double sendKbps = -1;             // negative when not measured
     bool backlogBelowOneFrame = true;
     bool metricsValid = false;
+    bool severeDrop = false;  // frame drop at least lanSevereDrop
+    bool mildDrop = false;    // frame drop at least lanMildDrop
 
     bool hasDrop() const { return frameDrop && *frameDrop > 0; }
-    bool isSevere() const { return frameDrop && *frameDrop >= 0.03; }
-    bool isMild() const { return frameDrop && *frameDrop >= 0.01; }
     bool isDropFree() const { return frameDrop && *frameDrop == 0; }
 };
 
@@ -32,54 +32,53 @@ double queueingDelayMs(double rttMs, double baselineMs) {
     return std::max(rttMs - baselineMs, 0.0);
 }
 
-// A sample stands for one second; these counts are therefore seconds.
-constexpr int rawLossAttackSamples = 2;       // wire loss ≥ 1% this long switches P-frame parity on
-constexpr int cleanFecDecaySamples = 15;      // clean this long switches it off again
-constexpr int recentRampSamples = 8;          // a loss this soon after a ramp blames the ramp
-constexpr int lossCeilingHoldSamples = 30;    // how long the blamed ramp may not be repeated
-constexpr int severeDropKeyframeSamples = 2;  // frame drop ≥ 8% this long asks for a keyframe
-
 }  // namespace
 
 LanBitrateDecision AdaptiveBitrateController::onLanQualitySample(const LanQualitySample& sample) {
     std::lock_guard guard(lock_);
+    const AdaptiveBitrateParams& p = params_;
     const double rttMs = usableNonNegative(sample.rttP90Ms).value_or(0);
+    const std::optional<double> frameDrop = usableFraction(sample.effectiveFrameDropRate);
     const CleanSample clean{
         .rttMs = rttMs,
         .queueMs = queueingDelayMs(rttMs, sample.rttBaselineP10Ms),
         .jitterMs = usableNonNegative(sample.jitterP90Ms).value_or(0),
         .wireLoss = usableFraction(sample.rawWireLoss),
-        .frameDrop = usableFraction(sample.effectiveFrameDropRate),
+        .frameDrop = frameDrop,
         .sendKbps = usableNonNegative(sample.actualSendKbps).value_or(-1),
         .backlogBelowOneFrame = sample.pacerBacklogBelowOneFrame,
         .metricsValid = sample.metricsValid,
+        .severeDrop = frameDrop && *frameDrop >= p.lanSevereDrop,
+        .mildDrop = frameDrop && *frameDrop >= p.lanMildDrop,
     };
     lanParitySwitch(clean);
     const bool recentRamp = lanBookkeeping();
     lanClassify(clean);
     lanAct(clean, recentRamp);
     const bool keyframe = lanSevereDropKeyframe(clean);
-    const double p = lanPFecActive_ ? lanPFrameFecActiveRatio : 0;
-    fecRatio_ = p;
+    const double parity = lanPFecActive_ ? p.lanPFrameFecActiveRatio : 0;
+    fecRatio_ = parity;
     const int total = roundedBitrate(bitrateKbps_);
-    const int encode = std::max(std::min(roundedBitrate(total / (1.04 + p)), total), minBitrateKbps_);
+    const int encode =
+        std::max(std::min(roundedBitrate(total / (p.lanEncodeOverhead + parity)), total), minBitrateKbps_);
     return {.totalWireBudgetKbps = total,
             .encodeBitrateKbps = encode,
-            .pFrameFecRatio = p,
-            .keyframeFecRatio = lanKeyframeFecRatio,
+            .pFrameFecRatio = parity,
+            .keyframeFecRatio = p.lanKeyframeFecRatio,
             .shouldRequestKeyframe = keyframe};
 }
 
 void AdaptiveBitrateController::lanParitySwitch(const CleanSample& s) {
+    const AdaptiveBitrateParams& p = params_;
     if (s.hasDrop()) {
         lanPFecActive_ = true;
-        lanRawLossAttackSec_ = rawLossAttackSamples;
+        lanRawLossAttackSec_ = p.rawLossAttackSamples;
         lanCleanFecDecaySec_ = 0;
-    } else if (!s.wireLoss || *s.wireLoss < 0.01) {
+    } else if (!s.wireLoss || *s.wireLoss < p.lanParityWireLoss) {
         lanRawLossAttackSec_ = 0;
-        const bool spotless = s.isDropFree() && s.wireLoss && *s.wireLoss < 0.002 && s.metricsValid;
+        const bool spotless = s.isDropFree() && s.wireLoss && *s.wireLoss < p.lanSpotlessWireLoss && s.metricsValid;
         if (lanPFecActive_ && spotless) {
-            if (++lanCleanFecDecaySec_ >= cleanFecDecaySamples) {
+            if (++lanCleanFecDecaySec_ >= p.cleanFecDecaySamples) {
                 lanPFecActive_ = false;
                 lanCleanFecDecaySec_ = 0;
             }
@@ -88,21 +87,23 @@ void AdaptiveBitrateController::lanParitySwitch(const CleanSample& s) {
         }
     } else {
         lanCleanFecDecaySec_ = 0;
-        if (++lanRawLossAttackSec_ >= rawLossAttackSamples) lanPFecActive_ = true;
+        if (++lanRawLossAttackSec_ >= p.rawLossAttackSamples) lanPFecActive_ = true;
     }
 }
 
 bool AdaptiveBitrateController::lanBookkeeping() {
-    const bool recentRamp = lanTicksSinceRamp_ < recentRampSamples;
+    const bool recentRamp = lanTicksSinceRamp_ < params_.recentRampSamples;
     if (lanTicksSinceRamp_ != lanNeverRamped) ++lanTicksSinceRamp_;
     if (lanCeilingHoldRemainingSec_ > 0 && --lanCeilingHoldRemainingSec_ == 0) lanLossCeilingKbps_.reset();
     return recentRamp;
 }
 
 void AdaptiveBitrateController::lanClassify(const CleanSample& s) {
-    const bool heavy = s.isSevere() || (s.queueMs >= 60 && s.rttMs >= 100);
-    const bool light = s.isMild() || (s.queueMs >= 45 && s.rttMs >= 60);
-    const bool clean = s.isDropFree() && s.metricsValid && s.rttMs < 30 && s.queueMs < 15 && s.jitterMs < 20;
+    const AdaptiveBitrateParams& p = params_;
+    const bool heavy = s.severeDrop || (s.queueMs >= p.lanHeavyQueue.count() && s.rttMs >= p.lanHeavyRtt.count());
+    const bool light = s.mildDrop || (s.queueMs >= p.lanLightQueue.count() && s.rttMs >= p.lanLightRtt.count());
+    const bool clean = s.isDropFree() && s.metricsValid && s.rttMs < p.lanCleanRtt.count() &&
+                       s.queueMs < p.lanCleanQueue.count() && s.jitterMs < p.lanCleanJitter.count();
     if (heavy) {
         ++lanHeavyStreakSec_;
         ++lanLightStreakSec_;
@@ -121,25 +122,27 @@ void AdaptiveBitrateController::lanClassify(const CleanSample& s) {
 }
 
 double AdaptiveBitrateController::lanSoftFloor(const CleanSample& s) const {
+    const AdaptiveBitrateParams& p = params_;
     const double lo = minBitrateKbps_;
     const double hi = maxBitrateKbps_;
-    if (s.isSevere()) return lo;
-    if (s.hasDrop()) return std::clamp<double>(lanMildLossSoftFloorCapKbps, lo, hi);
-    const double floor = std::clamp<double>(lanZeroLossSoftFloorCapKbps, lo, hi);
+    if (s.severeDrop) return lo;
+    if (s.hasDrop()) return std::clamp<double>(p.lanMildLossSoftFloorCapKbps, lo, hi);
+    const double floor = std::clamp<double>(p.lanZeroLossSoftFloorCapKbps, lo, hi);
     // A sender that is far below its budget with an empty pacer is limited by
     // the content, not the link: do not cut much below what it really sends.
-    if (s.sendKbps >= 0 && s.backlogBelowOneFrame && s.sendKbps < 0.35 * bitrateKbps_) {
-        return std::min(std::max(2 * s.sendKbps, floor), hi);
+    if (s.sendKbps >= 0 && s.backlogBelowOneFrame && s.sendKbps < p.lanContentLimitedShare * bitrateKbps_) {
+        return std::min(std::max(p.lanContentLimitedFloorFactor * s.sendKbps, floor), hi);
     }
     return floor;
 }
 
 void AdaptiveBitrateController::lanAct(const CleanSample& s, bool recentRamp) {
-    if (lanHeavyStreakSec_ >= 2) {
-        lanLowerTo(lanSoftFloor(s), 0.75, s.isSevere() && recentRamp);
-    } else if (lanLightStreakSec_ >= 3) {
-        lanLowerTo(lanSoftFloor(s), 0.9, s.isMild() && recentRamp);
-    } else if (lanRampStreakSec_ >= 3) {
+    const AdaptiveBitrateParams& p = params_;
+    if (lanHeavyStreakSec_ >= p.lanHeavyStreak) {
+        lanLowerTo(lanSoftFloor(s), p.lanHeavyKeep, s.severeDrop && recentRamp);
+    } else if (lanLightStreakSec_ >= p.lanLightStreak) {
+        lanLowerTo(lanSoftFloor(s), p.lanLightKeep, s.mildDrop && recentRamp);
+    } else if (lanRampStreakSec_ >= p.lanRampStreak) {
         lanRamp();
     } else {
         return;
@@ -153,8 +156,9 @@ void AdaptiveBitrateController::lanLowerTo(double softFloorKbps, double keepFrac
     // Losses right after a ramp step mean the step overshot: stay a little
     // under where the ramp started for a while.
     if (setsCeiling && lanPreRampBudgetKbps_ > 0) {
-        lanLossCeilingKbps_ = std::clamp<double>(0.95 * lanPreRampBudgetKbps_, minBitrateKbps_, maxBitrateKbps_);
-        lanCeilingHoldRemainingSec_ = lossCeilingHoldSamples;
+        lanLossCeilingKbps_ = std::clamp<double>(params_.lanLossCeilingFraction * lanPreRampBudgetKbps_,
+                                                 minBitrateKbps_, maxBitrateKbps_);
+        lanCeilingHoldRemainingSec_ = params_.lossCeilingHoldSamples;
     }
 }
 
@@ -162,7 +166,8 @@ void AdaptiveBitrateController::lanRamp() {
     double limit = maxBitrateKbps_;
     if (lanLossCeilingKbps_ && lanCeilingHoldRemainingSec_ > 0) limit = std::min(*lanLossCeilingKbps_, limit);
     if (bitrateKbps_ >= limit) return;
-    const double next = std::min(std::max(1.15 * bitrateKbps_, bitrateKbps_ + 4000), limit);
+    const double next =
+        std::min(std::max(params_.lanRampGrowth * bitrateKbps_, bitrateKbps_ + params_.lanRampMinStepKbps), limit);
     if (next > bitrateKbps_) {
         lanPreRampBudgetKbps_ = bitrateKbps_;
         lanTicksSinceRamp_ = 0;
@@ -171,11 +176,11 @@ void AdaptiveBitrateController::lanRamp() {
 }
 
 bool AdaptiveBitrateController::lanSevereDropKeyframe(const CleanSample& s) {
-    if (!s.frameDrop || *s.frameDrop < 0.08) {
+    if (!s.frameDrop || *s.frameDrop < params_.lanKeyframeDrop) {
         lanSevereDropStreakSec_ = 0;
         return false;
     }
-    if (++lanSevereDropStreakSec_ < severeDropKeyframeSamples) return false;
+    if (++lanSevereDropStreakSec_ < params_.severeDropKeyframeSamples) return false;
     lanSevereDropStreakSec_ = 0;
     return true;
 }

@@ -42,8 +42,8 @@ FrameAssembly::FrameAssembly(const VideoFragment& fragment, uint64_t nowNs)
       colorSpace(fragment.fragmentHeader.colorSpace),
       dataFragCount(fragment.fragmentHeader.dataFragCount),
       fecFragCount(fragment.fragmentHeader.fecFragCount),
-      firstSeenWallNs(nowNs),
-      lastFragmentWallNs(nowNs),
+      firstSeenMonotonicNs(nowNs),
+      lastFragmentMonotonicNs(nowNs),
       dataShards(size_t(dataFragCount)),
       fecShards(size_t(fecFragCount)),
       stripeReceived(size_t(fecFragCount), 0),
@@ -59,16 +59,17 @@ bool FrameAssembly::accepts(const VideoFragment& fragment) const {
 std::optional<FrameAssembly::Stored> FrameAssembly::storeData(int index, ByteView body, uint64_t nowNs) {
     if (index >= dataFragCount || !dataShards[size_t(index)].empty()) return std::nullopt;
     dataShards[size_t(index)].assign(body.begin(), body.end());
-    lastFragmentWallNs = nowNs;
+    lastFragmentMonotonicNs = nowNs;
     ++receivedDataCount;
     receivedDataBytes += static_cast<int>(body.size());
+    heldBytes += body.size();
     Stored stored;
     if (nackedMask[size_t(index)] && !fecRecoveredMask[size_t(index)]) {
         ++nackRecoveredCount;
         stored.nackRecovered = true;
     }
     if (index > highestDataIdxSeen) {
-        if (index > highestDataIdxSeen + 1 && !firstGapDetectedWallNs) firstGapDetectedWallNs = nowNs;
+        if (index > highestDataIdxSeen + 1 && !firstGapDetectedMonotonicNs) firstGapDetectedMonotonicNs = nowNs;
         highestDataIdxSeen = index;
     }
     if (fecFragCount > 0) {
@@ -84,7 +85,8 @@ std::optional<FrameAssembly::Stored> FrameAssembly::storeParity(int stripe, Byte
     if (fecShards[size_t(stripe)]) return std::nullopt;
     fecShards[size_t(stripe)] =
         ParityShard{.xorLen = loadBigEndianUInt16(body.data()), .xorData = Bytes(body.begin() + 2, body.end())};
-    lastFragmentWallNs = nowNs;
+    heldBytes += body.size() - 2;
+    lastFragmentMonotonicNs = nowNs;
     return Stored{.nackRecovered = false, .fecRecovered = recoverStripe(stripe)};
 }
 
@@ -114,6 +116,7 @@ bool FrameAssembly::recoverStripe(int stripe) {
     dataShards[size_t(*missing)] = std::move(rebuilt);
     ++receivedDataCount;
     receivedDataBytes += length;
+    heldBytes += length;
     ++stripeReceived[size_t(stripe)];
     usedFEC = true;
     fecRecoveredMask[size_t(*missing)] = true;
@@ -134,6 +137,7 @@ void FrameAssembly::complete() {
                                            .recoveredViaFEC = usedFEC};
     dataShards = {};
     fecShards = {};
+    heldBytes = completedFrame->data.size();
 }
 
 }  // namespace orvane

@@ -69,8 +69,8 @@ struct FrameAssembly {
     uint8_t colorSpace;
     int dataFragCount;
     int fecFragCount;
-    uint64_t firstSeenWallNs;
-    uint64_t lastFragmentWallNs;
+    uint64_t firstSeenMonotonicNs;
+    uint64_t lastFragmentMonotonicNs;
 
     struct ParityShard {
         uint16_t xorLen = 0;  // XOR of the covered fragments' byte counts
@@ -84,13 +84,14 @@ struct FrameAssembly {
     std::vector<int> stripeReceived;  // data fragments held per stripe
     int receivedDataCount = 0;
     int receivedDataBytes = 0;
+    size_t heldBytes = 0;  // fragment, parity and rebuilt bodies, or the completed frame
     bool usedFEC = false;
     std::vector<bool> fecRecoveredMask;
     std::vector<bool> nackedMask;
     int nackRecoveredCount = 0;
     int highestDataIdxSeen = -1;
-    std::optional<uint64_t> firstGapDetectedWallNs;
-    std::optional<uint64_t> lastNackWallNs;
+    std::optional<uint64_t> firstGapDetectedMonotonicNs;
+    std::optional<uint64_t> lastNackMonotonicNs;
     std::optional<uint32_t> lastNackCallerUs;
     int nackCount = 0;
     std::optional<ReassembledVideoFrame> completedFrame;

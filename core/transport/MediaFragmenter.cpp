@@ -52,33 +52,32 @@ int MediaFragmenter::parityFragmentCount(int dataFragCount, double fecRatio, boo
 }
 
 std::expected<std::vector<FragmentedPacket>, FragmentationError> MediaFragmenter::fragmentVideoFrame(
-    ByteView frameData, uint32_t frameID, uint32_t timestampUs, VideoCodecType codec, bool isKeyframe,
-    bool hasParameterSets, uint8_t colorSpace, double fecRatio, uint8_t epoch,
-    const std::function<uint32_t()>& nextSequence) const {
+    ByteView frameData, const FrameOptions& frame, const std::function<uint32_t()>& nextSequence) const {
     if (frameData.empty()) return std::unexpected(FragmentationError::emptyFrame);
     const size_t shard = size_t(maxShardDataBytes_);
     const size_t dataCount = (frameData.size() + shard - 1) / shard;
     if (dataCount > size_t(maxDataFragments)) return std::unexpected(FragmentationError::tooManyFragments);
 
-    FrameLayout layout{.frame = frameData,
-                       .dataCount = static_cast<int>(dataCount),
-                       .parityCount = parityFragmentCount(static_cast<int>(dataCount), fecRatio, isKeyframe),
-                       .fragmentHeader = {},
-                       .baseFlags = {},
-                       .epoch = epoch,
-                       .timestampUs = timestampUs,
-                       .nextSequence = &nextSequence};
-    if (isKeyframe) layout.baseFlags.insert(PacketFlags::keyframe);
-    if (hasParameterSets) layout.baseFlags.insert(PacketFlags::parameterSet);
+    FrameLayout layout{
+        .frame = frameData,
+        .dataCount = static_cast<int>(dataCount),
+        .parityCount = parityFragmentCount(static_cast<int>(dataCount), frame.fecRatio, frame.isKeyframe),
+        .fragmentHeader = {},
+        .baseFlags = {},
+        .epoch = frame.epoch,
+        .timestampUs = frame.timestampUs,
+        .nextSequence = &nextSequence};
+    if (frame.isKeyframe) layout.baseFlags.insert(PacketFlags::keyframe);
+    if (frame.hasParameterSets) layout.baseFlags.insert(PacketFlags::parameterSet);
     layout.fragmentHeader = VideoFragmentHeader{
-        .frameID = frameID,
+        .frameID = frame.frameID,
         .fragIndex = 0,
         .dataFragCount = static_cast<uint16_t>(layout.dataCount),
         .fecFragCount = static_cast<uint8_t>(layout.parityCount),
-        .codecRaw = rawValue(codec),
-        .frameFlags = static_cast<uint8_t>((isKeyframe ? VideoFragmentHeader::keyframeFlag : 0) |
-                                           (hasParameterSets ? VideoFragmentHeader::parameterSetFlag : 0)),
-        .colorSpace = colorSpace};
+        .codecRaw = rawValue(frame.codec),
+        .frameFlags = static_cast<uint8_t>((frame.isKeyframe ? VideoFragmentHeader::keyframeFlag : 0) |
+                                           (frame.hasParameterSets ? VideoFragmentHeader::parameterSetFlag : 0)),
+        .colorSpace = frame.colorSpace};
 
     std::vector<FragmentedPacket> packets;
     packets.reserve(size_t(layout.dataCount + layout.parityCount));

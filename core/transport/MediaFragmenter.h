@@ -68,13 +68,21 @@ class MediaFragmenter {
     // when 0, 1 for a keyframe and 0 otherwise.
     static int parityFragmentCount(int dataFragCount, double fecRatio, bool isKeyframe);
 
-    // Packet flags: `keyframe` when isKeyframe, `parameterSet` when
-    // hasParameterSets; fragment-header frameFlags 1 and 2 likewise.
-    // colorSpace is passed through to the receiver.
+    // What the packets of one frame say about it, besides its bytes.
+    struct FrameOptions {
+        uint32_t frameID = 0;
+        uint32_t timestampUs = 0;
+        VideoCodecType codec = VideoCodecType::h264High;
+        bool isKeyframe = false;        // packet flag `keyframe`, frameFlags 1
+        bool hasParameterSets = false;  // packet flag `parameterSet`, frameFlags 2
+        uint8_t colorSpace = 0;         // passed through to the receiver
+        double fecRatio = 0;            // see parityFragmentCount
+        uint8_t epoch = 0;
+        friend bool operator==(const FrameOptions&, const FrameOptions&) = default;
+    };
+
     std::expected<std::vector<FragmentedPacket>, FragmentationError> fragmentVideoFrame(
-        ByteView frameData, uint32_t frameID, uint32_t timestampUs, VideoCodecType codec, bool isKeyframe,
-        bool hasParameterSets, uint8_t colorSpace, double fecRatio, uint8_t epoch,
-        const std::function<uint32_t()>& nextSequence) const;
+        ByteView frameData, const FrameOptions& frame, const std::function<uint32_t()>& nextSequence) const;
 
   private:
     struct FrameLayout;

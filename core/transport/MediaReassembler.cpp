@@ -5,27 +5,12 @@
 
 namespace orvane {
 
-namespace {
-
-constexpr size_t maxPendingMissingFrames = 512;
-constexpr int32_t maxTrackedGap = 32;           // larger jumps are a restart or a long outage, not loss
-constexpr uint32_t restartMaxFrameID = 32;      // a restarted sender counts from a small frame ID…
-constexpr int32_t restartMinBackwardJump = 64;  // …well behind the frames already passed
-
-// Local holding rules, in ms.
-constexpr double localPFrameHoldMs = 16;
-constexpr int localPFrameMaxAhead = 2;
-constexpr double localKeyframeHoldMs = 240;       // while its fragments keep coming…
-constexpr double localKeyframeQuietHoldMs = 180;  // …and once they stopped
-constexpr double localKeyframeActiveMs = 60;      // "keep coming": a fragment within this
-// Wide-area holding rules, in ms.
-constexpr double wanKeyframeMinHoldMs = 350;
-constexpr double wanKeyframeActiveMs = 120;
-
-}  // namespace
-
-MediaReassembler::MediaReassembler(const Clock& clock, int maxBufferedFrames)
-    : clock_(clock), maxBufferedFrames_(std::max(1, maxBufferedFrames)) {}
+MediaReassembler::MediaReassembler(const Clock& clock, int maxBufferedFrames, const MediaReassemblerParams& params)
+    : clock_(clock),
+      maxBufferedFrames_(std::max(1, maxBufferedFrames)),
+      params_(params),
+      wanSmoothedRttMs_(params.wanInitialRtt.count()),
+      wanTargetFps_(params.wanInitialFps) {}
 
 void MediaReassembler::setWANMode(bool enabled) {
     locked([&] { wanReorderMode_ = enabled; });
@@ -33,8 +18,10 @@ void MediaReassembler::setWANMode(bool enabled) {
 
 void MediaReassembler::updateWANLinkHints(double rttMs, std::optional<int> fps) {
     locked([&] {
-        if (std::isfinite(rttMs) && rttMs > 0) wanSmoothedRttMs_ = std::clamp(rttMs, 10.0, 200.0);
-        if (fps && *fps >= 30) wanTargetFps_ = *fps;
+        if (std::isfinite(rttMs) && rttMs > 0) {
+            wanSmoothedRttMs_ = std::clamp(rttMs, params_.wanMinRtt.count(), params_.wanMaxRtt.count());
+        }
+        if (fps && *fps >= params_.wanMinFps) wanTargetFps_ = *fps;
     });
 }
 
@@ -44,10 +31,14 @@ MediaReassembler::WANReorderBounds MediaReassembler::currentWANReorderBounds() c
 }
 
 MediaReassembler::WANReorderBounds MediaReassembler::wanBounds() const {
-    const double rtt = std::clamp(wanSmoothedRttMs_, 10.0, 200.0);
-    return WANReorderBounds{.pFrameMs = std::clamp(1.35 * rtt + 16, 28.0, 130.0),
-                            .keyframeMs = std::clamp(2 * rtt + 25, 55.0, 420.0),
-                            .maxAheadFrames = wanTargetFps_ >= 90 ? 6 : 4};
+    const MediaReassemblerParams& p = params_;
+    const double rtt = std::clamp(wanSmoothedRttMs_, p.wanMinRtt.count(), p.wanMaxRtt.count());
+    return WANReorderBounds{
+        .pFrameMs = std::clamp(p.wanPFrameRttFactor * rtt + p.wanPFrameHoldBase.count(), p.wanPFrameHoldMin.count(),
+                               p.wanPFrameHoldMax.count()),
+        .keyframeMs = std::clamp(p.wanKeyframeRttFactor * rtt + p.wanKeyframeHoldBase.count(),
+                                 p.wanKeyframeHoldMin.count(), p.wanKeyframeHoldMax.count()),
+        .maxAheadFrames = wanTargetFps_ >= p.wanHighFrameRate ? p.wanMaxAheadFramesAtHighRate : p.wanMaxAheadFrames};
 }
 
 std::optional<ReassembledVideoFrame> MediaReassembler::ingest(const PacketHeader& header, ByteView payload) {
@@ -85,7 +76,7 @@ bool MediaReassembler::hasOlderIncompleteFrame() const {
 MediaRecoveryWindowStats MediaReassembler::drainWindowStats() {
     return locked([&] {
         const uint64_t now = clock_.monotonicNs();
-        expirePending(150, now);
+        expirePending(params_.missingFrameNoticeAge.count(), now);
         MediaRecoveryWindowStats stats = window_;
         stats.maxNetworkStallMs = std::max(window_.maxNetworkStallMs, oldestIncompleteAgeMs(now));
         window_ = {};
@@ -101,8 +92,8 @@ double MediaReassembler::currentOldestIncompleteAgeMs() const {
 double MediaReassembler::oldestIncompleteAgeMs(uint64_t nowNs) const {
     double oldest = 0;
     for (const auto& [id, entry] : frames_) {
-        if (entry.isComplete() || entry.firstSeenWallNs > nowNs) continue;
-        oldest = std::max(oldest, elapsedMs(entry.firstSeenWallNs, nowNs));
+        if (entry.isComplete() || entry.firstSeenMonotonicNs > nowNs) continue;
+        oldest = std::max(oldest, elapsedMs(entry.firstSeenMonotonicNs, nowNs));
     }
     return oldest;
 }
@@ -114,6 +105,8 @@ void MediaReassembler::reset() {
         lastCompletedFrameID_.reset();
         highestObservedFrameID_.reset();
         window_ = {};
+        budgetEvictedFrames_ = 0;
+        budgetRefusedFragments_ = 0;
     });
 }
 
@@ -132,7 +125,10 @@ MediaReassembler::DebugState MediaReassembler::debugState() const {
     DebugState state{.frameIDs = serialOrder(),
                      .pendingMissingFrames = {},
                      .lastCompletedFrameID = lastCompletedFrameID_,
-                     .highestObservedFrameID = highestObservedFrameID_};
+                     .highestObservedFrameID = highestObservedFrameID_,
+                     .heldBytes = heldBytes(),
+                     .budgetEvictedFrames = budgetEvictedFrames_,
+                     .budgetRefusedFragments = budgetRefusedFragments_};
     for (const auto& [id, noticed] : pendingMissingFrames_) state.pendingMissingFrames.push_back(id);
     const uint32_t reference = highestObservedFrameID_.value_or(0);
     std::ranges::sort(state.pendingMissingFrames, {},
@@ -154,6 +150,10 @@ void MediaReassembler::handleFragment(const PacketHeader& header, ByteView paylo
     std::optional<FrameAssembly> fresh;
     FrameAssembly* assembly = findAssembly(*fragment, now, fresh);
     if (!assembly) return;
+    if (!makeRoom(frameID, fragment->body.size(), now)) {
+        ++budgetRefusedFragments_;
+        return;
+    }
     const int index = fragment->fragmentHeader.fragIndex;
     const auto stored = fragment->isParity ? assembly->storeParity(index - assembly->dataFragCount, fragment->body, now)
                                            : assembly->storeData(index, fragment->body, now);
@@ -171,7 +171,9 @@ bool MediaReassembler::passesStaleCheck(const VideoFragment& fragment) {
     const uint32_t frameID = fragment.fragmentHeader.frameID;
     const int32_t distance = serialDistance(frameID, *lastCompletedFrameID_);
     if (distance > 0) return true;
-    if (!fragment.isKeyframe || frameID > restartMaxFrameID || distance >= -restartMinBackwardJump) return false;
+    if (!fragment.isKeyframe || frameID > params_.restartMaxFrameID || distance >= -params_.restartMinBackwardJump) {
+        return false;
+    }
     frames_.clear();
     pendingMissingFrames_.clear();
     lastCompletedFrameID_.reset();
@@ -188,13 +190,13 @@ void MediaReassembler::trackMissingFrames(uint32_t frameID, uint64_t nowNs) {
         return;
     }
     const int32_t gap = serialDistance(frameID, *highestObservedFrameID_);
-    if (gap >= 2 && gap <= maxTrackedGap) {
+    if (gap >= 2 && gap <= params_.maxTrackedGap) {
         for (uint32_t id = *highestObservedFrameID_ + 1; id != frameID; ++id) {
             if (!frames_.contains(id)) pendingMissingFrames_.try_emplace(id, nowNs);
         }
     }
     if (gap >= 1) highestObservedFrameID_ = frameID;
-    while (pendingMissingFrames_.size() > maxPendingMissingFrames) {
+    while (pendingMissingFrames_.size() > params_.maxPendingMissingFrames) {
         pendingMissingFrames_.erase(
             std::ranges::min_element(pendingMissingFrames_, {}, [](const auto& entry) { return entry.second; })->first);
     }
@@ -215,14 +217,16 @@ FrameAssembly* MediaReassembler::findAssembly(const VideoFragment& fragment, uin
 
 void MediaReassembler::afterStore(FrameAssembly& assembly, uint64_t nowNs,
                                   std::vector<ReassembledVideoFrame>& released) {
+    const uint32_t frameID = assembly.frameID;  // the entry may be released or evicted below
     if (assembly.hasAllData()) {
         assembly.complete();
-        if (assembly.nackRecoveredCount > 0 && nowNs >= assembly.firstSeenWallNs) {
-            raiseStall(elapsedMs(assembly.firstSeenWallNs, nowNs));
+        if (assembly.nackRecoveredCount > 0 && nowNs >= assembly.firstSeenMonotonicNs) {
+            raiseStall(elapsedMs(assembly.firstSeenMonotonicNs, nowNs));
         }
         releaseWalk(nowNs, released);
     }
     evictOverCapacity(nowNs);
+    evictOverBudget(frameID, nowNs);
 }
 
 // --- Release, eviction and loss accounting.
@@ -257,18 +261,25 @@ bool MediaReassembler::holdsTheWalk(const FrameAssembly& entry, const std::vecto
         ++ahead;
         keyframeAhead = keyframeAhead || next.isKeyframe;
     }
-    const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
-    const double quiet = elapsedMs(entry.lastFragmentWallNs, nowNs);
+    const double age = elapsedMs(entry.firstSeenMonotonicNs, nowNs);
+    const double quiet = elapsedMs(entry.lastFragmentMonotonicNs, nowNs);
+    const MediaReassemblerParams& p = params_;
     if (!wanReorderMode_) {
-        if (!entry.isKeyframe) return !keyframeAhead && age < localPFrameHoldMs && ahead < localPFrameMaxAhead;
-        const double hold = quiet < localKeyframeActiveMs ? localKeyframeHoldMs : localKeyframeQuietHoldMs;
+        if (!entry.isKeyframe) {
+            return !keyframeAhead && age < p.localPFrameHold.count() && ahead < p.localPFrameMaxAhead;
+        }
+        const double hold = quiet < p.localKeyframeActiveWindow.count() ? p.localKeyframeHold.count()
+                                                                        : p.localKeyframeQuietHold.count();
         return age < hold && !keyframeAhead;
     }
     const WANReorderBounds bounds = wanBounds();
     if (!entry.isKeyframe) return age < bounds.pFrameMs && ahead < bounds.maxAheadFrames;
     double hold = bounds.keyframeMs;
-    if (!keyframeAhead && quiet < wanKeyframeActiveMs) hold = std::max(hold, wanKeyframeMinHoldMs);
-    const int limit = maxBufferedFrames_ >= 10 ? 8 : std::max(bounds.maxAheadFrames, maxBufferedFrames_ - 2);
+    if (!keyframeAhead && quiet < p.wanKeyframeActiveWindow.count())
+        hold = std::max(hold, p.wanKeyframeMinHold.count());
+    const int limit = maxBufferedFrames_ >= p.wanLargeTableFrames
+                          ? p.wanLargeTableMaxAhead
+                          : std::max(bounds.maxAheadFrames, maxBufferedFrames_ - p.wanTableReserve);
     return age < hold && ahead < limit;
 }
 
@@ -292,23 +303,68 @@ void MediaReassembler::removeThrough(const std::vector<uint32_t>& order, uint32_
 void MediaReassembler::evictOverCapacity(uint64_t nowNs) {
     while (frames_.size() > size_t(maxBufferedFrames_)) {
         const std::vector<uint32_t> order = serialOrder();
-        const auto it = frames_.find(evictionVictim(order, nowNs).value_or(order.front()));
-        if (!it->second.isComplete()) giveUp(it->second, nowNs);
-        frames_.erase(it);
+        evict(frames_.find(evictionVictim(order, nowNs).value_or(order.front())), nowNs);
     }
+}
+
+void MediaReassembler::evict(Frames::iterator it, uint64_t nowNs) {
+    if (!it->second.isComplete()) giveUp(it->second, nowNs);
+    frames_.erase(it);
+}
+
+size_t MediaReassembler::heldBytes() const {
+    size_t total = 0;
+    for (const auto& [id, entry] : frames_) total += entry.heldBytes;
+    return total;
+}
+
+// Whether `bytes` more fit the budget once frames other than `frameID` were
+// evicted as the frame-count limit evicts them.
+bool MediaReassembler::makeRoom(uint32_t frameID, size_t bytes, uint64_t nowNs) {
+    const size_t budget = params_.byteBudget;
+    while (heldBytes() + bytes > budget) {
+        if (!evictOneBesides(frameID, nowNs)) return false;
+    }
+    return true;
+}
+
+// A rebuilt fragment can take the table past the budget after the store:
+// other frames go first, then the frame itself.
+void MediaReassembler::evictOverBudget(uint32_t frameID, uint64_t nowNs) {
+    while (heldBytes() > params_.byteBudget) {
+        if (evictOneBesides(frameID, nowNs)) continue;
+        const auto self = frames_.find(frameID);
+        if (self == frames_.end()) return;
+        evict(self, nowNs);
+        ++budgetEvictedFrames_;
+    }
+}
+
+bool MediaReassembler::evictOneBesides(uint32_t frameID, uint64_t nowNs) {
+    std::vector<uint32_t> order = serialOrder();
+    std::erase(order, frameID);
+    if (order.empty()) return false;
+    evict(frames_.find(evictionVictim(order, nowNs).value_or(order.front())), nowNs);
+    ++budgetEvictedFrames_;
+    return true;
 }
 
 // The oldest entry that is not a keyframe still worth protecting.
 std::optional<uint32_t> MediaReassembler::evictionVictim(const std::vector<uint32_t>& order, uint64_t nowNs) const {
-    const double baseHold = wanReorderMode_ ? wanBounds().keyframeMs : localKeyframeQuietHoldMs;
+    const MediaReassemblerParams& p = params_;
+    const double baseHold = wanReorderMode_ ? wanBounds().keyframeMs : p.localKeyframeQuietHold.count();
     for (uint32_t id : order) {
         const FrameAssembly& entry = frames_.at(id);
-        if (!entry.isKeyframe || entry.isComplete() || entry.firstSeenWallNs > nowNs) return id;
-        const double quiet = elapsedMs(entry.lastFragmentWallNs, nowNs);
+        if (!entry.isKeyframe || entry.isComplete() || entry.firstSeenMonotonicNs > nowNs) return id;
+        const double quiet = elapsedMs(entry.lastFragmentMonotonicNs, nowNs);
         double protection = baseHold;
-        if (wanReorderMode_ && quiet < wanKeyframeActiveMs) protection = std::max(baseHold, wanKeyframeMinHoldMs);
-        if (!wanReorderMode_ && quiet < localKeyframeActiveMs) protection = std::max(baseHold, localKeyframeHoldMs);
-        if (elapsedMs(entry.firstSeenWallNs, nowNs) >= protection) return id;
+        if (wanReorderMode_ && quiet < p.wanKeyframeActiveWindow.count()) {
+            protection = std::max(baseHold, p.wanKeyframeMinHold.count());
+        }
+        if (!wanReorderMode_ && quiet < p.localKeyframeActiveWindow.count()) {
+            protection = std::max(baseHold, p.localKeyframeHold.count());
+        }
+        if (elapsedMs(entry.firstSeenMonotonicNs, nowNs) >= protection) return id;
     }
     return std::nullopt;
 }
@@ -317,7 +373,7 @@ void MediaReassembler::giveUp(const FrameAssembly& entry, uint64_t nowNs) {
     ++window_.unhealedDroppedFrames;
     window_.unhealedMissingShards += std::max(entry.dataFragCount - entry.receivedDataCount, 1);
     if (entry.isKeyframe) droppedKeyframes_.push_back(entry.frameID);
-    raiseStall(elapsedMs(entry.firstSeenWallNs, nowNs));
+    raiseStall(elapsedMs(entry.firstSeenMonotonicNs, nowNs));
 }
 
 void MediaReassembler::countMissingWholeFrame(uint64_t noticedNs, uint64_t nowNs) {
@@ -327,7 +383,8 @@ void MediaReassembler::countMissingWholeFrame(uint64_t noticedNs, uint64_t nowNs
 }
 
 void MediaReassembler::expirePending(double limitMs, uint64_t nowNs) {
-    const double limit = wanReorderMode_ ? wanBounds().pFrameMs : std::min(limitMs, localKeyframeQuietHoldMs);
+    const double limit =
+        wanReorderMode_ ? wanBounds().pFrameMs : std::min(limitMs, params_.localKeyframeQuietHold.count());
     std::erase_if(pendingMissingFrames_, [&](const auto& entry) {
         if (elapsedMs(entry.second, nowNs) < limit) return false;
         countMissingWholeFrame(entry.second, nowNs);

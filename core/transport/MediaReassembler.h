@@ -10,6 +10,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/transport/FrameAssembly.h"
+#include "core/transport/MediaReassemblerParams.h"
 #include "core/transport/MediaRecoveryWindowStats.h"
 #include "core/transport/NACKRequest.h"
 #include "core/transport/ReassembledVideoFrame.h"
@@ -31,6 +32,14 @@ namespace orvane {
 // drainWindowStats: it never waits by itself. Time comes from the Clock's
 // monotonic line, read once per operation.
 //
+// Memory is bounded by the table's frame count and by the byte budget
+// (MediaReassemblerParams::byteBudget). A fragment that would take the table
+// past the budget first evicts other frames, in the order the frame-count
+// limit evicts them (incomplete ones given up and counted, keyframes
+// reported to onKeyframeDropped); a fragment that still finds no room is
+// dropped, and a frame that alone outgrows the budget (by a rebuilt
+// fragment) is given up. debugState() counts both.
+//
 // Malformed, mismatched, duplicate, late and out-of-range fragments are
 // dropped silently. Any thread may call any operation; one lock guards all
 // state. onKeyframeDropped is called after the lock is released, on the
@@ -39,7 +48,7 @@ class MediaReassembler {
   public:
     // Wide-area hold bounds, from the smoothed round-trip time r in [10, 200]:
     // pFrameMs = clamp(1.35 r + 16, 28, 130), keyframeMs = clamp(2 r + 25, 55,
-    // 420), maxAheadFrames = 6 at 90 fps or more, else 4.
+    // 420), maxAheadFrames = 6 at 90 fps or more, else 4 (the default params).
     struct WANReorderBounds {
         double pFrameMs = 0;
         double keyframeMs = 0;
@@ -47,16 +56,20 @@ class MediaReassembler {
         friend bool operator==(const WANReorderBounds&, const WANReorderBounds&) = default;
     };
 
-    // For tests: the frame-ID state, frame IDs in serial order.
+    // For tests: the frame-ID state, frame IDs in serial order, and the byte
+    // budget's account (its counters restart at reset()).
     struct DebugState {
         std::vector<uint32_t> frameIDs;              // entries of the frame table
         std::vector<uint32_t> pendingMissingFrames;  // skipped-over IDs with no fragment yet
         std::optional<uint32_t> lastCompletedFrameID;
         std::optional<uint32_t> highestObservedFrameID;
+        size_t heldBytes = 0;                 // charged against the byte budget now
+        uint64_t budgetEvictedFrames = 0;     // frames evicted or given up by the budget
+        uint64_t budgetRefusedFragments = 0;  // fragments dropped by the budget
     };
 
     // `clock` must outlive the reassembler. maxBufferedFrames below 1 is 1.
-    MediaReassembler(const Clock& clock, int maxBufferedFrames);
+    MediaReassembler(const Clock& clock, int maxBufferedFrames, const MediaReassemblerParams& params = {});
 
     MediaReassembler(const MediaReassembler&) = delete;
     MediaReassembler& operator=(const MediaReassembler&) = delete;
@@ -126,6 +139,11 @@ class MediaReassembler {
     bool holdsTheWalk(const FrameAssembly& entry, const std::vector<uint32_t>& order, size_t at, uint64_t nowNs) const;
     void removeThrough(const std::vector<uint32_t>& order, uint32_t lastReleased, uint64_t nowNs);
     void evictOverCapacity(uint64_t nowNs);
+    bool makeRoom(uint32_t frameID, size_t bytes, uint64_t nowNs);
+    void evictOverBudget(uint32_t frameID, uint64_t nowNs);
+    bool evictOneBesides(uint32_t frameID, uint64_t nowNs);
+    void evict(Frames::iterator it, uint64_t nowNs);
+    size_t heldBytes() const;
     std::optional<uint32_t> evictionVictim(const std::vector<uint32_t>& order, uint64_t nowNs) const;
     void giveUp(const FrameAssembly& entry, uint64_t nowNs);
     void countMissingWholeFrame(uint64_t noticedNs, uint64_t nowNs);
@@ -142,17 +160,20 @@ class MediaReassembler {
     void raiseStall(double ms);
 
     const Clock& clock_;
-    mutable std::recursive_mutex lock_;
+    mutable std::mutex lock_;
     const int maxBufferedFrames_;
+    const MediaReassemblerParams params_;
     Frames frames_;
     std::optional<uint32_t> lastCompletedFrameID_;
     std::optional<uint32_t> highestObservedFrameID_;
     std::unordered_map<uint32_t, uint64_t> pendingMissingFrames_;  // frame ID -> noticed at (ns)
     bool wanReorderMode_ = false;
-    double wanSmoothedRttMs_ = 32.0;
-    int wanTargetFps_ = 60;
+    double wanSmoothedRttMs_;
+    int wanTargetFps_;
     std::function<void(uint32_t)> onKeyframeDropped_;
     std::vector<uint32_t> droppedKeyframes_;  // given up during the current operation
+    uint64_t budgetEvictedFrames_ = 0;
+    uint64_t budgetRefusedFragments_ = 0;
 
     MediaRecoveryWindowStats window_;  // the window counters
 };

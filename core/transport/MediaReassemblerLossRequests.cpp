@@ -7,20 +7,10 @@
 
 namespace orvane {
 
-namespace {
-
-constexpr int maxRequestsPerFrame = 3;
-constexpr size_t maxIndicesPerRequest = 256;  // half a NACKRequest: always fits one
-constexpr double keyframeExpiryMs = 1000;
-constexpr double keyframeQuietMs = 120;
-constexpr int largeKeyframeFragments = 100;
-
-}  // namespace
-
-// Every figure of one pass, derived from the caller's round-trip estimate R.
-// "High" latency (R > 25 ms) lengthens every wait; on a fast local link
-// (not high) a resend that cannot arrive before the frame's deadline is not
-// asked for at all.
+// Every figure of one pass, derived from the caller's round-trip estimate R
+// (see MediaReassemblerParams for the defaults). "High" latency lengthens
+// every wait; on a fast local link (not high) a resend that cannot arrive
+// before the frame's deadline is not asked for at all.
 struct MediaReassembler::LossRequestTuning {
     double rttMs;                  // R: the estimate clamped into [1, 300], NaN as 10
     bool high;                     // R > 25
@@ -32,26 +22,32 @@ struct MediaReassembler::LossRequestTuning {
     double pFrameDeadlineMs;       // X = max(R + 8, 16); keyframes 180
     double quietWaitMs;            // G: 35 wide-area or high, else 12
 
-    static LossRequestTuning make(double rttMs, bool wan) {
-        const double rtt = std::isfinite(rttMs) ? std::clamp(rttMs, 1.0, 300.0) : 10.0;
-        const bool high = rtt > 25;
-        return LossRequestTuning{.rttMs = rtt,
-                                 .high = high,
-                                 .wan = wan,
-                                 .resendSpacingMs = std::clamp(1.15 * rtt, 15.0, 120.0),
-                                 .pFrameExpiryMs = high ? 240.0 : 150.0,
-                                 .keyframeQuietExpiryMs = high ? 650.0 : 250.0,
-                                 .minAgeMs = wan ? 7.0 : (high ? 8.0 : 10.0),
-                                 .pFrameDeadlineMs = std::max(rtt + 8, 16.0),
-                                 .quietWaitMs = (wan || high) ? 35.0 : 12.0};
+    static LossRequestTuning make(double rttMs, bool wan, const MediaReassemblerParams& p) {
+        const double rtt = std::isfinite(rttMs) ? std::clamp(rttMs, p.lossMinRtt.count(), p.lossMaxRtt.count())
+                                                : p.lossUnknownRtt.count();
+        const bool high = rtt > p.lossHighRtt.count();
+        return LossRequestTuning{
+            .rttMs = rtt,
+            .high = high,
+            .wan = wan,
+            .resendSpacingMs =
+                std::clamp(p.resendSpacingRttFactor * rtt, p.resendSpacingMin.count(), p.resendSpacingMax.count()),
+            .pFrameExpiryMs = high ? p.pFrameExpiryHigh.count() : p.pFrameExpiry.count(),
+            .keyframeQuietExpiryMs = high ? p.keyframeQuietExpiryHigh.count() : p.keyframeQuietExpiry.count(),
+            .minAgeMs =
+                wan ? p.minRequestAgeWideArea.count() : (high ? p.minRequestAgeHigh.count() : p.minRequestAge.count()),
+            .pFrameDeadlineMs = std::max(rtt + p.pFrameDeadlineRttMargin.count(), p.pFrameDeadlineMin.count()),
+            .quietWaitMs = (wan || high) ? p.quietWaitHighOrWideArea.count() : p.quietWait.count()};
     }
 };
 
 std::vector<NACKRequest> MediaReassembler::pendingNACKs(uint32_t nowUs, double rttMs, bool useHeaderClockDelta) {
     return locked([&] {
-        const LossRequestTuning tuning = LossRequestTuning::make(rttMs, wanReorderMode_);
+        const LossRequestTuning tuning = LossRequestTuning::make(rttMs, wanReorderMode_, params_);
         const uint64_t now = clock_.monotonicNs();
-        if (tuning.wan && tuning.rttMs > 1) wanSmoothedRttMs_ = std::clamp(tuning.rttMs, 10.0, 200.0);
+        if (tuning.wan && tuning.rttMs > params_.lossMinRtt.count()) {
+            wanSmoothedRttMs_ = std::clamp(tuning.rttMs, params_.wanMinRtt.count(), params_.wanMaxRtt.count());
+        }
         expireStaleFrames(tuning.pFrameExpiryMs, tuning.keyframeQuietExpiryMs, now);
         expirePending(tuning.pFrameExpiryMs, now);
 
@@ -73,11 +69,12 @@ void MediaReassembler::expireStaleFrames(double pFrameLimitMs, double keyframeQu
     for (uint32_t id : serialOrder()) {
         const auto it = frames_.find(id);
         const FrameAssembly& entry = it->second;
-        if (entry.isComplete() || entry.firstSeenWallNs > nowNs) continue;
-        const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
-        const bool quiet = elapsedMs(entry.lastFragmentWallNs, nowNs) >= keyframeQuietMs;
-        const bool expired =
-            entry.isKeyframe ? age > keyframeExpiryMs || (quiet && age > keyframeQuietLimitMs) : age > pFrameLimitMs;
+        if (entry.isComplete() || entry.firstSeenMonotonicNs > nowNs) continue;
+        const double age = elapsedMs(entry.firstSeenMonotonicNs, nowNs);
+        const bool quiet = elapsedMs(entry.lastFragmentMonotonicNs, nowNs) >= params_.keyframeQuiet.count();
+        const bool expired = entry.isKeyframe
+                                 ? age > params_.keyframeExpiry.count() || (quiet && age > keyframeQuietLimitMs)
+                                 : age > pFrameLimitMs;
         if (!expired) continue;
         giveUp(entry, nowNs);
         frames_.erase(it);
@@ -87,27 +84,32 @@ void MediaReassembler::expireStaleFrames(double pFrameLimitMs, double keyframeQu
 std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, bool hasNewer, bool useHeaderClockDelta,
                                                          uint32_t nowUs, uint64_t nowNs,
                                                          const LossRequestTuning& tuning) {
-    if (entry.nackCount >= maxRequestsPerFrame) return std::nullopt;
-    const double age = elapsedMs(entry.firstSeenWallNs, nowNs);
+    const MediaReassemblerParams& p = params_;
+    if (entry.nackCount >= p.maxRequestsPerFrame) return std::nullopt;
+    const double age = elapsedMs(entry.firstSeenMonotonicNs, nowNs);
     // A frame whose capture time is already well past on the sender's clock
     // is not young, whatever its age here.
     bool excused = false;
     if (useHeaderClockDelta) {
-        const uint32_t sinceCapture = nowUs - entry.timestampUs;
-        excused = sinceCapture >= (tuning.high ? 8000u : 10000u) && sinceCapture <= (tuning.high ? 240000u : 150000u);
+        const auto sinceCapture = std::chrono::microseconds(nowUs - entry.timestampUs);
+        excused = sinceCapture >= (tuning.high ? p.excusedSinceCaptureMinHigh : p.excusedSinceCaptureMin) &&
+                  sinceCapture <= (tuning.high ? p.excusedSinceCaptureMaxHigh : p.excusedSinceCaptureMax);
     }
     if (!excused && waitsWhileYoung(entry, age, hasNewer, tuning)) return std::nullopt;
 
     if (!tuning.wan && !tuning.high && !excused) {
-        const auto& gapAt = entry.firstGapDetectedWallNs;
-        if (gapAt && nowNs >= *gapAt && elapsedMs(*gapAt, nowNs) < 2 && !hasNewer) return std::nullopt;
-        const double deadline = entry.isKeyframe ? 180.0 : tuning.pFrameDeadlineMs;
-        if (deadline - age <= tuning.rttMs + 2) return std::nullopt;  // a resend would come too late
+        const auto& gapAt = entry.firstGapDetectedMonotonicNs;
+        if (gapAt && nowNs >= *gapAt && elapsedMs(*gapAt, nowNs) < p.freshGapWait.count() && !hasNewer) {
+            return std::nullopt;
+        }
+        const double deadline = entry.isKeyframe ? p.keyframeDeadline.count() : tuning.pFrameDeadlineMs;
+        // A resend would come too late.
+        if (deadline - age <= tuning.rttMs + p.resendArrivalMargin.count()) return std::nullopt;
     }
 
-    if (entry.lastNackWallNs) {
-        bool spaced =
-            nowNs >= *entry.lastNackWallNs && elapsedMs(*entry.lastNackWallNs, nowNs) >= tuning.resendSpacingMs;
+    if (entry.lastNackMonotonicNs) {
+        bool spaced = nowNs >= *entry.lastNackMonotonicNs &&
+                      elapsedMs(*entry.lastNackMonotonicNs, nowNs) >= tuning.resendSpacingMs;
         if (!spaced && entry.lastNackCallerUs) {
             const uint32_t sinceRequest = nowUs - *entry.lastNackCallerUs;
             spaced = static_cast<int32_t>(sinceRequest) >= 0 && double(sinceRequest) >= tuning.resendSpacingMs * 1000;
@@ -119,8 +121,8 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
     // tail may still be in flight, unless the frame has gone quiet, a newer
     // frame has started, or the frame is excused.
     const bool quiet =
-        nowNs >= entry.lastFragmentWallNs && elapsedMs(entry.lastFragmentWallNs, nowNs) >= tuning.quietWaitMs;
-    const bool largeKeyframe = entry.isKeyframe && entry.dataFragCount > largeKeyframeFragments;
+        nowNs >= entry.lastFragmentMonotonicNs && elapsedMs(entry.lastFragmentMonotonicNs, nowNs) >= tuning.quietWaitMs;
+    const bool largeKeyframe = entry.isKeyframe && entry.dataFragCount > p.largeKeyframeFragments;
     const bool wholeFrame = hasNewer || quiet || (excused && !tuning.wan && !largeKeyframe);
     const int end = wholeFrame ? entry.dataFragCount : std::clamp(entry.highestDataIdxSeen, 0, entry.dataFragCount);
     // On a fast local link a P-frame's hole is asked for once; a second ask
@@ -128,14 +130,14 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
     const bool onlyNewHoles = !tuning.wan && !tuning.high && !entry.isKeyframe;
 
     NACKRequest request{.frameID = entry.frameID, .missingFragIndices = {}};
-    for (int index = 0; index < end && request.missingFragIndices.size() < maxIndicesPerRequest; ++index) {
+    for (int index = 0; index < end && request.missingFragIndices.size() < p.maxIndicesPerRequest; ++index) {
         if (!entry.dataShards[size_t(index)].empty()) continue;
         if (onlyNewHoles && entry.nackedMask[size_t(index)]) continue;
         request.missingFragIndices.push_back(static_cast<uint16_t>(index));
         entry.nackedMask[size_t(index)] = true;
     }
     if (request.missingFragIndices.empty()) return std::nullopt;
-    entry.lastNackWallNs = nowNs;
+    entry.lastNackMonotonicNs = nowNs;
     entry.lastNackCallerUs = nowUs;
     ++entry.nackCount;
     return request;
@@ -145,9 +147,11 @@ std::optional<NACKRequest> MediaReassembler::lossRequest(FrameAssembly& entry, b
 // in the table cuts the wait short, since this one's tail is no longer coming.
 bool MediaReassembler::waitsWhileYoung(const FrameAssembly& entry, double ageMs, bool hasNewer,
                                        const LossRequestTuning& tuning) const {
-    if (entry.isKeyframe && tuning.wan) return ageMs < 16;
-    if (entry.isKeyframe && entry.dataFragCount > largeKeyframeFragments) return ageMs < 24;
-    const double newerCutsAfterMs = (tuning.wan && !entry.isKeyframe) ? 5 : 2;
+    const MediaReassemblerParams& p = params_;
+    if (entry.isKeyframe && tuning.wan) return ageMs < p.wideAreaKeyframeWait.count();
+    if (entry.isKeyframe && entry.dataFragCount > p.largeKeyframeFragments) return ageMs < p.largeKeyframeWait.count();
+    const double newerCutsAfterMs =
+        (tuning.wan && !entry.isKeyframe) ? p.newerFrameCutsWaitWideArea.count() : p.newerFrameCutsWait.count();
     return ageMs < tuning.minAgeMs && (!hasNewer || ageMs < newerCutsAfterMs);
 }
 

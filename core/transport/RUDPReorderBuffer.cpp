@@ -16,6 +16,7 @@ std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::add(Message message, 
         out.push_back(std::move(message));
         return out;
     }
+    heldBytes_ += message.bytes.size();
     held_.push_back({.message = std::move(message), .heldSinceNs = nowNs});
     drain(out);
     while (held_.size() > maxHeld) skipToLowestHeld(out);
@@ -29,8 +30,15 @@ std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::expire(uint64_t nowNs
     return out;
 }
 
+std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::releaseUntilHeldBytesAtMost(size_t maxBytes) {
+    std::vector<Message> out;
+    while (heldBytes_ > maxBytes && !held_.empty()) skipToLowestHeld(out);
+    return out;
+}
+
 void RUDPReorderBuffer::reset() {
     held_.clear();
+    heldBytes_ = 0;
     nextKnown_ = false;
 }
 
@@ -41,7 +49,10 @@ void RUDPReorderBuffer::drain(std::vector<Message>& out) {
         auto due = std::stable_partition(held_.begin(), held_.end(),
                                          [&](const Held& h) { return h.message.msgID != nextID_; });
         if (due == held_.end()) return;
-        for (auto it = due; it != held_.end(); ++it) out.push_back(std::move(it->message));
+        for (auto it = due; it != held_.end(); ++it) {
+            heldBytes_ -= it->message.bytes.size();
+            out.push_back(std::move(it->message));
+        }
         held_.erase(due, held_.end());
         ++nextID_;
     }

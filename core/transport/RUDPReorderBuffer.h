@@ -39,8 +39,15 @@ class RUDPReorderBuffer {
     // returns the messages released by that.
     [[nodiscard]] std::vector<Message> expire(uint64_t nowNs);
 
+    // Skips gaps, nearest first, until the held messages' bytes are at most
+    // `maxBytes` (as when more than maxHeld wait); returns the messages
+    // released by that.
+    [[nodiscard]] std::vector<Message> releaseUntilHeldBytesAtMost(size_t maxBytes);
+
     bool empty() const { return held_.empty(); }
     size_t heldCount() const { return held_.size(); }
+    // The bytes of the messages held.
+    size_t heldBytes() const { return heldBytes_; }
 
     // Forgets held messages and the release point; the next message added
     // starts the sequence (used after the session stopped, when the peer's
@@ -59,6 +66,7 @@ class RUDPReorderBuffer {
     uint32_t nextID_ = 1;  // a sender's first message has ID 1
     bool nextKnown_ = true;
     std::vector<Held> held_;
+    size_t heldBytes_ = 0;
 };
 
 }  // namespace orvane

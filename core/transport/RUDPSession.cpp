@@ -17,12 +17,13 @@ std::string_view toString(RUDPDeliveryFailure failure) {
     return "unknown";
 }
 
-std::shared_ptr<RUDPSession> RUDPSession::create(Runtime& runtime) {
-    return std::make_shared<RUDPSession>(Passkey{}, runtime);
+std::shared_ptr<RUDPSession> RUDPSession::create(Runtime& runtime, const RUDPSessionParams& params) {
+    return std::make_shared<RUDPSession>(Passkey{}, runtime, params);
 }
 
-RUDPSession::RUDPSession(Passkey, Runtime& runtime)
+RUDPSession::RUDPSession(Passkey, Runtime& runtime, const RUDPSessionParams& params)
     : runtime_(runtime),
+      params_(params),
       queue_(runtime.makeQueue("com.orvane.rudp", QualityOfService::userInteractive)),
       adaptiveRetransmitNs_(RUDPRetransmitTimeout::initialNs) {}
 
@@ -71,6 +72,7 @@ void RUDPSession::stop() {
         timerRunning_ = false;
         pendingTx_.clear();
         incoming_.clear();
+        partialBytes_ = 0;
         completedMsgIDs_.clear();
         completedMsgOrder_.clear();
         reorder_.reset();
@@ -212,8 +214,11 @@ void RUDPSession::tick() {
             }
         }
         pruneCompletedLocked(now);
-        std::erase_if(incoming_,
-                      [&](const auto& entry) { return now - entry.second.createdNs > partialMessageLifetimeNs; });
+        for (auto it = incoming_.begin(); it != incoming_.end();) {
+            auto next = std::next(it);
+            if (now - it->second.createdNs > partialMessageLifetimeNs) erasePartialLocked(it);
+            it = next;
+        }
         effects.deliveries = reorder_.expire(now);
         if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) {
             effects.timerToCancel = std::move(timer_);
@@ -246,6 +251,16 @@ void RUDPSession::updateRTT(double ms) {
 double RUDPSession::currentRetransmitTimeoutMs() const {
     std::lock_guard guard(lock_);
     return static_cast<double>(adaptiveRetransmitNs_) / 1'000'000.0;
+}
+
+RUDPSession::DebugState RUDPSession::debugState() const {
+    std::lock_guard guard(lock_);
+    return {.heldBytes = partialBytes_ + reorder_.heldBytes(),
+            .partialMessages = incoming_.size(),
+            .waitingMessages = reorder_.heldCount(),
+            .budgetReleasedMessages = budgetReleasedMessages_,
+            .budgetEvictedPartials = budgetEvictedPartials_,
+            .budgetDroppedChunks = budgetDroppedChunks_};
 }
 
 }  // namespace orvane

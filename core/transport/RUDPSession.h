@@ -27,6 +27,18 @@ enum class RUDPDeliveryFailure {
 
 std::string_view toString(RUDPDeliveryFailure failure);
 
+// The settings of one RUDPSession.
+struct RUDPSessionParams {
+    // Bytes the receiving side may hold for the peer: every stored chunk of a
+    // partial message, charged its bytes plus its bookkeeping
+    // (RUDPSession::storedChunkOverheadBytes), and every completed message
+    // waiting for an earlier one.
+    // 64 MiB holds seven of the largest messages (8,683,520 bytes); without a
+    // budget a peer could pin 256 of them (2.1 GB) for 12 s, or 64 partial
+    // ones (576 MB) for 30 s.
+    size_t receiveBudgetBytes = 64 * 1024 * 1024;
+};
+
 // Carries whole messages reliably and exactly once over an unreliable
 // datagram path (the control messages of a single-UDP session). It owns no
 // socket: every payload it wants sent goes to onSendRUDPPayload, and the owner
@@ -44,7 +56,12 @@ std::string_view toString(RUDPDeliveryFailure failure);
 // sent (see RUDPReorderBuffer for how gaps that cannot fill are skipped).
 //
 // Limits: 64 partial incoming messages (the oldest is evicted), 30 s for a
-// partial message, 12 s for an outgoing one (then onDeliveryFailed).
+// partial message, 12 s for an outgoing one (then onDeliveryFailed), and the
+// receive budget (RUDPSessionParams). A chunk that would take the held bytes
+// past the budget first releases completed messages early, gaps skipped as
+// when more than 256 wait, then evicts the oldest other partial messages;
+// when even that leaves no room the chunk is dropped unanswered, so its
+// sender resends it later. debugState() counts each of these.
 //
 // Threads: any thread may call the public members; one lock guards the state
 // and the retransmit tick runs on the session's own queue "com.orvane.rudp".
@@ -63,11 +80,27 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     static constexpr uint64_t sendGiveUpNs = 12'000'000'000;
     static constexpr std::chrono::milliseconds tickInterval{15};
     static constexpr std::chrono::milliseconds tickLeeway{3};
+    // What a stored chunk costs besides its bytes: its map node and buffer
+    // (about 80 bytes with the allocator's rounding). An empty chunk is
+    // legal, so without this 64 partial messages of 8192 empty chunks would
+    // hold about 50 MB while counting as nothing.
+    static constexpr size_t storedChunkOverheadBytes = 96;
+
+    // For tests and diagnostics: what the receive budget holds and has done.
+    struct DebugState {
+        size_t heldBytes = 0;  // charged against the receive budget now
+        size_t partialMessages = 0;
+        size_t waitingMessages = 0;           // completed, waiting for an earlier one
+        uint64_t budgetReleasedMessages = 0;  // completed messages released early by the budget
+        uint64_t budgetEvictedPartials = 0;   // partial messages forgotten by the budget
+        uint64_t budgetDroppedChunks = 0;     // chunks dropped unanswered by the budget
+        friend bool operator==(const DebugState&, const DebugState&) = default;
+    };
 
     // The session keeps `runtime` for its clock, queue and timers; the runtime
     // must outlive it. The timer holds the session weakly, hence shared_ptr.
-    static std::shared_ptr<RUDPSession> create(Runtime& runtime);
-    RUDPSession(Passkey, Runtime& runtime);
+    static std::shared_ptr<RUDPSession> create(Runtime& runtime, const RUDPSessionParams& params = {});
+    RUDPSession(Passkey, Runtime& runtime, const RUDPSessionParams& params);
     ~RUDPSession();
 
     RUDPSession(const RUDPSession&) = delete;
@@ -105,6 +138,8 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     void updateRTT(double ms);
     double currentRetransmitTimeoutMs() const;
 
+    DebugState debugState() const;
+
   private:
     struct PendingTx {
         uint32_t msgID = 0;
@@ -123,6 +158,7 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         uint16_t totalChunks = 0;
         std::map<uint16_t, Bytes> chunks;
         uint64_t createdNs = 0;
+        size_t chargedBytes = 0;  // against the receive budget
     };
     struct Outgoing {
         Bytes payload;
@@ -157,12 +193,15 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     void storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint16_t chunkIdx, ByteView chunk, uint64_t now,
                           Effects& effects);
     IncomingMsg* partialForLocked(const ReceiveKey& key, uint16_t chunkCount, uint64_t now);
-    void evictOldestPartialLocked();
+    bool makeRoomLocked(const ReceiveKey& key, size_t charge, Effects& effects);
+    bool evictOldestPartialLocked(const ReceiveKey* spared);
+    void erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator it);
     void pruneCompletedLocked(uint64_t now);
     void takeSample(uint64_t sentAtNs, uint64_t now);
     static void run(const Callbacks& callbacks, Effects& effects);
 
     Runtime& runtime_;
+    const RUDPSessionParams params_;
     mutable std::mutex lock_;
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<TimerSource> timer_;
@@ -174,6 +213,10 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     std::map<ReceiveKey, uint64_t> completedMsgIDs_;
     std::deque<ReceiveKey> completedMsgOrder_;
     RUDPReorderBuffer reorder_;
+    size_t partialBytes_ = 0;  // charged by the chunks in incoming_
+    uint64_t budgetReleasedMessages_ = 0;
+    uint64_t budgetEvictedPartials_ = 0;
+    uint64_t budgetDroppedChunks_ = 0;
     bool isActive_ = false;
     bool stopped_ = false;
 };

@@ -1,7 +1,8 @@
 // The receiving half of RUDPSession: reassembly of data chunks, their
-// acknowledgements and the memory of completed messages.
+// acknowledgements, the memory of completed messages and the receive budget.
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/transport/RUDPFramer.h"
 #include "core/transport/RUDPSession.h"
@@ -37,21 +38,58 @@ RUDPSession::IncomingMsg* RUDPSession::partialForLocked(const ReceiveKey& key, u
         // A chunk count that changed mid-message is not this message: drop it unanswered.
         return it->second.totalChunks == chunkCount ? &it->second : nullptr;
     }
-    if (incoming_.size() >= maxPartialMessages) evictOldestPartialLocked();
-    return &incoming_.emplace(key, IncomingMsg{.totalChunks = chunkCount, .chunks = {}, .createdNs = now})
+    if (incoming_.size() >= maxPartialMessages) evictOldestPartialLocked(nullptr);
+    return &incoming_
+                .emplace(key, IncomingMsg{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0})
                 .first->second;
 }
 
-void RUDPSession::evictOldestPartialLocked() {
-    auto oldest = std::min_element(incoming_.begin(), incoming_.end(), [](const auto& a, const auto& b) {
-        return a.second.createdNs < b.second.createdNs;
-    });
-    if (oldest != incoming_.end()) incoming_.erase(oldest);
+// The oldest partial message other than `spared`; false when there is none.
+bool RUDPSession::evictOldestPartialLocked(const ReceiveKey* spared) {
+    auto oldest = incoming_.end();
+    for (auto it = incoming_.begin(); it != incoming_.end(); ++it) {
+        if (spared && it->first == *spared) continue;
+        if (oldest == incoming_.end() || it->second.createdNs < oldest->second.createdNs) oldest = it;
+    }
+    if (oldest == incoming_.end()) return false;
+    erasePartialLocked(oldest);
+    return true;
+}
+
+void RUDPSession::erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator it) {
+    partialBytes_ -= it->second.chargedBytes;
+    incoming_.erase(it);
+}
+
+// Whether `charge` more bytes fit the receive budget once completed messages
+// were released early and other partial messages evicted, oldest first.
+// Released messages go out in `effects`, as the reorder limit releases them.
+bool RUDPSession::makeRoomLocked(const ReceiveKey& key, size_t charge, Effects& effects) {
+    const size_t budget = params_.receiveBudgetBytes;
+    auto fits = [&] { return partialBytes_ + reorder_.heldBytes() + charge <= budget; };
+    if (fits()) return true;
+    const size_t partialAndCharge = partialBytes_ + charge;
+    auto released = reorder_.releaseUntilHeldBytesAtMost(budget - std::min(budget, partialAndCharge));
+    budgetReleasedMessages_ += released.size();
+    std::move(released.begin(), released.end(), std::back_inserter(effects.deliveries));
+    while (!fits() && evictOldestPartialLocked(&key)) ++budgetEvictedPartials_;
+    return fits();
 }
 
 void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint16_t chunkIdx, ByteView chunk,
                                    uint64_t now, Effects& effects) {
-    msg.chunks.try_emplace(chunkIdx, chunk.begin(), chunk.end());  // a duplicate is acknowledged, not stored
+    // A duplicate is acknowledged again, not stored.
+    if (!msg.chunks.contains(chunkIdx)) {
+        const size_t charge = chunk.size() + storedChunkOverheadBytes;
+        if (!makeRoomLocked(key, charge, effects)) {
+            ++budgetDroppedChunks_;
+            if (msg.chunks.empty()) erasePartialLocked(incoming_.find(key));
+            return;
+        }
+        msg.chunks.emplace(chunkIdx, Bytes(chunk.begin(), chunk.end()));
+        msg.chargedBytes += charge;
+        partialBytes_ += charge;
+    }
     if (msg.chunks.size() < msg.totalChunks) {
         startTimerLocked();
         uint32_t mask = 0;
@@ -64,13 +102,13 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     }
     Bytes joined;
     for (const auto& [index, bytes] : msg.chunks) joined.insert(joined.end(), bytes.begin(), bytes.end());
-    incoming_.erase(key);
+    erasePartialLocked(incoming_.find(key));
     completedMsgIDs_[key] = now;
     completedMsgOrder_.push_back(key);
     pruneCompletedLocked(now);
     effects.sends.push_back({RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), key.encrypted});
-    effects.deliveries =
-        reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
+    auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
+    std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
     if (!reorder_.empty()) startTimerLocked();
 }
 

@@ -55,21 +55,29 @@ std::optional<uint32_t> USBStreamFraming::payloadLimit(USBFrameType type, bool i
     return std::nullopt;
 }
 
-std::expected<std::optional<USBFrame>, WireError> USBStreamFraming::decodeNext(Bytes& buffer, bool isAuthenticated) {
-    if (buffer.size() < headerSize) return std::nullopt;
-    const uint8_t typeByte = buffer[0];
+std::expected<std::optional<USBFrame>, WireError> USBStreamFraming::decodeNext(ByteView buffer, size_t& offset,
+                                                                               bool isAuthenticated) {
+    ORVANE_CHECK(offset <= buffer.size()) << "USB frame cursor " << offset << " past a buffer of " << buffer.size();
+    const ByteView rest = buffer.subspan(offset);
+    if (rest.size() < headerSize) return std::nullopt;
+    const uint8_t typeByte = rest[0];
     auto type = usbFrameTypeFromRaw(typeByte);
     if (!type) return std::unexpected(invalidFrameTypeError(typeByte));
-    const uint32_t length = loadBigEndianUInt32(buffer.data() + 1);
+    const uint32_t length = loadBigEndianUInt32(rest.data() + 1);
     auto limit = payloadLimit(*type, isAuthenticated);
     if (!limit) return std::unexpected(mediaBeforeAuthenticationError(typeByte));
     if (length > *limit) return std::unexpected(lengthOutOfBoundsError(length, *limit));
-    if (buffer.size() - headerSize < length) return std::nullopt;
+    if (rest.size() - headerSize < length) return std::nullopt;
 
-    const auto payloadStart = buffer.begin() + headerSize;
-    const auto payloadEnd = payloadStart + length;
-    USBFrame frame{*type, Bytes(payloadStart, payloadEnd)};
-    buffer.erase(buffer.begin(), payloadEnd);
+    const ByteView payload = rest.subspan(headerSize, length);
+    offset += headerSize + length;
+    return USBFrame{*type, Bytes(payload.begin(), payload.end())};
+}
+
+std::expected<std::optional<USBFrame>, WireError> USBStreamFraming::decodeNext(Bytes& buffer, bool isAuthenticated) {
+    size_t offset = 0;
+    auto frame = decodeNext(buffer, offset, isAuthenticated);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
     return frame;
 }
 

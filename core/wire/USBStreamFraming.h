@@ -74,11 +74,20 @@ struct USBStreamFraming {
     // An empty keep-alive: 05 00 00 00 00.
     static Bytes encodeKeepalive();
 
-    // Takes the next complete frame off the front of `buffer`; nothing, with
-    // the buffer unchanged, while fewer than 5 bytes or the payload is not all
-    // there. -20 for an unknown type, -21 for a media or video frame before
-    // authentication, -22 for a length above the type's limit; an error leaves
-    // the buffer as it was. Each call takes at most one frame.
+    // Takes the next complete frame that starts `offset` bytes into `buffer`
+    // and moves `offset` past it; nothing, with `offset` unchanged, while
+    // fewer than 5 bytes or the payload is not all there. -20 for an unknown
+    // type, -21 for a media or video frame before authentication, -22 for a
+    // length above the type's limit; an error leaves `offset` unchanged. The
+    // buffer is only read, so a receiver takes every whole frame by calling
+    // this until it yields nothing, then erases the first `offset` bytes once:
+    // linear in the bytes received, however small the frames.
+    static std::expected<std::optional<USBFrame>, WireError> decodeNext(ByteView buffer, size_t& offset,
+                                                                        bool isAuthenticated);
+
+    // The same at the front of `buffer`, removing the frame taken; an error or
+    // an incomplete frame leaves the buffer as it was. One frame per call and
+    // one erase per frame: for a caller that handles frames one at a time.
     static std::expected<std::optional<USBFrame>, WireError> decodeNext(Bytes& buffer, bool isAuthenticated);
 
     // The payload limit for a type; nothing when the type is refused before

@@ -28,8 +28,7 @@ class ControlMessageFramingTest : public ::testing::Test {
     PairingCrypto crypto = *PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 1));
 
     ControlFraming::NextMessage lenient(Bytes& buffer) {
-        return ControlFraming::decodeNextLenient(buffer, ControlFraming::defaultMaxFrameBytes, &crypto, true, false,
-                                                 {});
+        return ControlFraming::decodeNextLenient(buffer, {.crypto = &crypto, .isHostToClient = true});
     }
 };
 
@@ -42,7 +41,7 @@ TEST_F(ControlMessageFramingTest, PlainAndSealedMessagesRoundTrip) {
     EXPECT_EQ(**strict, heartbeat);
     EXPECT_TRUE(buffer.empty());
 
-    buffer = *ControlFraming::encodeEncrypted(heartbeat, crypto, 9, 1, true);
+    buffer = *ControlFraming::encodeEncrypted(heartbeat, crypto, {.sequence = 9, .epoch = 1, .isHostToClient = true});
     auto opened = lenient(buffer);
     ASSERT_TRUE(opened && *opened);
     EXPECT_EQ(**opened, heartbeat);
@@ -78,13 +77,72 @@ TEST_F(ControlMessageFramingTest, LenientDecoderSkipsOnlyJsonObjects) {
         EXPECT_EQ(refused, *ControlFraming::encode(heartbeat)) << text;
     }
 
-    Bytes emptySealed = *ControlFraming::encodeEncryptedPayload({}, crypto, 1, 1, true);
+    Bytes emptySealed =
+        *ControlFraming::encodeEncryptedPayload({}, crypto, {.sequence = 1, .epoch = 1, .isHostToClient = true});
     EXPECT_TRUE(isDecodingError(lenient(emptySealed)));
+}
+
+// The cursor form reads frame after frame in place: it consumes exactly what
+// the buffer form erases, stops at an incomplete frame or an error without
+// moving, and never touches the bytes.
+TEST_F(ControlMessageFramingTest, CursorTakesFramesInPlace) {
+    const ControlMessage stop = ControlMessage::StopStream{};
+    const Bytes sealedStop = *ControlFraming::encodeEncrypted(stop, crypto, {.sequence = 2, .isHostToClient = true});
+    const Bytes stream = concat({*ControlFraming::encode(heartbeat), plain("{}"), plain("{}"), sealedStop, plain("[1]"),
+                                 plain(R"({"heartbeat":)")});
+    const ControlFraming::ReceiveOptions options{.crypto = &crypto, .isHostToClient = true};
+
+    size_t offset = 0;
+    std::vector<size_t> stops;
+    auto next = [&] {
+        auto result = ControlFraming::decodeNextLenient(stream, offset, options);
+        stops.push_back(offset);
+        return result;
+    };
+    EXPECT_EQ(next().value(), heartbeat);
+    EXPECT_EQ(next().value(), stop);  // both empty objects passed over in the same call
+    EXPECT_TRUE(isDecodingError(next()));
+    EXPECT_TRUE(isDecodingError(next()));
+    EXPECT_EQ(next().value(), std::nullopt);
+    EXPECT_EQ(offset, stream.size());
+
+    // The buffer form, call by call, leaves exactly what the cursor had left.
+    Bytes buffer = stream;
+    for (size_t stop : stops) {
+        (void)lenient(buffer);
+        EXPECT_EQ(buffer, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(stop), stream.end())) << stop;
+    }
+
+    // An incomplete frame and a framing error leave the cursor where it was.
+    const Bytes cut(stream.begin(), stream.begin() + 5);
+    size_t at = 0;
+    EXPECT_EQ(ControlFraming::decodeNext(cut, at, 65536).value(), std::nullopt);
+    EXPECT_EQ(at, 0u);
+    const Bytes tooLong = concat({plain("{}"), plain(std::string(101, ' '))});
+    at = 0;
+    EXPECT_FALSE(ControlFraming::decodeNextLenient(tooLong, at, {.maxFrameBytes = 100}));
+    EXPECT_EQ(at, 6u);
+    EXPECT_EQ(ControlFraming::takeNextPlainFrameText(tooLong, at, 200).value(), std::string(101, ' '));
+    EXPECT_EQ(at, tooLong.size());
+}
+
+// A buffer of tens of thousands of frames that are no message is passed over
+// in one call, and the message behind them still comes out.
+TEST_F(ControlMessageFramingTest, ManySkippedFramesInOneBuffer) {
+    const Bytes empty = plain("{}");
+    Bytes buffer;
+    buffer.reserve(empty.size() * 50'000 + 64);
+    for (int i = 0; i < 50'000; ++i) buffer.insert(buffer.end(), empty.begin(), empty.end());
+    const Bytes last = *ControlFraming::encode(heartbeat);
+    buffer.insert(buffer.end(), last.begin(), last.end());
+    EXPECT_EQ(lenient(buffer).value(), heartbeat);
+    EXPECT_TRUE(buffer.empty());
 }
 
 TEST_F(ControlMessageFramingTest, EncodingFailuresArePassedOn) {
     const ControlMessage bad = ControlMessage::HostStats{.encodeMs = std::numeric_limits<double>::quiet_NaN()};
-    for (auto result : {ControlFraming::encode(bad), ControlFraming::encodeEncrypted(bad, crypto, 1, 1, true)}) {
+    for (auto result :
+         {ControlFraming::encode(bad), ControlFraming::encodeEncrypted(bad, crypto, {.sequence = 1, .epoch = 1})}) {
         ASSERT_FALSE(result);
         EXPECT_TRUE(std::holds_alternative<json::EncodingError>(result.error().cause));
     }

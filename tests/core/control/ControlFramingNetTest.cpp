@@ -72,7 +72,11 @@ struct Receiver {
 
     ControlFraming::NextMessage decodeOnce() {
         auto accept = [this](uint8_t epoch, uint32_t sequence) { return epoch == 1 && window.accept(sequence); };
-        return ControlFraming::decodeNextLenient(buffer, limit, crypto, sealedFromHost, requireEncrypted, accept);
+        return ControlFraming::decodeNextLenient(buffer, {.maxFrameBytes = limit,
+                                                          .crypto = crypto,
+                                                          .isHostToClient = sealedFromHost,
+                                                          .requireEncrypted = requireEncrypted,
+                                                          .acceptSequence = accept});
     }
 
     // Reads from the socket until the decoder yields a message or fails.
@@ -113,7 +117,7 @@ class ControlFramingNetTest : public ::testing::Test {
     Receiver client{.socket = pair.client(), .crypto = &clientCrypto, .sealedFromHost = true};
 
     Bytes clientSealed(const ControlMessage& message, uint32_t sequence) {
-        return *ControlFraming::encodeEncrypted(message, clientCrypto, sequence, 1, false);
+        return *ControlFraming::encodeEncrypted(message, clientCrypto, {.sequence = sequence, .epoch = 1});
     }
 
     // The plain hello, then sealing switched on at both ends.
@@ -134,7 +138,8 @@ TEST_F(ControlFramingNetTest, HelloThenSealedFramesBothWays) {
     handshake();
     for (uint32_t sequence = 1; sequence <= 3; ++sequence) {
         const ControlMessage toClient = ControlMessage::RequestKeyframe{"host " + std::to_string(sequence)};
-        sendAll(pair.host(), *ControlFraming::encodeEncrypted(toClient, hostCrypto, sequence, 1, true));
+        sendAll(pair.host(), *ControlFraming::encodeEncrypted(
+                                 toClient, hostCrypto, {.sequence = sequence, .epoch = 1, .isHostToClient = true}));
         const ControlMessage toHost = ControlMessage::Heartbeat{1000 * sequence};
         sendAll(pair.client(), clientSealed(toHost, sequence));
         EXPECT_EQ(received(client), toClient) << sequence;
@@ -161,13 +166,14 @@ TEST_F(ControlFramingNetTest, ReplayedSequenceIsRefusedAndStaysBuffered) {
 TEST_F(ControlFramingNetTest, UnknownMessageIsSkippedAndAJsonArrayRefused) {
     handshake();
     Bytes unknown = *ControlFraming::encodeEncryptedPayload(asBytes(R"({"holographicMode":{"level":3}})"), clientCrypto,
-                                                            1, 1, false);
+                                                            {.sequence = 1, .epoch = 1});
     sendAll(pair.client(), unknown);
     sendAll(pair.client(), clientSealed(ControlMessage::StopStream{}, 2));
     EXPECT_EQ(received(host), ControlMessage(ControlMessage::StopStream{}));
     EXPECT_TRUE(host.buffer.empty());
 
-    sendAll(pair.client(), *ControlFraming::encodeEncryptedPayload(asBytes("[1,2]"), clientCrypto, 3, 1, false));
+    sendAll(pair.client(),
+            *ControlFraming::encodeEncryptedPayload(asBytes("[1,2]"), clientCrypto, {.sequence = 3, .epoch = 1}));
     auto result = host.receive();
     ASSERT_FALSE(result);
     EXPECT_TRUE(std::holds_alternative<json::DecodingError>(result.error().cause)) << result.error().description();

@@ -21,13 +21,18 @@ class ControlFramingTest : public ::testing::Test {
     PairingCrypto crypto = *PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 0x5A));
 
     Bytes sealed(std::string_view text, uint32_t sequence, uint8_t epoch = 1, bool hostToClient = true) {
-        return *ControlFraming::encodeEncryptedPayload(asBytes(text), crypto, sequence, epoch, hostToClient);
+        return *ControlFraming::encodeEncryptedPayload(
+            asBytes(text), crypto, {.sequence = sequence, .epoch = epoch, .isHostToClient = hostToClient});
     }
 
     ControlFraming::NextText lenient(Bytes& buffer, int64_t limit = ControlFraming::defaultMaxFrameBytes,
                                      bool requireEncrypted = false, const ControlFraming::SequenceCheck& check = {},
                                      bool hostToClient = true) {
-        return ControlFraming::takeNextFrameText(buffer, limit, &crypto, hostToClient, requireEncrypted, check);
+        return ControlFraming::takeNextFrameText(buffer, {.maxFrameBytes = limit,
+                                                          .crypto = &crypto,
+                                                          .isHostToClient = hostToClient,
+                                                          .requireEncrypted = requireEncrypted,
+                                                          .acceptSequence = check});
     }
 };
 
@@ -143,9 +148,10 @@ TEST_F(ControlFramingTest, PlainFrameRefusedAtOnceWhenSealingIsRequired) {
 TEST_F(ControlFramingTest, SealedFrameWithoutKey) {
     Bytes buffer = sealed("{}", 1);
     buffer.pop_back();
-    EXPECT_EQ(taken(ControlFraming::takeNextFrameText(buffer, 65536, nullptr, true, false, {})), std::nullopt);
+    EXPECT_EQ(taken(ControlFraming::takeNextFrameText(buffer, {.maxFrameBytes = 65536, .isHostToClient = true})),
+              std::nullopt);
     buffer = sealed("{}", 1);
-    expectWireError(ControlFraming::takeNextFrameText(buffer, 65536, nullptr, true, false, {}), -12,
+    expectWireError(ControlFraming::takeNextFrameText(buffer, {.maxFrameBytes = 65536, .isHostToClient = true}), -12,
                     "Encrypted control frame received without a session key");
     EXPECT_EQ(buffer, sealed("{}", 1));
 }
@@ -209,7 +215,8 @@ TEST_F(ControlFramingTest, EncodersRefuseBodiesBeyond31Bits) {
     auto plain = ControlFraming::encodePlainPayload(std::string_view(static_cast<const char*>(range), size));
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().description(), "Control frame size invalid (2147483648 bytes, limit 2147483647)");
-    auto sealedTooLong = ControlFraming::encodeEncryptedPayload(ByteView(bytes, 0x7FFFFFFF - 20), crypto, 1, 1, true);
+    auto sealedTooLong =
+        ControlFraming::encodeEncryptedPayload(ByteView(bytes, 0x7FFFFFFF - 20), crypto, {.sequence = 1, .epoch = 1});
     ASSERT_FALSE(sealedTooLong);
     EXPECT_EQ(sealedTooLong.error().wire()->code, -10);
     munmap(range, size);

@@ -18,7 +18,13 @@ std::vector<FragmentedPacket> fragmentFullStripe(int budget) {
     const Bytes frame(size_t(fragmenter.maxShardDataBytes()) * 2, 0xA5);
     uint32_t sequence = 40;
     return fragmenter
-        .fragmentVideoFrame(frame, 3, 1000, VideoCodecType::h264High, true, false, 0, 0.5, 1,
+        .fragmentVideoFrame(frame,
+                            {.frameID = 3,
+                             .timestampUs = 1000,
+                             .codec = VideoCodecType::h264High,
+                             .isKeyframe = true,
+                             .fecRatio = 0.5,
+                             .epoch = 1},
                             [&] { return sequence++; })
         .value();
 }

@@ -21,8 +21,16 @@ struct Fragmented {
 Fragmented fragment(const MediaFragmenter& fragmenter, ByteView frame, bool isKeyframe, bool hasParameterSets,
                     double fecRatio) {
     uint32_t next = 100;
-    auto result = fragmenter.fragmentVideoFrame(frame, 77, 123456, VideoCodecType::hevcMain10, isKeyframe,
-                                                hasParameterSets, 9, fecRatio, 1, [&] { return next++; });
+    auto result = fragmenter.fragmentVideoFrame(frame,
+                                                {.frameID = 77,
+                                                 .timestampUs = 123456,
+                                                 .codec = VideoCodecType::hevcMain10,
+                                                 .isKeyframe = isKeyframe,
+                                                 .hasParameterSets = hasParameterSets,
+                                                 .colorSpace = 9,
+                                                 .fecRatio = fecRatio,
+                                                 .epoch = 1},
+                                                [&] { return next++; });
     EXPECT_TRUE(result.has_value());
     if (!result) return {};
     // Moved, not copied: a copy would lose the spare capacity kept for the tag.
@@ -176,11 +184,12 @@ TEST(MediaFragmenterTest, RefusedFramesConsumeNoSequence) {
     int calls = 0;
     auto count = [&] { return static_cast<uint32_t>(++calls); };
     const Bytes tooLarge = patternFrame(8192 * 32 + 1);
-    const auto refused =
-        fragmenter.fragmentVideoFrame(tooLarge, 1, 0, VideoCodecType::h264High, true, true, 0, 1.0, 1, count);
+    const MediaFragmenter::FrameOptions options{
+        .frameID = 1, .isKeyframe = true, .hasParameterSets = true, .fecRatio = 1.0, .epoch = 1};
+    const auto refused = fragmenter.fragmentVideoFrame(tooLarge, options, count);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), FragmentationError::tooManyFragments);
-    const auto empty = fragmenter.fragmentVideoFrame({}, 1, 0, VideoCodecType::h264High, true, true, 0, 1.0, 1, count);
+    const auto empty = fragmenter.fragmentVideoFrame({}, options, count);
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error(), FragmentationError::emptyFrame);
     EXPECT_EQ(calls, 0);

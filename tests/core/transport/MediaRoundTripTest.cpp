@@ -10,7 +10,7 @@
 #include <map>
 #include <random>
 
-#include "core/transport/FragmentedPacket.h"
+#include "core/transport/DatagramCodec.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/transport/MediaReassembler.h"
 #include "core/transport/NACKRequest.h"
@@ -177,12 +177,19 @@ class LossyDatagramShim {
 class TestHost {
   public:
     TestHost(const PairingCrypto& crypto, VideoCodecType codec, double fecRatio)
-        : crypto_(crypto), codec_(codec), fecRatio_(fecRatio) {}
+        : codec_(crypto, DatagramCodec::Side::host), videoCodec_(codec), fecRatio_(fecRatio) {}
 
     std::vector<FragmentedPacket> fragment(const AccessUnit& unit, uint32_t frameID, uint32_t timestampUs) {
         return fragmenter_
-            .fragmentVideoFrame(unit.data, frameID, timestampUs, codec_, unit.isKeyframe, unit.hasParameterSets, 0,
-                                fecRatio_, 1, [this] { return sequence_++; })
+            .fragmentVideoFrame(unit.data,
+                                {.frameID = frameID,
+                                 .timestampUs = timestampUs,
+                                 .codec = videoCodec_,
+                                 .isKeyframe = unit.isKeyframe,
+                                 .hasParameterSets = unit.hasParameterSets,
+                                 .fecRatio = fecRatio_,
+                                 .epoch = 1},
+                                [this] { return sequence_++; })
             .value();
     }
 
@@ -191,7 +198,7 @@ class TestHost {
         for (FragmentedPacket& packet : packets) {
             const auto fragmentHeader = *VideoFragmentHeader::deserialize(packet.payload());
             const bool isData = packet.header.channel == PacketChannel::video;
-            Bytes sealed = sealDatagram(std::move(packet), crypto_, true).value();
+            Bytes sealed = codec_.seal(std::move(packet)).value();
             if (isData) kept_[{fragmentHeader.frameID, fragmentHeader.fragIndex}] = sealed;
             datagrams.push_back(std::move(sealed));
         }
@@ -199,11 +206,9 @@ class TestHost {
     }
 
     std::vector<Bytes> answer(const Bytes& nackDatagram) {
-        const auto header = PacketHeader::deserialize(nackDatagram).value();
-        EXPECT_EQ(header.channel, PacketChannel::nack);
-        const auto opened =
-            crypto_.open(nackDatagram, PacketHeader::byteSize, header.channel, header.sequence, header.epoch, false);
-        const auto request = NACKRequest::deserialize(opened.value()).value();
+        const auto opened = codec_.open(nackDatagram).value();
+        EXPECT_EQ(opened.header.channel, PacketChannel::nack);
+        const auto request = NACKRequest::deserialize(opened.payload).value();
         std::vector<Bytes> resends;
         for (uint16_t index : request.missingFragIndices) {
             const auto it = kept_.find({request.frameID, index});
@@ -216,8 +221,8 @@ class TestHost {
     int nacksAnswered = 0;
 
   private:
-    const PairingCrypto& crypto_;
-    VideoCodecType codec_;
+    DatagramCodec codec_;
+    VideoCodecType videoCodec_;
     double fecRatio_;
     MediaFragmenter fragmenter_{1200};
     uint32_t sequence_ = 1;
@@ -227,28 +232,20 @@ class TestHost {
 // Opens datagrams into the reassembler and seals its loss requests.
 class TestClient {
   public:
-    TestClient(const PairingCrypto& crypto, const Clock& clock) : reassembler(clock, 16), crypto_(crypto) {}
+    TestClient(const PairingCrypto& crypto, const Clock& clock)
+        : reassembler(clock, 16), codec_(crypto, DatagramCodec::Side::client) {}
 
     void receive(const Bytes& datagram) {
-        const auto header = PacketHeader::deserialize(datagram);
-        ASSERT_TRUE(header);
-        ASSERT_EQ(datagram.size(), PacketHeader::byteSize + header->payloadLength);
-        const auto payload =
-            crypto_.open(datagram, PacketHeader::byteSize, header->channel, header->sequence, header->epoch, true);
-        ASSERT_TRUE(payload.has_value());
-        for (auto& frame : reassembler.ingestBatch(*header, *payload)) frames.push_back(std::move(frame));
+        auto opened = codec_.open(datagram);
+        ASSERT_TRUE(opened.has_value()) << message(opened.error());
+        for (auto& frame : reassembler.ingestBatch(opened->header, opened->payload)) frames.push_back(std::move(frame));
     }
 
     std::vector<Bytes> lossRequests(uint32_t nowUs, double rttMs) {
         std::vector<Bytes> datagrams;
         for (const NACKRequest& request : reassembler.pendingNACKs(nowUs, rttMs, true)) {
-            const Bytes payload = request.serialize();
-            const auto sealed = crypto_.seal(payload, PacketChannel::nack, sequence_, 1, false).value();
-            const auto header = PacketHeader::make(PacketChannel::nack, PacketFlags{PacketFlags::encrypted}, 1,
-                                                   static_cast<uint16_t>(sealed.size()), sequence_++, nowUs);
-            Bytes datagram = header.serialize();
-            datagram.insert(datagram.end(), sealed.begin(), sealed.end());
-            datagrams.push_back(std::move(datagram));
+            const auto header = PacketHeader::make(PacketChannel::nack, {}, 1, 0, sequence_++, nowUs);
+            datagrams.push_back(codec_.seal(header, request.serialize()).value());
         }
         return datagrams;
     }
@@ -257,7 +254,7 @@ class TestClient {
     std::vector<ReassembledVideoFrame> frames;
 
   private:
-    const PairingCrypto& crypto_;
+    DatagramCodec codec_;
     uint32_t sequence_ = 1;
 };
 
@@ -367,9 +364,8 @@ TEST_P(MediaRoundTripTest, ParityRepairsOneLossPerStripeAndRequestsTheRest) {
         requests = client.lossRequests(nowUs(), 10);
     }
     ASSERT_EQ(requests.size(), 1u);
-    const auto header = PacketHeader::deserialize(requests[0]).value();
-    const auto asked = NACKRequest::deserialize(
-        crypto.open(requests[0], PacketHeader::byteSize, header.channel, header.sequence, header.epoch, false).value());
+    const DatagramCodec hostCodec(crypto, DatagramCodec::Side::host);
+    const auto asked = NACKRequest::deserialize(hostCodec.open(requests[0]).value().payload);
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->frameID, 2u);
     EXPECT_EQ(asked->missingFragIndices, (std::vector<uint16_t>{0, uint16_t(nextStripes)}));

@@ -116,6 +116,40 @@ TEST(USBStreamFramingTest, WholeFramesComeOutInOrderAndAPartialOneStays) {
     EXPECT_EQ(buffer, Bytes(partial.begin(), partial.end() - 1));
 }
 
+// The cursor form walks the same frames without changing the buffer; an
+// error or an incomplete frame leaves the cursor where it was.
+TEST(USBStreamFramingTest, CursorTakesFramesInPlace) {
+    Bytes stream = USBStreamFraming::encode(USBFrameType::control, asBytes("{}"));
+    for (int i = 0; i < 3; ++i) {
+        const Bytes keepalive = USBStreamFraming::encodeKeepalive();
+        stream.insert(stream.end(), keepalive.begin(), keepalive.end());
+    }
+    const Bytes media = USBStreamFraming::encode(USBFrameType::mediaDatagram, Bytes(3, 0xAA));
+    stream.insert(stream.end(), media.begin(), media.end());
+
+    const Bytes before = stream;
+    size_t offset = 0;
+    EXPECT_EQ(taken(USBStreamFraming::decodeNext(stream, offset, false)),
+              (USBFrame{USBFrameType::control, toBytes("{}")}));
+    EXPECT_EQ(offset, 7u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(taken(USBStreamFraming::decodeNext(stream, offset, false)), (USBFrame{USBFrameType::keepalive, {}}));
+    }
+    EXPECT_EQ(offset, 22u);
+    auto refused = USBStreamFraming::decodeNext(stream, offset, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, -21);
+    EXPECT_EQ(offset, 22u);
+    EXPECT_EQ(taken(USBStreamFraming::decodeNext(ByteView(stream).first(stream.size() - 1), offset, true)),
+              std::nullopt);
+    EXPECT_EQ(offset, 22u);
+    EXPECT_EQ(taken(USBStreamFraming::decodeNext(stream, offset, true)),
+              (USBFrame{USBFrameType::mediaDatagram, Bytes(3, 0xAA)}));
+    EXPECT_EQ(offset, stream.size());
+    EXPECT_EQ(taken(USBStreamFraming::decodeNext(stream, offset, true)), std::nullopt);
+    EXPECT_EQ(stream, before);
+}
+
 TEST(USBVideoFrameHeaderTest, LayoutAndFlags) {
     const auto header = USBVideoFrameHeader::make(0x01020304, 2, true, true, 9, 1, 0x0A0B0C0D, 0xDEADBEEF);
     EXPECT_EQ(header.frameFlags, 0x03);

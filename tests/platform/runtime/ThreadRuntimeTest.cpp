@@ -362,9 +362,11 @@ TEST(ThreadRuntimeTest, DestructionEndsTheSleepOfABlockingTask) {
         ThreadRuntime runtime;
         auto jobs = runtime.makeBlockingQueue("jobs");
         Counter started;
-        jobs->async([&, raw = jobs.get()] {
+        // The task holds its queue: this scope drops its own reference before
+        // the runtime goes, possibly before the task has reached sleepFor.
+        jobs->async([&, jobs] {
             started.add();
-            sleptFully = raw->sleepFor(1h) ? 1 : 0;
+            sleptFully = jobs->sleepFor(1h) ? 1 : 0;
         });
         ASSERT_TRUE(started.waitForAtLeast(1));
     }

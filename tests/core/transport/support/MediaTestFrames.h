@@ -31,8 +31,16 @@ struct TestFrame {
 inline std::vector<FragmentedPacket> fragmentFrame(const TestFrame& frame, const Bytes& data) {
     uint32_t sequence = 1;
     return MediaFragmenter(frame.budget)
-        .fragmentVideoFrame(data, frame.frameID, frame.timestampUs, VideoCodecType::hevcMain, frame.isKeyframe,
-                            frame.isKeyframe, 2, frame.fecRatio, frame.epoch, [&] { return sequence++; })
+        .fragmentVideoFrame(data,
+                            {.frameID = frame.frameID,
+                             .timestampUs = frame.timestampUs,
+                             .codec = VideoCodecType::hevcMain,
+                             .isKeyframe = frame.isKeyframe,
+                             .hasParameterSets = frame.isKeyframe,
+                             .colorSpace = 2,
+                             .fecRatio = frame.fecRatio,
+                             .epoch = frame.epoch},
+                            [&] { return sequence++; })
         .value();
 }
 

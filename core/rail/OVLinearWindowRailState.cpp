@@ -1,0 +1,272 @@
+#include "core/rail/OVLinearWindowRailState.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/rail/OVFerrisRailReconciler.h"
+
+namespace orvane {
+
+namespace {
+
+using Reconciler = OVFerrisRailReconciler;
+using Items = std::span<const OVRailWindowItem>;
+
+std::optional<size_t> firstIndexOf(Items items, std::string_view id) {
+    const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
+    if (found == items.end()) return std::nullopt;
+    return static_cast<size_t>(found - items.begin());
+}
+
+// The active window id when a live window has it.
+std::optional<std::string_view> liveActiveID(const OVLinearWindowRailState::LiveWindows& live) {
+    if (!live.activeWindowID || !firstIndexOf(live.windows, *live.activeWindowID)) return std::nullopt;
+    return live.activeWindowID;
+}
+
+int64_t clampedIndex(int64_t index, size_t count) {
+    return std::clamp<int64_t>(index, 0, static_cast<int64_t>(count) - 1);
+}
+
+}  // namespace
+
+std::optional<std::string> OVLinearWindowRailState::currentActiveID() const {
+    if (isLocked_ && cursorIndex_ >= 0 && cursorIndex_ < static_cast<int64_t>(lockedRail_.size())) {
+        return lockedRail_[static_cast<size_t>(cursorIndex_)].id;
+    }
+    return lastSelectedID_;
+}
+
+bool OVLinearWindowRailState::isRailLocked(double now) const {
+    return isLocked_ && !lockedRail_.empty() && lastStepTime_ <= now && now - lastStepTime_ < lockDuration_;
+}
+
+std::optional<int32_t> OVLinearWindowRailState::lockedActivePID(double now) const {
+    if (!isRailLocked(now) || cursorIndex_ < 0 || cursorIndex_ >= static_cast<int64_t>(lockedRail_.size())) {
+        return std::nullopt;
+    }
+    return lockedRail_[static_cast<size_t>(cursorIndex_)].pid;
+}
+
+void OVLinearWindowRailState::recordUnlockedSnapshot(std::span<const OVRailWindowItem> items, double now) {
+    if (items.empty() || isRailLocked(now)) return;
+    lastUnlockedSnapshot_.assign(items.begin(), items.end());
+    lastUnlockedSnapshotTime_ = now;
+}
+
+bool OVLinearWindowRailState::remembersRecentUnlockedOrder(double now, double maxAge) const {
+    return !lastUnlockedSnapshot_.empty() && now >= lastUnlockedSnapshotTime_ &&
+           now - lastUnlockedSnapshotTime_ < maxAge;
+}
+
+std::optional<OVRailSnapshot> OVLinearWindowRailState::recentUnlockedSnapshot(double now,
+                                                                              std::optional<int32_t> frontPID,
+                                                                              std::optional<int64_t> frontWindowNumber,
+                                                                              double maxAge) const {
+    if (isRailLocked(now) || !remembersRecentUnlockedOrder(now, maxAge)) return std::nullopt;
+    const auto snapshotAt = [&](size_t index) {
+        return OVRailSnapshot{.items = lastUnlockedSnapshot_, .activeIndex = static_cast<int64_t>(index)};
+    };
+    if (!frontPID || *frontPID <= 0) return snapshotAt(0);
+
+    const auto begin = lastUnlockedSnapshot_.begin();
+    const auto end = lastUnlockedSnapshot_.end();
+    if (frontWindowNumber && *frontWindowNumber > 0) {
+        const auto exact = std::find_if(begin, end, [&](const auto& item) {
+            return item.pid == *frontPID && item.windowNumber == *frontWindowNumber;
+        });
+        if (exact != end) return snapshotAt(static_cast<size_t>(exact - begin));
+    }
+    const auto sameApp = std::find_if(begin, end, [&](const auto& item) { return item.pid == *frontPID; });
+    if (sameApp == end) return std::nullopt;
+    return snapshotAt(static_cast<size_t>(sameApp - begin));
+}
+
+std::optional<OVRailSnapshot> OVLinearWindowRailState::fastLockedSnapshot(double now,
+                                                                          std::optional<double> maxIdleAge) const {
+    if (!isRailLocked(now)) return std::nullopt;
+    if (maxIdleAge && !(now - lastStepTime_ < *maxIdleAge)) return std::nullopt;
+    return OVRailSnapshot{
+        .items = lockedRail_, .activeIndex = clampedIndex(cursorIndex_, lockedRail_.size()), .locked = true};
+}
+
+OVRailSnapshot OVLinearWindowRailState::currentSnapshot(double now, const LiveWindows& live) const {
+    if (live.windows.empty()) return {};
+    if (isRailLocked(now)) {
+        auto reconciled = Reconciler::reconcileLockedItems<OVRailWindowItem>({
+            .lockedItems = lockedRail_,
+            .cursorIndex = cursorIndex_,
+            .liveWindows = live.windows,
+            .liveCGWindowIDs = live.liveCGWindowIDs,
+            .appendNewAtTail = true,
+        });
+        return {.items = std::move(reconciled.items), .activeIndex = reconciled.cursorIndex, .locked = true};
+    }
+
+    // The window focused last leads the history; the active window leads
+    // everything (orderedByRecency puts it first).
+    std::vector<std::string> recent;
+    recent.reserve(mruIDs_.size() + 1);
+    const bool leadsWithSelection = lastSelectedID_ && !lastSelectedID_->empty();
+    if (leadsWithSelection) recent.push_back(*lastSelectedID_);
+    for (const std::string& id : mruIDs_) {
+        if (!leadsWithSelection || id != *lastSelectedID_) recent.push_back(id);
+    }
+    return {.items = orderedByRecency(live.windows, recent, liveActiveID(live))};
+}
+
+std::optional<OVRailWindowItem> OVLinearWindowRailState::focus(std::string_view windowID, double now,
+                                                               const LiveWindows& live) {
+    if (windowID.empty() || live.windows.empty()) return std::nullopt;
+    const Items sources[] = {lockedRail_, lastUnlockedSnapshot_};
+    const std::optional<OVRailWindowItem> target =
+        Reconciler::resolveTargetItem<OVRailWindowItem>(windowID, live.windows, sources, live.liveCGWindowIDs);
+    if (!target) return std::nullopt;
+
+    std::vector<OVRailWindowItem> rail;
+    if (isRailLocked(now)) {
+        rail = Reconciler::reconcileLockedItems<OVRailWindowItem>({
+                                                                      .lockedItems = lockedRail_,
+                                                                      .cursorIndex = cursorIndex_,
+                                                                      .liveWindows = live.windows,
+                                                                      .liveCGWindowIDs = live.liveCGWindowIDs,
+                                                                      .appendNewAtTail = true,
+                                                                  })
+                   .items;
+    } else {
+        if (lastSelectedID_) promoteRecentID(*lastSelectedID_);
+        if (const auto active = liveActiveID(live)) promoteRecentID(*active);
+        rail = Reconciler::lockOrderFromUnlocked<OVRailWindowItem>(
+            {
+                .lastUnlockedSnapshot = lastUnlockedSnapshot_,
+                .lastUnlockedSnapshotTime = lastUnlockedSnapshotTime_,
+                .now = now,
+                .maxSnapshotAge = lockOrderMaxSnapshotAgeSeconds,
+                .liveWindows = live.windows,
+                .liveCGWindowIDs = live.liveCGWindowIDs,
+            },
+            [&] { return orderedByRecency(live.windows, mruIDs_, live.activeWindowID); });
+        isLocked_ = true;
+    }
+    std::optional<size_t> index = firstIndexOf(rail, target->id);
+    if (!index) {
+        index = rail.size();
+        rail.push_back(*target);
+    }
+    lockedRail_ = std::move(rail);
+    placeCursor(*index, now);
+    return lockedRail_[*index];
+}
+
+std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusInLockedRail(std::string_view windowID, double now) {
+    if (windowID.empty() || !isRailLocked(now)) return std::nullopt;
+    const auto index = firstIndexOf(lockedRail_, windowID);
+    if (!index) return std::nullopt;
+    placeCursor(*index, now);
+    return lockedRail_[*index];
+}
+
+std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusFromRecentUnlockedSnapshot(std::string_view windowID,
+                                                                                             double now,
+                                                                                             double maxAge) {
+    if (windowID.empty() || isRailLocked(now) || !remembersRecentUnlockedOrder(now, maxAge)) return std::nullopt;
+    const auto index = firstIndexOf(lastUnlockedSnapshot_, windowID);
+    if (!index) return std::nullopt;
+    if (lastSelectedID_) promoteRecentID(*lastSelectedID_);
+    lockedRail_ = lastUnlockedSnapshot_;
+    isLocked_ = true;
+    placeCursor(*index, now);
+    return lockedRail_[*index];
+}
+
+void OVLinearWindowRailState::recordExternalFocus(std::string_view windowID, double now) {
+    if (windowID.empty()) return;
+    promoteRecentID(windowID);
+    isLocked_ = false;
+    lockedRail_.clear();
+    cursorIndex_ = 0;
+    lastSelectedID_ = std::string(windowID);
+    lastUnlockedSnapshot_.clear();
+    lastUnlockedSnapshotTime_ = 0;
+    noteMutation(now);
+}
+
+bool OVLinearWindowRailState::removeWindow(std::string_view id) {
+    if (id.empty()) return false;
+    const bool mruChanged = std::erase(mruIDs_, id) > 0;
+    const bool wasSelected = lastSelectedID_ == id;
+    const auto firstRecentID = [&]() -> std::optional<std::string> {
+        if (mruIDs_.empty()) return std::nullopt;
+        return mruIDs_.front();
+    };
+
+    if (const auto removed = firstIndexOf(lockedRail_, id)) {
+        lockedRail_.erase(lockedRail_.begin() + static_cast<std::ptrdiff_t>(*removed));
+        const auto count = static_cast<int64_t>(lockedRail_.size());
+        if (count == 0) {
+            cursorIndex_ = 0;
+            isLocked_ = false;
+            if (wasSelected) lastSelectedID_ = firstRecentID();
+            return true;
+        }
+        // The cursor keeps its item, or takes the one that followed the
+        // removed item. The clamp matters only for a cursor that came from
+        // outside already out of the rail: it never reads past either end.
+        if (static_cast<int64_t>(*removed) < cursorIndex_) {
+            --cursorIndex_;
+        } else if (cursorIndex_ >= count) {
+            cursorIndex_ = count - 1;
+        }
+        cursorIndex_ = clampedIndex(cursorIndex_, lockedRail_.size());
+        if (wasSelected) lastSelectedID_ = lockedRail_[static_cast<size_t>(cursorIndex_)].id;
+        return true;
+    }
+
+    if (!wasSelected) return mruChanged;
+    if (!lockedRail_.empty() && isLocked_) {
+        lastSelectedID_ = lockedRail_[static_cast<size_t>(clampedIndex(cursorIndex_, lockedRail_.size()))].id;
+    } else {
+        lastSelectedID_ = firstRecentID();
+    }
+    return true;
+}
+
+void OVLinearWindowRailState::promoteRecentID(std::string_view id) {
+    if (id.empty()) return;
+    const std::string promoted(id);  // the id may live in mruIDs_ itself
+    std::erase(mruIDs_, promoted);
+    mruIDs_.insert(mruIDs_.begin(), promoted);
+    if (mruIDs_.size() > maxRecentIDs) mruIDs_.resize(maxRecentIDs);
+}
+
+void OVLinearWindowRailState::noteMutation(double now) { lastMutationTime_ = std::max(lastMutationTime_, now); }
+
+void OVLinearWindowRailState::placeCursor(size_t index, double now) {
+    cursorIndex_ = static_cast<int64_t>(index);
+    lastStepTime_ = now;
+    noteMutation(now);
+    lastSelectedID_ = lockedRail_[index].id;
+}
+
+std::vector<OVRailWindowItem> OVLinearWindowRailState::orderedByRecency(
+    std::span<const OVRailWindowItem> liveWindows, std::span<const std::string> recentIDs,
+    std::optional<std::string_view> activeWindowID) {
+    std::unordered_map<std::string_view, size_t> firstIndexByID;
+    for (size_t i = 0; i < liveWindows.size(); ++i) firstIndexByID.try_emplace(liveWindows[i].id, i);
+
+    std::vector<bool> taken(liveWindows.size(), false);
+    std::vector<OVRailWindowItem> ordered;
+    ordered.reserve(firstIndexByID.size());
+    const auto take = [&](std::string_view id) {
+        const auto found = firstIndexByID.find(id);
+        if (found == firstIndexByID.end() || taken[found->second]) return;
+        taken[found->second] = true;
+        ordered.push_back(liveWindows[found->second]);
+    };
+    if (activeWindowID) take(*activeWindowID);
+    for (const std::string& id : recentIDs) take(id);
+    for (const OVRailWindowItem& window : liveWindows) take(window.id);
+    return ordered;
+}
+
+}  // namespace orvane

@@ -1,0 +1,48 @@
+#include "core/common/UrlComponents.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using Items = std::vector<UrlQueryItem>;
+
+TEST(UrlComponentsTest, QueryItems) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> query;
+        Items items;
+    };
+    const Case cases[] = {
+        {"orvane://pair", std::nullopt, {}},
+        {"orvane://pair?", "", {}},
+        {"orvane://pair#?a=1", std::nullopt, {}},
+        {"orvane:pair?a=1#b=2", "a=1", {{"a", "1"}}},
+        {"x://h/p?a+b=c+d&flag&e=&=v&&%41%7e=%E7%AA%97",
+         "a+b=c+d&flag&e=&=v&&%41%7e=%E7%AA%97",
+         {{"a+b", "c+d"}, {"flag", std::nullopt}, {"e", ""}, {"", "v"}, {"", std::nullopt}, {"A~", "窗"}}},
+        {"x://h?k=a=b", "k=a=b", {{"k", "a=b"}}},
+        {"x://[::1]:80/?q=%26", "q=%26", {{"q", "&"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto url = UrlComponents::parse(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->query, c.query);
+        EXPECT_EQ(url->queryItems(), c.items);
+    }
+    EXPECT_EQ(UrlComponents::parse("Web+Cal.1-x:rest")->scheme, "Web+Cal.1-x");
+}
+
+TEST(UrlComponentsTest, RefusesWhatIsNoURL) {
+    const char* refused[] = {
+        "",          "plain words", "no-scheme/path?a=1", "1x://h",    "x://h?a=%4", "x://h?a=%zz",
+        "x://h?a b", "x://h#a#b",   "x:/[::1]",           "x://h/[p]", " x://h",     "x://h?\xE7\xAA\x97",
+    };
+    for (const char* text : refused) {
+        EXPECT_FALSE(UrlComponents::parse(text)) << text;
+    }
+}
+
+}  // namespace
+}  // namespace orvane
