@@ -9,7 +9,7 @@
 // seeds with the same names.
 //
 //   0 settings (1): bit 0 wide-area mode; bits 1-5 the table's frame capacity
-//     (0 = 16); the ops follow to the end
+//     (0 = 16); bits 6-7 the byte budget (budgetBytes); the ops follow to the end
 //
 // Each op is an op byte (taken modulo Op::count) and its operands:
 //   frame    flags (1, FrameFlag) | frame-ID step (1: the ID after the last one
@@ -59,6 +59,9 @@ struct TickFlag {
 };
 
 inline constexpr size_t maxFrameBytes = 8192;
+// The byte budgets the settings choose from: the default, then ones that one
+// frame (up to maxFrameBytes), two or eight fill.
+inline constexpr size_t budgetBytes[] = {64 * 1024 * 1024, 4 * 1024, 16 * 1024, 64 * 1024};
 inline constexpr int defaultCapacity = 16;
 inline constexpr size_t historyFrames = 64;  // frames whose packets stay available for resends
 

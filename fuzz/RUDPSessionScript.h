@@ -9,9 +9,10 @@
 // The script a fuzz_rudp_session input is read as; the corpus maker writes
 // seeds with the same names.
 //
-//   0 ops length L (2) | 2 ops (L bytes) | 2 + L channel decisions (the rest)
+//   0 settings (1) | 1 ops length L (2) | 3 ops (L bytes) | 3 + L channel decisions (the rest)
 //
-// Two sessions, A and B, talk through a channel in each direction. Each op is
+// Settings: bits 0-1 choose B's receive budget (receiveBudgets). Two
+// sessions, A and B, talk through a channel in each direction. Each op is
 // an op byte (taken modulo Op::count) and its operands:
 //   sendFromA / sendFromB  flags (1: bit 0 sealed, bits 1 and 2 both set large) | size (2,
 //                          modulo maxMessageBytes + 1 when large, else modulo maxSmallBytes + 1)
@@ -27,9 +28,9 @@
 //                          | count (1): that many one-byte chunks of consecutive IDs, each
 //                          the first of two chunks (partial messages) or a whole message
 //   toggleB                B stops (forgetting everything) or starts again
-// Every injected payload goes to B, and only B is ever stopped. Each datagram a session sends takes one
-// channel decision (see Decision); once they run out every datagram arrives
-// 1 ms later.
+// Every injected payload goes to B, and only B is ever stopped. Each datagram
+// a session sends takes one channel decision (see decision()); once they run
+// out every datagram arrives 1 ms later.
 namespace orvane::fuzzing::rudp_script {
 
 enum class Op : uint8_t {
@@ -50,6 +51,11 @@ inline constexpr size_t maxMessageBytes = 24 * RUDPFramer::maxChunkBytes;
 // Most messages stay within two chunks, which keeps runs fast.
 inline constexpr size_t maxSmallBytes = 2 * RUDPFramer::maxChunkBytes;
 inline constexpr uint8_t sealedFlag = 0x01;
+// The receive budgets the settings choose from: the default, then ones that a
+// few messages or a flood fill.
+inline constexpr size_t receiveBudgets[] = {64 * 1024 * 1024, 8 * 1024, 32 * 1024, 128 * 1024};
+// What the budget charges per stored chunk besides its bytes.
+inline constexpr size_t chunkChargeBytes = 96;
 inline constexpr uint8_t largeFlags = 0x06;
 
 // The flags and size operands that make a message of `size` bytes.

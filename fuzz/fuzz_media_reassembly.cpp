@@ -10,9 +10,11 @@
 
 #include "core/common/SerialDistance.h"
 #include "core/security/PairingCrypto.h"
+#include "core/transport/DatagramCodec.h"
 #include "core/transport/FragmentedPacket.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/transport/MediaReassembler.h"
+#include "core/transport/MediaReassemblerParams.h"
 #include "core/transport/NACKRequest.h"
 #include "core/wire/PacketHeader.h"
 #include "fuzz/FuzzInput.h"
@@ -21,10 +23,10 @@
 
 // The client's video receive path, fed by a small sender: the script (see
 // MediaReassemblyScript.h) makes real frames with the host's fragmenter,
-// optionally sealed and opened again, loses, reorders and resends their
+// optionally sealed and opened again by the datagram codecs, loses, reorders and resends their
 // packets, and mixes in hostile and bit-flipped datagrams. What must hold:
-//  - the frame table never holds more than its capacity, the skipped-frame
-//    list never more than 512 IDs;
+//  - the frame table never holds more than its capacity or its byte budget,
+//    the skipped-frame list never more than 512 IDs;
 //  - one call releases frames oldest first;
 //  - a released frame whose ID no hostile or changed datagram named is byte
 //    for byte the frame the sender made under that ID;
@@ -37,12 +39,26 @@ using namespace orvane;
 using orvane::fuzzing::FuzzInput;
 namespace script = orvane::fuzzing::reassembly_script;
 
-constexpr size_t maxPendingMissingFrames = 512;
-
 const PairingCrypto& sessionCrypto() {
     static const PairingCrypto crypto =
         *PairingCrypto::make("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", Bytes(32, 7));
     return crypto;
+}
+
+const DatagramCodec& hostCodec() {
+    static const DatagramCodec codec(sessionCrypto(), DatagramCodec::Side::host);
+    return codec;
+}
+
+const DatagramCodec& clientCodec() {
+    static const DatagramCodec codec(sessionCrypto(), DatagramCodec::Side::client);
+    return codec;
+}
+
+MediaReassemblerParams paramsFrom(uint8_t settings) {
+    MediaReassemblerParams params;
+    if (const size_t choice = settings >> 6; choice != 0) params.byteBudget = script::budgetBytes[choice];
+    return params;
 }
 
 struct SentFrame {
@@ -54,7 +70,8 @@ class Receiver {
   public:
     explicit Receiver(uint8_t settings)
         : capacity_(((settings >> 1) & 31) == 0 ? script::defaultCapacity : (settings >> 1) & 31),
-          reassembler_(clock_, capacity_),
+          params_(paramsFrom(settings)),
+          reassembler_(clock_, capacity_, params_),
           wide_(settings & 1) {
         reassembler_.setWANMode(wide_);
         reassembler_.setOnKeyframeDropped([](uint32_t) {});
@@ -72,7 +89,8 @@ class Receiver {
         }
         const auto state = reassembler_.debugState();
         if (state.frameIDs.size() > size_t(capacity_)) __builtin_trap();
-        if (state.pendingMissingFrames.size() > maxPendingMissingFrames) __builtin_trap();
+        if (state.heldBytes > params_.byteBudget) __builtin_trap();
+        if (state.pendingMissingFrames.size() > params_.maxPendingMissingFrames) __builtin_trap();
     }
 
     void finish() {
@@ -101,8 +119,16 @@ class Receiver {
         const auto codec = static_cast<VideoCodecType>(1 + frameID % 4);
         const uint32_t timestampUs = nowUs();
         auto packets = MediaFragmenter(shard == 0 ? 0 : 78 + 4 * shard)
-                           .fragmentVideoFrame(data, frameID, timestampUs, codec, keyframe, parameterSets, 2,
-                                               parityRatio, epoch_, [this] { return nextSequence_++; });
+                           .fragmentVideoFrame(data,
+                                               {.frameID = frameID,
+                                                .timestampUs = timestampUs,
+                                                .codec = codec,
+                                                .isKeyframe = keyframe,
+                                                .hasParameterSets = parameterSets,
+                                                .colorSpace = 2,
+                                                .fecRatio = parityRatio,
+                                                .epoch = epoch_},
+                                               [this] { return nextSequence_++; });
         if (!packets) __builtin_trap();  // never empty, never too many fragments
 
         const SentFrame& sent = remember(frameID, SentFrame{.frame = {.frameID = frameID,
@@ -143,25 +169,18 @@ class Receiver {
         return sent_.insert_or_assign(frameID, std::move(sent)).first->second;
     }
 
-    // Sealed packets take the host's path (sealDatagram) and the client's
-    // (header, then open under the header's channel, sequence and epoch).
+    // Sealed packets go through the host's codec and the client's.
     void deliver(const FragmentedPacket& packet, bool sealed) {
         if (!sealed) {
             feed(packet.header, packet.payload());
             return;
         }
         FragmentedPacket copy = packet;
-        auto datagram = sealDatagram(std::move(copy), sessionCrypto(), true);
+        auto datagram = hostCodec().seal(std::move(copy));
         if (!datagram) __builtin_trap();
-        const auto header = PacketHeader::deserialize(*datagram);
-        if (!header || !header->flags.contains(PacketFlags::encrypted) ||
-            header->payloadLength + PacketHeader::byteSize != datagram->size()) {
-            __builtin_trap();
-        }
-        auto opened = sessionCrypto().open(*datagram, PacketHeader::byteSize, header->channel, header->sequence,
-                                           header->epoch, true);
-        if (!opened || !std::ranges::equal(*opened, packet.payload())) __builtin_trap();
-        feed(*header, *opened);
+        auto opened = clientCodec().open(*datagram);
+        if (!opened || !std::ranges::equal(opened->payload, packet.payload())) __builtin_trap();
+        feed(opened->header, opened->payload);
     }
 
     void hostile(ByteView datagram) {
@@ -275,6 +294,7 @@ class Receiver {
 
     VirtualClock clock_;
     int capacity_;
+    MediaReassemblerParams params_;
     MediaReassembler reassembler_;
     bool wide_;
     uint8_t epoch_ = 1;

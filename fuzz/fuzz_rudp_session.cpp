@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/transport/RUDPFramer.h"
+#include "core/transport/RUDPReorderBuffer.h"
 #include "core/transport/RUDPSession.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/RUDPSessionScript.h"
@@ -18,14 +19,17 @@
 // also stop and start again (see RUDPSessionScript.h for the script). What
 // must hold:
 //  - without injections, each side delivers exactly the messages the other
-//    sent, once each, in order, intact, and gives nothing up;
+//    sent, once each, in order, intact, and gives nothing up (unless A's
+//    messages alone could fill B's receive budget);
 //  - A, which only ever hears B, delivers B's messages in order, each at most
 //    once, and all of them unless an injection could have acknowledged one of
 //    B's messages falsely (one with B's protection) or B stopped;
 //  - B never delivers under a protection nobody injected with anything but
 //    A's messages of that protection, each at most once while its memory of
 //    completed messages is not flooded or forgotten by a stop;
-//  - a session's retransmit timeout stays within 45 to 160 ms.
+//  - a session's retransmit timeout stays within 45 to 160 ms, and what it
+//    holds for its peer within its receive budget, 64 partial and 256 waiting
+//    messages.
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,13 +89,26 @@ class Channel {
 };
 
 struct Side {
-    explicit Side(VirtualRuntime& runtime) : session(RUDPSession::create(runtime)) {}
+    Side(VirtualRuntime& runtime, size_t receiveBudgetBytes)
+        : session(RUDPSession::create(runtime, {.receiveBudgetBytes = receiveBudgetBytes})),
+          receiveBudgetBytes(receiveBudgetBytes) {}
+
+    // Bounds that hold after every step, whatever the peer sent.
+    void checkBounds() const {
+        const auto state = session->debugState();
+        if (state.heldBytes > receiveBudgetBytes || state.partialMessages > RUDPSession::maxPartialMessages ||
+            state.waitingMessages > RUDPReorderBuffer::maxHeld) {
+            __builtin_trap();
+        }
+    }
 
     std::shared_ptr<RUDPSession> session;
     std::vector<Message> sent;
     std::vector<Message> received;
     std::vector<uint32_t> failed;
     uint32_t nextID = 1;
+    size_t receiveBudgetBytes;
+    size_t sentCharge = 0;  // the most the budget could ever be charged for what this side sent
     bool sentPlain = false;
     bool sentSealed = false;
 };
@@ -120,8 +137,11 @@ bool isSubMultiset(const std::vector<Message>& part, const std::vector<Message>&
 
 class Link {
   public:
-    explicit Link(FuzzInput& decisions)
-        : a_(runtime_), b_(runtime_), toB_(runtime_, decisions, b_.session), toA_(runtime_, decisions, a_.session) {
+    Link(uint8_t settings, FuzzInput& decisions)
+        : a_(runtime_, script::receiveBudgets[0]),
+          b_(runtime_, script::receiveBudgets[settings & 3]),
+          toB_(runtime_, decisions, b_.session),
+          toA_(runtime_, decisions, a_.session) {
         wire(a_, toB_);
         wire(b_, toA_);
         a_.session->start();
@@ -138,7 +158,11 @@ class Link {
     // arrive has, then a second more for late duplicates; at most 15 s, which
     // is past every resend and give-up of a message still missing.
     void run(FuzzInput& ops) {
-        while (!ops.empty()) step(ops);
+        while (!ops.empty()) {
+            step(ops);
+            a_.checkBounds();
+            b_.checkBounds();
+        }
         std::chrono::milliseconds waited{0};
         std::optional<std::chrono::milliseconds> settledAt;
         while (waited < 15s && (!settledAt || waited < *settledAt + 1s)) {
@@ -146,12 +170,14 @@ class Link {
             waited += 100ms;
             if (!settledAt && settled()) settledAt = waited;
         }
+        a_.checkBounds();
+        b_.checkBounds();
     }
 
     void check() const {
         if (!isOrderedSubsequence(a_.received, b_.sent)) __builtin_trap();
         if (!bDisturbed() && (a_.received != b_.sent || !b_.failed.empty())) __builtin_trap();
-        if (!injected()) {
+        if (!injected() && !aPressesBudget()) {
             if (b_.received != a_.sent || !a_.failed.empty()) __builtin_trap();
             return;
         }
@@ -171,9 +197,12 @@ class Link {
     bool bDisturbed() const {
         return (injectedPlain_ && b_.sentPlain) || (injectedSealed_ && b_.sentSealed) || everStopped_;
     }
+    // Whether A's messages alone could fill B's receive budget, which then
+    // releases, evicts or drops (order and completeness go, integrity stays).
+    bool aPressesBudget() const { return a_.sentCharge > b_.receiveBudgetBytes; }
     bool settled() const {
         const bool aDone = bDisturbed() || a_.received.size() >= b_.sent.size();
-        const bool bDone = injected() || b_.received.size() >= a_.sent.size();
+        const bool bDone = injected() || aPressesBudget() || b_.received.size() >= a_.sent.size();
         return aDone && bDone;
     }
 
@@ -240,6 +269,8 @@ class Link {
             return;
         }
         if (!id) __builtin_trap();  // never too large
+        const size_t chunks = std::max<size_t>(1, (size + RUDPFramer::maxChunkBytes - 1) / RUDPFramer::maxChunkBytes);
+        side.sentCharge += size + chunks * script::chunkChargeBytes;
         side.sent.push_back(std::move(message));
         side.nextID = *id + 1;
         (sealed ? side.sentSealed : side.sentPlain) = true;
@@ -300,10 +331,11 @@ class Link {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(orvane::ByteView(data, size));
+    const uint8_t settings = input.byte();
     FuzzInput ops = input.split(input.u16());
     FuzzInput decisions(input.rest());
     {
-        Link link(decisions);
+        Link link(settings, decisions);
         link.run(ops);
         link.check();
     }

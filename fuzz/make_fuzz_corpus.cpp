@@ -135,7 +135,9 @@ void controlFraming(const fs::path& root) {
     Bytes sealed{0x06};
     uint32_t sequence = 1;
     for (const ControlMessage& message : {richHello(), ControlMessage(ControlMessage::StopStream{}), menuTree(1, 2)}) {
-        const Bytes one = ControlFraming::encodeEncrypted(message, fuzzCrypto(), sequence++, 1, true).value();
+        const Bytes one = ControlFraming::encodeEncrypted(message, fuzzCrypto(),
+                                                          {.sequence = sequence++, .epoch = 1, .isHostToClient = true})
+                              .value();
         sealed.insert(sealed.end(), one.begin(), one.end());
     }
     corpus.add("sealed-frames", sealed);
@@ -315,6 +317,21 @@ void mediaReassembly(const fs::path& root) {
     }
     corpus.add("table-eviction", eviction);
 
+    // Frames that stay incomplete (their first data fragment lost) against
+    // budgets of 4 and 16 KiB, and one rebuilt from parity past the budget.
+    for (const uint8_t choice : {uint8_t(1), uint8_t(2)}) {
+        FuzzScript budget;
+        budget.byte(uint8_t(choice << 6));
+        for (int i = 0; i < 5; ++i) {
+            FrameOp{.flags = uint8_t(i == 0 ? FrameFlag::keyframe : 0), .size = 7000, .shard = 60, .lossStride = 200}
+                .write(budget);
+        }
+        FrameOp{.size = 8000, .shard = 255, .parity = 255, .lossStride = 8, .lossPhase = 1}.write(budget);
+        FrameOp{.flags = FrameFlag::parityFirst, .size = 3000, .shard = 100, .parity = 255, .lossStride = 3}.write(
+            budget);
+        corpus.add(choice == 1 ? "byte-budget-4k" : "byte-budget-16k", budget);
+    }
+
     // Jumps of 32 frame IDs with nothing of the 31 between: past 512 skipped IDs.
     FuzzScript pending;
     pending.byte(0);
@@ -358,8 +375,14 @@ void mediaReassembly(const fs::path& root) {
     // Hostile datagrams: a real packet whole, cut, with a byte changed, and a loss request.
     uint32_t sequence = 1;
     const auto packets = MediaFragmenter(200)
-                             .fragmentVideoFrame(Bytes(500, 0x33), 1, 0, VideoCodecType::h264High, true, false, 2, 0.5,
-                                                 1, [&] { return sequence++; })
+                             .fragmentVideoFrame(Bytes(500, 0x33),
+                                                 {.frameID = 1,
+                                                  .codec = VideoCodecType::h264High,
+                                                  .isKeyframe = true,
+                                                  .colorSpace = 2,
+                                                  .fecRatio = 0.5,
+                                                  .epoch = 1},
+                                                 [&] { return sequence++; })
                              .value();
     FuzzScript hostile;
     hostile.byte(0);
@@ -379,9 +402,9 @@ void rudpSession(const fs::path& root) {
     namespace s = rudp_script;
     using s::Op;
     Corpus corpus(root, "fuzz_rudp_session");
-    auto script = [](const FuzzScript& ops, const FuzzScript& decisions) {
+    auto script = [](const FuzzScript& ops, const FuzzScript& decisions, uint8_t settings = 0) {
         FuzzScript out;
-        out.u16(uint16_t(ops.size())).script(ops).script(decisions);
+        out.byte(settings).u16(uint16_t(ops.size())).script(ops).script(decisions);
         return out;
     };
     auto send = s::writeSend;
@@ -415,6 +438,7 @@ void rudpSession(const fs::path& root) {
     FuzzScript heavy;
     for (int i = 0; i < 30; ++i) heavy.script(weather);
     corpus.add("large-messages-lossy", script(large, heavy));
+    corpus.add("large-messages-over-budget", script(large, heavy, 2));
 
     // Plain partial messages past the 64 the receiver holds, chunks and
     // acknowledgements that collide with the honest IDs.
@@ -428,6 +452,7 @@ void rudpSession(const fs::path& root) {
     advance(partials, 100);
     send(partials, Op::sendFromA, true, 10);
     corpus.add("hostile-partials", script(partials, weather));
+    corpus.add("hostile-partials-small-budget", script(partials, weather, 1));
 
     // Whole plain messages past the 256 completions remembered and held.
     FuzzScript completions;
@@ -437,6 +462,7 @@ void rudpSession(const fs::path& root) {
     advance(completions, 20);
     send(completions, Op::sendFromA, true, 10);
     corpus.add("hostile-completions", script(completions, {}));
+    corpus.add("hostile-completions-small-budget", script(completions, {}, 1));
 
     // A peer that holds the key: sealed chunks and acknowledgements, raw bytes.
     FuzzScript sealed;
