@@ -13,6 +13,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   endif()
 endif()
 
+# Objects name our sources relative to the tree, not to the folder it was
+# cloned into: two clones build the same objects, so ccache serves one from the
+# other (scripts/deps.sh), and traces and assertions print short paths.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+# mold links a sanitizer test program in about a third of ld.bfd's time.
+option(ORVANE_MOLD "Link with mold when the compiler can use it" ON)
+if(ORVANE_MOLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold ORVANE_HAVE_MOLD)
+  if(ORVANE_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -30,6 +45,89 @@ if(ORVANE_BUILD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Layering: every library, test, benchmark and fuzz program records its folder,
+# sources and declared dependencies here; orvane_write_layering() writes them to
+# one file that scripts/check-layering.py reads, so the DEPS in the folders'
+# CMakeLists are the only list of who may include whom.
+function(orvane_record_layering kind name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(sources "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
+    list(APPEND sources "\"${source}\"")
+  endforeach()
+  set(deps "")
+  foreach(dep IN LISTS ARG_DEPS)
+    list(APPEND deps "\"${dep}\"")
+  endforeach()
+  list(JOIN sources ", " sources)
+  list(JOIN deps ", " deps)
+  set_property(GLOBAL APPEND PROPERTY ORVANE_LAYERING
+    "{\"kind\": \"${kind}\", \"name\": \"${name}\", \"folder\": \"${folder}\", \"deps\": [${deps}], \"sources\": [${sources}]}")
+endfunction()
+
+function(orvane_write_layering file)
+  get_property(entries GLOBAL PROPERTY ORVANE_LAYERING)
+  list(JOIN entries ",\n  " entries)
+  file(CONFIGURE OUTPUT ${file} CONTENT "[\n  ${entries}\n]\n" @ONLY)
+endfunction()
+
+# Unity batches: a library's sources compile in batches of ORVANE_UNITY_BATCH,
+# each batch a generated file that includes its sources by their path in the
+# tree, so headers such as nlohmann/json are parsed once per batch instead of
+# once per file. CMake's own unity files include absolute paths, which would
+# make each clone miss what another clone left in ccache. A compile error still
+# names the source file and line. Sources of one library share their batch's
+# anonymous namespace, so two of them must not define the same helper there
+# (share it through a header). Tests compile file by file: each keeps its own
+# file-local aliases and helpers (using Policy = ..., makeFrame()).
+option(ORVANE_UNITY "Compile each library's sources in batches" ON)
+set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+function(orvane_batched_sources out target)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  if(NOT ORVANE_UNITY OR ORVANE_UNITY_BATCH LESS 2 OR count LESS 2)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(batches "")
+  set(pending "")
+  set(batch 0)
+  foreach(source IN LISTS sources ITEMS "")
+    if(source)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND pending ${source})
+      list(LENGTH pending size)
+      if(size LESS ORVANE_UNITY_BATCH)
+        continue()
+      endif()
+    endif()
+    list(LENGTH pending size)
+    if(size EQUAL 1)
+      list(APPEND batches ${pending})
+    elseif(size GREATER 1)
+      set(content "// One unity batch of ${target}, written by cmake/Orvane.cmake.\n")
+      foreach(file IN LISTS pending)
+        file(RELATIVE_PATH file ${PROJECT_SOURCE_DIR} ${file})
+        string(APPEND content "#include \"${file}\"\n")
+      endforeach()
+      set(unity ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
+      # GCC takes an included .cpp for a header and then warns on every type
+      # that holds a member of an anonymous-namespace type; in a batch those
+      # are still file-local, so the warning says nothing there.
+      set_source_files_properties(${unity} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      list(APPEND batches ${unity})
+      math(EXPR batch "${batch} + 1")
+    endif()
+    set(pending "")
+  endforeach()
+  set(${out} ${batches} PARENT_SCOPE)
+endfunction()
+
 # orvane_library(<name> [SOURCES <files...>] DEPS <targets...>)
 # Without SOURCES every .cpp of the folder belongs to the library, so adding a
 # file never means editing the folder's CMakeLists.txt. A folder without
@@ -39,7 +137,9 @@ function(orvane_library name)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  orvane_record_layering(library ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   if(ARG_SOURCES)
+    orvane_batched_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -58,6 +158,7 @@ function(orvane_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  orvane_record_layering(test ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
@@ -87,8 +188,14 @@ function(orvane_test_folder name)
 endfunction()
 
 # orvane_fuzzer(<name> SOURCES <files...> DEPS <targets...>)
+# Read in every configuration so that the layering check sees the declared
+# dependencies; the program itself is made only with ORVANE_BUILD_FUZZ.
 function(orvane_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  orvane_record_layering(fuzz ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  if(NOT ORVANE_BUILD_FUZZ)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -96,8 +203,13 @@ function(orvane_fuzzer name)
 endfunction()
 
 # orvane_benchmark(<name> SOURCES <files...> DEPS <targets...>)
+# Like orvane_fuzzer: always recorded, made only with ORVANE_BUILD_BENCH.
 function(orvane_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  orvane_record_layering(bench ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  if(NOT ORVANE_BUILD_BENCH)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})

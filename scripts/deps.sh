@@ -4,11 +4,14 @@
 set -euo pipefail
 
 ORVANE_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3 ccache mold
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
-  libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev
+  libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The service-advertising test runs its own Avahi daemon on its own D-Bus
+  # inside a network namespace it makes.
+  avahi-daemon avahi-utils dbus-daemon iproute2
 )
 
 orvane_install_packages() {
@@ -29,6 +32,32 @@ orvane_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Parallel jobs for builds and tests: ORVANE_JOBS, else every CPU this process
+# may run on (taskset and CI containers included).
 orvane_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [[ -n "${ORVANE_JOBS:-}" ]]; then
+    echo "$ORVANE_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
+}
+
+# ccache as the compiler launcher, for builds that are cheap to repeat: fills
+# ORVANE_CCACHE_ARGS with the CMake arguments and exports the settings. The
+# cache is keyed on paths relative to the clone (CCACHE_BASEDIR) and not on the
+# build folder (CCACHE_NOHASHDIR: the debug information holds no absolute path,
+# see -ffile-prefix-map in cmake/Orvane.cmake), so a fresh clone anywhere on
+# the machine reuses what another clone compiled. CCACHE_DIR chooses the cache
+# (default ~/.cache/ccache); CCACHE_DISABLE=1 turns it off.
+orvane_use_ccache() {
+  local root="$1"
+  ORVANE_CCACHE_ARGS=()
+  if ! command -v ccache >/dev/null; then
+    return 0
+  fi
+  if [[ -z "${CCACHE_BASEDIR:-}" || "$root/" != "${CCACHE_BASEDIR%/}/"* ]]; then
+    export CCACHE_BASEDIR="$root"
+  fi
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+  ORVANE_CCACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

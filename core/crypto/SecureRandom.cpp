@@ -21,6 +21,22 @@ void secureRandomFill(std::span<uint8_t> out) {
     }
 }
 
+std::string randomUUIDString() {
+    uint8_t bytes[16];
+    secureRandomFill(bytes);
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
 Bytes secureRandom(size_t count) {
     Bytes out(count);
     secureRandomFill(out);

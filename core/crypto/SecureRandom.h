@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/common/Bytes.h"
 
@@ -14,5 +15,9 @@ namespace orvane {
 // so if the source ever fails the process writes why to stderr and aborts.
 Bytes secureRandom(size_t count);
 void secureRandomFill(std::span<uint8_t> out);
+
+// A random (version 4) UUID from the same source, in its canonical upper-case
+// text form: "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+std::string randomUUIDString();
 
 }  // namespace orvane

@@ -21,5 +21,21 @@ TEST(SecureRandomTest, GivesTheRequestedCountOfFreshBytes) {
     EXPECT_NE(Bytes(filled.begin() + 16, filled.begin() + 48), Bytes(32, 0));
 }
 
+TEST(SecureRandomTest, UUIDsAreCanonicalUpperCaseVersion4AndFresh) {
+    const std::string uuid = randomUUIDString();
+    ASSERT_EQ(uuid.size(), 36u);
+    for (size_t i = 0; i < uuid.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(uuid[i], '-');
+        } else {
+            EXPECT_NE(std::string_view("0123456789ABCDEF").find(uuid[i]), std::string_view::npos);
+        }
+    }
+    EXPECT_EQ(uuid[14], '4');
+    EXPECT_NE(std::string_view("89AB").find(uuid[19]), std::string_view::npos);
+    EXPECT_NE(randomUUIDString(), uuid);
+}
+
 }  // namespace
 }  // namespace orvane

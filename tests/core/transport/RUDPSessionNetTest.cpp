@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/transport/RUDPSession.h"
+#include "platform/net/NetIo.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/RUDPTestTraffic.h"
@@ -26,7 +27,7 @@ using testing_rudp::LossyShim;
 // already running when its session stops still sends.
 class Uplink {
   public:
-    Uplink(uint32_t seed, UdpEndpoint peer) : shim_(seed, 0.05, 0.1), peer_(std::move(peer)) {}
+    Uplink(uint32_t seed, const NetEndpoint& peer) : shim_(seed, 0.05, 0.1), peer_(*UdpSocket::resolve(peer)) {}
 
     void attach(UdpSocket* socket) {
         std::lock_guard guard(lock_);
@@ -44,23 +45,27 @@ class Uplink {
 
   private:
     LossyShim shim_;
-    UdpEndpoint peer_;
+    UdpSocket::Destination peer_;
     std::mutex lock_;
     UdpSocket* socket_ = nullptr;
 };
 
 UdpSocket::DatagramHandler feed(RUDPSession& session) {
-    return [&session](std::span<const uint8_t> datagram, const UdpEndpoint&) {
+    return [&session](ByteView datagram, const NetEndpoint&) {
         if (!datagram.empty()) session.ingest(datagram.subspan(1), datagram[0] != 0);
     };
 }
 
 TEST(RUDPSessionNetTest, ThousandMessagesCrossLossyLoopbackUdpExactlyOnceAndInOrder) {
     ThreadRuntime runtime;
+    NetIo io(runtime);
     auto sender = RUDPSession::create(runtime);
     auto receiver = RUDPSession::create(runtime);
-    auto senderSocket = UdpSocket::open(runtime, {"127.0.0.1", 0}, feed(*sender));
-    auto receiverSocket = UdpSocket::open(runtime, {"127.0.0.1", 0}, feed(*receiver));
+    // Each socket hands its datagrams over on its own queue, as an ingress
+    // queue of the host would.
+    auto senderSocket = UdpSocket::open(io, {"127.0.0.1", 0}, runtime.makeQueue("test.sender.udp"), feed(*sender));
+    auto receiverSocket =
+        UdpSocket::open(io, {"127.0.0.1", 0}, runtime.makeQueue("test.receiver.udp"), feed(*receiver));
     ASSERT_TRUE(senderSocket && receiverSocket);
     Uplink toReceiver(5, (*receiverSocket)->localEndpoint());
     Uplink toSender(9, (*senderSocket)->localEndpoint());

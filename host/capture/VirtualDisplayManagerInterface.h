@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+// The virtual display manager's state, read in one go under its lock.
+struct VirtualDisplayState {
+    uint32_t activeDisplayID = 0;  // 0: no virtual display
+    uint64_t ownerGeneration = 0;  // a new value whenever a new display is built
+    uint32_t mirrorMasterDisplayID = 0;
+    std::vector<uint32_t> mirroredPhysicalDisplayIDs{};
+    friend bool operator==(const VirtualDisplayState&, const VirtualDisplayState&) = default;
+
+    // Physical displays are mirrored onto the virtual one: a master and at
+    // least one mirrored display.
+    bool mirrorsPhysicalDisplays() const { return mirrorMasterDisplayID != 0 && !mirroredPhysicalDisplayIDs.empty(); }
+};
+
+// The virtual display manager as the host server uses it.
+class VirtualDisplayManagerInterface {
+  public:
+    virtual ~VirtualDisplayManagerInterface() = default;
+
+    virtual VirtualDisplayState state() const = 0;
+
+    // With no generation, or the current one: drops physical mirroring and
+    // releases the virtual display (activeDisplayID becomes 0). Otherwise nothing.
+    virtual void destroyVirtualDisplay(std::optional<uint64_t> expectedGeneration) = 0;
+
+    // Unless forced, nothing (false) when the generation is not the current
+    // one. Otherwise un-mirrors the physical displays; true when that worked.
+    virtual bool releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) = 0;
+
+    // Called when the application terminates, after mirroring was dropped and
+    // just before the display is destroyed, on the manager's blocking queue.
+    virtual void setOnBeforeTerminateDestroy(std::function<void()> callback) = 0;
+};
+
+}  // namespace orvane

@@ -1,0 +1,208 @@
+#include "host/server/HostServer.h"
+
+#include <utility>
+
+#include "core/common/Check.h"
+#include "host/server/EndpointRecordRefresh.h"
+#include "host/server/HostIdentityStore.h"
+#include "host/server/HostNames.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view nonceStoreFileName = "handshake_nonces.json";
+// A nonce is refused for 10 minutes after its first use, and the store keeps
+// at most 4096: far more handshakes than 10 minutes bring.
+constexpr double nonceTimeToLiveSeconds = 600;
+constexpr int nonceCapacity = 4096;
+
+constexpr ProcessActivity::Options latencyActivityOptions{.userInitiatedAllowingIdleSystemSleep = true,
+                                                          .latencyCritical = true};
+constexpr std::string_view latencyActivityReason = "Orvane ultra-low-latency 120Hz remote display streaming";
+
+// The record built at construction names the operating system; refreshed
+// records do not.
+constexpr std::string_view constructionHostOS = "macOS";
+
+}  // namespace
+
+std::expected<std::shared_ptr<HostServer>, StoreError> HostServer::create(Dependencies dependencies, Options options) {
+    HostIdentityStore identityStore(dependencies.userDefaults, dependencies.secretStore,
+                                    dependencies.folders.dataFolder());
+    auto identity = identityStore.loadOrCreate();
+    if (!identity) return std::unexpected(identity.error());
+    std::shared_ptr<HostServer> server(new HostServer(std::move(dependencies), std::move(options),
+                                                      std::move(identity->hostID),
+                                                      std::move(identity->secretKeyBase64)));
+    server->wireNeighbours();
+    return server;
+}
+
+HostServer::HostServer(Dependencies dependencies, Options options, std::string hostID, std::string secretKeyBase64)
+    : dependencies_(std::move(dependencies)),
+      options_(std::move(options)),
+      // A blocking queue: the grace teardown pauses on it between steps,
+      // for real on a ThreadRuntime and on virtual time in tests.
+      serverQueue_(dependencies_.runtime.makeBlockingQueue("com.vardel.orvane.host.server")),
+      udpRecvQueue_(dependencies_.runtime.makeQueue("com.vardel.orvane.host.udprecv")),
+      hostID_(std::move(hostID)),
+      secretKeyBase64_(std::move(secretKeyBase64)) {
+    const Clock& clock = dependencies_.runtime.clock();
+    handshakeNonceStore_ = std::make_unique<PersistentHandshakeNonceStore>(
+        dependencies_.folders.dataFolder() / nonceStoreFileName, nonceTimeToLiveSeconds, nonceCapacity,
+        [&clock] { return clock.wallMs(); });
+
+    auto localized = dependencies_.localizedHostName ? dependencies_.localizedHostName() : std::nullopt;
+    hostName_ = localized ? std::move(*localized) : HostNames::processHostName();
+    latestRecord_ = EndpointRecordRefresh::buildRecord(dependencies_.interfaceInspector->currentAllHostAddresses(),
+                                                       {.hostID = hostID_,
+                                                        .hostName = hostName_,
+                                                        .hostOS = std::string(constructionHostOS),
+                                                        .secretKeyBase64 = secretKeyBase64_,
+                                                        .controlPort = options_.controlPort,
+                                                        .mediaPort = options_.mediaPort,
+                                                        .signalServerURL = options_.signalServerURL,
+                                                        .relayEndpoint = options_.relayEndpoint},
+                                                       clock.now());
+}
+
+HostServer::~HostServer() { closeDoors(); }
+
+void HostServer::wireNeighbours() {
+    // Runs when the application terminates, on the manager's blocking queue,
+    // just before the manager destroys its display: the machine gets its
+    // speakers, pointer and windows back.
+    dependencies_.virtualDisplayManager->setOnBeforeTerminateDestroy(
+        [displays = std::weak_ptr(dependencies_.virtualDisplayManager), muteGuard = dependencies_.audioMuteGuard,
+         fence = dependencies_.physicalMouseFence, catalog = dependencies_.appCatalog,
+         pause = dependencies_.runtime.makeSignal()] {
+            auto manager = displays.lock();
+            if (!manager) return;
+            const bool mirroring = manager->state().mirrorsPhysicalDisplays();
+            manager->releasePhysicalMirroring(std::nullopt, true);
+            muteGuard->restoreImmediately();
+            fence->deactivate();
+            catalog->restoreMovedWindows({.includingSpawned = true});
+            if (!mirroring) return;
+            // The displays come back from mirroring before windows can be placed on them.
+            (void)pause->waitFor(std::chrono::milliseconds(150));
+            catalog->restorePhysicalMirrorWindowSnapshot();
+        });
+    dependencies_.nightShiftFilter->setOnStateChanged([weak = weak_from_this()](const NightShiftLiveState&) {
+        auto self = weak.lock();
+        if (!self) return;
+        // A full picture in the new colours at once.
+        if (auto active = self->activeSession()) active->forceVisualRefresh();
+    });
+    dependencies_.windowRail->startContinuousTracking();
+}
+
+bool HostServer::running() const {
+    std::lock_guard guard(stateLock_);
+    return isRunning_;
+}
+
+HostEndpointRecord HostServer::currentEndpointRecord() const {
+    std::lock_guard guard(stateLock_);
+    return latestRecord_;
+}
+
+std::shared_ptr<IsolatedSeatManagerInterface> HostServer::isolatedSeatManager() const {
+    std::lock_guard guard(stateLock_);
+    return isolatedSeatManager_;
+}
+
+std::shared_ptr<HostSessionInterface> HostServer::activeSession() const {
+    std::lock_guard guard(stateLock_);
+    return activeSession_;
+}
+
+void HostServer::reportState(const HostServerState& state) {
+    {
+        std::lock_guard guard(stateLock_);
+        if (lastEmittedServerState_ == state) return;
+        lastEmittedServerState_ = state;
+    }
+    if (onServerStateChanged) onServerStateChanged(state);
+}
+
+void HostServer::log(const std::string& line) const {
+    if (onLog) onLog(line);
+}
+
+void HostServer::holdLatencyActivity() {
+    std::lock_guard guard(stateLock_);
+    if (latencyActivity_) return;
+    latencyActivity_ = dependencies_.processActivity->begin(latencyActivityOptions, std::string(latencyActivityReason));
+}
+
+void HostServer::endLatencyActivity() {
+    std::optional<ProcessActivity::Token> held;
+    {
+        std::lock_guard guard(stateLock_);
+        held = std::exchange(latencyActivity_, std::nullopt);
+    }
+    if (held) dependencies_.processActivity->end(*held);
+}
+
+HostSessionContext HostServer::sessionContext() const {
+    std::lock_guard guard(stateLock_);
+    return {.hostName = hostName_,
+            .secretKeyBase64 = secretKeyBase64_,
+            .mediaPort = options_.mediaPort,
+            .isolatedSeatManager = isolatedSeatManager_};
+}
+
+void HostServer::beginServing() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    {
+        std::lock_guard guard(stateLock_);
+        isRunning_ = true;
+    }
+    endLatencyActivity();
+    dependencies_.nightShiftFilter->setPollingActive(false);
+    reportState(HostServerState::listening());
+}
+
+void HostServer::attachIsolatedSeatManager(std::shared_ptr<IsolatedSeatManagerInterface> manager) {
+    {
+        std::lock_guard guard(stateLock_);
+        isolatedSeatManager_ = manager;
+    }
+    if (!manager) return;
+    manager->setOnGuestPushControl([weak = weak_from_this()](const ControlMessage& message) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto active = self->activeSession();
+        if (active && active->isIsolatedSeatStreamActive()) active->sendControl(message);
+    });
+    manager->setOnCaptureGeometryChanged([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto active = self->activeSession()) active->refreshIsolatedSeatCaptureGeometry();
+    });
+}
+
+void HostServer::broadcastIsolatedSeatStatus(const IsolatedSeatStatus& status) {
+    auto active = activeSession();
+    if (!active || !active->flags().isLive()) return;
+    active->sendControl(ControlMessage::IsolatedSeatStatus{status});
+}
+
+HostServer::DebugState HostServer::debugState() const {
+    ORVANE_DCHECK(serverQueue_->isCurrent()) << "the grace timer lives on the server queue";
+    std::lock_guard guard(stateLock_);
+    return {
+        .activeSession = activeSession_,
+        .pendingSessionOrder = {pendingSessions_.order().begin(), pendingSessions_.order().end()},
+        .mediaFlowCount = mediaFlows_.size(),
+        .graceTimerArmed = virtualDisplayGraceTimer_ != nullptr,
+        .graceGeneration = virtualDisplayGraceGeneration_,
+        .physicalInterfaces = physicalInterfacesByName_,
+        .latencyActivityHeld = latencyActivity_.has_value(),
+        .hostName = hostName_,
+    };
+}
+
+}  // namespace orvane

@@ -1,0 +1,260 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/control/HostEndpointRecord.h"
+#include "core/control/IsolatedSeatStatus.h"
+#include "core/endpoints/CloudKitEndpointSyncInterface.h"
+#include "core/endpoints/EncryptedBeaconSyncInterface.h"
+#include "core/endpoints/NetworkInterfaceInspectorInterface.h"
+#include "core/security/PersistentHandshakeNonceStore.h"
+#include "core/wire/OrvaneWire.h"
+#include "host/capture/HostAudioMuteGuardInterface.h"
+#include "host/capture/NightShiftColorFilterInterface.h"
+#include "host/capture/VirtualDisplayManagerInterface.h"
+#include "host/capture/WindowCatalogInterface.h"
+#include "host/input/PhysicalMouseFenceInterface.h"
+#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/server/HostServerState.h"
+#include "host/server/MediaFlowTable.h"
+#include "host/server/PendingSessionTable.h"
+#include "host/server/ProcessActivity.h"
+#include "host/session/HostSessionFactory.h"
+#include "host/session/HostSessionInterface.h"
+#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/workspace/AppCatalogInterface.h"
+#include "host/workspace/WindowRailEngineInterface.h"
+#include "platform/net/Network.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/store/AppFolders.h"
+#include "platform/store/SecretStore.h"
+#include "platform/store/StoreError.h"
+#include "platform/store/UserDefaults.h"
+
+namespace orvane {
+
+// The host's network front door and the owner of everything that outlives a
+// single client: the identity and pairing secret, the handshake-nonce store,
+// the listeners, the latest endpoint record, the active and pending sessions,
+// the grace teardown of a virtual display left behind, and the state the
+// dashboard shows.
+//
+// It decides who is admitted (at most 8 sessions waiting for their handshake,
+// 32 media flows), which session is active (a newly authenticated client
+// takes over; the same device coming back keeps its workspace), when the
+// left-over virtual display goes, and when the endpoint record changes. The
+// sessions themselves, the displays, catalogs and publishers are neighbours
+// reached through their interfaces.
+//
+// Queues: serverQueue() runs the listeners' handlers, admission,
+// authentication, disconnects, the grace timer and the endpoint refresh; it is
+// a blocking queue, since the grace teardown pauses on it. udpRecvQueue()
+// runs the media flows. Takeover and snapshots run on the session's own
+// thread. The state lock guards the tables and is never held while a session,
+// the owner or another component is called.
+//
+// The owner callbacks run on the thread of the operation that raises them
+// (normally serverQueue()), never under the state lock; set them before any
+// start step. Every enqueued operation and callback holds the server weakly.
+class HostServer : public std::enable_shared_from_this<HostServer> {
+  public:
+    struct Options {
+        uint16_t controlPort = OrvaneWire::defaultControlPort;
+        uint16_t mediaPort = OrvaneWire::defaultMediaPort;
+        // Copied into every endpoint record: the signalling service's base URL
+        // and the relay's "host:port". Deployment settings, unset by default.
+        std::optional<std::string> signalServerURL{};
+        std::optional<std::string> relayEndpoint{};
+    };
+
+    struct Dependencies {
+        Runtime& runtime;
+        Network& network;
+        std::shared_ptr<HostSessionFactory> sessionFactory;
+        std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
+        std::shared_ptr<WindowCatalogInterface> windowCatalog;
+        std::shared_ptr<AppCatalogInterface> appCatalog;
+        std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
+        std::shared_ptr<HostAudioMuteGuardInterface> audioMuteGuard;
+        std::shared_ptr<NightShiftColorFilterInterface> nightShiftFilter;
+        std::shared_ptr<CloudKitEndpointSyncInterface> cloudSync;
+        std::shared_ptr<EncryptedBeaconSyncInterface> beaconSync;
+        std::shared_ptr<NetworkInterfaceInspectorInterface> interfaceInspector;
+        std::shared_ptr<WindowRailEngineInterface> windowRail;
+        std::shared_ptr<HostSessionWindowLockInterface> windowLock;
+        std::shared_ptr<ProcessActivity> processActivity;
+        std::shared_ptr<UserDefaults> userDefaults;
+        std::shared_ptr<SecretStore> secretStore;
+        AppFolders folders;
+        // The current bounds of a display in global coordinates.
+        std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
+        // The machine's display name, when it has one; the process host name
+        // stands in otherwise.
+        std::function<std::optional<std::string>()> localizedHostName;
+    };
+
+    // Loads or creates the identity; fails with the secret store's error when
+    // the pairing secret cannot be kept.
+    static std::expected<std::shared_ptr<HostServer>, StoreError> create(Dependencies dependencies, Options options);
+    ~HostServer();
+
+    HostServer(const HostServer&) = delete;
+    HostServer& operator=(const HostServer&) = delete;
+
+    // Owner callbacks.
+    std::function<void(const HostServerState& state)> onServerStateChanged;
+    std::function<void(const HostEndpointRecord& record)> onEndpointRecordUpdated;
+    std::function<void(const HostSessionSnapshot& snapshot)> onTelemetryUpdated;
+    std::function<void(const std::string& line)> onLog;
+
+    // Any thread.
+    bool running() const;
+    HostEndpointRecord currentEndpointRecord() const;
+    const std::string& hostID() const { return hostID_; }
+    uint16_t controlPort() const { return options_.controlPort; }
+    uint16_t mediaPort() const { return options_.mediaPort; }
+    std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager() const;
+
+    // Enqueues the endpoint refresh; the dashboard's refresh publishes.
+    void refreshNetworkEndpoints(bool publishToCloud);
+
+    // Stores the manager and routes its guest pushes and geometry changes to
+    // the active session. Any thread.
+    void attachIsolatedSeatManager(std::shared_ptr<IsolatedSeatManagerInterface> manager);
+    // Sends `isolatedSeatStatus` to a live active session. Any thread.
+    void broadcastIsolatedSeatStatus(const IsolatedSeatStatus& status);
+
+    // ---- Start steps, on serverQueue(). The start sequence runs them in
+    // this order; until it exists, callers run them directly.
+    // The TCP control listener with its service advertisement.
+    std::optional<NetError> startControlListener();
+    // The UDP media listener.
+    std::optional<NetError> startMediaListener();
+    // The path monitor and the 60-second endpoint refresh timer.
+    void startPathMonitor();
+    // Marks the server running, ends the latency activity, parks night-shift
+    // polling and reports `listening`.
+    void beginServing();
+    // The refresh itself; the start sequence publishes (true).
+    void performEndpointRefresh(bool publishToCloud);
+    // Cancels what the steps started: listeners, advertisement, monitor,
+    // refresh timer, grace timer and media flows. Sessions are left alone.
+    void closeDoors();
+
+    // Drops media flows silent for more than 60 s.
+    void pruneIdleMediaConnections();
+
+    std::shared_ptr<BlockingQueue> serverQueue() const { return serverQueue_; }
+    std::shared_ptr<SerialQueue> udpRecvQueue() const { return udpRecvQueue_; }
+    // The ports the listeners hold (the configured ones, or the ephemeral
+    // ones given for port 0); 0 before they started.
+    uint16_t boundControlPort() const { return boundControlPort_; }
+    uint16_t boundMediaPort() const { return boundMediaPort_; }
+
+    // A copy of the private state, for tests and diagnostics; on serverQueue().
+    struct DebugState {
+        std::shared_ptr<HostSessionInterface> activeSession;
+        std::vector<std::string> pendingSessionOrder;
+        size_t mediaFlowCount = 0;
+        bool graceTimerArmed = false;
+        std::optional<uint64_t> graceGeneration;
+        std::map<std::string, NetworkInterface> physicalInterfaces;
+        bool latencyActivityHeld = false;
+        std::string hostName;
+    };
+    DebugState debugState() const;
+
+  private:
+    struct SessionLogTexts {
+        std::function<std::string(const std::string& deviceName, NetworkPathKind path)> authenticated;
+        std::function<std::string(const std::string& reason)> disconnected;
+    };
+    using DisconnectHook = std::function<void(const std::shared_ptr<HostSessionInterface>& session)>;
+
+    HostServer(Dependencies dependencies, Options options, std::string hostID, std::string secretKeyBase64);
+    void wireNeighbours();
+
+    // Identity and state (HostServer.cpp).
+    void reportState(const HostServerState& state);
+    void log(const std::string& line) const;
+    void holdLatencyActivity();
+    void endLatencyActivity();
+    HostSessionContext sessionContext() const;
+    std::shared_ptr<HostSessionInterface> activeSession() const;
+
+    // Admission (HostServerAdmission.cpp).
+    void acceptControlConnection(std::shared_ptr<StreamConnection> connection);
+    void acceptMediaConnection(std::shared_ptr<UdpFlow> flow);
+    void mediaDatagramArrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram);
+    void routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
+                            const std::shared_ptr<HostSessionInterface>& active);
+    void forgetMediaConnection(const UdpFlow* flow);
+    std::optional<NetworkInterface> resolvePhysicalInterface(std::string_view name) const;
+    std::chrono::nanoseconds monotonicNow() const;
+    static SessionLogTexts tcpLogTexts();
+
+    // Supervision (HostServerSupervision.cpp).
+    void installSessionCallbacks(const std::shared_ptr<HostSessionInterface>& session, SessionLogTexts texts,
+                                 DisconnectHook disconnectHook);
+    void takeOverActiveSession(const std::shared_ptr<HostSessionInterface>& session, const std::string& deviceName);
+    void sessionAuthenticated(const std::shared_ptr<HostSessionInterface>& session, const std::string& deviceName,
+                              NetworkPathKind path, const SessionLogTexts& texts);
+    void sessionSnapshotUpdated(const HostSessionSnapshot& snapshot, const HostSessionInterface* session);
+    void sessionDisconnected(const std::shared_ptr<HostSessionInterface>& session, const std::string& reason,
+                             const SessionLogTexts& texts, const DisconnectHook& disconnectHook);
+
+    // Grace teardown (HostServerGrace.cpp).
+    void scheduleVirtualDisplayGraceTeardown(std::optional<uint64_t> expectedGeneration);
+    void cancelVirtualDisplayGraceTimer();
+    void scheduleGraceTeardownIfIdle();
+    void virtualDisplayGraceTimerFired(std::string idleLabel);
+    bool isGraceTeardownStillWanted() const;
+
+    // Endpoints (HostServerEndpoints.cpp).
+    void handlePathUpdate(const NetworkPath& path);
+    std::string currentHostName() const;
+    void publish(const HostEndpointRecord& record, bool force) const;
+
+    const Dependencies dependencies_;
+    const Options options_;
+    const std::shared_ptr<BlockingQueue> serverQueue_;
+    const std::shared_ptr<SerialQueue> udpRecvQueue_;
+    const std::string hostID_;
+    std::unique_ptr<PersistentHandshakeNonceStore> handshakeNonceStore_;
+
+    mutable std::mutex stateLock_;
+    std::string secretKeyBase64_;                                        // L
+    std::string hostName_;                                               // L
+    HostEndpointRecord latestRecord_;                                    // L
+    std::shared_ptr<HostSessionInterface> activeSession_;                // L
+    PendingSessionTable pendingSessions_;                                // L
+    MediaFlowTable mediaFlows_;                                          // L
+    std::map<std::string, NetworkInterface> physicalInterfacesByName_;   // L
+    bool isRunning_ = false;                                             // L
+    std::optional<ProcessActivity::Token> latencyActivity_;              // L
+    std::optional<HostServerState> lastEmittedServerState_;              // L
+    std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager_;  // L
+
+    // On serverQueue only (the destructor aside).
+    std::shared_ptr<TcpListener> tcpListener_;
+    std::shared_ptr<ServiceAdvertiser> controlAdvertiser_;
+    std::shared_ptr<UdpListener> udpListener_;
+    std::shared_ptr<PathMonitor> pathMonitor_;
+    std::shared_ptr<TimerSource> endpointRefreshTimer_;
+    std::shared_ptr<TimerSource> virtualDisplayGraceTimer_;
+    std::optional<uint64_t> virtualDisplayGraceGeneration_;
+    std::atomic<uint16_t> boundControlPort_{0};
+    std::atomic<uint16_t> boundMediaPort_{0};
+};
+
+}  // namespace orvane

@@ -1,0 +1,156 @@
+#include "platform/net/AsioStreamConnection.h"
+
+#include <utility>
+
+#include "core/common/Check.h"
+#include "platform/net/InterfaceList.h"
+
+namespace orvane {
+
+namespace {
+
+NetEndpoint endpointOf(const asio::ip::tcp::endpoint& endpoint) {
+    return {endpoint.address().to_string(), endpoint.port()};
+}
+
+NetEndpoint remoteOf(const asio::ip::tcp::socket& socket) {
+    std::error_code error;
+    const auto endpoint = socket.remote_endpoint(error);
+    return error ? NetEndpoint{} : endpointOf(endpoint);
+}
+
+NetEndpoint localOf(const asio::ip::tcp::socket& socket) {
+    std::error_code error;
+    const auto endpoint = socket.local_endpoint(error);
+    return error ? NetEndpoint{} : endpointOf(endpoint);
+}
+
+}  // namespace
+
+AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> context,
+                                           asio::strand<asio::io_context::executor_type> strand,
+                                           asio::ip::tcp::socket socket)
+    : context_(std::move(context)),
+      strand_(std::move(strand)),
+      socket_(std::move(socket)),
+      remote_(remoteOf(socket_)),
+      local_(localOf(socket_)) {}
+
+AsioStreamConnection::~AsioStreamConnection() = default;
+
+void AsioStreamConnection::setStateHandler(StateHandler handler) { onState_ = std::move(handler); }
+
+void AsioStreamConnection::start(std::shared_ptr<SerialQueue> queue) {
+    ORVANE_CHECK(queue) << "start() needs a queue";
+    if (handlers_.isBound()) return;
+    handlers_.bind(std::move(queue));
+    auto self = shared_from_this();
+    handlers_.post([self] {
+        if (self->onState_) self->onState_(NetState::ready());
+    });
+    asio::post(strand_, [self] {
+        self->started_ = true;
+        self->startReceive();
+        self->writeNext();
+    });
+}
+
+void AsioStreamConnection::receive(size_t minimumBytes, size_t maximumBytes, ReceiveCompletion completion) {
+    ORVANE_CHECK(minimumBytes >= 1 && minimumBytes <= maximumBytes) << "receive wants 1 <= minimum <= maximum";
+    if (!handlers_.isOpen()) return;
+    ORVANE_CHECK(!receiveOutstanding_.exchange(true)) << "one receive at a time";
+    asio::post(strand_,
+               [self = shared_from_this(), minimumBytes, maximumBytes, completion = std::move(completion)]() mutable {
+                   self->wantedReceive_ = {minimumBytes, maximumBytes};
+                   self->receiveCompletion_ = std::move(completion);
+                   self->startReceive();
+               });
+}
+
+void AsioStreamConnection::startReceive() {
+    if (!started_ || closed_ || receiving_ || !wantedReceive_) return;
+    const auto [minimum, maximum] = *wantedReceive_;
+    wantedReceive_.reset();
+    receiving_ = true;
+    receiveBuffer_.resize(maximum);
+    asio::async_read(socket_, asio::buffer(receiveBuffer_), asio::transfer_at_least(minimum),
+                     asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error, size_t count) {
+                         self->receiving_ = false;
+                         if (error == asio::error::operation_aborted || self->closed_) return;
+                         Bytes content(self->receiveBuffer_.begin(),
+                                       self->receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
+                         const bool ended = error == asio::error::eof;
+                         std::optional<NetError> failure;
+                         if (error && !ended) {
+                             failure = NetError::from("tcp receive", error);
+                             self->reportFailure(*failure);
+                         }
+                         auto completion = std::move(self->receiveCompletion_);
+                         self->receiveCompletion_ = nullptr;
+                         self->receiveOutstanding_ = false;
+                         self->handlers_.post([completion = std::move(completion), content = std::move(content), ended,
+                                               failure = std::move(failure)]() mutable {
+                             if (completion) completion(std::move(content), ended, failure);
+                         });
+                     }));
+}
+
+void AsioStreamConnection::send(Bytes bytes, SendCompletion completion) {
+    asio::post(strand_,
+               [self = shared_from_this(), bytes = std::move(bytes), completion = std::move(completion)]() mutable {
+                   if (self->closed_) return;
+                   self->sends_.push_back({std::move(bytes), std::move(completion)});
+                   self->writeNext();
+               });
+}
+
+void AsioStreamConnection::writeNext() {
+    if (!started_ || closed_ || writing_ || sends_.empty()) return;
+    writing_ = true;
+    asio::async_write(
+        socket_, asio::buffer(sends_.front().bytes),
+        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error, size_t) {
+            self->writing_ = false;
+            if (error == asio::error::operation_aborted || self->closed_) return;
+            PendingSend done = std::move(self->sends_.front());
+            self->sends_.pop_front();
+            std::optional<NetError> failure;
+            if (error) {
+                failure = NetError::from("tcp send", error);
+                self->reportFailure(*failure);
+            }
+            if (done.completion) {
+                self->handlers_.post([completion = std::move(done.completion), failure] { completion(failure); });
+            }
+            if (!error) self->writeNext();
+        }));
+}
+
+void AsioStreamConnection::reportFailure(const NetError& error) {
+    if (failed_) return;
+    failed_ = true;
+    handlers_.post([self = shared_from_this(), error] {
+        if (self->onState_) self->onState_(NetState::failed(error));
+    });
+}
+
+void AsioStreamConnection::cancel() {
+    handlers_.close();
+    auto self = shared_from_this();
+    asio::post(strand_, [self] {
+        self->closed_ = true;
+        self->sends_.clear();
+        self->receiveCompletion_ = nullptr;
+        std::error_code ignored;
+        self->socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        self->socket_.close(ignored);
+    });
+    handlers_.releaseOnQueue([self] { self->onState_ = nullptr; });
+}
+
+std::optional<std::string> AsioStreamConnection::pathInterfaceName() const {
+    if (local_.address.empty()) return std::nullopt;
+    return InterfaceList::current().interfaceNameFor(local_.address);
+}
+
+}  // namespace orvane

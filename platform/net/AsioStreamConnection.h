@@ -1,0 +1,64 @@
+#pragma once
+
+#include <asio.hpp>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/HandlerQueue.h"
+#include "platform/net/StreamConnection.h"
+
+namespace orvane {
+
+// StreamConnection on a connected TCP socket. Socket work runs on the
+// connection's io strand; completions are posted to the start queue.
+class AsioStreamConnection final : public StreamConnection, public std::enable_shared_from_this<AsioStreamConnection> {
+  public:
+    // `socket` is connected; its strand must be the one it was made on.
+    AsioStreamConnection(std::shared_ptr<asio::io_context> context,
+                         asio::strand<asio::io_context::executor_type> strand, asio::ip::tcp::socket socket);
+    ~AsioStreamConnection() override;
+
+    void setStateHandler(StateHandler handler) override;
+    void start(std::shared_ptr<SerialQueue> queue) override;
+    void receive(size_t minimumBytes, size_t maximumBytes, ReceiveCompletion completion) override;
+    void send(Bytes bytes, SendCompletion completion) override;
+    void cancel() override;
+    const NetEndpoint& remoteEndpoint() const override { return remote_; }
+    std::optional<std::string> pathInterfaceName() const override;
+
+  private:
+    struct PendingSend {
+        Bytes bytes;
+        SendCompletion completion;
+    };
+
+    void startReceive();
+    void writeNext();
+    // Reports the first failure of the socket to the state handler.
+    void reportFailure(const NetError& error);
+
+    const std::shared_ptr<asio::io_context> context_;  // first: destroyed after the socket
+    asio::strand<asio::io_context::executor_type> strand_;
+    asio::ip::tcp::socket socket_;  // used on the strand only
+    const NetEndpoint remote_;
+    const NetEndpoint local_;
+    HandlerQueue handlers_;
+    StateHandler onState_;
+
+    // On the strand only.
+    bool started_ = false;
+    bool closed_ = false;
+    bool failed_ = false;
+    std::optional<std::pair<size_t, size_t>> wantedReceive_;  // minimum, maximum
+    ReceiveCompletion receiveCompletion_;
+    bool receiving_ = false;
+    Bytes receiveBuffer_;
+    std::deque<PendingSend> sends_;
+    bool writing_ = false;
+    std::atomic<bool> receiveOutstanding_{false};
+};
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+#include "platform/net/AsioTcpListener.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <fmt/format.h>
+#include <utility>
+
+#include "core/common/Check.h"
+#include "platform/net/AsioStreamConnection.h"
+
+namespace orvane {
+
+namespace {
+
+bool isTransientAcceptError(const std::error_code& error) {
+    return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+           error == asio::error::no_memory || error == asio::error::connection_aborted ||
+           error == std::errc::too_many_files_open_in_system || error == std::errc::protocol_error ||
+           error == std::errc::interrupted;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<TcpListener>, NetError> AsioTcpListener::make(std::shared_ptr<asio::io_context> context,
+                                                                            const TcpListenerOptions& options) {
+    asio::ip::tcp::acceptor acceptor(*context);
+    const asio::ip::tcp::endpoint local(asio::ip::address_v6::any(), options.port);
+    const std::string where = fmt::format("[::]:{}", options.port);
+    std::error_code error;
+    acceptor.open(asio::ip::tcp::v6(), error);
+    if (error) return std::unexpected(NetError::from("tcp socket", error));
+    acceptor.set_option(asio::ip::v6_only(false), error);
+    if (!error && options.reuseAddress) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (error) return std::unexpected(NetError::from("tcp options " + where, error));
+    acceptor.bind(local, error);
+    if (error) return std::unexpected(NetError::from("bind tcp " + where, error));
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) return std::unexpected(NetError::from("listen tcp " + where, error));
+    return std::make_shared<AsioTcpListener>(std::move(context), std::move(acceptor), options);
+}
+
+AsioTcpListener::AsioTcpListener(std::shared_ptr<asio::io_context> context, asio::ip::tcp::acceptor acceptor,
+                                 const TcpListenerOptions& options)
+    : context_(std::move(context)),
+      strand_(asio::make_strand(*context_)),
+      acceptor_(std::move(acceptor)),
+      retryTimer_(strand_),
+      options_(options),
+      port_(acceptor_.local_endpoint().port()) {}
+
+void AsioTcpListener::setStateHandler(StateHandler handler) { handlers_.setStateHandler(std::move(handler)); }
+
+void AsioTcpListener::setNewConnectionHandler(NewConnectionHandler handler) {
+    handlers_.setItemHandler(std::move(handler));
+}
+
+void AsioTcpListener::start(std::shared_ptr<SerialQueue> queue) {
+    if (!handlers_.start(std::move(queue))) return;
+    asio::post(strand_, [self = shared_from_this()] { self->acceptNext(); });
+}
+
+void AsioTcpListener::cancel() {
+    handlers_.cancel();
+    asio::post(strand_, [self = shared_from_this()] {
+        std::error_code ignored;
+        self->retryTimer_.cancel();
+        self->acceptor_.close(ignored);
+    });
+}
+
+void AsioTcpListener::acceptNext() {
+    if (!acceptor_.is_open()) return;
+    // Each connection gets its own strand, so its reads and writes never wait
+    // on the listener or on other connections.
+    auto connectionStrand = asio::make_strand(*context_);
+    acceptor_.async_accept(
+        connectionStrand, asio::bind_executor(strand_, [self = shared_from_this(), connectionStrand](
+                                                           std::error_code error, asio::ip::tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+            if (!error) {
+                self->accepted(connectionStrand, std::move(socket));
+                return self->acceptNext();
+            }
+            if (isTransientAcceptError(error)) {
+                self->retryTimer_.expires_after(acceptRetryDelay);
+                self->retryTimer_.async_wait([self](std::error_code waitError) {
+                    if (!waitError) self->acceptNext();
+                });
+                return;
+            }
+            const NetError failure = NetError::from(fmt::format("accept tcp [::]:{}", self->port_), error);
+            std::error_code ignored;
+            self->acceptor_.close(ignored);
+            self->handlers_.report(NetState::failed(failure));
+        }));
+}
+
+void AsioTcpListener::accepted(asio::strand<asio::io_context::executor_type> strand, asio::ip::tcp::socket socket) {
+    configure(socket);
+    handlers_.announce(std::make_shared<AsioStreamConnection>(context_, std::move(strand), std::move(socket)));
+}
+
+void AsioTcpListener::configure(asio::ip::tcp::socket& socket) const {
+    // Options a connection works without; a refusal leaves the default.
+    std::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(options_.noDelay), ignored);
+    if (!options_.keepAlive) return;
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    const int idle = static_cast<int>(options_.keepAlive->idle.count());
+    const int interval = static_cast<int>(options_.keepAlive->interval.count());
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+}
+
+}  // namespace orvane

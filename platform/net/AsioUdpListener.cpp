@@ -1,0 +1,194 @@
+#include "platform/net/AsioUdpListener.h"
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "core/common/Check.h"
+
+namespace orvane {
+
+namespace {
+
+bool samePeer(const sockaddr_in6& a, const sockaddr_in6& b) {
+    return a.sin6_port == b.sin6_port && a.sin6_scope_id == b.sin6_scope_id &&
+           std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+}
+
+}  // namespace
+
+std::error_code SocketDatagramSink::sendTo(ByteView datagram, const sockaddr_in6& to, const NetEndpoint&) {
+    std::shared_lock guard(mutex_);
+    if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+    while (true) {
+        const ssize_t sent =
+            ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (sent >= 0) return {};
+        if (errno != EINTR) return {errno, std::system_category()};
+    }
+}
+
+void SocketDatagramSink::close() {
+    std::unique_lock guard(mutex_);
+    fd_ = -1;
+}
+
+std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std::shared_ptr<asio::io_context> context,
+                                                                            const UdpListenerOptions& options) {
+    ORVANE_CHECK(options.maxQueuedDatagramsPerFlow >= 1) << "a flow must hold a datagram";
+    asio::ip::udp::socket socket(*context);
+    const asio::ip::udp::endpoint local(asio::ip::address_v6::any(), options.port);
+    const std::string where = fmt::format("[::]:{}", options.port);
+    std::error_code error;
+    socket.open(asio::ip::udp::v6(), error);
+    if (error) return std::unexpected(NetError::from("udp socket", error));
+    socket.set_option(asio::ip::v6_only(false), error);
+    if (!error && options.reuseAddress) socket.set_option(asio::socket_base::reuse_address(true), error);
+    // The kernel may clamp the size (net.core.rmem_max); a smaller buffer
+    // still works, so that refusal is not an error.
+    std::error_code ignored;
+    socket.set_option(asio::socket_base::receive_buffer_size(options.receiveBufferBytes), ignored);
+    if (!error) socket.non_blocking(true, error);
+    if (error) return std::unexpected(NetError::from("udp options " + where, error));
+    socket.bind(local, error);
+    if (error) return std::unexpected(NetError::from("bind udp " + where, error));
+    return std::make_shared<AsioUdpListener>(std::move(context), std::move(socket), options);
+}
+
+AsioUdpListener::AsioUdpListener(std::shared_ptr<asio::io_context> context, asio::ip::udp::socket socket,
+                                 const UdpListenerOptions& options)
+    : context_(std::move(context)),
+      strand_(asio::make_strand(*context_)),
+      socket_(std::move(socket)),
+      port_(socket_.local_endpoint().port()),
+      sink_(std::make_shared<SocketDatagramSink>(socket_.native_handle())),
+      demux_(
+          std::make_shared<UdpFlowDemux>(UdpFlowLimits{.maxUntakenFlows = options.maxUntakenFlows,
+                                                       .maxQueuedDatagramsPerFlow = options.maxQueuedDatagramsPerFlow,
+                                                       .maxQueuedBytesPerFlow = options.maxQueuedBytesPerFlow},
+                                         sink_)),
+      buffers_(batchSize * maxDatagramBytes) {
+    for (size_t i = 0; i < batchSize; ++i) {
+        vectors_[i] = {buffers_.data() + i * maxDatagramBytes, maxDatagramBytes};
+        messages_[i].msg_hdr.msg_iov = &vectors_[i];
+        messages_[i].msg_hdr.msg_iovlen = 1;
+    }
+}
+
+AsioUdpListener::~AsioUdpListener() {
+    sink_->close();
+    demux_->close(nullptr);
+}
+
+void AsioUdpListener::setStateHandler(StateHandler handler) { handlers_.setStateHandler(std::move(handler)); }
+
+void AsioUdpListener::setNewFlowHandler(NewFlowHandler handler) { handlers_.setItemHandler(std::move(handler)); }
+
+void AsioUdpListener::start(std::shared_ptr<SerialQueue> queue) {
+    if (!handlers_.start(std::move(queue))) return;
+    asio::post(strand_, [self = shared_from_this()] { self->armRead(); });
+}
+
+void AsioUdpListener::cancel() {
+    handlers_.cancel();
+    asio::post(strand_, [self = shared_from_this()] { self->closeSocket(nullptr); });
+}
+
+void AsioUdpListener::armRead() {
+    if (!socket_.is_open()) return;
+    socket_.async_wait(asio::socket_base::wait_read,
+                       asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error) {
+                           if (error == asio::error::operation_aborted || !self->socket_.is_open()) return;
+                           if (error) return self->fail(NetError::from("udp wait", error));
+                           self->readReady();
+                       }));
+}
+
+void AsioUdpListener::readReady() {
+    if (!filePending()) return;
+    for (int batch = 0; batch < batchesPerWake; ++batch) {
+        for (size_t i = 0; i < batchSize; ++i) {
+            messages_[i].msg_hdr.msg_name = &names_[i];
+            messages_[i].msg_hdr.msg_namelen = sizeof names_[i];
+            messages_[i].msg_hdr.msg_flags = 0;
+        }
+        const int count = ::recvmmsg(socket_.native_handle(), messages_.data(), batchSize, MSG_DONTWAIT, nullptr);
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            // An ICMP report about an earlier send, or a signal: the socket
+            // itself is still good.
+            if (errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
+            return fail(NetError::from("udp receive", {errno, std::system_category()}));
+        }
+        pendingCount_ = static_cast<size_t>(count);
+        pendingNext_ = 0;
+        if (!filePending()) return;
+        if (pendingCount_ < batchSize) break;
+    }
+    lastFlow_ = nullptr;
+    armRead();
+}
+
+bool AsioUdpListener::filePending() {
+    for (; pendingNext_ < pendingCount_; ++pendingNext_) {
+        const size_t i = pendingNext_;
+        const msghdr& header = messages_[i].msg_hdr;
+        // A truncated datagram is not the datagram that was sent.
+        if ((header.msg_flags & MSG_TRUNC) != 0 || header.msg_namelen != sizeof(sockaddr_in6)) continue;
+        const ByteView datagram(buffers_.data() + i * maxDatagramBytes, messages_[i].msg_len);
+        // A burst mostly comes from one peer: its flow is kept from datagram
+        // to datagram, so the table is looked up when the peer changes.
+        if (lastFlow_ && samePeer(names_[i], lastPeer_)) {
+            const auto enqueued = lastFlow_->enqueue(datagram);
+            if (enqueued == DemuxedUdpFlow::Enqueued::queued) continue;
+            if (enqueued == DemuxedUdpFlow::Enqueued::full) {
+                if (pauseFor(lastFlow_, i)) return false;
+                continue;
+            }
+        }
+        auto ingested = demux_->ingest(names_[i], datagram);
+        lastFlow_ = ingested.flow;
+        lastPeer_ = names_[i];
+        if (ingested.isNew) handlers_.announce(ingested.flow);
+        if (ingested.enqueued == DemuxedUdpFlow::Enqueued::full && pauseFor(ingested.flow, i)) return false;
+    }
+    return true;
+}
+
+bool AsioUdpListener::pauseFor(const std::shared_ptr<DemuxedUdpFlow>& flow, size_t index) {
+    const size_t bytes = messages_[index].msg_len;
+    const bool waiting = flow->waitForRoom(bytes, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->strand_, [self] {
+            if (self->socket_.is_open()) self->readReady();
+        });
+    });
+    // Woken, the reader files this datagram again.
+    if (waiting) return true;
+    // Room appeared meanwhile: one more try; a flow that refuses again drops it.
+    if (flow->enqueue(ByteView(buffers_.data() + index * maxDatagramBytes, bytes)) ==
+        DemuxedUdpFlow::Enqueued::cancelled) {
+        // Cancelled: its peer is a stranger again.
+        auto ingested = demux_->ingest(names_[index], ByteView(buffers_.data() + index * maxDatagramBytes, bytes));
+        lastFlow_ = ingested.flow;
+        if (ingested.isNew) handlers_.announce(std::move(ingested.flow));
+    }
+    return false;
+}
+
+void AsioUdpListener::fail(const NetError& error) {
+    handlers_.report(NetState::failed(error));
+    closeSocket(&error);
+}
+
+void AsioUdpListener::closeSocket(const NetError* error) {
+    sink_->close();
+    std::error_code ignored;
+    socket_.close(ignored);
+    demux_->close(error);
+}
+
+}  // namespace orvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/common/Bytes.h"
+#include "platform/net/NetEndpoint.h"
+#include "platform/net/NetError.h"
+#include "platform/runtime/SerialQueue.h"
+
+namespace orvane {
+
+// One ordered byte stream to a peer: an accepted TCP connection here, a
+// Unix-domain connection to the USB daemon elsewhere. It decides nothing about
+// what the bytes mean; framing belongs to its user.
+//
+// Life: made by a listener (or a connector) and idle until start(queue). Set
+// the state handler before start(). Every completion and state report runs on
+// that queue, one at a time, and none starts after cancel() has returned.
+// cancel() closes the connection and is silent: pending receives and sends
+// are dropped without a completion. Handlers must not hold their own
+// connection strongly; cancel() releases them.
+//
+// receive() and send() may be called from any thread, before or after start;
+// they act once started.
+class StreamConnection {
+  public:
+    using StateHandler = std::function<void(const NetState& state)>;
+    // `content` holds at least the minimum asked for, unless the stream ended
+    // (`isComplete`: the peer closed its side, nothing follows) or failed
+    // (`error`). An ended stream may still hand over a last short piece.
+    using ReceiveCompletion = std::function<void(Bytes content, bool isComplete, const std::optional<NetError>& error)>;
+    using SendCompletion = std::function<void(const std::optional<NetError>& error)>;
+
+    virtual ~StreamConnection() = default;
+
+    virtual void setStateHandler(StateHandler handler) = 0;
+    // Reports `ready` (or `failed`) on `queue`.
+    virtual void start(std::shared_ptr<SerialQueue> queue) = 0;
+
+    // Asks for between `minimumBytes` (at least 1) and `maximumBytes` bytes.
+    // One receive at a time: asking again before the completion ran is a
+    // programming error.
+    virtual void receive(size_t minimumBytes, size_t maximumBytes, ReceiveCompletion completion) = 0;
+
+    // Queues `bytes` behind earlier sends; `completion` (optional) runs once
+    // they were handed to the system, or with the error that stopped them.
+    virtual void send(Bytes bytes, SendCompletion completion) = 0;
+
+    virtual void cancel() = 0;
+
+    virtual const NetEndpoint& remoteEndpoint() const = 0;
+    // The name of the local interface the connection runs over ("eth0",
+    // "lo"); nothing when it cannot be told.
+    virtual std::optional<std::string> pathInterfaceName() const = 0;
+};
+
+}  // namespace orvane

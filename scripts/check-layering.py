@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Keeps the libraries' layering from breaking by accident.
+
+Reads the file CMake writes at configure time (orvane-layering.json: every
+library, test, benchmark and fuzz program with its folder, sources and declared
+DEPS) and fails when
+
+- a file includes a header of one of our libraries (core/..., platform/...,
+  host/...) that its own target does not name in DEPS;
+- libraries depend on each other in a cycle;
+- a declared dependency points up: platform on core other than core/common,
+  core or platform on host, core on platform/desktop or platform/media, or
+  core/common, the base layer, on any library of ours;
+- a source file lies in no folder that CMake knows, so it is never built or
+  checked.
+
+Dependencies count only when declared directly, as with DEPS files elsewhere:
+a file that includes core/common/Bytes.h needs orvane_core_common in its own
+DEPS even when another dependency already brings it in. A library then keeps
+building when one of its dependencies stops needing a third, and each
+CMakeLists says what its folder really uses.
+
+Usage: check-layering.py --layering build/test/orvane-layering.json --root .
+       check-layering.py --self-test
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+import tempfile
+
+OUR_PREFIXES = ("core/", "platform/", "host/")
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl", ".ipp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+
+
+def layer_of(unit):
+    """The folder whose layer rules a unit obeys: tests follow their library."""
+    folder = unit["folder"]
+    if unit["kind"] == "library":
+        return folder
+    if unit["kind"] == "test" and folder.startswith("tests/"):
+        mirrored = folder[len("tests/"):]
+        if mirrored.startswith(OUR_PREFIXES):
+            return mirrored
+    return None
+
+
+def upward_reason(layer, dependency):
+    """Why a dependency of a unit in `layer` on `dependency` points up, or None."""
+    if layer == "core/common":
+        return "core/common is the base layer and depends on no other library of ours"
+    if layer.startswith(("core/", "platform/")) and dependency.startswith("host/"):
+        return "nothing in core or platform depends on host"
+    if layer.startswith("platform/") and dependency.startswith("core/") and dependency != "core/common":
+        return "platform depends on no part of core but core/common"
+    if layer.startswith("core/") and dependency in ("platform/desktop", "platform/media"):
+        return "core never depends on platform/desktop or platform/media"
+    return None
+
+
+def library_of(path, library_folders):
+    """The library folder holding `path`, by the longest matching prefix."""
+    best = None
+    for folder in library_folders:
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def source_files(root, top):
+    for directory, subdirectories, files in os.walk(os.path.join(root, top)):
+        subdirectories[:] = sorted(d for d in subdirectories if not d.startswith("."))
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(directory, name), root)
+
+
+def check(units, root):
+    errors = []
+    libraries = {u["name"]: u["folder"] for u in units if u["kind"] == "library"}
+    library_folders = set(libraries.values())
+    unit_folders = {}
+    for unit in units:
+        unit_folders.setdefault(unit["folder"], []).append(unit)
+
+    def cmakelists(unit):
+        return f'{unit["folder"]}/CMakeLists.txt'
+
+    # Declared dependencies: ours must exist and point down.
+    for unit in units:
+        layer = layer_of(unit)
+        for dependency in unit["deps"]:
+            if not dependency.startswith("orvane_"):
+                continue
+            if dependency not in libraries:
+                errors.append(f'{cmakelists(unit)}: {unit["name"]} depends on {dependency}, '
+                              f'which is no library in ORVANE_FOLDERS')
+                continue
+            target = libraries[dependency]
+            reason = upward_reason(layer, target) if layer and target != layer else None
+            if reason:
+                errors.append(f'{cmakelists(unit)}: {unit["name"]} depends on {dependency}, '
+                              f'which points up: {reason}')
+
+    # A cycle between libraries would let each side reach the other's headers.
+    graph = {u["name"]: [d for d in u["deps"] if d in libraries] for u in units if u["kind"] == "library"}
+    state = {}
+
+    def visit(name, path):
+        state[name] = "open"
+        for dependency in graph[name]:
+            if state.get(dependency) == "open":
+                cycle = path[path.index(dependency):] + [dependency]
+                errors.append(f'{libraries[name]}/CMakeLists.txt: dependency cycle ' + " -> ".join(cycle))
+            elif dependency not in state:
+                visit(dependency, path + [dependency])
+        state[name] = "done"
+
+    for name in sorted(graph):
+        if name not in state:
+            visit(name, [name])
+
+    # Includes: every header of ours must come from the file's own library or
+    # from a library its target names in DEPS.
+    for folder, owners in sorted(unit_folders.items()):
+        for path in source_files(root, folder):
+            # A nested folder that is a unit of its own is checked as that unit.
+            if library_of(path, unit_folders.keys()) != folder:
+                continue
+            targets = [u for u in owners if path in u["sources"]] or owners
+            allowed = {folder}
+            for target in targets:
+                allowed.update(libraries[d] for d in target["deps"] if d in libraries)
+            names = " and ".join(t["name"] for t in targets)
+            names += " does not" if len(targets) == 1 else " do not"
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
+                for number, line in enumerate(text, 1):
+                    match = INCLUDE.match(line)
+                    if not match or not match.group(1).startswith(OUR_PREFIXES):
+                        continue
+                    header = match.group(1)
+                    library = library_of(header, library_folders)
+                    if library is None:
+                        errors.append(f'{path}:{number}: includes "{header}", which belongs to no '
+                                      f'library listed in ORVANE_FOLDERS')
+                    elif library not in allowed:
+                        dependency = next(n for n, f in libraries.items() if f == library)
+                        errors.append(f'{path}:{number}: includes "{header}" of {dependency}, '
+                                      f'which {names} depend on: add {dependency} to '
+                                      f'DEPS in {cmakelists(targets[0])}')
+
+    # Source files that no CMakeLists reaches are never built nor checked.
+    for top in ("core", "platform", "host", "tests"):
+        for path in source_files(root, top):
+            if library_of(path, unit_folders.keys()) is None:
+                errors.append(f'{path}: belongs to no library or test folder that CMake reads; '
+                              f'list its folder in ORVANE_FOLDERS of the root CMakeLists.txt')
+    return errors
+
+
+def self_test():
+    """Plants a wrong include and an upward dependency in a small tree."""
+    def unit(kind, name, folder, deps, sources=()):
+        return {"kind": kind, "name": name, "folder": folder, "deps": list(deps),
+                "sources": list(sources)}
+
+    files = {
+        "core/common/Bytes.h": "#pragma once\n",
+        "core/wire/Packet.h": '#pragma once\n#include "core/common/Bytes.h"\n#include <vector>\n',
+        "core/wire/Packet.cpp": '#include "core/wire/Packet.h"\n\n#include "core/transport/Link.h"\n',
+        "core/transport/Link.h": '#include "core/wire/Packet.h"\n#include "core/common/Bytes.h"\n',
+        "platform/store/Store.cpp": '#include "core/common/Bytes.h"\n',
+        "tests/core/wire/PacketTest.cpp": '#include "core/wire/Packet.h"\n#include "core/common/Bytes.h"\n',
+        "bench/bench_packet.cpp": '#include "core/wire/Packet.h"\n',
+    }
+    units = [
+        unit("library", "orvane_core_common", "core/common", ["fmt::fmt"]),
+        unit("library", "orvane_core_wire", "core/wire", ["orvane_core_common"], ["core/wire/Packet.cpp"]),
+        unit("library", "orvane_core_transport", "core/transport", ["orvane_core_common", "orvane_core_wire"]),
+        unit("library", "orvane_platform_store", "platform/store", ["orvane_core_common"],
+             ["platform/store/Store.cpp"]),
+        unit("test", "orvane_core_wire_tests", "tests/core/wire", ["orvane_core_wire"],
+             ["tests/core/wire/PacketTest.cpp"]),
+        unit("bench", "bench_packet", "bench", ["orvane_core_wire"], ["bench/bench_packet.cpp"]),
+        unit("library", "orvane_platform_runtime", "platform/runtime", []),
+    ]
+    expected = [
+        'core/wire/Packet.cpp:3: includes "core/transport/Link.h" of orvane_core_transport, which '
+        'orvane_core_wire does not depend on: add orvane_core_transport to DEPS in core/wire/CMakeLists.txt',
+        'tests/core/wire/PacketTest.cpp:2: includes "core/common/Bytes.h" of orvane_core_common, which '
+        'orvane_core_wire_tests does not depend on: add orvane_core_common to DEPS in '
+        'tests/core/wire/CMakeLists.txt',
+    ]
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                out.write(text)
+        found = check(units, root)
+        if found != expected:
+            failures.append("planted includes: got\n  " + "\n  ".join(found))
+
+        units[3]["deps"].append("orvane_core_wire")
+        units[0]["deps"].append("orvane_platform_runtime")
+        units[4]["deps"].append("orvane_core_common")
+        units[1]["deps"].append("orvane_core_transport")
+        with open(os.path.join(root, "core/wire/Packet.cpp"), "w", encoding="utf-8") as out:
+            out.write('#include "core/wire/Packet.h"\n')
+        os.makedirs(os.path.join(root, "core/orphan"))
+        with open(os.path.join(root, "core/orphan/Lost.cpp"), "w", encoding="utf-8") as out:
+            out.write('#include "core/wire/Packet.h"\n')
+        found = check(units, root)
+        expected = [
+            "core/common/CMakeLists.txt: orvane_core_common depends on orvane_platform_runtime, which points up: "
+            "core/common is the base layer and depends on no other library of ours",
+            "platform/store/CMakeLists.txt: orvane_platform_store depends on orvane_core_wire, which points "
+            "up: platform depends on no part of core but core/common",
+            "core/wire/CMakeLists.txt: dependency cycle orvane_core_transport -> orvane_core_wire -> "
+            "orvane_core_transport",
+            "core/orphan/Lost.cpp: belongs to no library or test folder that CMake reads; list its folder "
+            "in ORVANE_FOLDERS of the root CMakeLists.txt",
+        ]
+        if found != expected:
+            failures.append("planted dependencies: got\n  " + "\n  ".join(found))
+    for failure in failures:
+        print(f"check-layering self-test failed on {failure}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--layering", help="orvane-layering.json written by CMake")
+    parser.add_argument("--root", help="the source tree")
+    parser.add_argument("--self-test", action="store_true")
+    arguments = parser.parse_args()
+    if arguments.self_test:
+        return self_test()
+    if not arguments.layering or not arguments.root:
+        parser.error("--layering and --root are needed")
+    with open(arguments.layering, encoding="utf-8") as text:
+        units = json.load(text)
+    errors = check(units, os.path.abspath(arguments.root))
+    for error in errors:
+        print(f"layering: {error}", file=sys.stderr)
+    if errors:
+        print(f"layering: {len(errors)} violation(s)", file=sys.stderr)
+        return 1
+    print(f"layering: {sum(1 for u in units)} targets checked, no violation")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

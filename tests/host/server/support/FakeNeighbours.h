@@ -1,0 +1,252 @@
+#pragma once
+
+// Recording fakes of everything the host server calls besides sessions. Each
+// writes what it was asked into a shared EventLog.
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EventLog.h"
+#include "core/endpoints/CloudKitEndpointSyncInterface.h"
+#include "core/endpoints/EncryptedBeaconSyncInterface.h"
+#include "core/endpoints/NetworkInterfaceInspectorInterface.h"
+#include "host/capture/HostAudioMuteGuardInterface.h"
+#include "host/capture/NightShiftColorFilterInterface.h"
+#include "host/capture/VirtualDisplayManagerInterface.h"
+#include "host/capture/WindowCatalogInterface.h"
+#include "host/input/PhysicalMouseFenceInterface.h"
+#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/workspace/AppCatalogInterface.h"
+#include "host/workspace/WindowRailEngineInterface.h"
+
+namespace orvane::testing {
+
+inline std::string generationText(std::optional<uint64_t> generation) {
+    return generation ? std::to_string(*generation) : std::string("none");
+}
+
+class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
+  public:
+    explicit FakeVirtualDisplayManager(EventLog& log) : log_(log) {}
+
+    VirtualDisplayState state() const override {
+        std::lock_guard guard(mutex_);
+        return state_;
+    }
+    void setState(VirtualDisplayState state) {
+        std::lock_guard guard(mutex_);
+        state_ = std::move(state);
+    }
+    // A display that mirrors the physical ones, or a plain one.
+    void showDisplay(uint32_t displayID, uint64_t generation, bool mirroring) {
+        setState({.activeDisplayID = displayID,
+                  .ownerGeneration = generation,
+                  .mirrorMasterDisplayID = mirroring ? 1u : 0u,
+                  .mirroredPhysicalDisplayIDs = mirroring ? std::vector<uint32_t>{1} : std::vector<uint32_t>{}});
+    }
+
+    void destroyVirtualDisplay(std::optional<uint64_t> expectedGeneration) override {
+        log_.add("displays.destroy(" + generationText(expectedGeneration) + ")");
+        {
+            std::lock_guard guard(mutex_);
+            if (expectedGeneration && *expectedGeneration != state_.ownerGeneration) return;
+            state_ = {.ownerGeneration = state_.ownerGeneration};
+        }
+        if (onDestroy) onDestroy();
+    }
+
+    bool releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) override {
+        log_.add(fmt::format("displays.releaseMirroring({}, force={})", generationText(expectedGeneration), force));
+        std::lock_guard guard(mutex_);
+        if (!force && expectedGeneration != state_.ownerGeneration) return false;
+        if (!releaseSucceeds) return false;
+        state_.mirrorMasterDisplayID = 0;
+        state_.mirroredPhysicalDisplayIDs.clear();
+        return true;
+    }
+
+    void setOnBeforeTerminateDestroy(std::function<void()> callback) override { onBeforeTerminateDestroy = callback; }
+
+    std::atomic<bool> releaseSucceeds{true};
+    std::function<void()> onBeforeTerminateDestroy;
+    // Runs after each destroy, for a test to change the world meanwhile.
+    std::function<void()> onDestroy;
+
+  private:
+    EventLog& log_;
+    mutable std::mutex mutex_;
+    VirtualDisplayState state_;
+};
+
+// The server only hands the catalog to sessions.
+class FakeWindowCatalog final : public WindowCatalogInterface {
+  public:
+    void fetchWindows(WindowsCompletion completion) override { completion(WindowsResult{}); }
+};
+
+class FakeAppCatalog final : public AppCatalogInterface {
+  public:
+    explicit FakeAppCatalog(EventLog& log) : log_(log) {}
+    void captureVirtualWorkspaceSnapshot(const DisplayRect& bounds) override {
+        log_.add(fmt::format("catalog.captureWorkspace({}x{})", bounds.width, bounds.height));
+    }
+    void restoreMovedWindows(const RestoreMovedWindowsOptions& options) override {
+        const bool nothingExcluded =
+            options.excludingWindowIDs.empty() && !options.excludingBundleID && options.excludingBundleIDs.empty();
+        log_.add(
+            fmt::format("catalog.restoreMovedWindows(all={}, spawned={})", nothingExcluded, options.includingSpawned));
+    }
+    void rescueOffscreenWindows(std::optional<uint32_t> excluding) override {
+        log_.add("catalog.rescueOffscreen(" + (excluding ? std::to_string(*excluding) : std::string("none")) + ")");
+    }
+    void restorePhysicalMirrorWindowSnapshot() override { log_.add("catalog.restoreMirrorSnapshot"); }
+
+  private:
+    EventLog& log_;
+};
+
+class FakeMouseFence final : public PhysicalMouseFenceInterface {
+  public:
+    explicit FakeMouseFence(EventLog& log) : log_(log) {}
+    void deactivate() override { log_.add("fence.deactivate"); }
+
+  private:
+    EventLog& log_;
+};
+
+class FakeMuteGuard final : public HostAudioMuteGuardInterface {
+  public:
+    explicit FakeMuteGuard(EventLog& log) : log_(log) {}
+    void restoreImmediately() override { log_.add("mute.restore"); }
+
+  private:
+    EventLog& log_;
+};
+
+class FakeNightShift final : public NightShiftColorFilterInterface {
+  public:
+    void setPollingActive(bool active) override {
+        std::lock_guard guard(mutex_);
+        polling.push_back(active);
+    }
+    void setOnStateChanged(std::function<void(const NightShiftLiveState&)> callback) override {
+        onStateChanged = std::move(callback);
+    }
+    std::vector<bool> pollingHistory() const {
+        std::lock_guard guard(mutex_);
+        return polling;
+    }
+
+    std::function<void(const NightShiftLiveState&)> onStateChanged;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<bool> polling;
+};
+
+class FakeWindowRail final : public WindowRailEngineInterface {
+  public:
+    uint64_t latestFocusSequence() const override { return focusSequence; }
+    void startContinuousTracking() override { ++trackingStarts; }
+
+    std::atomic<uint64_t> focusSequence{7};
+    std::atomic<int> trackingStarts{0};
+};
+
+class FakeWindowLock final : public HostSessionWindowLockInterface {
+  public:
+    FakeWindowLock(EventLog& log, std::shared_ptr<SerialQueue> queue) : log_(log), queue_(std::move(queue)) {}
+
+    std::optional<WindowRailAnchor> reconnectAnchorWindow(std::chrono::seconds maxAge) override {
+        log_.add(fmt::format("windowLock.anchor(maxAge={}s)", maxAge.count()));
+        return anchor;
+    }
+    void restoreLockedWindowIfDrifted(const WindowRailAnchor& restored, std::chrono::nanoseconds,
+                                      uint64_t focusSequence, const std::function<bool()>& isStillWanted) override {
+        log_.add(fmt::format("windowLock.restore({}, seq={}, wanted={})", restored.itemID, focusSequence,
+                             isStillWanted && isStillWanted()));
+    }
+    std::shared_ptr<SerialQueue> restoreQueue() override { return queue_; }
+
+    std::optional<WindowRailAnchor> anchor{WindowRailAnchor{"wid:42"}};
+
+  private:
+    EventLog& log_;
+    std::shared_ptr<SerialQueue> queue_;
+};
+
+class FakeInterfaceInspector final : public NetworkInterfaceInspectorInterface {
+  public:
+    HostAddressesSnapshot currentAllHostAddresses() override {
+        std::lock_guard guard(mutex_);
+        return snapshot;
+    }
+    std::optional<std::string> currentBonjourHostName() override {
+        std::lock_guard guard(mutex_);
+        return bonjourHostName;
+    }
+    void set(HostAddressesSnapshot addresses) {
+        std::lock_guard guard(mutex_);
+        snapshot = std::move(addresses);
+    }
+
+    std::mutex mutex_;
+    HostAddressesSnapshot snapshot;
+    std::optional<std::string> bonjourHostName{"studio.local"};
+};
+
+// Both publishers, recording each publication; they finish at once.
+class FakePublishers final : public CloudKitEndpointSyncInterface, public EncryptedBeaconSyncInterface {
+  public:
+    struct Publication {
+        std::string service;  // "cloud" or "beacon"
+        HostEndpointRecord record;
+        bool force = false;
+    };
+
+    void publish(HostEndpointRecord record, std::function<void()> done) override {
+        add({"cloud", std::move(record), false});
+        if (done) done();
+    }
+    void publishFromHost(HostEndpointRecord record, bool force, std::function<void(bool)> done) override {
+        add({"beacon", std::move(record), force});
+        if (done) done(true);
+    }
+
+    std::vector<Publication> take() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(publications_, {});
+    }
+
+  private:
+    void add(Publication publication) {
+        std::lock_guard guard(mutex_);
+        publications_.push_back(std::move(publication));
+    }
+
+    std::mutex mutex_;
+    std::vector<Publication> publications_;
+};
+
+class FakeSeatManager final : public IsolatedSeatManagerInterface {
+  public:
+    void setOnGuestPushControl(std::function<void(const ControlMessage&)> callback) override {
+        onGuestPushControl = std::move(callback);
+    }
+    void setOnCaptureGeometryChanged(std::function<void()> callback) override {
+        onCaptureGeometryChanged = std::move(callback);
+    }
+
+    std::function<void(const ControlMessage&)> onGuestPushControl;
+    std::function<void()> onCaptureGeometryChanged;
+};
+
+}  // namespace orvane::testing

@@ -1,0 +1,218 @@
+// The real network objects on loopback, on real time.
+
+#include "platform/net/NetIo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "core/common/Log.h"
+#include "platform/runtime/ThreadRuntime.h"
+#include "support/Collected.h"
+#include "support/LoopbackClient.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Collected;
+using testing::LoopbackSocket;
+
+struct Net {
+    ThreadRuntime runtime;
+    NetIo io{runtime};
+    std::shared_ptr<SerialQueue> queue = runtime.makeQueue("test.net");
+};
+
+TEST(NetIoNetTest, TcpListenerAcceptsIPv4PeersInMappedFormAndCarriesBytesBothWays) {
+    Net net;
+    auto made = net.io.makeTcpListener({.port = 0, .keepAlive = TcpKeepAlive{}});
+    ASSERT_TRUE(made) << made.error().description;
+    auto listener = *made;
+    ASSERT_NE(listener->boundPort(), 0);
+    Collected<std::shared_ptr<StreamConnection>> accepted;
+    Collected<NetState> listenerStates;
+    listener->setStateHandler([&](const NetState& state) { listenerStates.add(state); });
+    listener->setNewConnectionHandler([&](std::shared_ptr<StreamConnection> connection) {
+        EXPECT_TRUE(net.queue->isCurrent());
+        accepted.add(std::move(connection));
+    });
+    listener->start(net.queue);
+    auto client = LoopbackSocket::tcpConnect(listener->boundPort());
+    ASSERT_TRUE(client.isOpen());
+    ASSERT_TRUE(accepted.waitFor(1));
+    auto connection = accepted.values().front();
+    EXPECT_EQ(connection->remoteEndpoint(), (NetEndpoint{"::ffff:127.0.0.1", client.localPort()}));
+    EXPECT_EQ(connection->pathInterfaceName(), "lo");
+    EXPECT_EQ(listenerStates.values(), std::vector<NetState>{NetState::ready()});
+
+    Collected<std::pair<Bytes, bool>> pieces;
+    std::function<void(Bytes, bool, const std::optional<NetError>&)> keep = [&](Bytes content, bool complete,
+                                                                                const std::optional<NetError>& error) {
+        EXPECT_TRUE(net.queue->isCurrent());
+        EXPECT_FALSE(error);
+        pieces.add({std::move(content), complete});
+    };
+    connection->start(net.queue);
+    connection->receive(5, 5, keep);
+    ASSERT_TRUE(client.write({1, 2, 3}));
+    ASSERT_TRUE(client.write({4, 5, 6}));
+    ASSERT_TRUE(pieces.waitFor(1));
+    connection->receive(1, 10, keep);
+    client.shutdownWrite();
+    ASSERT_TRUE(pieces.waitFor(2));
+    auto got = pieces.values();
+    EXPECT_EQ(got[0], (std::pair<Bytes, bool>{{1, 2, 3, 4, 5}, false}));
+    if (!got[1].second) {
+        // The last byte and the end may arrive apart.
+        connection->receive(1, 10, keep);
+        ASSERT_TRUE(pieces.waitFor(3));
+        got = pieces.values();
+        EXPECT_EQ(got[2], (std::pair<Bytes, bool>{{}, true}));
+    }
+    EXPECT_EQ(got[1].first, Bytes{6});
+
+    Collected<bool> sent;
+    connection->send(Bytes{7, 8}, [&](const std::optional<NetError>& error) { sent.add(!error); });
+    ASSERT_TRUE(sent.waitFor(1));
+    EXPECT_EQ(client.read(10), (Bytes{7, 8}));
+    connection->cancel();
+    EXPECT_TRUE(client.read(10).empty()) << "cancel closes the connection";
+    listener->cancel();
+}
+
+TEST(NetIoNetTest, ABoundPortIsRefusedToASecondListener) {
+    Net net;
+    auto first = net.io.makeTcpListener({.port = 0});
+    ASSERT_TRUE(first);
+    const auto second = net.io.makeTcpListener({.port = (*first)->boundPort()});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code, std::errc::address_in_use);
+    EXPECT_NE(second.error().description.find("bind tcp [::]:"), std::string::npos) << second.error().description;
+    (*first)->cancel();
+}
+
+TEST(NetIoNetTest, UdpListenerSortsDatagramsIntoFlowsThatAnswerOnTheSamePath) {
+    Net net;
+    auto made = net.io.makeUdpListener({.port = 0});
+    ASSERT_TRUE(made);
+    auto listener = *made;
+    Collected<std::shared_ptr<UdpFlow>> flows;
+    Collected<std::pair<std::string, Bytes>> received;
+    listener->setNewFlowHandler([&](std::shared_ptr<UdpFlow> flow) {
+        EXPECT_TRUE(net.queue->isCurrent());
+        flow->setReceiveHandler([&, endpoint = flow->remoteEndpoint()](ByteView datagram) {
+            EXPECT_TRUE(net.queue->isCurrent());
+            received.add(
+                {fmt::format("{}:{}", endpoint.address, endpoint.port), Bytes(datagram.begin(), datagram.end())});
+        });
+        flow->start(net.queue);
+        flows.add(std::move(flow));
+    });
+    listener->start(net.queue);
+    auto a = LoopbackSocket::udp();
+    auto b = LoopbackSocket::udp();
+    ASSERT_TRUE(a.sendTo(listener->boundPort(), {1}));
+    ASSERT_TRUE(a.sendTo(listener->boundPort(), {2}));
+    ASSERT_TRUE(b.sendTo(listener->boundPort(), {3}));
+    ASSERT_TRUE(received.waitFor(3));
+    ASSERT_EQ(flows.size(), 2u);
+    const auto fromA = fmt::format("::ffff:127.0.0.1:{}", a.localPort());
+    std::vector<Bytes> ofA;
+    for (const auto& [from, datagram] : received.values()) {
+        if (from == fromA) ofA.push_back(datagram);
+    }
+    EXPECT_EQ(ofA, (std::vector<Bytes>{{1}, {2}}));
+
+    auto flowA = flows.values()[0]->remoteEndpoint().port == a.localPort() ? flows.values()[0] : flows.values()[1];
+    EXPECT_FALSE(flowA->send(Bytes(1200, 0x42)));
+    EXPECT_EQ(a.read(2000), Bytes(1200, 0x42));
+
+    flowA->cancel();
+    EXPECT_TRUE(flowA->send(Bytes{1})) << "a cancelled flow sends nothing";
+    ASSERT_TRUE(a.sendTo(listener->boundPort(), {4}));
+    ASSERT_TRUE(flows.waitFor(3)) << "the endpoint of a cancelled flow gets a new one";
+    EXPECT_NE(flows.values()[2], flowA);
+    listener->cancel();
+    for (const auto& flow : flows.values()) flow->cancel();
+}
+
+TEST(NetIoNetTest, AFlowNobodyTakesKeeps256DatagramsAndATakenOneLosesNoneWhileItsQueueIsBusy) {
+    Net net;
+    auto listener = *net.io.makeUdpListener({.port = 0});
+    Collected<std::shared_ptr<UdpFlow>> flows;
+    listener->setNewFlowHandler([&](std::shared_ptr<UdpFlow> flow) { flows.add(std::move(flow)); });
+    listener->start(net.queue);
+    auto untaken = LoopbackSocket::udp();
+    auto witness = LoopbackSocket::udp();
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(untaken.sendTo(listener->boundPort(), {static_cast<uint8_t>(i)}));
+    // One socket queue: once the witness is announced, the 300 were filed.
+    ASSERT_TRUE(witness.sendTo(listener->boundPort(), {0}));
+    ASSERT_TRUE(flows.waitFor(2));
+    auto first = flows.values()[0];
+    ASSERT_EQ(first->remoteEndpoint().port, untaken.localPort());
+    Collected<uint8_t> received;
+    first->setReceiveHandler([&](ByteView datagram) { received.add(datagram[0]); });
+    first->start(net.queue);
+    ASSERT_TRUE(received.waitFor(256));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(received.size(), 256u);
+    EXPECT_EQ(received.values().back(), 255);
+
+    // Taken: while its queue is held up, the listener stops reading instead
+    // of dropping, and the socket's buffer keeps the rest.
+    auto busy = net.runtime.makeQueue("test.busy");
+    auto taken = flows.values()[1];
+    Collected<uint8_t> delivered;
+    taken->setReceiveHandler([&](ByteView datagram) { delivered.add(datagram[0]); });
+    taken->start(busy);
+    std::promise<void> release;
+    busy->async([gate = release.get_future().share()] { gate.wait(); });
+    // 400: more than the flow holds, well within a default socket buffer.
+    for (int i = 1; i <= 400; ++i) ASSERT_TRUE(witness.sendTo(listener->boundPort(), {static_cast<uint8_t>(i)}));
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    ASSERT_TRUE(delivered.waitFor(401));
+    const auto order = delivered.values();
+    for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], static_cast<uint8_t>(i)) << i;
+    listener->cancel();
+    for (const auto& flow : flows.values()) flow->cancel();
+}
+
+TEST(NetIoNetTest, PathMonitorReportsThePathOnceStarted) {
+    Net net;
+    auto monitor = net.io.makePathMonitor();
+    Collected<NetworkPath> paths;
+    monitor->setUpdateHandler([&](const NetworkPath& path) {
+        EXPECT_TRUE(net.queue->isCurrent());
+        paths.add(path);
+    });
+    monitor->start(net.queue);
+    ASSERT_TRUE(paths.waitFor(1));
+    const auto first = paths.values().front();
+    for (const auto& interface : first.availableInterfaces) {
+        EXPECT_NE(interface.type, InterfaceType::loopback) << interface.name;
+    }
+    monitor->cancel();
+}
+
+TEST(NetIoNetTest, AnAdvertiserWithoutADaemonOnlyLogsIt) {
+    // A bus address nobody listens on: the test never reaches a real daemon,
+    // so nothing is announced on the machine's network.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus", 1);
+    ScopedLogCapture log;
+    {
+        Net net;
+        auto advertiser = net.io.makeServiceAdvertiser();
+        advertiser->advertise({.name = "Studio", .type = "_orvane._tcp", .port = 9470, .txt = {{"id", "A"}}});
+        for (int i = 0; i < 500 && log->messages("Bonjour").empty(); ++i) std::this_thread::sleep_for(10ms);
+        advertiser->withdraw();
+    }
+    EXPECT_FALSE(log->messages("Bonjour").empty());
+}
+
+}  // namespace
+}  // namespace orvane
