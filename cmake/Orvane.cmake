@@ -118,8 +118,10 @@ function(orvane_batched_sources out target)
       file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
       # GCC takes an included .cpp for a header and then warns on every type
       # that holds a member of an anonymous-namespace type; in a batch those
-      # are still file-local, so the warning says nothing there.
-      set_source_files_properties(${unity} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      # are still file-local, so the warning says nothing there. Clang (the
+      # fuzz build) has no such warning and rejects the option.
+      set_source_files_properties(${unity} PROPERTIES
+        COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
       list(APPEND batches ${unity})
       math(EXPR batch "${batch} + 1")
     endif()
