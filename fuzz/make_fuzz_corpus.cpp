@@ -232,7 +232,8 @@ void inputEvent(const fs::path& root) {
 
 void mediaRecords(const fs::path& root) {
     Corpus corpus(root, "fuzz_media_records");
-    corpus.add("cursor-position", CursorPacket{.x = 0.5f, .y = 0.25f, .visible = true, .shapeHash = 42}.serialize());
+    corpus.add("cursor-position",
+               CursorPacket{.x = 0.5f, .y = 0.25f, .visible = true, .shapeHash = 42, .pngData = {}}.serialize());
     corpus.add("cursor-image", CursorPacket{.x = 1,
                                             .y = 0,
                                             .visible = true,
@@ -504,8 +505,10 @@ void rudpSession(const fs::path& root) {
 
 void nonceStore(const fs::path& root) {
     Corpus corpus(root, "fuzz_nonce_store");
-    char pattern[] = "/tmp/orvane-corpus-XXXXXX";
-    ORVANE_CHECK(mkdtemp(pattern) != nullptr) << "no scratch folder";
+    // Every claim rewrites the file with fsync: on tmpfs that costs nothing.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "orvane-corpus-XXXXXX").string();
+    ORVANE_CHECK(mkdtemp(pattern.data()) != nullptr) << "no scratch folder";
     const fs::path file = fs::path(pattern) / "handshake_nonces.json";
     // Settings bytes: capacity, time-to-live, clock (see fuzz_nonce_store.cpp).
     auto storeFile = [&](int count, int64_t stepMs) {
