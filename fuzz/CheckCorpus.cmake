@@ -1,0 +1,21 @@
+# Regenerates the seed corpus into SCRATCH with MAKER and fails unless it is
+# byte for byte the one committed in COMMITTED.
+file(REMOVE_RECURSE ${SCRATCH})
+execute_process(COMMAND ${MAKER} ${SCRATCH} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "make_fuzz_corpus failed: ${result}")
+endif()
+file(GLOB_RECURSE made RELATIVE ${SCRATCH} ${SCRATCH}/*)
+file(GLOB_RECURSE committed RELATIVE ${COMMITTED} ${COMMITTED}/*)
+list(SORT made)
+list(SORT committed)
+if(NOT made STREQUAL committed)
+  message(FATAL_ERROR "the seed corpus names other files than the encoders make; run scripts/fuzz-corpus")
+endif()
+foreach(file IN LISTS made)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SCRATCH}/${file} ${COMMITTED}/${file}
+                  RESULT_VARIABLE different)
+  if(different)
+    message(FATAL_ERROR "fuzz/corpus/${file} is not what the encoders make; run scripts/fuzz-corpus")
+  endif()
+endforeach()
