@@ -3,14 +3,20 @@
 // the formats byte by byte. scripts/fuzz-corpus runs it into fuzz/corpus/.
 //
 // Usage: make_fuzz_corpus <corpus folder>; each target's folder is replaced.
+//        make_fuzz_corpus --check <corpus folder>; fails unless the folder
+//        holds exactly the seeds this would write (a CTest test).
 // The output is the same on every run.
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -49,23 +55,59 @@ const PairingCrypto& fuzzCrypto() {
     return crypto;
 }
 
+// With --check, nothing is written: each seed is compared with the file of
+// its name, and what differs, is missing or is left over is listed here.
+struct CheckMode {
+    bool on = false;
+    std::vector<std::string> problems;
+};
+CheckMode& checkMode() {
+    static CheckMode mode;
+    return mode;
+}
+
 class Corpus {
   public:
     Corpus(fs::path root, std::string_view target) : folder_(std::move(root) / target) {
+        if (checkMode().on) return;
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
+    ~Corpus() {
+        if (!checkMode().on) return;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) {
+            if (!names_.contains(entry.path().filename().string())) {
+                checkMode().problems.push_back(entry.path().string() + " is not a seed any more");
+            }
+        }
+    }
+    Corpus(const Corpus&) = delete;
+    Corpus& operator=(const Corpus&) = delete;
 
     void add(std::string_view name, ByteView bytes) {
-        std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+        const fs::path path = folder_ / name;
+        names_.emplace(name);
+        if (checkMode().on) {
+            std::ifstream in(path, std::ios::binary);
+            const Bytes held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (!in.is_open()) {
+                checkMode().problems.push_back(path.string() + " is missing");
+            } else if (!std::ranges::equal(held, bytes)) {
+                checkMode().problems.push_back(path.string() + " differs");
+            }
+            return;
+        }
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ORVANE_CHECK(out.good()) << "cannot write " << (folder_ / name).string();
+        ORVANE_CHECK(out.good()) << "cannot write " << path.string();
     }
     void add(std::string_view name, std::string_view text) { add(name, asBytes(text)); }
     void add(std::string_view name, const FuzzScript& script) { add(name, ByteView(script.data())); }
 
   private:
     fs::path folder_;
+    std::set<std::string, std::less<>> names_;
 };
 
 Bytes join(std::initializer_list<ByteView> parts) {
@@ -536,12 +578,14 @@ void nonceStore(const fs::path& root) {
 }  // namespace orvane::fuzzing
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    using namespace orvane::fuzzing;
+    const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: %s [--check] <corpus folder>\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path root = argv[1];
-    using namespace orvane::fuzzing;
+    checkMode().on = check;
+    const std::filesystem::path root = argv[argc - 1];
     controlMessage(root);
     controlFraming(root);
     usbFraming(root);
@@ -552,5 +596,10 @@ int main(int argc, char** argv) {
     mediaReassembly(root);
     rudpSession(root);
     nonceStore(root);
+    for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!checkMode().problems.empty()) {
+        std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");
+        return 1;
+    }
     return 0;
 }
