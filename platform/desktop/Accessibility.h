@@ -36,12 +36,16 @@ std::string_view toString(AccessibilityError error);
 // The names of the attributes and actions the host uses.
 namespace accessibility {
 inline constexpr std::string_view windowsAttribute = "AXWindows";    // app → list of window elements
+inline constexpr std::string_view childrenAttribute = "AXChildren";  // app → list of its top elements
+inline constexpr std::string_view roleAttribute = "AXRole";          // element → string
 inline constexpr std::string_view positionAttribute = "AXPosition";  // window → Point, writable
 inline constexpr std::string_view sizeAttribute = "AXSize";          // window → Size, writable
 inline constexpr std::string_view titleAttribute = "AXTitle";        // window → string
 inline constexpr std::string_view mainAttribute = "AXMain";          // window → bool, writable
 inline constexpr std::string_view minimizedAttribute = "AXMinimized";
 inline constexpr std::string_view raiseAction = "AXRaise";
+inline constexpr std::string_view windowRole = "AXWindow";
+inline constexpr std::string_view listRole = "AXList";
 }  // namespace accessibility
 
 // The accessibility interface: whether this process may drive other apps,

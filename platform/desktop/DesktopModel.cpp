@@ -12,7 +12,9 @@ std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScen
 }
 
 DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
-    : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)), scene_(std::move(scene)) {
+    : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
+      clock_(runtime.clock()),
+      scene_(std::move(scene)) {
     auto valid = validateDesktopScene(scene_);
     ORVANE_CHECK(valid.has_value()) << message(valid.error());
 }
@@ -133,19 +135,23 @@ void DesktopModel::setAccessibilityWindowLookup(bool available) {
 
 // ---- displays ----------------------------------------------------------------------------------
 
+SceneDisplay* DesktopModel::findDisplayLocked(uint32_t displayID) {
+    for (auto& display : scene_.displays) {
+        if (display.displayID == displayID) return &display;
+    }
+    return nullptr;
+}
+
 SceneDisplay& DesktopModel::displayLocked(uint32_t displayID) {
-    auto found = std::find_if(scene_.displays.begin(), scene_.displays.end(),
-                              [displayID](const SceneDisplay& display) { return display.displayID == displayID; });
-    ORVANE_CHECK(found != scene_.displays.end()) << "no display " << displayID;
-    return *found;
+    auto* display = findDisplayLocked(displayID);
+    ORVANE_CHECK(display != nullptr) << "no display " << displayID;
+    return *display;
 }
 
 void DesktopModel::setDisplayMode(uint32_t displayID, DisplayMode mode) {
     std::lock_guard guard(mutex_);
-    auto& display = displayLocked(displayID);
-    display.mode = mode;
-    display.bounds.width = static_cast<double>(mode.width);
-    display.bounds.height = static_cast<double>(mode.height);
+    displayLocked(displayID);
+    changeModeLocked(displayID, mode, std::chrono::milliseconds::zero());
 }
 
 void DesktopModel::setDisplayOnline(uint32_t displayID, bool online) {
@@ -157,6 +163,11 @@ void DesktopModel::setMirror(uint32_t displayID, uint32_t primaryDisplayID) {
     std::lock_guard guard(mutex_);
     if (primaryDisplayID != 0) displayLocked(primaryDisplayID);
     displayLocked(displayID).mirrorOf = primaryDisplayID;
+}
+
+void DesktopModel::setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes) {
+    std::lock_guard guard(mutex_);
+    displayLocked(displayID).modes = std::move(modes);
 }
 
 // ---- apps --------------------------------------------------------------------------------------

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop/DesktopScene.h"
+#include "platform/desktop/DisplayConfiguration.h"
+#include "platform/desktop/DisplaySimulation.h"
+#include "platform/desktop/VirtualDisplayService.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -30,13 +37,18 @@ struct VisibleWindow {
 
 // The simulated desktop: displays, apps, windows in z-order and the two
 // permission switches, behind one mutex. It stands in for the window server,
-// the workspace and the accessibility layer at once; components never use it
-// directly but through the narrow interfaces (WindowServer, Workspace,
-// Accessibility) that its Simulated* adapters implement.
+// the display configuration, the virtual-display service, the workspace and
+// the accessibility layer at once; components never use it directly but
+// through the narrow interfaces (WindowServer, DisplayConfiguration,
+// VirtualDisplayService, Workspace, Accessibility) that its Simulated*
+// adapters implement.
 //
 // Tests script it: windows open, move and close, apps end, switches flip, and
 // an app applies accessibility moves at once, late (on the model's own queue,
-// so virtual time drives it) or never.
+// so virtual time drives it) or never. On the display side any step can be
+// made to fail (failDisplayStep), virtual displays take their modes and
+// rotations as late and as wrongly as VirtualDisplayBehaviour says, and every
+// request is recorded with its time (displayRecords).
 //
 // Scripting a window or display that does not exist is a programming error of
 // the test and is checked. Every member may be called from any thread.
@@ -75,6 +87,9 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void visibleWindows(std::vector<VisibleWindow>& out) const;
 
     std::vector<DesktopEvent> events() const;
+    // The latest maxDisplayRecords requests of the display side, oldest first.
+    std::vector<DisplayRecord> displayRecords() const;
+    static constexpr size_t maxDisplayRecords = 4096;
 
     // ---- switches ------------------------------------------------------------------------------
     void setAccessibilityTrusted(bool trusted);
@@ -87,6 +102,39 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setDisplayOnline(uint32_t displayID, bool online);
     // 0 ends the mirroring.
     void setMirror(uint32_t displayID, uint32_t primaryDisplayID);
+    // The offered modes; empty: the current mode alone.
+    void setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes);
+
+    // ---- the display side, as the Simulated* adapters drive it --------------------------------
+    // Makes `times` calls of the step fail, after `after` calls that still
+    // succeed; a negative count makes every call from then on fail, 0 heals it.
+    void failDisplayStep(DisplayStep step, int times = 1, int after = 0);
+    // Whether this call of the step fails (using up one scripted failure).
+    bool takeDisplayFault(DisplayStep step);
+
+    // The modes the display offers, in order; none for an unknown display.
+    std::optional<std::vector<DisplayMode>> offeredModes(uint32_t displayID) const;
+    // A mode switch: refused unless the display offers the mode; a virtual
+    // display takes it after its adoption delay. Recorded.
+    DisplayStatus requestDisplayMode(uint32_t displayID, const DisplayMode& mode);
+    // Every (display, primary) pair at once, as one completed configuration. Recorded.
+    DisplayStatus applyMirrorConfiguration(std::span<const std::pair<uint32_t, uint32_t>> mirrors);
+
+    void setVirtualDisplayBehaviour(VirtualDisplayBehaviour behaviour);
+    // A new virtual display's ID, not online until its first accepted offer. Recorded.
+    uint32_t registerVirtualDisplay(std::string name, uint32_t maxPixelsWide, uint32_t maxPixelsHigh);
+    // An offer of settings to a registered virtual display, as its behaviour
+    // says; refused when a mode needs more pixels than the display declared
+    // (0: no limit). Recorded.
+    bool offerVirtualDisplaySettings(uint32_t displayID, const VirtualDisplaySettings& settings);
+    // Takes the display off the desktop, if it is still there (displays
+    // mirroring it stop mirroring). Recorded as ended or removed.
+    void removeVirtualDisplay(uint32_t displayID, bool endedBySystem);
+
+    // ---- the Dock --------------------------------------------------------------------------
+    void setDock(SceneDock dock);
+    // Where the Dock's list lies now; none when the scene gives it no list.
+    std::optional<Rect> dockListFrame() const;
 
     // ---- apps ----------------------------------------------------------------------------------
     void launchApp(SceneApp app);
@@ -116,7 +164,37 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void recordEvent(DesktopEvent event);
 
   private:
+    struct VirtualSlot {
+        uint32_t displayID = 0;
+        std::string name{};
+        // Each bumps with every change, so that a late change that was
+        // overtaken by a newer one lands nowhere.
+        uint64_t modeSerial = 0;
+        uint64_t rotationSerial = 0;
+        uint32_t targetRotation = 0;  // the rotation last offered, landed or not
+        uint32_t maxPixelsWide = 0;
+        uint32_t maxPixelsHigh = 0;
+    };
+    struct DisplayFault {
+        DisplayStep step{};
+        int after = 0;  // calls that still succeed first
+        int times = 0;  // failing calls then; negative: all
+    };
+
     SceneDisplay& displayLocked(uint32_t displayID);
+    SceneDisplay* findDisplayLocked(uint32_t displayID);
+    bool takeDisplayFaultLocked(DisplayStep step);
+    VirtualSlot* virtualSlotLocked(uint32_t displayID);
+    void recordLocked(DisplayRecord record);
+    // Runs `change` (under the mutex) now, or after `delay` unless a newer
+    // change of the same kind (the same counter) came first.
+    void changeLaterLocked(uint32_t displayID, uint64_t VirtualSlot::*counter, std::chrono::milliseconds delay,
+                           std::function<void()> change);
+    // Sets the mode now, or after `delay` unless another change came first.
+    void changeModeLocked(uint32_t displayID, DisplayMode mode, std::chrono::milliseconds delay);
+    void changeRotationLocked(uint32_t displayID, uint32_t rotation, std::chrono::milliseconds delay);
+    void joinVirtualDisplayLocked(const VirtualSlot& slot, std::vector<DisplayMode> modes);
+    void adoptOfferLocked(uint32_t displayID, const std::vector<DisplayMode>& modes);
     SceneApp* appLocked(int32_t pid);
     std::vector<SceneWindow>::iterator windowLocked(uint32_t number);
     void insertFrontOfLayerLocked(SceneWindow window);
@@ -125,9 +203,15 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
 
     std::shared_ptr<SerialQueue> queue_;
+    const Clock& clock_;
     mutable std::mutex mutex_;
     DesktopScene scene_;
     std::vector<DesktopEvent> events_;
+    std::vector<DisplayRecord> displayRecords_;
+    std::vector<DisplayFault> displayFaults_;
+    VirtualDisplayBehaviour virtualBehaviour_;
+    std::vector<VirtualSlot> virtualSlots_;
+    uint32_t lastVirtualDisplayID_ = 0;
 };
 
 }  // namespace orvane

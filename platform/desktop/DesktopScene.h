@@ -44,6 +44,12 @@ struct SceneDisplay {
     // is not offered for capture on its own.
     uint32_t mirrorOf = 0;
     uint32_t backgroundRGB = 0x1E2A44;  // 0xRRGGBB, what shows where no window is
+    // The modes the display offers, in order, duplicates allowed; empty: its
+    // current mode alone.
+    std::vector<DisplayMode> modes{};
+    // Degrees the picture is turned, 0 or 90; at 90 the bounds are the mode's
+    // size with width and height swapped.
+    uint32_t rotation = 0;
     friend bool operator==(const SceneDisplay&, const SceneDisplay&) = default;
 };
 
@@ -80,6 +86,16 @@ struct SceneWindow {
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 
+// The system Dock's list of icons as the accessibility layer shows it. It
+// sits centred at the bottom of the main display (of the display that one
+// mirrors, when it mirrors one) unless pinned.
+struct SceneDock {
+    bool hasList = true;  // false: the Dock app's element has no children
+    Size listSize{1000, 70};
+    std::optional<Rect> pinnedFrame{};  // global points; stays put whatever the displays do
+    friend bool operator==(const SceneDock&, const SceneDock&) = default;
+};
+
 struct DesktopScene {
     int32_t hostPid = 1;  // the process of the host itself
     bool accessibilityTrusted = true;
@@ -89,6 +105,7 @@ struct DesktopScene {
     std::vector<SceneDisplay> displays{};
     std::vector<SceneApp> apps{};
     std::vector<SceneWindow> windows{};  // front to back
+    SceneDock dock{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
 

@@ -146,6 +146,39 @@ bool rectInRange(const Rect& rect) {
            extentInRange(rect.height);
 }
 
+std::expected<void, SceneError> validateMode(const DisplayMode& mode, const std::string& where) {
+    if (mode.pixelWidth < 1 || mode.pixelWidth > SceneLimits::maxPixels || mode.pixelHeight < 1 ||
+        mode.pixelHeight > SceneLimits::maxPixels || mode.width < 0 || mode.width > SceneLimits::maxPixels ||
+        mode.height < 0 || mode.height > SceneLimits::maxPixels) {
+        return failure(SceneErrorKind::invalidValue, where, "size out of range");
+    }
+    if (!(mode.refreshRateHz > 0 && mode.refreshRateHz <= SceneLimits::maxRefreshRateHz)) {
+        return failure(SceneErrorKind::invalidValue, where + ".refreshRate", "out of range");
+    }
+    return {};
+}
+
+std::expected<void, SceneError> validateDock(const SceneDock& dock) {
+    const Size& size = dock.listSize;
+    if (!extentInRange(size.width) || !extentInRange(size.height)) {
+        return failure(SceneErrorKind::invalidValue, "dock.listSize", "out of range");
+    }
+    if (dock.pinnedFrame && !rectInRange(*dock.pinnedFrame)) {
+        return failure(SceneErrorKind::invalidValue, "dock.pinned", "out of range");
+    }
+    return {};
+}
+
+json::Decoded<SceneDock> decodeDock(const Json& value) {
+    ObjectReader reader(value);
+    SceneDock dock{
+        .hasList = reader.optional<bool>("list", true),
+        .listSize = {reader.optional<double>("listWidth", 1000.0), reader.optional<double>("listHeight", 70.0)},
+        .pinnedFrame = reader.optionalWith<Rect>("pinned", decodeRect)};
+    if (!reader.ok()) return reader.failure();
+    return dock;
+}
+
 std::expected<void, SceneError> validateDisplays(const std::vector<SceneDisplay>& displays) {
     std::set<uint32_t> ids;
     size_t mains = 0;
@@ -159,13 +192,15 @@ std::expected<void, SceneError> validateDisplays(const std::vector<SceneDisplay>
         if (!rectInRange(display.bounds) || display.bounds.width < 1 || display.bounds.height < 1) {
             return failure(SceneErrorKind::invalidValue, where + ".bounds", "out of range");
         }
-        const auto& mode = display.mode;
-        if (mode.pixelWidth < 1 || mode.pixelWidth > SceneLimits::maxPixels || mode.pixelHeight < 1 ||
-            mode.pixelHeight > SceneLimits::maxPixels) {
-            return failure(SceneErrorKind::invalidValue, where + ".mode", "pixel size out of range");
+        if (auto mode = validateMode(display.mode, where + ".mode"); !mode) return mode;
+        if (display.modes.size() > SceneLimits::maxModes) {
+            return failure(SceneErrorKind::tooLarge, where + ".modes", "too many modes");
         }
-        if (!(mode.refreshRateHz > 0 && mode.refreshRateHz <= SceneLimits::maxRefreshRateHz)) {
-            return failure(SceneErrorKind::invalidValue, where + ".mode.refreshRate", "out of range");
+        for (size_t m = 0; m < display.modes.size(); ++m) {
+            if (auto mode = validateMode(display.modes[m], fmt::format("{}.modes[{}]", where, m)); !mode) return mode;
+        }
+        if (display.rotation != 0 && display.rotation != 90) {
+            return failure(SceneErrorKind::invalidValue, where + ".rotation", "expected 0 or 90");
         }
         if (display.isMain) {
             ++mains;
@@ -248,6 +283,7 @@ std::expected<void, SceneError> validateDesktopScene(const DesktopScene& scene) 
     }
     if (auto displays = validateDisplays(scene.displays); !displays) return displays;
     if (auto apps = validateApps(scene.apps, scene.hostPid); !apps) return apps;
+    if (auto dock = validateDock(scene.dock); !dock) return dock;
     return validateWindows(scene);
 }
 
@@ -264,6 +300,7 @@ std::expected<DesktopScene, SceneError> loadDesktopScene(std::string_view jsonTe
                        .accessibilityTrusted = reader.optional<bool>("accessibilityTrusted", true),
                        .screenRecordingAllowed = reader.optional<bool>("screenRecordingAllowed", true),
                        .accessibilityWindowLookup = reader.optional<bool>("accessibilityWindowLookup", true)};
+    if (auto dock = reader.optionalWith<SceneDock>("dock", decodeDock)) scene.dock = *dock;
     if (!reader.ok()) return fieldFailure("", *reader.error());
 
     auto displays = decodeList<SceneDisplay>(root, "displays", SceneLimits::maxDisplays, decodeDisplay);

@@ -25,13 +25,16 @@
 //                "accessibility": {"applies": true, "delayMs": 0} }],
 //     "windows": [{ "number": 101, "owner": 501, "layer": 0, "alpha": 1,
 //                   "bounds": {...}, "title": "Start Page", "onScreen": true,
-//                   "minimised": false, "color": "#3A7BD5" }]    front to back
+//                   "minimised": false, "color": "#3A7BD5" }],   front to back
+//     "dock": { "list": true, "listWidth": 1000, "listHeight": 70,
+//               "pinned": {"x": 0, "y": 2000, "width": 1000, "height": 70} }
 //   }
 //
 // "main", "online", "mirrorOf", "background", "bundleID", "name",
 // "activationPolicy", "terminated", "accessibility", "layer", "alpha", "title",
-// "onScreen", "minimised" and "color" are optional. A display mode's size in
-// points is the display's bounds.
+// "onScreen", "minimised", "color", "dock" and each of its members are
+// optional. A display mode's size in points is the display's bounds; a scene
+// display offers its current mode alone.
 namespace orvane {
 
 enum class SceneErrorKind {
@@ -63,6 +66,7 @@ struct SceneLimits {
     static constexpr double maxExtent = 100'000;        // width, height in points
     static constexpr int64_t maxPixels = 32'768;        // a mode's pixel width or height
     static constexpr double maxRefreshRateHz = 1'000;
+    static constexpr size_t maxModes = 256;  // modes a display offers
 };
 
 std::expected<DesktopScene, SceneError> loadDesktopScene(std::string_view jsonText);

@@ -4,6 +4,15 @@
 
 namespace orvane {
 
+namespace {
+
+constexpr std::string_view dockBundleID = "com.apple.dock";
+// Window elements carry the window number; other elements sit above every
+// window number.
+constexpr uint64_t dockListToken = uint64_t{1} << 32;
+
+}  // namespace
+
 std::string_view toString(AccessibilityError error) {
     switch (error) {
         case AccessibilityError::apiDisabled: return "apiDisabled";
@@ -36,7 +45,14 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::ap
     auto app = model_->app(pid);
     if (!app || app->isTerminated) return std::unexpected(AccessibilityError::invalidElement);
     if (attribute == accessibility::titleAttribute) return AccessibilityValue(app->name);
-    if (attribute != accessibility::windowsAttribute) return std::unexpected(AccessibilityError::attributeUnsupported);
+    const bool children = attribute == accessibility::childrenAttribute;
+    if (children && app->bundleID == dockBundleID) {
+        if (!model_->dockListFrame()) return AccessibilityValue(std::vector<AccessibilityElement>{});
+        return AccessibilityValue(std::vector<AccessibilityElement>{{pid, dockListToken}});
+    }
+    if (!children && attribute != accessibility::windowsAttribute) {
+        return std::unexpected(AccessibilityError::attributeUnsupported);
+    }
     std::vector<AccessibilityElement> elements;
     for (uint32_t number : model_->windowNumbers(pid)) {
         auto window = model_->window(number);
@@ -45,12 +61,27 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::ap
     return AccessibilityValue(std::move(elements));
 }
 
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::dockListAttribute(
+    int32_t pid, std::string_view attribute) const {
+    auto app = model_->app(pid);
+    auto frame = model_->dockListFrame();
+    if (!app || app->isTerminated || app->bundleID != dockBundleID || !frame) {
+        return std::unexpected(AccessibilityError::invalidElement);
+    }
+    if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::listRole));
+    if (attribute == accessibility::positionAttribute) return AccessibilityValue(frame->origin());
+    if (attribute == accessibility::sizeAttribute) return AccessibilityValue(frame->size());
+    return std::unexpected(AccessibilityError::attributeUnsupported);
+}
+
 std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::copyAttributeValue(
     const AccessibilityElement& element, std::string_view attribute) const {
     if (!model_->accessibilityTrusted()) return std::unexpected(AccessibilityError::apiDisabled);
     if (element.token == 0) return applicationAttribute(element.pid, attribute);
+    if (element.token == dockListToken) return dockListAttribute(element.pid, attribute);
     auto window = windowFor(element);
     if (!window) return std::unexpected(window.error());
+    if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::windowRole));
     if (attribute == accessibility::positionAttribute) return AccessibilityValue(window->bounds.origin());
     if (attribute == accessibility::sizeAttribute) return AccessibilityValue(window->bounds.size());
     if (attribute == accessibility::titleAttribute) return AccessibilityValue(window->title);

@@ -8,9 +8,11 @@
 namespace orvane {
 
 // The accessibility layer of the simulated desktop. An app element lists the
-// app's layer-0 windows front to back; a window element reads and writes the
-// window's frame (writes land as the owner's AccessibilityBehaviour says),
-// reads its title, and raises it. Raises and main-window writes are recorded
+// app's layer-0 windows front to back (as its windows and as its children); a
+// window element reads and writes the window's frame (writes land as the
+// owner's AccessibilityBehaviour says), reads its title and role, and raises
+// it. The Dock app ("com.apple.dock") instead has one child, its list, whose
+// role, position and size follow the model's dockListFrame(). Raises and main-window writes are recorded
 // in the model's events. The element-to-window lookup exists only when the
 // scene grants it.
 class SimulatedAccessibility final : public Accessibility {
@@ -34,6 +36,8 @@ class SimulatedAccessibility final : public Accessibility {
     std::expected<SceneWindow, AccessibilityError> windowFor(const AccessibilityElement& element) const;
     std::expected<AccessibilityValue, AccessibilityError> applicationAttribute(int32_t pid,
                                                                                std::string_view attribute) const;
+    std::expected<AccessibilityValue, AccessibilityError> dockListAttribute(int32_t pid,
+                                                                            std::string_view attribute) const;
 
     std::shared_ptr<DesktopModel> model_;
 };

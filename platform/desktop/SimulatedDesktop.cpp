@@ -7,7 +7,12 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
     return {.model = model,
             .windowServer = std::make_shared<SimulatedWindowServer>(model),
             .workspace = std::make_shared<SimulatedWorkspace>(model, runtime.mainQueue()),
-            .accessibility = std::make_shared<SimulatedAccessibility>(model)};
+            .accessibility = std::make_shared<SimulatedAccessibility>(model),
+            .displayConfiguration = std::make_shared<SimulatedDisplayConfiguration>(model),
+            .virtualDisplays = std::make_shared<SimulatedVirtualDisplayService>(model),
+            .screens = std::make_shared<SimulatedScreenList>(model, runtime.mainQueue()),
+            .preferences = std::make_shared<SimulatedPreferences>(),
+            .applicationEvents = std::make_shared<ApplicationEvents>()};
 }
 
 }  // namespace orvane

@@ -2,8 +2,13 @@
 
 #include <memory>
 
+#include "platform/desktop/ApplicationEvents.h"
 #include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/SimulatedAccessibility.h"
+#include "platform/desktop/SimulatedDisplayConfiguration.h"
+#include "platform/desktop/SimulatedPreferences.h"
+#include "platform/desktop/SimulatedScreenList.h"
+#include "platform/desktop/SimulatedVirtualDisplayService.h"
 #include "platform/desktop/SimulatedWindowServer.h"
 #include "platform/desktop/SimulatedWorkspace.h"
 #include "platform/runtime/Runtime.h"
@@ -13,13 +18,19 @@ namespace orvane {
 // The simulated desktop's model with the interfaces built on it, as the host's
 // object graph and the tests take them.
 struct SimulatedDesktop {
-    // The scene must be valid; activate() of the workspace runs on the runtime's main queue.
+    // The scene must be valid; activate() of the workspace and the screen
+    // list run on the runtime's main queue.
     static SimulatedDesktop make(Runtime& runtime, DesktopScene scene);
 
     std::shared_ptr<DesktopModel> model;
     std::shared_ptr<SimulatedWindowServer> windowServer;
     std::shared_ptr<SimulatedWorkspace> workspace;
     std::shared_ptr<SimulatedAccessibility> accessibility;
+    std::shared_ptr<SimulatedDisplayConfiguration> displayConfiguration;
+    std::shared_ptr<SimulatedVirtualDisplayService> virtualDisplays;
+    std::shared_ptr<SimulatedScreenList> screens;
+    std::shared_ptr<SimulatedPreferences> preferences;
+    std::shared_ptr<ApplicationEvents> applicationEvents;
 };
 
 }  // namespace orvane

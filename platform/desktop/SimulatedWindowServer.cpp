@@ -20,7 +20,7 @@ WindowListEntry entryFor(const SceneWindow& window, const SceneApp* owner, bool 
 
 }  // namespace
 
-SimulatedWindowServer::SimulatedWindowServer(std::shared_ptr<const DesktopModel> model) : model_(std::move(model)) {}
+SimulatedWindowServer::SimulatedWindowServer(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
 
 std::optional<std::vector<WindowListEntry>> SimulatedWindowServer::windowList(WindowListQuery query) const {
     const auto scene = model_->snapshot();
@@ -47,6 +47,7 @@ std::optional<WindowListEntry> SimulatedWindowServer::window(uint32_t windowNumb
 
 std::vector<uint32_t> SimulatedWindowServer::onlineDisplays() const {
     std::vector<uint32_t> ids;
+    if (model_->takeDisplayFault(DisplayStep::onlineDisplayList)) return ids;
     for (const auto& display : model_->displays()) {
         if (display.isOnline) ids.push_back(display.displayID);
     }
@@ -62,6 +63,7 @@ std::optional<Rect> SimulatedWindowServer::displayBounds(uint32_t displayID) con
 }
 
 std::optional<DisplayMode> SimulatedWindowServer::currentMode(uint32_t displayID) const {
+    if (model_->takeDisplayFault(DisplayStep::currentMode)) return std::nullopt;
     auto display = model_->display(displayID);
     if (!display) return std::nullopt;
     return display->mode;

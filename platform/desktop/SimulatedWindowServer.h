@@ -8,10 +8,12 @@
 namespace orvane {
 
 // The window server of the simulated desktop. Window names are given only
-// while the model allows screen recording, as on the platform.
+// while the model allows screen recording, as on the platform. The online
+// display list and the current mode fail when the model's display faults
+// say so (DisplayStep::onlineDisplayList, DisplayStep::currentMode).
 class SimulatedWindowServer final : public WindowServer {
   public:
-    explicit SimulatedWindowServer(std::shared_ptr<const DesktopModel> model);
+    explicit SimulatedWindowServer(std::shared_ptr<DesktopModel> model);
 
     std::optional<std::vector<WindowListEntry>> windowList(WindowListQuery query) const override;
     std::optional<WindowListEntry> window(uint32_t windowNumber) const override;
@@ -22,7 +24,7 @@ class SimulatedWindowServer final : public WindowServer {
     uint32_t mirrorSetPrimary(uint32_t displayID) const override;
 
   private:
-    std::shared_ptr<const DesktopModel> model_;
+    std::shared_ptr<DesktopModel> model_;
 };
 
 }  // namespace orvane

@@ -1,0 +1,235 @@
+// The display's modes: matching, switching, the best-mode search, the
+// in-place probe and rotation.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "host/capture/VirtualDisplayManager.h"
+
+namespace orvane {
+
+namespace {
+
+using Rules = VirtualDisplayModeRules;
+
+// "<W>x<H>@<R>" with the rate cut to an integer.
+std::string requestText(const VirtualDisplayConfiguration& config) {
+    return fmt::format("{}x{}@{}", config.pixelWidth(), config.pixelHeight(),
+                       static_cast<int64_t>(config.refreshRate()));
+}
+
+}  // namespace
+
+bool VirtualDisplayManager::displayListsExactMode(uint32_t displayID, const VirtualDisplayConfiguration& config) const {
+    const auto modes = displays_->allModes(displayID);
+    if (!modes) return false;
+    return std::any_of(modes->begin(), modes->end(),
+                       [&config](const DisplayMode& mode) { return Rules::matchesExactly(mode, config); });
+}
+
+bool VirtualDisplayManager::currentModeMatchesLoosely(uint32_t displayID,
+                                                      const VirtualDisplayConfiguration& config) const {
+    const auto mode = windowServer_->currentMode(displayID);
+    return mode && Rules::matchesLoosely(*mode, config);
+}
+
+bool VirtualDisplayManager::currentModeMatchesLooselyWithRefresh(uint32_t displayID,
+                                                                 const VirtualDisplayConfiguration& config) const {
+    const auto mode = windowServer_->currentMode(displayID);
+    return mode && Rules::matchesLooselyWithRefresh(*mode, config);
+}
+
+bool VirtualDisplayManager::matchesLooselyEitherWay(uint32_t displayID,
+                                                    const VirtualDisplayConfiguration& config) const {
+    const auto mode = windowServer_->currentMode(displayID);
+    return mode && (Rules::matchesLooselyWithRefresh(*mode, config) || Rules::matchesLoosely(*mode, config));
+}
+
+bool VirtualDisplayManager::pollCurrentMode(uint32_t displayID, int checks,
+                                            const std::function<bool(const DisplayMode&)>& passes) {
+    for (int check = 1; check <= checks; ++check) {
+        const auto mode = windowServer_->currentMode(displayID);
+        if (mode && passes(*mode)) return true;
+        if (check < checks) pause(Waits::modePoll);
+    }
+    return false;
+}
+
+bool VirtualDisplayManager::switchToExistingMode(uint32_t displayID, const VirtualDisplayConfiguration& config) {
+    std::lock_guard topology(topologyLock_);
+    const auto modes = displays_->allModes(displayID);
+    if (!modes) return false;
+    const auto chosen = Rules::closestExactMode(*modes, config);
+    if (!chosen) return false;
+    if (displays_->setDisplayMode(displayID, *chosen) != DisplayStatus::success) return false;
+    const bool settled = pollCurrentMode(displayID, Waits::switchChecks, [&config](const DisplayMode& mode) {
+        return Rules::matchesLooselyWithRefresh(mode, config) || Rules::matchesLoosely(mode, config);
+    });
+    return settled || currentModeMatchesLooselyWithRefresh(displayID, config);
+}
+
+void VirtualDisplayManager::selectBestMode(uint32_t displayID, const VirtualDisplayConfiguration& config) {
+    std::lock_guard topology(topologyLock_);
+    auto settlesWithRefresh = [&config](const DisplayMode& mode) {
+        return Rules::matchesLooselyWithRefresh(mode, config);
+    };
+    std::optional<ModeScore> overallBest;
+    for (int round = 0; round < Waits::searchRounds; ++round) {
+        const auto current = windowServer_->currentMode(displayID);
+        if (current && Rules::matchesExactly(*current, config)) return;
+        if (round >= 1 && current && Rules::matchesLoosely(*current, config)) return;
+
+        const auto modes = displays_->allModes(displayID);
+        const auto roundBest = modes ? Rules::best(*modes, config) : std::nullopt;
+        if (roundBest) {
+            if (!overallBest || roundBest->score > overallBest->score) overallBest = roundBest;
+            // Early rounds hold out for the right rate: the window server may
+            // still be bringing it.
+            const bool holdOut = round < Waits::strictRateRounds && !roundBest->refreshMatches;
+            if (roundBest->isExact && !holdOut) {
+                const auto now = windowServer_->currentMode(displayID);
+                if (now && Rules::matchesExactly(*now, config)) return;
+                (void)displays_->setDisplayMode(displayID, roundBest->mode);
+                pollCurrentMode(displayID, Waits::settleChecks, settlesWithRefresh);
+                return;
+            }
+        }
+        if (round + 1 < Waits::searchRounds) pause(Waits::modePoll);
+    }
+    if (overallBest && overallBest->score >= Waits::fallbackMinScore) {
+        (void)displays_->setDisplayMode(displayID, overallBest->mode);
+        pollCurrentMode(displayID, Waits::fallbackChecks, settlesWithRefresh);
+    }
+}
+
+// ---- the in-place probe ------------------------------------------------------------------------
+
+std::optional<uint32_t> VirtualDisplayManager::rotationNeededLocked(const VirtualDisplayConfiguration& config) const {
+    if (!activeDisplayObject_ || activeDisplayID_ == 0 || !canvasConfig_) return std::nullopt;
+    return Rules::rotationBetween(*canvasConfig_, config);
+}
+
+std::optional<uint32_t> VirtualDisplayManager::rotationNeeded(const VirtualDisplayConfiguration& config) const {
+    std::lock_guard guard(lock_);
+    return rotationNeededLocked(config);
+}
+
+bool VirtualDisplayManager::canSwitchModeInPlace(const VirtualDisplayConfiguration& config) {
+    std::optional<uint32_t> rotation;
+    uint32_t currentRotation = 0;
+    std::string canvas = "nil";
+    {
+        std::lock_guard guard(lock_);
+        rotation = rotationNeededLocked(config);
+        currentRotation = activeRotation_;
+        if (canvasConfig_) canvas = requestText(*canvasConfig_);
+    }
+    trace([&] {
+        return fmt::format("  probe rotate deg={} cur={} canvas={} want={}",
+                           rotation ? std::to_string(*rotation) : std::string("nil"), currentRotation, canvas,
+                           requestText(config));
+    });
+    if (rotation && *rotation != currentRotation) return true;
+
+    uint32_t displayID = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (!activeDisplayObject_ || activeDisplayID_ == 0 || config.pixelWidth() > maxBackingWidth_ ||
+            config.pixelHeight() > maxBackingHeight_) {
+            return false;
+        }
+        displayID = activeDisplayID_;
+        if (activeConfig_ == config) {
+            const auto mode = windowServer_->currentMode(displayID);
+            if (mode && Rules::matchesExactly(*mode, config)) return true;
+        }
+    }
+    if (displayListsExactMode(displayID, config)) return true;
+    traceAvailableModes(config);
+    return false;
+}
+
+void VirtualDisplayManager::traceAvailableModes(const VirtualDisplayConfiguration& want) {
+    if (!traceHandler()) return;
+    uint32_t displayID = 0;
+    {
+        std::lock_guard guard(lock_);
+        displayID = activeDisplayID_;
+    }
+    if (displayID == 0) {
+        trace([] { return std::string("modes: no active display"); });
+        return;
+    }
+    std::string listed;
+    for (const auto& mode : displays_->allModes(displayID).value_or(std::vector<DisplayMode>{})) {
+        if (!listed.empty()) listed += ',';
+        fmt::format_to(std::back_inserter(listed), "{}x{}px{}x{}@{}", mode.width, mode.height, mode.pixelWidth,
+                       mode.pixelHeight, std::llround(mode.refreshRateHz));
+    }
+    trace([&] {
+        return fmt::format("modes want={}x{}px{}x{}@{} got=[{}]", want.logicalWidth(), want.logicalHeight(),
+                           want.pixelWidth(), want.pixelHeight(), static_cast<int64_t>(want.refreshRate()), listed);
+    });
+}
+
+// ---- rotation in place -------------------------------------------------------------------------
+
+bool VirtualDisplayManager::rotateInPlace(const VirtualDisplayConfiguration& config) {
+    std::lock_guard topology(topologyLock_);
+    std::optional<uint32_t> rotation;
+    std::shared_ptr<VirtualDisplay> display;
+    uint32_t displayID = 0;
+    std::optional<VirtualDisplayConfiguration> canvas;
+    {
+        std::lock_guard guard(lock_);
+        rotation = rotationNeededLocked(config);
+        display = activeDisplayObject_;
+        displayID = activeDisplayID_;
+        canvas = canvasConfig_;
+    }
+    if (!rotation) {
+        trace([] { return std::string("  stage rotateInPlace: not-applicable"); });
+        return false;
+    }
+    if (!display || displayID == 0 || !canvas) return false;
+    auto settings =
+        makeSettings(canvas->pixelWidth(), canvas->pixelHeight(), canvas->scaleFactor(), canvas->refreshRate());
+    if (!settings) return false;
+    settings->rotation = *rotation;
+
+    const MonotonicTime start = runtime_.clock().monotonicNow();
+    const bool applied = display->applySettings(*settings);
+    trace([&] {
+        return fmt::format("  stage rotation={} applied={} +{}ms", *rotation, applied, millisecondsSince(start));
+    });
+    if (!applied) return false;
+
+    for (int check = 1; check <= Waits::rotationChecks; ++check) {
+        // A window server that let the first offer pass gets it once more.
+        if (check == Waits::rotationReofferCheck) (void)display->applySettings(*settings);
+        const auto bounds = windowServer_->displayBounds(displayID);
+        if (bounds && Rules::boundsShowRotation(*bounds, config)) {
+            bool stillOurs = false;
+            {
+                std::lock_guard guard(lock_);
+                stillOurs = activeDisplayObject_ == display;
+                if (stillOurs) {
+                    activeConfig_ = config;
+                    activeRotation_ = *rotation;
+                }
+            }
+            trace([&] {
+                return fmt::format("  stage rotation-bounds {}x{} +{}ms", static_cast<int64_t>(bounds->width),
+                                   static_cast<int64_t>(bounds->height), millisecondsSince(start));
+            });
+            return stillOurs;
+        }
+        if (check < Waits::rotationChecks) pause(Waits::rotationPoll);
+    }
+    trace([] { return std::string("  stage rotation-timeout"); });
+    return false;
+}
+
+}  // namespace orvane
