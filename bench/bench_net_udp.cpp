@@ -24,28 +24,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "bench/support/LoopbackBlast.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
-
-namespace {
-
-std::atomic<bool> countingAllocations{false};
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see
-// that the pair below matches, hence the pragma.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
 
 namespace orvane {
 namespace {
@@ -54,73 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr size_t datagramBytes = 1200;
 constexpr auto blastDuration = 1s;
-
-// A plain UDP socket on the loopback, as the system loops use it.
-struct PlainSocket {
-    explicit PlainSocket(int family) : fd(::socket(family, SOCK_DGRAM, 0)) {
-        const int buffer = 4 << 20;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        if (family == AF_INET6) {
-            const int off = 0;
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-            sockaddr_in6 any{};
-            any.sin6_family = AF_INET6;
-            ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        } else {
-            sockaddr_in loopback = to(0);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback);
-        }
-    }
-    ~PlainSocket() { ::close(fd); }
-
-    uint16_t port() const {
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-        return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-    }
-
-    static sockaddr_in to(uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
-    int fd;
-};
-
-// Sends datagrams to `port` as fast as the system takes them until stopped,
-// 32 to a system call, so that the receiving side is what limits the rate.
-class Blaster {
-  public:
-    explicit Blaster(uint16_t port)
-        : thread_([this, port] {
-              PlainSocket socket(AF_INET);
-              sockaddr_in target = PlainSocket::to(port);
-              Bytes datagram(datagramBytes, 0x42);
-              constexpr unsigned batch = 32;
-              std::array<iovec, batch> vectors{};
-              std::array<mmsghdr, batch> messages{};
-              for (unsigned i = 0; i < batch; ++i) {
-                  vectors[i] = {datagram.data(), datagram.size()};
-                  messages[i].msg_hdr.msg_name = &target;
-                  messages[i].msg_hdr.msg_namelen = sizeof target;
-                  messages[i].msg_hdr.msg_iov = &vectors[i];
-                  messages[i].msg_hdr.msg_iovlen = 1;
-              }
-              while (!stop_.load(std::memory_order_relaxed)) ::sendmmsg(socket.fd, messages.data(), batch, 0);
-          }) {}
-    ~Blaster() {
-        stop_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 void BM_SendtoVersusUdpFlowSend(benchmark::State& state) {
     ThreadRuntime runtime;
@@ -204,7 +118,7 @@ void BM_RawReceiveVersusIngressToRouting(benchmark::State& state) {
             PlainSocket receiver(AF_INET6);
             const timeval timeout{0, 100'000};
             ::setsockopt(receiver.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            Blaster blaster(receiver.port());
+            Blaster blaster(receiver.port(), Bytes(datagramBytes, 0x42));
             uint8_t buffer[65536];
             uint64_t received = 0;
             const auto started = std::chrono::steady_clock::now();
@@ -232,7 +146,7 @@ void BM_RawReceiveVersusIngressToRouting(benchmark::State& state) {
             uint64_t before = 0;
             std::chrono::steady_clock::time_point started;
             {
-                Blaster blaster(listener->boundPort());
+                Blaster blaster(listener->boundPort(), Bytes(datagramBytes, 0x42));
                 std::this_thread::sleep_for(50ms);  // the flow is made and taken
                 before = ingress->sync([&] { return routing.routed; });
                 started = std::chrono::steady_clock::now();

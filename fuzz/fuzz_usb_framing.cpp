@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/common/JsonCodingDetail.h"
 #include "core/control/USBControlFraming.h"
 #include "core/wire/USBStreamFraming.h"
 #include "core/wire/USBVideoFrameHeader.h"

@@ -12,7 +12,11 @@ DEPS) and fails when
   core or platform on host, core on platform/desktop or platform/media, or
   core/common, the base layer, on any library of ours;
 - a source file lies in no folder that CMake knows, so it is never built or
-  checked.
+  checked;
+- a header of ours includes the JSON library (<nlohmann/json.hpp>) or
+  core/common/JsonCodingDetail.h, so that every file naming a record would
+  compile the library's templates again: headers name the tree through
+  core/common/JsonCoding.h (json_fwd.hpp), and coders live in .cpp files.
 
 Dependencies count only when declared directly, as with DEPS files elsewhere:
 a file that includes core/common/Bytes.h needs orvane_core_common in its own
@@ -34,6 +38,11 @@ import tempfile
 OUR_PREFIXES = ("core/", "platform/", "host/")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl", ".ipp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+HEADER_SUFFIXES = (".h", ".hpp", ".inl", ".ipp")
+# Only .cpp files may include these; JsonCodingDetail.h itself is the one header
+# that brings in the library.
+JSON_DETAIL = "core/common/JsonCodingDetail.h"
+CPP_ONLY_HEADERS = ("nlohmann/json.hpp", JSON_DETAIL)
 
 
 def layer_of(unit):
@@ -139,9 +148,16 @@ def check(units, root):
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
                 for number, line in enumerate(text, 1):
                     match = INCLUDE.match(line)
-                    if not match or not match.group(1).startswith(OUR_PREFIXES):
+                    if not match:
                         continue
                     header = match.group(1)
+                    if (header in CPP_ONLY_HEADERS and path.endswith(HEADER_SUFFIXES)
+                            and path.startswith(OUR_PREFIXES) and path != JSON_DETAIL):
+                        errors.append(f'{path}:{number}: a header includes "{header}": name the tree '
+                                      f'through core/common/JsonCoding.h and define coders in .cpp files')
+                        continue
+                    if not header.startswith(OUR_PREFIXES):
+                        continue
                     library = library_of(header, library_folders)
                     if library is None:
                         errors.append(f'{path}:{number}: includes "{header}", which belongs to no '
@@ -172,6 +188,9 @@ def self_test():
         "core/wire/Packet.h": '#pragma once\n#include "core/common/Bytes.h"\n#include <vector>\n',
         "core/wire/Packet.cpp": '#include "core/wire/Packet.h"\n\n#include "core/transport/Link.h"\n',
         "core/transport/Link.h": '#include "core/wire/Packet.h"\n#include "core/common/Bytes.h"\n',
+        "core/common/JsonCodingDetail.h": '#pragma once\n#include <nlohmann/json.hpp>\n',
+        "core/wire/Record.h": '#pragma once\n#include <nlohmann/json.hpp>\n',
+        "core/wire/Record.cpp": '#include <nlohmann/json.hpp>\n#include "core/common/JsonCodingDetail.h"\n',
         "platform/store/Store.cpp": '#include "core/common/Bytes.h"\n',
         "tests/core/wire/PacketTest.cpp": '#include "core/wire/Packet.h"\n#include "core/common/Bytes.h"\n',
         "bench/bench_packet.cpp": '#include "core/wire/Packet.h"\n',
@@ -190,6 +209,8 @@ def self_test():
     expected = [
         'core/wire/Packet.cpp:3: includes "core/transport/Link.h" of orvane_core_transport, which '
         'orvane_core_wire does not depend on: add orvane_core_transport to DEPS in core/wire/CMakeLists.txt',
+        'core/wire/Record.h:2: a header includes "nlohmann/json.hpp": name the tree through '
+        'core/common/JsonCoding.h and define coders in .cpp files',
         'tests/core/wire/PacketTest.cpp:2: includes "core/common/Bytes.h" of orvane_core_common, which '
         'orvane_core_wire_tests does not depend on: add orvane_core_common to DEPS in '
         'tests/core/wire/CMakeLists.txt',
@@ -210,6 +231,8 @@ def self_test():
         units[1]["deps"].append("orvane_core_transport")
         with open(os.path.join(root, "core/wire/Packet.cpp"), "w", encoding="utf-8") as out:
             out.write('#include "core/wire/Packet.h"\n')
+        with open(os.path.join(root, "core/wire/Record.h"), "w", encoding="utf-8") as out:
+            out.write('#pragma once\n#include <nlohmann/json_fwd.hpp>\n')
         os.makedirs(os.path.join(root, "core/orphan"))
         with open(os.path.join(root, "core/orphan/Lost.cpp"), "w", encoding="utf-8") as out:
             out.write('#include "core/wire/Packet.h"\n')

@@ -12,6 +12,11 @@ ORVANE_PACKAGES=(
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.
   avahi-daemon avahi-utils dbus-daemon iproute2
+  # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
+  coturn
+  # The bridge's reference companion (tests/core/bridge): HKDF, P-256 and
+  # ChaCha20-Poly1305 for Python; it keeps to what Debian's 38.0.4 offers.
+  python3-cryptography
 )
 
 orvane_install_packages() {

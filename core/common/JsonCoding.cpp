@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane::json {
 
 std::string_view kindName(DecodingErrorKind kind) {
@@ -47,23 +49,92 @@ bool walk(const Json& root, size_t maxDepth, Visit&& visit) {
     return true;
 }
 
+// Builds the tree from the parser's events and refuses the container that would nest
+// deeper than the limit. The parser keeps its own explicit stack, but decoders of nested
+// records recurse, so depth is bounded here once for every caller.
+//
+// Counting depth here keeps a parse linear in the text's length. (The parser's callback
+// hook, the other place a limit could go, rescans the parent container each time a child
+// closes: a 1 MiB array of empty objects took 100 s that way.) Events arrive in text
+// order and the parser stops at the first syntax error, so a text is too deep exactly
+// when it opens its 129th nested container before any error.
+class DepthLimitedTreeBuilder {
+  public:
+    DepthLimitedTreeBuilder(Json& root, size_t maxDepth) : root_(root), maxDepth_(maxDepth) {}
+
+    bool tooDeep() const { return tooDeep_; }
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(Json::number_integer_t value) { return place(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return place(value); }
+    bool string(Json::string_t& value) { return place(std::move(value)); }
+    bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
+    bool start_object(size_t) { return open(Json::value_t::object); }
+    bool key(Json::string_t& key) {
+        member_ = &(*open_.back())[std::move(key)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(size_t) { return open(Json::value_t::array); }
+    bool end_array() { return close(); }
+    bool parse_error(size_t, const std::string&, const Json::exception&) { return false; }
+
+  private:
+    // Where the value goes: the root, the end of the open array, or the member whose key
+    // came last. Returns where it went.
+    Json* put(Json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+    bool place(Json&& value) {
+        put(std::move(value));
+        return true;
+    }
+    // Pointers to open containers stay valid: a container gains no sibling (which could
+    // move it) until it is closed.
+    // An empty container is made from its type: Json::object() would go through an
+    // initializer list, a tenth of the parse's instructions on a text of empty objects.
+    bool open(Json::value_t type) {
+        if (open_.size() + 1 > maxDepth_) {
+            tooDeep_ = true;
+            return false;
+        }
+        open_.push_back(put(Json(type)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    const size_t maxDepth_;
+    std::vector<Json*> open_;
+    Json* member_ = nullptr;
+    bool tooDeep_ = false;
+};
+
 }  // namespace
 
 Decoded<Json> parseJsonText(std::string_view text) {
-    // The parser itself keeps an explicit stack, but decoders of nested records recurse,
-    // so depth is bounded here once for every caller.
-    bool tooDeep = false;
-    Json::parser_callback_t limitDepth = [&](int level, Json::parse_event_t event, Json&) {
-        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-            if (static_cast<size_t>(level) + 1 > maxNestingDepth) tooDeep = true;
-        }
-        return !tooDeep;
-    };
-    Json parsed = Json::parse(text.begin(), text.end(), limitDepth, /*allow_exceptions=*/false);
-    if (tooDeep) {
+    Json parsed;
+    DepthLimitedTreeBuilder builder(parsed, maxNestingDepth);
+    const bool complete = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.tooDeep()) {
         return decodingFailure(DecodingErrorKind::dataCorrupted, "JSON nesting is too deep");
     }
-    if (parsed.is_discarded()) {
+    if (!complete) {
         return decodingFailure(DecodingErrorKind::dataCorrupted, "The given data was not valid JSON.");
     }
     return parsed;

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
-#include <concepts>
-#include <cstdint>
+#include <cstddef>
 #include <expected>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/common/Base64.h"
-#include "core/common/Bytes.h"
+#include <nlohmann/json_fwd.hpp>
 
 // The one JSON coding layer that every control record and message uses.
 //
@@ -31,6 +23,13 @@
 //
 // Decoding uses a sticky first error (ObjectReader): a record reads all its fields and
 // checks the reader once at the end, so no partial record ever escapes.
+//
+// This header is what record headers include: it names the JSON tree type without
+// defining it. A record header declares its coder (ORVANE_DECLARE_JSON_CODER) and the
+// record's .cpp file defines it with JsonCodingDetail.h, which holds the tree, the
+// built-in coders, ObjectReader/ObjectWriter and json::encode/decode/decodeText/encodeText.
+// Only .cpp files include that one, so the cost of the JSON library's templates is paid
+// once per coder rather than in every file that mentions a record.
 namespace orvane::json {
 
 using Json = nlohmann::json;
@@ -61,6 +60,9 @@ inline std::unexpected<DecodingError> decodingFailure(DecodingErrorKind kind, st
 std::string_view kindName(DecodingErrorKind kind);
 
 // Parses JSON text; invalid JSON, or nesting deeper than maxNestingDepth, is dataCorrupted.
+// Every parse of outside text goes through here. The cost is linear in the text's size:
+// depth is counted while the tree is built, and a text that opens its 129th nested
+// container is refused at that point.
 inline constexpr size_t maxNestingDepth = 128;
 Decoded<Json> parseJsonText(std::string_view text);
 
@@ -70,142 +72,23 @@ std::expected<std::string, EncodingError> encodeJsonText(const Json& value);
 // Describes a JSON value's type for error texts ("string", "number", ...).
 std::string_view typeName(const Json& value);
 
-// JsonCoder<T> knows how one value type is written and read. Specialise it for a record:
+// JsonCoder<T> knows how one value type is written and read. A record header declares it
+// with ORVANE_DECLARE_JSON_CODER(StreamConfig), which amounts to
 //   template <> struct JsonCoder<StreamConfig> {
 //       static Json encode(const StreamConfig&);
 //       static Decoded<StreamConfig> decode(const Json&);
 //   };
+// and the record's .cpp file defines the two functions (see JsonCodingDetail.h).
 template <class T>
 struct JsonCoder;
 
-template <class T>
-concept JsonCodable = requires(const T& value, const Json& json) {
-    { JsonCoder<T>::encode(value) } -> std::convertible_to<Json>;
-    { JsonCoder<T>::decode(json) } -> std::same_as<Decoded<T>>;
-};
-
-template <JsonCodable T>
-Json encode(const T& value) {
-    return JsonCoder<T>::encode(value);
-}
-
-template <JsonCodable T>
-Decoded<T> decode(const Json& value) {
-    return JsonCoder<T>::decode(value);
-}
-
-// Convenience for whole documents: text in, value out.
-template <JsonCodable T>
-Decoded<T> decodeText(std::string_view text) {
-    auto parsed = parseJsonText(text);
-    if (!parsed) return std::unexpected(parsed.error());
-    return JsonCoder<T>::decode(*parsed);
-}
-
-template <JsonCodable T>
-std::expected<std::string, EncodingError> encodeText(const T& value) {
-    return encodeJsonText(JsonCoder<T>::encode(value));
-}
-
-// ---- Built-in coders -------------------------------------------------------------------------
-
-template <>
-struct JsonCoder<bool> {
-    static Json encode(bool value) { return value; }
-    static Decoded<bool> decode(const Json& json);
-};
-
-template <>
-struct JsonCoder<std::string> {
-    static Json encode(const std::string& value) { return value; }
-    static Decoded<std::string> decode(const Json& json);
-};
-
-template <>
-struct JsonCoder<double> {
-    static Json encode(double value) { return value; }
-    static Decoded<double> decode(const Json& json);
-};
-
-template <>
-struct JsonCoder<float> {
-    static Json encode(float value) { return static_cast<double>(value); }
-    static Decoded<float> decode(const Json& json);
-};
-
-namespace detail {
-Decoded<int64_t> decodeSigned(const Json& json, int64_t min, int64_t max);
-Decoded<uint64_t> decodeUnsigned(const Json& json, uint64_t max);
-}  // namespace detail
-
-// clang-format off
-template <std::integral T>
-    requires(!std::same_as<T, bool>)
-struct JsonCoder<T> {
-    // clang-format on
-    static Json encode(T value) { return value; }
-    static Decoded<T> decode(const Json& json) {
-        if constexpr (std::is_signed_v<T>) {
-            auto value = detail::decodeSigned(json, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
-            if (!value) return std::unexpected(value.error());
-            return static_cast<T>(*value);
-        } else {
-            auto value = detail::decodeUnsigned(json, std::numeric_limits<T>::max());
-            if (!value) return std::unexpected(value.error());
-            return static_cast<T>(*value);
-        }
+// Declares the coder of Type; use inside namespace orvane::json.
+#define ORVANE_DECLARE_JSON_CODER(Type)                \
+    template <>                                        \
+    struct JsonCoder<Type> {                           \
+        static Json encode(const Type& value);         \
+        static Decoded<Type> decode(const Json& json); \
     }
-};
-
-// Binary data as padded standard base64.
-template <>
-struct JsonCoder<Bytes> {
-    static Json encode(const Bytes& value) { return base64Encode(value); }
-    static Decoded<Bytes> decode(const Json& json);
-};
-
-template <JsonCodable T>
-struct JsonCoder<std::vector<T>> {
-    static Json encode(const std::vector<T>& values) {
-        Json array = Json::array();
-        for (const auto& value : values) array.push_back(JsonCoder<T>::encode(value));
-        return array;
-    }
-    static Decoded<std::vector<T>> decode(const Json& json) {
-        if (!json.is_array()) {
-            return decodingFailure(DecodingErrorKind::typeMismatch,
-                                   std::string("expected array, found ") + std::string(typeName(json)));
-        }
-        std::vector<T> values;
-        values.reserve(json.size());
-        for (size_t i = 0; i < json.size(); ++i) {
-            auto value = JsonCoder<T>::decode(json[i]);
-            if (!value) {
-                auto error = value.error();
-                error.description = "[" + std::to_string(i) + "]: " + error.description;
-                return std::unexpected(error);
-            }
-            values.push_back(std::move(*value));
-        }
-        return values;
-    }
-};
-
-// Enumerations whose JSON form is a string: the enum provides `toString(E)` and
-// `E##FromString`-style parsing through the two function pointers.
-template <class E, std::string_view (*ToString)(E), std::optional<E> (*FromString)(std::string_view)>
-struct StringEnumCoder {
-    static Json encode(E value) { return std::string(ToString(value)); }
-    static Decoded<E> decode(const Json& json) {
-        if (!json.is_string()) {
-            return decodingFailure(DecodingErrorKind::typeMismatch,
-                                   std::string("expected string, found ") + std::string(typeName(json)));
-        }
-        const auto& text = json.get_ref<const std::string&>();
-        if (auto value = FromString(text)) return *value;
-        return decodingFailure(DecodingErrorKind::dataCorrupted, "unknown value \"" + text + "\"");
-    }
-};
 
 // The case among `cases` whose `toString` is exactly `name`: the parsing half of a
 // string enumeration, shared so that each enum lists its cases once.
@@ -215,18 +98,6 @@ std::optional<E> caseNamed(std::string_view name, const std::array<E, N>& cases)
     if (found == cases.end()) return std::nullopt;
     return *found;
 }
-
-// Enumerations whose JSON form is their raw number.
-template <class E, class Raw, Raw (*ToRaw)(E), std::optional<E> (*FromRaw)(Raw)>
-struct RawEnumCoder {
-    static Json encode(E value) { return ToRaw(value); }
-    static Decoded<E> decode(const Json& json) {
-        auto raw = JsonCoder<Raw>::decode(json);
-        if (!raw) return std::unexpected(raw.error());
-        if (auto value = FromRaw(*raw)) return *value;
-        return decodingFailure(DecodingErrorKind::dataCorrupted, "unknown raw value " + std::to_string(*raw));
-    }
-};
 
 // ---- Dates -------------------------------------------------------------------------------------
 
@@ -242,114 +113,5 @@ inline double secondsSinceReferenceDate(Date date) { return secondsSince1970(dat
 inline Date dateFromSecondsSinceReferenceDate(double seconds) {
     return dateFromSecondsSince1970(seconds + referenceDateOffsetSeconds);
 }
-
-// Decodes a date as a JSON number of seconds since the given epoch (0 for 1970,
-// referenceDateOffsetSeconds for 2001). Non-finite or unrepresentable values are refused.
-Decoded<Date> decodeDate(const Json& json, double epochOffsetSeconds);
-// Encodes a date; the caller's encodeJsonText refuses the result when it is not finite.
-Json encodeDate(Date date, double epochOffsetSeconds);
-
-// ---- Objects -----------------------------------------------------------------------------------
-
-// Reads fields of one JSON object with a sticky first error. After the first failure every
-// further read returns a default value and leaves the error as it is.
-class ObjectReader {
-  public:
-    explicit ObjectReader(const Json& json);
-
-    bool ok() const { return !error_; }
-    const std::optional<DecodingError>& error() const { return error_; }
-    // The error as an unexpected value, for `return reader.failure();`.
-    std::unexpected<DecodingError> failure() const { return std::unexpected(*error_); }
-
-    // A required field: missing → keyNotFound, null → valueNotFound, wrong type or range → that error.
-    template <JsonCodable T>
-    T required(std::string_view key) {
-        const Json* value = lookupRequired(key);
-        return value ? decodeField<T>(*value, key) : T{};
-    }
-
-    // An optional field: missing or null → no value; present → must decode.
-    template <JsonCodable T>
-    std::optional<T> optional(std::string_view key) {
-        const Json* value = lookup(key);
-        if (!value || value->is_null()) return std::nullopt;
-        T decoded = decodeField<T>(*value, key);
-        if (!ok()) return std::nullopt;
-        return decoded;
-    }
-
-    // An optional field with a default used when it is missing or null.
-    template <JsonCodable T>
-    T optional(std::string_view key, T fallback) {
-        auto value = optional<T>(key);
-        return value ? std::move(*value) : std::move(fallback);
-    }
-
-    // A field read through a custom decoder (dates, nested special forms).
-    template <class T, class Decoder>
-    std::optional<T> optionalWith(std::string_view key, Decoder&& decoder) {
-        const Json* value = lookup(key);
-        if (!value || value->is_null()) return std::nullopt;
-        return adopt<T>(decoder(*value), key);
-    }
-    template <class T, class Decoder>
-    T requiredWith(std::string_view key, Decoder&& decoder) {
-        const Json* value = lookupRequired(key);
-        if (!value) return T{};
-        auto result = adopt<T>(decoder(*value), key);
-        return result ? std::move(*result) : T{};
-    }
-
-    // Records a failure of the caller's own check (a cross-field rule, say).
-    void fail(DecodingErrorKind kind, std::string_view key, std::string_view description);
-
-  private:
-    const Json* lookup(std::string_view key);
-    // The value of a required key; records keyNotFound or valueNotFound and yields null otherwise.
-    const Json* lookupRequired(std::string_view key);
-
-    template <JsonCodable T>
-    T decodeField(const Json& value, std::string_view key) {
-        auto result = adopt<T>(JsonCoder<T>::decode(value), key);
-        return result ? std::move(*result) : T{};
-    }
-
-    template <class T>
-    std::optional<T> adopt(Decoded<T> result, std::string_view key) {
-        if (!ok()) return std::nullopt;
-        if (!result) {
-            fail(result.error().kind, key, result.error().description);
-            return std::nullopt;
-        }
-        return std::move(*result);
-    }
-
-    const Json* object_ = nullptr;
-    std::optional<DecodingError> error_;
-};
-
-// Builds one JSON object; optional fields without a value are left out.
-class ObjectWriter {
-  public:
-    template <JsonCodable T>
-    ObjectWriter& field(std::string_view key, const T& value) {
-        object_[std::string(key)] = JsonCoder<T>::encode(value);
-        return *this;
-    }
-    template <JsonCodable T>
-    ObjectWriter& field(std::string_view key, const std::optional<T>& value) {
-        if (value) object_[std::string(key)] = JsonCoder<T>::encode(*value);
-        return *this;
-    }
-    ObjectWriter& raw(std::string_view key, Json value) {
-        object_[std::string(key)] = std::move(value);
-        return *this;
-    }
-    Json take() { return std::move(object_); }
-
-  private:
-    Json object_ = Json::object();
-};
 
 }  // namespace orvane::json

@@ -70,4 +70,12 @@ std::string asciiLowercased(std::string_view text) {
     return lower;
 }
 
+std::string asciiUppercased(std::string_view text) {
+    std::string upper(text);
+    for (auto& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    }
+    return upper;
+}
+
 }  // namespace orvane

@@ -13,5 +13,7 @@ std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
 // The text with ASCII letters lower-cased; other bytes, UTF-8 included, are kept.
 // Enough for addresses, schemes and system names, which are ASCII.
 std::string asciiLowercased(std::string_view text);
+// The same for upper case: HTTP methods and other ASCII tokens.
+std::string asciiUppercased(std::string_view text);
 
 }  // namespace orvane

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 #include "core/control/StreamModel.h"
 
 namespace orvane {
@@ -31,20 +30,13 @@ struct ClientCapabilities {
 
     // Its JSON form, absent optionals left out. A codec number outside 1…4 anywhere in
     // supportedCodecs fails the whole record.
-    static constexpr auto fields() {
-        return std::tuple{json::field("deviceName", &ClientCapabilities::deviceName),
-                          json::field("deviceClass", &ClientCapabilities::deviceClass),
-                          json::field("screenWidthPx", &ClientCapabilities::screenWidthPx),
-                          json::field("screenHeightPx", &ClientCapabilities::screenHeightPx),
-                          json::field("scaleFactor", &ClientCapabilities::scaleFactor),
-                          json::field("maxRefreshRate", &ClientCapabilities::maxRefreshRate),
-                          json::field("supportedCodecs", &ClientCapabilities::supportedCodecs),
-                          json::field("supportsHDR", &ClientCapabilities::supportsHDR),
-                          json::field("handshakeTimestampMs", &ClientCapabilities::handshakeTimestampMs),
-                          json::field("supportsControlAEAD", &ClientCapabilities::supportsControlAEAD)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const ClientCapabilities&, const ClientCapabilities&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(ClientCapabilities);
+}  // namespace json
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "core/control/ConnectionPathPolicy.h"
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 
 std::string_view toString(ConnectionPathPolicy policy) {
@@ -31,3 +33,10 @@ std::string_view shortName(ConnectionPathPolicy policy) {
 }
 
 }  // namespace orvane
+
+namespace orvane::json {
+
+ORVANE_DEFINE_JSON_CODER(ConnectionPathPolicy,
+                         StringEnumCoder<ConnectionPathPolicy, orvane::toString, connectionPathPolicyFromString>)
+
+}  // namespace orvane::json

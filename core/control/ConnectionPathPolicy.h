@@ -25,9 +25,7 @@ std::string_view shortName(ConnectionPathPolicy policy);
 
 namespace json {
 
-template <>
-struct JsonCoder<ConnectionPathPolicy>
-    : StringEnumCoder<ConnectionPathPolicy, orvane::toString, connectionPathPolicyFromString> {};
+ORVANE_DECLARE_JSON_CODER(ConnectionPathPolicy);
 
 }  // namespace json
 

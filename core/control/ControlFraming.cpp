@@ -6,6 +6,7 @@
 
 #include "core/common/ByteOrder.h"
 #include "core/common/Check.h"
+#include "core/common/JsonCodingDetail.h"
 
 namespace orvane {
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 namespace {
 

@@ -97,10 +97,6 @@ namespace orvane::json {
 // The message as a JSON value, for carriers that embed it in a larger document. A tree
 // handed to decode must come from parseJsonText (or be as shallow): the menu-tree decoder
 // recurses once per level and relies on that parser's nesting cap.
-template <>
-struct JsonCoder<ControlMessage> {
-    static Json encode(const ControlMessage& message);
-    static Decoded<ControlMessage> decode(const Json& json);
-};
+ORVANE_DECLARE_JSON_CODER(ControlMessage);
 
 }  // namespace orvane::json

@@ -8,7 +8,6 @@
 
 #include "core/common/Bytes.h"
 #include "core/common/JsonCoding.h"
-#include "core/common/JsonFields.h"
 #include "core/control/ClientCapabilities.h"
 #include "core/control/DisplayInfo.h"
 #include "core/control/FocusedElementState.h"
@@ -85,8 +84,10 @@ namespace orvane::msg {
 // The payload of each case of ControlMessage, one struct per case named after it
 // (msg::Heartbeat for "heartbeat"); ControlMessage names them ControlMessage::Heartbeat.
 // A struct's `fields()` table is its JSON form: labelled fields by their names, an
-// unlabelled value under "_0", no members for a case without payload. Every member has
-// a default so that designated initializers may leave any of them out.
+// unlabelled value under "_0", no members for a case without payload. The tables are
+// defined in ControlMessageCases.cpp, beside the coders made from them, so that files
+// which only build or read messages do not compile them. Every member has a default so
+// that designated initializers may leave any of them out.
 
 // Base of the cases without payload: an object whose members are all ignored.
 struct NoPayload {
@@ -103,11 +104,7 @@ struct Hello {
     Bytes nonce{};     // at least 16 bytes, single-use
     uint16_t clientUDPPort = 0;
     ClientCapabilities capabilities{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("deviceName", &Hello::deviceName), json::field("authHMAC", &Hello::authHMAC),
-                          json::field("nonce", &Hello::nonce), json::field("clientUDPPort", &Hello::clientUDPPort),
-                          json::field("capabilities", &Hello::capabilities)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const Hello&, const Hello&) = default;
 };
 // The host accepts a hello; always sent unsealed.
@@ -120,51 +117,42 @@ struct Welcome {
     std::vector<WindowInfo> windows{};
     std::vector<VideoCodecType> supportedCodecs{};
     uint16_t udpPort = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("hostName", &Welcome::hostName),
-                          json::field("sessionID", &Welcome::sessionID),
-                          json::field("sessionKeySalt", &Welcome::sessionKeySalt),
-                          json::field("negotiatedConfig", &Welcome::negotiatedConfig),
-                          json::field("displays", &Welcome::displays),
-                          json::field("windows", &Welcome::windows),
-                          json::field("supportedCodecs", &Welcome::supportedCodecs),
-                          json::field("udpPort", &Welcome::udpPort)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const Welcome&, const Welcome&) = default;
 };
 // The host refuses a hello; always sent unsealed.
 struct AuthRejected {
     std::string reason{};
-    static constexpr auto fields() { return std::tuple{json::field("reason", &AuthRejected::reason)}; }
+    static constexpr auto fields();
     friend bool operator==(const AuthRejected&, const AuthRejected&) = default;
 };
 // Tells a displaced client which device took its place.
 struct SessionReplaced {
     std::string byDeviceName{};
-    static constexpr auto fields() { return std::tuple{json::field("byDeviceName", &SessionReplaced::byDeviceName)}; }
+    static constexpr auto fields();
     friend bool operator==(const SessionReplaced&, const SessionReplaced&) = default;
 };
 struct StartStream {
     StreamConfig config{};
-    static constexpr auto fields() { return std::tuple{json::field("config", &StartStream::config)}; }
+    static constexpr auto fields();
     friend bool operator==(const StartStream&, const StartStream&) = default;
 };
 struct UpdateStreamConfig {
     StreamConfig config{};
-    static constexpr auto fields() { return std::tuple{json::field("config", &UpdateStreamConfig::config)}; }
+    static constexpr auto fields();
     friend bool operator==(const UpdateStreamConfig&, const UpdateStreamConfig&) = default;
 };
 struct PauseStream : NoPayload {};
 struct StopStream : NoPayload {};
 struct RequestKeyframe {
     std::string reason{};
-    static constexpr auto fields() { return std::tuple{json::field("reason", &RequestKeyframe::reason)}; }
+    static constexpr auto fields();
     friend bool operator==(const RequestKeyframe&, const RequestKeyframe&) = default;
 };
 // Returned to the sender unchanged.
 struct Heartbeat {
     uint64_t timestampUs = 0;
-    static constexpr auto fields() { return std::tuple{json::field("timestampUs", &Heartbeat::timestampUs)}; }
+    static constexpr auto fields();
     friend bool operator==(const Heartbeat&, const Heartbeat&) = default;
 };
 
@@ -173,19 +161,19 @@ struct Heartbeat {
 struct RequestDisplayList : NoPayload {};
 struct DisplayList {
     std::vector<DisplayInfo> displays{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &DisplayList::displays)}; }
+    static constexpr auto fields();
     friend bool operator==(const DisplayList&, const DisplayList&) = default;
 };
 struct RequestWindowList : NoPayload {};
 struct WindowList {
     std::vector<WindowInfo> windows{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &WindowList::windows)}; }
+    static constexpr auto fields();
     friend bool operator==(const WindowList&, const WindowList&) = default;
 };
 struct RequestAppCatalog : NoPayload {};
 struct AppCatalog {
     std::vector<MacAppInfo> apps{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &AppCatalog::apps)}; }
+    static constexpr auto fields();
     friend bool operator==(const AppCatalog&, const AppCatalog&) = default;
 };
 // Brings an app (or one of its windows) forward, launching it if needed.
@@ -196,14 +184,7 @@ struct FocusOrLaunchApp {
     int64_t targetHeightPx = 0;
     double scaleFactor = 0;
     bool useVirtualStage = false;
-    static constexpr auto fields() {
-        return std::tuple{json::field("bundleID", &FocusOrLaunchApp::bundleID),
-                          json::field("windowID", &FocusOrLaunchApp::windowID),
-                          json::field("targetWidthPx", &FocusOrLaunchApp::targetWidthPx),
-                          json::field("targetHeightPx", &FocusOrLaunchApp::targetHeightPx),
-                          json::field("scaleFactor", &FocusOrLaunchApp::scaleFactor),
-                          json::field("useVirtualStage", &FocusOrLaunchApp::useVirtualStage)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const FocusOrLaunchApp&, const FocusOrLaunchApp&) = default;
 };
 // Places two apps side by side.
@@ -214,14 +195,7 @@ struct SetSplitStage {
     int64_t targetWidthPx = 0;
     int64_t targetHeightPx = 0;
     double scaleFactor = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("leftBundleID", &SetSplitStage::leftBundleID),
-                          json::field("rightBundleID", &SetSplitStage::rightBundleID),
-                          json::field("splitRatio", &SetSplitStage::splitRatio),
-                          json::field("targetWidthPx", &SetSplitStage::targetWidthPx),
-                          json::field("targetHeightPx", &SetSplitStage::targetHeightPx),
-                          json::field("scaleFactor", &SetSplitStage::scaleFactor)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const SetSplitStage&, const SetSplitStage&) = default;
 };
 struct ResizeWindow {
@@ -229,42 +203,36 @@ struct ResizeWindow {
     int64_t width = 0;
     int64_t height = 0;
     bool focus = false;
-    static constexpr auto fields() {
-        return std::tuple{json::field("windowID", &ResizeWindow::windowID), json::field("width", &ResizeWindow::width),
-                          json::field("height", &ResizeWindow::height), json::field("focus", &ResizeWindow::focus)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const ResizeWindow&, const ResizeWindow&) = default;
 };
 struct BeginWindowManipulation {
     uint64_t requestID = 0;
-    static constexpr auto fields() { return std::tuple{json::field("requestID", &BeginWindowManipulation::requestID)}; }
+    static constexpr auto fields();
     friend bool operator==(const BeginWindowManipulation&, const BeginWindowManipulation&) = default;
 };
 struct WindowManipulationState {
     WindowManipulationStatus status{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &WindowManipulationState::status)}; }
+    static constexpr auto fields();
     friend bool operator==(const WindowManipulationState&, const WindowManipulationState&) = default;
 };
 struct EndWindowManipulation : NoPayload {};
 // Neither sent nor handled by the host.
 struct SetTaskbarAutoHide {
     bool enabled = false;
-    static constexpr auto fields() { return std::tuple{json::field("enabled", &SetTaskbarAutoHide::enabled)}; }
+    static constexpr auto fields();
     friend bool operator==(const SetTaskbarAutoHide&, const SetTaskbarAutoHide&) = default;
 };
 // Neither sent nor handled by the host.
 struct TaskbarAutoHideState {
     bool enabled = false;
-    static constexpr auto fields() { return std::tuple{json::field("enabled", &TaskbarAutoHideState::enabled)}; }
+    static constexpr auto fields();
     friend bool operator==(const TaskbarAutoHideState&, const TaskbarAutoHideState&) = default;
 };
 struct CloseAppWindow {
     std::string bundleID{};
     std::optional<uint32_t> windowID{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("bundleID", &CloseAppWindow::bundleID),
-                          json::field("windowID", &CloseAppWindow::windowID)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const CloseAppWindow&, const CloseAppWindow&) = default;
 };
 
@@ -273,46 +241,40 @@ struct CloseAppWindow {
 struct RequestWindowRail : NoPayload {};
 struct WindowRailSnapshot {
     ::orvane::WindowRailSnapshot snapshot{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &WindowRailSnapshot::snapshot)}; }
+    static constexpr auto fields();
     friend bool operator==(const WindowRailSnapshot&, const WindowRailSnapshot&) = default;
 };
 struct FocusWindowRailItem {
     std::string id{};  // an item's id in the snapshot
-    static constexpr auto fields() { return std::tuple{json::field("id", &FocusWindowRailItem::id)}; }
+    static constexpr auto fields();
     friend bool operator==(const FocusWindowRailItem&, const FocusWindowRailItem&) = default;
 };
 struct CloseWindowRailItem {
     std::string id{};
-    static constexpr auto fields() { return std::tuple{json::field("id", &CloseWindowRailItem::id)}; }
+    static constexpr auto fields();
     friend bool operator==(const CloseWindowRailItem&, const CloseWindowRailItem&) = default;
 };
 struct FocusStateChanged {
     FocusedElementState state{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &FocusStateChanged::state)}; }
+    static constexpr auto fields();
     friend bool operator==(const FocusStateChanged&, const FocusStateChanged&) = default;
 };
 struct RequestMenuBar {
     std::optional<std::string> bundleID{};
-    static constexpr auto fields() { return std::tuple{json::field("bundleID", &RequestMenuBar::bundleID)}; }
+    static constexpr auto fields();
     friend bool operator==(const RequestMenuBar&, const RequestMenuBar&) = default;
 };
 struct MenuBarTree {
     std::string appName{};
     std::string bundleID{};
     std::vector<MacMenuItem> menus{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("appName", &MenuBarTree::appName),
-                          json::field("bundleID", &MenuBarTree::bundleID), json::field("menus", &MenuBarTree::menus)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const MenuBarTree&, const MenuBarTree&) = default;
 };
 struct InvokeMenuItem {
     std::string bundleID{};
     std::string menuPathID{};  // an item's id in the tree
-    static constexpr auto fields() {
-        return std::tuple{json::field("bundleID", &InvokeMenuItem::bundleID),
-                          json::field("menuPathID", &InvokeMenuItem::menuPathID)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const InvokeMenuItem&, const InvokeMenuItem&) = default;
 };
 
@@ -321,29 +283,20 @@ struct InvokeMenuItem {
 struct ListFiles {
     std::string directoryPath{};
     bool includeThumbnails = false;
-    static constexpr auto fields() {
-        return std::tuple{json::field("directoryPath", &ListFiles::directoryPath),
-                          json::field("includeThumbnails", &ListFiles::includeThumbnails)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const ListFiles&, const ListFiles&) = default;
 };
 struct FileList {
     std::string directoryPath{};
     std::optional<std::string> parentPath{};
     std::vector<MacFileEntry> entries{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("directoryPath", &FileList::directoryPath),
-                          json::field("parentPath", &FileList::parentPath), json::field("entries", &FileList::entries)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const FileList&, const FileList&) = default;
 };
 struct RequestFileData {
     std::string path{};
     std::optional<int64_t> maxDimensionPx{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("path", &RequestFileData::path),
-                          json::field("maxDimensionPx", &RequestFileData::maxDimensionPx)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const RequestFileData&, const RequestFileData&) = default;
 };
 struct FileDataResponse {
@@ -352,12 +305,7 @@ struct FileDataResponse {
     std::string mimeType{};
     std::optional<Bytes> data{};
     std::optional<std::string> error{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("path", &FileDataResponse::path),
-                          json::field("fileName", &FileDataResponse::fileName),
-                          json::field("mimeType", &FileDataResponse::mimeType),
-                          json::field("data", &FileDataResponse::data), json::field("error", &FileDataResponse::error)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const FileDataResponse&, const FileDataResponse&) = default;
 };
 struct UploadFileToMac {
@@ -365,63 +313,41 @@ struct UploadFileToMac {
     std::string fileName{};
     Bytes data{};
     bool openAfterSave = false;
-    static constexpr auto fields() {
-        return std::tuple{json::field("destinationDirectory", &UploadFileToMac::destinationDirectory),
-                          json::field("fileName", &UploadFileToMac::fileName),
-                          json::field("data", &UploadFileToMac::data),
-                          json::field("openAfterSave", &UploadFileToMac::openAfterSave)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const UploadFileToMac&, const UploadFileToMac&) = default;
 };
 struct UploadFileResult {
     std::optional<std::string> savedPath{};
     std::optional<std::string> error{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("savedPath", &UploadFileResult::savedPath),
-                          json::field("error", &UploadFileResult::error)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const UploadFileResult&, const UploadFileResult&) = default;
 };
 // Puts host files on the host's clipboard; `autoPaste` asks for a paste as well.
 struct PutFilesOnClipboard {
     std::vector<std::string> paths{};
     bool autoPaste = false;
-    static constexpr auto fields() {
-        return std::tuple{json::field("paths", &PutFilesOnClipboard::paths),
-                          json::field("autoPaste", &PutFilesOnClipboard::autoPaste)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const PutFilesOnClipboard&, const PutFilesOnClipboard&) = default;
 };
 struct PasteClipboardImage {
     Bytes data{};
     std::string mimeType{};
     bool autoPaste = false;
-    static constexpr auto fields() {
-        return std::tuple{json::field("data", &PasteClipboardImage::data),
-                          json::field("mimeType", &PasteClipboardImage::mimeType),
-                          json::field("autoPaste", &PasteClipboardImage::autoPaste)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const PasteClipboardImage&, const PasteClipboardImage&) = default;
 };
 // Either side's clipboard text with that side's change counter.
 struct ClipboardText {
     std::string text{};
     int64_t changeCount = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("text", &ClipboardText::text),
-                          json::field("changeCount", &ClipboardText::changeCount)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const ClipboardText&, const ClipboardText&) = default;
 };
 struct ClipboardImage {
     Bytes data{};
     std::string mimeType{};
     int64_t changeCount = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("data", &ClipboardImage::data),
-                          json::field("mimeType", &ClipboardImage::mimeType),
-                          json::field("changeCount", &ClipboardImage::changeCount)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const ClipboardImage&, const ClipboardImage&) = default;
 };
 
@@ -430,18 +356,18 @@ struct ClipboardImage {
 // A human-readable problem report.
 struct StreamStatusError {
     std::string message{};
-    static constexpr auto fields() { return std::tuple{json::field("message", &StreamStatusError::message)}; }
+    static constexpr auto fields();
     friend bool operator==(const StreamStatusError&, const StreamStatusError&) = default;
 };
 struct RequestIsolatedSeatStatus : NoPayload {};
 struct IsolatedSeatStatus {
     ::orvane::IsolatedSeatStatus status{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &IsolatedSeatStatus::status)}; }
+    static constexpr auto fields();
     friend bool operator==(const IsolatedSeatStatus&, const IsolatedSeatStatus&) = default;
 };
 struct ControlIsolatedSeat {
     IsolatedSeatAction action = IsolatedSeatAction::start;
-    static constexpr auto fields() { return std::tuple{json::field("action", &ControlIsolatedSeat::action)}; }
+    static constexpr auto fields();
     friend bool operator==(const ControlIsolatedSeat&, const ControlIsolatedSeat&) = default;
 };
 // Periodic encoder statistics.
@@ -452,14 +378,7 @@ struct HostStats {
     int64_t droppedFrames = 0;
     int64_t activeWidth = 0;
     int64_t activeHeight = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("encodeMs", &HostStats::encodeMs),
-                          json::field("captureFps", &HostStats::captureFps),
-                          json::field("bitrateKbps", &HostStats::bitrateKbps),
-                          json::field("droppedFrames", &HostStats::droppedFrames),
-                          json::field("activeWidth", &HostStats::activeWidth),
-                          json::field("activeHeight", &HostStats::activeHeight)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const HostStats&, const HostStats&) = default;
 };
 // The client's view of the stream; feeds the bitrate controller.
@@ -470,19 +389,12 @@ struct ClientFeedback {
     double decodeMs = 0;
     double receivedFps = 0;
     int64_t requestedBitrateKbps = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("rttMs", &ClientFeedback::rttMs),
-                          json::field("lossRate", &ClientFeedback::lossRate),
-                          json::field("jitterMs", &ClientFeedback::jitterMs),
-                          json::field("decodeMs", &ClientFeedback::decodeMs),
-                          json::field("receivedFps", &ClientFeedback::receivedFps),
-                          json::field("requestedBitrateKbps", &ClientFeedback::requestedBitrateKbps)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const ClientFeedback&, const ClientFeedback&) = default;
 };
 struct LanLinkMetrics {
     ::orvane::LanLinkMetrics metrics{};
-    static constexpr auto fields() { return std::tuple{json::field("_0", &LanLinkMetrics::metrics)}; }
+    static constexpr auto fields();
     friend bool operator==(const LanLinkMetrics&, const LanLinkMetrics&) = default;
 };
 // The host's current addresses as text.
@@ -490,11 +402,7 @@ struct EndpointUpdate {
     std::optional<std::string> lanIPv4{};
     std::optional<std::string> publicIPv6{};
     std::optional<std::string> tailscaleIPv4{};
-    static constexpr auto fields() {
-        return std::tuple{json::field("lanIPv4", &EndpointUpdate::lanIPv4),
-                          json::field("publicIPv6", &EndpointUpdate::publicIPv6),
-                          json::field("tailscaleIPv4", &EndpointUpdate::tailscaleIPv4)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const EndpointUpdate&, const EndpointUpdate&) = default;
 };
 // Neither sent nor handled by the host.
@@ -502,12 +410,17 @@ struct GamepadRumble {
     uint8_t largeMotor = 0;
     uint8_t smallMotor = 0;
     uint16_t durationMs = 0;
-    static constexpr auto fields() {
-        return std::tuple{json::field("largeMotor", &GamepadRumble::largeMotor),
-                          json::field("smallMotor", &GamepadRumble::smallMotor),
-                          json::field("durationMs", &GamepadRumble::durationMs)};
-    }
+    static constexpr auto fields();
     friend bool operator==(const GamepadRumble&, const GamepadRumble&) = default;
 };
 
 }  // namespace orvane::msg
+
+namespace orvane::json {
+
+// Each case's coder, generated from its field table in ControlMessageCases.cpp.
+#define ORVANE_CONTROL_MESSAGE_CODER(Type, name) ORVANE_DECLARE_JSON_CODER(msg::Type);
+ORVANE_CONTROL_MESSAGE_CASES(ORVANE_CONTROL_MESSAGE_CODER)
+#undef ORVANE_CONTROL_MESSAGE_CODER
+
+}  // namespace orvane::json

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -26,20 +25,13 @@ struct DisplayInfo {
     uint32_t id() const { return displayID; }
 
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{json::field("displayID", &DisplayInfo::displayID),
-                          json::field("name", &DisplayInfo::name),
-                          json::field("width", &DisplayInfo::width),
-                          json::field("height", &DisplayInfo::height),
-                          json::field("scaleFactor", &DisplayInfo::scaleFactor),
-                          json::field("refreshRate", &DisplayInfo::refreshRate),
-                          json::field("isMain", &DisplayInfo::isMain),
-                          json::field("isVirtual", &DisplayInfo::isVirtual),
-                          json::field("originX", &DisplayInfo::originX),
-                          json::field("originY", &DisplayInfo::originY)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(DisplayInfo);
+}  // namespace json
 
 }  // namespace orvane

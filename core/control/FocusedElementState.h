@@ -2,9 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -20,16 +19,13 @@ struct FocusedElementState {
     std::optional<std::string> placeholderOrTitle{};  // its placeholder text, or else its title
 
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{json::field("isEditableText", &FocusedElementState::isEditableText),
-                          json::field("role", &FocusedElementState::role),
-                          json::field("appBundleID", &FocusedElementState::appBundleID),
-                          json::field("appName", &FocusedElementState::appName),
-                          json::field("selectedText", &FocusedElementState::selectedText),
-                          json::field("placeholderOrTitle", &FocusedElementState::placeholderOrTitle)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const FocusedElementState&, const FocusedElementState&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(FocusedElementState);
+}  // namespace json
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/common/JsonCodingDetail.h"
 #include "core/common/TextUtilities.h"
 
 namespace orvane {
@@ -114,3 +115,15 @@ json::Decoded<HostEndpointRecord> decodeHostEndpointRecord(const json::Json& jso
 }
 
 }  // namespace orvane
+
+namespace orvane::json {
+
+Json JsonCoder<HostEndpointRecord>::encode(const HostEndpointRecord& record) {
+    return encodeHostEndpointRecord(record, referenceDateOffsetSeconds);
+}
+
+Decoded<HostEndpointRecord> JsonCoder<HostEndpointRecord>::decode(const Json& json) {
+    return decodeHostEndpointRecord(json, referenceDateOffsetSeconds);
+}
+
+}  // namespace orvane::json

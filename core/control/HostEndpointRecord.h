@@ -76,15 +76,7 @@ json::Decoded<HostEndpointRecord> decodeHostEndpointRecord(const json::Json& jso
 namespace json {
 
 // The control-JSON form (dates since 2001). The pairing link uses the 1970 form above.
-template <>
-struct JsonCoder<HostEndpointRecord> {
-    static Json encode(const HostEndpointRecord& record) {
-        return encodeHostEndpointRecord(record, referenceDateOffsetSeconds);
-    }
-    static Decoded<HostEndpointRecord> decode(const Json& json) {
-        return decodeHostEndpointRecord(json, referenceDateOffsetSeconds);
-    }
-};
+ORVANE_DECLARE_JSON_CODER(HostEndpointRecord);
 
 }  // namespace json
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 namespace {
 
@@ -99,6 +101,11 @@ double IsolatedSeatStatus::normalizedProgress(double progress) {
 }  // namespace orvane
 
 namespace orvane::json {
+
+ORVANE_DEFINE_JSON_CODER(IsolatedSeatState,
+                         StringEnumCoder<IsolatedSeatState, &orvane::toString, &isolatedSeatStateFromString>)
+ORVANE_DEFINE_JSON_CODER(IsolatedSeatAction,
+                         StringEnumCoder<IsolatedSeatAction, &orvane::toString, &isolatedSeatActionFromString>)
 
 Json JsonCoder<IsolatedSeatStatus>::encode(const IsolatedSeatStatus& status) {
     return ObjectWriter()

@@ -80,20 +80,11 @@ struct IsolatedSeatStatus {
 
 namespace orvane::json {
 
-template <>
-struct JsonCoder<IsolatedSeatState>
-    : StringEnumCoder<IsolatedSeatState, &orvane::toString, &isolatedSeatStateFromString> {};
-
-template <>
-struct JsonCoder<IsolatedSeatAction>
-    : StringEnumCoder<IsolatedSeatAction, &orvane::toString, &isolatedSeatActionFromString> {};
+ORVANE_DECLARE_JSON_CODER(IsolatedSeatState);
+ORVANE_DECLARE_JSON_CODER(IsolatedSeatAction);
 
 // Every one of the fourteen keys is required; the decoder normalises `progress`
 // as the constructor does.
-template <>
-struct JsonCoder<IsolatedSeatStatus> {
-    static Json encode(const IsolatedSeatStatus& status);
-    static Decoded<IsolatedSeatStatus> decode(const Json& json);
-};
+ORVANE_DECLARE_JSON_CODER(IsolatedSeatStatus);
 
 }  // namespace orvane::json

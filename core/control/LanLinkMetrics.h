@@ -1,8 +1,6 @@
 #pragma once
 
-#include <tuple>
-
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -21,18 +19,13 @@ struct LanLinkMetrics {
     bool metricsValid = false;  // the window held enough data to trust the figures
 
     // Its JSON form: all eight keys are written and all are required.
-    static constexpr auto fields() {
-        return std::tuple{json::field("rawWireLoss", &LanLinkMetrics::rawWireLoss),
-                          json::field("effectiveFrameDropRate", &LanLinkMetrics::effectiveFrameDropRate),
-                          json::field("fecRecoveryRate", &LanLinkMetrics::fecRecoveryRate),
-                          json::field("rttP90Ms", &LanLinkMetrics::rttP90Ms),
-                          json::field("rttBaselineP10Ms", &LanLinkMetrics::rttBaselineP10Ms),
-                          json::field("jitterP90Ms", &LanLinkMetrics::jitterP90Ms),
-                          json::field("maxStallMs", &LanLinkMetrics::maxStallMs),
-                          json::field("metricsValid", &LanLinkMetrics::metricsValid)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const LanLinkMetrics&, const LanLinkMetrics&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(LanLinkMetrics);
+}  // namespace json
 
 }  // namespace orvane

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "core/common/Bytes.h"
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -21,16 +20,13 @@ struct MacAppInfo {
 
     const std::string& id() const { return bundleID; }
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{json::field("bundleID", &MacAppInfo::bundleID),
-                          json::field("name", &MacAppInfo::name),
-                          json::field("isRunning", &MacAppInfo::isRunning),
-                          json::field("windowCount", &MacAppInfo::windowCount),
-                          json::field("primaryWindowID", &MacAppInfo::primaryWindowID),
-                          json::field("iconPNG", &MacAppInfo::iconPNG)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const MacAppInfo&, const MacAppInfo&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(MacAppInfo);
+}  // namespace json
 
 }  // namespace orvane

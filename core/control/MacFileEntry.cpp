@@ -1,5 +1,7 @@
 #include "core/control/MacFileEntry.h"
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane::json {
 
 Json JsonCoder<MacFileEntry>::encode(const MacFileEntry& entry) {

@@ -28,10 +28,6 @@ struct MacFileEntry {
 
 namespace orvane::json {
 
-template <>
-struct JsonCoder<MacFileEntry> {
-    static Json encode(const MacFileEntry& entry);
-    static Decoded<MacFileEntry> decode(const Json& json);
-};
+ORVANE_DECLARE_JSON_CODER(MacFileEntry);
 
 }  // namespace orvane::json

@@ -2,10 +2,9 @@
 
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -24,16 +23,13 @@ struct MacMenuItem {
 
     // Its JSON form. `children` is required at every level: a leaf writes an empty array.
     // A failure anywhere in the tree fails the whole tree.
-    static constexpr auto fields() {
-        return std::tuple{json::field("id", &MacMenuItem::id),
-                          json::field("title", &MacMenuItem::title),
-                          json::field("shortcut", &MacMenuItem::shortcut),
-                          json::field("isEnabled", &MacMenuItem::isEnabled),
-                          json::field("isSeparator", &MacMenuItem::isSeparator),
-                          json::field("children", &MacMenuItem::children)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const MacMenuItem&, const MacMenuItem&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(MacMenuItem);
+}  // namespace json
 
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/common/JsonCodingDetail.h"
 #include "core/common/TextUtilities.h"
 
 namespace orvane {
@@ -97,3 +98,9 @@ ClassifiedRemoteHost classifyRemoteHost(std::string_view remoteHost) {
 }
 
 }  // namespace orvane
+
+namespace orvane::json {
+
+ORVANE_DEFINE_JSON_CODER(NetworkPathKind, StringEnumCoder<NetworkPathKind, orvane::toString, networkPathKindFromString>)
+
+}  // namespace orvane::json

@@ -51,8 +51,7 @@ ClassifiedRemoteHost classifyRemoteHost(std::string_view remoteHost);
 
 namespace json {
 
-template <>
-struct JsonCoder<NetworkPathKind> : StringEnumCoder<NetworkPathKind, orvane::toString, networkPathKindFromString> {};
+ORVANE_DECLARE_JSON_CODER(NetworkPathKind);
 
 }  // namespace json
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/Base64.h"
+#include "core/common/JsonCodingDetail.h"
 #include "core/common/TextUtilities.h"
 #include "core/common/UrlComponents.h"
 #include "core/control/HostEndpointRecord.h"

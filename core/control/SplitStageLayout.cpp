@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 
 SplitStageLayout::SplitStageLayout(std::string leftBundleID, std::string rightBundleID, double splitRatio)
@@ -17,3 +19,19 @@ double SplitStageLayout::clampedSplitRatio(double ratio) {
 }
 
 }  // namespace orvane
+
+namespace orvane {
+
+constexpr auto SplitStageLayout::fields() {
+    return std::tuple{json::field("leftBundleID", &SplitStageLayout::leftBundleID),
+                      json::field("rightBundleID", &SplitStageLayout::rightBundleID),
+                      json::field("splitRatio", &SplitStageLayout::splitRatio)};
+}
+
+}  // namespace orvane
+
+namespace orvane::json {
+
+ORVANE_DEFINE_JSON_CODER(SplitStageLayout, FieldTableCoder<SplitStageLayout>)
+
+}  // namespace orvane::json

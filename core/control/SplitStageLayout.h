@@ -1,9 +1,8 @@
 #pragma once
 
 #include <string>
-#include <tuple>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -26,13 +25,13 @@ struct SplitStageLayout {
     static double clampedSplitRatio(double ratio);
 
     // Its JSON form; decoding keeps the ratio as it is, without clamping.
-    static constexpr auto fields() {
-        return std::tuple{json::field("leftBundleID", &SplitStageLayout::leftBundleID),
-                          json::field("rightBundleID", &SplitStageLayout::rightBundleID),
-                          json::field("splitRatio", &SplitStageLayout::splitRatio)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const SplitStageLayout&, const SplitStageLayout&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(SplitStageLayout);
+}  // namespace json
 
 }  // namespace orvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 
 namespace {

@@ -62,11 +62,7 @@ namespace json {
 // Every required field and resolutionScale are always written; the four optionals are
 // left out when absent. Decoding requires mode through enableAdaptiveFPS and preset,
 // reads a missing or null resolutionScale as 1.0, and normalises like StreamConfig::make.
-template <>
-struct JsonCoder<StreamConfig> {
-    static Json encode(const StreamConfig& config);
-    static Decoded<StreamConfig> decode(const Json& json);
-};
+ORVANE_DECLARE_JSON_CODER(StreamConfig);
 
 }  // namespace json
 

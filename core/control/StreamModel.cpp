@@ -1,5 +1,7 @@
 #include "core/control/StreamModel.h"
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 
 namespace {
@@ -107,3 +109,14 @@ std::string_view displayName(QualityPreset preset) {
 }
 
 }  // namespace orvane
+
+namespace orvane::json {
+
+ORVANE_DEFINE_JSON_CODER(VideoCodecType, RawEnumCoder<VideoCodecType, uint8_t, rawValue, videoCodecTypeFromRaw>)
+ORVANE_DEFINE_JSON_CODER(AudioCodecType, RawEnumCoder<AudioCodecType, uint8_t, rawValue, audioCodecTypeFromRaw>)
+ORVANE_DEFINE_JSON_CODER(CaptureMode, StringEnumCoder<CaptureMode, orvane::toString, captureModeFromString>)
+ORVANE_DEFINE_JSON_CODER(ClientDeviceClass,
+                         StringEnumCoder<ClientDeviceClass, orvane::toString, clientDeviceClassFromString>)
+ORVANE_DEFINE_JSON_CODER(QualityPreset, StringEnumCoder<QualityPreset, orvane::toString, qualityPresetFromString>)
+
+}  // namespace orvane::json

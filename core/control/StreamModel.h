@@ -105,21 +105,12 @@ std::string_view displayName(QualityPreset preset);
 
 namespace json {
 
-template <>
-struct JsonCoder<VideoCodecType> : RawEnumCoder<VideoCodecType, uint8_t, rawValue, videoCodecTypeFromRaw> {};
-
-template <>
-struct JsonCoder<AudioCodecType> : RawEnumCoder<AudioCodecType, uint8_t, rawValue, audioCodecTypeFromRaw> {};
-
-template <>
-struct JsonCoder<CaptureMode> : StringEnumCoder<CaptureMode, orvane::toString, captureModeFromString> {};
-
-template <>
-struct JsonCoder<ClientDeviceClass>
-    : StringEnumCoder<ClientDeviceClass, orvane::toString, clientDeviceClassFromString> {};
-
-template <>
-struct JsonCoder<QualityPreset> : StringEnumCoder<QualityPreset, orvane::toString, qualityPresetFromString> {};
+// Codecs as their raw numbers, the other three as their case names.
+ORVANE_DECLARE_JSON_CODER(VideoCodecType);
+ORVANE_DECLARE_JSON_CODER(AudioCodecType);
+ORVANE_DECLARE_JSON_CODER(CaptureMode);
+ORVANE_DECLARE_JSON_CODER(ClientDeviceClass);
+ORVANE_DECLARE_JSON_CODER(QualityPreset);
 
 }  // namespace json
 

@@ -1,5 +1,7 @@
 #include "core/control/StreamTelemetry.h"
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane::json {
 
 Json JsonCoder<StreamTelemetry>::encode(const StreamTelemetry& t) {

@@ -44,11 +44,7 @@ namespace json {
 //   effectiveLossPct, rawWireLossPct → packetLossPct;  rttP90Ms → networkRttMs;
 //   jitterP90Ms → jitterMs;  hasActiveVideo → fps >= 1.0.
 // The other eleven keys are required.
-template <>
-struct JsonCoder<StreamTelemetry> {
-    static Json encode(const StreamTelemetry& telemetry);
-    static Decoded<StreamTelemetry> decode(const Json& json);
-};
+ORVANE_DECLARE_JSON_CODER(StreamTelemetry);
 
 }  // namespace json
 

@@ -1,5 +1,7 @@
 #include "core/control/USBControlFraming.h"
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 
 std::expected<Bytes, json::EncodingError> USBControlFraming::encodeBeacon(const USBHostBeacon& beacon) {

@@ -1,5 +1,7 @@
 #include "core/control/USBHostBeacon.h"
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane::json {
 
 Json JsonCoder<USBHostBeacon>::encode(const USBHostBeacon& beacon) {

@@ -23,11 +23,7 @@ struct USBHostBeacon {
 };
 
 namespace json {
-template <>
-struct JsonCoder<USBHostBeacon> {
-    static Json encode(const USBHostBeacon& beacon);
-    static Decoded<USBHostBeacon> decode(const Json& json);
-};
+ORVANE_DECLARE_JSON_CODER(USBHostBeacon);
 }  // namespace json
 
 }  // namespace orvane

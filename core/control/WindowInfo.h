@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -24,16 +23,13 @@ struct WindowInfo {
     uint32_t id() const { return windowID; }
 
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{
-            json::field("windowID", &WindowInfo::windowID),    json::field("appName", &WindowInfo::appName),
-            json::field("title", &WindowInfo::title),          json::field("bundleID", &WindowInfo::bundleID),
-            json::field("frameX", &WindowInfo::frameX),        json::field("frameY", &WindowInfo::frameY),
-            json::field("width", &WindowInfo::width),          json::field("height", &WindowInfo::height),
-            json::field("isOnScreen", &WindowInfo::isOnScreen)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(WindowInfo);
+}  // namespace json
 
 }  // namespace orvane

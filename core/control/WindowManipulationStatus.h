@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -31,21 +30,13 @@ struct WindowManipulationStatus {
     std::optional<std::string> error{};
 
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{json::field("requestID", &WindowManipulationStatus::requestID),
-                          json::field("ok", &WindowManipulationStatus::ok),
-                          json::field("canMove", &WindowManipulationStatus::canMove),
-                          json::field("canResize", &WindowManipulationStatus::canResize),
-                          json::field("isFullScreen", &WindowManipulationStatus::isFullScreen),
-                          json::field("width", &WindowManipulationStatus::width),
-                          json::field("height", &WindowManipulationStatus::height),
-                          json::field("screenWidth", &WindowManipulationStatus::screenWidth),
-                          json::field("screenHeight", &WindowManipulationStatus::screenHeight),
-                          json::field("appName", &WindowManipulationStatus::appName),
-                          json::field("error", &WindowManipulationStatus::error)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const WindowManipulationStatus&, const WindowManipulationStatus&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(WindowManipulationStatus);
+}  // namespace json
 
 }  // namespace orvane

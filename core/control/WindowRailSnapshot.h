@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "core/common/JsonFields.h"
+#include "core/common/JsonCoding.h"
 
 namespace orvane {
 
@@ -25,15 +24,7 @@ struct WindowRailItemInfo {
     std::optional<Bytes> iconPNG{};  // the owning application's icon
 
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{json::field("id", &WindowRailItemInfo::id),
-                          json::field("windowNumber", &WindowRailItemInfo::windowNumber),
-                          json::field("bundleID", &WindowRailItemInfo::bundleID),
-                          json::field("appName", &WindowRailItemInfo::appName),
-                          json::field("title", &WindowRailItemInfo::title),
-                          json::field("isOnScreen", &WindowRailItemInfo::isOnScreen),
-                          json::field("iconPNG", &WindowRailItemInfo::iconPNG)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const WindowRailItemInfo&, const WindowRailItemInfo&) = default;
 };
@@ -45,13 +36,14 @@ struct WindowRailSnapshot {
     bool locked = false;  // the order is frozen while the user steps through it
 
     // Its JSON form: one member per field, under the field's name.
-    static constexpr auto fields() {
-        return std::tuple{json::field("entries", &WindowRailSnapshot::entries),
-                          json::field("activeIndex", &WindowRailSnapshot::activeIndex),
-                          json::field("locked", &WindowRailSnapshot::locked)};
-    }
+    static constexpr auto fields();
 
     friend bool operator==(const WindowRailSnapshot&, const WindowRailSnapshot&) = default;
 };
+
+namespace json {
+ORVANE_DECLARE_JSON_CODER(WindowRailItemInfo);
+ORVANE_DECLARE_JSON_CODER(WindowRailSnapshot);
+}  // namespace json
 
 }  // namespace orvane

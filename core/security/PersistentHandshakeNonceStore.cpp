@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/common/Base64.h"
-#include "core/common/JsonCoding.h"
+#include "core/common/JsonCodingDetail.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {

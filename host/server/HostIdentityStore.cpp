@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/common/JsonCoding.h"
 #include "core/common/Log.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/security/PairingCrypto.h"
@@ -84,12 +85,12 @@ std::expected<HostIdentity, StoreError> HostIdentityStore::settle(HostIdentity i
 std::optional<HostIdentityStore::IdentityFile> HostIdentityStore::readIdentityFile() const {
     const auto bytes = AtomicFile::read(identityFile());
     if (!bytes || bytes->size() > maxIdentityFileBytes) return std::nullopt;
-    const auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    const auto hostID = json.find("hostID");
-    if (hostID == json.end() || !hostID->is_string()) return std::nullopt;
+    const auto parsed = json::parseJsonText(toString(*bytes));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const auto hostID = parsed->find("hostID");
+    if (hostID == parsed->end() || !hostID->is_string()) return std::nullopt;
     IdentityFile file{hostID->get<std::string>(), std::nullopt};
-    if (const auto secret = json.find("secretKeyBase64"); secret != json.end() && secret->is_string()) {
+    if (const auto secret = parsed->find("secretKeyBase64"); secret != parsed->end() && secret->is_string()) {
         file.secretKeyBase64 = secret->get<std::string>();
     }
     return file;

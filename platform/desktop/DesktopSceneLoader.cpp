@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/common/JsonCoding.h"
+#include "core/common/JsonCodingDetail.h"
 
 namespace orvane {
 

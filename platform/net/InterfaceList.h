@@ -21,6 +21,11 @@ struct InterfaceAddress {
     bool isRunning = false;
     bool isLoopback = false;
     bool isPointToPoint = false;
+    // IPv6 address state in the bit values address selection tests:
+    // tentative 0x2, duplicate (DAD failed) 0x4, deprecated 0x10,
+    // temporary (privacy) 0x80, stable-privacy ("secured") 0x400. Read from
+    // the kernel's IFA_FLAGS; 0 for IPv4 and when they cannot be read.
+    uint32_t ipv6Flags = 0;
     friend bool operator==(const InterfaceAddress&, const InterfaceAddress&) = default;
 };
 
@@ -31,7 +36,14 @@ class InterfaceList {
     InterfaceList() = default;
     explicit InterfaceList(std::vector<InterfaceAddress> addresses) : addresses_(std::move(addresses)) {}
 
-    // A fresh read of the system's list; empty when it cannot be read.
+    static constexpr uint32_t ipv6Tentative = 0x2;
+    static constexpr uint32_t ipv6Duplicated = 0x4;
+    static constexpr uint32_t ipv6Deprecated = 0x10;
+    static constexpr uint32_t ipv6Temporary = 0x80;
+    static constexpr uint32_t ipv6Secured = 0x400;
+
+    // A fresh read of the system's list (of the calling thread's network
+    // namespace); empty when it cannot be read.
     static InterfaceList current();
 
     const std::vector<InterfaceAddress>& addresses() const { return addresses_; }

@@ -34,7 +34,8 @@ inline uint64_t toMonotonicNs(MonotonicTime time) {
 //   system clock); never goes backwards, does not follow wall-clock changes.
 //   Ages, deadlines and time-outs use it. uptimeSeconds() and
 //   mediaTimeSeconds() are the same time line in seconds.
-// - wall: milliseconds since 1970-01-01 UTC; may jump. Only for dates and for
+// - wall: milliseconds (wallMs) or microseconds (wallUs) since 1970-01-01
+//   UTC; may jump. Only for dates and for
 //   timestamps exchanged with peers.
 //
 // Every member may be called from any thread.
@@ -44,6 +45,9 @@ class Clock {
 
     virtual uint64_t monotonicNs() const = 0;
     virtual int64_t wallMs() const = 0;
+    // The wall clock in microseconds since 1970, for timestamps that peers
+    // compare to the microsecond (authenticated punch packets).
+    virtual int64_t wallUs() const = 0;
 
     MonotonicTime monotonicNow() const {
         return MonotonicTime(std::chrono::nanoseconds(static_cast<int64_t>(monotonicNs())));

@@ -15,6 +15,11 @@ int64_t SystemClock::wallMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
 }
 
+int64_t SystemClock::wallUs() const {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
+}
+
 std::optional<std::chrono::steady_clock::time_point> SystemClock::steadyTimePoint(uint64_t deadlineNs) {
     if (deadlineNs > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return std::nullopt;

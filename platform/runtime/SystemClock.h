@@ -15,6 +15,7 @@ class SystemClock final : public Clock {
   public:
     uint64_t monotonicNs() const override;
     int64_t wallMs() const override;
+    int64_t wallUs() const override;
 
     // A monotonicNs() deadline as a steady_clock time point, for waiting on a
     // condition variable; nullopt for a deadline too far to represent (a

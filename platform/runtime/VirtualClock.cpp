@@ -16,6 +16,12 @@ int64_t VirtualClock::wallMs() const {
     return wallBaseMs_ + static_cast<int64_t>(elapsedMs);
 }
 
+int64_t VirtualClock::wallUs() const {
+    std::lock_guard lock(mutex_);
+    const uint64_t elapsedUs = (monotonicNs_ - wallBaseMonotonicNs_) / 1'000;
+    return wallBaseMs_ * 1'000 + static_cast<int64_t>(elapsedUs);
+}
+
 void VirtualClock::advance(std::chrono::nanoseconds delta) {
     if (delta.count() <= 0) {
         return;

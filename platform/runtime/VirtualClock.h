@@ -29,6 +29,7 @@ class VirtualClock final : public Clock {
 
     uint64_t monotonicNs() const override;
     int64_t wallMs() const override;
+    int64_t wallUs() const override;
 
     // Moves both time lines forward by `delta` (negative deltas are ignored:
     // monotonic time never goes back).

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/common/Bytes.h"
 #include "platform/store/StoreError.h"
@@ -32,6 +33,7 @@ namespace orvane {
 class UserDefaults {
   public:
     explicit UserDefaults(std::filesystem::path file);
+    ~UserDefaults();
 
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<bool> boolValue(std::string_view key) const;
@@ -62,7 +64,7 @@ class UserDefaults {
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();  // guarded by mutex_
+    std::unique_ptr<nlohmann::json> values_;  // a JSON object, never null; guarded by mutex_
 };
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "core/common/JsonCoding.h"
+#include "core/common/JsonCodingDetail.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +138,82 @@ TEST(JsonCodingTest, InvalidOrTooDeepTextIsDataCorrupted) {
     }
     EXPECT_TRUE(parseJsonText(std::string(100, '[') + std::string(100, ']')));
     EXPECT_EQ(decodeText<Sample>("[]").error().kind, DecodingErrorKind::typeMismatch);
+}
+
+// Depth counts open containers of either kind, wherever they sit. A text is too deep
+// when it opens its 129th nested container before any syntax error, whatever follows;
+// a syntax error met first makes it invalid instead.
+TEST(JsonCodingTest, NestingBeyondTheLimitIsRefusedWhereverItStands) {
+    const auto nested = [](size_t depth, std::string_view inner = "") {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i) text += i % 2 ? "[" : R"({"k":)";
+        text += inner;
+        for (size_t i = depth; i > 0; --i) text += (i - 1) % 2 ? "]" : "}";
+        return text;
+    };
+    constexpr std::string_view tooDeep = "JSON nesting is too deep";
+    constexpr std::string_view invalid = "The given data was not valid JSON.";
+    struct Case {
+        std::string what;
+        std::string text;
+        std::optional<std::string_view> error;  // nullopt: parses
+    };
+    const Case cases[] = {
+        {"128 levels", nested(128, "1"), std::nullopt},
+        {"128 levels, the last one empty", nested(127, "[]"), std::nullopt},
+        {"129 levels", nested(129, "1"), tooDeep},
+        {"129 levels after shallow siblings", "[[],{},[[]]," + nested(128) + "]", tooDeep},
+        {"129 levels, then garbage", nested(129, "1") + "x", tooDeep},
+        {"129 levels, never closed", std::string(129, '['), tooDeep},
+        {"garbage before the 129th level", "[1 x" + std::string(200, '['), invalid},
+        {"128 levels, never closed", std::string(128, '['), invalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parsed = parseJsonText(c.text);
+        if (!c.error) {
+            EXPECT_TRUE(parsed) << parsed.error().description;
+            continue;
+        }
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), (DecodingError{DecodingErrorKind::dataCorrupted, std::string(*c.error)}));
+    }
+}
+
+// A frame-sized array of a third of a million empty objects parses in one pass. Under
+// the parser's callback hook each closing object rescanned its parent: this input took
+// over a minute and a half without sanitizers, so a return of that cost stalls the test
+// until its time-out rather than passing unnoticed.
+TEST(JsonCodingTest, AWideTextParsesAndKeepsEveryElement) {
+    std::string text = R"({"pauseStream":{"_":[{})";
+    size_t elements = 1;
+    while (text.size() < (size_t{1} << 20)) {
+        text += ",{}";
+        ++elements;
+    }
+    text += "]}}";
+    auto parsed = parseJsonText(text);
+    ASSERT_TRUE(parsed) << parsed.error().description;
+    const Json& array = (*parsed)["pauseStream"]["_"];
+    ASSERT_EQ(array.size(), elements);
+    EXPECT_EQ(array.front(), Json::object());
+    EXPECT_EQ(array.back(), Json::object());
+}
+
+TEST(JsonCodingTest, ParsedTreesMatchTheLibrarysOwnParse) {
+    for (std::string_view text : {
+             R"({"a":[1,-2,3.5,18446744073709551615,-9223372036854775808,true,false,null],"b":{"c":"\u00e9\n"}})",
+             R"({"dup":1,"dup":{"x":[]}})",
+             R"( [ "" , { } , [ ] ] )",
+             R"("top-level string")",
+             R"(0)",
+         }) {
+        SCOPED_TRACE(text);
+        auto parsed = parseJsonText(text);
+        ASSERT_TRUE(parsed) << parsed.error().description;
+        EXPECT_EQ(*parsed, Json::parse(text));
+        EXPECT_EQ(parsed->dump(), Json::parse(text).dump());
+    }
 }
 
 TEST(JsonCodingTest, DatesUseTheRequestedEpoch) {

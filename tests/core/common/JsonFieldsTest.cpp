@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane::json {
 namespace {
 
@@ -22,6 +24,15 @@ struct Empty {
     static constexpr auto fields() { return std::tuple{}; }
     friend bool operator==(const Empty&, const Empty&) = default;
 };
+
+}  // namespace
+
+template <>
+struct JsonCoder<Labelled> : FieldTableCoder<Labelled> {};
+template <>
+struct JsonCoder<Empty> : FieldTableCoder<Empty> {};
+
+namespace {
 
 TEST(JsonFieldsTest, WritesEachFieldUnderItsKeyAndLeavesAbsentOptionalsOut) {
     Labelled value{.name = "n", .port = 65535, .tags = {"a"}};

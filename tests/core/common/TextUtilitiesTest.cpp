@@ -13,9 +13,11 @@ TEST(TextUtilitiesTest, TrimsAsciiAndUnicodeBlanksAtBothEndsOnly) {
     EXPECT_EQ(trimmedWhitespaceAndNewlines("\u200B x"), "\u200B x");  // zero-width space is not a blank
 }
 
-TEST(TextUtilitiesTest, LowercasesAsciiOnly) {
+TEST(TextUtilitiesTest, ChangesTheCaseOfAsciiLettersOnly) {
     EXPECT_EQ(asciiLowercased("FE80::AB%EN0"), "fe80::ab%en0");
     EXPECT_EQ(asciiLowercased("Ünicode Ä"), "Ünicode Ä");
+    EXPECT_EQ(asciiUppercased("post /api?x=1"), "POST /API?X=1");
+    EXPECT_EQ(asciiUppercased("ünicode ß"), "üNICODE ß");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/common/JsonCodingDetail.h"
 #include "core/control/FocusedElementState.h"
 #include "core/control/MacAppInfo.h"
 #include "core/control/MacFileEntry.h"

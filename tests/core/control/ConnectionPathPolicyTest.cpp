@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 namespace {
 

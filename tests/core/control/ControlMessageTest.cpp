@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 
 // Readable failures: a message prints as its JSON text.

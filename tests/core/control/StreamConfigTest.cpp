@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/common/JsonCodingDetail.h"
+
 namespace orvane {
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/common/JsonCodingDetail.h"
 #include "core/control/IsolatedSeatStatus.h"
 #include "core/control/WindowManipulationStatus.h"
 #include "core/control/WindowRailSnapshot.h"

@@ -105,7 +105,9 @@ TEST_F(HostIdentityStoreTest, ASecretTheStoreRefusesFailsTheLoadAndKeepsThePlain
 }
 
 TEST_F(HostIdentityStoreTest, AnUnreadableIdentityFileIsNoError) {
-    for (std::string_view text : {"", "{", "[]", R"({"hostID":7})", R"({"hostID":""})"}) {
+    const std::string nestedTooDeep = R"({"hostID":"x","k":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    for (std::string_view text :
+         std::initializer_list<std::string_view>{"", "{", "[]", R"({"hostID":7})", R"({"hostID":""})", nestedTooDeep}) {
         SCOPED_TRACE(text);
         writeFile(identityFile(), text);
         ASSERT_TRUE(defaults()->remove("OrvaneHost.hostID"));

@@ -26,6 +26,7 @@
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/Collected.h"
+#include "support/Daemon.h"
 
 extern char** environ;
 
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Collected;
+using testing::Daemon;
 
 bool onPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -51,36 +53,6 @@ std::string output(const std::string& command) {
     }
     return text;
 }
-
-// A background process, stopped and reaped at the end of the test.
-class Daemon {
-  public:
-    explicit Daemon(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Daemon() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 200; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(10ms);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool started() const { return pid_ > 0; }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 // The namespace with a veth pair up, and a private folder for the bus and
 // the daemon's configuration. Removed with everything in it.

@@ -20,6 +20,7 @@ TEST(VirtualClockTest, MonotonicTimeNeverGoesBackAndWallTimeFollowsIt) {
 
     clock.advance(1500us);  // wall time counts whole milliseconds since it was placed
     EXPECT_EQ(clock.wallMs(), 1'001);
+    EXPECT_EQ(clock.wallUs(), 1'001'500);
     clock.setWallMs(50'000);
     clock.setMonotonicNs(5'010'000'000);
     EXPECT_EQ(clock.wallMs(), 50'008);
@@ -30,6 +31,7 @@ TEST(VirtualClockTest, MonotonicTimeNeverGoesBackAndWallTimeFollowsIt) {
 TEST(SystemClockTest, DeadlinesConvertToSteadyTimeAndNeverHasNoTimePoint) {
     const SystemClock clock;
     const uint64_t now = clock.monotonicNs();
+    EXPECT_NEAR(static_cast<double>(clock.wallUs()) / 1000.0, static_cast<double>(clock.wallMs()), 1000.0);
     const auto point = SystemClock::steadyTimePoint(now);
     ASSERT_TRUE(point.has_value());
     EXPECT_LE(*point, std::chrono::steady_clock::now());

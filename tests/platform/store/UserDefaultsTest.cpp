@@ -82,7 +82,10 @@ TEST_F(UserDefaultsTest, RemovePersistsAndAMissingKeyIsNoWrite) {
 }
 
 TEST_F(UserDefaultsTest, MalformedFileReadsEmptyIsReportedAndKeptUntilTheNextWrite) {
-    for (const std::string contents : {"not json at all", "[1, 2]", "{\"unterminated\": ", "\"a string\""}) {
+    const std::string nestedTooDeep = "{\"k\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    for (const std::string& contents :
+         {std::string("not json at all"), std::string("[1, 2]"), std::string("{\"unterminated\": "),
+          std::string("\"a string\""), nestedTooDeep}) {
         writeRaw(file, contents);
         ScopedLogCapture capture;
         UserDefaults defaults(file);

@@ -1,0 +1,80 @@
+#include "core/bridge/KorvellSendCounter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/crypto/Sha256.h"
+#include "platform/store/AtomicFile.h"
+
+namespace orvane {
+
+KorvellSendCounter::KorvellSendCounter(uint64_t savedMark, SaveMark saveMark)
+    : last_(savedMark), reservedThrough_(savedMark), saveMark_(std::move(saveMark)) {}
+
+std::expected<uint64_t, StoreError> KorvellSendCounter::next() {
+    constexpr uint64_t highest = std::numeric_limits<uint64_t>::max();
+    if (last_ == highest) {
+        return std::unexpected(StoreError::make(StoreErrorKind::refused, "every frame number of this key is used"));
+    }
+    if (last_ == reservedThrough_) {
+        const uint64_t mark = last_ + std::min(reservationBlock, highest - last_);
+        auto saved = saveMark_(mark);
+        if (!saved) return std::unexpected(std::move(saved.error()));
+        reservedThrough_ = mark;
+    }
+    return ++last_;
+}
+
+KorvellSendMarkStore::KorvellSendMarkStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path KorvellSendMarkStore::markFile(const KorvellRealtimeKey& key) const {
+    const Sha256::Digest digest = Sha256::hash(key);
+    return folder_ / (toHex(ByteView(digest).first(16)) + ".mark");
+}
+
+std::expected<std::optional<uint64_t>, StoreError> KorvellSendMarkStore::load(const KorvellRealtimeKey& key) const {
+    const auto file = markFile(key);
+    auto bytes = AtomicFile::read(file);
+    if (!bytes) {
+        if (bytes.error().isNotFound()) return std::nullopt;
+        return std::unexpected(std::move(bytes.error()));
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    uint64_t mark = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mark);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+        return std::unexpected(
+            StoreError::make(StoreErrorKind::malformed, fmt::format("{} holds no frame number", file.string())));
+    }
+    return mark;
+}
+
+namespace {
+
+std::expected<void, StoreError> writeMark(const std::filesystem::path& file, uint64_t mark) {
+    return AtomicFile::write(file, asBytes(fmt::format("{}\n", mark)));
+}
+
+}  // namespace
+
+std::expected<void, StoreError> KorvellSendMarkStore::save(const KorvellRealtimeKey& key, uint64_t mark) const {
+    return writeMark(markFile(key), mark);
+}
+
+std::expected<void, StoreError> KorvellSendMarkStore::remove(const KorvellRealtimeKey& key) const {
+    return AtomicFile::remove(markFile(key));
+}
+
+std::expected<KorvellSendCounter, StoreError> KorvellSendMarkStore::counter(const KorvellRealtimeKey& key) const {
+    auto saved = load(key);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    // The counter keeps the file's path, not the key.
+    return KorvellSendCounter(saved->value_or(0),
+                              [file = markFile(key)](uint64_t mark) { return writeMark(file, mark); });
+}
+
+}  // namespace orvane
