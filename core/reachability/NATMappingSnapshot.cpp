@@ -1,4 +1,5 @@
 #include "core/reachability/NATMappingSnapshot.h"
+#include "core/common/JsonCodingDetail.h"
 
 namespace orvane {
 

@@ -1,4 +1,5 @@
 #include "core/bridge/KorvellBridgeTrack.h"
+#include "core/common/JsonCodingDetail.h"
 
 #include <gtest/gtest.h>
 

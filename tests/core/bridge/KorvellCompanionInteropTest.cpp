@@ -10,6 +10,7 @@
 #include "core/bridge/KorvellRealtimePacket.h"
 #include "core/bridge/KorvellReplayWindow.h"
 #include "core/common/Base64.h"
+#include "core/common/JsonCodingDetail.h"
 #include "tests/core/bridge/support/ReferenceCompanion.h"
 #include "tests/core/bridge/support/WirePrinting.h"
 #include "tests/core/crypto/support/Hex.h"

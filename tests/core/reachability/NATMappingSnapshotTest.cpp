@@ -1,3 +1,4 @@
+#include "core/common/JsonCodingDetail.h"
 #include "core/reachability/NATMappingSnapshot.h"
 
 #include <gtest/gtest.h>
