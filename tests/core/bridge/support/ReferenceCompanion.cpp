@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/common/JsonCodingDetail.h"
+
 extern char** environ;
 
 namespace orvane::testing {
