@@ -81,8 +81,10 @@ endfunction()
 # make each clone miss what another clone left in ccache. A compile error still
 # names the source file and line. Sources of one library share their batch's
 # anonymous namespace, so two of them must not define the same helper there
-# (share it through a header). Tests compile file by file: each keeps its own
-# file-local aliases and helpers (using Policy = ..., makeFrame()).
+# (share it through a header). A source given COMPILE_OPTIONS before its
+# library is declared compiles alone, with them. Tests compile file by file:
+# each keeps its own file-local aliases and helpers (using Policy = ...,
+# makeFrame()).
 option(ORVANE_UNITY "Compile each library's sources in batches" ON)
 set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
@@ -99,6 +101,12 @@ function(orvane_batched_sources out target)
   foreach(source IN LISTS sources ITEMS "")
     if(source)
       get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      # A source with options of its own keeps them only when compiled alone.
+      get_source_file_property(options ${source} COMPILE_OPTIONS)
+      if(options)
+        list(APPEND batches ${source})
+        continue()
+      endif()
       list(APPEND pending ${source})
       list(LENGTH pending size)
       if(size LESS ORVANE_UNITY_BATCH)

@@ -7,11 +7,17 @@ ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 ccache mold
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
+  # The USB daemon's messages are property lists.
+  libplist-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
+  python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
   # The service-advertising test runs its own Avahi daemon on its own D-Bus
   # inside a network namespace it makes.
   avahi-daemon avahi-utils dbus-daemon iproute2
+  # PulseAudio: the client library for the real audio hardware; the server,
+  # pactl and Pillow for the tests that run a private server and read PNGs.
+  libpulse-dev pulseaudio pulseaudio-utils python3-pil
   # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
   coturn
   # The bridge's reference companion (tests/core/bridge): HKDF, P-256 and

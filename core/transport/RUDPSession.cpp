@@ -25,7 +25,13 @@ RUDPSession::RUDPSession(Passkey, Runtime& runtime, const RUDPSessionParams& par
     : runtime_(runtime),
       params_(params),
       queue_(runtime.makeQueue("com.orvane.rudp", QualityOfService::userInteractive)),
-      adaptiveRetransmitNs_(RUDPRetransmitTimeout::initialNs) {}
+      adaptiveRetransmitNs_(RUDPRetransmitTimeout::initialNs),
+      receiveCap_(params.receiveCapBytes) {}
+
+void RUDPSession::setReceiveCap(std::optional<size_t> capBytes) {
+    std::lock_guard guard(lock_);
+    receiveCap_ = capBytes;
+}
 
 RUDPSession::~RUDPSession() { stop(); }
 

@@ -37,6 +37,9 @@ struct RUDPSessionParams {
     // budget a peer could pin 256 of them (2.1 GB) for 12 s, or 64 partial
     // ones (576 MB) for 30 s.
     size_t receiveBudgetBytes = 64 * 1024 * 1024;
+    // A hard cap for a peer not yet trusted (see RUDPSession::setReceiveCap);
+    // nothing: no cap.
+    std::optional<size_t> receiveCapBytes{};
 };
 
 // Carries whole messages reliably and exactly once over an unreliable
@@ -134,6 +137,14 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     // arrived sealed. Malformed payloads are ignored.
     void ingest(ByteView rudpPayload, bool wasEncrypted);
 
+    // Caps what the receiving side holds, partial messages and completed ones
+    // waiting for order together, far below the budget: until its peer is
+    // authenticated, a single-UDP session holds at most 65,536 bytes for it.
+    // Under a cap nothing is released early or evicted to make room: a chunk
+    // that does not fit is dropped unanswered (the peer resends it later).
+    // Lifted (nothing) once the peer is authenticated; the budget then rules.
+    void setReceiveCap(std::optional<size_t> capBytes);
+
     // A round-trip time the peer measured sets the retransmit timeout at once.
     void updateRTT(double ms);
     double currentRetransmitTimeoutMs() const;
@@ -217,6 +228,7 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     uint64_t budgetReleasedMessages_ = 0;
     uint64_t budgetEvictedPartials_ = 0;
     uint64_t budgetDroppedChunks_ = 0;
+    std::optional<size_t> receiveCap_;
     bool isActive_ = false;
     bool stopped_ = false;
 };

@@ -62,11 +62,17 @@ void RUDPSession::erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator
 }
 
 // Whether `charge` more bytes fit the receive budget once completed messages
-// were released early and other partial messages evicted, oldest first.
+// were released early and other partial messages evicted, oldest first; under
+// a cap, whether they fit as things are.
 // Released messages go out in `effects`, as the reorder limit releases them.
 bool RUDPSession::makeRoomLocked(const ReceiveKey& key, size_t charge, Effects& effects) {
     const size_t budget = params_.receiveBudgetBytes;
     auto fits = [&] { return partialBytes_ + reorder_.heldBytes() + charge <= budget; };
+    if (receiveCap_) {
+        // An untrusted peer makes no room for itself at the expense of what
+        // it already sent.
+        return fits() && partialBytes_ + reorder_.heldBytes() + charge <= *receiveCap_;
+    }
     if (fits()) return true;
     const size_t partialAndCharge = partialBytes_ + charge;
     auto released = reorder_.releaseUntilHeldBytesAtMost(budget - std::min(budget, partialAndCharge));

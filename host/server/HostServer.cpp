@@ -202,6 +202,11 @@ HostServer::DebugState HostServer::debugState() const {
         .physicalInterfaces = physicalInterfacesByName_,
         .latencyActivityHeld = latencyActivity_.has_value(),
         .hostName = hostName_,
+        .punchSessionOrder = {punchSessions_.order().begin(), punchSessions_.order().end()},
+        .punchSessionCount = punchSessions_.size(),
+        .hasUSBWatcher = usbMuxWatcher_ != nullptr,
+        .hasPunchCoordinator = punchCoordinator_ != nullptr,
+        .hasTcpListener = tcpListener_ != nullptr,
     };
 }
 

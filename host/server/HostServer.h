@@ -17,6 +17,7 @@
 #include "core/endpoints/CloudKitEndpointSyncInterface.h"
 #include "core/endpoints/EncryptedBeaconSyncInterface.h"
 #include "core/endpoints/NetworkInterfaceInspectorInterface.h"
+#include "core/reachability/HostPunchCoordinatorInterface.h"
 #include "core/security/PersistentHandshakeNonceStore.h"
 #include "core/wire/OrvaneWire.h"
 #include "host/capture/HostAudioMuteGuardInterface.h"
@@ -29,12 +30,15 @@
 #include "host/server/MediaFlowTable.h"
 #include "host/server/PendingSessionTable.h"
 #include "host/server/ProcessActivity.h"
+#include "host/server/PunchSessionTable.h"
+#include "host/server/USBMuxWatcher.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
 #include "platform/net/Network.h"
+#include "platform/net/StreamConnector.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/AppFolders.h"
 #include "platform/store/SecretStore.h"
@@ -75,6 +79,17 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         // and the relay's "host:port". Deployment settings, unset by default.
         std::optional<std::string> signalServerURL{};
         std::optional<std::string> relayEndpoint{};
+        // Build constants: the fingerprint when it is not empty, else the
+        // bundle version, else "dev", is written to "build-fingerprint.txt"
+        // and ends the start log line.
+        std::optional<std::string> buildFingerprint{};
+        std::optional<std::string> bundleVersion{};
+        // The punch port and the device port the USB watcher dials.
+        uint16_t punchPort = 9472;
+        uint16_t usbDevicePort = OrvaneWire::defaultUSBPort;
+        // Waits of the whole-server operations.
+        std::chrono::milliseconds sleepWaitLimit{1200};
+        std::chrono::milliseconds rescueDelayAfterStart{400};
     };
 
     struct Dependencies {
@@ -101,6 +116,11 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         // The machine's display name, when it has one; the process host name
         // stands in otherwise.
         std::function<std::optional<std::string>()> localizedHostName;
+        // The USB daemon's socket; without one there is no USB door.
+        std::shared_ptr<StreamConnector> usbMuxConnector{};
+        // Makes the punch coordinator; without one there is no punch door.
+        HostPunchCoordinatorFactory makePunchCoordinator{};
+        USBMuxWatcher::Params usbParams{};
     };
 
     // Loads or creates the identity; fails with the secret store's error when
@@ -116,6 +136,30 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::function<void(const HostEndpointRecord& record)> onEndpointRecordUpdated;
     std::function<void(const HostSessionSnapshot& snapshot)> onTelemetryUpdated;
     std::function<void(const std::string& line)> onLog;
+    std::function<void(const NATMappingSnapshot& snapshot)> onNATUpdated;
+
+    // ---- Whole-server operations.
+    // Enqueued: the start sequence; nothing when running. A listener that
+    // cannot be made stops everything again and reports `error`.
+    void start();
+    // On serverQueue() (inline when already there): closes every session,
+    // stops every door, gives the machine its audio, windows and display
+    // back, and reports `stopped`. On a ThreadRuntime any thread may call it;
+    // the 80 ms settle before destroying a display sleeps on serverQueue().
+    void stop();
+    // Enqueued: closes the active client.
+    void disconnectActiveClient();
+    // Enqueued: a new pairing secret; every session that used the old one is
+    // closed and the record is published again, beacon included. When the
+    // secret store refuses the new secret nothing changes.
+    void resetPairingKey();
+    // Restores local audio at once, then closes the active and pending
+    // sessions on serverQueue(), waiting at most 1200 ms for that. Call it
+    // from a thread that may wait (a runtime thread or a blocking queue's
+    // task), or from serverQueue() itself.
+    void handleSystemWillSleep();
+    // Enqueued: restores local audio when no session is active.
+    void handleSystemDidWake();
 
     // Any thread.
     bool running() const;
@@ -134,8 +178,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // Sends `isolatedSeatStatus` to a live active session. Any thread.
     void broadcastIsolatedSeatStatus(const IsolatedSeatStatus& status);
 
-    // ---- Start steps, on serverQueue(). The start sequence runs them in
-    // this order; until it exists, callers run them directly.
+    // ---- Start steps, on serverQueue(). start() runs them in this order;
+    // tests may run them one by one.
     // The TCP control listener with its service advertisement.
     std::optional<NetError> startControlListener();
     // The UDP media listener.
@@ -148,8 +192,14 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // The refresh itself; the start sequence publishes (true).
     void performEndpointRefresh(bool publishToCloud);
     // Cancels what the steps started: listeners, advertisement, monitor,
-    // refresh timer, grace timer and media flows. Sessions are left alone.
+    // refresh timer, grace timer, media flows, the punch coordinator and the
+    // USB watcher. Sessions are left alone.
     void closeDoors();
+
+    // Replaces any punch coordinator with a new one on the punch port.
+    void startPunchCoordinator();
+    // Replaces any USB watcher with a new one dialling the device port.
+    void startUSBWatcher();
 
     // Drops media flows silent for more than 60 s.
     void pruneIdleMediaConnections();
@@ -171,10 +221,17 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         std::map<std::string, NetworkInterface> physicalInterfaces;
         bool latencyActivityHeld = false;
         std::string hostName;
+        std::vector<std::string> punchSessionOrder;
+        size_t punchSessionCount = 0;
+        bool hasUSBWatcher = false;
+        bool hasPunchCoordinator = false;
+        bool hasTcpListener = false;
     };
     DebugState debugState() const;
 
   private:
+    static constexpr std::string_view pendingLimitReason = "Pending session limit exceeded";
+
     struct SessionLogTexts {
         std::function<std::string(const std::string& deviceName, NetworkPathKind path)> authenticated;
         std::function<std::string(const std::string& reason)> disconnected;
@@ -194,6 +251,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
 
     // Admission (HostServerAdmission.cpp).
     void acceptControlConnection(std::shared_ptr<StreamConnection> connection);
+    // Files a TCP or USB session as pending and closes the oldest beyond the limit.
+    void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session);
     void acceptMediaConnection(std::shared_ptr<UdpFlow> flow);
     void mediaDatagramArrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram);
     void routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
@@ -202,6 +261,33 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::optional<NetworkInterface> resolvePhysicalInterface(std::string_view name) const;
     std::chrono::nanoseconds monotonicNow() const;
     static SessionLogTexts tcpLogTexts();
+
+    // The USB door (HostServerUSB.cpp).
+    void promoteUSBChannel(std::shared_ptr<USBMuxChannel> channel, Bytes initialControlPayload);
+    static SessionLogTexts usbLogTexts();
+
+    // The punch door (HostServerPunch.cpp).
+    void handlePunchDatagram(const PunchDatagram& datagram);
+    bool routeToKnownPeer(const PunchDatagram& datagram, const std::string& peerKey);
+    bool routeRoamingPeer(const PunchDatagram& datagram, const std::string& peerKey);
+    void admitSingleUDPPeer(const PunchDatagram& datagram, const std::string& peerKey);
+    void migrateSingleUDPPeer(const std::shared_ptr<SingleUDPPeerBox>& box,
+                              const std::shared_ptr<HostSessionInterface>& session, SingleUDPPeerBox::Address moved);
+    void removeSingleUDPPeer(const std::shared_ptr<HostSessionInterface>& session,
+                             const std::shared_ptr<SingleUDPPeerBox>& box, const std::string& admissionKey);
+
+    // Operations (HostServerOperations.cpp).
+    void runStartSequence();
+    void startFailed(const std::string& description);
+    void runStopSequence();
+    void runDisconnect();
+    void runKeyReset();
+    void runSleepBody();
+    void cleanUpLeftOverDisplay(bool captureWorkspace);
+    std::string buildFingerprint() const;
+    void writeBuildFingerprint(const std::string& fingerprint) const;
+    void closeAll(const std::vector<std::shared_ptr<HostSessionInterface>>& sessions, const std::string& reason);
+    void reportIdleState(bool wasRunning);
 
     // Supervision (HostServerSupervision.cpp).
     void installSessionCallbacks(const std::shared_ptr<HostSessionInterface>& session, SessionLogTexts texts,
@@ -244,6 +330,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::optional<ProcessActivity::Token> latencyActivity_;              // L
     std::optional<HostServerState> lastEmittedServerState_;              // L
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager_;  // L
+    PunchSessionTable punchSessions_;                                    // L
+    std::shared_ptr<HostPunchCoordinatorInterface> punchCoordinator_;    // L
 
     // On serverQueue only (the destructor aside).
     std::shared_ptr<TcpListener> tcpListener_;
@@ -251,6 +339,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<UdpListener> udpListener_;
     std::shared_ptr<PathMonitor> pathMonitor_;
     std::shared_ptr<TimerSource> endpointRefreshTimer_;
+    std::shared_ptr<USBMuxWatcher> usbMuxWatcher_;
     std::shared_ptr<TimerSource> virtualDisplayGraceTimer_;
     std::optional<uint64_t> virtualDisplayGraceGeneration_;
     std::atomic<uint16_t> boundControlPort_{0};

@@ -17,8 +17,6 @@ namespace {
 // 5 s apart, well before a client's own reconnect gives up.
 const TcpKeepAlive controlKeepAlive{.idle = std::chrono::seconds(15), .interval = std::chrono::seconds(5)};
 
-constexpr std::string_view pendingLimitReason = "Pending session limit exceeded";
-
 }  // namespace
 
 HostServer::SessionLogTexts HostServer::tcpLogTexts() {
@@ -107,6 +105,11 @@ void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> conne
             return self ? self->resolvePhysicalInterface(name) : std::nullopt;
         });
     installSessionCallbacks(session, tcpLogTexts(), nullptr);
+    admitPendingSession(session);
+    session->start();
+}
+
+void HostServer::admitPendingSession(const std::shared_ptr<HostSessionInterface>& session) {
     std::vector<std::shared_ptr<HostSessionInterface>> evicted;
     {
         std::lock_guard guard(stateLock_);
@@ -115,7 +118,6 @@ void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> conne
     for (const auto& old : evicted) {
         old->close(std::string(pendingLimitReason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     }
-    session->start();
 }
 
 void HostServer::acceptMediaConnection(std::shared_ptr<UdpFlow> flow) {
@@ -191,11 +193,16 @@ std::chrono::nanoseconds HostServer::monotonicNow() const {
 
 void HostServer::closeDoors() {
     std::vector<std::shared_ptr<UdpFlow>> flows;
+    std::shared_ptr<HostPunchCoordinatorInterface> coordinator;
     {
         std::lock_guard guard(stateLock_);
         flows = mediaFlows_.takeAll();
+        coordinator = std::exchange(punchCoordinator_, nullptr);
     }
     for (const auto& flow : flows) flow->cancel();
+    if (coordinator) coordinator->stop();
+    if (usbMuxWatcher_) usbMuxWatcher_->stop();
+    usbMuxWatcher_ = nullptr;
     if (tcpListener_) tcpListener_->cancel();
     if (udpListener_) udpListener_->cancel();
     if (controlAdvertiser_) controlAdvertiser_->withdraw();

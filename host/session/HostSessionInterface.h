@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,12 @@
 namespace orvane {
 
 class HostSessionInterface;
+
+// Handed to the active single-UDP session with a datagram from an address the
+// server does not know: the session calls it, synchronously, only for a
+// sealed datagram that opened with its key and passed its replay window, and
+// the server then moves the peer to that address.
+using SingleUDPMigration = std::function<void()>;
 
 // A session's flags, read together under the session's own lock.
 struct HostSessionFlags {
@@ -60,6 +67,10 @@ struct HostSessionCallbacks {
 // starts, feeds and closes. The session's own working belongs to the session.
 class HostSessionInterface {
   public:
+    // What a single-UDP session's reliable layer may hold before its hello is
+    // verified: a hello is far smaller.
+    static constexpr size_t singleUDPPreAuthReceiveCapBytes = 65'536;
+
     virtual ~HostSessionInterface() = default;
 
     // A random UUID in text form, fixed at construction; it keys the
@@ -74,6 +85,10 @@ class HostSessionInterface {
     virtual void setCallbacks(HostSessionCallbacks callbacks) = 0;
     // Arms the handshake deadline and starts the transport.
     virtual void start() = 0;
+    // A USB session: start(), then the control frame that promoted its
+    // channel, then it attaches to the channel, whose frames queued meanwhile
+    // are replayed in arrival order. An undecodable first frame closes it.
+    virtual void startUSB(Bytes initialControlPayload) = 0;
 
     // Ignored once closed. Applies `policy` to the session's workspace and,
     // with `notifyDisconnected`, calls onDisconnected last.
@@ -86,6 +101,22 @@ class HostSessionInterface {
     // when the session consumed it (answered a probe, or opened and used a
     // sealed packet); the server then does nothing more with it.
     virtual bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from) = 0;
+
+    // Offers one datagram of the punch port to a single-UDP session; true when
+    // consumed. A sealed control datagram must open and pass the replay
+    // window (then `onAuthenticatedMigration`, when given, runs before the
+    // payload goes on); a plain one is taken only as a reliable-message
+    // acknowledgement once authenticated, and before that as any reliable
+    // payload whose data chunks declare at most 62 chunks. Media datagrams
+    // only sealed, and only while live.
+    //
+    // Until authenticated, the session's reliable layer holds at most
+    // singleUDPPreAuthReceiveCapBytes for its peer, partial messages and
+    // messages waiting for order together; a chunk beyond that is dropped
+    // unacknowledged. Without the cap one unauthenticated peer could pin
+    // about 21 MB (64 partial messages plus 256 completed ones), and the 24
+    // peers the server keeps about 500 MB; with it they hold 1.6 MB.
+    virtual bool handleIncomingSingleUDP(ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration) = 0;
 
     // Sends on the session's control channel, never blocking the caller.
     virtual void sendControl(ControlMessage message) = 0;

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "core/control/MacAppInfo.h"
+#include "core/control/WindowInfo.h"
 
 namespace orvane {
 
@@ -24,21 +29,50 @@ struct RestoreMovedWindowsOptions {
     friend bool operator==(const RestoreMovedWindowsOptions&, const RestoreMovedWindowsOptions&) = default;
 };
 
-// The app catalog's window restores and workspace snapshot, as the host
-// server triggers them.
+// One window to bring onto the virtual display's stage.
+struct MoveWindowRequest {
+    uint32_t windowID = 0;
+    int32_t pid = 0;  // the window's owner
+    std::string bundleID{};
+    DisplayRect targetBounds{};  // the stage
+    friend bool operator==(const MoveWindowRequest&, const MoveWindowRequest&) = default;
+};
+
+// The process-wide app inventory and window stager, as the server, the
+// sessions and their window magnets use it. Shared by all of them; every
+// member may be called from any thread. Asynchronous members complete exactly
+// once, on the catalog's own queue.
 class AppCatalogInterface {
   public:
     virtual ~AppCatalogInterface() = default;
+
+    // The ranked app list built with the given window list. Never fails.
+    virtual void fetchApps(std::vector<WindowInfo> windows,
+                           std::function<void(std::vector<MacAppInfo>)> completion) = 0;
+
+    // Moves an existing window onto the stage and records where it was, so
+    // that a restore puts it back. True only when the window, at least
+    // 140 × 100 points, then lies at least 45 % inside the bounds; false
+    // without a move when the process is not trusted for accessibility, the
+    // bounds are under 300 × 240 or the window's element cannot be found.
+    virtual void moveExistingWindowToVirtualDisplay(MoveWindowRequest request,
+                                                    std::function<void(bool moved)> completion) = 0;
 
     // Records the windows on the virtual display as the suspended workspace.
     virtual void captureVirtualWorkspaceSnapshot(const DisplayRect& virtualDisplayBounds) = 0;
     // Puts every remembered moved window back at its original frame.
     virtual void restoreMovedWindows(const RestoreMovedWindowsOptions& options) = 0;
+    // Records the other apps' windows before the physical displays are
+    // mirrored, unless a record is held already.
+    virtual void capturePhysicalMirrorWindowSnapshotIfNeeded() = 0;
+    // Moves the windows recorded before physical mirroring back.
+    virtual void restorePhysicalMirrorWindowSnapshot() = 0;
     // Moves windows that show almost nothing on any remaining display back
     // into view; the given display does not count.
     virtual void rescueOffscreenWindows(std::optional<uint32_t> excludingVirtualDisplayID) = 0;
-    // Moves the windows recorded before physical mirroring back.
-    virtual void restorePhysicalMirrorWindowSnapshot() = 0;
+    // Forgets the suspended virtual workspace (empty, stamped with the
+    // distant past) under the catalog's lock and schedules its persistence.
+    virtual void forgetSuspendedVirtualWorkspace() = 0;
 };
 
 }  // namespace orvane

@@ -54,7 +54,14 @@ std::string_view defaultDesktopSceneJson() {
      "bounds": {"x": 100, "y": 100, "width": 1000, "height": 650}},
     {"number": 80, "owner": 301, "layer": -1000, "color": "#1E2A44",
      "bounds": {"x": 0, "y": 0, "width": 1512, "height": 982}}
-  ]
+  ],
+  "pointer": {"x": 756, "y": 491, "cursor": "arrow"},
+  "audio": {"defaultOutput": 41, "devices": [
+    {"id": 41, "uid": "BuiltInSpeakerDevice", "name": "MacBook Pro Speakers",
+     "main": {"mute": false, "volume": 0.5}},
+    {"id": 42, "uid": "StudioDisplaySpeakers", "name": "Studio Display Speakers",
+     "main": {"volume": 0.7}}
+  ]}
 })json";
 }
 

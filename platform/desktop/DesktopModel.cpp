@@ -46,6 +46,11 @@ bool DesktopModel::accessibilityWindowLookup() const {
     return scene_.accessibilityWindowLookup;
 }
 
+std::optional<NightShiftStatus> DesktopModel::nightShift() const {
+    std::lock_guard guard(mutex_);
+    return scene_.nightShift;
+}
+
 std::optional<SceneDisplay> DesktopModel::display(uint32_t displayID) const {
     std::lock_guard guard(mutex_);
     for (const auto& display : scene_.displays) {
@@ -131,6 +136,11 @@ void DesktopModel::setScreenRecordingAllowed(bool allowed) {
 void DesktopModel::setAccessibilityWindowLookup(bool available) {
     std::lock_guard guard(mutex_);
     scene_.accessibilityWindowLookup = available;
+}
+
+void DesktopModel::setNightShift(std::optional<NightShiftStatus> status) {
+    std::lock_guard guard(mutex_);
+    scene_.nightShift = status;
 }
 
 // ---- displays ----------------------------------------------------------------------------------

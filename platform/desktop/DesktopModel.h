@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,9 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/AudioHardware.h"
 #include "platform/desktop/DesktopScene.h"
 #include "platform/desktop/DisplayConfiguration.h"
 #include "platform/desktop/DisplaySimulation.h"
+#include "platform/desktop/EventTaps.h"
+#include "platform/desktop/PointerEvent.h"
 #include "platform/desktop/VirtualDisplayService.h"
 #include "platform/runtime/Runtime.h"
 
@@ -87,6 +91,7 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void visibleWindows(std::vector<VisibleWindow>& out) const;
 
     std::vector<DesktopEvent> events() const;
+    std::optional<NightShiftStatus> nightShift() const;
     // The latest maxDisplayRecords requests of the display side, oldest first.
     std::vector<DisplayRecord> displayRecords() const;
     static constexpr size_t maxDisplayRecords = 4096;
@@ -95,6 +100,8 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setAccessibilityTrusted(bool trusted);
     void setScreenRecordingAllowed(bool allowed);
     void setAccessibilityWindowLookup(bool available);
+    // None: no night-shift status can be read.
+    void setNightShift(std::optional<NightShiftStatus> status);
 
     // ---- displays ------------------------------------------------------------------------------
     // A new mode; the display's bounds take the mode's size in points.
@@ -163,6 +170,53 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     bool requestWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
     void recordEvent(DesktopEvent event);
 
+    // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------
+    // The pointer moves with physical and posted moves and drags and with
+    // warps. A button press (physical or posted) over a normal window raises
+    // it and activates its app. Every physical and posted event reaches the
+    // taps that listen to its type, as a task of each tap's queue.
+    Point pointerLocation() const;
+    std::optional<SystemCursor> currentCursor() const;
+    // None: no current system cursor.
+    void setCursor(std::optional<SystemCursor> cursor);
+    void setCursorShape(CursorShape shape);
+
+    // The Mac's own mouse: a move (a drag while a button is held) and the buttons.
+    void physicalMouseMove(Point location);
+    void physicalMouseButton(MouseButton button, bool down);
+
+    // Synthetic events: recorded in order, then applied as physical ones are.
+    void postEvent(PointerEvent event);
+    void warpPointer(Point location);
+    std::vector<PointerEvent> postedEvents() const;
+
+    // None when the process may not watch input (not trusted for accessibility).
+    std::shared_ptr<EventTap> addEventTap(PointerEventMask mask, std::shared_ptr<SerialQueue> queue,
+                                          EventTaps::Handler handler);
+
+    // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
+    // The host's side, as SimulatedAudioHardware serves it: reads, writes
+    // and mute listeners, failing as the platform's calls would.
+    uint32_t defaultOutputDeviceID() const;
+    std::vector<uint32_t> audioDeviceIDs() const;
+    std::optional<SceneAudioDevice> audioDevice(uint32_t deviceID) const;
+    std::expected<void, AudioHardwareError> writeAudioMute(uint32_t deviceID, AudioElement element, uint32_t muted);
+    std::expected<void, AudioHardwareError> writeAudioVolume(uint32_t deviceID, AudioElement element, float volume);
+    std::expected<AudioListenerID, AudioHardwareError> addAudioMuteListener(uint32_t deviceID,
+                                                                            std::shared_ptr<SerialQueue> queue,
+                                                                            AudioHardware::MuteListener listener);
+    std::expected<void, AudioHardwareError> removeAudioMuteListener(uint32_t deviceID, AudioListenerID listener);
+    size_t audioMuteListenerCount(uint32_t deviceID) const;
+
+    // The user's side, for tests: another app or the user changes a control
+    // (whether or not the host could), which fires the mute listeners.
+    void userSetAudioMute(uint32_t deviceID, AudioElement element, bool muted);
+    void userSetAudioVolume(uint32_t deviceID, AudioElement element, float volume);
+    void setDefaultOutputDevice(uint32_t deviceID);  // 0: none
+    void addAudioDevice(SceneAudioDevice device);
+    // Unplugged: calls naming it fail with badDevice from now on.
+    void removeAudioDevice(uint32_t deviceID);
+
   private:
     struct VirtualSlot {
         uint32_t displayID = 0;
@@ -207,6 +261,23 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     mutable std::mutex mutex_;
     DesktopScene scene_;
     std::vector<DesktopEvent> events_;
+
+    // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------
+    class Tap;
+    // Applies one event to the scene and returns the deliveries it makes.
+    std::vector<std::function<void()>> applyPointerEventLocked(const PointerEvent& event);
+    void clickLocked(Point location);
+    std::vector<std::weak_ptr<Tap>> taps_;
+    std::vector<PointerEvent> postedEvents_;
+    std::optional<MouseButton> heldButton_;
+
+    // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
+    struct AudioListener;
+    SceneAudioDevice* audioDeviceLocked(uint32_t deviceID);
+    // Sets a mute value and returns the listener calls its change makes.
+    std::vector<std::function<void()>> changeMuteLocked(SceneAudioDevice& device, AudioElement element, uint32_t muted);
+    std::vector<std::shared_ptr<AudioListener>> audioListeners_;
+    AudioListenerID lastAudioListenerID_ = 0;
     std::vector<DisplayRecord> displayRecords_;
     std::vector<DisplayFault> displayFaults_;
     VirtualDisplayBehaviour virtualBehaviour_;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop/DesktopSceneDevices.h"
 #include "platform/desktop/Geometry.h"
 
 // The records of the simulated desktop: what a scene file describes and what
@@ -86,6 +87,13 @@ struct SceneWindow {
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 
+// The display's night shift (blue-light reduction) as the system reports it.
+struct NightShiftStatus {
+    bool active = false;
+    std::optional<float> strength{};  // none: the strength cannot be read
+    friend bool operator==(const NightShiftStatus&, const NightShiftStatus&) = default;
+};
+
 // The system Dock's list of icons as the accessibility layer shows it. It
 // sits centred at the bottom of the main display (of the display that one
 // mirrors, when it mirrors one) unless pinned.
@@ -105,6 +113,11 @@ struct DesktopScene {
     std::vector<SceneDisplay> displays{};
     std::vector<SceneApp> apps{};
     std::vector<SceneWindow> windows{};  // front to back
+    // The pointer, the cursor and the audio output devices (DesktopSceneDevices.h).
+    ScenePointer pointer{};
+    SceneAudio audio{};
+    // None: the system offers no night-shift status (read as inactive).
+    std::optional<NightShiftStatus> nightShift{};
     SceneDock dock{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };

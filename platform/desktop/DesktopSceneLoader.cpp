@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/common/JsonCodingDetail.h"
+#include "platform/desktop/DesktopSceneDevicesLoader.h"
 
 namespace orvane {
 
@@ -283,6 +284,7 @@ std::expected<void, SceneError> validateDesktopScene(const DesktopScene& scene) 
     }
     if (auto displays = validateDisplays(scene.displays); !displays) return displays;
     if (auto apps = validateApps(scene.apps, scene.hostPid); !apps) return apps;
+    if (auto devices = scene_devices::validate(scene); !devices) return devices;
     if (auto dock = validateDock(scene.dock); !dock) return dock;
     return validateWindows(scene);
 }
@@ -312,6 +314,7 @@ std::expected<DesktopScene, SceneError> loadDesktopScene(std::string_view jsonTe
     scene.displays = std::move(*displays);
     scene.apps = std::move(*apps);
     scene.windows = std::move(*windows);
+    if (auto devices = scene_devices::decode(root, scene); !devices) return std::unexpected(devices.error());
 
     if (auto valid = validateDesktopScene(scene); !valid) return std::unexpected(valid.error());
     // A mode's size in points is its display's size; known finite and in range now.

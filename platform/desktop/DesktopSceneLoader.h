@@ -30,6 +30,9 @@
 //               "pinned": {"x": 0, "y": 2000, "width": 1000, "height": 70} }
 //   }
 //
+// "pointer" and "audio" (the pointer with its cursor, the audio output
+// devices) are read as DesktopSceneDevicesLoader.h describes.
+//
 // "main", "online", "mirrorOf", "background", "bundleID", "name",
 // "activationPolicy", "terminated", "accessibility", "layer", "alpha", "title",
 // "onScreen", "minimised", "color", "dock" and each of its members are

@@ -5,7 +5,12 @@
 #include "platform/desktop/ApplicationEvents.h"
 #include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/SimulatedAccessibility.h"
+#include "platform/desktop/SimulatedAudioHardware.h"
+#include "platform/desktop/SimulatedCursorSource.h"
 #include "platform/desktop/SimulatedDisplayConfiguration.h"
+#include "platform/desktop/SimulatedEventPoster.h"
+#include "platform/desktop/SimulatedEventTaps.h"
+#include "platform/desktop/SimulatedNightShiftStatus.h"
 #include "platform/desktop/SimulatedPreferences.h"
 #include "platform/desktop/SimulatedScreenList.h"
 #include "platform/desktop/SimulatedVirtualDisplayService.h"
@@ -26,6 +31,12 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedWindowServer> windowServer;
     std::shared_ptr<SimulatedWorkspace> workspace;
     std::shared_ptr<SimulatedAccessibility> accessibility;
+    // The pointer, events and audio (DesktopModelPointer.cpp, DesktopModelAudio.cpp).
+    std::shared_ptr<SimulatedCursorSource> cursor;
+    std::shared_ptr<SimulatedEventTaps> eventTaps;
+    std::shared_ptr<SimulatedEventPoster> eventPoster;
+    std::shared_ptr<SimulatedAudioHardware> audioHardware;
+    std::shared_ptr<SimulatedNightShiftStatus> nightShift;
     std::shared_ptr<SimulatedDisplayConfiguration> displayConfiguration;
     std::shared_ptr<SimulatedVirtualDisplayService> virtualDisplays;
     std::shared_ptr<SimulatedScreenList> screens;

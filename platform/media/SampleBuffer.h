@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/common/Bytes.h"
+#include "platform/media/AudioFormat.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -27,12 +29,28 @@ struct FrameInfo {
     friend bool operator==(const FrameInfo&, const FrameInfo&) = default;
 };
 
-// Planar 32-bit float audio: one vector of samples per channel.
-struct AudioBufferList {
-    int sampleRate = 48'000;
-    std::vector<std::vector<float>> channels;
+// One buffer of an audio buffer list: the interleaved samples of
+// `numberChannels` channels, or one channel of a non-interleaved list.
+struct AudioBuffer {
+    uint32_t numberChannels = 1;
+    Bytes data{};
+};
 
-    size_t frameCount() const { return channels.empty() ? 0 : channels.front().size(); }
+// A block of audio as a capture delivers it: the stream description of its
+// format, the number of frames it holds, and its buffers (one for
+// interleaved samples, one per channel otherwise). The buffers' sizes come
+// from the producer: a reader checks them against the description and the
+// frame count before it trusts them.
+struct AudioBufferList {
+    std::optional<AudioStreamBasicDescription> format{};  // none: no audio format described
+    int64_t sampleCount = 0;                              // frames
+    std::vector<AudioBuffer> buffers{};
+
+    size_t frameCount() const { return sampleCount > 0 ? static_cast<size_t>(sampleCount) : 0; }
+
+    // Native-endian 32-bit float, one buffer per channel, as captures deliver
+    // system audio; every channel must hold the same number of samples.
+    static AudioBufferList planarFloat(double sampleRate, const std::vector<std::vector<float>>& channels);
 };
 
 // One sample of a capture stream: a video frame (imageBuffer) or a block of

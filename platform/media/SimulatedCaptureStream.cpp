@@ -278,16 +278,16 @@ void SimulatedCaptureStream::deliverAudio() {
         sampleRate = std::clamp<int64_t>(configuration_.sampleRate, 8'000, 192'000);
         channelCount = std::clamp<int64_t>(configuration_.channelCount, 1, 8);
     }
-    auto list = std::make_shared<AudioBufferList>();
-    list->sampleRate = static_cast<int>(sampleRate);
     const auto frames = static_cast<size_t>(sampleRate * audioBlock.count() / 1000);
-    list->channels.assign(static_cast<size_t>(channelCount), std::vector<float>(frames));
+    std::vector<std::vector<float>> channels(static_cast<size_t>(channelCount), std::vector<float>(frames));
     const double step = 2 * std::numbers::pi * toneHz / static_cast<double>(sampleRate);
     for (size_t i = 0; i < frames; ++i) {
         const float value = toneAmplitude * static_cast<float>(std::sin(tonePhase_));
-        for (auto& channel : list->channels) channel[i] = value;
+        for (auto& channel : channels) channel[i] = value;
         tonePhase_ = std::fmod(tonePhase_ + step, 2 * std::numbers::pi);
     }
+    auto list =
+        std::make_shared<AudioBufferList>(AudioBufferList::planarFloat(static_cast<double>(sampleRate), channels));
     const auto nowNs = static_cast<int64_t>(runtime_.clock().monotonicNs());
     SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(nowNs),
                         .duration = MediaTime::fromNanoseconds(

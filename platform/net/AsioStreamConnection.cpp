@@ -1,5 +1,6 @@
 #include "platform/net/AsioStreamConnection.h"
 
+#include <array>
 #include <utility>
 
 #include "core/common/Check.h"
@@ -27,14 +28,26 @@ NetEndpoint localOf(const asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> context,
-                                           asio::strand<asio::io_context::executor_type> strand,
+AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand,
                                            asio::ip::tcp::socket socket)
     : context_(std::move(context)),
       strand_(std::move(strand)),
-      socket_(std::move(socket)),
-      remote_(remoteOf(socket_)),
-      local_(localOf(socket_)) {}
+      socket_(*context_),
+      remote_(remoteOf(socket)),
+      local_(localOf(socket)) {
+    std::error_code ignored;
+    const auto endpoint = socket.local_endpoint(ignored);
+    const auto protocol = ignored ? asio::ip::tcp::v6() : endpoint.protocol();
+    socket_.assign(asio::generic::stream_protocol(protocol.family(), protocol.protocol()), socket.release(ignored),
+                   ignored);
+}
+
+AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand,
+                                           asio::local::stream_protocol::socket socket, std::string path)
+    : context_(std::move(context)), strand_(std::move(strand)), socket_(*context_), remote_{std::move(path), 0} {
+    std::error_code ignored;
+    socket_.assign(asio::generic::stream_protocol(AF_UNIX, 0), socket.release(), ignored);
+}
 
 AsioStreamConnection::~AsioStreamConnection() = default;
 
@@ -82,7 +95,7 @@ void AsioStreamConnection::startReceive() {
                          const bool ended = error == asio::error::eof;
                          std::optional<NetError> failure;
                          if (error && !ended) {
-                             failure = NetError::from("tcp receive", error);
+                             failure = NetError::from("stream receive", error);
                              self->reportFailure(*failure);
                          }
                          auto completion = std::move(self->receiveCompletion_);
@@ -96,27 +109,35 @@ void AsioStreamConnection::startReceive() {
 }
 
 void AsioStreamConnection::send(Bytes bytes, SendCompletion completion) {
-    asio::post(strand_,
-               [self = shared_from_this(), bytes = std::move(bytes), completion = std::move(completion)]() mutable {
-                   if (self->closed_) return;
-                   self->sends_.push_back({std::move(bytes), std::move(completion)});
-                   self->writeNext();
-               });
+    queueSend({.head = std::move(bytes), .body = {}, .completion = std::move(completion)});
+}
+
+void AsioStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion completion) {
+    queueSend({.head = std::move(head), .body = std::move(body), .completion = std::move(completion)});
+}
+
+void AsioStreamConnection::queueSend(PendingSend send) {
+    asio::post(strand_, [self = shared_from_this(), send = std::move(send)]() mutable {
+        if (self->closed_) return;
+        self->sends_.push_back(std::move(send));
+        self->writeNext();
+    });
 }
 
 void AsioStreamConnection::writeNext() {
     if (!started_ || closed_ || writing_ || sends_.empty()) return;
     writing_ = true;
+    const PendingSend& front = sends_.front();
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(front.head), asio::buffer(front.body)};
     asio::async_write(
-        socket_, asio::buffer(sends_.front().bytes),
-        asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error, size_t) {
+        socket_, pieces, asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error, size_t) {
             self->writing_ = false;
             if (error == asio::error::operation_aborted || self->closed_) return;
             PendingSend done = std::move(self->sends_.front());
             self->sends_.pop_front();
             std::optional<NetError> failure;
             if (error) {
-                failure = NetError::from("tcp send", error);
+                failure = NetError::from("stream send", error);
                 self->reportFailure(*failure);
             }
             if (done.completion) {
@@ -142,7 +163,7 @@ void AsioStreamConnection::cancel() {
         self->sends_.clear();
         self->receiveCompletion_ = nullptr;
         std::error_code ignored;
-        self->socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        self->socket_.shutdown(asio::socket_base::shutdown_both, ignored);
         self->socket_.close(ignored);
     });
     handlers_.releaseOnQueue([self] { self->onState_ = nullptr; });

@@ -12,39 +12,48 @@
 
 namespace orvane {
 
-// StreamConnection on a connected TCP socket. Socket work runs on the
-// connection's io strand; completions are posted to the start queue.
+// StreamConnection on a connected stream socket: TCP, or Unix-domain for the
+// USB daemon. Socket work runs on the connection's io strand; completions are
+// posted to the start queue. A pending completion holds the connection, so it
+// outlives every read and write it started.
 class AsioStreamConnection final : public StreamConnection, public std::enable_shared_from_this<AsioStreamConnection> {
   public:
+    using Strand = asio::strand<asio::io_context::executor_type>;
+
     // `socket` is connected; its strand must be the one it was made on.
-    AsioStreamConnection(std::shared_ptr<asio::io_context> context,
-                         asio::strand<asio::io_context::executor_type> strand, asio::ip::tcp::socket socket);
+    AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand, asio::ip::tcp::socket socket);
+    // A connected Unix-domain socket; `path` names the peer.
+    AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand,
+                         asio::local::stream_protocol::socket socket, std::string path);
     ~AsioStreamConnection() override;
 
     void setStateHandler(StateHandler handler) override;
     void start(std::shared_ptr<SerialQueue> queue) override;
     void receive(size_t minimumBytes, size_t maximumBytes, ReceiveCompletion completion) override;
     void send(Bytes bytes, SendCompletion completion) override;
+    void sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
     void cancel() override;
     const NetEndpoint& remoteEndpoint() const override { return remote_; }
     std::optional<std::string> pathInterfaceName() const override;
 
   private:
     struct PendingSend {
-        Bytes bytes;
+        Bytes head;
+        Bytes body;
         SendCompletion completion;
     };
 
+    void queueSend(PendingSend send);
     void startReceive();
     void writeNext();
     // Reports the first failure of the socket to the state handler.
     void reportFailure(const NetError& error);
 
     const std::shared_ptr<asio::io_context> context_;  // first: destroyed after the socket
-    asio::strand<asio::io_context::executor_type> strand_;
-    asio::ip::tcp::socket socket_;  // used on the strand only
+    Strand strand_;
+    asio::generic::stream_protocol::socket socket_;  // used on the strand only
     const NetEndpoint remote_;
-    const NetEndpoint local_;
+    const NetEndpoint local_;  // TCP only: the interface of the path
     HandlerQueue handlers_;
     StateHandler onState_;
 

@@ -13,8 +13,8 @@
 
 namespace orvane {
 
-// One ordered byte stream to a peer: an accepted TCP connection here, a
-// Unix-domain connection to the USB daemon elsewhere. It decides nothing about
+// One ordered byte stream to a peer: an accepted TCP connection, or a
+// Unix-domain connection to the USB daemon (StreamConnector). It decides nothing about
 // what the bytes mean; framing belongs to its user.
 //
 // Life: made by a listener (or a connector) and idle until start(queue). Set
@@ -49,6 +49,10 @@ class StreamConnection {
     // Queues `bytes` behind earlier sends; `completion` (optional) runs once
     // they were handed to the system, or with the error that stopped them.
     virtual void send(Bytes bytes, SendCompletion completion) = 0;
+    // send() of `head` followed by `body` as one piece in one gather write:
+    // a large body (a whole video frame) goes out behind its small frame
+    // header without being copied next to it.
+    virtual void sendGathered(Bytes head, Bytes body, SendCompletion completion) = 0;
 
     virtual void cancel() = 0;
 

@@ -112,5 +112,41 @@ TEST_F(RUDPSessionBudgetTest, AChunkThatCannotFitIsDroppedUnanswered) {
     EXPECT_EQ(state.budgetDroppedChunks, 1u);
 }
 
+// Before its peer is authenticated a single-UDP session holds 65,536 bytes:
+// 64 messages of 62 chunks each, every last chunk missing, and completed
+// messages waiting behind a gap, never take it past that; what does not fit is
+// dropped unanswered, and nothing already held is evicted for it.
+TEST_F(RUDPSessionBudgetTest, ACapHoldsAnUntrustedPeerAt64KiB) {
+    constexpr size_t cap = 65'536;
+    make({.receiveCapBytes = cap});
+    for (uint32_t msgID = 2; msgID < 66; ++msgID) {
+        for (uint16_t index = 0; index < 61; ++index) chunk(msgID, index, 62);
+    }
+    EXPECT_LE(peakBytes, cap);
+    auto state = session->debugState();
+    EXPECT_EQ(state.budgetEvictedPartials, 0u);
+    EXPECT_EQ(state.budgetReleasedMessages, 0u);
+    EXPECT_GT(state.budgetDroppedChunks, 0u);
+    const size_t acknowledged = acks.size();
+    EXPECT_EQ(acknowledged, state.heldBytes / chunkCharge) << "every stored chunk and nothing else was answered";
+
+    // Lifted once the peer is trusted: the budget rules again.
+    session->setReceiveCap(std::nullopt);
+    chunk(70, 0, 2);
+    EXPECT_EQ(acks.size(), acknowledged + 1);
+}
+
+TEST_F(RUDPSessionBudgetTest, ACapCountsMessagesWaitingForOrder) {
+    make({.receiveCapBytes = 3 * chunkCharge});
+    // Message 1 never comes: 2, 3 and 4 complete and wait behind it.
+    for (uint32_t msgID = 2; msgID <= 4; ++msgID) chunk(msgID, 0, 1);
+    const auto held = session->debugState();
+    EXPECT_EQ(held.waitingMessages, 3u);
+    chunk(5, 0, 1);
+    EXPECT_EQ(session->debugState().waitingMessages, 3u) << "nothing is released early to make room";
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_LE(peakBytes, 3 * chunkCharge);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -140,9 +140,11 @@ TEST_F(SimulatedScreenCaptureTest, AudioComesInTenMillisecondStereoBlocks) {
     runtime.advance(51ms);
     ASSERT_EQ(output->audio.size(), 5u);
     const auto& block = *output->audio.back().audioBuffers;
-    EXPECT_EQ(block.channels.size(), 2u);
+    EXPECT_EQ(block.buffers.size(), 2u);
     EXPECT_EQ(block.frameCount(), 480u);
-    EXPECT_EQ(block.sampleRate, 48'000);
+    ASSERT_TRUE(block.format.has_value());
+    EXPECT_EQ(block.format->sampleRate, 48'000);
+    EXPECT_EQ(block.format->channelsPerFrame, 2u);
     EXPECT_EQ(output->frames.size(), 3u);  // 60 Hz
 }
 

@@ -10,6 +10,7 @@
 
 #include "EventLog.h"
 #include "core/crypto/SecureRandom.h"
+#include "host/server/USBMuxChannel.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 
@@ -51,6 +52,27 @@ class FakeHostSession final : public HostSessionInterface, public std::enable_sh
         std::lock_guard guard(mutex_);
         ++starts;
     }
+    void startUSB(Bytes initialControlPayload) override {
+        start();
+        {
+            std::lock_guard guard(mutex_);
+            usbStartPayloads.push_back(std::move(initialControlPayload));
+        }
+        if (!usbChannel) return;
+        std::weak_ptr<FakeHostSession> weak = shared_from_this();
+        usbChannel->attachSessionConsumer(
+            [weak](USBFrameType type, const Bytes& payload) {
+                if (auto self = weak.lock()) {
+                    std::lock_guard guard(self->mutex_);
+                    self->usbFrames.push_back({type, payload});
+                }
+            },
+            [weak](const std::string& reason) {
+                if (auto self = weak.lock()) {
+                    self->close(reason, VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+                }
+            });
+    }
 
     void close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) override {
         HostSessionCallbacks current;
@@ -79,6 +101,19 @@ class FakeHostSession final : public HostSessionInterface, public std::enable_sh
         std::lock_guard guard(mutex_);
         udpOffered.emplace_back(datagram.begin(), datagram.end());
         return consumesUDP;
+    }
+
+    bool handleIncomingSingleUDP(ByteView datagram, const SingleUDPMigration& migration) override {
+        bool consume = false;
+        bool migrate = false;
+        {
+            std::lock_guard guard(mutex_);
+            singleUDPOffered.emplace_back(datagram.begin(), datagram.end());
+            consume = consumesSingleUDP;
+            migrate = migratesSealedDatagrams && datagram.size() > 4 && (datagram[4] & 0x02) != 0;
+        }
+        if (migrate && migration) migration();
+        return consume || migrate;
     }
 
     void sendControl(ControlMessage message) override {
@@ -147,7 +182,24 @@ class FakeHostSession final : public HostSessionInterface, public std::enable_sh
         return sent;
     }
 
+    std::vector<Bytes> usbStartPayloadsTaken() const {
+        std::lock_guard guard(mutex_);
+        return usbStartPayloads;
+    }
+    std::vector<Bytes> singleUDPOfferedTaken() const {
+        std::lock_guard guard(mutex_);
+        return singleUDPOffered;
+    }
+
     std::shared_ptr<StreamConnection> connection;
+    std::shared_ptr<USBMuxChannel> usbChannel;
+    // Single UDP: consume everything offered; or act as an authenticated
+    // session that opens every sealed datagram (flag 0x02) and roams.
+    bool consumesSingleUDP = false;
+    bool migratesSealedDatagrams = false;
+    std::vector<Bytes> usbStartPayloads;
+    std::vector<USBFrame> usbFrames;
+    std::vector<Bytes> singleUDPOffered;
     bool consumesUDP = false;
     bool seatStreamActive = false;
     int starts = 0;
@@ -179,14 +231,40 @@ class FakeSessionFactory final : public HostSessionFactory {
         sessions_.push_back(session);
         return session;
     }
-    std::shared_ptr<HostSessionInterface> makeSingleUDPSession(SingleUDPRawSend, std::string, NetworkPathKind,
-                                                               const HostSessionContext&) override {
-        return nullptr;
+    struct SingleUDPMade {
+        SingleUDPRawSend send;
+        std::string remoteIP;
+        NetworkPathKind path = NetworkPathKind::lan;
+        std::shared_ptr<FakeHostSession> session;
+    };
+
+    std::shared_ptr<HostSessionInterface> makeSingleUDPSession(SingleUDPRawSend send, std::string remoteIP,
+                                                               NetworkPathKind path,
+                                                               const HostSessionContext& context) override {
+        auto session = std::make_shared<FakeHostSession>();
+        session->consumesSingleUDP = singleUDPSessionsConsume;
+        std::lock_guard guard(mutex_);
+        contexts_.push_back(context);
+        sessions_.push_back(session);
+        singleUDP_.push_back({std::move(send), std::move(remoteIP), path, session});
+        return session;
     }
-    std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBMuxChannel>,
-                                                         const HostSessionContext&) override {
-        return nullptr;
+    std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBMuxChannel> channel,
+                                                         const HostSessionContext& context) override {
+        auto session = std::make_shared<FakeHostSession>();
+        session->usbChannel = std::move(channel);
+        std::lock_guard guard(mutex_);
+        contexts_.push_back(context);
+        sessions_.push_back(session);
+        return session;
     }
+
+    std::vector<SingleUDPMade> singleUDPSessions() const {
+        std::lock_guard guard(mutex_);
+        return singleUDP_;
+    }
+    // Whether new single-UDP fakes consume what they are offered.
+    bool singleUDPSessionsConsume = true;
 
     std::vector<std::shared_ptr<FakeHostSession>> sessions() const {
         std::lock_guard guard(mutex_);
@@ -206,6 +284,7 @@ class FakeSessionFactory final : public HostSessionFactory {
     std::vector<std::shared_ptr<FakeHostSession>> sessions_;
     std::vector<HostSessionContext> contexts_;
     std::vector<PhysicalInterfaceResolver> resolvers_;
+    std::vector<SingleUDPMade> singleUDP_;
 };
 
 }  // namespace orvane::testing

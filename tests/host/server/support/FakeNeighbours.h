@@ -95,6 +95,14 @@ class FakeWindowCatalog final : public WindowCatalogInterface {
 class FakeAppCatalog final : public AppCatalogInterface {
   public:
     explicit FakeAppCatalog(EventLog& log) : log_(log) {}
+    // The server never lists apps or moves windows itself; sessions do.
+    void fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> completion) override {
+        completion({});
+    }
+    void moveExistingWindowToVirtualDisplay(MoveWindowRequest, std::function<void(bool)> completion) override {
+        completion(false);
+    }
+    void capturePhysicalMirrorWindowSnapshotIfNeeded() override { log_.add("catalog.captureMirrorSnapshot"); }
     void captureVirtualWorkspaceSnapshot(const DisplayRect& bounds) override {
         log_.add(fmt::format("catalog.captureWorkspace({}x{})", bounds.width, bounds.height));
     }
@@ -108,6 +116,7 @@ class FakeAppCatalog final : public AppCatalogInterface {
         log_.add("catalog.rescueOffscreen(" + (excluding ? std::to_string(*excluding) : std::string("none")) + ")");
     }
     void restorePhysicalMirrorWindowSnapshot() override { log_.add("catalog.restoreMirrorSnapshot"); }
+    void forgetSuspendedVirtualWorkspace() override { log_.add("catalog.forgetSuspendedWorkspace"); }
 
   private:
     EventLog& log_;
@@ -125,6 +134,9 @@ class FakeMouseFence final : public PhysicalMouseFenceInterface {
 class FakeMuteGuard final : public HostAudioMuteGuardInterface {
   public:
     explicit FakeMuteGuard(EventLog& log) : log_(log) {}
+    void setStreamingAudioActive(bool active, std::string_view sessionID) override {
+        log_.add(fmt::format("mute.streaming({}, {})", active, sessionID));
+    }
     void restoreImmediately() override { log_.add("mute.restore"); }
 
   private:
@@ -139,6 +151,9 @@ class FakeNightShift final : public NightShiftColorFilterInterface {
     }
     void setOnStateChanged(std::function<void(const NightShiftLiveState&)> callback) override {
         onStateChanged = std::move(callback);
+    }
+    std::shared_ptr<PixelBuffer> processIfNeeded(const std::shared_ptr<PixelBuffer>& pixelBuffer) override {
+        return pixelBuffer;
     }
     std::vector<bool> pollingHistory() const {
         std::lock_guard guard(mutex_);

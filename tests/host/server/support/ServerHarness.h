@@ -10,6 +10,7 @@
 #include "EventLog.h"
 #include "FakeHostSession.h"
 #include "FakeNeighbours.h"
+#include "FakePunchCoordinator.h"
 #include "host/server/HostServer.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
@@ -63,6 +64,14 @@ class ServerHarness {
                     std::lock_guard guard(mutex_);
                     return localizedName;
                 },
+            .usbMuxConnector = usbMuxConnector,
+            .makePunchCoordinator =
+                [this](HostPunchCoordinatorConfig config) {
+                    auto made = std::make_shared<FakePunchCoordinator>(std::move(config));
+                    std::lock_guard guard(mutex_);
+                    coordinators.push_back(made);
+                    return made;
+                },
         };
     }
 
@@ -109,6 +118,14 @@ class ServerHarness {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<SecretStore> secrets;
 
+    // The coordinators the server made, oldest first.
+    std::shared_ptr<FakePunchCoordinator> coordinator() {
+        std::lock_guard guard(mutex_);
+        return coordinators.empty() ? nullptr : coordinators.back();
+    }
+
+    std::shared_ptr<StreamConnector> usbMuxConnector;
+    std::vector<std::shared_ptr<FakePunchCoordinator>> coordinators;
     std::vector<HostServerState> states;
     std::vector<std::string> logLines;
     std::vector<HostSessionSnapshot> telemetry;

@@ -1,0 +1,292 @@
+// The whole-server operations: start, stop, disconnect, pairing-key reset,
+// system sleep and wake.
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/common/Check.h"
+#include "core/security/PairingCrypto.h"
+#include "host/server/HostIdentityStore.h"
+#include "host/server/HostServer.h"
+#include "platform/store/AtomicFile.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view stopReason = "Server stopped";
+constexpr std::string_view disconnectReason = "Disconnected by host";
+constexpr std::string_view keyResetReason = "Pairing key reset";
+constexpr std::string_view sleepActiveReason = "Mac 进入系统休眠，已自动断开并恢复本机声音";
+constexpr std::string_view sleepPendingReason = "Mac system sleep";
+constexpr std::string_view stoppedLine = "Orvane Host 服务已停止。";
+constexpr std::string_view keyResetLine = "配对密钥已重置，所有旧会话已断开。";
+constexpr std::string_view sleepLine = "Mac 即将休眠：已自动断开串流并恢复本机发声。";
+constexpr std::string_view fingerprintFileName = "build-fingerprint.txt";
+constexpr std::string_view developmentFingerprint = "dev";
+
+// The display configuration settles before the display goes, and the
+// physical displays come back from mirroring before windows are placed.
+constexpr std::chrono::milliseconds settleBeforeDestroy{80};
+constexpr std::chrono::milliseconds settleAfterMirrorDestroy{180};
+
+}  // namespace
+
+void HostServer::start() {
+    serverQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->runStartSequence();
+    });
+}
+
+void HostServer::stop() {
+    // Inline when already on the server queue (sync runs it there at once).
+    serverQueue_->sync([this] { runStopSequence(); });
+}
+
+void HostServer::disconnectActiveClient() {
+    serverQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->runDisconnect();
+    });
+}
+
+void HostServer::resetPairingKey() {
+    serverQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->runKeyReset();
+    });
+}
+
+void HostServer::handleSystemWillSleep() {
+    // Local audio comes back even when the server queue is busy.
+    dependencies_.audioMuteGuard->restoreImmediately();
+    if (serverQueue_->isCurrent()) return runSleepBody();
+    auto finished = dependencies_.runtime.makeSignal();
+    serverQueue_->async([weak = weak_from_this(), finished] {
+        if (auto self = weak.lock()) self->runSleepBody();
+        finished->notify();
+    });
+    (void)finished->waitFor(options_.sleepWaitLimit);
+}
+
+void HostServer::handleSystemDidWake() {
+    serverQueue_->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && !self->activeSession()) self->dependencies_.audioMuteGuard->restoreImmediately();
+    });
+}
+
+// ---- Sequences, on serverQueue.
+
+void HostServer::runStartSequence() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    if (running()) return;
+    if (auto failed = startControlListener()) return startFailed(message(*failed));
+    if (auto failed = startMediaListener()) return startFailed(message(*failed));
+    startPathMonitor();
+    startPunchCoordinator();
+    startUSBWatcher();
+    const std::string fingerprint = buildFingerprint();
+    writeBuildFingerprint(fingerprint);
+    beginServing();
+    log(fmt::format("Orvane Host 已监听 TCP {} / UDP {} / IPv4 打洞 {} / USB 直连 {} / build={}", options_.controlPort,
+                    options_.mediaPort, options_.punchPort, options_.usbDevicePort, fingerprint));
+    auto rescueQueue = dependencies_.runtime.makeQueue("com.vardel.orvane.host.rescue", QualityOfService::utility);
+    rescueQueue->asyncAfter(options_.rescueDelayAfterStart,
+                            [displays = dependencies_.virtualDisplayManager, catalog = dependencies_.appCatalog] {
+                                const uint32_t active = displays->state().activeDisplayID;
+                                catalog->rescueOffscreenWindows(active == 0 ? std::nullopt : std::optional(active));
+                            });
+    performEndpointRefresh(true);
+}
+
+void HostServer::startFailed(const std::string& description) {
+    // The owner sees `stopped` and its line first, then the failure.
+    runStopSequence();
+    endLatencyActivity();
+    dependencies_.nightShiftFilter->setPollingActive(false);
+    reportState(HostServerState::error("监听端口启动失败: " + description));
+    log("启动失败: " + description);
+}
+
+std::string HostServer::buildFingerprint() const {
+    if (options_.buildFingerprint && !options_.buildFingerprint->empty()) return *options_.buildFingerprint;
+    if (options_.bundleVersion) return *options_.bundleVersion;
+    return std::string(developmentFingerprint);
+}
+
+void HostServer::writeBuildFingerprint(const std::string& fingerprint) const {
+    const std::string contents = fingerprint + "\n";
+    // A fingerprint that cannot be written changes nothing else.
+    (void)AtomicFile::write(dependencies_.folders.dataFolder() / fingerprintFileName,
+                            ByteView(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()));
+}
+
+void HostServer::closeAll(const std::vector<std::shared_ptr<HostSessionInterface>>& sessions,
+                          const std::string& reason) {
+    for (const auto& session : sessions) {
+        if (session) session->close(reason, VirtualWorkspaceClosePolicy::tearDownImmediately, true);
+    }
+}
+
+void HostServer::reportIdleState(bool wasRunning) {
+    reportState(wasRunning ? HostServerState::listening() : HostServerState::stopped());
+}
+
+void HostServer::runStopSequence() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    std::shared_ptr<HostSessionInterface> active;
+    std::vector<std::shared_ptr<HostSessionInterface>> pending;
+    std::vector<std::shared_ptr<HostSessionInterface>> punched;
+    std::vector<std::shared_ptr<UdpFlow>> flows;
+    {
+        std::lock_guard guard(stateLock_);
+        isRunning_ = false;
+        active = std::exchange(activeSession_, nullptr);
+        pending = pendingSessions_.takeAll();
+        flows = mediaFlows_.takeAll();
+        punched = punchSessions_.takeAll();
+    }
+    cancelVirtualDisplayGraceTimer();
+    const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
+    if (displays.activeDisplayID != 0) {
+        if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
+            dependencies_.appCatalog->captureVirtualWorkspaceSnapshot(*bounds);
+        }
+    }
+    closeAll({active}, std::string(stopReason));
+    closeAll(pending, std::string(stopReason));
+    closeAll(punched, std::string(stopReason));
+    for (const auto& flow : flows) flow->cancel();
+    closeDoors();
+    dependencies_.audioMuteGuard->restoreImmediately();
+    dependencies_.physicalMouseFence->deactivate();
+    dependencies_.appCatalog->restoreMovedWindows({.includingSpawned = true});
+    if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
+        (void)serverQueue_->sleepFor(settleBeforeDestroy);
+    }
+    dependencies_.virtualDisplayManager->destroyVirtualDisplay(std::nullopt);
+    dependencies_.appCatalog->rescueOffscreenWindows(std::nullopt);
+    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
+    endLatencyActivity();
+    dependencies_.nightShiftFilter->setPollingActive(false);
+    reportState(HostServerState::stopped());
+    log(std::string(stoppedLine));
+}
+
+void HostServer::cleanUpLeftOverDisplay(bool captureWorkspace) {
+    const VirtualDisplayState state = dependencies_.virtualDisplayManager->state();
+    const bool mirroring = state.mirrorsPhysicalDisplays();
+    if (captureWorkspace && !mirroring) {
+        if (auto bounds = dependencies_.displayBounds(state.activeDisplayID)) {
+            dependencies_.appCatalog->captureVirtualWorkspaceSnapshot(*bounds);
+        }
+    }
+    dependencies_.physicalMouseFence->deactivate();
+    dependencies_.virtualDisplayManager->releasePhysicalMirroring(std::nullopt, true);
+    dependencies_.appCatalog->restoreMovedWindows({.includingSpawned = true});
+    (void)serverQueue_->sleepFor(settleBeforeDestroy);
+    dependencies_.virtualDisplayManager->destroyVirtualDisplay(std::nullopt);
+    if (mirroring) {
+        (void)serverQueue_->sleepFor(settleAfterMirrorDestroy);
+        dependencies_.appCatalog->restorePhysicalMirrorWindowSnapshot();
+    } else {
+        dependencies_.appCatalog->rescueOffscreenWindows(std::nullopt);
+    }
+}
+
+void HostServer::runDisconnect() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    std::shared_ptr<HostSessionInterface> active;
+    bool wasRunning = false;
+    {
+        std::lock_guard guard(stateLock_);
+        active = std::exchange(activeSession_, nullptr);
+        wasRunning = isRunning_;
+    }
+    cancelVirtualDisplayGraceTimer();
+    if (active) {
+        closeAll({active}, std::string(disconnectReason));
+    } else if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
+        cleanUpLeftOverDisplay(true);
+    }
+    dependencies_.audioMuteGuard->restoreImmediately();
+    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
+    endLatencyActivity();
+    dependencies_.nightShiftFilter->setPollingActive(false);
+    reportIdleState(wasRunning);
+}
+
+void HostServer::runKeyReset() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    const HostIdentity identity{.hostID = hostID_, .secretKeyBase64 = PairingCrypto::generateSecretKeyBase64()};
+    HostIdentityStore store(dependencies_.userDefaults, dependencies_.secretStore, dependencies_.folders.dataFolder());
+    if (auto saved = store.save(identity); !saved) {
+        // A secret that is not kept would come back as the old one at the
+        // next launch: the reset does not happen.
+        log("配对密钥重置失败，原密钥保持不变: " + saved.error().description);
+        return;
+    }
+    HostEndpointRecord record;
+    std::shared_ptr<HostSessionInterface> active;
+    std::vector<std::shared_ptr<HostSessionInterface>> pending;
+    bool wasRunning = false;
+    {
+        std::lock_guard guard(stateLock_);
+        secretKeyBase64_ = identity.secretKeyBase64;
+        latestRecord_.secretKeyBase64 = identity.secretKeyBase64;
+        latestRecord_.updatedAt =
+            std::chrono::time_point_cast<json::Date::duration>(dependencies_.runtime.clock().now());
+        record = latestRecord_;
+        active = std::exchange(activeSession_, nullptr);
+        pending = pendingSessions_.takeAll();
+        wasRunning = isRunning_;
+    }
+    cancelVirtualDisplayGraceTimer();
+    dependencies_.appCatalog->forgetSuspendedVirtualWorkspace();
+    closeAll({active}, std::string(keyResetReason));
+    closeAll(pending, std::string(keyResetReason));
+    log(std::string(keyResetLine));
+    if (onEndpointRecordUpdated) onEndpointRecordUpdated(record);
+    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
+    endLatencyActivity();
+    dependencies_.nightShiftFilter->setPollingActive(false);
+    reportIdleState(wasRunning);
+    // The beacon too, and by force: the one published before is sealed under
+    // the revoked secret, so clients holding the new one could not read it.
+    publish(record, true);
+}
+
+void HostServer::runSleepBody() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    cancelVirtualDisplayGraceTimer();
+    const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
+    if (displays.activeDisplayID != 0) {
+        if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
+            dependencies_.appCatalog->captureVirtualWorkspaceSnapshot(*bounds);
+        }
+    }
+    std::shared_ptr<HostSessionInterface> active;
+    std::vector<std::shared_ptr<HostSessionInterface>> pending;
+    bool wasRunning = false;
+    {
+        std::lock_guard guard(stateLock_);
+        active = std::exchange(activeSession_, nullptr);
+        pending = pendingSessions_.takeAll();
+        wasRunning = isRunning_;
+    }
+    closeAll({active}, std::string(sleepActiveReason));
+    closeAll(pending, std::string(sleepPendingReason));
+    if (active) {
+        dependencies_.audioMuteGuard->restoreImmediately();
+        log(std::string(sleepLine));
+        if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
+        endLatencyActivity();
+        dependencies_.nightShiftFilter->setPollingActive(false);
+        reportIdleState(wasRunning);
+        return;
+    }
+    if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) cleanUpLeftOverDisplay(false);
+    dependencies_.audioMuteGuard->restoreImmediately();
+}
+
+}  // namespace orvane

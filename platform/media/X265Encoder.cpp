@@ -1,0 +1,167 @@
+// HEVC through libx265's own interface. libavcodec 5.1 changes a running
+// x264's rate but not x265's, while a session's rate must change in place;
+// x265_encoder_reconfig does that. x265 takes planar chroma and 10-bit samples
+// in the low bits of their words, so every frame is deinterleaved once into a
+// picture kept between frames (x265 copies it into its own frame at once).
+#include <x265.h>
+
+#include "platform/media/PlanarPicture.h"
+#include "platform/media/SoftwareVideoEncoder.h"
+
+// libx265 3.5 leaks one parameter block (1,168 bytes) for every encoder it
+// opens and closes again; LeakSanitizer is told so, so that sanitized builds
+// report only leaks of our own.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
+namespace orvane {
+
+namespace {
+
+struct Profile {
+    int bitDepth;
+    int colourSpace;
+    const char* name;
+};
+
+Profile profileFor(ProfileLevel profile) {
+    switch (profile) {
+        case ProfileLevel::hevcMain10AutoLevel: return {10, X265_CSP_I420, "main10"};
+        case ProfileLevel::hevcMain42210AutoLevel: return {10, X265_CSP_I422, "main422-10"};
+        case ProfileLevel::hevcMainAutoLevel:
+        case ProfileLevel::h264HighAutoLevel: break;
+    }
+    return {8, X265_CSP_I420, "main"};
+}
+
+void applyRate(x265_param& param, const EncoderRateSettings& settings) {
+    const EncoderRate rate = encoderRate(settings);
+    if (rate.averageKbps > 0) {
+        param.rc.rateControlMode = X265_RC_ABR;
+        param.rc.bitrate = static_cast<int>(rate.averageKbps);
+    }
+    param.rc.vbvMaxBitrate = static_cast<int>(rate.maxKbps);
+    param.rc.vbvBufferSize = static_cast<int>(rate.bufferKbits);
+}
+
+void applyColour(x265_param& param, const SoftwareEncoderSettings& settings) {
+    param.vui.bEnableVideoSignalTypePresentFlag = 1;
+    param.vui.videoFormat = 5;  // unspecified
+    param.vui.bEnableVideoFullRangeFlag = 0;
+    param.vui.bEnableColorDescriptionPresentFlag = 1;
+    param.vui.colorPrimaries = colourPrimariesCode(settings.primaries);
+    param.vui.transferCharacteristics = transferCharacteristicsCode(settings.transfer);
+    param.vui.matrixCoeffs = matrixCoefficientsCode(settings.matrix);
+}
+
+class X265Encoder final : public SoftwareVideoEncoder {
+  public:
+    X265Encoder(const x265_api* api, x265_param* param, Profile profile, PlanarPicture::Format format)
+        : api_(api), param_(param), profile_(profile), format_(format) {}
+
+    ~X265Encoder() override {
+        if (picture_) api_->picture_free(picture_);
+        if (encoder_) api_->encoder_close(encoder_);
+        api_->param_free(param_);
+    }
+
+    bool open() {
+        encoder_ = api_->encoder_open(param_);
+        picture_ = api_->picture_alloc();
+        if (!encoder_ || !picture_) return false;
+        api_->picture_init(param_, picture_);
+        planar_.reset(format_);
+        return true;
+    }
+
+    OSStatus updateRate(const EncoderRateSettings& rate) override {
+        api_->encoder_parameters(encoder_, param_);
+        applyRate(*param_, rate);
+        return api_->encoder_reconfig(encoder_, param_) < 0 ? MediaStatus::invalidParameter : MediaStatus::noError;
+    }
+
+    OSStatus encode(const std::shared_ptr<PixelBuffer>& frame, bool forceKeyframe,
+                    std::optional<EncodedPicture>& out) override {
+        convertToPlanar(*frame, planar_);
+        return encodePlanar(planar_, forceKeyframe, out);
+    }
+
+    OSStatus encodePlanar(const PlanarPicture& planar, bool forceKeyframe,
+                          std::optional<EncodedPicture>& out) override {
+        out.reset();
+        if (planar.format() != format_) return MediaStatus::pixelTransferNotSupported;
+        for (size_t p = 0; p < 3; ++p) {
+            // x265 only reads the picture: it copies it into its own frame at once.
+            picture_->planes[p] = const_cast<uint8_t*>(planar.plane(p));
+            picture_->stride[p] = static_cast<int>(planar.stride(p));
+        }
+        picture_->bitDepth = profile_.bitDepth;
+        picture_->colorSpace = profile_.colourSpace;
+        picture_->sliceType = forceKeyframe ? X265_TYPE_IDR : X265_TYPE_AUTO;
+        picture_->pts = nextPts_++;
+        x265_nal* nals = nullptr;
+        uint32_t count = 0;
+        x265_picture output;
+        api_->picture_init(param_, &output);
+        const int produced = api_->encoder_encode(encoder_, &nals, &count, picture_, &output);
+        if (produced < 0) return MediaStatus::videoEncoderMalfunction;
+        if (produced == 0 || count == 0) return MediaStatus::noError;
+        // The payloads of one call's NAL units lie back to back in memory.
+        const uint8_t* begin = nals[0].payload;
+        const uint8_t* end = nals[count - 1].payload + nals[count - 1].sizeBytes;
+        out = EncodedPicture{.annexB = {begin, static_cast<size_t>(end - begin)},
+                             .isKeyframe = output.sliceType == X265_TYPE_IDR};
+        return MediaStatus::noError;
+    }
+
+  private:
+    const x265_api* api_;
+    x265_param* param_;
+    Profile profile_;
+    PlanarPicture::Format format_;
+    x265_encoder* encoder_ = nullptr;
+    x265_picture* picture_ = nullptr;
+    PlanarPicture planar_;
+    int64_t nextPts_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SoftwareVideoEncoder>, OSStatus> openX265Encoder(
+    const SoftwareEncoderSettings& settings) {
+    const Profile profile = profileFor(settings.profile);
+    const x265_api* api = x265_api_get(profile.bitDepth);
+    if (api == nullptr) return std::unexpected(MediaStatus::couldNotFindVideoEncoder);
+    x265_param* param = api->param_alloc();
+    if (param == nullptr) return std::unexpected(MediaStatus::allocationFailed);
+    auto encoder =
+        std::make_unique<X265Encoder>(api, param, profile,
+                                      PlanarPicture::Format{.width = settings.width,
+                                                            .height = settings.height,
+                                                            .tenBit = profile.bitDepth == 10,
+                                                            .chroma422 = profile.colourSpace == X265_CSP_I422});
+    if (api->param_default_preset(param, "ultrafast", "zerolatency") < 0) {
+        return std::unexpected(MediaStatus::videoEncoderMalfunction);
+    }
+    param->logLevel = X265_LOG_NONE;
+    param->sourceWidth = settings.width;
+    param->sourceHeight = settings.height;
+    param->fpsNum = static_cast<uint32_t>(settings.framesPerSecond);
+    param->fpsDenom = 1;
+    param->internalCsp = profile.colourSpace;
+    param->bRepeatHeaders = 1;
+    param->bAnnexB = 1;
+    param->bOpenGOP = 0;
+    param->bframes = 0;
+    param->scenecutThreshold = 0;
+    param->keyframeMax = settings.keyFrameInterval;
+    param->bEmitInfoSEI = 0;
+    applyRate(*param, settings.rate);
+    applyColour(*param, settings);
+    if (api->param_apply_profile(param, profile.name) < 0) return std::unexpected(MediaStatus::invalidParameter);
+    if (!encoder->open()) return std::unexpected(MediaStatus::videoEncoderMalfunction);
+    return encoder;
+}
+
+}  // namespace orvane
