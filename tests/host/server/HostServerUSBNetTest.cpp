@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/common/JsonCodingDetail.h"
 #include "core/control/USBClientConnection.h"
 #include "core/control/USBHostBeacon.h"
 #include "core/wire/USBStreamFraming.h"
