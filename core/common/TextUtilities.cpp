@@ -1,19 +1,17 @@
 #include "core/common/TextUtilities.h"
 
 #include <array>
+#include <span>
 
 namespace orvane {
 
 namespace {
 
+// The space separators and the tab come first: they alone are white space
+// without line breaks.
 constexpr std::array<std::string_view, 25> blanks = {
     " ",
     "\t",
-    "\n",
-    "\v",
-    "\f",
-    "\r",
-    "\xC2\x85",
     "\xC2\xA0",
     "\xE1\x9A\x80",
     "\xE2\x80\x80",
@@ -27,15 +25,23 @@ constexpr std::array<std::string_view, 25> blanks = {
     "\xE2\x80\x88",
     "\xE2\x80\x89",
     "\xE2\x80\x8A",
-    "\xE2\x80\xA8",
-    "\xE2\x80\xA9",
     "\xE2\x80\xAF",
     "\xE2\x81\x9F",
     "\xE3\x80\x80",
+    "\n",
+    "\v",
+    "\f",
+    "\r",
+    "\xC2\x85",
+    "\xE2\x80\xA8",
+    "\xE2\x80\xA9",
 };
+constexpr size_t whitespaceCount = 18;
 
-bool dropBlankPrefix(std::string_view& text) {
-    for (auto blank : blanks) {
+using BlankSet = std::span<const std::string_view>;
+
+bool dropBlankPrefix(std::string_view& text, BlankSet set) {
+    for (auto blank : set) {
         if (text.starts_with(blank)) {
             text.remove_prefix(blank.size());
             return true;
@@ -44,8 +50,8 @@ bool dropBlankPrefix(std::string_view& text) {
     return false;
 }
 
-bool dropBlankSuffix(std::string_view& text) {
-    for (auto blank : blanks) {
+bool dropBlankSuffix(std::string_view& text, BlankSet set) {
+    for (auto blank : set) {
         if (text.ends_with(blank)) {
             text.remove_suffix(blank.size());
             return true;
@@ -54,12 +60,18 @@ bool dropBlankSuffix(std::string_view& text) {
     return false;
 }
 
+std::string_view trimmed(std::string_view text, BlankSet set) {
+    while (dropBlankPrefix(text, set)) {}
+    while (dropBlankSuffix(text, set)) {}
+    return text;
+}
+
 }  // namespace
 
-std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
-    while (dropBlankPrefix(text)) {}
-    while (dropBlankSuffix(text)) {}
-    return text;
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text) { return trimmed(text, blanks); }
+
+std::string_view trimmedWhitespace(std::string_view text) {
+    return trimmed(text, BlankSet(blanks).first(whitespaceCount));
 }
 
 std::string asciiLowercased(std::string_view text) {

@@ -9,6 +9,10 @@ namespace orvane {
 // ASCII ones (space, tab, LF, VT, FF, CR), NEL, no-break space, the Unicode space
 // separators and the line and paragraph separators, all as UTF-8.
 std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
+// The same with only white space trimmed: the space separators and the tab.
+// Line breaks (LF, VT, FF, CR, NEL and the line and paragraph separators)
+// stay at either end.
+std::string_view trimmedWhitespace(std::string_view text);
 
 // The text with ASCII letters lower-cased; other bytes, UTF-8 included, are kept.
 // Enough for addresses, schemes and system names, which are ASCII.

@@ -15,6 +15,8 @@ int hexValue(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
 // Characters a URL may hold outside percent escapes (RFC 3986 section 2), brackets
 // aside: unreserved, sub-delims and the general delimiters that split the parts.
 bool isURLCharacter(char c) {
@@ -98,6 +100,23 @@ std::vector<UrlQueryItem> UrlComponents::queryItems() const {
         if (ampersand == rest.npos) return items;
         rest.remove_prefix(ampersand + 1);
     }
+}
+
+std::string percentEncodedQueryComponent(std::string_view text) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (isUnreserved(c)) {
+            out.push_back(c);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back('%');
+        out.push_back(hexDigits[byte >> 4]);
+        out.push_back(hexDigits[byte & 0x0F]);
+    }
+    return out;
 }
 
 }  // namespace orvane

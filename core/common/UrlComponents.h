@@ -38,4 +38,10 @@ struct UrlComponents {
     friend bool operator==(const UrlComponents&, const UrlComponents&) = default;
 };
 
+// A name or value as query data (RFC 3986 section 2.3): the unreserved
+// characters (letters, digits, "-", ".", "_", "~") stay as they are and every
+// other byte becomes "%XX" with upper-case hex, so "&", "=", "+", "#" and
+// blanks can never change how the query splits. queryItems() reads it back.
+std::string percentEncodedQueryComponent(std::string_view text);
+
 }  // namespace orvane

@@ -27,6 +27,14 @@ bool allFinite(std::initializer_list<float> values) {
 
 void appendBool(Bytes& out, bool value) { out.push_back(value ? 1 : 0); }
 
+// What the wire writes for the scalar at `at`: the scalar itself, or U+FFFD
+// for an ill-formed byte. `consumed` is how many input bytes it stands for.
+ByteView wirePiece(ByteView bytes, size_t at, size_t& consumed) {
+    const auto scalar = utf8::decodeScalar(bytes, at);
+    consumed = scalar ? scalar->length : 1;
+    return scalar ? bytes.subspan(at, scalar->length) : ByteView(utf8::replacementCharacter);
+}
+
 // Appends whole scalars of `text` while the total stays within the cap, and
 // returns how many bytes were written.
 size_t appendCappedUtf8(Bytes& out, std::string_view text) {
@@ -34,12 +42,12 @@ size_t appendCappedUtf8(Bytes& out, std::string_view text) {
     size_t written = 0;
     size_t at = 0;
     while (at < bytes.size()) {
-        auto scalar = utf8::decodeScalar(bytes, at);
-        ByteView piece = scalar ? bytes.subspan(at, scalar->length) : ByteView(utf8::replacementCharacter);
+        size_t consumed = 0;
+        const ByteView piece = wirePiece(bytes, at, consumed);
         if (written + piece.size() > InputEvent::maxTextBytes) break;
         out.insert(out.end(), piece.begin(), piece.end());
         written += piece.size();
-        at += scalar ? scalar->length : 1;
+        at += consumed;
     }
     return written;
 }
@@ -203,6 +211,26 @@ std::optional<InputEvent> InputEvent::deserialize(ByteView bytes) {
     if (bytes.empty() || bytes[0] < 1 || bytes[0] > std::size(minimumLength)) return std::nullopt;
     if (bytes.size() < minimumLength[bytes[0] - 1]) return std::nullopt;
     return parseChecked(bytes);
+}
+
+std::vector<InputEvent> InputEvent::unicodeTextEvents(std::string_view text) {
+    const ByteView bytes = asBytes(text);
+    std::vector<InputEvent> events;
+    size_t start = 0;
+    size_t wireBytes = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t consumed = 0;
+        const size_t pieceBytes = wirePiece(bytes, at, consumed).size();
+        if (wireBytes + pieceBytes > maxTextBytes) {
+            events.push_back(unicodeText(std::string(text.substr(start, at - start))));
+            start = at;
+            wireBytes = 0;
+        }
+        wireBytes += pieceBytes;
+        at += consumed;
+    }
+    if (start < bytes.size()) events.push_back(unicodeText(std::string(text.substr(start))));
+    return events;
 }
 
 bool InputEvent::isDiscreteCriticalForRedundantSend() const {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/common/Bytes.h"
 #include "core/wire/QuickMacAction.h"
@@ -194,6 +196,12 @@ struct InputEvent {
         return {KeyEvent{keyCode, down, modifiers}};
     }
     static InputEvent unicodeText(std::string text) { return {UnicodeText{std::move(text)}}; }
+    // A text of any length as consecutive unicodeText events that each reach
+    // the wire whole: at most maxTextBytes each, cut between scalars where
+    // serialize() would cut (an ill-formed byte counts as the three bytes of
+    // the U+FFFD it becomes). A text that fits stays one event; an empty text
+    // gives none. Joined, the events' texts are the input.
+    static std::vector<InputEvent> unicodeTextEvents(std::string_view text);
     static InputEvent quickAction(QuickMacAction action) { return {QuickAction{action}}; }
     static InputEvent windowResizeDelta(float dw, float dh) { return {WindowResizeDelta{dw, dh}}; }
     static InputEvent windowDragScale(float dx, float dy, float scale) { return {WindowDragScale{dx, dy, scale}}; }

@@ -136,4 +136,9 @@ Result AtomicFile::remove(const fs::path& file) {
     return syncFolder(folderOf(file));
 }
 
+Result AtomicFile::rename(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(StoreError::fromErrno("rename", from, errno));
+    return syncFolder(folderOf(to));
+}
+
 }  // namespace orvane

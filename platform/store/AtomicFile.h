@@ -38,6 +38,11 @@ struct AtomicFile {
     // Removes `file` and flushes its folder. A missing file is success.
     static std::expected<void, StoreError> remove(const std::filesystem::path& file);
 
+    // Renames `from` over `to` within one folder, replacing an older `to`, and
+    // flushes the folder. A missing `from` is an error for which `isNotFound()`
+    // holds, and `to` is then untouched.
+    static std::expected<void, StoreError> rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
     // Creates `folder` and every missing folder above it with mode 0700. An
     // existing folder is success; an existing non-folder is an error.
     static std::expected<void, StoreError> createFolders(const std::filesystem::path& folder);

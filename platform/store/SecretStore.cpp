@@ -58,4 +58,14 @@ std::expected<void, StoreError> SecretStore::remove(std::string_view service, st
     return AtomicFile::remove(*path);
 }
 
+std::expected<void, StoreError> SecretStore::move(std::string_view service, std::string_view fromAccount,
+                                                  std::string_view toAccount) {
+    auto from = itemPath(service, fromAccount);
+    if (!from) return std::unexpected(from.error());
+    auto to = itemPath(service, toAccount);
+    if (!to) return std::unexpected(to.error());
+    std::lock_guard lock(mutex_);
+    return AtomicFile::rename(*from, *to);
+}
+
 }  // namespace orvane

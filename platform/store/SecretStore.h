@@ -38,6 +38,11 @@ class SecretStore {
     std::expected<void, StoreError> write(std::string_view service, std::string_view account, ByteView secret);
     // Removing a missing item succeeds.
     std::expected<void, StoreError> remove(std::string_view service, std::string_view account);
+    // Renames an item in one step, replacing any item already named
+    // `toAccount`: for keeping an item aside before it is overwritten. A
+    // missing item is an error for which `isNotFound()` holds.
+    std::expected<void, StoreError> move(std::string_view service, std::string_view fromAccount,
+                                         std::string_view toAccount);
 
     // "<hex service>.<hex account>.item"; a refused error when the names are too long.
     static std::expected<std::string, StoreError> itemFileName(std::string_view service, std::string_view account);

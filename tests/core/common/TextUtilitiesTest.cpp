@@ -13,6 +13,14 @@ TEST(TextUtilitiesTest, TrimsAsciiAndUnicodeBlanksAtBothEndsOnly) {
     EXPECT_EQ(trimmedWhitespaceAndNewlines("\u200B x"), "\u200B x");  // zero-width space is not a blank
 }
 
+TEST(TextUtilitiesTest, TrimsWhiteSpaceButKeepsLineBreaks) {
+    EXPECT_EQ(trimmedWhitespace(" \t\u00A0\u3000cmd\u2009 "), "cmd");
+    EXPECT_EQ(trimmedWhitespace("\n cmd \r"), "\n cmd \r");
+    EXPECT_EQ(trimmedWhitespace(" \u2028k\u0085 "), "\u2028k\u0085");
+    EXPECT_EQ(trimmedWhitespace(" \v\f "), "\v\f");
+    EXPECT_EQ(trimmedWhitespace("   "), "");
+}
+
 TEST(TextUtilitiesTest, ChangesTheCaseOfAsciiLettersOnly) {
     EXPECT_EQ(asciiLowercased("FE80::AB%EN0"), "fe80::ab%en0");
     EXPECT_EQ(asciiLowercased("Ünicode Ä"), "Ünicode Ä");

@@ -34,6 +34,18 @@ TEST(UrlComponentsTest, QueryItems) {
     EXPECT_EQ(UrlComponents::parse("Web+Cal.1-x:rest")->scheme, "Web+Cal.1-x");
 }
 
+TEST(UrlComponentsTest, PercentEncodesEverythingButUnreservedCharacters) {
+    EXPECT_EQ(percentEncodedQueryComponent("aZ09-._~"), "aZ09-._~");
+    EXPECT_EQ(percentEncodedQueryComponent("a b+c&d=e#f/g?h%"), "a%20b%2Bc%26d%3De%23f%2Fg%3Fh%25");
+    EXPECT_EQ(percentEncodedQueryComponent("\u2192\xFF"), "%E2%86%92%FF");
+    const std::string value = "iPad \u2192 B\u00FCro A+B&C=D #1";
+    const auto url = UrlComponents::parse("korvell://pair?n=" + percentEncodedQueryComponent(value));
+    ASSERT_TRUE(url);
+    const auto items = url->queryItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].value, value);
+}
+
 TEST(UrlComponentsTest, RefusesWhatIsNoURL) {
     const char* refused[] = {
         "",          "plain words", "no-scheme/path?a=1", "1x://h",    "x://h?a=%4", "x://h?a=%zz",

@@ -196,6 +196,38 @@ TEST(InputEventTest, TextIsCutAtAScalarBoundaryWithin1000Bytes) {
     }
 }
 
+// The texts of `events`, each as the wire carries it.
+std::vector<std::string> sentTexts(const std::vector<InputEvent>& events) {
+    std::vector<std::string> texts;
+    for (const auto& event : events) texts.push_back(textOf(event.serialize()));
+    return texts;
+}
+
+TEST(InputEventTest, LongTextSplitsIntoEventsTheWireCarriesWhole) {
+    std::string text = "a";
+    for (int i = 0; i < 249; ++i) text += "a\u00E9\u20AC\U0001F600";  // 1 + 2 + 3 + 4 bytes
+    text += "\u00E9\u20AC\U0001F600";
+    ASSERT_EQ(text.size(), 2500u);
+
+    const auto events = InputEvent::unicodeTextEvents(text);
+    ASSERT_EQ(events.size(), 3u);
+    std::string joined;
+    for (const auto& sent : sentTexts(events)) {
+        EXPECT_LE(sent.size(), InputEvent::maxTextBytes);
+        joined += sent;
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(sentTexts(events)[0].size(), 997u);  // the emoji at 997 would pass 1000
+
+    EXPECT_EQ(InputEvent::unicodeTextEvents(std::string(1000, 'x')),
+              std::vector{InputEvent::unicodeText(std::string(1000, 'x'))});
+    EXPECT_TRUE(InputEvent::unicodeTextEvents("").empty());
+    // 400 ill-formed bytes become 1200 bytes of U+FFFD: two events, nothing cut.
+    const auto replaced = InputEvent::unicodeTextEvents(std::string(400, '\xFF'));
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(sentTexts(replaced)[0].size() + sentTexts(replaced)[1].size(), 1200u);
+}
+
 TEST(InputEventTest, ReaderAcceptsTextBeyondTheWritersCap) {
     Bytes wire = {0x07, 0x07, 0xD0};  // 2000 bytes
     const std::string text(2000, 'x');

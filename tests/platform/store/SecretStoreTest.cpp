@@ -37,6 +37,20 @@ TEST_F(SecretStoreTest, WriteReadReplaceRemove) {
     EXPECT_TRUE(store.remove("com.vardel.orvane", "pairing"));
 }
 
+TEST_F(SecretStoreTest, MoveRenamesAnItemOverAnOlderOne) {
+    ASSERT_TRUE(store.write("s", "list", asBytes("new")));
+    ASSERT_TRUE(store.write("s", "list.aside", asBytes("old")));
+    ASSERT_TRUE(store.move("s", "list", "list.aside"));
+    EXPECT_EQ(itemText(store, "s", "list"), "<absent>");
+    EXPECT_EQ(itemText(store, "s", "list.aside"), "new");
+    EXPECT_EQ(testing::fileMode(folder / *SecretStore::itemFileName("s", "list.aside")), 0600u);
+
+    auto missing = store.move("s", "list", "list.aside");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().isNotFound());
+    EXPECT_EQ(itemText(store, "s", "list.aside"), "new");
+}
+
 TEST_F(SecretStoreTest, FolderAndItemsArePrivate) {
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0755);  // left loose by hand: tightened on the next write
