@@ -4,9 +4,12 @@
 //  - bare: one thread, blocking recvfrom() into one buffer, nothing else;
 //  - punch: readiness on the I/O threads, one drain per readiness on the
 //    socket's queue, classification, the copy handed to the callback.
+//  - coordinator: the punch path with the punch coordinator's handler in
+//    front of the callback (header parse, hand-over of the same buffer).
 // Reported: datagrams per second of each, the punch path's share of the bare
-// rate (target: at least 0.8), and allocations per datagram on the punch path
-// (target: at most 1, the handed-on copy).
+// rate (target: at least 0.8), allocations per datagram on the punch path
+// (target: at most 1, the handed-on copy), and the coordinator path's share
+// of the punch path (target: at least 0.95, with no allocation added).
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +18,10 @@
 #include <thread>
 
 #include "bench/support/LoopbackBlast.h"
+#include "core/reachability/HostPunchCoordinator.h"
 #include "core/reachability/IPv4PunchUDPSocket.h"
+#include "core/wire/PacketHeader.h"
+#include "platform/net/CurlHttpClient.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 
@@ -27,13 +33,19 @@ using namespace std::chrono_literals;
 constexpr size_t datagramBytes = 1200;
 constexpr auto blastDuration = 1s;
 
-// What both receivers are fed: a media datagram ("OV" first).
+// What every receiver is fed: a video datagram with a valid packet header.
 std::vector<uint8_t> mediaDatagram() {
     std::vector<uint8_t> datagram(datagramBytes, 0x42);
-    datagram[0] = 0x4F;
-    datagram[1] = 0x56;
+    PacketHeader::make(PacketChannel::video, {}, 0, static_cast<uint16_t>(datagramBytes - PacketHeader::byteSize), 1, 0)
+        .store(datagram.data());
     return datagram;
 }
+
+class NoInterfaces final : public NetworkInterfaceInspectorInterface {
+  public:
+    HostAddressesSnapshot currentAllHostAddresses() override { return {}; }
+    std::optional<std::string> currentBonjourHostName() override { return std::nullopt; }
+};
 
 // The bare loop: datagrams per second.
 double bareRate() {
@@ -55,6 +67,20 @@ struct PunchResult {
     double allocationsPerDatagram = 0;
 };
 
+// Blasts `port` and counts what reaches `received` in one measured second.
+PunchResult measure(uint16_t port, const std::atomic<uint64_t>& received) {
+    Blaster blaster(port, mediaDatagram());
+    std::this_thread::sleep_for(100ms);  // past start-up
+    const uint64_t before = received.load();
+    allocations = 0;
+    countingAllocations = true;
+    std::this_thread::sleep_for(blastDuration);
+    countingAllocations = false;
+    const uint64_t counted = received.load() - before;
+    return {static_cast<double>(counted) / std::chrono::duration<double>(blastDuration).count(),
+            counted == 0 ? 0 : static_cast<double>(allocations.load()) / static_cast<double>(counted)};
+}
+
 PunchResult punchRate() {
     ThreadRuntime runtime;
     NetIo io(runtime);
@@ -65,19 +91,43 @@ PunchResult punchRate() {
         bytes += datagram.size();
         received.fetch_add(1, std::memory_order_relaxed);
     });
-    if (!socket->bind({.port = 0, .sendBufferSize = 262'144, .receiveBufferSize = 1 << 22})) return {};
-    Blaster blaster(socket->boundPort(), mediaDatagram());
-    std::this_thread::sleep_for(100ms);  // past start-up
-    const uint64_t before = received.load();
-    allocations = 0;
-    countingAllocations = true;
-    std::this_thread::sleep_for(blastDuration);
-    countingAllocations = false;
-    const uint64_t counted = received.load() - before;
+    // The buffers the punch coordinator, the socket's one owner, asks for.
+    if (!socket->bind({.port = 0,
+                       .sendBufferSize = HostPunchCoordinator::sendBufferSize,
+                       .receiveBufferSize = HostPunchCoordinator::receiveBufferSize})) {
+        return {};
+    }
+    const PunchResult result = measure(socket->boundPort(), received);
     socket->close();
     benchmark::DoNotOptimize(bytes);
-    return {static_cast<double>(counted) / std::chrono::duration<double>(blastDuration).count(),
-            counted == 0 ? 0 : static_cast<double>(allocations.load()) / static_cast<double>(counted)};
+    return result;
+}
+
+// The same socket behind the punch coordinator; signalling and STUN unset.
+PunchResult coordinatorRate() {
+    ThreadRuntime runtime;
+    NetIo io(runtime);
+    auto socket = IPv4PunchUDPSocket::make(io, runtime);
+    auto http = std::make_shared<CurlHttpClient>(io);
+    auto coordinator = HostPunchCoordinator::make(
+        runtime, "BENCH", [] { return std::string("c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE="); }, 0,
+        {.socket = std::make_shared<IPv4PunchSocketAdapter>(socket),
+         .rendezvous = E2EERendezvousClient::make(http, runtime, "", {}),
+         .inspector = std::make_shared<NoInterfaces>(),
+         .settings = {},
+         .primaryInterfaceName = [] { return std::nullopt; }});
+    std::atomic<uint64_t> received{0};
+    uint64_t bytes = 0;
+    coordinator->setOnOrvaneDatagram([&](const PunchDatagram& datagram) {
+        bytes += datagram.bytes.size();
+        received.fetch_add(1, std::memory_order_relaxed);
+    });
+    coordinator->start();
+    if (coordinator->boundPort() == 0) return {};
+    const PunchResult result = measure(coordinator->boundPort(), received);
+    coordinator->stop();
+    benchmark::DoNotOptimize(bytes);
+    return result;
 }
 
 void BM_PunchReceiveVersusBareDrain(benchmark::State& state) {
@@ -86,15 +136,21 @@ void BM_PunchReceiveVersusBareDrain(benchmark::State& state) {
         // slows whichever happens to run at the wrong moment.
         double bare = 0;
         PunchResult punch;
+        PunchResult coordinator;
         for (int round = 0; round < 3; ++round) {
             bare = std::max(bare, bareRate());
             const PunchResult result = punchRate();
             if (result.rate > punch.rate) punch = result;
+            const PunchResult behind = coordinatorRate();
+            if (behind.rate > coordinator.rate) coordinator = behind;
         }
         state.counters["bare_per_s"] = bare;
         state.counters["punch_per_s"] = punch.rate;
         state.counters["punch_share_of_bare"] = bare > 0 ? punch.rate / bare : 0;
         state.counters["punch_allocs_per_datagram"] = punch.allocationsPerDatagram;
+        state.counters["coordinator_per_s"] = coordinator.rate;
+        state.counters["coordinator_share_of_punch"] = punch.rate > 0 ? coordinator.rate / punch.rate : 0;
+        state.counters["coordinator_allocs_per_datagram"] = coordinator.allocationsPerDatagram;
     }
 }
 BENCHMARK(BM_PunchReceiveVersusBareDrain)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -37,7 +37,11 @@ if(ORVANE_BUILD_FUZZ)
   # libstdc++ 12 hides std::expected unless the compiler reports C++20 concepts in
   # full; clang implements what <expected> needs but still reports the older value.
   add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Without -fno-sanitize-recover an UndefinedBehaviorSanitizer report is only
+  # printed and the run goes on to end clean; with it the report is a crash
+  # that libFuzzer saves and counts.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -122,8 +126,10 @@ function(orvane_batched_sources out target)
       file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
       # GCC takes an included .cpp for a header and then warns on every type
       # that holds a member of an anonymous-namespace type; in a batch those
-      # are still file-local, so the warning says nothing there.
-      set_source_files_properties(${unity} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      # are still file-local, so the warning says nothing there. Clang (the
+      # fuzz build) has no such warning and rejects the option.
+      set_source_files_properties(${unity} PROPERTIES
+        COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
       list(APPEND batches ${unity})
       math(EXPR batch "${batch} + 1")
     endif()

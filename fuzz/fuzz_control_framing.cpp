@@ -1,44 +1,107 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <variant>
+#include <vector>
 
 #include "core/control/ControlFraming.h"
 
 namespace {
 
+using orvane::Bytes;
+using orvane::ByteView;
+using orvane::ControlFraming;
+
+// Inputs up to this size are also drained through the buffer form, which
+// erases once per call and so costs time quadratic in the frame count.
+constexpr size_t bufferFormLimit = 16384;
+
 const orvane::PairingCrypto& fixedCrypto() {
     static const orvane::PairingCrypto crypto =
-        *orvane::PairingCrypto::make("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", orvane::Bytes(32, 7));
+        *orvane::PairingCrypto::make("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", Bytes(32, 7));
     return crypto;
 }
 
-// Drains a buffer the way a session does: until nothing or an error.
-void drain(orvane::Bytes buffer, int64_t limit, bool withKey, bool requireEncrypted) {
-    uint32_t lastSequence = 0;
-    auto check = [&](uint8_t epoch, uint32_t sequence) {
-        const bool fresh = epoch == 1 && sequence > lastSequence;
-        if (fresh) lastSequence = sequence;
-        return fresh;
-    };
+struct Settings {
+    int64_t limit = ControlFraming::defaultMaxFrameBytes;
+    bool withKey = false;
+    bool requireEncrypted = false;
+};
+
+// A receiver's options with a replay check of its own: epoch 1, rising sequences.
+ControlFraming::ReceiveOptions receiveOptions(const Settings& settings) {
+    auto lastSequence = std::make_shared<uint32_t>(0);
+    return {.maxFrameBytes = settings.limit,
+            .crypto = settings.withKey ? &fixedCrypto() : nullptr,
+            .isHostToClient = true,
+            .requireEncrypted = settings.requireEncrypted,
+            .acceptSequence = [lastSequence](uint8_t epoch, uint32_t sequence) {
+                const bool fresh = epoch == 1 && sequence > *lastSequence;
+                if (fresh) *lastSequence = sequence;
+                return fresh;
+            }};
+}
+
+struct Step {
+    ControlFraming::NextMessage result;
+    size_t offset = 0;  // where the cursor stood after the call
+};
+
+// Drains a buffer the way a receiver does, with the cursor: until nothing or
+// an error. The cursor only moves forward, and past every decoded message.
+std::vector<Step> drainWithCursor(ByteView buffer, const Settings& settings) {
+    const auto options = receiveOptions(settings);
+    std::vector<Step> steps;
+    size_t offset = 0;
     while (true) {
-        const orvane::Bytes before = buffer;
-        auto message = orvane::ControlFraming::decodeNextLenient(buffer, {.maxFrameBytes = limit,
-                                                                          .crypto = withKey ? &fixedCrypto() : nullptr,
-                                                                          .isHostToClient = true,
-                                                                          .requireEncrypted = requireEncrypted,
-                                                                          .acceptSequence = check});
-        // Frames only ever leave from the front: skipped ones, the one decoded,
-        // or the one whose text is no message.
-        if (buffer.size() > before.size() ||
-            !std::equal(buffer.begin(), buffer.end(), before.end() - static_cast<std::ptrdiff_t>(buffer.size()))) {
+        const size_t before = offset;
+        auto message = ControlFraming::decodeNextLenient(buffer, offset, options);
+        if (offset < before || offset > buffer.size()) __builtin_trap();
+        const bool more = message && *message;
+        if (more && offset == before) __builtin_trap();
+        // A message decoded from the wire encodes again (its numbers are finite).
+        if (more && !ControlFraming::encode(**message)) __builtin_trap();
+        steps.push_back({.result = std::move(message), .offset = offset});
+        if (!more) return steps;
+    }
+}
+
+// The buffer form must give the same results and leave exactly the bytes
+// behind the cursor.
+void compareBufferForm(ByteView input, const Settings& settings, const std::vector<Step>& steps) {
+    const auto options = receiveOptions(settings);
+    Bytes buffer(input.begin(), input.end());
+    for (const Step& step : steps) {
+        auto message = ControlFraming::decodeNextLenient(buffer, options);
+        if (!(message == step.result)) __builtin_trap();
+        if (buffer.size() != input.size() - step.offset ||
+            !std::equal(buffer.begin(), buffer.end(), input.begin() + static_cast<std::ptrdiff_t>(step.offset))) {
             __builtin_trap();
         }
-        if (!message) return;
+    }
+}
+
+void drain(ByteView input, const Settings& settings) {
+    const auto steps = drainWithCursor(input, settings);
+    if (input.size() <= bufferFormLimit) compareBufferForm(input, settings, steps);
+}
+
+// The strict decoder skips frames whose text is no message and stops at the
+// first framing error or incomplete frame.
+void drainStrict(ByteView input, int64_t limit) {
+    size_t offset = 0;
+    while (true) {
+        const size_t before = offset;
+        auto message = ControlFraming::decodeNext(input, offset, limit);
+        if (offset < before || offset > input.size()) __builtin_trap();
+        if (!message) {
+            if (!std::holds_alternative<orvane::json::DecodingError>(message.error().cause)) return;
+            if (offset == before) __builtin_trap();
+            continue;  // that frame is gone; the rest may still decode
+        }
         if (!*message) return;
-        if (buffer.size() >= before.size()) __builtin_trap();
-        // A message decoded from the wire encodes again (its numbers are finite).
-        if (!orvane::ControlFraming::encode(**message)) __builtin_trap();
+        if (offset == before) __builtin_trap();
     }
 }
 
@@ -49,27 +112,20 @@ void drain(orvane::Bytes buffer, int64_t limit, bool withKey, bool requireEncryp
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
-    const orvane::ByteView rest(data + 1, size - 1);
-    const int64_t limit = (mode & 0x01) ? 65536 : orvane::ControlFraming::defaultMaxFrameBytes;
-    const bool withKey = (mode & 0x02) != 0;
-    const bool requireEncrypted = (mode & 0x04) != 0;
+    const ByteView rest(data + 1, size - 1);
+    const Settings settings{
+        .limit = (mode & 0x01) ? ControlFraming::preAuthMaxFrameBytes : ControlFraming::defaultMaxFrameBytes,
+        .withKey = (mode & 0x02) != 0,
+        .requireEncrypted = (mode & 0x04) != 0};
 
     if (mode & 0x80) {
-        auto frame = orvane::ControlFraming::encodeEncryptedPayload(
+        auto frame = ControlFraming::encodeEncryptedPayload(
             rest, fixedCrypto(), {.sequence = 1u + (mode & 0x10u), .epoch = 1, .isHostToClient = true});
         if (!frame) __builtin_trap();
-        drain(*frame, limit, true, requireEncrypted);
+        drain(*frame, {.limit = settings.limit, .withKey = true, .requireEncrypted = settings.requireEncrypted});
         return 0;
     }
-    drain(orvane::Bytes(rest.begin(), rest.end()), limit, withKey, requireEncrypted);
-    orvane::Bytes strict(rest.begin(), rest.end());
-    while (true) {
-        auto message = orvane::ControlFraming::decodeNext(strict, limit);
-        if (!message) {
-            if (!std::holds_alternative<orvane::json::DecodingError>(message.error().cause)) break;
-            continue;  // that frame is gone; the rest may still decode
-        }
-        if (!*message) break;
-    }
+    drain(rest, settings);
+    drainStrict(rest, settings.limit);
     return 0;
 }

@@ -5,6 +5,9 @@ set -euo pipefail
 
 ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 ccache mold
+  # The reachability tests check our sealing and punch packets against an
+  # independent Python client.
+  python3-cryptography
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
   # The USB daemon's messages are property lists.

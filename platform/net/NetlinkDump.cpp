@@ -34,8 +34,13 @@ bool routingNetlinkDump(uint16_t messageType, std::span<const uint8_t> body,
             if (received < 0 && errno == EINTR) continue;
             if (received <= 0) break;
             int remaining = static_cast<int>(received);
+            // NLMSG_OK compares the unsigned length with the signed remainder
+            // NLMSG_NEXT needs; clang warns inside the macro where GCC does not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
             for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, remaining);
                  message = NLMSG_NEXT(message, remaining)) {
+#pragma GCC diagnostic pop
                 if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
                     done = true;
                     break;

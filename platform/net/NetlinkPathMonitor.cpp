@@ -138,6 +138,11 @@ void NetlinkPathMonitor::readReady() {
     armRead();
 }
 
+// NLMSG_OK compares the header's unsigned length with the signed remainder the
+// macros need (NLMSG_NEXT may take it below zero); clang warns inside the macro
+// where GCC does not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
 bool NetlinkPathMonitor::apply(const uint8_t* data, size_t length) {
     bool changed = false;
     int remaining = static_cast<int>(length);
@@ -179,6 +184,7 @@ bool NetlinkPathMonitor::apply(const uint8_t* data, size_t length) {
     }
     return changed;
 }
+#pragma GCC diagnostic pop
 
 NetworkPath NetlinkPathMonitor::currentPath() const {
     std::vector<NetworkInterface> available;

@@ -169,8 +169,10 @@ TEST(IPv4PunchUDPSocketNetTest, RefusedBindsAndRebindsLeaveNoStrayDescriptor) {
     LoopbackPeer holder;  // holds a port without SO_REUSEPORT
     // The first socket makes the I/O threads open their poller's descriptors.
     net.bindAny();
+    // Counted before the close: the close may finish before a count taken after it.
+    const size_t withSocket = testing::openDescriptorCount();
     net.socket->close();
-    ASSERT_TRUE(descriptorsSettleAt(testing::openDescriptorCount() - 1));
+    ASSERT_TRUE(descriptorsSettleAt(withSocket - 1));
     const size_t before = testing::openDescriptorCount();
     const auto refused = net.socket->bind({.port = holder.port()});
     ASSERT_FALSE(refused);

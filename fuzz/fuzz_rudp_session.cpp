@@ -1,0 +1,343 @@
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/transport/RUDPFramer.h"
+#include "core/transport/RUDPReorderBuffer.h"
+#include "core/transport/RUDPSession.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/RUDPSessionScript.h"
+#include "platform/runtime/VirtualRuntime.h"
+
+// Two reliable-message sessions over a lossy, duplicating, reordering link on
+// virtual time, with hostile payloads injected into one of them, which may
+// also stop and start again (see RUDPSessionScript.h for the script). What
+// must hold:
+//  - without injections, each side delivers exactly the messages the other
+//    sent, once each, in order, intact, and gives nothing up (unless A's
+//    messages alone could fill B's receive budget);
+//  - A, which only ever hears B, delivers B's messages in order, each at most
+//    once, and all of them unless an injection could have acknowledged one of
+//    B's messages falsely (one with B's protection) or B stopped;
+//  - B never delivers under a protection nobody injected with anything but
+//    A's messages of that protection, each at most once while its memory of
+//    completed messages is not flooded or forgotten by a stop;
+//  - a session's retransmit timeout stays within 45 to 160 ms, and what it
+//    holds for its peer within its receive budget, 64 partial and 256 waiting
+//    messages.
+namespace {
+
+using namespace std::chrono_literals;
+using namespace orvane;
+using orvane::fuzzing::FuzzInput;
+namespace script = orvane::fuzzing::rudp_script;
+
+struct Message {
+    Bytes bytes;
+    bool sealed = false;
+    friend bool operator==(const Message&, const Message&) = default;
+};
+
+// One direction of the link: each datagram takes one decision and arrives
+// (or not) on the link's queue after its delay.
+class Channel {
+  public:
+    Channel(VirtualRuntime& runtime, FuzzInput& decisions, std::weak_ptr<RUDPSession> to)
+        : queue_(runtime.makeQueue("fuzz.link")), decisions_(decisions), to_(std::move(to)) {}
+
+    void carry(ByteView payload, bool sealed) {
+        const uint8_t decision = decisions_.empty() ? script::arrive(1) : decisions_.byte();
+        const uint8_t action = decision & 7;
+        const int d = decision >> 3;
+        Bytes datagram(payload.begin(), payload.end());
+        if (action >= 5 && mayDrop(payload)) return;
+        if (action >= 5) {
+            arriveAfter(1ms, std::move(datagram), sealed);
+        } else if (action == 3) {
+            arriveAfter(std::chrono::milliseconds(4 * d), std::move(datagram), sealed);
+        } else if (action == 4) {
+            arriveAfter(std::chrono::milliseconds(d), datagram, sealed);
+            arriveAfter(std::chrono::milliseconds(4 * d + 1), std::move(datagram), sealed);
+        } else {
+            arriveAfter(std::chrono::milliseconds(d), std::move(datagram), sealed);
+        }
+    }
+
+  private:
+    // Kind, message ID and chunk index: what a resend of the same datagram repeats.
+    bool mayDrop(ByteView payload) {
+        uint64_t key = 0;
+        for (size_t i = 0; i < 7 && i < payload.size(); ++i) key = (key << 8) | payload[i];
+        return ++drops_[key] <= script::maxDropsPerChunk;
+    }
+
+    void arriveAfter(std::chrono::milliseconds delay, Bytes datagram, bool sealed) {
+        queue_->asyncAfter(delay, [to = to_, datagram = std::move(datagram), sealed] {
+            if (auto session = to.lock()) session->ingest(datagram, sealed);
+        });
+    }
+
+    std::shared_ptr<SerialQueue> queue_;
+    FuzzInput& decisions_;
+    std::weak_ptr<RUDPSession> to_;
+    std::map<uint64_t, int> drops_;
+};
+
+struct Side {
+    Side(VirtualRuntime& runtime, size_t receiveBudgetBytes)
+        : session(RUDPSession::create(runtime, {.receiveBudgetBytes = receiveBudgetBytes})),
+          receiveBudgetBytes(receiveBudgetBytes) {}
+
+    // Bounds that hold after every step, whatever the peer sent.
+    void checkBounds() const {
+        const auto state = session->debugState();
+        if (state.heldBytes > receiveBudgetBytes || state.partialMessages > RUDPSession::maxPartialMessages ||
+            state.waitingMessages > RUDPReorderBuffer::maxHeld) {
+            __builtin_trap();
+        }
+    }
+
+    std::shared_ptr<RUDPSession> session;
+    std::vector<Message> sent;
+    std::vector<Message> received;
+    std::vector<uint32_t> failed;
+    uint32_t nextID = 1;
+    size_t receiveBudgetBytes;
+    size_t sentCharge = 0;  // the most the budget could ever be charged for what this side sent
+    bool sentPlain = false;
+    bool sentSealed = false;
+};
+
+// Whether `part` appears in `whole` in the same order (each element once).
+bool isOrderedSubsequence(const std::vector<Message>& part, const std::vector<Message>& whole) {
+    size_t at = 0;
+    for (const Message& message : part) {
+        while (at < whole.size() && !(whole[at] == message)) ++at;
+        if (at == whole.size()) return false;
+        ++at;
+    }
+    return true;
+}
+
+// Whether every message of `part` with this protection is one of `whole`'s,
+// no more often than `whole` holds it.
+bool isSubMultiset(const std::vector<Message>& part, const std::vector<Message>& whole, bool sealed) {
+    std::map<Bytes, int> available;
+    for (const Message& message : whole) available[message.bytes] += message.sealed == sealed;
+    for (const Message& message : part) {
+        if (message.sealed == sealed && --available[message.bytes] < 0) return false;
+    }
+    return true;
+}
+
+class Link {
+  public:
+    Link(uint8_t settings, FuzzInput& decisions)
+        : a_(runtime_, script::receiveBudgets[0]),
+          b_(runtime_, script::receiveBudgets[settings & 3]),
+          toB_(runtime_, decisions, b_.session),
+          toA_(runtime_, decisions, a_.session) {
+        wire(a_, toB_);
+        wire(b_, toA_);
+        a_.session->start();
+        b_.session->start();
+    }
+
+    ~Link() {
+        a_.session->stop();
+        b_.session->stop();
+    }
+
+    // Long waits (the 12 s give-up, gap skips, partial expiry) come from the
+    // script's own advances. Here time runs until every message that must
+    // arrive has, then a second more for late duplicates; at most 15 s, which
+    // is past every resend and give-up of a message still missing.
+    void run(FuzzInput& ops) {
+        while (!ops.empty()) {
+            step(ops);
+            a_.checkBounds();
+            b_.checkBounds();
+        }
+        std::chrono::milliseconds waited{0};
+        std::optional<std::chrono::milliseconds> settledAt;
+        while (waited < 15s && (!settledAt || waited < *settledAt + 1s)) {
+            runtime_.advance(100ms);
+            waited += 100ms;
+            if (!settledAt && settled()) settledAt = waited;
+        }
+        a_.checkBounds();
+        b_.checkBounds();
+    }
+
+    void check() const {
+        if (!isOrderedSubsequence(a_.received, b_.sent)) __builtin_trap();
+        if (!bDisturbed() && (a_.received != b_.sent || !b_.failed.empty())) __builtin_trap();
+        if (!injected() && !aPressesBudget()) {
+            if (b_.received != a_.sent || !a_.failed.empty()) __builtin_trap();
+            return;
+        }
+        // Past 256 completions the oldest are forgotten and a late resend
+        // may then complete again: that is the memory's documented bound.
+        // A stop forgets them all.
+        if (everStopped_ || injectedChunks_ + a_.sent.size() > 200) return;
+        if (!injectedPlain_ && !isSubMultiset(b_.received, a_.sent, false)) __builtin_trap();
+        if (!injectedSealed_ && !isSubMultiset(b_.received, a_.sent, true)) __builtin_trap();
+    }
+
+  private:
+    // Whether B heard anything but A, or forgot what it heard.
+    bool injected() const { return injectedPlain_ || injectedSealed_ || everStopped_; }
+    // Whether an injection could have acknowledged one of B's messages
+    // falsely, or B dropped its own.
+    bool bDisturbed() const {
+        return (injectedPlain_ && b_.sentPlain) || (injectedSealed_ && b_.sentSealed) || everStopped_;
+    }
+    // Whether A's messages alone could fill B's receive budget, which then
+    // releases, evicts or drops (order and completeness go, integrity stays).
+    bool aPressesBudget() const { return a_.sentCharge > b_.receiveBudgetBytes; }
+    bool settled() const {
+        const bool aDone = bDisturbed() || a_.received.size() >= b_.sent.size();
+        const bool bDone = injected() || aPressesBudget() || b_.received.size() >= a_.sent.size();
+        return aDone && bDone;
+    }
+
+    static void wire(Side& side, Channel& out) {
+        side.session->onSendRUDPPayload = [&out](ByteView payload, bool sealed) { out.carry(payload, sealed); };
+        side.session->onCompleteMessageWithProtection = [&side](ByteView message, bool sealed) {
+            side.received.push_back({.bytes = Bytes(message.begin(), message.end()), .sealed = sealed});
+        };
+        side.session->onDeliveryFailed = [&side](uint32_t msgID, RUDPDeliveryFailure) { side.failed.push_back(msgID); };
+    }
+
+    void step(FuzzInput& ops) {
+        switch (static_cast<script::Op>(ops.byte() % script::opByte(script::Op::count))) {
+            case script::Op::sendFromA: send(a_, 'A', ops); break;
+            case script::Op::sendFromB: send(b_, 'B', ops); break;
+            case script::Op::advance: {
+                const uint32_t ms = ops.byte();
+                if (spentMs_ + ms > script::maxOpsTimeMs) break;
+                spentMs_ += ms;
+                runtime_.advance(std::chrono::milliseconds(ms));
+                break;
+            }
+            case script::Op::reportRtt: {
+                RUDPSession& session = *(ops.flag() ? b_ : a_).session;
+                session.updateRTT(ops.byte());
+                const double timeoutMs = session.currentRetransmitTimeoutMs();
+                if (timeoutMs < 45 || timeoutMs > 160) __builtin_trap();
+                break;
+            }
+            case script::Op::injectRaw: {
+                const bool sealed = ops.flag();
+                const ByteView payload = ops.bytes(ops.byte());
+                injectedChunks_ += !payload.empty() && payload[0] == RUDPFramer::subTypeData;
+                inject(payload, sealed);
+                break;
+            }
+            case script::Op::injectChunk: injectChunk(ops); break;
+            case script::Op::injectAck: injectAck(ops); break;
+            case script::Op::injectFlood: injectFlood(ops); break;
+            case script::Op::toggleB:
+                if (bStopped_) {
+                    b_.session->start();
+                } else {
+                    b_.session->stop();
+                    everStopped_ = true;
+                }
+                bStopped_ = !bStopped_;
+                break;
+            case script::Op::count: break;
+        }
+    }
+
+    void send(Side& side, char name, FuzzInput& ops) {
+        const uint8_t flags = ops.byte();
+        const bool sealed = flags & script::sealedFlag;
+        const bool large = (flags & script::largeFlags) == script::largeFlags;
+        const size_t size = ops.u16() % ((large ? script::maxMessageBytes : script::maxSmallBytes) + 1);
+        if (side.sent.size() >= script::maxMessagesPerSide) return;
+        Message message{.bytes = script::messageBytes(name, side.sent.size(), size), .sealed = sealed};
+        auto id = side.session->enqueueMessage(message.bytes, sealed);
+        const bool stopped = &side == &b_ && bStopped_;
+        if (stopped) {
+            if (id || id.error() != RUDPDeliveryFailure::sessionStopped) __builtin_trap();
+            return;
+        }
+        if (!id) __builtin_trap();  // never too large
+        const size_t chunks = std::max<size_t>(1, (size + RUDPFramer::maxChunkBytes - 1) / RUDPFramer::maxChunkBytes);
+        side.sentCharge += size + chunks * script::chunkChargeBytes;
+        side.sent.push_back(std::move(message));
+        side.nextID = *id + 1;
+        (sealed ? side.sentSealed : side.sentPlain) = true;
+    }
+
+    // An ID near where the honest sender's numbering is, unless raw.
+    static uint32_t hostileID(FuzzInput& ops, bool raw, uint32_t next) {
+        const uint32_t value = ops.u32();
+        return raw ? value : next + static_cast<uint32_t>(static_cast<int8_t>(value & 0xFF));
+    }
+
+    void injectChunk(FuzzInput& ops) {
+        const uint8_t flags = ops.byte();
+        const uint32_t msgID = hostileID(ops, flags & 2, a_.nextID);
+        const uint16_t index = ops.u16();
+        const uint16_t count = ops.u16();
+        const Bytes bytes(ops.u16() % (RUDPFramer::maxChunkBytes + 1), ops.byte());
+        ++injectedChunks_;
+        inject(RUDPFramer::buildDataChunk(msgID, index, count, bytes), flags & 1);
+    }
+
+    void injectAck(FuzzInput& ops) {
+        const uint8_t flags = ops.byte();
+        const uint32_t msgID = hostileID(ops, flags & 2, b_.nextID);
+        const uint16_t index = ops.u16();
+        inject(RUDPFramer::buildAck(msgID, index, ops.u32()), flags & 1);
+    }
+
+    void injectFlood(FuzzInput& ops) {
+        const uint8_t flags = ops.byte();
+        const uint32_t first = ops.u32();
+        const uint8_t count = ops.byte();
+        const uint16_t chunks = (flags & 2) ? 1 : 2;
+        const uint8_t body[] = {0x5A};
+        for (uint32_t i = 0; i < count; ++i) inject(RUDPFramer::buildDataChunk(first + i, 0, chunks, body), flags & 1);
+        injectedChunks_ += count;
+    }
+
+    void inject(ByteView payload, bool sealed) {
+        (sealed ? injectedSealed_ : injectedPlain_) = true;
+        b_.session->ingest(payload, sealed);
+    }
+
+    VirtualRuntime runtime_;
+    Side a_;
+    Side b_;
+    Channel toB_;
+    Channel toA_;
+    uint32_t spentMs_ = 0;
+    bool bStopped_ = false;
+    bool everStopped_ = false;
+    bool injectedPlain_ = false;
+    bool injectedSealed_ = false;
+    size_t injectedChunks_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(orvane::ByteView(data, size));
+    const uint8_t settings = input.byte();
+    FuzzInput ops = input.split(input.u16());
+    FuzzInput decisions(input.rest());
+    {
+        Link link(settings, decisions);
+        link.run(ops);
+        link.check();
+    }
+    return 0;
+}

@@ -1,0 +1,605 @@
+// Writes the seed corpus of every fuzz target from our own encoders, so that
+// each run starts from valid frames, records and scripts instead of rediscovering
+// the formats byte by byte. scripts/fuzz-corpus runs it into fuzz/corpus/.
+//
+// Usage: make_fuzz_corpus <corpus folder>; each target's folder is replaced.
+//        make_fuzz_corpus --check <corpus folder>; fails unless the folder
+//        holds exactly the seeds this would write (a CTest test).
+// The output is the same on every run.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/common/Check.h"
+#include "core/control/ControlFraming.h"
+#include "core/control/ControlMessage.h"
+#include "core/control/HostEndpointRecord.h"
+#include "core/control/PairingLink.h"
+#include "core/control/USBControlFraming.h"
+#include "core/security/PairingCrypto.h"
+#include "core/security/PersistentHandshakeNonceStore.h"
+#include "core/transport/MediaFragmenter.h"
+#include "core/transport/NACKRequest.h"
+#include "core/transport/RUDPFramer.h"
+#include "core/wire/AudioFramePacket.h"
+#include "core/wire/CursorPacket.h"
+#include "core/wire/InputEvent.h"
+#include "core/wire/PacketHeader.h"
+#include "core/wire/USBStreamFraming.h"
+#include "core/wire/USBVideoFrameHeader.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/MediaReassemblyScript.h"
+#include "fuzz/RUDPSessionScript.h"
+#include "platform/store/AtomicFile.h"
+
+namespace orvane::fuzzing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The key the framing targets open sealed frames with.
+const PairingCrypto& fuzzCrypto() {
+    static const PairingCrypto crypto =
+        *PairingCrypto::make("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", Bytes(32, 7));
+    return crypto;
+}
+
+// With --check, nothing is written: each seed is compared with the file of
+// its name, and what differs, is missing or is left over is listed here.
+struct CheckMode {
+    bool on = false;
+    std::vector<std::string> problems;
+};
+CheckMode& checkMode() {
+    static CheckMode mode;
+    return mode;
+}
+
+class Corpus {
+  public:
+    Corpus(fs::path root, std::string_view target) : folder_(std::move(root) / target) {
+        if (checkMode().on) return;
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    ~Corpus() {
+        if (!checkMode().on) return;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) {
+            if (!names_.contains(entry.path().filename().string())) {
+                checkMode().problems.push_back(entry.path().string() + " is not a seed any more");
+            }
+        }
+    }
+    Corpus(const Corpus&) = delete;
+    Corpus& operator=(const Corpus&) = delete;
+
+    void add(std::string_view name, ByteView bytes) {
+        const fs::path path = folder_ / name;
+        names_.emplace(name);
+        if (checkMode().on) {
+            std::ifstream in(path, std::ios::binary);
+            const Bytes held{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (!in.is_open()) {
+                checkMode().problems.push_back(path.string() + " is missing");
+            } else if (!std::ranges::equal(held, bytes)) {
+                checkMode().problems.push_back(path.string() + " differs");
+            }
+            return;
+        }
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ORVANE_CHECK(out.good()) << "cannot write " << path.string();
+    }
+    void add(std::string_view name, std::string_view text) { add(name, asBytes(text)); }
+    void add(std::string_view name, const FuzzScript& script) { add(name, ByteView(script.data())); }
+
+  private:
+    fs::path folder_;
+    std::set<std::string, std::less<>> names_;
+};
+
+Bytes join(std::initializer_list<ByteView> parts) {
+    Bytes joined;
+    for (ByteView part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+// --- Control messages.
+
+std::vector<ControlMessage> defaultOfEveryCase() {
+    std::vector<ControlMessage> messages;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (messages.push_back(ControlMessage(std::variant_alternative_t<I, ControlMessage::Payload>{})), ...);
+    }
+    (std::make_index_sequence<ControlMessage::caseCount>());
+    return messages;
+}
+
+ControlMessage richHello() {
+    return ControlMessage::Hello{
+        .deviceName = "小明的 iPad",
+        .authHMAC = Bytes(32, 0xAB),
+        .nonce = Bytes(16, 1),
+        .clientUDPPort = 65535,
+        .capabilities = {.deviceName = "iPad",
+                         .deviceClass = ClientDeviceClass::iPad,
+                         .screenWidthPx = 2732,
+                         .screenHeightPx = 2048,
+                         .scaleFactor = 2,
+                         .maxRefreshRate = 120,
+                         .supportedCodecs = {VideoCodecType::h264High, VideoCodecType::hevcMain10},
+                         .supportsHDR = true,
+                         .handshakeTimestampMs = 1700000000123,
+                         .supportsControlAEAD = true}};
+}
+
+ControlMessage menuTree(int menus, int depth) {
+    MacMenuItem leaf{.id = "0", .title = "Item ✓", .shortcut = "⌘N", .isEnabled = true};
+    for (int level = 0; level < depth; ++level) {
+        leaf = MacMenuItem{.id = std::to_string(level), .title = "Level", .isEnabled = true, .children = {leaf, leaf}};
+    }
+    return ControlMessage::MenuBarTree{.appName = "Notes", .bundleID = "b", .menus = std::vector(size_t(menus), leaf)};
+}
+
+std::string encodeText(const ControlMessage& message) { return message.encode().value(); }
+Bytes frame(const ControlMessage& message) { return ControlFraming::encode(message).value(); }
+
+void controlMessage(const fs::path& root) {
+    Corpus corpus(root, "fuzz_control_message");
+    for (const ControlMessage& message : defaultOfEveryCase()) corpus.add(message.caseName(), encodeText(message));
+    corpus.add("hello-rich", encodeText(richHello()));
+    corpus.add("menu-deep", encodeText(menuTree(1, 6)));
+    // Near the 64 KiB a peer may send before it has authenticated.
+    corpus.add("clipboard-60k",
+               encodeText(ControlMessage::ClipboardText{.text = std::string(60000, 'x'), .changeCount = 1}));
+}
+
+void controlFraming(const fs::path& root) {
+    Corpus corpus(root, "fuzz_control_framing");
+    // Mode byte: 0x01 the 64 KiB limit, 0x02 a key, 0x04 sealed frames required,
+    // 0x80 the rest is sealed into one frame first.
+    const Bytes plain = join({frame(richHello()), frame(ControlMessage::Heartbeat{.timestampUs = 7}),
+                              frame(ControlMessage::PauseStream{}), frame(menuTree(2, 3))});
+    corpus.add("plain-frames", join({Bytes{0x00}, plain}));
+    corpus.add("plain-frames-preauth", join({Bytes{0x01}, plain}));
+    Bytes sealed{0x06};
+    uint32_t sequence = 1;
+    for (const ControlMessage& message : {richHello(), ControlMessage(ControlMessage::StopStream{}), menuTree(1, 2)}) {
+        const Bytes one = ControlFraming::encodeEncrypted(message, fuzzCrypto(),
+                                                          {.sequence = sequence++, .epoch = 1, .isHostToClient = true})
+                              .value();
+        sealed.insert(sealed.end(), one.begin(), one.end());
+    }
+    corpus.add("sealed-frames", sealed);
+    corpus.add("seal-this-text", join({Bytes{0x80}, asBytes(encodeText(richHello()))}));
+    corpus.add("mixed-frames", join({Bytes{0x02}, frame(ControlMessage::RequestKeyframe{.reason = "loss"}), sealed}));
+    corpus.add("large-frame-preauth",
+               join({Bytes{0x01}, frame(ControlMessage::ClipboardText{.text = std::string(65000, 'y')})}));
+}
+
+void usbFraming(const fs::path& root) {
+    Corpus corpus(root, "fuzz_usb_framing");
+    const Bytes beacon = USBControlFraming::encodeBeacon({.hostID = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                                                          .hostName = "Mac",
+                                                          .hostOS = "macOS",
+                                                          .protocolVersion = 1})
+                             .value();
+    const Bytes control = USBControlFraming::encodeControl(richHello()).value();
+    const Bytes keepalive = USBStreamFraming::encodeKeepalive();
+    const Bytes sealedFrame = fuzzCrypto().seal(Bytes(300, 0x42), PacketChannel::video, 9, 1, true).value();
+    const Bytes envelope =
+        USBVideoFrameEnvelope::make(5, rawValue(VideoCodecType::hevcMain), true, true, 2, 1, 9, 123456, sealedFrame)
+            .encode();
+    const Bytes video = USBStreamFraming::encode(USBFrameType::videoFrame, envelope);
+    const Bytes datagram = USBStreamFraming::encode(
+        USBFrameType::mediaDatagram, PacketHeader::make(PacketChannel::audio, {}, 1, 12, 3, 4).serialize());
+    // First byte: 0x80 authenticated, low 7 bits + 1 = the size of the pieces fed in.
+    corpus.add("before-auth", join({Bytes{0x7F}, beacon, control, keepalive}));
+    corpus.add("after-auth", join({Bytes{0x80 | 0x3F}, beacon, control, video, datagram, keepalive}));
+    corpus.add("byte-by-byte", join({Bytes{0x80}, control, keepalive}));
+    corpus.add("large-control", join({Bytes{0x7F}, USBControlFraming::encodeControl(
+                                                       ControlMessage::ClipboardText{.text = std::string(64000, 'z')})
+                                                       .value()}));
+}
+
+void pairingLink(const fs::path& root) {
+    Corpus corpus(root, "fuzz_pairing_link");
+    const HostEndpointRecord record =
+        HostEndpointRecord::make({.hostID = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                                  .hostName = "Studio",
+                                  .hostOS = "macOS",
+                                  .secretKeyBase64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
+                                  .lanIPv4 = "192.168.1.20",
+                                  .additionalLANIPv4s = std::vector<std::string>{"10.0.0.2"},
+                                  .publicIPv6 = "2001:db8::1",
+                                  .additionalIPv6s = std::vector<std::string>{"2001:db8::2"},
+                                  .tailscaleIPv4 = "100.64.0.1",
+                                  .bonjourHostName = "studio.local",
+                                  .controlPort = 9470,
+                                  .mediaPort = 9471,
+                                  .punchPort = 9472,
+                                  .signalServerURL = "wss://signal.example.org",
+                                  .relayEndpoint = "relay.example.org:3478",
+                                  .updatedAt = json::dateFromSecondsSince1970(1.7e9)});
+    const std::string link = record.toPairingURI();
+    corpus.add("link", link);
+    corpus.add("link-minimal", HostEndpointRecord::make({.hostID = "h", .secretKeyBase64 = "AA=="}).toPairingURI());
+    // The same record as the payload the target wraps into a link itself.
+    const auto payload = PairingLink::decodePayload(PairingLink::payloadParameter(link).value()).value();
+    corpus.add("payload-json", ByteView(payload));
+}
+
+// --- Binary records.
+
+void inputEvent(const fs::path& root) {
+    Corpus corpus(root, "fuzz_input_event");
+    const std::vector<std::pair<std::string, InputEvent>> events = {
+        {"mouse-move-abs", InputEvent::mouseMoveAbs(0.25f, 0.75f)},
+        {"mouse-move-rel", InputEvent::mouseMoveRel(-3.5f, 12)},
+        {"mouse-button", InputEvent::mouseButton(1, true, 0.5f, 0.5f, 2)},
+        {"scroll", InputEvent::scroll(0, -4, true, 2, 0.1f, 0.9f)},
+        {"scroll-no-position", InputEvent::scroll(1, 1, false, 0)},
+        {"magnify", InputEvent::magnify(0.125f)},
+        {"key", InputEvent::keyEvent(36, true, {KeyModifiers::command | KeyModifiers::shift})},
+        {"text", InputEvent::unicodeText("héllo ✓ 𝄞")},
+        {"text-long", InputEvent::unicodeText(std::string(1000, 'a'))},
+        {"quick-action", InputEvent::quickAction(QuickMacAction::missionControl)},
+        {"resize-delta", InputEvent::windowResizeDelta(10, -10)},
+        {"drag-scale", InputEvent::windowDragScale(1, 2, 1.5f)},
+        {"gamepad-state", InputEvent::gamepadState({.buttons = {GamepadButtons::a | GamepadButtons::dpadUp},
+                                                    .leftTrigger = 255,
+                                                    .rightTrigger = 1,
+                                                    .leftThumbX = -32768,
+                                                    .leftThumbY = 32767,
+                                                    .rightThumbX = 0,
+                                                    .rightThumbY = -1,
+                                                    .flags = {GamepadFlags::releaseAll},
+                                                    .seq = 65535})},
+        {"gamepad-control", InputEvent::gamepadControl(true, GamepadProfile::xbox360)},
+    };
+    for (const auto& [name, event] : events) corpus.add(name, event.serialize());
+}
+
+void mediaRecords(const fs::path& root) {
+    Corpus corpus(root, "fuzz_media_records");
+    corpus.add("cursor-position",
+               CursorPacket{.x = 0.5f, .y = 0.25f, .visible = true, .shapeHash = 42, .pngData = {}}.serialize());
+    corpus.add("cursor-image", CursorPacket{.x = 1,
+                                            .y = 0,
+                                            .visible = true,
+                                            .shapeHash = UINT64_MAX,
+                                            .hotSpotX = 3,
+                                            .hotSpotY = 4,
+                                            .width = 32,
+                                            .height = 32,
+                                            .pngData = Bytes(200, 0x89)}
+                                   .serialize());
+    corpus.add("audio",
+               AudioFramePacket{
+                   .header = {.frameSeq = 9, .codecRaw = 1, .channels = 2, .sampleRateKhz = 48, .frameDurationMs = 10},
+                   .data = Bytes(240, 0x11)}
+                   .serialize());
+}
+
+void packetHeader(const fs::path& root) {
+    Corpus corpus(root, "fuzz_packet_header");
+    PacketFlags flags;
+    flags.insert(PacketFlags::keyframe | PacketFlags::endOfFrame);
+    const Bytes video = join({PacketHeader::make(PacketChannel::video, flags, 1, 1000, 77, 123456).serialize(),
+                              VideoFragmentHeader{.frameID = 9,
+                                                  .fragIndex = 2,
+                                                  .dataFragCount = 3,
+                                                  .fecFragCount = 1,
+                                                  .codecRaw = rawValue(VideoCodecType::hevcMain),
+                                                  .frameFlags = VideoFragmentHeader::keyframeFlag,
+                                                  .colorSpace = 2}
+                                  .serialize()});
+    corpus.add("video", video);
+    corpus.add(
+        "audio",
+        join({PacketHeader::make(PacketChannel::audio, {}, 2, 8, 1, 0).serialize(),
+              AudioPacketHeader{.frameSeq = 1, .codecRaw = 2, .channels = 2, .sampleRateKhz = 48, .frameDurationMs = 10}
+                  .serialize()}));
+}
+
+// --- Receive paths with scripts.
+
+void mediaReassembly(const fs::path& root) {
+    namespace s = reassembly_script;
+    using s::FrameFlag;
+    using s::FrameOp;
+    using s::Op;
+    Corpus corpus(root, "fuzz_media_reassembly");
+    auto tick = [](FuzzScript& out, uint8_t ms, uint8_t rtt, uint8_t flags) {
+        out.byte(s::opByte(Op::tick)).byte(ms).byte(rtt).byte(flags);
+    };
+
+    FuzzScript inOrder;
+    inOrder.byte(0);
+    FrameOp{.flags = FrameFlag::keyframe | FrameFlag::parameterSets, .size = 3000, .shard = 255}.write(inOrder);
+    for (int i = 0; i < 4; ++i) {
+        tick(inOrder, 16, 5, 0);
+        FrameOp{.size = uint16_t(1500 + 700 * i), .shard = 255}.write(inOrder);
+    }
+    corpus.add("frames-in-order", inOrder);
+
+    // One data fragment lost per stripe, rebuilt from parity: 188 shards of
+    // 32 bytes, 47 stripes; and a three-fragment frame with full parity.
+    FuzzScript parity;
+    parity.byte(0);
+    FrameOp{.flags = FrameFlag::keyframe, .size = 6000, .parity = 64, .lossStride = 50}.write(parity);
+    FrameOp{.size = 3000, .shard = 255, .parity = 255, .lossStride = 3, .lossPhase = 1}.write(parity);
+    FrameOp{.flags = FrameFlag::parityFirst | FrameFlag::sealed,
+            .size = 5000,
+            .shard = 100,
+            .parity = 128,
+            .lossStride = 4,
+            .lossPhase = 3}
+        .write(parity);
+    corpus.add("parity-rebuild", parity);
+
+    // Four table entries; ten frames of which only the first packet arrives.
+    FuzzScript eviction;
+    eviction.byte(4 << 1);
+    for (int i = 0; i < 10; ++i) {
+        FrameOp{.flags = uint8_t(i % 3 == 0 ? FrameFlag::keyframe : 0), .size = 3000, .shard = 255, .keep = 1}.write(
+            eviction);
+        tick(eviction, uint8_t(i * 20), 5, 0);
+    }
+    corpus.add("table-eviction", eviction);
+
+    // Frames that stay incomplete (their first data fragment lost) against
+    // budgets of 4 and 16 KiB, and one rebuilt from parity past the budget.
+    for (const uint8_t choice : {uint8_t(1), uint8_t(2)}) {
+        FuzzScript budget;
+        budget.byte(uint8_t(choice << 6));
+        for (int i = 0; i < 5; ++i) {
+            FrameOp{.flags = uint8_t(i == 0 ? FrameFlag::keyframe : 0), .size = 7000, .shard = 60, .lossStride = 200}
+                .write(budget);
+        }
+        FrameOp{.size = 8000, .shard = 255, .parity = 255, .lossStride = 8, .lossPhase = 1}.write(budget);
+        FrameOp{.flags = FrameFlag::parityFirst, .size = 3000, .shard = 100, .parity = 255, .lossStride = 3}.write(
+            budget);
+        corpus.add(choice == 1 ? "byte-budget-4k" : "byte-budget-16k", budget);
+    }
+
+    // Jumps of 32 frame IDs with nothing of the 31 between: past 512 skipped IDs.
+    FuzzScript pending;
+    pending.byte(0);
+    for (int i = 0; i < 20; ++i) FrameOp{.idStep = 31, .size = 3000, .shard = 255, .keep = 1}.write(pending);
+    tick(pending, 200, 5, s::TickFlag::drainStats);
+    corpus.add("pending-loss-cap", pending);
+
+    // Losses asked for and resent, on a fast local link and in wide-area mode.
+    for (const uint8_t settings : {uint8_t(0), uint8_t(1)}) {
+        FuzzScript requests;
+        requests.byte(settings);
+        for (int i = 0; i < 4; ++i) {
+            FrameOp{.flags = uint8_t(i == 0 ? FrameFlag::keyframe | FrameFlag::sealed : 0),
+                    .size = 4000,
+                    .shard = 120,
+                    .lossStride = 3,
+                    .lossPhase = 1}
+                .write(requests);
+            tick(requests, 12, 8, 0);
+            tick(requests, 30, 8, s::TickFlag::headerClock);
+            requests.byte(s::opByte(Op::resend));
+            tick(requests, 20, 40, s::TickFlag::flushHeld | s::TickFlag::drainStats);
+        }
+        requests.byte(s::opByte(Op::hints)).byte(80).byte(120);
+        FrameOp{.flags = FrameFlag::keyframe, .size = 8000, .lossStride = 7}.write(requests);
+        tick(requests, 200, 80, s::TickFlag::toggleWide);
+        tick(requests, 250, 80, s::TickFlag::drainStats);
+        corpus.add(settings ? "loss-requests-wide" : "loss-requests-local", requests);
+    }
+
+    // A sender that restarts its frame numbering, and a new epoch.
+    FuzzScript restart;
+    restart.byte(0);
+    FrameOp{.size = 2000, .shard = 255, .keep = 1}.write(restart);
+    FrameOp{.flags = FrameFlag::newEpoch | FrameFlag::restart, .size = 2000, .shard = 255}.write(restart);
+    FrameOp{.flags = FrameFlag::keyframe, .idStep = 200, .size = 2000, .shard = 255}.write(restart);
+    FrameOp{.flags = FrameFlag::keyframe | FrameFlag::restart, .idStep = 0, .size = 2000, .shard = 255}.write(restart);
+    FrameOp{.flags = FrameFlag::newEpoch | FrameFlag::reversed, .size = 2000, .shard = 255}.write(restart);
+    corpus.add("restart-and-epoch", restart);
+
+    // Hostile datagrams: a real packet whole, cut, with a byte changed, and a loss request.
+    uint32_t sequence = 1;
+    const auto packets = MediaFragmenter(200)
+                             .fragmentVideoFrame(Bytes(500, 0x33),
+                                                 {.frameID = 1,
+                                                  .codec = VideoCodecType::h264High,
+                                                  .isKeyframe = true,
+                                                  .colorSpace = 2,
+                                                  .fecRatio = 0.5,
+                                                  .epoch = 1},
+                                                 [&] { return sequence++; })
+                             .value();
+    FuzzScript hostile;
+    hostile.byte(0);
+    for (const FragmentedPacket& packet : packets) {
+        const size_t length = std::min<size_t>(packet.datagram.size(), 255);
+        hostile.byte(s::opByte(Op::hostile)).byte(uint8_t(length)).bytes(ByteView(packet.datagram).first(length));
+    }
+    FrameOp{.size = 700, .shard = 30}.write(hostile);
+    hostile.byte(s::opByte(Op::mutate)).u16(0).u16(20).byte(0x01);
+    hostile.byte(s::opByte(Op::mutate)).u16(1).u16(3).byte(0x08);
+    const Bytes request = NACKRequest{.frameID = 2, .missingFragIndices = {0, 1, 5}}.serialize();
+    hostile.byte(s::opByte(Op::hostile)).byte(uint8_t(request.size())).bytes(request);
+    corpus.add("hostile-datagrams", hostile);
+}
+
+void rudpSession(const fs::path& root) {
+    namespace s = rudp_script;
+    using s::Op;
+    Corpus corpus(root, "fuzz_rudp_session");
+    auto script = [](const FuzzScript& ops, const FuzzScript& decisions, uint8_t settings = 0) {
+        FuzzScript out;
+        out.byte(settings).u16(uint16_t(ops.size())).script(ops).script(decisions);
+        return out;
+    };
+    auto send = s::writeSend;
+    auto advance = [](FuzzScript& ops, uint8_t ms) { ops.byte(s::opByte(Op::advance)).byte(ms); };
+
+    FuzzScript talk;
+    send(talk, Op::sendFromA, true, 100);
+    send(talk, Op::sendFromB, false, 2000);
+    advance(talk, 50);
+    send(talk, Op::sendFromA, true, RUDPFramer::maxChunkBytes);
+    send(talk, Op::sendFromA, false, 0);
+    send(talk, Op::sendFromB, true, 3 * RUDPFramer::maxChunkBytes + 1);
+    advance(talk, 100);
+    corpus.add("both-ways-lossless", script(talk, {}));
+
+    FuzzScript weather;
+    for (const uint8_t d : {s::drop(), s::arrive(3), s::arriveLate(20), s::duplicate(5), s::arrive(0), s::drop(),
+                            s::arriveLate(31), s::arrive(10), s::duplicate(1), s::drop(), s::drop(), s::arrive(2)}) {
+        weather.byte(d);
+    }
+    FuzzScript stormy;
+    for (int i = 0; i < 8; ++i) stormy.script(weather);
+    corpus.add("both-ways-lossy", script(talk, stormy));
+
+    FuzzScript large;
+    send(large, Op::sendFromA, true, uint16_t(s::maxMessageBytes));
+    large.byte(s::opByte(Op::reportRtt)).byte(1).byte(30);
+    send(large, Op::sendFromB, false, 16000);
+    advance(large, 200);
+    send(large, Op::sendFromA, false, 5000);
+    FuzzScript heavy;
+    for (int i = 0; i < 30; ++i) heavy.script(weather);
+    corpus.add("large-messages-lossy", script(large, heavy));
+    corpus.add("large-messages-over-budget", script(large, heavy, 2));
+
+    // Plain partial messages past the 64 the receiver holds, chunks and
+    // acknowledgements that collide with the honest IDs.
+    FuzzScript partials;
+    send(partials, Op::sendFromA, true, 3000);
+    send(partials, Op::sendFromB, true, 3000);
+    partials.byte(s::opByte(Op::injectFlood)).byte(0).u32(1).byte(70);
+    partials.byte(s::opByte(Op::injectChunk)).byte(0).u32(0).u16(0).u16(2).u16(500).byte(0xEE);
+    partials.byte(s::opByte(Op::injectChunk)).byte(0).u32(1).u16(1).u16(2).u16(500).byte(0xEF);
+    partials.byte(s::opByte(Op::injectAck)).byte(0).u32(0xFF).u16(0).u32(0xFFFFFFFF);
+    advance(partials, 100);
+    send(partials, Op::sendFromA, true, 10);
+    corpus.add("hostile-partials", script(partials, weather));
+    corpus.add("hostile-partials-small-budget", script(partials, weather, 1));
+
+    // Whole plain messages past the 256 completions remembered and held.
+    FuzzScript completions;
+    send(completions, Op::sendFromA, true, 10);
+    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(2).byte(255);
+    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(300).byte(255);
+    advance(completions, 20);
+    send(completions, Op::sendFromA, true, 10);
+    corpus.add("hostile-completions", script(completions, {}));
+    corpus.add("hostile-completions-small-budget", script(completions, {}, 1));
+
+    // A peer that holds the key: sealed chunks and acknowledgements, raw bytes.
+    FuzzScript sealed;
+    send(sealed, Op::sendFromA, true, 2500);
+    send(sealed, Op::sendFromB, true, 2500);
+    sealed.byte(s::opByte(Op::injectChunk)).byte(1).u32(0).u16(1).u16(3).u16(1060).byte(0x11);
+    sealed.byte(s::opByte(Op::injectAck)).byte(1).u32(0xFF).u16(0xFFFF).u32(0);
+    sealed.byte(s::opByte(Op::injectAck)).byte(3).u32(1).u16(0).u32(3);
+    const Bytes chunk = RUDPFramer::buildDataChunk(9, 0, 1, Bytes(20, 0x22));
+    sealed.byte(s::opByte(Op::injectRaw)).byte(1).byte(uint8_t(chunk.size())).bytes(chunk);
+    const Bytes ack = RUDPFramer::buildAck(1, 0, 1);
+    sealed.byte(s::opByte(Op::injectRaw)).byte(0).byte(uint8_t(ack.size() + 2)).bytes(ack).u16(0xABCD);
+    advance(sealed, 250);
+    corpus.add("hostile-sealed", script(sealed, weather));
+
+    // B already holds the message's ID with another chunk count, so A's real
+    // chunks go unanswered until A gives the message up after 12 s.
+    FuzzScript giveUp;
+    send(giveUp, Op::sendFromA, true, 2000);
+    giveUp.byte(s::opByte(Op::injectChunk)).byte(1).u32(0xFF).u16(0).u16(5).u16(100).byte(0x44);
+    for (int i = 0; i < 52; ++i) advance(giveUp, 250);
+    corpus.add("sender-gives-up", script(giveUp, {}));
+
+    // B stops, refuses a message, and starts again.
+    FuzzScript restart;
+    send(restart, Op::sendFromA, false, 1500);
+    send(restart, Op::sendFromB, true, 1500);
+    advance(restart, 5);
+    restart.byte(s::opByte(Op::toggleB));
+    send(restart, Op::sendFromB, true, 10);
+    advance(restart, 100);
+    restart.byte(s::opByte(Op::toggleB));
+    send(restart, Op::sendFromB, false, 10);
+    send(restart, Op::sendFromA, true, 10);
+    restart.byte(s::opByte(Op::reportRtt)).byte(0).byte(20);
+    advance(restart, 200);
+    corpus.add("stop-and-start", script(restart, weather));
+}
+
+void nonceStore(const fs::path& root) {
+    Corpus corpus(root, "fuzz_nonce_store");
+    // Every claim rewrites the file with fsync: on tmpfs that costs nothing.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "orvane-corpus-XXXXXX").string();
+    ORVANE_CHECK(mkdtemp(pattern.data()) != nullptr) << "no scratch folder";
+    const fs::path file = fs::path(pattern) / "handshake_nonces.json";
+    // Settings bytes: capacity, time-to-live, clock (see fuzz_nonce_store.cpp).
+    auto storeFile = [&](int count, int64_t stepMs) {
+        fs::remove(file);
+        int64_t now = 1'700'000'000'000 - count * stepMs;
+        PersistentHandshakeNonceStore store(file, 600, 4096, [&] { return now; });
+        for (int i = 0; i < count; ++i) {
+            Bytes nonce(16 + i % 17, 0xA5);
+            for (size_t b = 0; b < 4; ++b) nonce[b] = static_cast<uint8_t>(i >> (8 * b));
+            ORVANE_CHECK(store.claim(nonce));
+            now += stepMs;
+        }
+        return AtomicFile::read(file).value();
+    };
+    corpus.add("ten", join({Bytes{0, 0, 0}, storeFile(10, 1000)}));
+    corpus.add("ten-capacity-4", join({Bytes{4, 0, 0}, storeFile(10, 1000)}));
+    corpus.add("ten-half-expired", join({Bytes{0, 4, 0}, storeFile(10, 10'000)}));
+    corpus.add("ten-no-expiry", join({Bytes{3, 1, 0xFF}, storeFile(10, 1000)}));
+    corpus.add("six-hundred", join({Bytes{0, 0, 0}, storeFile(600, 500)}));
+    corpus.add("empty-entries", join({Bytes{0, 0, 0}, asBytes(R"({"version":1,"entries":[]})")}));
+    fs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace orvane::fuzzing
+
+int main(int argc, char** argv) {
+    using namespace orvane::fuzzing;
+    const bool check = argc == 3 && std::string_view(argv[1]) == "--check";
+    if (argc != 2 && !check) {
+        std::fprintf(stderr, "usage: %s [--check] <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    checkMode().on = check;
+    const std::filesystem::path root = argv[argc - 1];
+    controlMessage(root);
+    controlFraming(root);
+    usbFraming(root);
+    pairingLink(root);
+    inputEvent(root);
+    mediaRecords(root);
+    packetHeader(root);
+    mediaReassembly(root);
+    rudpSession(root);
+    nonceStore(root);
+    for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!checkMode().problems.empty()) {
+        std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");
+        return 1;
+    }
+    return 0;
+}
