@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <future>
 #include <thread>
 
 #include "platform/runtime/ThreadRuntime.h"
@@ -38,6 +39,12 @@ TEST(SessionCloserTest, SixteenThreadsClosingAtOnceRunOneBodyAndNotifyOnce) {
     session->close("later", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     EXPECT_EQ(harness.disconnectList(), disconnects);
     EXPECT_TRUE(peer->isCancelled());
+    // The workspace disposal the close queued runs on the executor's own
+    // thread and reports to the harness's fakes: it must be done before the
+    // harness goes away.
+    std::promise<void> drained;
+    session->core().streamExecutor->enqueue([&drained](JobContext&) { drained.set_value(); });
+    ASSERT_EQ(drained.get_future().wait_for(30s), std::future_status::ready);
 }
 
 // A session that owns virtual display 55 of generation 3.
