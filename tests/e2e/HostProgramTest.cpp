@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/control/HostEndpointRecord.h"
@@ -27,6 +28,16 @@ constexpr auto startTimeout = 60s;
 std::string readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string commandOutput(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string output;
+    char buffer[4096];
+    while (const size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
 }
 
 bool connectsOverTcp(uint16_t port) {
@@ -50,6 +61,9 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
 
     ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout))
         << host.errorOutput();
+    // The first endpoint refresh follows the ready state at once; let its
+    // link arrive too.
+    (void)host.waitForLine([](const std::string&) { return false; }, 1500ms);
     std::string link;
     for (const auto& line : host.lines()) {
         if (line.starts_with("orvane://pair?d=")) link = line;
@@ -64,6 +78,9 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
 
     const auto qrImage = root / "data" / "OrvaneHost" / "pairing-qr.png";
     EXPECT_EQ(testing::fileMode(qrImage) & 0777, 0600u);
+    if (std::system("command -v zbarimg >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(commandOutput("zbarimg --quiet --raw '" + qrImage.string() + "' 2>/dev/null"), link + "\n");
+    }
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(host.signalAndWait(SIGTERM, 3s), 0) << host.errorOutput();
@@ -82,15 +99,10 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
 
 TEST(HostProgramTest, AgentModeSaysSoAndExitsOne) {
     testing::TemporaryFolder root;
-    const std::string command = std::string(ORVANE_HOST_PROGRAM) + " --seat-agent --agent-config /nonexistent 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string output;
-    char buffer[1024];
-    while (const size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string command =
+        std::string(ORVANE_HOST_PROGRAM) + " --seat-agent --agent-config /nonexistent 2>&1; echo \"exit $?\"";
+    const std::string output = commandOutput(command);
+    EXPECT_TRUE(output.ends_with("exit 1\n")) << output;
     EXPECT_NE(output.find("/nonexistent"), std::string::npos) << output;
     EXPECT_EQ(output.find("orvane://"), std::string::npos);
 }
