@@ -102,7 +102,10 @@ void HostViewModel::wireReports() {
     parts_.audioMuteGuard->setOnLog([this, weak](const std::string& line) {
         if (weak.lock()) onMain([line](HostViewModel& self) { self.appendLog(line); });
     });
-    parts_.nightShiftFilter->setOnStateChanged([this, weak](const NightShiftLiveState& state) {
+    // The server listens to the filter too: its handler keeps running first.
+    auto previous = parts_.nightShiftFilter->onStateChanged();
+    parts_.nightShiftFilter->setOnStateChanged([this, weak, previous](const NightShiftLiveState& state) {
+        if (previous) previous(state);
         if (!weak.lock()) return;
         onMain([state](HostViewModel& self) {
             self.syncNightShiftEnabled_ = state.syncEnabled;

@@ -275,6 +275,20 @@ TEST(HostViewModelTest, TheTelemetryGateHoldsStreamingSnapshotsWhileNoDashboardI
     EXPECT_EQ(model.telemetryModel().changes(), 0);
 }
 
+TEST(HostViewModelTest, TheNightShiftHandlerAlreadyInstalledKeepsRunningFirst) {
+    std::vector<std::string> seen;
+    ModelTestBed bed({"orvane-host"}, [&](ModelTestBed& components) {
+        components.nightShift->setOnStateChanged(
+            [&](const NightShiftLiveState& state) { seen.push_back(state.syncEnabled ? "server on" : "server off"); });
+    });
+    bed.onMain([&] { bed.model->setSyncNightShiftEnabled(false); });
+    EXPECT_EQ(seen, std::vector<std::string>{"server off"});
+    EXPECT_FALSE(bed.model->syncNightShiftEnabled());
+    bed.onMain([&] { bed.nightShift->setSyncEnabled(true); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"server off", "server on"}));
+    EXPECT_TRUE(bed.model->syncNightShiftEnabled());
+}
+
 TEST(HostViewModelTest, AnEndpointRecordReportRenewsTheRecordAndThePairingCode) {
     ModelTestBed bed;
     auto record = bed.server->record;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ namespace orvane::testing {
 // display manager, mute guard and night-shift filter, the stand-in fence and
 // catalog, and a recording server.
 struct ModelTestBed {
-    explicit ModelTestBed(std::vector<std::string> arguments = {"orvane-host"})
+    // `prepare` runs after the components are made and before the model.
+    explicit ModelTestBed(std::vector<std::string> arguments = {"orvane-host"},
+                          std::function<void(ModelTestBed&)> prepare = {})
         : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene())),
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
@@ -36,6 +39,7 @@ struct ModelTestBed {
             {.runtime = runtime, .defaults = defaults, .statusSource = desktop.nightShift});
         log = std::make_shared<HostLog>(
             HostLog::Options{.file = folders.logFile(), .now = [this] { return runtime.clock().now(); }});
+        if (prepare) prepare(*this);
         onMain([&] {
             model = HostViewModel::create({
                 .runtime = runtime,
