@@ -1,8 +1,14 @@
 #include "host/app/HostApplication.h"
 
+#include <map>
 #include <utility>
 
 #include "core/endpoints/NetworkInterfaceInspector.h"
+#include "core/reachability/E2EERendezvousClient.h"
+#include "core/reachability/E2EESignalCrypto.h"
+#include "core/reachability/HostPunchCoordinator.h"
+#include "core/reachability/IPv4PunchUDPSocket.h"
+#include "core/reachability/PunchSocketInterface.h"
 #include "host/app/AppNetwork.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
@@ -10,6 +16,7 @@
 #include "platform/desktop/AudioHardwareChoice.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/media/VideoCompression.h"
+#include "platform/net/CurlHttpClient.h"
 
 namespace orvane {
 
@@ -79,6 +86,7 @@ std::optional<std::string> HostApplication::buildGraph() {
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;
     if (line.mediaPort) serverOptions.mediaPort = *line.mediaPort;
     if (line.punchPort) serverOptions.punchPort = *line.punchPort;
+    auto inspector = std::make_shared<NetworkInterfaceInspector>();
     auto made = HostServer::create(
         {
             .runtime = runtime_,
@@ -92,7 +100,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .nightShiftFilter = nightShift_,
             .cloudSync = publishers_,
             .beaconSync = publishers_,
-            .interfaceInspector = std::make_shared<NetworkInterfaceInspector>(),
+            .interfaceInspector = inspector,
             .windowRail = rail,
             .windowLock = windowLock,
             .processActivity = std::make_shared<ProcessActivity>(),
@@ -101,6 +109,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .folders = options_.folders,
             .displayBounds = displayBounds,
             .localizedHostName = [] { return std::optional<std::string>(); },
+            .makePunchCoordinator = punchCoordinatorFactory(inspector),
         },
         serverOptions);
     if (!made) return "the host identity could not be kept: " + made.error().description;
@@ -137,6 +146,24 @@ std::optional<std::string> HostApplication::buildGraph() {
         options_.printOut("状态: " + summary + "\n");
     };
     return std::nullopt;
+}
+
+HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
+    std::shared_ptr<NetworkInterfaceInspectorInterface> inspector) {
+    // Signalling, relay and STUN stay off until a rendezvous host is set.
+    const auto settings = RendezvousSettings::forRendezvousHost(defaults_->stringValue(rendezvousHostKey));
+    std::map<std::string, std::string> environment;
+    if (auto url = AppFolders::processEnvironment(E2EESignalCrypto::signalURLEnvironmentKey)) {
+        environment.emplace(std::string(E2EESignalCrypto::signalURLEnvironmentKey), *url);
+    }
+    httpClient_ = std::make_shared<CurlHttpClient>(io_);
+    auto rendezvous = E2EERendezvousClient::make(httpClient_, runtime_, settings.signalBaseURL, environment);
+    return HostPunchCoordinator::factory(
+        runtime_,
+        [this]() -> std::shared_ptr<PunchSocketInterface> {
+            return std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io_, runtime_));
+        },
+        {.socket = nullptr, .rendezvous = rendezvous, .inspector = std::move(inspector), .settings = settings});
 }
 
 void HostApplication::launch() {

@@ -14,6 +14,7 @@
 #include "host/server/HostServer.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/NetIo.h"
 #include "platform/store/AppFolders.h"
 
@@ -50,10 +51,13 @@ class HostApplication {
     const AppFolders& folders() const { return options_.folders; }
 
     static constexpr std::string_view pairingImageName = "pairing-qr.png";
+    // The deployment setting naming the rendezvous server; unset: off.
+    static constexpr std::string_view rendezvousHostKey = "OrvaneHost.rendezvousHost";
 
   private:
     HostApplication(Runtime& runtime, NetIo& io, Options options);
     std::optional<std::string> buildGraph();
+    HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);
     void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                              const std::optional<RgbaImage>& image);
 
@@ -71,6 +75,7 @@ class HostApplication {
     std::shared_ptr<HostAudioMuteGuard> muteGuard_;
     std::shared_ptr<NightShiftColorFilter> nightShift_;
     std::shared_ptr<UnconfiguredEndpointPublishers> publishers_;
+    std::shared_ptr<HttpClient> httpClient_;
     std::shared_ptr<HostServer> server_;
     std::shared_ptr<HostViewModel> model_;
     std::shared_ptr<HostMenuBarModel> menuBar_;
