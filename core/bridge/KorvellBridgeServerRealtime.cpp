@@ -6,6 +6,8 @@
 // failure. Opening and decoding run without it, so two copies of one frame
 // may both pass the pre-check; the marking lets only one through.
 
+#include <array>
+#include <span>
 #include <variant>
 
 #include "core/bridge/KorvellBridgeConstants.h"
@@ -14,6 +16,14 @@
 #include "core/bridge/KorvellFrameHeader.h"
 
 namespace orvane {
+
+namespace {
+
+// Room on the stack for an opened payload; a move is 11 bytes, an ack with
+// long names a few hundred.
+constexpr size_t smallPayloadBytes = 512;
+
+}  // namespace
 
 std::optional<Bytes> KorvellBridgeServer::processIncomingUDPDatagram(ByteView datagram,
                                                                      const DatagramArrival& arrival) {
@@ -31,14 +41,23 @@ std::optional<Bytes> KorvellBridgeServer::processIncomingUDPDatagram(ByteView da
             return std::nullopt;
         }
     }
-    const auto payload = KorvellBridgeCrypto::openUDP(datagram.subspan(KorvellFrameHeader::size), found->key,
-                                                      {KorvellBridgeConstants::clientToServerSalt, header->seq},
-                                                      datagram.first(KorvellFrameHeader::size));
-    if (!payload) {
+    // Realtime payloads are a few bytes; only a rare long text needs the heap.
+    const ByteView sealed = datagram.subspan(KorvellFrameHeader::size);
+    std::array<uint8_t, smallPayloadBytes> small;
+    Bytes large;
+    std::span<uint8_t> plaintext(small);
+    if (sealed.size() > small.size() + Aead::tagSize) {
+        large.resize(sealed.size() - Aead::tagSize);
+        plaintext = large;
+    }
+    const auto opened =
+        KorvellBridgeCrypto::openUDPInto(sealed, found->key, {KorvellBridgeConstants::clientToServerSalt, header->seq},
+                                         datagram.first(KorvellFrameHeader::size), plaintext);
+    if (!opened) {
         countRejected();
         return std::nullopt;
     }
-    const auto packet = KorvellRealtimePacket::decodePayload(*payload);
+    const auto packet = KorvellRealtimePacket::decodePayload(plaintext.first(*opened));
     if (!packet) {
         countRejected();
         return std::nullopt;
