@@ -169,7 +169,9 @@ TEST_F(KorvellBridgeServerTest, TheDeadManRuleReleasesThePadAtOnePointTwoSeconds
     auto server = makeServer();
     const uint64_t t0 = runtime.clock().monotonicNs();
     server->processIncomingUDPDatagram(companionFrame(pad, padOn, 1), {.nowNs = t0});
+    EXPECT_EQ(recorder.takeCalls(), (Calls{"gamepad:true", "input", "input", "status"}));
     server->processIncomingUDPDatagram(companionFrame(pad, pressLeft, 2), {.nowNs = t0});
+    EXPECT_EQ(recorder.takeCalls(), (Calls{"pointer", "input"}));
     forgetCallbacks();
 
     EXPECT_TRUE(server->flushStaleHeldButtons(t0 + 1'190'000'000, 8, 1.2).empty());
