@@ -72,6 +72,7 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     ASSERT_TRUE(record) << link;
     EXPECT_EQ(record->controlPort, ports.control);
     EXPECT_EQ(record->mediaPort, ports.media);
+    EXPECT_EQ(record->punchPort, ports.punch);
     ASSERT_FALSE(record->secretKeyBase64.empty());
     EXPECT_TRUE(connectsOverTcp(ports.control));
     EXPECT_TRUE(host.children().empty());
