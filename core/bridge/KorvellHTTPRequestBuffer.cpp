@@ -12,6 +12,7 @@ bool KorvellHTTPRequestBuffer::append(ByteView bytes) {
 void KorvellHTTPRequestBuffer::advance() {
     auto& searching = std::get<Searching>(state_);
     const auto end = KorvellHTTPRequestParser::findHeadEnd(bytes_, searching.resumeAt);
+    searchedBytes_ += (end ? *end + KorvellHTTPRequestParser::headEndBytes : bytes_.size()) - searching.resumeAt;
     if (!end) {
         // The terminator's first three bytes may already be here.
         constexpr size_t overlap = KorvellHTTPRequestParser::headEndBytes - 1;

@@ -33,6 +33,9 @@ class KorvellHTTPRequestBuffer {
     [[nodiscard]] std::optional<KorvellHTTPRequest> request() const;
 
     [[nodiscard]] size_t size() const { return bytes_.size(); }
+    // How many bytes the searches for the head's end have covered, counted
+    // once per search that covered them: the measure of the loop's cost.
+    [[nodiscard]] size_t searchedBytes() const { return searchedBytes_; }
 
   private:
     struct Searching {
@@ -48,6 +51,7 @@ class KorvellHTTPRequestBuffer {
     void advance();
 
     Bytes bytes_;
+    size_t searchedBytes_ = 0;
     std::variant<Searching, HeadRead, Malformed> state_ = Searching{};
 };
 

@@ -9,7 +9,6 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view headEnd = "\r\n\r\n";
 constexpr std::string_view lineEnd = "\r\n";
 
 // The request line's parts: runs of spaces separate, and leading or trailing
@@ -43,10 +42,20 @@ void readHeaderLine(std::string_view line, KorvellHTTPRequestParser::Head& head)
 }  // namespace
 
 std::optional<size_t> KorvellHTTPRequestParser::findHeadEnd(ByteView bytes, size_t from) {
-    if (from >= bytes.size()) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const size_t at = text.find(headEnd, from);
-    if (at == text.npos) return std::nullopt;
+    const size_t size = bytes.size();
+    if (size < headEndBytes || from > size - headEndBytes) return std::nullopt;
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    // A drip-fed head asks about a few bytes at a time: a plain loop answers
+    // without the library call; longer stretches go to the library's search,
+    // which jumps from CR to CR.
+    if (size - from < 16) {
+        for (size_t at = from; at <= size - headEndBytes; ++at) {
+            if (data[at] == '\r' && data[at + 1] == '\n' && data[at + 2] == '\r' && data[at + 3] == '\n') return at;
+        }
+        return std::nullopt;
+    }
+    const size_t at = std::string_view(data, size).find("\r\n\r\n", from, headEndBytes);
+    if (at == std::string_view::npos) return std::nullopt;
     return at;
 }
 

@@ -130,6 +130,20 @@ TEST(KorvellHTTPFramingTest, BufferAnswersAsAWholeParseForEveryReadSize) {
     }
 }
 
+// A rescan from the start after every read would cover 262,144² / 2 bytes.
+TEST(KorvellHTTPFramingTest, DripFedHeadCostsLinearSearch) {
+    std::string head = "GET / HTTP/1.1\r\n";
+    while (head.size() < KorvellHTTPRequestBuffer::maxBufferedBytes - 4) head += "X-Pad: aaaaaaaaaaaaaaaaaaaa\r\n";
+    head.resize(KorvellHTTPRequestBuffer::maxBufferedBytes - 4);
+    head += "\r\n\r\n";
+    KorvellHTTPRequestBuffer buffer;
+    for (size_t at = 0; at < head.size(); ++at) {
+        ASSERT_TRUE(buffer.append(asBytes(std::string_view(head).substr(at, 1))));
+        ASSERT_EQ(buffer.request().has_value(), at + 1 == head.size());
+    }
+    EXPECT_LE(buffer.searchedBytes(), 4 * head.size());
+}
+
 TEST(KorvellHTTPFramingTest, BufferHoldsAtMostTheLimit) {
     KorvellHTTPRequestBuffer buffer;
     const Bytes filler(KorvellHTTPRequestBuffer::maxBufferedBytes - 1, 'a');
