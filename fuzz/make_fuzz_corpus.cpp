@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bridge/KorvellBridgeCrypto.h"
 #include "core/common/Check.h"
 #include "core/control/ControlFraming.h"
 #include "core/control/ControlMessage.h"
@@ -545,6 +546,43 @@ void rudpSession(const fs::path& root) {
     corpus.add("stop-and-start", script(restart, weather));
 }
 
+// --- Companion bridge HTTP: the first byte picks the read size (value + 1).
+
+std::string signedRequest(std::string_view method, std::string_view target, std::string_view body) {
+    const std::string secret(43, 'A');
+    const std::string bodyHash = KorvellBridgeCrypto::sha256Hex(asBytes(body));
+    const KorvellRequestFields fields{.deviceID = "phone-1",
+                                      .timestamp = 1'700'000'000,
+                                      .method = method,
+                                      .pathAndQuery = target,
+                                      .nonce = "n-1",
+                                      .bodySHA256 = bodyHash};
+    const std::string signature = KorvellBridgeCrypto::signControlRequest(fields, secret + "=").value();
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 10.0.0.2:19801\r\n" +
+           "X-QX-Device: phone-1\r\nX-QX-TS: 1700000000\r\nX-QX-Nonce: n-1\r\nX-QX-Sig: " + signature +
+           "\r\nX-QX-Body-SHA256: " + bodyHash + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
+}
+
+void bridgeHTTP(const fs::path& root) {
+    Corpus corpus(root, "fuzz_bridge_http");
+    const auto seed = [&](std::string_view name, uint8_t readSize, std::string_view wire) {
+        corpus.add(name, join({Bytes{readSize}, asBytes(wire)}));
+    };
+    seed("status", 255, "GET /api/v2/status HTTP/1.1\r\nHost: 10.0.0.2\r\n\r\n");
+    seed("status-signed-dripped", 0, signedRequest("GET", "/api/v2/status", ""));
+    seed("cmd-query", 6, signedRequest("POST", "/api/v2/cmd?c=type&b=3&t=a+b%2Bc&k=RETURN", ""));
+    seed("pair", 2,
+         "POST /api/v2/pair HTTP/1.1\r\nContent-Length: 57\r\n\r\n"
+         R"({"code":"123456","device_id":"p","client_pub":"BAAAAA=="})");
+    seed("clipboard-then-second", 99,
+         signedRequest("POST", "/api/v2/clipboard", R"({"text":"hi"})") + "GET /api/v2/ping HTTP/1.1\r\n\r\n");
+    seed("odd-lengths", 3,
+         "post  /x?=&a=%E4%BD%A0&&b HTTP/1.1\r\nContent-Length: 5x\r\ncontent-length : +3\r\n"
+         "No colon\r\nContent-Length: -1\r\n\r\nabcdef");
+    seed("bare-line-feeds", 0, "GET / HTTP/1.1\n\nGET / HTTP/1.1\r\n\r\n");
+}
+
 void nonceStore(const fs::path& root) {
     Corpus corpus(root, "fuzz_nonce_store");
     // Every claim rewrites the file with fsync: on tmpfs that costs nothing.
@@ -596,6 +634,7 @@ int main(int argc, char** argv) {
     mediaReassembly(root);
     rudpSession(root);
     nonceStore(root);
+    bridgeHTTP(root);
     for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
     if (!checkMode().problems.empty()) {
         std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");
