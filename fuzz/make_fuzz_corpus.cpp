@@ -583,6 +583,31 @@ void bridgeHTTP(const fs::path& root) {
     seed("bare-line-feeds", 0, "GET / HTTP/1.1\n\nGET / HTTP/1.1\r\n\r\n");
 }
 
+// The API: the first byte's bit 0 has the target sign the request.
+void bridgeAPI(const fs::path& root) {
+    Corpus corpus(root, "fuzz_bridge_api");
+    const auto seed = [&](std::string_view name, uint8_t how, std::string_view method, std::string_view target,
+                          std::string_view body = "") {
+        const std::string wire = std::string(method) + " " + std::string(target) +
+                                 " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                 std::string(body);
+        corpus.add(name, join({Bytes{how}, asBytes(wire)}));
+    };
+    seed("status", 0, "GET", "/api/v2/status");
+    seed("status-signed-awdl", 5, "GET", "/api/v2/status");
+    seed("pair", 0, "POST", "/api/v2/pair", R"({"code":"000000","device_id":"p","client_pub":"BAAA"})");
+    seed("cmd-type", 1, "GET", "/api/v2/cmd?c=type&b=3&t=abc&k=return");
+    seed("cmd-json", 1, "POST", "/api/v2/cmd", R"({"action":"key","argument":"cmd+shift+4"})");
+    seed("cmd-scroll", 1, "GET", "/api/v2/cmd?c=scroll&dx=1e39&dy=-2.5");
+    seed("window-focus", 3, "POST", "/api/v2/windows/focus", R"({"window_id":42,"index":1})");
+    seed("clipboard", 1, "POST", "/api/v2/clipboard", R"({"text":"\u4f60\u597d"})");
+    seed("paste", 1, "POST", "/api/v2/paste", "plain text");
+    seed("gamepad", 1, "POST", "/api/v2/gamepad",
+         R"({"profile":"ds4","connected":false,"rumble":{"large":300,"small":-4}})");
+    seed("devices-late", 1 | (20 << 3), "GET", "/api/v2/devices");
+    seed("not-found", 1, "PUT", "/api/v2/cmd");
+}
+
 void nonceStore(const fs::path& root) {
     Corpus corpus(root, "fuzz_nonce_store");
     // Every claim rewrites the file with fsync: on tmpfs that costs nothing.
@@ -635,6 +660,7 @@ int main(int argc, char** argv) {
     rudpSession(root);
     nonceStore(root);
     bridgeHTTP(root);
+    bridgeAPI(root);
     for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
     if (!checkMode().problems.empty()) {
         std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");
