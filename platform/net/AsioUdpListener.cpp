@@ -1,5 +1,7 @@
 #include "platform/net/AsioUdpListener.h"
 
+#include "platform/net/ListenAddress.h"
+
 #include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
@@ -39,12 +41,14 @@ std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std:
                                                                             const UdpListenerOptions& options) {
     ORVANE_CHECK(options.maxQueuedDatagramsPerFlow >= 1) << "a flow must hold a datagram";
     asio::ip::udp::socket socket(*context);
-    const asio::ip::udp::endpoint local(asio::ip::address_v6::any(), options.port);
-    const std::string where = fmt::format("[::]:{}", options.port);
     std::error_code error;
-    socket.open(asio::ip::udp::v6(), error);
+    const auto address = listenAddress(options.bindAddress, error);
+    if (error) return std::unexpected(NetError::from("udp address " + options.bindAddress, error));
+    const asio::ip::udp::endpoint local(address, options.port);
+    const std::string where = listenPlace(address, options.port);
+    socket.open(local.protocol(), error);
     if (error) return std::unexpected(NetError::from("udp socket", error));
-    socket.set_option(asio::ip::v6_only(false), error);
+    if (address.is_v6()) socket.set_option(asio::ip::v6_only(false), error);
     if (!error && options.reuseAddress) socket.set_option(asio::socket_base::reuse_address(true), error);
     // The kernel may clamp the size (net.core.rmem_max); a smaller buffer
     // still works, so that refusal is not an error.
