@@ -28,7 +28,7 @@ NetEndpoint localOf(const asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand,
+AsioStreamConnection::AsioStreamConnection(std::shared_ptr<NetContext> context, Strand strand,
                                            asio::ip::tcp::socket socket)
     : context_(std::move(context)),
       strand_(std::move(strand)),
@@ -42,7 +42,7 @@ AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> con
                    ignored);
 }
 
-AsioStreamConnection::AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand,
+AsioStreamConnection::AsioStreamConnection(std::shared_ptr<NetContext> context, Strand strand,
                                            asio::local::stream_protocol::socket socket, std::string path)
     : context_(std::move(context)), strand_(std::move(strand)), socket_(*context_), remote_{std::move(path), 0} {
     std::error_code ignored;
@@ -61,7 +61,7 @@ void AsioStreamConnection::start(std::shared_ptr<SerialQueue> queue) {
     handlers_.post([self] {
         if (self->onState_) self->onState_(NetState::ready());
     });
-    asio::post(strand_, [self] {
+    context_->post(strand_, [self] {
         self->started_ = true;
         self->startReceive();
         self->writeNext();
@@ -72,12 +72,12 @@ void AsioStreamConnection::receive(size_t minimumBytes, size_t maximumBytes, Rec
     ORVANE_CHECK(minimumBytes >= 1 && minimumBytes <= maximumBytes) << "receive wants 1 <= minimum <= maximum";
     if (!handlers_.isOpen()) return;
     ORVANE_CHECK(!receiveOutstanding_.exchange(true)) << "one receive at a time";
-    asio::post(strand_,
-               [self = shared_from_this(), minimumBytes, maximumBytes, completion = std::move(completion)]() mutable {
-                   self->wantedReceive_ = {minimumBytes, maximumBytes};
-                   self->receiveCompletion_ = std::move(completion);
-                   self->startReceive();
-               });
+    context_->post(
+        strand_, [self = shared_from_this(), minimumBytes, maximumBytes, completion = std::move(completion)]() mutable {
+            self->wantedReceive_ = {minimumBytes, maximumBytes};
+            self->receiveCompletion_ = std::move(completion);
+            self->startReceive();
+        });
 }
 
 void AsioStreamConnection::startReceive() {
@@ -117,7 +117,7 @@ void AsioStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion c
 }
 
 void AsioStreamConnection::queueSend(PendingSend send) {
-    asio::post(strand_, [self = shared_from_this(), send = std::move(send)]() mutable {
+    context_->post(strand_, [self = shared_from_this(), send = std::move(send)]() mutable {
         if (self->closed_) return;
         self->sends_.push_back(std::move(send));
         self->writeNext();
@@ -158,7 +158,7 @@ void AsioStreamConnection::reportFailure(const NetError& error) {
 void AsioStreamConnection::cancel() {
     handlers_.close();
     auto self = shared_from_this();
-    asio::post(strand_, [self] {
+    context_->postOrRun(strand_, [self] {
         self->closed_ = true;
         self->sends_.clear();
         self->receiveCompletion_ = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/net/HandlerQueue.h"
+#include "platform/net/NetContext.h"
 #include "platform/net/StreamConnection.h"
 
 namespace orvane {
@@ -21,9 +22,9 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
     using Strand = asio::strand<asio::io_context::executor_type>;
 
     // `socket` is connected; its strand must be the one it was made on.
-    AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand, asio::ip::tcp::socket socket);
+    AsioStreamConnection(std::shared_ptr<NetContext> context, Strand strand, asio::ip::tcp::socket socket);
     // A connected Unix-domain socket; `path` names the peer.
-    AsioStreamConnection(std::shared_ptr<asio::io_context> context, Strand strand,
+    AsioStreamConnection(std::shared_ptr<NetContext> context, Strand strand,
                          asio::local::stream_protocol::socket socket, std::string path);
     ~AsioStreamConnection() override;
 
@@ -49,7 +50,7 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
     // Reports the first failure of the socket to the state handler.
     void reportFailure(const NetError& error);
 
-    const std::shared_ptr<asio::io_context> context_;  // first: destroyed after the socket
+    const std::shared_ptr<NetContext> context_;  // first: destroyed after the socket
     Strand strand_;
     asio::generic::stream_protocol::socket socket_;  // used on the strand only
     const NetEndpoint remote_;

@@ -23,7 +23,7 @@ bool isTransientAcceptError(const std::error_code& error) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<TcpListener>, NetError> AsioTcpListener::make(std::shared_ptr<asio::io_context> context,
+std::expected<std::shared_ptr<TcpListener>, NetError> AsioTcpListener::make(std::shared_ptr<NetContext> context,
                                                                             const TcpListenerOptions& options) {
     asio::ip::tcp::acceptor acceptor(*context);
     std::error_code error;
@@ -43,7 +43,7 @@ std::expected<std::shared_ptr<TcpListener>, NetError> AsioTcpListener::make(std:
     return std::make_shared<AsioTcpListener>(std::move(context), std::move(acceptor), options);
 }
 
-AsioTcpListener::AsioTcpListener(std::shared_ptr<asio::io_context> context, asio::ip::tcp::acceptor acceptor,
+AsioTcpListener::AsioTcpListener(std::shared_ptr<NetContext> context, asio::ip::tcp::acceptor acceptor,
                                  const TcpListenerOptions& options)
     : context_(std::move(context)),
       strand_(asio::make_strand(*context_)),
@@ -60,12 +60,12 @@ void AsioTcpListener::setNewConnectionHandler(NewConnectionHandler handler) {
 
 void AsioTcpListener::start(std::shared_ptr<SerialQueue> queue) {
     if (!handlers_.start(std::move(queue))) return;
-    asio::post(strand_, [self = shared_from_this()] { self->acceptNext(); });
+    context_->post(strand_, [self = shared_from_this()] { self->acceptNext(); });
 }
 
 void AsioTcpListener::cancel() {
     handlers_.cancel();
-    asio::post(strand_, [self = shared_from_this()] {
+    context_->postOrRun(strand_, [self = shared_from_this()] {
         std::error_code ignored;
         self->retryTimer_.cancel();
         self->acceptor_.close(ignored);

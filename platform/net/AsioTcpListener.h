@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/net/ListenerHandlers.h"
+#include "platform/net/NetContext.h"
 #include "platform/net/TcpListener.h"
 
 namespace orvane {
@@ -13,10 +14,10 @@ namespace orvane {
 // each accepted socket gets the listener's options and its own strand.
 class AsioTcpListener final : public TcpListener, public std::enable_shared_from_this<AsioTcpListener> {
   public:
-    static std::expected<std::shared_ptr<TcpListener>, NetError> make(std::shared_ptr<asio::io_context> context,
+    static std::expected<std::shared_ptr<TcpListener>, NetError> make(std::shared_ptr<NetContext> context,
                                                                       const TcpListenerOptions& options);
 
-    AsioTcpListener(std::shared_ptr<asio::io_context> context, asio::ip::tcp::acceptor acceptor,
+    AsioTcpListener(std::shared_ptr<NetContext> context, asio::ip::tcp::acceptor acceptor,
                     const TcpListenerOptions& options);
 
     void setStateHandler(StateHandler handler) override;
@@ -34,7 +35,7 @@ class AsioTcpListener final : public TcpListener, public std::enable_shared_from
     void accepted(asio::strand<asio::io_context::executor_type> strand, asio::ip::tcp::socket socket);
     void configure(asio::ip::tcp::socket& socket) const;
 
-    const std::shared_ptr<asio::io_context> context_;  // first: destroyed after every socket
+    const std::shared_ptr<NetContext> context_;  // first: destroyed after every socket
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::tcp::acceptor acceptor_;  // used on the strand only
     asio::steady_timer retryTimer_;     // used on the strand only

@@ -56,7 +56,7 @@ void SocketDatagramSink::close() {
     fd_ = -1;
 }
 
-std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std::shared_ptr<asio::io_context> context,
+std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std::shared_ptr<NetContext> context,
                                                                             const UdpListenerOptions& options) {
     ORVANE_CHECK(options.maxQueuedDatagramsPerFlow >= 1) << "a flow must hold a datagram";
     asio::ip::udp::socket socket(*context);
@@ -99,7 +99,7 @@ std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std:
     return std::make_shared<AsioUdpListener>(std::move(context), std::move(socket), options);
 }
 
-AsioUdpListener::AsioUdpListener(std::shared_ptr<asio::io_context> context, asio::ip::udp::socket socket,
+AsioUdpListener::AsioUdpListener(std::shared_ptr<NetContext> context, asio::ip::udp::socket socket,
                                  const UdpListenerOptions& options)
     : context_(std::move(context)),
       strand_(asio::make_strand(*context_)),
@@ -130,12 +130,12 @@ void AsioUdpListener::setNewFlowHandler(NewFlowHandler handler) { handlers_.setI
 
 void AsioUdpListener::start(std::shared_ptr<SerialQueue> queue) {
     if (!handlers_.start(std::move(queue))) return;
-    asio::post(strand_, [self = shared_from_this()] { self->armRead(); });
+    context_->post(strand_, [self = shared_from_this()] { self->armRead(); });
 }
 
 void AsioUdpListener::cancel() {
     handlers_.cancel();
-    asio::post(strand_, [self = shared_from_this()] { self->closeSocket(nullptr); });
+    context_->postOrRun(strand_, [self = shared_from_this()] { self->closeSocket(nullptr); });
 }
 
 void AsioUdpListener::armRead() {
@@ -209,7 +209,7 @@ bool AsioUdpListener::pauseFor(const std::shared_ptr<DemuxedUdpFlow>& flow, size
     const bool waiting = flow->waitForRoom(bytes, [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
-        asio::post(self->strand_, [self] {
+        self->context_->post(self->strand_, [self] {
             if (self->socket_.is_open()) self->readReady();
         });
     });

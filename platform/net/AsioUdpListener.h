@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/net/ListenerHandlers.h"
+#include "platform/net/NetContext.h"
 #include "platform/net/UdpFlowDemux.h"
 #include "platform/net/UdpListener.h"
 
@@ -34,10 +35,10 @@ class SocketDatagramSink final : public UdpDatagramSink {
 // in batches with recvmmsg() and files them with the flow table.
 class AsioUdpListener final : public UdpListener, public std::enable_shared_from_this<AsioUdpListener> {
   public:
-    static std::expected<std::shared_ptr<UdpListener>, NetError> make(std::shared_ptr<asio::io_context> context,
+    static std::expected<std::shared_ptr<UdpListener>, NetError> make(std::shared_ptr<NetContext> context,
                                                                       const UdpListenerOptions& options);
 
-    AsioUdpListener(std::shared_ptr<asio::io_context> context, asio::ip::udp::socket socket,
+    AsioUdpListener(std::shared_ptr<NetContext> context, asio::ip::udp::socket socket,
                     const UdpListenerOptions& options);
     ~AsioUdpListener() override;
 
@@ -65,7 +66,7 @@ class AsioUdpListener final : public UdpListener, public std::enable_shared_from
     void fail(const NetError& error);
     void closeSocket(const NetError* error);
 
-    const std::shared_ptr<asio::io_context> context_;  // first: destroyed after the socket
+    const std::shared_ptr<NetContext> context_;  // first: destroyed after the socket
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::udp::socket socket_;  // used on the strand only
     const uint16_t port_;

@@ -26,10 +26,11 @@ const Logger logger{"Bonjour"};
 // Everything that touches Avahi, on the adapter's strand only.
 class AvahiServiceAdvertiser::Session {
   public:
-    explicit Session(std::shared_ptr<asio::io_context> context)
+    explicit Session(std::shared_ptr<NetContext> context)
         : context_(std::move(context)), poll_(asio::make_strand(*context_)) {}
 
     asio::strand<asio::io_context::executor_type>& strand() { return poll_.strand(); }
+    NetContext* context() const { return context_.get(); }
 
     void advertise(ServiceRecord record) {
         wanted_ = std::move(record);
@@ -140,7 +141,7 @@ class AvahiServiceAdvertiser::Session {
         client_ = nullptr;
     }
 
-    const std::shared_ptr<asio::io_context> context_;  // first: outlives the poll's descriptors
+    const std::shared_ptr<NetContext> context_;  // first: outlives the poll's descriptors
     AvahiPollAdapter poll_;
     AvahiClient* client_ = nullptr;
     AvahiEntryGroup* group_ = nullptr;
@@ -148,7 +149,7 @@ class AvahiServiceAdvertiser::Session {
     std::string name_;  // the name in use: the wanted one or its alternative
 };
 
-AvahiServiceAdvertiser::AvahiServiceAdvertiser(std::shared_ptr<asio::io_context> context)
+AvahiServiceAdvertiser::AvahiServiceAdvertiser(std::shared_ptr<NetContext> context)
     : session_(std::make_shared<Session>(std::move(context))) {}
 
 AvahiServiceAdvertiser::~AvahiServiceAdvertiser() {
@@ -158,7 +159,7 @@ AvahiServiceAdvertiser::~AvahiServiceAdvertiser() {
         return;
     }
     std::promise<void> done;
-    asio::post(strand, [session = session_, &done] {
+    session_->context()->postOrRun(strand, [session = session_, &done] {
         session->shutdown();
         done.set_value();
     });
@@ -166,12 +167,13 @@ AvahiServiceAdvertiser::~AvahiServiceAdvertiser() {
 }
 
 void AvahiServiceAdvertiser::advertise(ServiceRecord record) {
-    asio::post(session_->strand(),
-               [session = session_, record = std::move(record)]() mutable { session->advertise(std::move(record)); });
+    session_->context()->post(session_->strand(), [session = session_, record = std::move(record)]() mutable {
+        session->advertise(std::move(record));
+    });
 }
 
 void AvahiServiceAdvertiser::withdraw() {
-    asio::post(session_->strand(), [session = session_] { session->withdraw(); });
+    session_->context()->post(session_->strand(), [session = session_] { session->withdraw(); });
 }
 
 }  // namespace orvane

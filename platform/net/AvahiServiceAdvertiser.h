@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <memory>
 
+#include "platform/net/NetContext.h"
 #include "platform/net/ServiceAdvertiser.h"
 
 namespace orvane {
@@ -14,7 +15,7 @@ namespace orvane {
 // collision announces Avahi's alternative name ("Name #2").
 class AvahiServiceAdvertiser final : public ServiceAdvertiser {
   public:
-    explicit AvahiServiceAdvertiser(std::shared_ptr<asio::io_context> context);
+    explicit AvahiServiceAdvertiser(std::shared_ptr<NetContext> context);
     // Withdraws and frees the client on the io strand, waiting for it; never
     // destroy an advertiser from an io thread of its context.
     ~AvahiServiceAdvertiser() override;

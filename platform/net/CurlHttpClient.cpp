@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "core/common/Check.h"
+#include "platform/net/NetContext.h"
 
 namespace orvane {
 
@@ -258,7 +259,7 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
         return length;
     }
 
-    std::shared_ptr<asio::io_context> context;
+    std::shared_ptr<NetContext> context;
     asio::strand<asio::io_context::executor_type> strand;
     asio::steady_timer timer;
     CURLM* multi = nullptr;
@@ -271,7 +272,7 @@ void CurlTransfer::cancel() {
     cancelled = true;
     complete(std::unexpected(HttpError{std::string(HttpError::cancelledText)}));
     if (auto impl = owner.lock()) {
-        asio::post(impl->strand, [impl, easy = easy] { impl->remove(easy); });
+        impl->context->post(impl->strand, [impl, easy = easy] { impl->remove(easy); });
     }
 }
 
@@ -325,13 +326,14 @@ std::shared_ptr<CurlTransfer> makeTransfer(const std::shared_ptr<CurlHttpClient:
 CurlHttpClient::CurlHttpClient(NetIo& io) : impl_(std::make_shared<Impl>(io)) {}
 
 CurlHttpClient::~CurlHttpClient() {
-    asio::post(impl_->strand, [impl = impl_] { impl->shutdown(); });
+    impl_->context->postOrRun(impl_->strand, [impl = impl_] { impl->shutdown(); });
 }
 
 std::shared_ptr<HttpTask> CurlHttpClient::send(HttpRequest request, std::shared_ptr<SerialQueue> queue,
                                                Completion completion) {
     auto transfer = makeTransfer(impl_, request, std::move(queue), std::move(completion), nullptr);
-    asio::post(impl_->strand, [impl = impl_, transfer] { impl->add(transfer); });
+    // Refused once the NetIo is gone: the request ends as cancelled.
+    if (!impl_->context->post(impl_->strand, [impl = impl_, transfer] { impl->add(transfer); })) transfer->cancel();
     return transfer;
 }
 
@@ -339,7 +341,7 @@ std::shared_ptr<HttpTask> CurlHttpClient::stream(HttpRequest request, std::share
                                                  LineHandler onLine, Completion completion) {
     ORVANE_CHECK(onLine != nullptr);
     auto transfer = makeTransfer(impl_, request, std::move(queue), std::move(completion), std::move(onLine));
-    asio::post(impl_->strand, [impl = impl_, transfer] { impl->add(transfer); });
+    if (!impl_->context->post(impl_->strand, [impl = impl_, transfer] { impl->add(transfer); })) transfer->cancel();
     return transfer;
 }
 

@@ -8,12 +8,13 @@
 #include "platform/net/AsioTcpListener.h"
 #include "platform/net/AsioUdpListener.h"
 #include "platform/net/AvahiServiceAdvertiser.h"
+#include "platform/net/NetContext.h"
 #include "platform/net/NetlinkPathMonitor.h"
 
 namespace orvane {
 
 struct NetIo::Impl {
-    std::shared_ptr<asio::io_context> context = std::make_shared<asio::io_context>();
+    std::shared_ptr<NetContext> context = std::make_shared<NetContext>();
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(*context);
     std::vector<std::unique_ptr<RuntimeThread>> threads;
 };
@@ -33,14 +34,13 @@ NetIo::~NetIo() {
     impl_->work.reset();
     impl_->context->stop();
     for (auto& thread : impl_->threads) thread->join();
-    // Objects cancelled just before this point have their closing work still
-    // queued; run what is ready so their sockets close here, not while the
-    // context is being torn down.
-    impl_->context->restart();
-    impl_->context->poll();
+    // Objects may outlive this (each holds the context): from here on they
+    // queue nothing in it, and what waits in it is run or destroyed now, so
+    // that no handler keeps its object, and the context with it, for good.
+    impl_->context->shutDown();
 }
 
-std::shared_ptr<asio::io_context> NetIo::context() { return impl_->context; }
+std::shared_ptr<NetContext> NetIo::context() { return impl_->context; }
 
 std::expected<std::shared_ptr<TcpListener>, NetError> NetIo::makeTcpListener(const TcpListenerOptions& options) {
     return AsioTcpListener::make(impl_->context, options);

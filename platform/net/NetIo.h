@@ -6,11 +6,9 @@
 #include "platform/net/Network.h"
 #include "platform/runtime/Runtime.h"
 
-namespace asio {
-class io_context;
-}
-
 namespace orvane {
+
+class NetContext;
 
 // The real network: one Asio io_context run by two runtime threads, on which
 // every socket of the objects it makes waits. Completions never run user code
@@ -19,8 +17,10 @@ namespace orvane {
 // runtime on real time (ThreadRuntime); tests on virtual time use
 // InMemoryNetwork instead.
 //
-// Every object made here must be cancelled or dropped before the NetIo is
-// destroyed; the destructor stops the context and joins its threads.
+// Objects made here should be cancelled or dropped before the NetIo is
+// destroyed; the destructor stops the context, joins its threads and shuts the
+// context down. One that outlives it sees no more network events (nothing
+// queued in the context runs) but still closes and frees all it holds.
 class NetIo final : public Network {
   public:
     static constexpr int defaultThreadCount = 2;
@@ -40,7 +40,7 @@ class NetIo final : public Network {
 
     // For this library's objects: each keeps the context alive, so that its
     // sockets are closed before the context goes, whoever drops it last.
-    std::shared_ptr<asio::io_context> context();
+    std::shared_ptr<NetContext> context();
 
   private:
     struct Impl;

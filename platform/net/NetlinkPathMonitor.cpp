@@ -35,7 +35,7 @@ InterfaceType typeOf(const std::string& name, uint16_t hardwareType) {
 
 }  // namespace
 
-NetlinkPathMonitor::NetlinkPathMonitor(std::shared_ptr<asio::io_context> context)
+NetlinkPathMonitor::NetlinkPathMonitor(std::shared_ptr<NetContext> context)
     : context_(std::move(context)), strand_(asio::make_strand(*context_)), descriptor_(strand_), buffer_(1 << 16) {}
 
 void NetlinkPathMonitor::setUpdateHandler(UpdateHandler handler) { onUpdate_ = std::move(handler); }
@@ -59,7 +59,7 @@ void NetlinkPathMonitor::start(std::shared_ptr<SerialQueue> queue) {
         ::close(fd);
         return;
     }
-    asio::post(strand_, [self = shared_from_this(), fd] {
+    const bool posted = context_->post(strand_, [self = shared_from_this(), fd] {
         std::error_code error;
         self->descriptor_.assign(fd, error);
         if (error) {
@@ -69,12 +69,13 @@ void NetlinkPathMonitor::start(std::shared_ptr<SerialQueue> queue) {
         self->requestLinkDump();
         self->armRead();
     });
+    if (!posted) ::close(fd);
 }
 
 void NetlinkPathMonitor::cancel() {
     handlers_.close();
     auto self = shared_from_this();
-    asio::post(strand_, [self] {
+    context_->postOrRun(strand_, [self] {
         std::error_code ignored;
         self->descriptor_.close(ignored);
     });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/net/HandlerQueue.h"
+#include "platform/net/NetContext.h"
 #include "platform/net/PathMonitor.h"
 
 namespace orvane {
@@ -18,7 +19,7 @@ namespace orvane {
 // monitor reports comes through that socket.
 class NetlinkPathMonitor final : public PathMonitor, public std::enable_shared_from_this<NetlinkPathMonitor> {
   public:
-    explicit NetlinkPathMonitor(std::shared_ptr<asio::io_context> context);
+    explicit NetlinkPathMonitor(std::shared_ptr<NetContext> context);
 
     void setUpdateHandler(UpdateHandler handler) override;
     void start(std::shared_ptr<SerialQueue> queue) override;
@@ -38,7 +39,7 @@ class NetlinkPathMonitor final : public PathMonitor, public std::enable_shared_f
     bool apply(const uint8_t* data, size_t length);
     NetworkPath currentPath() const;
 
-    const std::shared_ptr<asio::io_context> context_;  // first: destroyed after the descriptor
+    const std::shared_ptr<NetContext> context_;  // first: destroyed after the descriptor
     asio::strand<asio::io_context::executor_type> strand_;
     asio::posix::stream_descriptor descriptor_;  // used on the strand only
     HandlerQueue handlers_;

@@ -13,13 +13,14 @@
 
 #include "core/common/Check.h"
 #include "platform/net/HandlerQueue.h"
+#include "platform/net/NetContext.h"
 #include "platform/net/UdpPeerAddress.h"
 
 namespace orvane {
 
 class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
   public:
-    Impl(std::shared_ptr<asio::io_context> context, std::shared_ptr<SerialQueue> queue, DatagramHandler onDatagram,
+    Impl(std::shared_ptr<NetContext> context, std::shared_ptr<SerialQueue> queue, DatagramHandler onDatagram,
          RawDatagramHandler onRawDatagram = nullptr)
         : context_(std::move(context)),
           strand_(asio::make_strand(*context_)),
@@ -72,9 +73,9 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
 
     void startReceiving() {
         if (onRawDatagram_) {
-            asio::post(strand_, [self = shared_from_this()] { self->awaitReadable(); });
+            context_->post(strand_, [self = shared_from_this()] { self->awaitReadable(); });
         } else {
-            asio::post(strand_, [self = shared_from_this()] { self->receiveNext(); });
+            context_->post(strand_, [self = shared_from_this()] { self->receiveNext(); });
         }
     }
 
@@ -115,7 +116,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
             // another socket may have been given it. Asio lets go of it
             // first (ending the wait), so that nothing here waits on a queue
             // that may never run again.
-            asio::post(strand_, [self = shared_from_this()] {
+            context_->postOrRun(strand_, [self = shared_from_this()] {
                 std::error_code ignored;
                 if (self->socket_.is_open()) self->socket_.release(ignored);
                 self->handlers_.releaseOnQueue([self] {
@@ -125,7 +126,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
             });
             return;
         }
-        asio::post(strand_, [self = shared_from_this()] {
+        context_->postOrRun(strand_, [self = shared_from_this()] {
             std::error_code ignored;
             self->socket_.close(ignored);
         });
@@ -187,7 +188,9 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
             }
             onRawDatagram_(ByteView(receiveBuffer_.data(), static_cast<size_t>(count)), from);
         }
-        if (handlers_.isOpen()) asio::post(strand_, [self = shared_from_this()] { self->awaitReadable(); });
+        // The socket may have been closed, and its NetIo destroyed, since the
+        // check: the context refuses the wait then.
+        if (handlers_.isOpen()) context_->post(strand_, [self = shared_from_this()] { self->awaitReadable(); });
     }
 
     void receiveNext() {
@@ -208,7 +211,7 @@ class UdpSocket::Impl : public std::enable_shared_from_this<Impl> {
             });
     }
 
-    const std::shared_ptr<asio::io_context> context_;  // first: destroyed after the socket
+    const std::shared_ptr<NetContext> context_;  // first: destroyed after the socket
     asio::strand<asio::io_context::executor_type> strand_;
     asio::ip::udp::socket socket_;
     HandlerQueue handlers_;

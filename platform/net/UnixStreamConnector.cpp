@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "platform/net/AsioStreamConnection.h"
+#include "platform/net/NetContext.h"
 
 namespace orvane {
 
-UnixStreamConnector::UnixStreamConnector(std::shared_ptr<asio::io_context> context, UnixStreamConnectorOptions options)
+UnixStreamConnector::UnixStreamConnector(std::shared_ptr<NetContext> context, UnixStreamConnectorOptions options)
     : context_(std::move(context)), options_(std::move(options)) {}
 
 void UnixStreamConnector::connect(std::shared_ptr<SerialQueue> queue, Completion completion) {
@@ -25,7 +26,12 @@ void UnixStreamConnector::connect(std::shared_ptr<SerialQueue> queue, Completion
     if (options_.path.size() >= sizeof(sockaddr_un::sun_path)) {
         return finish(std::unexpected(NetError::from(operation, std::make_error_code(std::errc::filename_too_long))));
     }
-    asio::post(strand, [self = shared_from_this(), strand, socket, operation, finish = std::move(finish)]() mutable {
+    // Once the NetIo is gone this runs here, and the attempt fails at once.
+    context_->postOrRun(strand, [self = shared_from_this(), strand, socket, operation,
+                                 finish = std::move(finish)]() mutable {
+        if (self->context_->isShutDown()) {
+            return finish(std::unexpected(NetError::from(operation, asio::error::operation_aborted)));
+        }
         socket->async_connect(asio::local::stream_protocol::endpoint(self->options_.path),
                               asio::bind_executor(strand, [self, strand, socket, operation,
                                                            finish = std::move(finish)](std::error_code error) mutable {

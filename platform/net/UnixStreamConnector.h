@@ -6,11 +6,9 @@
 
 #include "platform/net/StreamConnector.h"
 
-namespace asio {
-class io_context;
-}
-
 namespace orvane {
+
+class NetContext;
 
 struct UnixStreamConnectorOptions {
     std::string path;  // the listening socket, e.g. "/var/run/usbmuxd"
@@ -23,12 +21,12 @@ struct UnixStreamConnectorOptions {
 // not fit a socket address fails like a refused connect.
 class UnixStreamConnector final : public StreamConnector, public std::enable_shared_from_this<UnixStreamConnector> {
   public:
-    UnixStreamConnector(std::shared_ptr<asio::io_context> context, UnixStreamConnectorOptions options);
+    UnixStreamConnector(std::shared_ptr<NetContext> context, UnixStreamConnectorOptions options);
 
     void connect(std::shared_ptr<SerialQueue> queue, Completion completion) override;
 
   private:
-    const std::shared_ptr<asio::io_context> context_;
+    const std::shared_ptr<NetContext> context_;
     const UnixStreamConnectorOptions options_;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/common/Log.h"
+#include "platform/net/UdpSocket.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/Collected.h"
 #include "support/LoopbackClient.h"
@@ -237,6 +238,35 @@ TEST(NetIoNetTest, PathMonitorReportsThePathOnceStarted) {
         EXPECT_NE(interface.type, InterfaceType::loopback) << interface.name;
     }
     monitor->cancel();
+}
+
+// A wait or a closing task left in a context nobody runs would hold its object,
+// and through it the context, for good: LeakSanitizer at exit checks that
+// nothing is left behind here.
+TEST(NetIoNetTest, ObjectsThatOutliveTheNetIoStillCloseAndFreeAllTheyHold) {
+    ThreadRuntime runtime;
+    auto queue = runtime.makeQueue("test.net");
+    auto io = std::make_unique<NetIo>(runtime);
+    auto tcp = io->makeTcpListener({.port = 0});
+    auto udp = io->makeUdpListener({.port = 0});
+    auto socket = UdpSocket::open(*io, {"127.0.0.1", 0}, queue, [](ByteView, const NetEndpoint&) {});
+    ASSERT_TRUE(tcp && udp && socket);
+    auto monitor = io->makePathMonitor();
+    (*tcp)->start(queue);
+    (*udp)->start(queue);
+    monitor->start(queue);
+    const uint16_t tcpPort = (*tcp)->boundPort();
+    io.reset();
+
+    EXPECT_TRUE(LoopbackSocket::tcpConnect(tcpPort).isOpen()) << "still listening until cancelled";
+    (*tcp)->cancel();
+    EXPECT_FALSE(LoopbackSocket::tcpConnect(tcpPort).isOpen()) << "closed by cancel() itself";
+    (*udp)->cancel();
+    monitor->cancel();
+    socket->reset();
+    std::promise<void> drained;
+    queue->async([&] { drained.set_value(); });
+    EXPECT_EQ(drained.get_future().wait_for(5s), std::future_status::ready);
 }
 
 TEST(NetIoNetTest, AnAdvertiserWithoutADaemonOnlyLogsIt) {

@@ -1,14 +1,18 @@
 #include "platform/net/UdpSocket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
 namespace {
@@ -134,6 +138,38 @@ TEST(UdpSocketNetTest, NoDatagramIsHandledAfterClose) {
     EXPECT_FALSE((*sender)->sendTo(Bytes{3}, destination((*witness)->localEndpoint())));
     ASSERT_TRUE(witnessInbox.waitFor(1));
     EXPECT_EQ(inbox.datagrams().size(), 1u);
+}
+
+// A drain that is still running when the NetIo goes asks for the next wait
+// afterwards; the context refuses it, and the socket still closes on its queue.
+TEST(UdpSocketNetTest, ADrainThatOutlivesTheNetIoLeavesNothingBehind) {
+    ThreadRuntime runtime;
+    auto io = std::make_optional<NetIo>(runtime);
+    VirtualRuntime handlers;
+    const auto queue = handlers.makeQueue("test.udp.drain");
+    auto fd = UdpSocket::makeDescriptor(AF_INET, {});
+    ASSERT_TRUE(fd);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(*fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    int received = 0;
+    auto socket = UdpSocket::adopt(*io, *fd, {}, queue, [&](ByteView, const sockaddr_storage&) {
+        ++received;
+        io.reset();  // mid-drain
+    });
+    ASSERT_TRUE(socket);
+    EXPECT_FALSE((*socket)->sendTo(Bytes{1}, destination((*socket)->localEndpoint())));
+    for (int i = 0; i < 500 && received == 0; ++i) {
+        if (handlers.runUntilIdle() == 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(received, 1);
+    EXPECT_FALSE(io);
+
+    socket->reset();
+    EXPECT_NE(::fcntl(*fd, F_GETFD), -1) << "the descriptor closes on the queue";
+    handlers.runUntilIdle();
+    EXPECT_EQ(::fcntl(*fd, F_GETFD), -1);
 }
 
 }  // namespace
