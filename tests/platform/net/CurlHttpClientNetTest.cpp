@@ -93,6 +93,35 @@ TEST_F(CurlHttpClientNetTest, CancellingAnOpenStreamCompletesOnceWithCancelled) 
     EXPECT_EQ(server.openStreams(), 0u);
 }
 
+TEST_F(CurlHttpClientNetTest, PutsABodyFollowsRedirectsOnlyWhenAskedAndCapsTheBody) {
+    server.script("PUT", "/file", {.status = 201, .body = "{}"});
+    server.script("GET", "/moved", {.status = 302, .headers = {{"Location", "/file"}}});
+    server.script("GET", "/file", {.body = std::string(1000, 'b')});
+    auto put = request("PUT", "/file");
+    put.body = {'{', '}'};
+    client.send(put, queue, [this](Result result) { results.add(std::move(result)); });
+    auto moved = request("GET", "/moved");
+    client.send(moved, queue, [this](Result result) { results.add(std::move(result)); });
+    ASSERT_TRUE(results.waitFor(2));
+    moved.maxRedirects = 1;
+    client.send(moved, queue, [this](Result result) { results.add(std::move(result)); });
+    ASSERT_TRUE(results.waitFor(3));
+    moved.maxBodyBytes = 999;
+    client.send(moved, queue, [this](Result result) { results.add(std::move(result)); });
+    ASSERT_TRUE(results.waitFor(4));
+
+    const auto values = results.values();
+    ASSERT_TRUE(values[0] && values[1] && values[2]);
+    EXPECT_EQ(values[0]->status, 201);
+    EXPECT_EQ(server.requests()[0].method, "PUT");
+    EXPECT_EQ(server.requests()[0].body, "{}");
+    EXPECT_EQ(values[1]->status, 302);
+    EXPECT_EQ(values[2]->status, 200);
+    EXPECT_EQ(values[2]->body.size(), 1000u);
+    ASSERT_FALSE(values[3]);
+    EXPECT_EQ(values[3].error().description, "response body too large");
+}
+
 TEST_F(CurlHttpClientNetTest, ARefusedConnectionCarriesCurlsText) {
     HttpRequest refused = request("GET", "/v1/health");
     refused.url = "http://127.0.0.1:1/v1/health";
