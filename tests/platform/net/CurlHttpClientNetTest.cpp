@@ -97,18 +97,21 @@ TEST_F(CurlHttpClientNetTest, PutsABodyFollowsRedirectsOnlyWhenAskedAndCapsTheBo
     server.script("PUT", "/file", {.status = 201, .body = "{}"});
     server.script("GET", "/moved", {.status = 302, .headers = {{"Location", "/file"}}});
     server.script("GET", "/file", {.body = std::string(1000, 'b')});
+    // One at a time, so that the results come in the order of the requests.
+    const auto sendAndWait = [&](const HttpRequest& sent) {
+        const size_t before = results.size();
+        client.send(sent, queue, [this](Result result) { results.add(std::move(result)); });
+        return results.waitFor(before + 1);
+    };
     auto put = request("PUT", "/file");
     put.body = {'{', '}'};
-    client.send(put, queue, [this](Result result) { results.add(std::move(result)); });
+    ASSERT_TRUE(sendAndWait(put));
     auto moved = request("GET", "/moved");
-    client.send(moved, queue, [this](Result result) { results.add(std::move(result)); });
-    ASSERT_TRUE(results.waitFor(2));
+    ASSERT_TRUE(sendAndWait(moved));
     moved.maxRedirects = 1;
-    client.send(moved, queue, [this](Result result) { results.add(std::move(result)); });
-    ASSERT_TRUE(results.waitFor(3));
+    ASSERT_TRUE(sendAndWait(moved));
     moved.maxBodyBytes = 999;
-    client.send(moved, queue, [this](Result result) { results.add(std::move(result)); });
-    ASSERT_TRUE(results.waitFor(4));
+    ASSERT_TRUE(sendAndWait(moved));
 
     const auto values = results.values();
     ASSERT_TRUE(values[0] && values[1] && values[2]);
