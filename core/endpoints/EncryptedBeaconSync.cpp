@@ -5,7 +5,7 @@
 #include "core/common/Base64.h"
 #include "core/common/JsonCodingDetail.h"
 #include "core/common/TextUtilities.h"
-#include "core/crypto/SecureRandom.h"
+#include "core/crypto/AeadCombined.h"
 #include "core/crypto/Sha256.h"
 
 namespace orvane {
@@ -15,7 +15,7 @@ namespace {
 ByteView beaconTextBytes(std::string_view text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
 // A sealed box holds its nonce and tag and at least one byte of JSON.
-constexpr size_t shortestBeaconBox = Aead::nonceSize + Aead::tagSize + 1;
+constexpr size_t shortestBeaconBox = AeadCombined::overhead + 1;
 
 }  // namespace
 
@@ -38,14 +38,10 @@ std::expected<std::string, BeaconSealError> EncryptedBeaconSync::encrypt(const O
                                                                          std::string_view secretKeyBase64) {
     const auto json = json::encodeText(payload);
     if (!json) return std::unexpected(BeaconSealError::encodingFailure);
-    const Aead aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64));
-    Bytes box = secureRandom(Aead::nonceSize);
-    box.reserve(Aead::nonceSize + json->size() + Aead::tagSize);
-    const Bytes nonce(box.begin(), box.end());
-    if (!aead.sealAppending(nonce, {}, beaconTextBytes(*json), box)) {
-        return std::unexpected(BeaconSealError::cipherFailure);
-    }
-    return std::string(versionPrefix) + base64Encode(box) + "\n";
+    const auto box =
+        AeadCombined::seal(Aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64)), beaconTextBytes(*json));
+    if (!box) return std::unexpected(BeaconSealError::cipherFailure);
+    return std::string(versionPrefix) + base64Encode(*box) + "\n";
 }
 
 std::optional<OrvaneBeaconPayload> EncryptedBeaconSync::decrypt(std::string_view text,
@@ -55,9 +51,7 @@ std::optional<OrvaneBeaconPayload> EncryptedBeaconSync::decrypt(std::string_view
     file.remove_prefix(versionPrefix.size());
     const auto box = base64Decode(file);
     if (!box || box->size() < shortestBeaconBox) return std::nullopt;
-    const ByteView all(*box);
-    const Aead aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64));
-    const auto json = aead.open(all.first(Aead::nonceSize), {}, all.subspan(Aead::nonceSize));
+    const auto json = AeadCombined::open(Aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64)), *box);
     if (!json) return std::nullopt;
     auto payload = json::decodeText<OrvaneBeaconPayload>(
         std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
