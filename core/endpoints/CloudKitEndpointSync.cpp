@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/common/TextUtilities.h"
-
 namespace orvane {
 
 namespace {
@@ -23,17 +21,9 @@ std::optional<std::string> optionalText(const CloudRecord& record, const std::st
     return std::nullopt;
 }
 
-// The list without empty entries and without the primary address.
-std::optional<std::vector<std::string>> additionalList(const CloudRecord& record, const std::string& key,
-                                                       const std::optional<std::string>& primary) {
-    const auto* list = fieldAs<std::vector<std::string>>(record, key);
-    if (!list) return std::nullopt;
-    std::vector<std::string> kept;
-    for (const auto& entry : *list) {
-        if (!entry.empty() && entry != primary) kept.push_back(entry);
-    }
-    if (kept.empty()) return std::nullopt;
-    return kept;
+std::optional<std::vector<std::string>> optionalList(const CloudRecord& record, const std::string& key) {
+    if (const auto* list = fieldAs<std::vector<std::string>>(record, key)) return *list;
+    return std::nullopt;
 }
 
 uint16_t portOrDefault(const CloudRecord& record, const std::string& key, uint16_t fallback) {
@@ -143,17 +133,19 @@ std::optional<HostEndpointRecord> CloudKitEndpointSync::decodeRecord(const Cloud
     const auto* hostID = fieldAs<std::string>(stored, "hostID");
     const auto* hostName = fieldAs<std::string>(stored, "hostName");
     if (!hostID || !hostName) return std::nullopt;
-    HostEndpointRecord record{.hostID = *hostID, .hostName = *hostName};
-    record.hostOS = optionalText(stored, "hostOS");
-    record.lanIPv4 = optionalText(stored, "lanIPv4");
-    record.additionalLANIPv4s = additionalList(stored, "additionalLANIPv4s", record.lanIPv4);
-    record.publicIPv6 = optionalText(stored, "publicIPv6");
-    record.additionalIPv6s = additionalList(stored, "additionalIPv6s", record.publicIPv6);
-    record.tailscaleIPv4 = optionalText(stored, "tailscaleIPv4");
-    if (const auto* name = fieldAs<std::string>(stored, "bonjourHostName")) {
-        const auto trimmed = trimmedWhitespaceAndNewlines(*name);
-        if (!trimmed.empty()) record.bonjourHostName = std::string(trimmed);
-    }
+    // make() drops empty additional addresses and repeats of the primary
+    // one, and trims the multicast-DNS name, as a record read back needs.
+    HostEndpointRecord record = HostEndpointRecord::make({
+        .hostID = *hostID,
+        .hostName = *hostName,
+        .hostOS = optionalText(stored, "hostOS"),
+        .lanIPv4 = optionalText(stored, "lanIPv4"),
+        .additionalLANIPv4s = optionalList(stored, "additionalLANIPv4s"),
+        .publicIPv6 = optionalText(stored, "publicIPv6"),
+        .additionalIPv6s = optionalList(stored, "additionalIPv6s"),
+        .tailscaleIPv4 = optionalText(stored, "tailscaleIPv4"),
+        .bonjourHostName = optionalText(stored, "bonjourHostName"),
+    });
     record.controlPort = portOrDefault(stored, "controlPort", defaultControlPort);
     record.mediaPort = portOrDefault(stored, "mediaPort", defaultMediaPort);
     record.punchPort = HostEndpointRecord::defaultPunchPort;
