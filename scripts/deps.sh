@@ -5,9 +5,6 @@ set -euo pipefail
 
 ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 ccache mold
-  # The reachability tests check our sealing and punch packets against an
-  # independent Python client.
-  python3-cryptography
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
   # The USB daemon's messages are property lists.
@@ -23,8 +20,11 @@ ORVANE_PACKAGES=(
   libpulse-dev pulseaudio pulseaudio-utils python3-pil
   # The STUN tests probe a real server: coturn in STUN-only mode on loopback.
   coturn
-  # The bridge's reference companion (tests/core/bridge): HKDF, P-256 and
-  # ChaCha20-Poly1305 for Python; it keeps to what Debian's 38.0.4 offers.
+  # Independent Python clients for our cryptography: the reachability tests
+  # (sealing, punch packets), the bridge's reference companion
+  # (tests/core/bridge) and the session tests, which open the host's sealed control frames with a second,
+  # independent ChaCha20-Poly1305: HKDF, P-256 and ChaCha20-Poly1305 for
+  # Python; they keep to what Debian's 38.0.4 offers.
   python3-cryptography
 )
 

@@ -159,7 +159,7 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     VirtualDisplayState state() const override;
 
     // Each line of the manager's work, when installed; no text is built otherwise.
-    void setOnTrace(TraceHandler handler);
+    void setOnTrace(TraceHandler handler) override;
     // When the window server ended a display by itself, with its ID (also
     // for a display that was no longer the manager's).
     void setOnDisplayTerminated(DisplayTerminatedHandler handler);

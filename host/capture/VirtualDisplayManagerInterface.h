@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -38,6 +39,10 @@ class VirtualDisplayManagerInterface {
     // Called when the application terminates, after mirroring was dropped and
     // just before the display is destroyed, on the manager's blocking queue.
     virtual void setOnBeforeTerminateDestroy(std::function<void()> callback) = 0;
+
+    // Each line of the manager's work, when installed (replacing the previous
+    // handler); the most recently started session follows the shared manager.
+    virtual void setOnTrace(std::function<void(const std::string& line)> handler) = 0;
 };
 
 }  // namespace orvane

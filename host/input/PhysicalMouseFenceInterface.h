@@ -2,10 +2,15 @@
 
 namespace orvane {
 
-// The physical mouse fence as the host server uses it.
+// The physical mouse fence as the host server and the sessions use it.
 class PhysicalMouseFenceInterface {
   public:
     virtual ~PhysicalMouseFenceInterface() = default;
+
+    // Drops the physical-mouse activity callback a session installed, under
+    // the fence's callback lock; a closing session that keeps no workspace
+    // for a successor calls it.
+    virtual void clearPhysicalMouseActivityCallback() = 0;
 
     // Forgets the virtual display, the cursor ownership and the bypass, stops
     // the event tap and publishes the inactive state.

@@ -2,12 +2,15 @@
 
 #include <functional>
 
+#include "core/common/Bytes.h"
 #include "core/control/ControlMessage.h"
+#include "core/wire/InputEvent.h"
 
 namespace orvane {
 
-// The isolated-seat manager as the host server uses it: two callbacks the
-// server installs when the manager is attached.
+// The isolated-seat manager as the host server and the sessions use it: two
+// callbacks the server installs when the manager is attached, and the ways a
+// session reaches the guest machine with its client's input.
 class IsolatedSeatManagerInterface {
   public:
     virtual ~IsolatedSeatManagerInterface() = default;
@@ -16,6 +19,18 @@ class IsolatedSeatManagerInterface {
     virtual void setOnGuestPushControl(std::function<void(const ControlMessage& message)> callback) = 0;
     // Called when the seat window's capture geometry changes.
     virtual void setOnCaptureGeometryChanged(std::function<void()> callback) = 0;
+
+    // When the guest agent is authenticated and has a TCP or socket-device
+    // connection (read under the guest bridge's lock): writes the serialized
+    // event as an input envelope from the bridge's queue, without waiting,
+    // and answers true. False, with nothing sent, otherwise. Any thread.
+    virtual bool sendInputEventToGuest(ByteView serializedEvent) = 0;
+    // On the main queue: hands the event to the seat view's input bridge,
+    // when there is one.
+    virtual void injectIntoSeatView(const InputEvent& event) = 0;
+    // On the main queue: releases every button, key and modifier the seat
+    // view's input bridge holds, when there is one.
+    virtual void releaseSeatViewInputs() = 0;
 };
 
 }  // namespace orvane

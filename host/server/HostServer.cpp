@@ -1,11 +1,14 @@
 #include "host/server/HostServer.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "core/common/Check.h"
 #include "host/server/EndpointRecordRefresh.h"
 #include "host/server/HostIdentityStore.h"
 #include "host/server/HostNames.h"
+#include "host/session/GuestPushFilter.h"
 
 namespace orvane {
 
@@ -174,6 +177,11 @@ void HostServer::attachIsolatedSeatManager(std::shared_ptr<IsolatedSeatManagerIn
     manager->setOnGuestPushControl([weak = weak_from_this()](const ControlMessage& message) {
         auto self = weak.lock();
         if (!self) return;
+        // The guest may relay only what it originates; the session applies
+        // the same test to the pushes it takes itself.
+        if (!GuestPushFilter::isRelayable(message)) {
+            return self->log(fmt::format("Dropped a {} pushed by the isolated seat's guest", message.caseName()));
+        }
         auto active = self->activeSession();
         if (active && active->isIsolatedSeatStreamActive()) active->sendControl(message);
     });

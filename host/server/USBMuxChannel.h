@@ -12,6 +12,7 @@
 #include "core/common/Bytes.h"
 #include "core/control/USBHostBeacon.h"
 #include "core/wire/USBStreamFraming.h"
+#include "host/session/USBChannelInterface.h"
 #include "platform/net/StreamConnection.h"
 #include "platform/runtime/Runtime.h"
 
@@ -35,12 +36,12 @@ namespace orvane {
 // and keeps itself alive while a write or read is outstanding. One lock
 // guards the flags, the handlers and the frame queue; it is never held while
 // a callback runs or the connection is called. Any thread may send or close.
-class USBMuxChannel : public std::enable_shared_from_this<USBMuxChannel> {
+class USBMuxChannel final : public USBChannelInterface, public std::enable_shared_from_this<USBMuxChannel> {
     struct Passkey {};
 
   public:
-    using FrameHandler = std::function<void(USBFrameType type, const Bytes& payload)>;
-    using CloseHandler = std::function<void(const std::string& reason)>;
+    using FrameHandler = USBChannelInterface::FrameHandler;
+    using CloseHandler = USBChannelInterface::CloseHandler;
     // One shot: the channel and the payload of the first control frame, on
     // the read queue.
     using PromotionHandler = std::function<void(std::shared_ptr<USBMuxChannel> channel, Bytes controlPayload)>;
@@ -83,7 +84,7 @@ class USBMuxChannel : public std::enable_shared_from_this<USBMuxChannel> {
     USBMuxChannel(const USBMuxChannel&) = delete;
     USBMuxChannel& operator=(const USBMuxChannel&) = delete;
 
-    int64_t deviceID() const { return deviceID_; }
+    int64_t deviceID() const override { return deviceID_; }
     const std::string& serialNumber() const { return serialNumber_; }
 
     // Sends the beacon, arms the keep-alive and starts reading. Once.
@@ -92,14 +93,14 @@ class USBMuxChannel : public std::enable_shared_from_this<USBMuxChannel> {
     // Replays the queued frames to `onFrame` in arrival order, then installs
     // both handlers at a moment the queue is empty. On a closed channel
     // `onClosed` gets "USB 连接已断开" and `onFrame` nothing.
-    void attachSessionConsumer(FrameHandler onFrame, CloseHandler onClosed);
+    void attachSessionConsumer(FrameHandler onFrame, CloseHandler onClosed) override;
 
     // Set by the session once the client's hello is verified: the decoder
     // then takes media and video frames and larger control frames.
-    void setAuthenticated(bool authenticated);
+    void setAuthenticated(bool authenticated) override;
 
     // Already framed bytes; nothing once closed.
-    void sendRaw(Bytes framed);
+    void sendRaw(Bytes framed) override;
     void sendFrame(USBFrameType type, ByteView payload);
     // One encoded USBVideoFrameEnvelope as a `videoFrame` frame: the 5-byte
     // header and the envelope leave in one gather write, the envelope moved,
@@ -108,7 +109,7 @@ class USBMuxChannel : public std::enable_shared_from_this<USBMuxChannel> {
     void sendVideoFrame(Bytes envelope, bool isKeyframe);
 
     // Idempotent.
-    void close(const std::string& reason);
+    void close(const std::string& reason) override;
 
     struct DebugState {
         bool isClosed = false;

@@ -11,12 +11,11 @@
 #include "core/control/NetworkPathKind.h"
 #include "host/seat/IsolatedSeatManagerInterface.h"
 #include "host/session/HostSessionInterface.h"
+#include "host/session/USBChannelInterface.h"
 #include "platform/net/NetworkPath.h"
 #include "platform/net/StreamConnection.h"
 
 namespace orvane {
-
-class USBMuxChannel;
 
 // What the server hands every new session, read under its state lock just
 // before the session is made, so that a concurrent pairing-key reset gives
@@ -52,7 +51,7 @@ class HostSessionFactory {
                                                                        NetworkPathKind path,
                                                                        const HostSessionContext& context) = 0;
     // For a USB channel promoted by its first control frame.
-    virtual std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBMuxChannel> channel,
+    virtual std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBChannelInterface> channel,
                                                                  const HostSessionContext& context) = 0;
 };
 

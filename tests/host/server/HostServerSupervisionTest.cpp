@@ -170,12 +170,14 @@ TEST_F(HostServerSupervisionTest, TheNightShiftFilterAndTheSeatReachTheActiveSes
     auto seat = std::make_shared<testing::FakeSeatManager>();
     server->attachIsolatedSeatManager(seat);
     EXPECT_EQ(server->isolatedSeatManager(), seat);
-    seat->onGuestPushControl(ControlMessage::PauseStream{});
+    const ControlMessage guestClipboard = ControlMessage::ClipboardText{.text = "from the guest", .changeCount = 1};
+    seat->onGuestPushControl(guestClipboard);
     EXPECT_TRUE(session->sentMessages().empty()) << "not streaming the seat";
     session->seatStreamActive = true;
-    seat->onGuestPushControl(ControlMessage::PauseStream{});
+    seat->onGuestPushControl(guestClipboard);
+    seat->onGuestPushControl(ControlMessage::PauseStream{});  // not the guest's to send
     seat->onCaptureGeometryChanged();
-    EXPECT_EQ(session->sentMessages().size(), 1u);
+    EXPECT_EQ(session->sentMessages(), std::vector<ControlMessage>{guestClipboard});
     EXPECT_EQ(session->seatGeometryRefreshes, 1);
 
     IsolatedSeatStatus status;

@@ -192,7 +192,7 @@ class FakeHostSession final : public HostSessionInterface, public std::enable_sh
     }
 
     std::shared_ptr<StreamConnection> connection;
-    std::shared_ptr<USBMuxChannel> usbChannel;
+    std::shared_ptr<USBChannelInterface> usbChannel;
     // Single UDP: consume everything offered; or act as an authenticated
     // session that opens every sealed datagram (flag 0x02) and roams.
     bool consumesSingleUDP = false;
@@ -249,7 +249,7 @@ class FakeSessionFactory final : public HostSessionFactory {
         singleUDP_.push_back({std::move(send), std::move(remoteIP), path, session});
         return session;
     }
-    std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBMuxChannel> channel,
+    std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBChannelInterface> channel,
                                                          const HostSessionContext& context) override {
         auto session = std::make_shared<FakeHostSession>();
         session->usbChannel = std::move(channel);

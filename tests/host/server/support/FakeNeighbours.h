@@ -74,6 +74,19 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
     }
 
     void setOnBeforeTerminateDestroy(std::function<void()> callback) override { onBeforeTerminateDestroy = callback; }
+    void setOnTrace(std::function<void(const std::string&)> handler) override {
+        std::lock_guard guard(mutex_);
+        onTrace_ = std::move(handler);
+    }
+    // Sends one line to the trace handler installed last.
+    void trace(const std::string& line) {
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard guard(mutex_);
+            handler = onTrace_;
+        }
+        if (handler) handler(line);
+    }
 
     std::atomic<bool> releaseSucceeds{true};
     std::function<void()> onBeforeTerminateDestroy;
@@ -84,6 +97,7 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
     EventLog& log_;
     mutable std::mutex mutex_;
     VirtualDisplayState state_;
+    std::function<void(const std::string&)> onTrace_;
 };
 
 // The server only hands the catalog to sessions.
@@ -126,6 +140,7 @@ class FakeMouseFence final : public PhysicalMouseFenceInterface {
   public:
     explicit FakeMouseFence(EventLog& log) : log_(log) {}
     void deactivate() override { log_.add("fence.deactivate"); }
+    void clearPhysicalMouseActivityCallback() override { log_.add("fence.clearActivityCallback"); }
 
   private:
     EventLog& log_;
@@ -171,9 +186,21 @@ class FakeWindowRail final : public WindowRailEngineInterface {
   public:
     uint64_t latestFocusSequence() const override { return focusSequence; }
     void startContinuousTracking() override { ++trackingStarts; }
+    void removeChangeListener(const std::string& token) override {
+        std::lock_guard guard(mutex_);
+        removedListeners.push_back(token);
+    }
+    std::vector<std::string> removed() const {
+        std::lock_guard guard(mutex_);
+        return removedListeners;
+    }
 
     std::atomic<uint64_t> focusSequence{7};
     std::atomic<int> trackingStarts{0};
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> removedListeners;
 };
 
 class FakeWindowLock final : public HostSessionWindowLockInterface {
@@ -259,6 +286,23 @@ class FakeSeatManager final : public IsolatedSeatManagerInterface {
     void setOnCaptureGeometryChanged(std::function<void()> callback) override {
         onCaptureGeometryChanged = std::move(callback);
     }
+    bool sendInputEventToGuest(ByteView serializedEvent) override {
+        std::lock_guard guard(mutex_);
+        if (!guestConnected) return false;
+        sentToGuest.emplace_back(serializedEvent.begin(), serializedEvent.end());
+        return true;
+    }
+    void injectIntoSeatView(const InputEvent& event) override {
+        std::lock_guard guard(mutex_);
+        injectedIntoView.push_back(event);
+    }
+    void releaseSeatViewInputs() override { ++viewReleases; }
+
+    std::mutex mutex_;
+    bool guestConnected = false;
+    std::vector<Bytes> sentToGuest;
+    std::vector<InputEvent> injectedIntoView;
+    std::atomic<int> viewReleases{0};
 
     std::function<void(const ControlMessage&)> onGuestPushControl;
     std::function<void()> onCaptureGeometryChanged;

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/Bytes.h"
+#include "core/control/ClientCapabilities.h"
+#include "core/control/ControlMessage.h"
+#include "core/control/StreamConfig.h"
+#include "core/security/PairingCrypto.h"
+#include "core/wire/PacketHeader.h"
+#include "platform/net/NetError.h"
+#include "platform/net/StreamConnection.h"
+
+namespace orvane {
+
+class SessionCore;
+
+// Why sendControl() did not take a message.
+enum class ControlSendError {
+    encodingFailed,        // the message has no JSON form (a non-finite number)
+    tooLargeForTransport,  // over what the single-UDP reliable layer carries
+};
+
+std::string_view toString(ControlSendError error);
+
+using ControlSendResult = std::expected<void, ControlSendError>;
+
+// What the hello handler commits once the client proved the pairing secret.
+struct HelloCommit {
+    PairingCrypto crypto;
+    std::string deviceName;
+    ClientCapabilities capabilities;
+    StreamConfig negotiatedConfig;
+};
+
+// The session's control channel: starts the session under the handshake
+// deadline, runs the TCP control connection (its receive loop, frame limits,
+// sealed control and the replay check), carries control as reliable messages
+// on the single-UDP path, and sends control messages on every transport. It
+// leaves what a message means to the dispatcher and USB framing to
+// UsbBinding.
+//
+// Sealed TCP control is switched on right after the welcome; from then on
+// every inbound frame must be sealed with epoch 1 and a fresh sequence, and
+// every outbound one but `welcome` and `authRejected` is sealed with the next
+// transmit sequence. Frames are built on the control queue, so sequences
+// follow the order of sending.
+//
+// Every failure ends the session with an English reason, the policy
+// preserveForGracePeriod and the owner notified.
+//
+// Threads: the TCP connection's events, the handshake timer, every send and
+// the single-UDP message handling run on the control queue; replies on the
+// media queue. The receive buffer and the send backlog are the control
+// queue's alone.
+class ControlChannel {
+  public:
+    static constexpr std::chrono::seconds handshakeTimeout{8};
+    static constexpr size_t receiveChunkBytes = 262'144;
+    // Unsent TCP bytes a peer that never reads may leave behind: before
+    // authentication it can only make the host echo heartbeats; after it,
+    // one largest frame plus room for the replies around it.
+    static constexpr size_t preAuthSendBacklogBytes = 1'048'576;
+    static constexpr size_t sendBacklogMarginBytes = 1'048'576;
+    // A receive buffer that grew past this is released once drained.
+    static constexpr size_t receiveBufferShrinkBytes = 1'048'576;
+
+    static constexpr std::string_view handshakeTimeoutReason = "TCP handshake timeout";
+    static constexpr std::string_view tcpFailedPrefix = "TCP failed: ";
+    static constexpr std::string_view decodeErrorPrefix = "Control decode error: ";
+    static constexpr std::string_view clientClosedReason = "Client closed TCP connection";
+    static constexpr std::string_view receiveErrorPrefix = "TCP receive error: ";
+    static constexpr std::string_view sendBacklogReason = "Control send backlog exceeded";
+    static constexpr std::string_view sequenceExhaustedReason = "Control sequence space exhausted";
+
+    explicit ControlChannel(SessionCore& core);
+
+    // Arms the handshake deadline and starts the transport (the TCP
+    // connection, or the reliable layer); a USB session's binding goes on
+    // from there. Once; nothing when the session is closed or authenticated.
+    void start();
+
+    // Sends one message to the client; any thread. The JSON is built on the
+    // calling thread, the transport work on the control queue in call order.
+    // Refusals the caller can answer come back at once: an unencodable
+    // message, or one too large for the single-UDP reliable layer (also
+    // logged). A send after close is dropped silently.
+    ControlSendResult sendControl(const ControlMessage& message);
+    // The same, all on the control queue that the caller already runs on.
+    void sendControlImmediately(const ControlMessage& message);
+
+    // Seals `payload` as one reply datagram (a pong) with the next reply
+    // sequence and the given channel, timestamp and epoch; nothing without a
+    // key. Shared by the single-UDP and USB paths.
+    std::optional<Bytes> sealReplyDatagram(PacketChannel channel, ByteView payload, uint32_t timestampUs,
+                                           uint8_t epoch);
+    // A reply on the single-UDP path, sent from the media queue.
+    void sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch);
+
+    // The hello handler's commit: unless the session is closed, displaced or
+    // already authenticated, stores the key, the client and the negotiated
+    // configuration, marks it authenticated, stamps its activity and stops
+    // the handshake deadline; on USB it lifts the channel's pre-authentication
+    // limits. False when nothing was committed.
+    bool commitAuthentication(HelloCommit commit);
+    // Activation's welcome: queued on the control queue, sent plain, and,
+    // when `enableSealedControl`, sealed control switched on in the same task
+    // so that no inbound frame is decoded in between.
+    void sendWelcomeAndSwitchSealing(ControlMessage welcome, bool enableSealedControl);
+
+    // One TCP frame for `message` as sendControl would build it: sealed with
+    // the next sequence when sealed control is on; nothing when closed, when
+    // it cannot be built or when the sequence space is used up (the session
+    // then closes). On the control queue.
+    std::optional<Bytes> encodeTCPControlFrame(const ControlMessage& message);
+    // Sends a built frame, counting it against the send backlog. On the
+    // control queue.
+    void sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion = {});
+
+    // Construction: the reliable layer's callbacks, each holding the core
+    // weakly, and its receive cap until the hello is verified.
+    void installSingleUDPCallbacks();
+
+    // One control datagram of the single-UDP path (see
+    // HostSessionInterface::handleIncomingSingleUDP); false for anything
+    // else, which datagram ingress takes. A plain chunk before
+    // authentication may declare at most this many chunks: a hello fits.
+    static constexpr uint16_t maxPlainPreAuthChunks = 62;
+    bool handleIncomingSingleUDPControl(ByteView datagram, const std::function<void()>& onAuthenticatedMigration);
+
+    // The inbound replay check of sealed TCP control, for tests of its window.
+    bool acceptInboundControlSequence(uint8_t epoch, uint32_t sequence);
+
+  private:
+    void handshakeTimedOut();
+    void handleConnectionState(const NetState& state);
+    void receiveNextControlChunk();
+    void handleControlReceive(Bytes content, bool isComplete, const std::optional<NetError>& error);
+    // Decodes every whole frame of the buffer; false when the session closed.
+    bool decodeBufferedFrames();
+    std::optional<Bytes> tcpFrameFromJson(const std::string& json, bool mayBeSealed);
+    void sendJsonOnTransport(const std::string& json, bool mayBeSealed);
+    void sendSingleUDPControlPayload(ByteView payload, bool encrypted);
+    void handleSingleUDPControlMessage(ByteView message, bool wasEncrypted);
+    void closeWith(std::string reason);
+    size_t sendBacklogLimit() const;
+
+    SessionCore& core_;
+
+    // On the control queue only.
+    Bytes tcpReceiveBuffer_;
+    size_t unsentTCPBytes_ = 0;
+};
+
+}  // namespace orvane

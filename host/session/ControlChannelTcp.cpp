@@ -1,0 +1,102 @@
+// The TCP control connection: its state, the receive loop with its frame
+// limits, and the replay check of sealed inbound frames.
+
+#include <fmt/format.h>
+
+#include "core/common/Check.h"
+#include "core/control/ControlFraming.h"
+#include "host/session/ControlChannel.h"
+#include "host/session/SessionCore.h"
+
+namespace orvane {
+
+void ControlChannel::handleConnectionState(const NetState& state) {
+    // Cancelling is silent on our connections, so only ready and failed come.
+    if (state.isFailed()) return closeWith(std::string(tcpFailedPrefix) + message(state.error));
+    receiveNextControlChunk();
+}
+
+void ControlChannel::receiveNextControlChunk() {
+    const auto* tcp = core_.tcp();
+    if (!tcp) return;
+    tcp->connection->receive(
+        1, receiveChunkBytes,
+        [weak = core_.weak_from_this()](Bytes content, bool isComplete, const std::optional<NetError>& error) {
+            if (auto core = weak.lock()) {
+                core->control.handleControlReceive(std::move(content), isComplete, error);
+            }
+        });
+}
+
+void ControlChannel::handleControlReceive(Bytes content, bool isComplete, const std::optional<NetError>& error) {
+    ORVANE_DCHECK(core_.queues.control->isCurrent());
+    if (!content.empty()) {
+        if (tcpReceiveBuffer_.empty()) {
+            tcpReceiveBuffer_ = std::move(content);
+        } else {
+            tcpReceiveBuffer_.insert(tcpReceiveBuffer_.end(), content.begin(), content.end());
+        }
+        if (!decodeBufferedFrames()) return;
+    }
+    if (error) return closeWith(std::string(receiveErrorPrefix) + message(*error));
+    if (isComplete) return closeWith(std::string(clientClosedReason));
+    if (core_.withState([](const SessionState& state) { return state.isClosed; })) return;
+    receiveNextControlChunk();
+}
+
+bool ControlChannel::decodeBufferedFrames() {
+    // Frames are read from an offset and the buffer compacted once at the
+    // end, so many tiny frames in one receive cost time linear in the bytes.
+    size_t offset = 0;
+    auto compact = [&] {
+        tcpReceiveBuffer_.erase(tcpReceiveBuffer_.begin(), tcpReceiveBuffer_.begin() + static_cast<ptrdiff_t>(offset));
+        if (tcpReceiveBuffer_.empty() && tcpReceiveBuffer_.capacity() > receiveBufferShrinkBytes) {
+            Bytes().swap(tcpReceiveBuffer_);
+        }
+    };
+    for (;;) {
+        // Read before every frame: a hello that authenticates raises the
+        // limit for the very next frame of the same receive.
+        struct Reading {
+            bool authenticated = false;
+            bool sealedRequired = false;
+            std::optional<PairingCrypto> crypto{};
+        };
+        const Reading reading = core_.withState([](const SessionState& state) {
+            return Reading{state.isAuthenticated, state.isControlAEADEnabled, state.sessionCrypto};
+        });
+        const ControlFraming::ReceiveOptions options{
+            .maxFrameBytes =
+                reading.authenticated ? ControlFraming::defaultMaxFrameBytes : ControlFraming::preAuthMaxFrameBytes,
+            .crypto = reading.crypto ? &*reading.crypto : nullptr,
+            .isHostToClient = false,
+            .requireEncrypted = reading.sealedRequired,
+            .acceptSequence = [this](uint8_t epoch,
+                                     uint32_t sequence) { return acceptInboundControlSequence(epoch, sequence); },
+        };
+        auto next = ControlFraming::decodeNextLenient(tcpReceiveBuffer_, offset, options);
+        if (!next) {
+            compact();
+            closeWith(std::string(decodeErrorPrefix) + next.error().description());
+            return false;
+        }
+        if (!*next) break;
+        core_.handleControlMessage(**next);
+        if (core_.withState([](const SessionState& state) { return state.isClosed; })) {
+            compact();
+            return false;
+        }
+    }
+    compact();
+    return true;
+}
+
+bool ControlChannel::acceptInboundControlSequence(uint8_t epoch, uint32_t sequence) {
+    return core_.withState([&](SessionState& state) {
+        if (epoch != SessionCore::sessionEpoch) return false;
+        // accept() leaves the window unchanged when it refuses.
+        return state.inboundControlSequenceWindow.accept(sequence);
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,132 @@
+// Control on the single-UDP path: reliable-layer messages inside control
+// datagrams, sealed unless they are the plain welcome or rejection, and the
+// replies the path sends.
+
+#include <fmt/format.h>
+
+#include "core/control/ControlFraming.h"
+#include "core/transport/DatagramCodec.h"
+#include "core/transport/RUDPFramer.h"
+#include "host/session/ControlChannel.h"
+#include "host/session/SessionCore.h"
+
+namespace orvane {
+
+void ControlChannel::installSingleUDPCallbacks() {
+    const auto* udp = core_.singleUDP();
+    if (!udp) return;
+    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
+    udp->rudp->onSendRUDPPayload = [weak](ByteView payload, bool encrypted) {
+        if (auto core = weak.lock()) core->control.sendSingleUDPControlPayload(payload, encrypted);
+    };
+    udp->rudp->onCompleteMessageWithProtection = [weak](ByteView message, bool wasEncrypted) {
+        auto core = weak.lock();
+        if (!core) return;
+        core->queues.control->async([weak, message = Bytes(message.begin(), message.end()), wasEncrypted] {
+            if (auto core = weak.lock()) core->control.handleSingleUDPControlMessage(message, wasEncrypted);
+        });
+    };
+    udp->rudp->setReceiveCap(HostSessionInterface::singleUDPPreAuthReceiveCapBytes);
+    udp->rudp->onDeliveryFailed = [weak](uint32_t messageID, RUDPDeliveryFailure reason) {
+        if (auto core = weak.lock()) {
+            core->log(fmt::format("Control message {} to the single-UDP client not delivered: {}", messageID,
+                                  toString(reason)));
+        }
+    };
+}
+
+void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypted) {
+    const auto* udp = core_.singleUDP();
+    if (!udp || !udp->rawSend) return;
+    struct Plan {
+        std::optional<uint32_t> sequence{};
+        std::optional<PairingCrypto> crypto{};
+        bool closed = false;
+    };
+    Plan plan = core_.withState([](SessionState& state) {
+        return Plan{
+            .sequence = state.singleUDPControlSeq.next(), .crypto = state.sessionCrypto, .closed = state.isClosed};
+    });
+    if (plan.closed) return;
+    if (!plan.sequence) return closeWith(std::string(sequenceExhaustedReason));
+
+    PacketFlags flags;
+    flags.insert(PacketFlags::reliable);
+    if (encrypted) {
+        if (!plan.crypto) return;
+        flags.insert(PacketFlags::encrypted);
+    }
+    const size_t bodyLength = payload.size() + (encrypted ? PairingCrypto::tagSize : 0);
+    const auto timestampUs = static_cast<uint32_t>(core_.runtime.clock().monotonicNs() / 1000);
+    Bytes datagram =
+        PacketHeader::make(PacketChannel::control, flags, SessionCore::sessionEpoch,
+                           static_cast<uint16_t>(std::min<size_t>(bodyLength, UINT16_MAX)), *plan.sequence, timestampUs)
+            .serialize();
+    datagram.reserve(PacketHeader::byteSize + bodyLength);
+    if (encrypted) {
+        if (!plan.crypto->sealAppending(payload, PacketChannel::control, *plan.sequence, SessionCore::sessionEpoch,
+                                        true, datagram)) {
+            return;
+        }
+    } else {
+        datagram.insert(datagram.end(), payload.begin(), payload.end());
+    }
+    udp->rawSend(datagram);
+}
+
+bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
+                                                    const std::function<void()>& onAuthenticatedMigration) {
+    const auto* udp = core_.singleUDP();
+    auto header = PacketHeader::deserialize(datagram);
+    if (!udp || !header || header->channel != PacketChannel::control) return false;
+    if (datagram.size() != PacketHeader::byteSize + header->payloadLength) return false;
+    const ByteView body = datagram.subspan(PacketHeader::byteSize);
+    if (!header->flags.contains(PacketFlags::encrypted)) {
+        const bool authenticated = core_.withState([](const SessionState& state) { return state.isAuthenticated; });
+        // Plain: acknowledgements of the welcome and rejection, and before
+        // the key exists a small plain message (the hello).
+        const bool isAck = RUDPFramer::parseAck(body).has_value();
+        const auto chunk = RUDPFramer::parseDataChunk(body);
+        if (!isAck && !(chunk && !authenticated && chunk->chunkCount <= maxPlainPreAuthChunks)) return false;
+        udp->rudp->ingest(body, false);
+        return true;
+    }
+    auto crypto = core_.withState([](const SessionState& state) { return state.sessionCrypto; });
+    if (!crypto) return false;
+    auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
+    if (!opened) return false;
+    const auto key = static_cast<uint16_t>(rawValue(header->channel) + 256 * header->epoch);
+    const double now = core_.mediaTimeSeconds();
+    const bool fresh = core_.withState([&](SessionState& state) {
+        if (!UsbBinding::acceptMediaSequence(state, key, header->sequence)) return false;
+        state.lastClientActivityTime = now;
+        return true;
+    });
+    if (!fresh) return false;
+    if (onAuthenticatedMigration) onAuthenticatedMigration();
+    udp->rudp->ingest(opened->payload, true);
+    return true;
+}
+
+void ControlChannel::handleSingleUDPControlMessage(ByteView message, bool wasEncrypted) {
+    auto decoded = ControlFraming::decodeWholeMessageLenient(message);
+    if (!decoded || !*decoded) return;
+    // Before the key exists only a hello may arrive plain; everything else
+    // must have come sealed.
+    if (!wasEncrypted && !(*decoded)->get<ControlMessage::Hello>()) return;
+    core_.handleControlMessage(**decoded);
+}
+
+void ControlChannel::sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) {
+    const auto* udp = core_.singleUDP();
+    if (!udp || !udp->rawSend) return;
+    auto datagram = sealReplyDatagram(channel, payload, timestampUs, epoch);
+    if (!datagram) return;
+    core_.queues.media->async([weak = core_.weak_from_this(), datagram = std::move(*datagram)] {
+        auto core = weak.lock();
+        if (!core || core->withState([](const SessionState& state) { return state.isClosed; })) return;
+        core->singleUDP()->rawSend(datagram);
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,101 @@
+#include "host/session/SessionCore.h"
+
+#include "core/common/Check.h"
+#include "core/crypto/SecureRandom.h"
+
+namespace orvane {
+
+namespace {
+
+class IdleInputInjector final : public InputInjectorInterface {
+  public:
+    void inject(const InputEvent&) override {}
+    void releaseAllInputs() override {}
+};
+
+class IdleClipboardSync final : public ClipboardSyncInterface {
+  public:
+    void start() override {}
+    void stop() override {}
+};
+
+SessionCore::Queues makeQueues(Runtime& runtime) {
+    return {
+        .control = runtime.makeQueue("com.vardel.orvane.session.control", QualityOfService::userInteractive),
+        .media = runtime.makeQueue("com.vardel.orvane.session.media", QualityOfService::userInteractive),
+        .videoSend = runtime.makeQueue("com.vardel.orvane.session.videotx", QualityOfService::userInteractive),
+        // Reconfiguration pauses while the display settles, so it may wait.
+        .displayReconfig =
+            runtime.makeBlockingQueue("com.vardel.orvane.session.displayreconfig", QualityOfService::userInteractive),
+        .semantic = runtime.makeQueue("com.vardel.orvane.session.semantic", QualityOfService::utility),
+        .files = runtime.makeQueue("com.vardel.orvane.session.files", QualityOfService::userInitiated),
+    };
+}
+
+}  // namespace
+
+std::shared_ptr<SessionCore> SessionCore::create(Options options) {
+    ORVANE_CHECK(options.services.virtualDisplayManager && options.services.windowCatalog &&
+                 options.services.appCatalog && options.services.physicalMouseFence &&
+                 options.services.audioMuteGuard && options.services.windowRail && options.services.windowLock)
+        << "a session needs every shared service but the optional two";
+    auto makers = options.makers;
+    auto core = std::make_shared<SessionCore>(Passkey{}, options);
+    // Its jobs may outlive the core (a closed session's disposal), so its
+    // log reaches the core weakly.
+    core->streamExecutor =
+        std::make_shared<SerialAsyncExecutor>(options.runtime, "com.vardel.orvane.session.stream",
+                                              [weak = std::weak_ptr<SessionCore>(core)](const std::string& line) {
+                                                  if (auto self = weak.lock()) self->log(line);
+                                              });
+    core->engines.inputInjector = makers.inputInjector ? makers.inputInjector() : nullptr;
+    if (!core->engines.inputInjector) core->engines.inputInjector = std::make_shared<IdleInputInjector>();
+    core->engines.clipboardSync = makers.clipboardSync ? makers.clipboardSync() : nullptr;
+    if (!core->engines.clipboardSync) core->engines.clipboardSync = std::make_shared<IdleClipboardSync>();
+    if (core->singleUDP()) core->control.installSingleUDPCallbacks();
+    core->engines.stream = makers.streamController ? makers.streamController(*core) : nullptr;
+    if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
+    core->engines.stream->wirePipelineCallbacks();
+    return core;
+}
+
+SessionCore::SessionCore(Passkey, Options& options)
+    : runtime(options.runtime),
+      sessionID(randomUUIDString()),
+      hostName(options.context.hostName),
+      secretKeyBase64(options.context.secretKeyBase64),
+      mediaPort(options.context.mediaPort),
+      transport(std::move(options.transport)),
+      queues(makeQueues(options.runtime)),
+      backgroundExecutor(std::move(options.backgroundExecutor)),
+      services(std::move(options.services)),
+      controlMessageHandler_(std::move(options.makers.controlMessageHandler)),
+      control(*this),
+      usb(*this),
+      closer(*this),
+      disposal(*this),
+      snapshots(*this) {
+    state_.clientRemoteIP = std::move(options.clientRemoteIP);
+    state_.activePath = options.activePath;
+    state_.lastClientActivityTime = mediaTimeSeconds();
+}
+
+bool SessionCore::isLive() const {
+    return withState([](const SessionState& state) { return state.isLive(); });
+}
+
+HostSessionFlags SessionCore::flags() const {
+    return withState([](const SessionState& state) { return state.flags(); });
+}
+
+void SessionCore::log(const std::string& line) const {
+    auto onLog = withState([](const SessionState& state) { return state.callbacks.onLog; });
+    if (onLog) onLog(line);
+}
+
+void SessionCore::handleControlMessage(const ControlMessage& message) {
+    ORVANE_DCHECK(queues.control->isCurrent());
+    if (controlMessageHandler_) controlMessageHandler_(*this, message);
+}
+
+}  // namespace orvane

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "core/control/ControlMessage.h"
+#include "host/session/ControlChannel.h"
+#include "host/session/HostSessionFactory.h"
+#include "host/session/HostSessionInterface.h"
+#include "host/session/SerialAsyncExecutor.h"
+#include "host/session/SessionCloser.h"
+#include "host/session/SessionServices.h"
+#include "host/session/SessionSnapshots.h"
+#include "host/session/SessionState.h"
+#include "host/session/SessionTransport.h"
+#include "host/session/UsbBinding.h"
+#include "host/session/WorkspaceDisposal.h"
+#include "platform/runtime/Runtime.h"
+
+namespace orvane {
+
+// The shared heart of one session: its state under one lock, its queues, the
+// engines it owns, the services it holds, its runtime and log, and the
+// components that each carry one part of its life (the control channel, the
+// USB binding, close and replacement, workspace disposal, snapshots). The
+// streaming side works on the same core through its StreamController.
+//
+// Locking: stateLock is reached only through withState(), whose function
+// must not send, seal, decode, wait or call back; it is taken before the
+// locks of the reliable-message layer, the pacers and the bitrate controller
+// when they are used together, never after them, and released before any
+// engine's own lock is taken.
+//
+// Lifetime: the session owns its core; every closure handed to a queue, a
+// timer, an engine or a transport holds the core weakly and, once it runs,
+// checks isLive() (or what its step needs) before it acts and again before it
+// replies.
+class SessionCore : public std::enable_shared_from_this<SessionCore> {
+    struct Passkey {};
+
+  public:
+    static constexpr uint8_t sessionEpoch = 1;  // every sealed control packet the host sends
+
+    struct Queues {
+        std::shared_ptr<SerialQueue> control;            // "com.vardel.orvane.session.control"
+        std::shared_ptr<SerialQueue> media;              // "com.vardel.orvane.session.media"
+        std::shared_ptr<SerialQueue> videoSend;          // "com.vardel.orvane.session.videotx"
+        std::shared_ptr<BlockingQueue> displayReconfig;  // "com.vardel.orvane.session.displayreconfig"
+        std::shared_ptr<SerialQueue> semantic;           // "com.vardel.orvane.session.semantic"
+        std::shared_ptr<SerialQueue> files;              // "com.vardel.orvane.session.files"
+    };
+
+    struct Options {
+        Runtime& runtime;
+        SessionTransport transport;
+        HostSessionContext context;
+        SessionServices services;
+        SessionEngineMakers makers;
+        // The shared runner of jobs that are not stream jobs (activation).
+        std::shared_ptr<SerialAsyncExecutor> backgroundExecutor;
+        std::optional<std::string> clientRemoteIP{};
+        NetworkPathKind activePath = NetworkPathKind::manual;
+    };
+
+    // Builds the core, its queues, engines and components; starts nothing.
+    static std::shared_ptr<SessionCore> create(Options options);
+    SessionCore(Passkey, Options& options);
+
+    SessionCore(const SessionCore&) = delete;
+    SessionCore& operator=(const SessionCore&) = delete;
+
+    // Runs `function(state)` under stateLock and returns its result.
+    template <class F>
+    decltype(auto) withState(F&& function) {
+        std::lock_guard guard(stateLock_);
+        return std::forward<F>(function)(state_);
+    }
+    template <class F>
+    decltype(auto) withState(F&& function) const {
+        std::lock_guard guard(stateLock_);
+        return std::forward<F>(function)(std::as_const(state_));
+    }
+
+    // Authenticated, not closed, not displaced.
+    bool isLive() const;
+    HostSessionFlags flags() const;
+
+    // One line to the owner's onLog (which close leaves installed).
+    void log(const std::string& line) const;
+    // Seconds of the monotonic media clock.
+    double mediaTimeSeconds() const { return runtime.clock().mediaTimeSeconds(); }
+
+    // The session object its owner holds, for the callbacks that pass it;
+    // null once it is gone.
+    std::shared_ptr<HostSessionInterface> owner() const { return owner_.lock(); }
+    void setOwner(std::weak_ptr<HostSessionInterface> owner) { owner_ = std::move(owner); }
+
+    // Sends one message to the client (see ControlChannel::sendControl).
+    ControlSendResult sendControl(const ControlMessage& message) { return control.sendControl(message); }
+    // The same, on the control queue that the caller already runs on.
+    void sendControlImmediately(const ControlMessage& message) { control.sendControlImmediately(message); }
+    // The one way a session ends (see SessionCloser).
+    void close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) {
+        closer.close(std::move(reason), policy, notifyDisconnected);
+    }
+    // Hands a decoded message to the dispatcher, on the control queue.
+    void handleControlMessage(const ControlMessage& message);
+
+    Runtime& runtime;
+    const std::string sessionID;
+    const std::string hostName;
+    const std::string secretKeyBase64;  // never logged
+    const uint16_t mediaPort;
+    const SessionTransport transport;
+    const Queues queues;
+    const std::shared_ptr<SerialAsyncExecutor> backgroundExecutor;
+    const SessionServices services;
+    // Made once by create(), before the core is shared; never replaced.
+    std::shared_ptr<SerialAsyncExecutor> streamExecutor;
+    SessionEngines engines;
+
+    const TcpTransport* tcp() const { return std::get_if<TcpTransport>(&transport); }
+    const SingleUDPTransport* singleUDP() const { return std::get_if<SingleUDPTransport>(&transport); }
+    const UsbTransport* usbTransport() const { return std::get_if<UsbTransport>(&transport); }
+
+  private:
+    mutable std::mutex stateLock_;
+    SessionState state_;
+    std::weak_ptr<HostSessionInterface> owner_;
+    std::function<void(SessionCore&, const ControlMessage&)> controlMessageHandler_;
+
+  public:
+    // The components, built last, each on this core.
+    ControlChannel control;
+    UsbBinding usb;
+    SessionCloser closer;
+    WorkspaceDisposal disposal;
+    SessionSnapshots snapshots;
+};
+
+}  // namespace orvane

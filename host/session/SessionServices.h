@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/control/ControlMessage.h"
+#include "host/capture/HostAudioMuteGuardInterface.h"
+#include "host/capture/NightShiftColorFilterInterface.h"
+#include "host/capture/VirtualDisplayManagerInterface.h"
+#include "host/capture/WindowCatalogInterface.h"
+#include "host/input/ClipboardSyncInterface.h"
+#include "host/input/InputInjectorInterface.h"
+#include "host/input/PhysicalMouseFenceInterface.h"
+#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/session/StreamController.h"
+#include "host/workspace/AppCatalogInterface.h"
+#include "host/workspace/WindowRailEngineInterface.h"
+
+namespace orvane {
+
+class SessionCore;
+
+// The app-wide components every session holds but does not own. All are
+// required except the night-shift filter and the isolated-seat manager.
+struct SessionServices {
+    std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
+    std::shared_ptr<WindowCatalogInterface> windowCatalog;
+    std::shared_ptr<AppCatalogInterface> appCatalog;
+    std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
+    std::shared_ptr<HostAudioMuteGuardInterface> audioMuteGuard;
+    std::shared_ptr<NightShiftColorFilterInterface> nightShiftFilter;   // optional
+    std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager;  // optional
+    std::shared_ptr<WindowRailEngineInterface> windowRail;
+    std::shared_ptr<HostSessionWindowLockInterface> windowLock;
+    // The current bounds of a display in global coordinates.
+    std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
+};
+
+// Makes the engines one session owns, in construction order. Each maker is
+// called once per session; an absent maker gives the engine that does
+// nothing (tests install recording fakes).
+struct SessionEngineMakers {
+    std::function<std::shared_ptr<InputInjectorInterface>()> inputInjector;
+    std::function<std::shared_ptr<ClipboardSyncInterface>()> clipboardSync;
+    // Called last, with the finished core it works on.
+    std::function<std::shared_ptr<StreamController>(SessionCore& core)> streamController;
+    // Handles each decoded control message on the control queue. Absent:
+    // messages are dropped.
+    std::function<void(SessionCore& core, const ControlMessage& message)> controlMessageHandler;
+};
+
+// The engines one session owns.
+struct SessionEngines {
+    std::shared_ptr<InputInjectorInterface> inputInjector;
+    std::shared_ptr<ClipboardSyncInterface> clipboardSync;
+    std::shared_ptr<StreamController> stream;
+};
+
+}  // namespace orvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/control/ControlMessage.h"
+#include "core/control/IsolatedSeatStatus.h"
+#include "host/session/HostSessionSnapshot.h"
+
+namespace orvane {
+
+class SessionCore;
+
+// The session's live telemetry for the dashboard, and the four ways the
+// active session is reached from outside: a picture refresh, a guest push, a
+// seat geometry refresh and a seat status push. A snapshot is not atomic
+// across components: the session's fields are read together under its lock,
+// each engine figure under its engine's own lock.
+//
+// A guest may push only what the guest agent legitimately originates (focus
+// changes and clipboard contents); anything else is logged and dropped, so a
+// compromised guest cannot speak to the client as the host.
+//
+// Any thread.
+class SessionSnapshots {
+  public:
+    explicit SessionSnapshots(SessionCore& core);
+
+    HostSessionSnapshot makeSnapshot() const;
+    // Builds a snapshot and hands it to onSnapshotUpdated; nothing once closed.
+    void publishSnapshot();
+    // While live and streaming: the encoder's next frame is a keyframe.
+    void forceVisualRefresh();
+    void pushGuestControlIfInIsolatedSeat(const ControlMessage& message);
+    // While live and streaming the isolated seat: reapplies its capture
+    // geometry on the stream executor.
+    void refreshIsolatedSeatCaptureGeometry();
+    void pushIsolatedSeatStatus(const IsolatedSeatStatus& status);
+
+  private:
+    SessionCore& core_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/control/ClientCapabilities.h"
+#include "core/control/NetworkPathKind.h"
+#include "core/security/PairingCrypto.h"
+#include "core/security/SealSequenceCounter.h"
+#include "core/security/UDPReplayWindow.h"
+#include "host/session/HostSessionInterface.h"
+#include "host/session/SessionStreamingState.h"
+#include "platform/net/UdpFlow.h"
+#include "platform/runtime/TimerSource.h"
+
+namespace orvane {
+
+// Everything of a session that changes after construction, in one record
+// under the session's state lock (SessionCore::withState). The lifecycle's
+// fields sit at the top level; the streaming side's in `streaming`.
+//
+// The three sealed counters (TCP control, single-UDP control, replies) count
+// from 0 and hand out 1 first; they refuse to wrap (SealSequenceCounter), so
+// no nonce repeats under the session key.
+struct SessionState {
+    // Flags; isAuthenticated, isClosed and isDisplaced never return to false.
+    bool isAuthenticated = false;
+    bool isStreaming = false;
+    bool isClosed = false;
+    bool isDisplaced = false;
+
+    // Client identity and path; the address and path are set at construction.
+    std::optional<std::string> clientRemoteIP{};
+    NetworkPathKind activePath = NetworkPathKind::manual;
+    std::optional<std::string> clientDeviceName{};
+    std::optional<ClientCapabilities> clientCapabilities{};
+
+    // Control and security.
+    std::optional<PairingCrypto> sessionCrypto{};
+    bool isControlAEADEnabled = false;
+    SealSequenceCounter tcpControlTxSeq{};
+    UDPReplayWindow inboundControlSequenceWindow{};
+    // Key: the channel's wire value in the low byte, the epoch in the high byte.
+    std::map<uint16_t, UDPReplayWindow> udpReplayWindows{};
+    SealSequenceCounter singleUDPControlSeq{};
+    SealSequenceCounter pongSeq{};
+    std::shared_ptr<TimerSource> handshakeTimeoutTimer{};
+    double lastClientActivityTime = 0;  // seconds of the monotonic media clock
+
+    // UDP media connections.
+    std::shared_ptr<UdpFlow> udpIncomingConnection{};
+    std::shared_ptr<UdpFlow> udpConnection{};
+    bool hasPinnedDirectIPv6UDP = false;
+    std::shared_ptr<UdpFlow> fallbackUDPConnection{};
+
+    // The owner's callbacks, installed before start.
+    HostSessionCallbacks callbacks{};
+
+    SessionStreamingState streaming{};
+
+    // Authenticated, not closed, not displaced.
+    bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
+    HostSessionFlags flags() const {
+        return {.isAuthenticated = isAuthenticated,
+                .isStreaming = isStreaming,
+                .isClosed = isClosed,
+                .isDisplaced = isDisplaced};
+    }
+};
+
+}  // namespace orvane

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/common/Bytes.h"
+#include "core/control/FocusedElementState.h"
+#include "core/control/SplitStageLayout.h"
+#include "core/control/StreamConfig.h"
+#include "core/control/WindowInfo.h"
+#include "core/control/WindowRailSnapshot.h"
+#include "core/security/SealSequenceCounter.h"
+#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/workspace/AppCatalogInterface.h"
+#include "platform/runtime/TimerSource.h"
+
+namespace orvane {
+
+// The streaming side's share of a session's state: the stream configuration,
+// the virtual display it owns, the media send state, client feedback, the
+// timers and the focus, rail and rotation bookkeeping. The lifecycle reads
+// and resets some of it (close, snapshots); the streaming side gives it
+// meaning. Lives inside SessionState, under the session's state lock.
+//
+// Times named `…Time` are seconds of the monotonic media clock; `…Uptime`
+// seconds of system uptime (the same time line here).
+struct SessionStreamingState {
+    // Stream configuration.
+    StreamConfig activeConfig{};
+    std::optional<SplitStageLayout> activeSplitLayout{};
+    uint64_t latestStreamConfigSeq = 0;  // queued stream jobs give up once it moved on
+    int activeTransitionDepth = 0;
+    bool explicitStopRequested = false;  // the client sent stopStream
+    bool didPauseInCurrentSession = false;
+    std::vector<double> streamRecoveryTimestamps{};
+    bool pendingDisplayListBroadcast = false;
+
+    // Virtual display and capture geometry.
+    bool createdVirtualDisplayForSession = false;
+    bool isVirtualMirrorActiveForSession = false;
+    std::optional<uint64_t> ownedVirtualDisplayGeneration{};
+    std::optional<DisplayRect> activeVirtualSourceRect{};
+    std::optional<DisplayRect> activeVirtualViewportBounds{};
+    int64_t activePixelWidth = 0;  // 0 until the first frame
+    int64_t activePixelHeight = 0;
+
+    // Media send state. The packet sequences are sealed under the session
+    // key, so they share the counter that refuses to wrap.
+    SealSequenceCounter videoSeq{};
+    uint32_t txVideoFrameID = 0;
+    SealSequenceCounter audioSeq{};
+    SealSequenceCounter cursorSeq{};
+    uint64_t wanNextSendNs = 0;
+    std::map<uint32_t, std::vector<Bytes>> retransmitRing{};  // frame ID → its sealed datagrams
+    std::deque<uint32_t> recentFrameOrder{};
+    int maxCachedRetransmitFrames = 64;
+    bool hasReceivedLanLinkMetrics = false;
+    std::optional<Bytes> pendingPositionOnlyCursorDatagram{};
+    bool cursorDrainScheduledOnMediaQueue = false;
+
+    // Keyframe, loss-request and log pacing.
+    double lastNackKeyframeTime = 0;
+    double lastAbrKeyframeTime = 0;
+    double lastWanForcedIDRTime = 0;
+    double lastWanIdrLogTime = 0;
+    uint64_t wanStatsLogTick = 0;
+    uint64_t lanStatsLogTick = 0;
+    double nackResendWindowStart = 0;
+    int nackResendWindowPackets = 0;
+
+    // Client feedback.
+    double lastClientRttMs = 0;
+    double lastClientLossRate = 0;  // a fraction
+    double lastClientDecodeMs = 0;
+    double lastClientPresentedFPS = 0;
+
+    // Timers and observers.
+    std::shared_ptr<TimerSource> statsTimer{};
+    std::shared_ptr<TimerSource> railSyncTimer{};
+    std::vector<std::shared_ptr<void>> workspaceObservers{};  // tokens of the workspace notifications
+
+    // Focus and window rail. A pending work item is a one-shot timer:
+    // cancelling it is final.
+    std::optional<FocusedElementState> lastPushedFocusState{};
+    std::shared_ptr<TimerSource> pendingFastFocusProbe{};
+    std::shared_ptr<TimerSource> pendingSettleFocusProbe{};
+    std::shared_ptr<TimerSource> pendingWindowMapPush{};
+    std::shared_ptr<TimerSource> pendingCatalogRefresh{};
+    std::shared_ptr<TimerSource> pendingRailPush{};
+    std::shared_ptr<TimerSource> pendingLockExpiryRailPush{};
+    std::optional<std::string> railEngineListenerToken{};
+    uint64_t railPushGeneration = 0;
+    double lastRailFocusUptime = 0;
+    double lastUserInteractionUptime = 0;
+    std::string lastPushedRailSignature{};
+    std::optional<WindowRailSnapshot> lastPushedRailSnap{};
+    std::set<std::string> sentRailIconBundleIDs{};
+    std::set<std::string> inFlightRailIconBundleIDs{};
+    std::map<std::string, double> failedRailIconUntil{};
+    uint64_t lastRailTopologyFingerprint = 0;
+    uint64_t railSyncTickCounter = 0;
+    bool clientSupportsWindowRail = false;
+
+    // Rotation.
+    std::optional<WindowRailAnchor> pendingRotationAnchorWindow{};
+    std::optional<std::vector<WindowInfo>> pendingRotationMirrorSnapshot{};
+    std::optional<double> rotationTraceStart{};
+    std::string rotationTraceTag{};
+    bool rotationTraceFirstFrameLogged = false;
+    bool rotationKeyframeLogged = false;
+};
+
+}  // namespace orvane

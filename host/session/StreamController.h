@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/control/LanLinkMetrics.h"
+#include "core/control/StreamConfig.h"
+#include "core/control/StreamModel.h"
+#include "host/session/SerialAsyncExecutor.h"
+
+namespace orvane {
+
+// The figures of the session's own engines that a snapshot shows, each read
+// under its engine's lock.
+struct StreamEngineFigures {
+    double captureFPS = 0;
+    double encodeMs = 0;
+    int64_t bitrateKbps = 0;
+    VideoCodecType activeCodec = VideoCodecType::hevcMain10;
+    AudioCodecType audioCodec = AudioCodecType::aacELD;
+    friend bool operator==(const StreamEngineFigures&, const StreamEngineFigures&) = default;
+};
+
+// A session's streaming side: the engines it owns (capture, encoders, cursor,
+// window magnet, pacers, fragmenters, bitrate control) and the jobs and hooks
+// that drive them, working on the same SessionCore as the lifecycle. The
+// lifecycle decides when; this side decides how. Every operation may be
+// called from any thread unless it says otherwise; none is called with the
+// session's state lock held. Jobs run on the session's stream executor and
+// give up when the session is no longer live or their sequence is stale.
+class StreamController {
+  public:
+    virtual ~StreamController() = default;
+
+    // --- Construction and start.
+    // Installs the owned engines' callbacks, each holding the session weakly.
+    virtual void wirePipelineCallbacks() = 0;
+    // One line of the virtual display manager's trace ("vd: " already in front).
+    virtual void rotationTraceStep(const std::string& line) = 0;
+
+    // --- Stream jobs (on the stream executor).
+    virtual void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) = 0;
+    virtual void applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
+                                      bool skipSequenceCheck) = 0;
+    virtual void runPauseStreamJob(JobContext& job) = 0;
+    virtual void runStopStreamJob(JobContext& job) = 0;
+
+    // --- Keyframes and feedback.
+    virtual void requestKeyframe(bool reencodeNow) = 0;
+    // The encoder's next frame is a keyframe (its pendingForceKeyframe).
+    virtual void forceKeyframeOnNextFrame() = 0;
+    virtual void handleLanLinkMetrics(const LanLinkMetrics& metrics) = 0;
+    virtual void handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) = 0;
+
+    // --- Focus, rail and timers.
+    virtual void ensureWindowRailListener() = 0;
+    virtual void scheduleWindowRailPush(bool preferLockedSnapshot, bool force) = 0;
+    // On the main queue; does nothing unless the session is live.
+    virtual void installWorkspaceObservers() = 0;
+    // The 1-second statistics tick, on the control queue.
+    virtual void statisticsTick() = 0;
+
+    // --- Close and replacement.
+    // Clears the capture engine's and the input injector's callbacks, each
+    // under its own lock.
+    virtual void detachPipelineCallbacks() = 0;
+    // Resets the window magnet's watch state and cancels its watch timer.
+    virtual void resetWindowMagnetWatch() = 0;
+    // Takes the workspace observers out of the state and removes them on the
+    // main queue.
+    virtual void removeWorkspaceObservers() = 0;
+    // Both video pacers; idempotent.
+    virtual void stopPacers() = 0;
+    virtual void stopCursorTracker() = 0;
+    // The video encoder's invalidate() (on its queue) and the audio
+    // encoder's reset().
+    virtual void invalidateEncoders() = 0;
+    // Stops the capture stream; `done` runs once, from any thread.
+    virtual void stopCapture(std::function<void()> done) = 0;
+
+    // --- Snapshots.
+    virtual StreamEngineFigures engineFigures() const = 0;
+};
+
+// The streaming side of a session that streams nothing: every operation does
+// nothing, capture stops at once and the figures are zero. Sessions use it
+// until their streaming side is built.
+class IdleStreamController final : public StreamController {
+  public:
+    void wirePipelineCallbacks() override {}
+    void rotationTraceStep(const std::string&) override {}
+    void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override {}
+    void applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override {}
+    void runPauseStreamJob(JobContext&) override {}
+    void runStopStreamJob(JobContext&) override {}
+    void requestKeyframe(bool) override {}
+    void forceKeyframeOnNextFrame() override {}
+    void handleLanLinkMetrics(const LanLinkMetrics&) override {}
+    void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
+    void ensureWindowRailListener() override {}
+    void scheduleWindowRailPush(bool, bool) override {}
+    void installWorkspaceObservers() override {}
+    void statisticsTick() override {}
+    void detachPipelineCallbacks() override {}
+    void resetWindowMagnetWatch() override {}
+    void removeWorkspaceObservers() override {}
+    void stopPacers() override {}
+    void stopCursorTracker() override {}
+    void invalidateEncoders() override {}
+    void stopCapture(std::function<void()> done) override {
+        if (done) done();
+    }
+    StreamEngineFigures engineFigures() const override { return {}; }
+};
+
+}  // namespace orvane

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "support/SessionHarness.h"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Closes a session that owns (or not) virtual display 55 and returns, for
+// each recorded step, its time relative to the first display step.
+struct DisposalRig {
+    void closeOwning(VirtualWorkspaceClosePolicy policy, bool mirroring, uint64_t ownedGeneration = 3) {
+        auto [made, peer] = harness.makeTcpSession();
+        session = made;
+        session->start();
+        harness.displays->showDisplay(55, 3, mirroring);
+        session->core().withState([&](SessionState& state) {
+            state.streaming.createdVirtualDisplayForSession = true;
+            state.streaming.isVirtualMirrorActiveForSession = mirroring;
+            state.streaming.ownedVirtualDisplayGeneration = ownedGeneration;
+        });
+        harness.log.clear();
+        session->close("Disconnected by host", policy, true);
+        harness.virtualRuntime().advance(2s);
+    }
+    // The steps that touch the workspace, each with its offset from the first.
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> workspaceSteps() const {
+        std::vector<std::pair<std::string, std::chrono::milliseconds>> steps;
+        std::optional<std::chrono::nanoseconds> start;
+        for (const auto& event : harness.log.events()) {
+            if (!event.what.starts_with("displays.") && !event.what.starts_with("catalog.") &&
+                !event.what.starts_with("windowLock.restore") && !event.what.starts_with("grace(")) {
+                continue;
+            }
+            if (!start) start = event.at;
+            steps.emplace_back(event.what, std::chrono::duration_cast<std::chrono::milliseconds>(event.at - *start));
+        }
+        return steps;
+    }
+
+    SessionHarness harness;
+    std::shared_ptr<HostSession> session;
+};
+
+class WorkspaceDisposalTest : public ::testing::Test, public DisposalRig {};
+
+using Steps = std::vector<std::pair<std::string, std::chrono::milliseconds>>;
+
+TEST_F(WorkspaceDisposalTest, AGracePeriodForAnOwnedActiveDisplayIsAskedForOnce) {
+    closeOwning(VirtualWorkspaceClosePolicy::preserveForGracePeriod, false);
+    EXPECT_EQ(workspaceSteps(), (Steps{{"grace(3)", 0ms}}));
+    EXPECT_TRUE(harness.logged("fence.deactivate"));
+}
+
+TEST_F(WorkspaceDisposalTest, ADisplayRebuiltForAnotherSessionIsNeverTouched) {
+    for (auto policy :
+         {VirtualWorkspaceClosePolicy::preserveForGracePeriod, VirtualWorkspaceClosePolicy::tearDownImmediately}) {
+        SCOPED_TRACE(toString(policy));
+        DisposalRig test;
+        test.closeOwning(policy, true, /*ownedGeneration=*/2);
+        EXPECT_TRUE(test.workspaceSteps().empty());
+        EXPECT_FALSE(test.harness.logged("fence.deactivate"));
+    }
+}
+
+TEST_F(WorkspaceDisposalTest, AMirroredWorkspaceReleasesMirroringThenDestroysThenRestoresTheLayout) {
+    closeOwning(VirtualWorkspaceClosePolicy::tearDownImmediately, true);
+    EXPECT_EQ(workspaceSteps(), (Steps{{"displays.releaseMirroring(3, force=false)", 0ms},
+                                       {"displays.destroy(3)", 90ms},
+                                       {"catalog.restoreMirrorSnapshot", 310ms},
+                                       {"windowLock.restore(wid:42, seq=7, wanted=false)", 460ms},
+                                       {"windowLock.restore(wid:42, seq=7, wanted=false)", 760ms}}));
+}
+
+TEST_F(WorkspaceDisposalTest, APlainWorkspaceRestoresWindowsBeforeTheDisplayGoesThenRescues) {
+    closeOwning(VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    EXPECT_EQ(workspaceSteps(), (Steps{{"catalog.captureWorkspace(1600x1000)", 0ms},
+                                       {"catalog.restoreMovedWindows(all=true, spawned=true)", 0ms},
+                                       {"displays.destroy(3)", 90ms},
+                                       {"catalog.rescueOffscreen(none)", 170ms},
+                                       {"windowLock.restore(wid:42, seq=7, wanted=false)", 320ms},
+                                       {"windowLock.restore(wid:42, seq=7, wanted=false)", 620ms}}));
+}
+
+TEST_F(WorkspaceDisposalTest, AHandOffLeavesTheWorkspaceAlone) {
+    closeOwning(VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
+    EXPECT_TRUE(workspaceSteps().empty());
+    EXPECT_FALSE(harness.logged("fence."));
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,420 @@
+#pragma once
+
+// Fakes of a session's own engines and of a USB channel, and a harness that
+// makes real sessions over in-memory transports on a VirtualRuntime, with the
+// server's recording fakes as the shared services.
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/control/ControlFraming.h"
+#include "core/control/USBControlFraming.h"
+#include "core/security/PairingCrypto.h"
+#include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/HostSession.h"
+#include "platform/net/InMemoryStreamConnection.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "tests/host/server/support/EventLog.h"
+#include "tests/host/server/support/FakeNeighbours.h"
+
+namespace orvane::testing {
+
+// The streaming side, recording every lifecycle call into the event log.
+class RecordingStreamController final : public StreamController {
+  public:
+    explicit RecordingStreamController(EventLog& log) : log_(log) {}
+
+    void wirePipelineCallbacks() override { log_.add("stream.wire"); }
+    void rotationTraceStep(const std::string& line) override { log_.add("stream.trace(" + line + ")"); }
+    void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override { log_.add("stream.apply"); }
+    void applyCapturePipeline(JobContext&, const StreamConfig&, bool forceRestart, uint64_t sequence,
+                              bool skipSequenceCheck) override {
+        log_.add(
+            fmt::format("stream.applyCapture(restart={}, seq={}, skip={})", forceRestart, sequence, skipSequenceCheck));
+    }
+    void runPauseStreamJob(JobContext&) override { log_.add("stream.pause"); }
+    void runStopStreamJob(JobContext&) override { log_.add("stream.stop"); }
+    void requestKeyframe(bool) override { log_.add("stream.requestKeyframe"); }
+    void forceKeyframeOnNextFrame() override { log_.add("stream.forceKeyframe"); }
+    void handleLanLinkMetrics(const LanLinkMetrics&) override {}
+    void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
+    void ensureWindowRailListener() override {}
+    void scheduleWindowRailPush(bool, bool) override {}
+    void installWorkspaceObservers() override {}
+    void statisticsTick() override {}
+    void detachPipelineCallbacks() override { log_.add("stream.detach"); }
+    void resetWindowMagnetWatch() override { log_.add("stream.resetMagnet"); }
+    void removeWorkspaceObservers() override { log_.add("stream.removeObservers"); }
+    void stopPacers() override { log_.add("stream.stopPacers"); }
+    void stopCursorTracker() override { log_.add("stream.stopCursor"); }
+    void invalidateEncoders() override { log_.add("stream.invalidateEncoders"); }
+    void stopCapture(std::function<void()> done) override {
+        log_.add("stream.stopCapture");
+        if (done) done();
+    }
+    StreamEngineFigures engineFigures() const override {
+        std::lock_guard guard(mutex_);
+        return figures;
+    }
+    void setFigures(StreamEngineFigures value) {
+        std::lock_guard guard(mutex_);
+        figures = value;
+    }
+
+  private:
+    EventLog& log_;
+    mutable std::mutex mutex_;
+    StreamEngineFigures figures{};
+};
+
+class FakeInputInjector final : public InputInjectorInterface {
+  public:
+    explicit FakeInputInjector(EventLog& log) : log_(log) {}
+    void inject(const InputEvent& event) override {
+        std::lock_guard guard(mutex_);
+        injected.push_back(event);
+    }
+    void releaseAllInputs() override { log_.add("injector.releaseAll"); }
+    std::vector<InputEvent> events() const {
+        std::lock_guard guard(mutex_);
+        return injected;
+    }
+
+  private:
+    EventLog& log_;
+    mutable std::mutex mutex_;
+    std::vector<InputEvent> injected;
+};
+
+class FakeClipboardSync final : public ClipboardSyncInterface {
+  public:
+    explicit FakeClipboardSync(EventLog& log) : log_(log) {}
+    void start() override { log_.add("clipboard.start"); }
+    void stop() override { log_.add("clipboard.stop"); }
+
+  private:
+    EventLog& log_;
+};
+
+// A promoted USB channel: frames queue until a consumer attaches, as the
+// real channel does, and what the session writes is kept.
+class FakeUSBChannel final : public USBChannelInterface {
+  public:
+    explicit FakeUSBChannel(int64_t device = 7) : device_(device) {}
+
+    int64_t deviceID() const override { return device_; }
+    void attachSessionConsumer(FrameHandler onFrame, CloseHandler onClosed) override {
+        for (;;) {
+            std::deque<USBFrame> taken;
+            {
+                std::unique_lock guard(mutex_);
+                taken.swap(queued_);
+                if (closed_) {
+                    guard.unlock();
+                    onClosed("USB 连接已断开");
+                    return;
+                }
+                if (taken.empty()) {
+                    onFrame_ = std::move(onFrame);
+                    onClosed_ = std::move(onClosed);
+                    return;
+                }
+            }
+            for (const auto& frame : taken) onFrame(frame.type, frame.payload);
+        }
+    }
+    void setAuthenticated(bool authenticated) override {
+        std::lock_guard guard(mutex_);
+        authenticated_ = authenticated;
+    }
+    void sendRaw(Bytes framed) override {
+        std::lock_guard guard(mutex_);
+        if (!closed_) written_.insert(written_.end(), framed.begin(), framed.end());
+    }
+    void close(const std::string& reason) override {
+        CloseHandler handler;
+        {
+            std::lock_guard guard(mutex_);
+            if (closed_) return;
+            closed_ = true;
+            closeReason_ = reason;
+            handler = std::exchange(onClosed_, nullptr);
+            onFrame_ = nullptr;
+        }
+        if (handler) handler(reason);
+    }
+
+    // The device side: a frame arriving (queued until attachment).
+    void deliver(USBFrameType type, Bytes payload) {
+        FrameHandler handler;
+        {
+            std::lock_guard guard(mutex_);
+            if (closed_) return;
+            if (!onFrame_) return queued_.push_back({type, std::move(payload)});
+            handler = onFrame_;
+        }
+        handler(type, payload);
+    }
+    // Every whole frame the session wrote.
+    std::vector<USBFrame> writtenFrames() const {
+        std::lock_guard guard(mutex_);
+        std::vector<USBFrame> frames;
+        size_t offset = 0;
+        while (auto frame = USBStreamFraming::decodeNext(written_, offset, true)) {
+            if (!*frame) break;
+            frames.push_back(std::move(**frame));
+        }
+        return frames;
+    }
+    bool isAuthenticated() const {
+        std::lock_guard guard(mutex_);
+        return authenticated_;
+    }
+    std::optional<std::string> closeReason() const {
+        std::lock_guard guard(mutex_);
+        return closeReason_;
+    }
+
+  private:
+    const int64_t device_;
+    mutable std::mutex mutex_;
+    std::deque<USBFrame> queued_;
+    FrameHandler onFrame_;
+    CloseHandler onClosed_;
+    Bytes written_;
+    bool closed_ = false;
+    bool authenticated_ = false;
+    std::optional<std::string> closeReason_;
+};
+
+// A connection to a peer that never reads: sends are taken and never
+// complete, nothing is ever received.
+class StalledConnection final : public StreamConnection {
+  public:
+    void setStateHandler(StateHandler) override {}
+    void start(std::shared_ptr<SerialQueue>) override {}
+    void receive(size_t, size_t, ReceiveCompletion) override {}
+    void send(Bytes bytes, SendCompletion) override { unsent += bytes.size(); }
+    void sendGathered(Bytes head, Bytes body, SendCompletion) override { unsent += head.size() + body.size(); }
+    void cancel() override { cancelled = true; }
+    const NetEndpoint& remoteEndpoint() const override { return remote; }
+    std::optional<std::string> pathInterfaceName() const override { return std::nullopt; }
+
+    NetEndpoint remote{"192.168.1.20", 5000};
+    std::atomic<size_t> unsent{0};
+    std::atomic<bool> cancelled{false};
+};
+
+// The client's side of a handshake the stand-in handler commits.
+inline const std::string testSecret = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+inline const Bytes testSalt = Bytes(32, 0x5a);
+
+inline PairingCrypto testCrypto() { return *PairingCrypto::make(testSecret, testSalt); }
+
+inline ControlMessage helloMessage(std::string deviceName = "iPad Pro") {
+    return ControlMessage::Hello{.deviceName = std::move(deviceName), .nonce = Bytes(16, 1)};
+}
+
+// Everything a session test needs: virtual time, the shared fakes, the
+// session's own fakes, and sessions made by the real factory.
+class SessionHarness {
+  public:
+    struct Disconnect {
+        std::string reason;
+        friend bool operator==(const Disconnect&, const Disconnect&) = default;
+    };
+
+    explicit SessionHarness(Runtime* runtime = nullptr)
+        : runtime_(runtime ? *runtime : virtualRuntime_),
+          log(runtime_.clock()),
+          displays(std::make_shared<FakeVirtualDisplayManager>(log)),
+          appCatalog(std::make_shared<FakeAppCatalog>(log)),
+          fence(std::make_shared<FakeMouseFence>(log)),
+          muteGuard(std::make_shared<FakeMuteGuard>(log)),
+          windowRail(std::make_shared<FakeWindowRail>()),
+          restoreQueue(runtime_.makeQueue("restore")),
+          windowLock(std::make_shared<FakeWindowLock>(log, restoreQueue)),
+          seat(std::make_shared<FakeSeatManager>()) {}
+
+    Runtime& runtime() { return runtime_; }
+    VirtualRuntime& virtualRuntime() { return virtualRuntime_; }
+
+    SessionServices services() {
+        return {.virtualDisplayManager = displays,
+                .windowCatalog = std::make_shared<FakeWindowCatalog>(),
+                .appCatalog = appCatalog,
+                .physicalMouseFence = fence,
+                .audioMuteGuard = muteGuard,
+                .nightShiftFilter = nullptr,
+                .isolatedSeatManager = seat,
+                .windowRail = windowRail,
+                .windowLock = windowLock,
+                .displayBounds = [](uint32_t) {
+                    return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
+                }};
+    }
+
+    SessionEngineMakers makers() {
+        return {
+            .inputInjector = [this] { return injector; },
+            .clipboardSync = [this] { return std::make_shared<FakeClipboardSync>(log); },
+            .streamController = [this](SessionCore&) { return stream; },
+            .controlMessageHandler = [this](SessionCore& core,
+                                            const ControlMessage& message) { handle(core, message); },
+        };
+    }
+
+    DefaultHostSessionFactory& factory() {
+        if (!factory_) factory_ = std::make_unique<DefaultHostSessionFactory>(runtime_, services(), makers());
+        return *factory_;
+    }
+
+    HostSessionContext context() {
+        return {.hostName = "Studio", .secretKeyBase64 = testSecret, .mediaPort = 9471, .isolatedSeatManager = seat};
+    }
+
+    // A TCP session and the test's end of its connection.
+    std::pair<std::shared_ptr<HostSession>, std::shared_ptr<InMemoryStreamPeer>> makeTcpSession(
+        std::string address = "::ffff:192.168.1.20") {
+        auto [connection, peer] = InMemoryStreamConnection::makePair({.address = std::move(address), .port = 50000});
+        auto session =
+            std::static_pointer_cast<HostSession>(factory().makeControlSession(connection, context(), nullptr));
+        install(*session);
+        return {session, peer};
+    }
+
+    std::shared_ptr<HostSession> makeSingleUDPSession() {
+        auto session = std::static_pointer_cast<HostSession>(factory().makeSingleUDPSession(
+            [this](ByteView datagram) {
+                std::lock_guard guard(mutex_);
+                rawSent.emplace_back(datagram.begin(), datagram.end());
+                return true;
+            },
+            "203.0.113.9", NetworkPathKind::ipv4Punch, context()));
+        install(*session);
+        return session;
+    }
+
+    std::shared_ptr<HostSession> makeUSBSession(const std::shared_ptr<FakeUSBChannel>& channel) {
+        auto session = std::static_pointer_cast<HostSession>(factory().makeUSBSession(channel, context()));
+        install(*session);
+        return session;
+    }
+
+    void install(HostSession& session) {
+        HostSessionCallbacks callbacks;
+        callbacks.onLog = [this](const std::string& line) { log.add("log: " + line); };
+        callbacks.onDisconnected = [this](const std::shared_ptr<HostSessionInterface>&, const std::string& reason) {
+            std::lock_guard guard(mutex_);
+            disconnects.push_back({reason});
+        };
+        callbacks.onScheduleGraceTeardown = [this](std::optional<uint64_t> generation) {
+            log.add("grace(" + generationText(generation) + ")");
+        };
+        callbacks.onSnapshotUpdated = [this](const HostSessionSnapshot& snapshot) {
+            std::lock_guard guard(mutex_);
+            snapshots.push_back(snapshot);
+        };
+        session.setCallbacks(std::move(callbacks));
+    }
+
+    // The stand-in dispatcher: records every message and commits a hello
+    // with the fixed test key (sealing when `sealOnHello`).
+    void handle(SessionCore& core, const ControlMessage& message) {
+        {
+            std::lock_guard guard(mutex_);
+            dispatched.push_back(message);
+        }
+        const auto* hello = message.get<ControlMessage::Hello>();
+        if (!hello || !commitOnHello) return;
+        if (!core.control.commitAuthentication({.crypto = testCrypto(),
+                                                .deviceName = hello->deviceName,
+                                                .capabilities = hello->capabilities,
+                                                .negotiatedConfig = negotiatedConfig})) {
+            return;
+        }
+        if (welcomeOnHello) {
+            core.control.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, sealOnHello);
+        }
+    }
+
+    std::vector<Disconnect> disconnectList() {
+        std::lock_guard guard(mutex_);
+        return disconnects;
+    }
+    std::vector<ControlMessage> dispatchedMessages() {
+        std::lock_guard guard(mutex_);
+        return dispatched;
+    }
+    std::vector<Bytes> rawDatagrams() {
+        std::lock_guard guard(mutex_);
+        return rawSent;
+    }
+    bool logged(std::string_view text) const {
+        for (const auto& name : log.names()) {
+            if (name.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+  private:
+    VirtualRuntime virtualRuntime_;
+    Runtime& runtime_;
+
+  public:
+    EventLog log;
+    std::shared_ptr<FakeVirtualDisplayManager> displays;
+    std::shared_ptr<FakeAppCatalog> appCatalog;
+    std::shared_ptr<FakeMouseFence> fence;
+    std::shared_ptr<FakeMuteGuard> muteGuard;
+    std::shared_ptr<FakeWindowRail> windowRail;
+    std::shared_ptr<SerialQueue> restoreQueue;
+    std::shared_ptr<FakeWindowLock> windowLock;
+    std::shared_ptr<FakeSeatManager> seat;
+    std::shared_ptr<FakeInputInjector> injector = std::make_shared<FakeInputInjector>(log);
+    std::shared_ptr<RecordingStreamController> stream = std::make_shared<RecordingStreamController>(log);
+
+    bool commitOnHello = true;
+    bool welcomeOnHello = true;
+    bool sealOnHello = false;
+    StreamConfig negotiatedConfig = StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
+
+  private:
+    std::mutex mutex_;
+    std::vector<Disconnect> disconnects;
+    std::vector<ControlMessage> dispatched;
+    std::vector<Bytes> rawSent;
+    std::vector<HostSessionSnapshot> snapshots;
+    std::unique_ptr<DefaultHostSessionFactory> factory_;
+};
+
+// The bare JSON of a message, as a USB control frame or a reliable message carries it.
+inline Bytes jsonBytes(const ControlMessage& message) {
+    const auto json = *message.encode();
+    return Bytes(json.begin(), json.end());
+}
+
+// Plain frames for a TCP peer.
+inline Bytes plainFrame(const ControlMessage& message) { return *ControlFraming::encode(message); }
+
+// Every message in what the host sent, opened with `crypto` when sealed.
+inline std::vector<ControlMessage> hostMessages(const Bytes& stream, const PairingCrypto* crypto = nullptr) {
+    std::vector<ControlMessage> messages;
+    Bytes buffer = stream;
+    for (;;) {
+        auto next = ControlFraming::decodeNextLenient(
+            buffer, {.maxFrameBytes = ControlFraming::defaultMaxFrameBytes, .crypto = crypto, .isHostToClient = true});
+        if (!next || !*next) break;
+        messages.push_back(**next);
+    }
+    return messages;
+}
+
+}  // namespace orvane::testing
