@@ -56,6 +56,8 @@ struct HostEndpointRecord {
     // insensitively; the first spelling is kept.
     std::vector<std::string> allPublicIPv6s() const;
     bool isWindowsHost() const;
+    // What a client calls the host's system: "Windows" or "Mac".
+    std::string_view platformDisplayName() const { return isWindowsHost() ? "Windows" : "Mac"; }
 
     // "orvane://pair?d=" followed by the record's JSON (dates in seconds since 1970) in
     // base64url without padding; the empty string when the record cannot be encoded

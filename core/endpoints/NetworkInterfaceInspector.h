@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/endpoints/NetworkInterfaceInspectorInterface.h"
+#include "core/endpoints/PathCandidate.h"
 #include "platform/net/InterfaceList.h"
 
 namespace orvane {
@@ -65,6 +66,14 @@ class NetworkInterfaceInspector final : public NetworkInterfaceInspectorInterfac
     static std::optional<std::string> interfaceName(std::string_view localIPv6, const InterfaceList& interfaces);
 
     static std::string systemHostName();
+
+    // A client's dial candidates for a host record: its LAN IPv4 addresses
+    // and multicast-DNS name (lan), public IPv6 addresses (ipv6Direct) and
+    // overlay address (tailscale), in that order, each host trimmed and
+    // unbracketed, empties and repeats (in any letter case) dropped, at most
+    // maxPathCandidates.
+    static constexpr size_t maxPathCandidates = 16;
+    [[nodiscard]] static std::vector<PathCandidate> candidates(const HostEndpointRecord& record);
 
   private:
     Sources sources_;

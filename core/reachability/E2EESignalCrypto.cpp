@@ -6,7 +6,7 @@
 #include "core/common/Base64.h"
 #include "core/common/TextUtilities.h"
 #include "core/common/UrlComponents.h"
-#include "core/crypto/SecureRandom.h"
+#include "core/crypto/AeadCombined.h"
 #include "core/crypto/Sha256.h"
 
 extern char** environ;
@@ -95,14 +95,10 @@ std::expected<std::string, SignalSealError> E2EESignalCrypto::seal(const SignalE
                                                                    std::string_view secretKeyBase64) {
     const auto text = json::encodeText(envelope);
     if (!text) return std::unexpected(SignalSealError::encodingFailure);
-    const Aead aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64));
-    Bytes sealed = secureRandom(Aead::nonceSize);
-    sealed.reserve(Aead::nonceSize + text->size() + Aead::tagSize);
-    const Bytes nonce(sealed.begin(), sealed.end());
-    if (!aead.sealAppending(nonce, {}, textBytes(*text), sealed)) {
-        return std::unexpected(SignalSealError::cipherFailure);
-    }
-    return base64Encode(sealed, Base64Alphabet::url, false);
+    const auto sealed =
+        AeadCombined::seal(Aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64)), textBytes(*text));
+    if (!sealed) return std::unexpected(SignalSealError::cipherFailure);
+    return base64Encode(*sealed, Base64Alphabet::url, false);
 }
 
 std::optional<SignalEnvelope> E2EESignalCrypto::open(std::string_view text, std::string_view secretKeyBase64) {
@@ -114,9 +110,7 @@ std::optional<SignalEnvelope> E2EESignalCrypto::open(std::string_view text, std:
     while (standard.size() % 4 != 0) standard += '=';
     const auto decoded = base64Decode(standard);
     if (!decoded || decoded->size() < shortestSealedSize) return std::nullopt;
-    const ByteView all(*decoded);
-    const Aead aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64));
-    const auto plaintext = aead.open(all.first(Aead::nonceSize), {}, all.subspan(Aead::nonceSize));
+    const auto plaintext = AeadCombined::open(Aead(AeadAlgorithm::aes256Gcm, deriveKey(secretKeyBase64)), *decoded);
     if (!plaintext) return std::nullopt;
     auto envelope = json::decodeText<SignalEnvelope>(
         std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));

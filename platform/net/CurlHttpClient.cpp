@@ -41,6 +41,7 @@ struct CurlTransfer final : HttpTask, std::enable_shared_from_this<CurlTransfer>
     char errorText[CURL_ERROR_SIZE] = {};
     Bytes body;
     HttpLineSplitter splitter;
+    size_t maxBodyBytes = HttpClient::maxBodyBytes;
     long status = 0;
     bool tooLarge = false;
     std::atomic<bool> finished{false};
@@ -251,7 +252,7 @@ struct CurlHttpClient::Impl : std::enable_shared_from_this<CurlHttpClient::Impl>
                                    [&](std::string line) { transfer.postLine(std::move(line)); });
             return length;
         }
-        if (transfer.body.size() + length > HttpClient::maxBodyBytes) {
+        if (transfer.body.size() + length > transfer.maxBodyBytes) {
             transfer.tooLarge = true;
             return 0;
         }
@@ -292,8 +293,15 @@ std::shared_ptr<CurlTransfer> makeTransfer(const std::shared_ptr<CurlHttpClient:
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (request.maxRedirects > 0) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    } else {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    if (request.maxBodyBytes) transfer->maxBodyBytes = std::min(*request.maxBodyBytes, HttpClient::maxBodyBytes);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
@@ -308,9 +316,11 @@ std::shared_ptr<CurlTransfer> makeTransfer(const std::shared_ptr<CurlHttpClient:
     if (request.totalTimeout) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
     }
-    if (request.method == "POST") {
+    if (request.method == "POST" || request.method == "PUT") {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+        // The body stays the one given; only the verb changes.
+        if (request.method == "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
     } else {
         ORVANE_CHECK(request.method == "GET") << "unsupported method " << request.method;
     }

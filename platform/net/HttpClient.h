@@ -17,7 +17,7 @@
 namespace orvane {
 
 struct HttpRequest {
-    std::string method = "GET";  // "GET" or "POST"
+    std::string method = "GET";  // "GET", "POST" or "PUT"
     std::string url{};
     std::vector<std::pair<std::string, std::string>> headers{};
     Bytes body{};
@@ -26,6 +26,13 @@ struct HttpRequest {
     std::chrono::milliseconds idleTimeout{0};
     // Limit on the whole transfer, only where a caller needs one.
     std::optional<std::chrono::milliseconds> totalTimeout{};
+    // Redirects followed before the answer counts; none unless a caller
+    // asks. Credentials in `headers` follow them, so a request that carries
+    // any keeps this at 0.
+    int maxRedirects = 0;
+    // A buffered body longer than this fails the transfer as it arrives, so
+    // no more than this is ever held; at most HttpClient::maxBodyBytes.
+    std::optional<size_t> maxBodyBytes{};
 };
 
 struct HttpResponse {
@@ -48,8 +55,8 @@ class HttpTask {
     virtual void cancel() = 0;
 };
 
-// The one HTTP session of a process: a few connections per host, no
-// redirects, certificates verified, no cache. Every completion runs exactly
+// The one HTTP session of a process: a few connections per host, redirects
+// only where a request allows them, certificates verified, no cache. Every completion runs exactly
 // once, on the queue the caller gave.
 class HttpClient {
   public:

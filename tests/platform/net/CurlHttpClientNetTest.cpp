@@ -93,6 +93,38 @@ TEST_F(CurlHttpClientNetTest, CancellingAnOpenStreamCompletesOnceWithCancelled) 
     EXPECT_EQ(server.openStreams(), 0u);
 }
 
+TEST_F(CurlHttpClientNetTest, PutsABodyFollowsRedirectsOnlyWhenAskedAndCapsTheBody) {
+    server.script("PUT", "/file", {.status = 201, .body = "{}"});
+    server.script("GET", "/moved", {.status = 302, .headers = {{"Location", "/file"}}});
+    server.script("GET", "/file", {.body = std::string(1000, 'b')});
+    // One at a time, so that the results come in the order of the requests.
+    const auto sendAndWait = [&](const HttpRequest& sent) {
+        const size_t before = results.size();
+        client.send(sent, queue, [this](Result result) { results.add(std::move(result)); });
+        return results.waitFor(before + 1);
+    };
+    auto put = request("PUT", "/file");
+    put.body = {'{', '}'};
+    ASSERT_TRUE(sendAndWait(put));
+    auto moved = request("GET", "/moved");
+    ASSERT_TRUE(sendAndWait(moved));
+    moved.maxRedirects = 1;
+    ASSERT_TRUE(sendAndWait(moved));
+    moved.maxBodyBytes = 999;
+    ASSERT_TRUE(sendAndWait(moved));
+
+    const auto values = results.values();
+    ASSERT_TRUE(values[0] && values[1] && values[2]);
+    EXPECT_EQ(values[0]->status, 201);
+    EXPECT_EQ(server.requests()[0].method, "PUT");
+    EXPECT_EQ(server.requests()[0].body, "{}");
+    EXPECT_EQ(values[1]->status, 302);
+    EXPECT_EQ(values[2]->status, 200);
+    EXPECT_EQ(values[2]->body.size(), 1000u);
+    ASSERT_FALSE(values[3]);
+    EXPECT_EQ(values[3].error().description, "response body too large");
+}
+
 TEST_F(CurlHttpClientNetTest, ARefusedConnectionCarriesCurlsText) {
     HttpRequest refused = request("GET", "/v1/health");
     refused.url = "http://127.0.0.1:1/v1/health";

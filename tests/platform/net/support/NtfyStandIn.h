@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,9 @@ namespace orvane::testing {
 //                              per publication
 //   GET /raw                   200 with `rawBody` as the whole body, then close
 // Scriptable: a forced status for every request, silence, cutting the open
-// streams. One thread per connection, all joined when the object goes.
+// streams, and canned answers for any other method and path (a status, a
+// body and headers, after a delay, or no answer at all until the client
+// goes). One thread per connection, all joined when the object goes.
 class NtfyStandIn {
   public:
     struct Request {
@@ -32,6 +35,16 @@ class NtfyStandIn {
         std::string target;
         std::map<std::string, std::string> headers;  // names in lower case
         std::string body;
+    };
+
+    // A canned answer. `hang` sends nothing and holds the connection until
+    // the client closes it or the stand-in goes.
+    struct Scripted {
+        int status = 200;
+        std::string body{};
+        std::vector<std::pair<std::string, std::string>> headers{};
+        std::chrono::milliseconds delay{0};
+        bool hang = false;
     };
 
     NtfyStandIn() {
@@ -67,6 +80,15 @@ class NtfyStandIn {
         std::lock_guard lock(mutex_);
         rawBody_ = std::move(body);
     }
+    // Answers `method` on `path` (the target without its query) this way
+    // from now on, before any built-in route.
+    void script(const std::string& method, const std::string& path, Scripted answer) {
+        std::lock_guard lock(mutex_);
+        scripts_[method + " " + path] = std::move(answer);
+    }
+    // Connections held by a hanging answer that the client has not closed.
+    size_t hangingConnections() const { return hanging_.load(); }
+
     // Ends every open subscription stream by closing its connection.
     void cutStreams() { ++cutGeneration_; }
 
@@ -164,6 +186,15 @@ class NtfyStandIn {
 
     // False when the connection must close.
     bool answer(int fd, const Request& request) {
+        std::optional<Scripted> scripted;
+        {
+            std::lock_guard lock(mutex_);
+            const auto path = request.target.substr(0, request.target.find('?'));
+            if (auto found = scripts_.find(request.method + " " + path); found != scripts_.end()) {
+                scripted = found->second;
+            }
+        }
+        if (scripted) return answerScripted(fd, *scripted);
         const int forced = forcedStatus_.load();
         if (forced != 0) {
             sendAll(fd, "HTTP/1.1 " + std::to_string(forced) + " Scripted\r\nContent-Length: 0\r\n\r\n");
@@ -194,6 +225,30 @@ class NtfyStandIn {
             return false;
         }
         sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        return true;
+    }
+
+    bool answerScripted(int fd, const Scripted& scripted) {
+        const auto until = std::chrono::steady_clock::now() + scripted.delay;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (scripted.hang) {
+            ++hanging_;
+            while (!stop_) {
+                pollfd waiting{fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 10) > 0) {
+                    char byte;
+                    if (::recv(fd, &byte, 1, 0) <= 0) break;  // the client went
+                }
+            }
+            --hanging_;
+            return false;
+        }
+        std::string head = "HTTP/1.1 " + std::to_string(scripted.status) +
+                           " Scripted\r\nContent-Length: " + std::to_string(scripted.body.size()) + "\r\n";
+        for (const auto& [name, value] : scripted.headers) head += name + ": " + value + "\r\n";
+        sendAll(fd, head + "\r\n" + scripted.body);
         return true;
     }
 
@@ -242,10 +297,12 @@ class NtfyStandIn {
     std::atomic<bool> silent_{false};
     std::atomic<int> cutGeneration_{0};
     std::atomic<size_t> openStreams_{0};
+    std::atomic<size_t> hanging_{0};
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
     std::map<std::string, std::vector<std::string>> pending_;
     std::string rawBody_;
+    std::map<std::string, Scripted> scripts_;
     std::vector<std::thread> threads_;
     std::thread acceptor_;
 };
