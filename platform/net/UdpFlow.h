@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "core/common/Bytes.h"
@@ -39,6 +40,16 @@ class UdpFlow {
     // (too large, flow cancelled, listener closed). Accepted datagrams may
     // still be lost.
     virtual std::error_code send(ByteView datagram) = 0;
+
+    // Sends several datagrams in order, in one system call where the flow
+    // can (sendmmsg on a real socket); the same promises as send(). The first
+    // refusal ends the batch and is returned: the datagrams before it went.
+    virtual std::error_code sendBatch(std::span<const ByteView> datagrams) {
+        for (ByteView datagram : datagrams) {
+            if (auto error = send(datagram)) return error;
+        }
+        return {};
+    }
 
     virtual void cancel() = 0;
 
