@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/control/NetworkPathKind.h"
@@ -86,6 +87,18 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
 
   private:
     struct VideoRoute;
+    // The sender and its session, held by work queued for later; empty once
+    // either is gone, so that no queued step runs on a session that ended.
+    struct Held {
+        std::shared_ptr<StreamSender> self;
+        std::shared_ptr<SessionCore> core;
+        explicit operator bool() const { return self && core; }
+        StreamSender* operator->() const { return self.get(); }
+    };
+    using WeakSelf = std::pair<std::weak_ptr<StreamSender>, std::weak_ptr<SessionCore>>;
+    WeakSelf weakSelf() { return {weak_from_this(), weakCore_}; }
+    static Held hold(const WeakSelf& weak) { return {weak.first.lock(), weak.second.lock()}; }
+
     void sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const PairingCrypto& crypto,
                                const std::shared_ptr<USBChannelInterface>& channel);
     void enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideoFrame> frame, const VideoRoute& route);
@@ -94,6 +107,9 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
                         int bitrateKbps);
     // Closes the session because a sealed channel ran out of sequences.
     void closeForExhaustedSequences();
+    // One immutable copy of the session's crypto that every queued frame and
+    // both pacer threads share; made again only if the key changed.
+    std::shared_ptr<const PairingCrypto> sharedCryptoLocked(const PairingCrypto& sessionCrypto);
     // The UDP target of media datagrams: the media connection, else the fallback.
     static std::shared_ptr<UdpFlow> udpTarget(const SessionState& state);
     MacLanVideoPacer::RawSend rawSend() const;
@@ -116,6 +132,7 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     MacLanVideoPacer wanPacer_;
     mutable std::mutex abrMutex_;
     std::shared_ptr<AdaptiveBitrateController> abr_;
+    std::shared_ptr<const PairingCrypto> sharedCrypto_;  // guarded by the session's state lock
 };
 
 }  // namespace orvane

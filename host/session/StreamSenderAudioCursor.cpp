@@ -42,8 +42,8 @@ std::optional<Bytes> StreamSender::sealMediaDatagram(ByteView plaintext, PacketC
 
 void StreamSender::sendOnMediaQueue(Bytes datagram, std::shared_ptr<UdpFlow> target, MacLanVideoPacer::RawSend send) {
     core_.queues.media->async(
-        [weak = weak_from_this(), datagram = std::move(datagram), target = std::move(target), send = std::move(send)] {
-            auto self = weak.lock();
+        [weak = weakSelf(), datagram = std::move(datagram), target = std::move(target), send = std::move(send)] {
+            auto self = hold(weak);
             if (!self || !self->isStreamingAndOpen()) return;
             if (send) {
                 (void)send(datagram);
@@ -88,8 +88,8 @@ void StreamSender::sendAudioPacket(const AudioFramePacket& packet) {
         if (loss < audioDuplicateLossRate) return;
     }
     if (packet.header.codecRaw == 0) return;
-    core_.queues.media->asyncAfter(audioDuplicateDelay, [weak = weak_from_this(), plaintext] {
-        if (auto self = weak.lock()) (void)self->sendAudioDatagram(plaintext);
+    core_.queues.media->asyncAfter(audioDuplicateDelay, [weak = weakSelf(), plaintext] {
+        if (auto self = hold(weak)) (void)self->sendAudioDatagram(plaintext);
     });
 }
 
@@ -122,8 +122,8 @@ void StreamSender::sendCursorPacket(const CursorPacket& packet) {
         return !std::exchange(s.streaming.cursorDrainScheduledOnMediaQueue, true);
     });
     if (!scheduleDrain) return;
-    core_.queues.media->async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drainPendingCursorDatagram();
+    core_.queues.media->async([weak = weakSelf()] {
+        if (auto self = hold(weak)) self->drainPendingCursorDatagram();
     });
 }
 

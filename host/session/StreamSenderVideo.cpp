@@ -30,7 +30,7 @@ struct StreamSender::VideoRoute {
     int fps = 0;
     std::shared_ptr<UdpFlow> target;
     MacLanVideoPacer::RawSend rawSend;
-    PairingCrypto crypto;
+    std::shared_ptr<const PairingCrypto> crypto;
 };
 
 std::shared_ptr<StreamSender> StreamSender::make(SessionCore& core, Options options) {
@@ -55,6 +55,13 @@ std::shared_ptr<AdaptiveBitrateController> StreamSender::abrController() const {
 void StreamSender::setAbrController(std::shared_ptr<AdaptiveBitrateController> controller) {
     std::lock_guard guard(abrMutex_);
     abr_ = std::move(controller);
+}
+
+std::shared_ptr<const PairingCrypto> StreamSender::sharedCryptoLocked(const PairingCrypto& sessionCrypto) {
+    if (!sharedCrypto_ || sharedCrypto_->sessionKey() != sessionCrypto.sessionKey()) {
+        sharedCrypto_ = std::make_shared<const PairingCrypto>(sessionCrypto);
+    }
+    return sharedCrypto_;
 }
 
 std::shared_ptr<UdpFlow> StreamSender::udpTarget(const SessionState& state) {
@@ -97,21 +104,21 @@ void StreamSender::handleEncodedVideoFrame(EncodedVideoFrame frame) {
                           .fps = static_cast<int>(s.streaming.activeConfig.fps),
                           .target = udpTarget(s),
                           .rawSend = {},
-                          .crypto = *s.sessionCrypto};
+                          .crypto = sharedCryptoLocked(*s.sessionCrypto)};
     });
     if (!route) return;
     route->rawSend = rawSend();
     auto shared = std::make_shared<const EncodedVideoFrame>(std::move(frame));
-    auto weak = weak_from_this();
+    auto weak = weakSelf();
     if (usb) {
         core_.queues.videoSend->async([weak, shared, crypto = route->crypto, usb] {
-            if (auto self = weak.lock()) self->sendVideoFrameOverUSB(*shared, crypto, usb);
+            if (auto self = hold(weak)) self->sendVideoFrameOverUSB(*shared, *crypto, usb);
         });
         return;
     }
     if (!route->target && !route->rawSend) return;
     core_.queues.videoSend->async([weak, shared, route = std::move(*route)] {
-        if (auto self = weak.lock()) self->enqueueVideoFrameForPacing(shared, route);
+        if (auto self = hold(weak)) self->enqueueVideoFrameForPacing(shared, route);
     });
 }
 
@@ -148,13 +155,13 @@ void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideo
     const auto estimate =
         VideoSendPolicy::estimate(frame->annexBData.size(), route.fecRatio, frame->isKeyframe, route.isWAN);
     const int fps = std::max(route.fps, minPacedFps);
-    auto weak = weak_from_this();
+    auto weak = weakSelf();
     MacLanVideoPacer::FrameItem item{
         .prepareForWire =
             [weak, frame, fec = route.fecRatio, bitrate = route.bitrateKbps, isWAN = route.isWAN,
              crypto = route.crypto] {
-                auto self = weak.lock();
-                return self ? self->prepareVideoDatagrams(*frame, fec, bitrate, isWAN, crypto) : DatagramBatch{};
+                auto self = hold(weak);
+                return self ? self->prepareVideoDatagrams(*frame, fec, bitrate, isWAN, *crypto) : DatagramBatch{};
             },
         .estimatedWireBytes = estimate.wireBytes,
         .isKeyframe = frame->isKeyframe,
@@ -179,7 +186,7 @@ void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideo
     }
     if (route.isWAN) {
         pacer.setOnRequestRecoveryIDR([weak] {
-            if (auto self = weak.lock()) self->requestKeyframe(true);
+            if (auto self = hold(weak)) self->requestKeyframe(true);
         });
     } else {
         pacer.setOnRequestRecoveryIDR([reencode = options_.reencodeLastFrameAsKeyframe] {
