@@ -20,7 +20,12 @@ constexpr double wanKeyframeGateSpacing = 0.45;
 }  // namespace
 
 void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missingFragIndices) {
-    if (frameID == 0 && missingFragIndices.empty()) return requestKeyframe(true);
+    if (missingFragIndices.empty()) {
+        // Frame 0 without indices asks for a keyframe; any other frame
+        // without indices asks for nothing.
+        if (frameID == 0) requestKeyframe(true);
+        return;
+    }
     const auto send = rawSend();
     const auto target = core_.withState([](const SessionState& s) { return udpTarget(s); });
     if (!target && !send) return;

@@ -247,6 +247,12 @@ TEST_F(StreamSenderTest, NacksResendWithinTheirBudgetAndMissingFramesAskForAKeyf
 }
 
 TEST_F(StreamSenderTest, KeyframeRequestsPassOneGate) {
+    sender->handleNack(12345, {});  // no indices: asks for nothing
+    EXPECT_EQ(reencodes + forcedKeyframes, 0);
+    sender->handleNack(0, {});  // frame 0 without indices: a keyframe, re-encoded
+    EXPECT_EQ(reencodes, 1);
+    runtime().advance(1s);
+    reencodes = 0;
     sender->requestKeyframe(true);
     runtime().advance(200ms);
     sender->requestKeyframe(true);  // within 0.28 s on a LAN path
