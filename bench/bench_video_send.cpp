@@ -49,10 +49,13 @@ void report(benchmark::State& state, size_t frameSize, size_t datagrams, uint64_
 void BM_PrepareVideoDatagrams(benchmark::State& state) {
     testing::SessionHarness harness;
     auto [session, peer] = harness.makeTcpSession();
-    session->core().withState([](SessionState& s) {
+    // The second argument is the ring's depth: 64 as the session keeps it,
+    // 1 to show what keeping 64 frames' datagrams costs in cache misses.
+    session->core().withState([&](SessionState& s) {
         s.isAuthenticated = true;
         s.isStreaming = true;
         s.sessionCrypto = testing::testCrypto();
+        s.streaming.maxCachedRetransmitFrames = int(state.range(1));
     });
     auto sender = StreamSender::make(session->core(), {});
     const EncodedVideoFrame frame = makeFrame(state.range(0));
@@ -103,7 +106,7 @@ void BM_BareFragmentParitySeal(benchmark::State& state) {
     report(state, frame.annexBData.size(), datagrams, before);
 }
 
-BENCHMARK(BM_PrepareVideoDatagrams)->Arg(pFrameBytes)->Arg(keyframeBytes);
+BENCHMARK(BM_PrepareVideoDatagrams)->ArgsProduct({{pFrameBytes, keyframeBytes}, {64, 1}});
 BENCHMARK(BM_BareFragmentParitySeal)->Arg(pFrameBytes)->Arg(keyframeBytes);
 
 }  // namespace
