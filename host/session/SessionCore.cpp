@@ -74,7 +74,9 @@ SessionCore::SessionCore(Passkey, Options& options)
       usb(*this),
       closer(*this),
       disposal(*this),
-      snapshots(*this) {
+      snapshots(*this),
+      ingress(*this),
+      replyPath(*this) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = mediaTimeSeconds();

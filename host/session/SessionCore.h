@@ -9,6 +9,7 @@
 
 #include "core/control/ControlMessage.h"
 #include "host/session/ControlChannel.h"
+#include "host/session/DatagramIngress.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/SerialAsyncExecutor.h"
@@ -17,6 +18,7 @@
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
 #include "host/session/SessionTransport.h"
+#include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/session/WorkspaceDisposal.h"
 #include "platform/runtime/Runtime.h"
@@ -140,6 +142,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionCloser closer;
     WorkspaceDisposal disposal;
     SessionSnapshots snapshots;
+    DatagramIngress ingress;
+    UdpReplyPath replyPath;
 };
 
 }  // namespace orvane

@@ -18,13 +18,15 @@
 #include "host/session/StreamController.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
+#include "platform/net/UdpPathInspector.h"
 
 namespace orvane {
 
 class SessionCore;
 
 // The app-wide components every session holds but does not own. All are
-// required except the night-shift filter and the isolated-seat manager.
+// required except the night-shift filter, the isolated-seat manager and the
+// UDP path inspector.
 struct SessionServices {
     std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
     std::shared_ptr<WindowCatalogInterface> windowCatalog;
@@ -35,6 +37,9 @@ struct SessionServices {
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager;  // optional
     std::shared_ptr<WindowRailEngineInterface> windowRail;
     std::shared_ptr<HostSessionWindowLockInterface> windowLock;
+    // Where the UDP reply path leaves and how it pins a connection to an
+    // interface; optional: without it no connection is pinned.
+    std::shared_ptr<UdpPathInspector> udpPathInspector{};
     // The current bounds of a display in global coordinates.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
 };

@@ -52,6 +52,9 @@ class StreamController {
     virtual void requestKeyframe(bool reencodeNow) = 0;
     // The encoder's next frame is a keyframe (its pendingForceKeyframe).
     virtual void forceKeyframeOnNextFrame() = 0;
+    // The cursor tracker's next report carries the full shape (its
+    // forceNextShapeSend), for a client that just moved to a new path.
+    virtual void forceCursorShapeResend() = 0;
     virtual void handleLanLinkMetrics(const LanLinkMetrics& metrics) = 0;
     virtual void handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) = 0;
 
@@ -98,6 +101,7 @@ class IdleStreamController : public StreamController {
     void runStopStreamJob(JobContext&) override {}
     void requestKeyframe(bool) override {}
     void forceKeyframeOnNextFrame() override {}
+    void forceCursorShapeResend() override {}
     void handleLanLinkMetrics(const LanLinkMetrics&) override {}
     void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
     void ensureWindowRailListener() override {}

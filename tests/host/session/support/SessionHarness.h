@@ -43,8 +43,11 @@ class RecordingStreamController final : public StreamController {
     void runStopStreamJob(JobContext&) override { log_.add("stream.stop"); }
     void requestKeyframe(bool) override { log_.add("stream.requestKeyframe"); }
     void forceKeyframeOnNextFrame() override { log_.add("stream.forceKeyframe"); }
+    void forceCursorShapeResend() override { log_.add("stream.forceCursorShape"); }
     void handleLanLinkMetrics(const LanLinkMetrics&) override {}
-    void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
+    void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override {
+        log_.add(fmt::format("stream.nack({}: {})", frameID, fmt::join(missing, ",")));
+    }
     void ensureWindowRailListener() override {}
     void scheduleWindowRailPush(bool, bool) override {}
     void installWorkspaceObservers() override {}
@@ -256,6 +259,7 @@ class SessionHarness {
                 .isolatedSeatManager = seat,
                 .windowRail = windowRail,
                 .windowLock = windowLock,
+                .udpPathInspector = pathInspector,
                 .displayBounds = [](uint32_t) {
                     return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
                 }};
@@ -380,6 +384,8 @@ class SessionHarness {
     std::shared_ptr<FakeSeatManager> seat;
     std::shared_ptr<FakeInputInjector> injector = std::make_shared<FakeInputInjector>(log);
     std::shared_ptr<RecordingStreamController> stream = std::make_shared<RecordingStreamController>(log);
+    // Set before the first session is made; none: nothing is pinned.
+    std::shared_ptr<UdpPathInspector> pathInspector;
 
     bool commitOnHello = true;
     bool welcomeOnHello = true;
