@@ -30,6 +30,15 @@ class SealSequenceCounter {
         return ++lastUsed_;
     }
 
+    // The first of `count` consecutive sequences (count >= 1), all taken at
+    // once; nothing, and nothing taken, when fewer than `count` remain.
+    [[nodiscard]] constexpr std::optional<uint32_t> nextBlock(uint32_t count) {
+        if (count == 0 || lastUsable - lastUsed_ < count) return std::nullopt;
+        const uint32_t first = lastUsed_ + 1;
+        lastUsed_ += count;
+        return first;
+    }
+
     constexpr uint32_t lastUsed() const { return lastUsed_; }
     constexpr bool isExhausted() const { return lastUsed_ == lastUsable; }
 

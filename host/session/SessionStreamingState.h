@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,10 +18,20 @@
 #include "core/control/WindowRailSnapshot.h"
 #include "core/security/SealSequenceCounter.h"
 #include "host/session/HostSessionWindowLockInterface.h"
+#include "host/session/SealedVideoFrame.h"
 #include "host/workspace/AppCatalogInterface.h"
+#include "platform/net/UdpFlow.h"
 #include "platform/runtime/TimerSource.h"
 
 namespace orvane {
+
+// The newest position-only cursor datagram waiting for the media queue, with
+// the path it was meant for.
+struct PendingCursorDatagram {
+    Bytes datagram;
+    std::shared_ptr<UdpFlow> target{};
+    std::function<bool(ByteView)> rawSend{};
+};
 
 // The streaming side's share of a session's state: the stream configuration,
 // the virtual display it owns, the media send state, client feedback, the
@@ -57,11 +68,12 @@ struct SessionStreamingState {
     SealSequenceCounter audioSeq{};
     SealSequenceCounter cursorSeq{};
     uint64_t wanNextSendNs = 0;
-    std::map<uint32_t, std::vector<Bytes>> retransmitRing{};  // frame ID → its sealed datagrams
+    // frame ID → its sealed datagrams, shared with the pacer that sent them.
+    std::map<uint32_t, std::shared_ptr<const SealedVideoFrame>> retransmitRing{};
     std::deque<uint32_t> recentFrameOrder{};
     int maxCachedRetransmitFrames = 64;
     bool hasReceivedLanLinkMetrics = false;
-    std::optional<Bytes> pendingPositionOnlyCursorDatagram{};
+    std::optional<PendingCursorDatagram> pendingPositionOnlyCursorDatagram{};
     bool cursorDrainScheduledOnMediaQueue = false;
 
     // Keyframe, loss-request and log pacing.

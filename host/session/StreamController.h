@@ -91,7 +91,7 @@ class StreamController {
 // The streaming side of a session that streams nothing: every operation does
 // nothing, capture stops at once and the figures are zero. Sessions use it
 // until their streaming side is built.
-class IdleStreamController final : public StreamController {
+class IdleStreamController : public StreamController {
   public:
     void wirePipelineCallbacks() override {}
     void rotationTraceStep(const std::string&) override {}

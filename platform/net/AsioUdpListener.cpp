@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -49,6 +53,45 @@ std::error_code SocketDatagramSink::sendTo(ByteView datagram, const sockaddr_in6
         if (sent >= 0) return {};
         if (errno != EINTR) return {errno, std::system_category()};
     }
+}
+
+std::error_code SocketDatagramSink::sendBatchTo(std::span<const ByteView> datagrams, const sockaddr_in6& to,
+                                                const NetEndpoint& toEndpoint) {
+    constexpr size_t slice = 16;
+    std::array<iovec, slice> pieces{};
+    std::array<mmsghdr, slice> messages{};
+    std::shared_lock guard(mutex_);
+    if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+    sockaddr_in6 destination = to;
+    size_t at = 0;
+    while (at < datagrams.size()) {
+        const size_t count = std::min(slice, datagrams.size() - at);
+        for (size_t i = 0; i < count; ++i) {
+            const ByteView datagram = datagrams[at + i];
+            pieces[i] = {const_cast<uint8_t*>(datagram.data()), datagram.size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &destination;
+            messages[i].msg_hdr.msg_namelen = sizeof destination;
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(fd_, messages.data(), static_cast<unsigned>(count), 0);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return {errno, std::system_category()};
+        }
+        // A short count means the next datagram was refused: send it alone
+        // to learn why, or go on when it goes after all.
+        at += static_cast<size_t>(sent);
+        if (static_cast<size_t>(sent) < count && at < datagrams.size()) {
+            guard.unlock();
+            if (auto error = sendTo(datagrams[at], to, toEndpoint)) return error;
+            guard.lock();
+            if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+            ++at;
+        }
+    }
+    return {};
 }
 
 void SocketDatagramSink::close() {

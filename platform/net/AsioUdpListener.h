@@ -24,6 +24,9 @@ class SocketDatagramSink final : public UdpDatagramSink {
   public:
     explicit SocketDatagramSink(int fd) : fd_(fd) {}
     std::error_code sendTo(ByteView datagram, const sockaddr_in6& to, const NetEndpoint& toEndpoint) override;
+    // sendmmsg() in slices of up to 16 datagrams, with no allocation.
+    std::error_code sendBatchTo(std::span<const ByteView> datagrams, const sockaddr_in6& to,
+                                const NetEndpoint& toEndpoint) override;
     void close();
 
   private:

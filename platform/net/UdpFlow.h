@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,16 @@ class UdpFlow {
     // (too large, flow cancelled, listener closed). Accepted datagrams may
     // still be lost.
     virtual std::error_code send(ByteView datagram) = 0;
+
+    // Sends several datagrams in order, in one system call where the flow
+    // can (sendmmsg on a real socket); the same promises as send(). The first
+    // refusal ends the batch and is returned: the datagrams before it went.
+    virtual std::error_code sendBatch(std::span<const ByteView> datagrams) {
+        for (ByteView datagram : datagrams) {
+            if (auto error = send(datagram)) return error;
+        }
+        return {};
+    }
 
     virtual void cancel() = 0;
 

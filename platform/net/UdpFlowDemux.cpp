@@ -52,6 +52,11 @@ std::error_code DemuxedUdpFlow::send(ByteView datagram) {
     return sink_->sendTo(datagram, raw_, endpoint_);
 }
 
+std::error_code DemuxedUdpFlow::sendBatch(std::span<const ByteView> datagrams) {
+    if (!handlers_.isOpen()) return std::make_error_code(std::errc::bad_file_descriptor);
+    return sink_->sendBatchTo(datagrams, raw_, endpoint_);
+}
+
 void DemuxedUdpFlow::cancel() {
     bool wasTaken = false;
     std::function<void()> onRoom;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 
@@ -23,6 +24,14 @@ class UdpDatagramSink {
     virtual ~UdpDatagramSink() = default;
     // On the caller's thread, without allocating (the real socket).
     virtual std::error_code sendTo(ByteView datagram, const sockaddr_in6& to, const NetEndpoint& toEndpoint) = 0;
+    // The datagrams in order; the first refusal ends the batch.
+    virtual std::error_code sendBatchTo(std::span<const ByteView> datagrams, const sockaddr_in6& to,
+                                        const NetEndpoint& toEndpoint) {
+        for (ByteView datagram : datagrams) {
+            if (auto error = sendTo(datagram, to, toEndpoint)) return error;
+        }
+        return {};
+    }
 };
 
 struct UdpFlowLimits {
@@ -51,6 +60,7 @@ class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this
     void setReceiveHandler(ReceiveHandler handler) override;
     void start(std::shared_ptr<SerialQueue> queue) override;
     std::error_code send(ByteView datagram) override;
+    std::error_code sendBatch(std::span<const ByteView> datagrams) override;
     void cancel() override;
     const NetEndpoint& remoteEndpoint() const override { return endpoint_; }
     std::optional<std::string> arrivalInterfaceName() const override;

@@ -21,6 +21,7 @@ class CondVarSignal final : public ThreadSignal {
     WaitResult wait() override;
     WaitResult waitUntil(MonotonicTime deadline) override;
     WaitResult waitFor(std::chrono::nanoseconds timeout) override;
+    WaitResult waitPreciselyUntil(MonotonicTime deadline) override;
 
   private:
     // No deadline waits until notified or stopped.

@@ -60,6 +60,20 @@ class ThreadSignal {
     [[nodiscard]] virtual WaitResult waitUntil(MonotonicTime deadline) = 0;
     // waitUntil(now + timeout).
     [[nodiscard]] virtual WaitResult waitFor(std::chrono::nanoseconds timeout) = 0;
+
+    // Waits until `deadline` with sub-scheduler precision, for senders that
+    // must hit a due instant to within tens of microseconds (the video
+    // pacers). On real time it sleeps on the signal down to the last
+    // millisecond or so (in slices of at most 10 ms), then yields the
+    // processor until finePrecision remains; a plain timed wait would wake up
+    // to a scheduler tick late. On virtual time it is waitUntil(deadline):
+    // the clock jumps to the instant, where a spin on the clock would never
+    // end. `notified` when a notify came during the sleeping stretch (the
+    // caller re-checks its state and waits again), `timedOut` at the instant.
+    [[nodiscard]] virtual WaitResult waitPreciselyUntil(MonotonicTime deadline) = 0;
+
+    // What remains of a precise wait when it hands back: 30 µs.
+    static constexpr std::chrono::nanoseconds finePrecision = std::chrono::microseconds(30);
 };
 
 }  // namespace orvane

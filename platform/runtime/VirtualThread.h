@@ -62,6 +62,7 @@ class VirtualSignal final : public ThreadSignal {
     WaitResult wait() override;
     WaitResult waitUntil(MonotonicTime deadline) override;
     WaitResult waitFor(std::chrono::nanoseconds timeout) override;
+    WaitResult waitPreciselyUntil(MonotonicTime deadline) override { return waitUntil(deadline); }
 
     // Guarded by the scheduler's lock.
     bool notified = false;

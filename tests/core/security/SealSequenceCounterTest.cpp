@@ -23,5 +23,15 @@ TEST(SealSequenceCounterTest, RefusesToWrapAtTheTop) {
     EXPECT_EQ(counter.lastUsed(), SealSequenceCounter::lastUsable);
 }
 
+TEST(SealSequenceCounterTest, ABlockIsTakenWholeOrNotAtAll) {
+    SealSequenceCounter counter(SealSequenceCounter::lastUsable - 12);
+    EXPECT_EQ(counter.nextBlock(0), std::nullopt);
+    EXPECT_EQ(counter.nextBlock(10), SealSequenceCounter::lastUsable - 11);
+    EXPECT_EQ(counter.nextBlock(3), std::nullopt);  // only 2 remain
+    EXPECT_EQ(counter.lastUsed(), SealSequenceCounter::lastUsable - 2);
+    EXPECT_EQ(counter.nextBlock(2), SealSequenceCounter::lastUsable - 1);
+    EXPECT_TRUE(counter.isExhausted());
+}
+
 }  // namespace
 }  // namespace orvane

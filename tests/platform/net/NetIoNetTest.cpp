@@ -131,6 +131,12 @@ TEST(NetIoNetTest, UdpListenerSortsDatagramsIntoFlowsThatAnswerOnTheSamePath) {
     auto flowA = flows.values()[0]->remoteEndpoint().port == a.localPort() ? flows.values()[0] : flows.values()[1];
     EXPECT_FALSE(flowA->send(Bytes(1200, 0x42)));
     EXPECT_EQ(a.read(2000), Bytes(1200, 0x42));
+    // A batch arrives whole and in order, also beyond one sendmmsg slice.
+    std::vector<Bytes> batch;
+    for (int i = 0; i < 20; ++i) batch.push_back(Bytes(1200 - i, static_cast<uint8_t>(i)));
+    const std::vector<ByteView> views(batch.begin(), batch.end());
+    EXPECT_FALSE(flowA->sendBatch(views));
+    for (const Bytes& datagram : batch) EXPECT_EQ(a.read(2000), datagram);
 
     flowA->cancel();
     EXPECT_TRUE(flowA->send(Bytes{1})) << "a cancelled flow sends nothing";

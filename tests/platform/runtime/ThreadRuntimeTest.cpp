@@ -336,6 +336,20 @@ TEST(ThreadRuntimeTest, NamedThreadWaitsOnItsSignalUntilNotifiedOrTimedOut) {
     EXPECT_LE(woken, 1);
 }
 
+TEST(ThreadRuntimeTest, APreciseWaitReturnsAtItsInstantOrEarlierWhenNotified) {
+    ThreadRuntime runtime;
+    auto signal = runtime.makeSignal();
+    const Clock& clock = runtime.clock();
+    // Through both stretches: sleeping, then yielding.
+    const MonotonicTime due = clock.monotonicNow() + 3ms;
+    EXPECT_EQ(signal->waitPreciselyUntil(due), WaitResult::timedOut);
+    EXPECT_GE(clock.monotonicNow(), due - ThreadSignal::finePrecision);
+    // A past instant returns at once; a notify during the sleep hands back.
+    EXPECT_EQ(signal->waitPreciselyUntil(clock.monotonicNow() - 1ms), WaitResult::timedOut);
+    signal->notify();
+    EXPECT_EQ(signal->waitPreciselyUntil(clock.monotonicNow() + 60s), WaitResult::notified);
+}
+
 TEST(ThreadRuntimeTest, BlockingQueueTaskSleepsAndWaitsForAValueFromAnotherQueue) {
     ThreadRuntime runtime;
     auto jobs = runtime.makeBlockingQueue("jobs", QualityOfService::utility);

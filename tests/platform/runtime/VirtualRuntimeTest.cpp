@@ -342,6 +342,16 @@ TEST_F(VirtualRuntimeTest, SignalWaitEndsByNotifyOrByVirtualDeadline) {
     EXPECT_EQ(events, (std::vector<Event>{{"notified", 20}, {"timed out", 70}}));
 }
 
+TEST_F(VirtualRuntimeTest, APreciseWaitJumpsToItsInstant) {
+    auto signal = runtime.makeSignal();
+    const MonotonicTime start = runtime.clock().monotonicNow();
+    auto thread = runtime.startThread(
+        "waiter", [&] { record(signal->waitPreciselyUntil(start + 7ms) == WaitResult::timedOut ? "due" : "woken"); });
+    runtime.advance(1s);
+    thread->join();
+    EXPECT_EQ(events, (std::vector<Event>{{"due", 7}}));
+}
+
 TEST(VirtualRuntimeShutdownTest, DestroyingTheRuntimeEndsAWaitingThreadsWaitSoItsBodyReturns) {
     bool unwound = false;
     std::unique_ptr<RuntimeThread> thread;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "core/control/StreamConfig.h"
+
+namespace orvane {
+
+class SessionCore;
+
+// Turns a client's `startStream` or `updateStreamConfig` into one stream
+// configuration job on the session's stream executor, or drops it: a session
+// that is not authenticated, closed or displaced starts nothing. An admitted
+// request takes the next configuration sequence number, which makes every
+// older queued or running configuration job stale. The job holds the session
+// weakly and, when it runs, hands the configuration to the stream controller.
+//
+// The control dispatcher calls it on the control queue, after stamping the
+// client's activity. An update logs "[ROT-H] updateStreamConfig received …"
+// even when it is then dropped. Returns the job's sequence number when one
+// was queued.
+std::optional<uint64_t> admitStreamConfigRequest(SessionCore& core, const StreamConfig& config, bool isStart);
+
+// The first step of every stream configuration job and the bracket around
+// it: begin() refuses a job whose session is no longer live or, for an update
+// (unless skipSequenceCheck), whose number is stale; otherwise it counts the
+// job in activeTransitionDepth, and the guard's end, however the job
+// returns, counts it out again (never below 0).
+class StreamJobGuard {
+  public:
+    [[nodiscard]] static std::optional<StreamJobGuard> begin(SessionCore& core, bool isStart, uint64_t sequence,
+                                                             bool skipSequenceCheck);
+    ~StreamJobGuard();
+
+    StreamJobGuard(StreamJobGuard&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
+    StreamJobGuard(const StreamJobGuard&) = delete;
+    StreamJobGuard& operator=(const StreamJobGuard&) = delete;
+    StreamJobGuard& operator=(StreamJobGuard&&) = delete;
+
+  private:
+    explicit StreamJobGuard(SessionCore& core) : core_(&core) {}
+    SessionCore* core_;
+};
+
+}  // namespace orvane

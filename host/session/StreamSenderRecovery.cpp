@@ -1,0 +1,80 @@
+// Loss recovery: resends from the ring under a budget, keyframes through one gate.
+
+#include "host/session/StreamSender.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr double resendWindowSeconds = 0.1;
+constexpr int localResendBudget = 256;  // datagrams per window
+constexpr int wanResendBudget = 48;
+constexpr size_t maxLookedUpIndices = 128;
+// Spacing of keyframes caused by a NACK that found nothing to resend.
+constexpr double localNackKeyframeSpacing = 0.35;
+constexpr double wanNackKeyframeSpacing = 0.45;
+// Spacing of keyframe requests that pass the gate.
+constexpr double localKeyframeGateSpacing = 0.28;
+constexpr double wanKeyframeGateSpacing = 0.45;
+
+}  // namespace
+
+void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missingFragIndices) {
+    if (missingFragIndices.empty()) {
+        // Frame 0 without indices asks for a keyframe; any other frame
+        // without indices asks for nothing.
+        if (frameID == 0) requestKeyframe(true);
+        return;
+    }
+    const auto send = rawSend();
+    const auto target = core_.withState([](const SessionState& s) { return udpTarget(s); });
+    if (!target && !send) return;
+    const double now = core_.mediaTimeSeconds();
+    DatagramBatch resend;
+    bool local = false;
+    bool keyframeFallback = false;
+    core_.withState([&](SessionState& s) {
+        auto& st = s.streaming;
+        local = isLocalHighBandwidth(s.activePath);
+        if (now - st.nackResendWindowStart >= resendWindowSeconds) {
+            st.nackResendWindowStart = now;
+            st.nackResendWindowPackets = 0;
+        }
+        const int budget = (local ? localResendBudget : wanResendBudget) - st.nackResendWindowPackets;
+        const auto entry = st.retransmitRing.find(frameID);
+        const SealedVideoFrame* frame = entry == st.retransmitRing.end() ? nullptr : entry->second.get();
+        bool missing = frame == nullptr;
+        for (uint16_t index : missingFragIndices.first(std::min(missingFragIndices.size(), maxLookedUpIndices))) {
+            const Bytes* datagram = frame ? frame->datagramAt(index) : nullptr;
+            if (!datagram) {
+                missing = true;
+                continue;
+            }
+            if (static_cast<int>(resend.datagrams.size()) < budget) resend.datagrams.emplace_back(*datagram);
+        }
+        if (!resend.empty()) resend.owners.push_back(entry->second);
+        st.nackResendWindowPackets += static_cast<int>(resend.datagrams.size());
+        const double spacing = local ? localNackKeyframeSpacing : wanNackKeyframeSpacing;
+        if (missing && now - st.lastNackKeyframeTime >= spacing) {
+            st.lastNackKeyframeTime = now;
+            keyframeFallback = true;
+        }
+    });
+    if (!resend.empty()) (local ? lanPacer_ : wanPacer_).enqueueNack(std::move(resend), target, send);
+    if (keyframeFallback) requestKeyframe(!local);
+}
+
+void StreamSender::requestKeyframe(bool reencodeNow) {
+    const double now = core_.mediaTimeSeconds();
+    const bool passes = core_.withState([&](SessionState& s) {
+        const double spacing = isLocalHighBandwidth(s.activePath) ? localKeyframeGateSpacing : wanKeyframeGateSpacing;
+        if (now - s.streaming.lastWanForcedIDRTime < spacing) return false;
+        s.streaming.lastWanForcedIDRTime = now;
+        return true;
+    });
+    if (!passes) return;
+    const auto& request = reencodeNow ? options_.reencodeLastFrameAsKeyframe : options_.forceKeyframe;
+    if (request) request();
+}
+
+}  // namespace orvane

@@ -1,0 +1,310 @@
+// Encoded video to the wire: USB at once, UDP through a pacer.
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "core/transport/LanVideoPacerPolicy.h"
+#include "core/wire/OrvaneWire.h"
+#include "core/wire/USBStreamFraming.h"
+#include "core/wire/USBVideoFrameHeader.h"
+#include "host/session/StreamSender.h"
+#include "host/session/VideoSendPolicy.h"
+
+namespace orvane {
+
+namespace {
+
+// At most one "[IDR]" line per this many seconds.
+constexpr double wanIdrLogSpacingSeconds = 1.5;
+// The estimate and the pacers count at least this frame rate.
+constexpr int minPacedFps = 30;
+
+}  // namespace
+
+// What dispatch read under the state lock for one frame.
+struct StreamSender::VideoRoute {
+    bool isWAN = false;
+    double fecRatio = 0;
+    int bitrateKbps = 0;
+    int fps = 0;
+    std::shared_ptr<UdpFlow> target;
+    MacLanVideoPacer::RawSend rawSend;
+    std::shared_ptr<const PairingCrypto> crypto;
+};
+
+std::shared_ptr<StreamSender> StreamSender::make(SessionCore& core, Options options) {
+    return std::make_shared<StreamSender>(Passkey{}, core, std::move(options));
+}
+
+StreamSender::StreamSender(Passkey, SessionCore& core, Options options)
+    : core_(core),
+      weakCore_(core.weak_from_this()),
+      options_(std::move(options)),
+      fragmenter_(OrvaneWire::maxUDPPayloadBytes),
+      wanFragmenter_(OrvaneWire::wanUDPPayloadBytes),
+      lanPacer_(core.runtime, VideoPacerParams::lan()),
+      wanPacer_(core.runtime, VideoPacerParams::wan()),
+      abr_(std::make_shared<AdaptiveBitrateController>(2000, 500000, 35000, false)) {}
+
+std::shared_ptr<AdaptiveBitrateController> StreamSender::abrController() const {
+    std::lock_guard guard(abrMutex_);
+    return abr_;
+}
+
+void StreamSender::setAbrController(std::shared_ptr<AdaptiveBitrateController> controller) {
+    std::lock_guard guard(abrMutex_);
+    abr_ = std::move(controller);
+}
+
+std::shared_ptr<const PairingCrypto> StreamSender::sharedCryptoLocked(const PairingCrypto& sessionCrypto) {
+    if (!sharedCrypto_ || sharedCrypto_->sessionKey() != sessionCrypto.sessionKey()) {
+        sharedCrypto_ = std::make_shared<const PairingCrypto>(sessionCrypto);
+    }
+    return sharedCrypto_;
+}
+
+std::shared_ptr<UdpFlow> StreamSender::udpTarget(const SessionState& state) {
+    return state.udpConnection ? state.udpConnection : state.fallbackUDPConnection;
+}
+
+MacLanVideoPacer::RawSend StreamSender::rawSend() const {
+    const auto* single = core_.singleUDP();
+    return single ? single->rawSend : MacLanVideoPacer::RawSend{};
+}
+
+std::shared_ptr<USBChannelInterface> StreamSender::usbChannel() const {
+    const auto* usb = core_.usbTransport();
+    return usb ? usb->channel : nullptr;
+}
+
+bool StreamSender::isStreamingAndOpen() const {
+    return core_.withState([](const SessionState& s) { return s.isStreaming && !s.isClosed; });
+}
+
+void StreamSender::closeForExhaustedSequences() {
+    core_.close(sequenceExhaustedReason, VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+}
+
+void StreamSender::handleEncodedVideoFrame(EncodedVideoFrame frame) {
+    const auto abr = abrController();
+    const auto usb = usbChannel();
+    auto route = core_.withState([&](const SessionState& s) -> std::optional<VideoRoute> {
+        if (!s.isStreaming || s.isClosed || !s.sessionCrypto) return std::nullopt;
+        const bool local = isLocalHighBandwidth(s.activePath);
+        const double fec =
+            VideoSendPolicy::fecRatio({.isLocalHighBandwidth = local,
+                                       .hasReceivedLanLinkMetrics = s.streaming.hasReceivedLanLinkMetrics,
+                                       .lanPFrameFecRatio = abr->currentLanPFrameFecRatio(),
+                                       .fecRatio = abr->currentFecRatio(),
+                                       .isKeyframe = frame.isKeyframe});
+        return VideoRoute{.isWAN = !local,
+                          .fecRatio = fec,
+                          .bitrateKbps = abr->currentBitrateKbps(),
+                          .fps = static_cast<int>(s.streaming.activeConfig.fps),
+                          .target = udpTarget(s),
+                          .rawSend = {},
+                          .crypto = sharedCryptoLocked(*s.sessionCrypto)};
+    });
+    if (!route) return;
+    route->rawSend = rawSend();
+    auto shared = std::make_shared<const EncodedVideoFrame>(std::move(frame));
+    auto weak = weakSelf();
+    if (usb) {
+        core_.queues.videoSend->async([weak, shared, crypto = route->crypto, usb] {
+            if (auto self = hold(weak)) self->sendVideoFrameOverUSB(*shared, *crypto, usb);
+        });
+        return;
+    }
+    if (!route->target && !route->rawSend) return;
+    core_.queues.videoSend->async([weak, shared, route = std::move(*route)] {
+        if (auto self = hold(weak)) self->enqueueVideoFrameForPacing(shared, route);
+    });
+}
+
+void StreamSender::sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const PairingCrypto& crypto,
+                                         const std::shared_ptr<USBChannelInterface>& channel) {
+    bool exhausted = false;
+    const auto numbers = core_.withState([&](SessionState& s) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        if (!s.isStreaming || s.isClosed) return std::nullopt;
+        const auto sequence = s.streaming.videoSeq.next();
+        if (!sequence) {
+            exhausted = true;
+            return std::nullopt;
+        }
+        return std::pair{*sequence, ++s.streaming.txVideoFrameID};
+    });
+    if (exhausted) return closeForExhaustedSequences();
+    if (!numbers) return;
+    const auto [sequence, frameID] = *numbers;
+    Bytes envelope;
+    envelope.reserve(frame.annexBData.size() + 32);
+    USBVideoFrameHeader::make(frameID, static_cast<uint8_t>(frame.codec), frame.isKeyframe, frame.hasParameterSets,
+                              frame.colorSpace, SessionCore::sessionEpoch, sequence, frame.timestampUs)
+        .write(envelope);
+    if (!crypto.sealAppending(frame.annexBData, PacketChannel::video, sequence, SessionCore::sessionEpoch, true,
+                              envelope)) {
+        return;
+    }
+    channel->sendRaw(USBStreamFraming::encode(USBFrameType::videoFrame, envelope));
+}
+
+void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideoFrame> frame, const VideoRoute& route) {
+    MacLanVideoPacer& pacer = route.isWAN ? wanPacer_ : lanPacer_;
+    if (!frame->isKeyframe && pacer.dropsPFramesUntilKeyframe()) return;
+    const auto estimate =
+        VideoSendPolicy::estimate(frame->annexBData.size(), route.fecRatio, frame->isKeyframe, route.isWAN);
+    const int fps = std::max(route.fps, minPacedFps);
+    auto weak = weakSelf();
+    MacLanVideoPacer::FrameItem item{
+        .prepareForWire =
+            [weak, frame, fec = route.fecRatio, bitrate = route.bitrateKbps, isWAN = route.isWAN,
+             crypto = route.crypto] {
+                auto self = hold(weak);
+                return self ? self->prepareVideoDatagrams(*frame, fec, bitrate, isWAN, *crypto) : DatagramBatch{};
+            },
+        .estimatedWireBytes = estimate.wireBytes,
+        .isKeyframe = frame->isKeyframe,
+        .fps = fps,
+        .framePeriodMs = 1000.0 / fps,
+        .targetUDP = route.target,
+        .rawSend = route.rawSend};
+    double rateKbps = 0;
+    if (route.isWAN) {
+        auto path = core_.withState([](const SessionState& s) -> std::optional<NetworkPathKind> {
+            if (!s.isStreaming || s.isClosed) return std::nullopt;
+            return s.activePath;
+        });
+        if (!path) return;
+        rateKbps = VideoSendPolicy::wanRateKbps(route.bitrateKbps, route.fecRatio, frame->isKeyframe,
+                                                *path == NetworkPathKind::encryptedRelay);
+        if (!frame->isKeyframe) pacer.setRateLimitBps(VideoSendPolicy::wanPacerRateLimitBps(rateKbps));
+        item.paceRateBps = VideoSendPolicy::wanFramePaceRateBps(rateKbps);
+    } else {
+        if (!isStreamingAndOpen()) return;
+        rateKbps = pacer.rateLimitBps() / 1000;
+    }
+    if (route.isWAN) {
+        pacer.setOnRequestRecoveryIDR([weak] {
+            if (auto self = hold(weak)) self->requestKeyframe(true);
+        });
+    } else {
+        pacer.setOnRequestRecoveryIDR([reencode = options_.reencodeLastFrameAsKeyframe] {
+            if (reencode) reencode();
+        });
+    }
+    if (estimate.wireBytes <= 0) return;
+    item.estimatedDurationMs = LanVideoPacerPolicy::estimatedFrameDurationMs(
+        static_cast<int>(estimate.wireBytes), estimate.dataPackets + estimate.parityPackets, frame->isKeyframe, fps,
+        rateKbps);
+    (void)pacer.admitFrame(std::move(item));
+}
+
+DatagramBatch StreamSender::prepareVideoDatagrams(const EncodedVideoFrame& frame, double fecRatio, int bitrateKbps,
+                                                  bool isWAN, const PairingCrypto& crypto) {
+    const MediaFragmenter& fragmenter = isWAN ? wanFragmenter_ : fragmenter_;
+    if (frame.annexBData.empty()) return {};
+    const auto shard = static_cast<size_t>(fragmenter.maxShardDataBytes());
+    const auto dataCount = static_cast<int>((frame.annexBData.size() + shard - 1) / shard);
+    if (dataCount > MediaFragmenter::maxDataFragments) return {};
+    const int packetCount = dataCount + MediaFragmenter::parityFragmentCount(dataCount, fecRatio, frame.isKeyframe);
+    // The frame's sequences are taken in one block, so the counter's lock is
+    // taken once per frame and a frame is never cut short by exhaustion.
+    bool exhausted = false;
+    const auto numbers = core_.withState([&](SessionState& s) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        if (!s.isStreaming || s.isClosed) return std::nullopt;
+        const auto first = s.streaming.videoSeq.nextBlock(static_cast<uint32_t>(packetCount));
+        if (!first) {
+            exhausted = true;
+            return std::nullopt;
+        }
+        return std::pair{*first, ++s.streaming.txVideoFrameID};
+    });
+    if (exhausted) closeForExhaustedSequences();
+    if (!numbers) return {};
+    uint32_t nextSequence = numbers->first;
+    const uint32_t frameID = numbers->second;
+    auto packets = fragmenter.fragmentVideoFrame(frame.annexBData,
+                                                 {.frameID = frameID,
+                                                  .timestampUs = frame.timestampUs,
+                                                  .codec = frame.codec,
+                                                  .isKeyframe = frame.isKeyframe,
+                                                  .hasParameterSets = frame.hasParameterSets,
+                                                  .colorSpace = frame.colorSpace,
+                                                  .fecRatio = fecRatio,
+                                                  .epoch = SessionCore::sessionEpoch},
+                                                 [&nextSequence] { return nextSequence++; });
+    if (!packets) return {};
+    auto sealed = std::make_shared<SealedVideoFrame>();
+    sealed->datagrams.reserve(packets->size());
+    sealed->positionOfIndex.assign(packets->size(), -1);
+    for (FragmentedPacket& packet : *packets) {
+        const auto fragment = VideoFragmentHeader::deserialize(packet.payload());
+        auto datagram = sealDatagram(std::move(packet), crypto, true);
+        if (!datagram) continue;
+        if (fragment && fragment->fragIndex < sealed->positionOfIndex.size()) {
+            sealed->positionOfIndex[fragment->fragIndex] = static_cast<int32_t>(sealed->datagrams.size());
+        }
+        sealed->datagrams.push_back(std::move(*datagram));
+    }
+    if (sealed->datagrams.empty()) return {};
+    DatagramBatch batch;
+    batch.datagrams.reserve(sealed->datagrams.size());
+    for (const Bytes& datagram : sealed->datagrams) batch.datagrams.emplace_back(datagram);
+    storeRetransmitDatagrams(frameID, sealed);
+    batch.owners.push_back(std::move(sealed));
+    if (isWAN && frame.isKeyframe) logWanKeyframe(frameID, frame, batch.datagrams.size(), fecRatio, bitrateKbps);
+    return batch;
+}
+
+void StreamSender::storeRetransmitDatagrams(uint32_t frameID, std::shared_ptr<const SealedVideoFrame> sealed) {
+    // Evicted frames are released after the lock, so no buffer is freed under it.
+    std::vector<std::shared_ptr<const SealedVideoFrame>> evicted;
+    core_.withState([&](SessionState& s) {
+        if (s.isClosed) return;
+        auto& st = s.streaming;
+        auto [entry, inserted] = st.retransmitRing.try_emplace(frameID);
+        if (inserted) st.recentFrameOrder.push_back(frameID);
+        entry->second = std::move(sealed);
+        while (st.recentFrameOrder.size() > static_cast<size_t>(st.maxCachedRetransmitFrames)) {
+            const auto oldest = st.retransmitRing.find(st.recentFrameOrder.front());
+            if (oldest != st.retransmitRing.end()) {
+                evicted.push_back(std::move(oldest->second));
+                st.retransmitRing.erase(oldest);
+            }
+            st.recentFrameOrder.pop_front();
+        }
+    });
+}
+
+void StreamSender::logWanKeyframe(uint32_t frameID, const EncodedVideoFrame& frame, size_t datagrams, double fecRatio,
+                                  int bitrateKbps) {
+    const double now = core_.mediaTimeSeconds();
+    const bool due = core_.withState([&](SessionState& s) {
+        if (now - s.streaming.lastWanIdrLogTime < wanIdrLogSpacingSeconds) return false;
+        s.streaming.lastWanIdrLogTime = now;
+        return true;
+    });
+    if (!due) return;
+    core_.log(fmt::format("[IDR] frame#{} size={:.0f}KB ({} pkts, fec={}%, br={:.1f}Mbps)", frameID,
+                          static_cast<double>(frame.annexBData.size()) / 1024, datagrams,
+                          static_cast<long long>(std::round(fecRatio * 100)), bitrateKbps / 1000.0));
+}
+
+void StreamSender::resetForCaptureStart() {
+    lanPacer_.reset();
+    wanPacer_.reset();
+    std::vector<std::shared_ptr<const SealedVideoFrame>> released;
+    core_.withState([&](SessionState& s) {
+        for (auto& [id, frame] : s.streaming.retransmitRing) released.push_back(std::move(frame));
+        s.streaming.retransmitRing.clear();
+        s.streaming.recentFrameOrder.clear();
+    });
+}
+
+void StreamSender::stopPacers() {
+    lanPacer_.stop();
+    wanPacer_.stop();
+}
+
+}  // namespace orvane

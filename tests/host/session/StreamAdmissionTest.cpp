@@ -1,0 +1,97 @@
+#include "host/session/StreamAdmission.h"
+
+#include <gtest/gtest.h>
+
+#include "core/common/Log.h"
+#include "tests/host/session/support/SessionHarness.h"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A configuration job that begins with the guard and takes 100 ms.
+class GuardedStreamController final : public IdleStreamController {
+  public:
+    explicit GuardedStreamController(SessionCore& core) : core_(core) {}
+    void applyStreamConfig(JobContext& job, const StreamConfig&, bool isStart, uint64_t sequence) override {
+        auto guard = StreamJobGuard::begin(core_, isStart, sequence, false);
+        if (!guard) {
+            ended.push_back(sequence);
+            return;
+        }
+        depths.push_back(core_.withState([](const SessionState& s) { return s.streaming.activeTransitionDepth; }));
+        (void)job.sleep(100ms);
+        ran.push_back(sequence);
+    }
+    std::vector<uint64_t> ran, ended;
+    std::vector<int> depths;
+
+  private:
+    SessionCore& core_;
+};
+
+class StreamAdmissionTest : public ::testing::Test {
+  protected:
+    StreamAdmissionTest() {
+        auto makers = harness.makers();
+        makers.streamController = [this](SessionCore& core) {
+            controller = std::make_shared<GuardedStreamController>(core);
+            return controller;
+        };
+        factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), harness.services(), makers);
+        auto [connection, peer] = InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
+        session =
+            std::static_pointer_cast<HostSession>(factory->makeControlSession(connection, harness.context(), nullptr));
+        harness.install(*session);
+        peer_ = peer;
+    }
+    ~StreamAdmissionTest() override {
+        session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+        harness.virtualRuntime().advance(5s);
+    }
+    void authenticate() {
+        session->core().withState([](SessionState& s) { s.isAuthenticated = true; });
+    }
+
+    SessionHarness harness;
+    std::unique_ptr<DefaultHostSessionFactory> factory;
+    std::shared_ptr<GuardedStreamController> controller;
+    std::shared_ptr<HostSession> session;
+
+  private:
+    std::shared_ptr<InMemoryStreamPeer> peer_;
+};
+
+TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
+    authenticate();
+    auto& core = session->core();
+    const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
+    EXPECT_EQ(admitStreamConfigRequest(core, config, true), 1u);
+    harness.virtualRuntime().runUntilIdle();  // the start job runs and sleeps
+    for (uint64_t n = 2; n <= 4; ++n) EXPECT_EQ(admitStreamConfigRequest(core, config, false), n);
+    harness.virtualRuntime().advance(1s);
+    EXPECT_EQ(controller->ran, (std::vector<uint64_t>{1, 4}));
+    EXPECT_EQ(controller->ended, (std::vector<uint64_t>{2, 3}));
+    EXPECT_EQ(controller->depths, (std::vector<int>{1, 1}));
+    core.withState([](const SessionState& s) { EXPECT_EQ(s.streaming.activeTransitionDepth, 0); });
+}
+
+TEST_F(StreamAdmissionTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetTheUpdateIsLogged) {
+    ScopedLogCapture capture;
+    auto& core = session->core();
+    const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
+    EXPECT_FALSE(admitStreamConfigRequest(core, config, false));
+    EXPECT_FALSE(admitStreamConfigRequest(core, config, true));
+    authenticate();
+    core.withState([](SessionState& s) { s.isDisplaced = true; });
+    EXPECT_FALSE(admitStreamConfigRequest(core, config, true));
+    harness.virtualRuntime().advance(1s);
+    EXPECT_TRUE(controller->ran.empty());
+    EXPECT_TRUE(controller->ended.empty());
+    EXPECT_EQ(capture->messages("ROT-H"),
+              std::vector<std::string>{"[ROT-H] updateStreamConfig received mode=virtualDisplay 1194x834"});
+}
+
+}  // namespace
+}  // namespace orvane::testing
