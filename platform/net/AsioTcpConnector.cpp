@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/net/NetContext.h"
+
 namespace orvane {
 
 namespace {
@@ -15,7 +17,7 @@ int errorNumberOf(const std::error_code& error) {
 }
 
 struct AsioTcpAttempt final : TcpConnectAttempt, std::enable_shared_from_this<AsioTcpAttempt> {
-    AsioTcpAttempt(std::shared_ptr<asio::io_context> context, std::shared_ptr<SerialQueue> queue,
+    AsioTcpAttempt(std::shared_ptr<NetContext> context, std::shared_ptr<SerialQueue> queue,
                    TcpConnector::Completion completion)
         : context(std::move(context)),
           strand(asio::make_strand(*this->context)),
@@ -44,7 +46,7 @@ struct AsioTcpAttempt final : TcpConnectAttempt, std::enable_shared_from_this<As
 
     void cancel() override {
         finish(TcpConnectOutcome::cancelled());
-        asio::post(strand, [self = shared_from_this()] {
+        context->postOrRun(strand, [self = shared_from_this()] {
             self->resolver.cancel();
             std::error_code ignored;
             self->socket.close(ignored);
@@ -56,7 +58,7 @@ struct AsioTcpAttempt final : TcpConnectAttempt, std::enable_shared_from_this<As
         queue->async([completion = std::move(completion), outcome] { completion(outcome); });
     }
 
-    const std::shared_ptr<asio::io_context> context;  // first: outlives the socket
+    const std::shared_ptr<NetContext> context;  // first: outlives the socket
     asio::strand<asio::io_context::executor_type> strand;
     asio::ip::tcp::resolver resolver;
     asio::ip::tcp::socket socket;
@@ -67,13 +69,16 @@ struct AsioTcpAttempt final : TcpConnectAttempt, std::enable_shared_from_this<As
 
 }  // namespace
 
-AsioTcpConnector::AsioTcpConnector(std::shared_ptr<asio::io_context> context) : context_(std::move(context)) {}
+AsioTcpConnector::AsioTcpConnector(std::shared_ptr<NetContext> context) : context_(std::move(context)) {}
 
 std::shared_ptr<TcpConnectAttempt> AsioTcpConnector::connect(std::string host, uint16_t port,
                                                              std::shared_ptr<SerialQueue> queue,
                                                              Completion completion) {
     auto attempt = std::make_shared<AsioTcpAttempt>(context_, std::move(queue), std::move(completion));
-    asio::post(attempt->strand, [attempt, host = std::move(host), port] { attempt->start(host, port); });
+    // A NetIo already gone refuses the work; the attempt ends as cancelled.
+    if (!context_->post(attempt->strand, [attempt, host = std::move(host), port] { attempt->start(host, port); })) {
+        attempt->finish(TcpConnectOutcome::cancelled());
+    }
     return attempt;
 }
 

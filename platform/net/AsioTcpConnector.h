@@ -4,23 +4,21 @@
 
 #include "platform/net/TcpConnector.h"
 
-namespace asio {
-class io_context;
-}
-
 namespace orvane {
+
+class NetContext;
 
 // TcpConnector on a NetIo context: resolves the host, connects to its
 // addresses in turn, and reports the socket's errno when none opens.
 class AsioTcpConnector final : public TcpConnector {
   public:
-    explicit AsioTcpConnector(std::shared_ptr<asio::io_context> context);
+    explicit AsioTcpConnector(std::shared_ptr<NetContext> context);
 
     std::shared_ptr<TcpConnectAttempt> connect(std::string host, uint16_t port, std::shared_ptr<SerialQueue> queue,
                                                Completion completion) override;
 
   private:
-    const std::shared_ptr<asio::io_context> context_;
+    const std::shared_ptr<NetContext> context_;
 };
 
 }  // namespace orvane
