@@ -1,5 +1,7 @@
 #include "host/app/HostApplication.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -13,6 +15,8 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/SystemUdpPathInspector.h"
+#include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/media/VideoCompression.h"
@@ -26,6 +30,18 @@ std::expected<std::unique_ptr<HostApplication>, std::string> HostApplication::bu
     if (auto failure = application->buildGraph()) return std::unexpected(*failure);
     return application;
 }
+
+namespace {
+
+// Where the beacon's token file is looked for: an absolute HOME, or nowhere
+// (a relative one would make the working folder decide).
+std::filesystem::path beaconHomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return "/nonexistent";
+    return home;
+}
+
+}  // namespace
 
 HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
     : runtime_(runtime),
@@ -62,25 +78,39 @@ std::optional<std::string> HostApplication::buildGraph() {
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
         {.runtime = runtime_, .defaults = defaults_, .statusSource = desktop_.nightShift});
-    publishers_ = std::make_shared<UnconfiguredEndpointPublishers>();
+    // The beacon publishes only once its settings name an owner and the
+    // token file passes its checks; the cloud is never reached on Linux
+    // (no process has the entitlement), so it needs no database.
+    httpClient_ = std::make_shared<CurlHttpClient>(io_);
+    beacon_ = EncryptedBeaconSync::make({.runtime = runtime_,
+                                         .http = httpClient_,
+                                         .settings = BeaconSettings::fromUserDefaults(*defaults_),
+                                         .homeFolder = beaconHomeFolder()});
+    cloud_ = std::make_shared<CloudKitEndpointSync>(
+        std::nullopt, CloudKitEndpointSync::Dependencies{
+                          .entitlements = std::make_shared<ProcessEntitlementLookup>(),
+                          .openPrivateDatabase = [](const std::string&) { return std::shared_ptr<CloudDatabase>(); },
+                          .clock = runtime_.clock()});
 
     // 8: the server.
     auto rail = std::make_shared<IdleWindowRail>();
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_);
-    auto sessions = std::make_shared<DefaultHostSessionFactory>(runtime_,
-                                                                SessionServices{
-                                                                    .virtualDisplayManager = displays_,
-                                                                    .windowCatalog = windowCatalog_,
-                                                                    .appCatalog = appCatalog_,
-                                                                    .physicalMouseFence = fence_,
-                                                                    .audioMuteGuard = muteGuard_,
-                                                                    .nightShiftFilter = nightShift_,
-                                                                    .isolatedSeatManager = nullptr,
-                                                                    .windowRail = rail,
-                                                                    .windowLock = windowLock,
-                                                                    .displayBounds = displayBounds,
-                                                                },
-                                                                SessionEngineMakers{});
+    auto sessions = std::make_shared<DefaultHostSessionFactory>(
+        runtime_,
+        SessionServices{
+            .virtualDisplayManager = displays_,
+            .windowCatalog = windowCatalog_,
+            .appCatalog = appCatalog_,
+            .physicalMouseFence = fence_,
+            .audioMuteGuard = muteGuard_,
+            .nightShiftFilter = nightShift_,
+            .isolatedSeatManager = nullptr,
+            .windowRail = rail,
+            .windowLock = windowLock,
+            .udpPathInspector = std::make_shared<SystemUdpPathInspector>(io_),
+            .displayBounds = displayBounds,
+        },
+        SessionEngineMakers{});
     HostServer::Options serverOptions;
     const auto& line = options_.commandLine;
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;
@@ -98,8 +128,8 @@ std::optional<std::string> HostApplication::buildGraph() {
             .physicalMouseFence = fence_,
             .audioMuteGuard = muteGuard_,
             .nightShiftFilter = nightShift_,
-            .cloudSync = publishers_,
-            .beaconSync = publishers_,
+            .cloudSync = cloud_,
+            .beaconSync = beacon_,
             .interfaceInspector = inspector,
             .windowRail = rail,
             .windowLock = windowLock,
@@ -156,7 +186,6 @@ HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
     if (auto url = AppFolders::processEnvironment(E2EESignalCrypto::signalURLEnvironmentKey)) {
         environment.emplace(std::string(E2EESignalCrypto::signalURLEnvironmentKey), *url);
     }
-    httpClient_ = std::make_shared<CurlHttpClient>(io_);
     auto rendezvous = E2EERendezvousClient::make(httpClient_, runtime_, settings.signalBaseURL, environment);
     return HostPunchCoordinator::factory(
         runtime_,

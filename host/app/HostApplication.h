@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/endpoints/CloudKitEndpointSync.h"
+#include "core/endpoints/EncryptedBeaconSync.h"
 #include "host/app/HostMenuBarModel.h"
 #include "host/app/HostViewModel.h"
 #include "host/app/ProcessEntry.h"
@@ -74,7 +76,8 @@ class HostApplication {
     std::shared_ptr<SettingsOnlyMouseFence> fence_;
     std::shared_ptr<HostAudioMuteGuard> muteGuard_;
     std::shared_ptr<NightShiftColorFilter> nightShift_;
-    std::shared_ptr<UnconfiguredEndpointPublishers> publishers_;
+    std::shared_ptr<EncryptedBeaconSync> beacon_;
+    std::shared_ptr<CloudKitEndpointSync> cloud_;
     std::shared_ptr<HttpClient> httpClient_;
     std::shared_ptr<HostServer> server_;
     std::shared_ptr<HostViewModel> model_;

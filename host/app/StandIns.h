@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/endpoints/CloudKitEndpointSyncInterface.h"
-#include "core/endpoints/EncryptedBeaconSyncInterface.h"
 #include "host/input/PhysicalMouseFenceInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
 #include "host/workspace/AppCatalogInterface.h"
@@ -101,17 +99,6 @@ class IdleWindowLock final : public HostSessionWindowLockInterface {
 
   private:
     const std::shared_ptr<SerialQueue> restoreQueue_;
-};
-
-// Endpoint publishing with no service configured: nothing leaves the machine.
-class UnconfiguredEndpointPublishers final : public CloudKitEndpointSyncInterface, public EncryptedBeaconSyncInterface {
-  public:
-    void publish(HostEndpointRecord, std::function<void()> done) override {
-        if (done) done();
-    }
-    void publishFromHost(HostEndpointRecord, bool, std::function<void(bool published)> done) override {
-        if (done) done(false);
-    }
 };
 
 }  // namespace orvane

@@ -99,7 +99,9 @@ TEST(HostApplicationNetTest, StopReturnsPromptlyWithClientsConnectedAndASecondSt
     for (int client = 0; client < 6; ++client) {
         clients.push_back(testing::LoopbackSocket::tcpConnect(server.boundControlPort()));
         ASSERT_TRUE(clients.back().isOpen());
-        clients.back().write(Bytes(64, 0x5a));
+        // Half a frame header: the session waits for the rest (a whole
+        // bogus header would close it at once, racing the count below).
+        clients.back().write(Bytes(2, 0x00));
     }
     ASSERT_TRUE(bed.waitFor([&] {
         return server.serverQueue()->sync([&] { return server.debugState().pendingSessionOrder.size(); }) >= 6;
