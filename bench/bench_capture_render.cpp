@@ -13,37 +13,13 @@
 #include <cstring>
 #include <new>
 
+#include "bench/support/CountingAllocator.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/DesktopModel.h"
 #include "platform/media/FrameRenderer.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SimulatedCaptureScene.h"
 #include "platform/runtime/VirtualRuntime.h"
-
-namespace {
-std::atomic<uint64_t> allocationCount{0};
-}  // namespace
-
-// The replacements below pair malloc with free; g++ cannot see that the
-// operators it would pair are these very replacements.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t>(alignment);
-    if (void* block = std::aligned_alloc(align, (size + align - 1) / align * align)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace orvane {
 namespace {
@@ -62,7 +38,7 @@ RenderScene defaultSceneFrame() {
 }
 
 void reportAllocations(benchmark::State& state, uint64_t before) {
-    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocationCount.load() - before) /
+    state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(bench::allocations.load() - before) /
                                                         static_cast<double>(state.iterations()));
 }
 
@@ -72,7 +48,7 @@ void BM_RenderDefaultSceneP010(benchmark::State& state) {
     FrameRenderer renderer;
     renderer.render(scene, buffer);  // the scratch lists grow once
     state.counters["layers"] = static_cast<double>(scene.layers.size());
-    const uint64_t before = allocationCount.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         renderer.render(scene, buffer);
         benchmark::DoNotOptimize(buffer.plane(0).data);
@@ -84,7 +60,7 @@ BENCHMARK(BM_RenderDefaultSceneP010)->Unit(benchmark::kMillisecond);
 
 void BM_MemsetP010Planes(benchmark::State& state) {
     PixelBuffer buffer(PixelFormat::yuv420v10, frameWidth, frameHeight);
-    const uint64_t before = allocationCount.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         for (size_t plane = 0; plane < buffer.planeCount(); ++plane) {
             const auto bytes = buffer.planeBytes(plane);

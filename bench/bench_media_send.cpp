@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include "bench/support/CountingAllocator.h"
 #include "core/common/ByteOrder.h"
 #include "core/security/PairingCrypto.h"
 #include "core/transport/DatagramCodec.h"
@@ -26,20 +27,6 @@
 #include "core/transport/MediaReassembler.h"
 #include "core/wire/OrvaneWire.h"
 #include "platform/runtime/VirtualClock.h"
-
-namespace {
-std::atomic<int64_t> allocations{0};
-}  // namespace
-
-// Kept out of line so that the compiler never pairs an inlined free() with
-// this operator new (a false -Wmismatched-new-delete).
-[[gnu::noinline]] void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace orvane {
 namespace {
@@ -95,8 +82,8 @@ void report(benchmark::State& state, size_t frameSize, size_t datagramsPerFrame,
     const int64_t iterations = int64_t(state.iterations());
     state.SetBytesProcessed(iterations * int64_t(frameSize));
     state.counters["datagrams"] = double(datagramsPerFrame);
-    state.counters["allocs/datagram"] =
-        double(allocations.load() - allocationsBefore) / double(iterations * int64_t(datagramsPerFrame));
+    state.counters["allocs/datagram"] = double(int64_t(bench::allocations.load()) - allocationsBefore) /
+                                        double(iterations * int64_t(datagramsPerFrame));
 }
 
 // --- Send.
@@ -106,7 +93,7 @@ void BM_MediaSendFrame(benchmark::State& state) {
     uint32_t sequence = 1;
     uint32_t frameID = 1;
     size_t datagrams = 0;
-    const int64_t before = allocations.load();
+    const int64_t before = int64_t(bench::allocations.load());
     for (auto _ : state) {
         for (FragmentedPacket& packet : fragment(frame, frameID++, sequence)) {
             auto sealed = hostCodec().seal(std::move(packet));
@@ -128,7 +115,7 @@ void BM_MediaRawAead(benchmark::State& state) {
     uint8_t nonce[12] = {0x4F, 0x56, 1, 1, 1, 0, 0, 0};
     uint8_t aad[7] = {1, 1, 1};
     uint32_t sequence = 1;
-    const int64_t before = allocations.load();
+    const int64_t before = int64_t(bench::allocations.load());
     for (auto _ : state) {
         for (size_t at = 0; at < frame.size(); at += piece) {
             const int length = int(std::min(piece, frame.size() - at));
@@ -180,7 +167,7 @@ void reassemble(benchmark::State& state, bool sealed, Loss loss) {
     VirtualClock clock;
     MediaReassembler reassembler(clock, 16);
     Bytes scratch(OrvaneWire::maxUDPPayloadBytes);
-    const int64_t before = allocations.load();
+    const int64_t before = int64_t(bench::allocations.load());
     for (auto _ : state) {
         reassembler.reset();  // the same frame ID is new again
         size_t released = 0;
@@ -208,23 +195,11 @@ BENCHMARK(BM_MediaReassemble)->Arg(pFrameBytes)->Arg(keyframeBytes);
 BENCHMARK(BM_MediaOpenAndReassemble)->Arg(pFrameBytes)->Arg(keyframeBytes);
 BENCHMARK(BM_MediaReassembleWithParityRepair)->Arg(pFrameBytes)->Arg(keyframeBytes);
 
-// OpenSSL's own allocations count too: a cipher that allocated per call would
-// show in allocs/datagram.
-void* countedMalloc(size_t size, const char*, int) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
-void* countedRealloc(void* p, size_t size, const char*, int) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::realloc(p, size);
-}
-void plainFree(void* p, const char*, int) { std::free(p); }
-
 }  // namespace
 }  // namespace orvane
 
 int main(int argc, char** argv) {
-    CRYPTO_set_mem_functions(orvane::countedMalloc, orvane::countedRealloc, orvane::plainFree);
+    orvane::bench::countOpenSSLAllocations();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

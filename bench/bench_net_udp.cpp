@@ -81,17 +81,17 @@ void BM_SendtoVersusUdpFlowSend(benchmark::State& state) {
     for (auto _ : state) {
         double rawRate = 0;
         double flowRate = 0;
-        allocations = 0;
+        bench::allocations = 0;
         for (int round = 0; round < 5; ++round) {
             rawRate = std::max(rawRate, rate(sendto));
-            countingAllocations = true;
+            bench::countingAllocations = true;
             flowRate = std::max(flowRate, rate(flowSend));
-            countingAllocations = false;
+            bench::countingAllocations = false;
         }
         state.counters["sendto_per_s"] = rawRate;
         state.counters["flow_send_per_s"] = flowRate;
         state.counters["ratio"] = flowRate / rawRate;
-        state.counters["allocs_per_send"] = static_cast<double>(allocations) / static_cast<double>(sends);
+        state.counters["allocs_per_send"] = static_cast<double>(bench::allocations) / static_cast<double>(sends);
     }
     flow->cancel();
     listener->cancel();

@@ -72,13 +72,13 @@ PunchResult measure(uint16_t port, const std::atomic<uint64_t>& received) {
     Blaster blaster(port, mediaDatagram());
     std::this_thread::sleep_for(100ms);  // past start-up
     const uint64_t before = received.load();
-    allocations = 0;
-    countingAllocations = true;
+    bench::allocations = 0;
+    bench::countingAllocations = true;
     std::this_thread::sleep_for(blastDuration);
-    countingAllocations = false;
+    bench::countingAllocations = false;
     const uint64_t counted = received.load() - before;
     return {static_cast<double>(counted) / std::chrono::duration<double>(blastDuration).count(),
-            counted == 0 ? 0 : static_cast<double>(allocations.load()) / static_cast<double>(counted)};
+            counted == 0 ? 0 : static_cast<double>(bench::allocations.load()) / static_cast<double>(counted)};
 }
 
 PunchResult punchRate() {

@@ -18,34 +18,11 @@
 #include <new>
 #include <thread>
 
+#include "bench/support/CountingAllocator.h"
 #include "host/server/USBMuxChannel.h"
 #include "platform/net/AsioStreamConnection.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
-
-namespace {
-
-std::atomic<bool> countingAllocations{false};
-std::atomic<size_t> largeAllocationBytes{0};
-std::atomic<uint64_t> largeAllocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see
-// that the pair below matches, hence the pragma.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    if (countingAllocations.load(std::memory_order_relaxed) &&
-        size >= largeAllocationBytes.load(std::memory_order_relaxed)) {
-        largeAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
 
 namespace orvane {
 namespace {
@@ -143,19 +120,19 @@ void BM_ChannelSendVideoFrame(benchmark::State& state) {
 
     uint64_t sent = 0;
     uint64_t copies = 0;
-    largeAllocationBytes = envelopeBytes;
+    bench::countedFromBytes = envelopeBytes;
     for (auto _ : state) {
         state.PauseTiming();
         Bytes envelope = envelopeOf(envelopeBytes);
-        largeAllocations = 0;
-        countingAllocations = true;
+        bench::allocations = 0;
+        bench::countingAllocations = true;
         state.ResumeTiming();
         channel->sendVideoFrame(std::move(envelope), true);
         sent += USBStreamFraming::headerSize + envelopeBytes;
         pair.keepWindow(sent, inFlightFrames * (USBStreamFraming::headerSize + envelopeBytes));
         state.PauseTiming();
-        countingAllocations = false;
-        copies += largeAllocations.load();
+        bench::countingAllocations = false;
+        copies += bench::allocations.load();
         state.ResumeTiming();
     }
     pair.waitFor(sent);

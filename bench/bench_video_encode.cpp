@@ -24,6 +24,7 @@
 #include <new>
 #include <thread>
 
+#include "bench/support/CountingAllocator.h"
 #include "core/common/ByteOrder.h"
 #include "host/capture/AnnexBAssembler.h"
 #include "host/capture/VideoCodecTable.h"
@@ -35,29 +36,6 @@
 #include "platform/media/SoftwareVideoEncoder.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/runtime/VirtualRuntime.h"
-
-namespace {
-std::atomic<uint64_t> allocationCount{0};
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t>(alignment);
-    if (void* block = std::aligned_alloc(align, (size + align - 1) / align * align)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace orvane {
 namespace {
@@ -197,14 +175,14 @@ CompressedSampleBuffer keyframeSample() {
 
 void BM_AnnexBKeyframe(benchmark::State& state) {
     const auto sample = keyframeSample();
-    const uint64_t before = allocationCount.load();
+    const uint64_t before = bench::allocations.load();
     for (auto _ : state) {
         auto unit = AnnexBAssembler::assemble(sample, VideoCodecType::h264High);
         benchmark::DoNotOptimize(unit->bytes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample.dataBuffer->size()));
     state.counters["allocs/frame"] =
-        static_cast<double>(allocationCount.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(bench::allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_MemcpyKeyframe(benchmark::State& state) {

@@ -17,25 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-std::atomic<bool> countingAllocations{false};
-std::atomic<uint64_t> allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see
-// that the pair below matches, hence the pragma.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
+#include "bench/support/CountingAllocator.h"
 
 namespace orvane {
 
