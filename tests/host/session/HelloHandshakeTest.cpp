@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/control/ControlFraming.h"
+#include "core/transport/DatagramCodec.h"
 #include "host/session/HelloHandshake.h"
 #include "host/session/SessionActivation.h"
 #include "support/HandshakeRig.h"
@@ -238,6 +239,78 @@ TEST_F(HelloHandshakeTest, OverSingleUDPTheSealedControlFlagStaysAbsent) {
         session->core().withState([](const SessionState& state) { return state.streaming.activeConfig; });
     EXPECT_FALSE(config.controlAEADEnabled.has_value());
     EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(8000, 32000)));
+}
+
+// The single-UDP path: a client's reliable layer whose payloads go into the
+// session as control datagrams, and which reassembles what comes back.
+TEST(HelloOverSingleUDPTest, APlainHelloGetsAPlainWelcomeThenASealedDisplayList) {
+    SessionHarness harness;
+    harness.useStandInDispatcher = false;
+    auto session = harness.makeSingleUDPSession();
+    auto client = RUDPSession::create(harness.runtime());
+    std::optional<PairingCrypto> crypto;
+    uint32_t sequence = 0;
+    std::vector<std::pair<ControlMessage, bool>> received;
+    client->onSendRUDPPayload = [&](ByteView payload, bool encrypted) {
+        PacketFlags flags;
+        flags.insert(PacketFlags::reliable);
+        const auto header =
+            PacketHeader::make(PacketChannel::control, flags, 1, static_cast<uint16_t>(payload.size()), ++sequence, 0);
+        Bytes datagram = header.serialize();
+        if (encrypted) {
+            datagram = *DatagramCodec(*crypto, DatagramCodec::Side::client).seal(header, payload);
+        } else {
+            datagram.insert(datagram.end(), payload.begin(), payload.end());
+        }
+        EXPECT_TRUE(session->handleIncomingSingleUDP(datagram, nullptr));
+    };
+    client->onCompleteMessageWithProtection = [&](ByteView message, bool wasEncrypted) {
+        auto decoded = ControlFraming::decodeWholeMessageLenient(message);
+        if (!decoded || !*decoded) return;
+        if (const auto* welcome = (**decoded).get<ControlMessage::Welcome>())
+            crypto = *PairingCrypto::make(testSecret, welcome->sessionKeySalt);
+        received.emplace_back(**decoded, wasEncrypted);
+    };
+    client->start();
+    session->start();
+    size_t consumed = 0;
+    auto pump = [&] {
+        for (int round = 0; round < 8; ++round) {
+            harness.virtualRuntime().runUntilIdle();
+            const auto datagrams = harness.rawDatagrams();
+            for (; consumed < datagrams.size(); ++consumed) {
+                const ByteView datagram = datagrams[consumed];
+                auto header = PacketHeader::deserialize(datagram);
+                ASSERT_TRUE(header);
+                if (!header->flags.contains(PacketFlags::encrypted)) {
+                    client->ingest(datagram.subspan(PacketHeader::byteSize), false);
+                    continue;
+                }
+                ASSERT_TRUE(crypto);
+                auto opened = DatagramCodec(*crypto, DatagramCodec::Side::client).open(datagram);
+                ASSERT_TRUE(opened);
+                client->ingest(opened->payload, true);
+            }
+        }
+    };
+
+    const auto hello = signedHello("Ana's iPhone", ClientCapabilities{.supportsControlAEAD = true}, nonceOf(3));
+    ASSERT_TRUE(client->enqueueMessage(asBytes(*ControlMessage(hello).encode()), false));
+    pump();
+    ASSERT_FALSE(received.empty());
+    const auto* welcome = received[0].first.get<ControlMessage::Welcome>();
+    ASSERT_TRUE(welcome);
+    EXPECT_FALSE(received[0].second);
+    EXPECT_FALSE(welcome->negotiatedConfig.controlAEADEnabled.has_value());
+
+    received.clear();
+    ASSERT_TRUE(client->enqueueMessage(asBytes(*ControlMessage(ControlMessage::RequestDisplayList{}).encode()), true));
+    pump();
+    const auto list = std::ranges::find_if(
+        received, [](const auto& entry) { return entry.first.template get<ControlMessage::DisplayList>() != nullptr; });
+    ASSERT_NE(list, received.end());
+    EXPECT_TRUE(list->second);
+    client->stop();
 }
 
 }  // namespace
