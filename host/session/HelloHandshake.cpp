@@ -19,7 +19,8 @@ void HelloHandshake::handleHello(const ControlMessage::Hello& hello) {
     Bytes salt = PairingCrypto::randomNonce(static_cast<int>(sessionSaltBytes));
     auto crypto = PairingCrypto::make(core_.secretKeyBase64, salt);
     if (!crypto) {
-        (void)core_.sendControl(ControlMessage::AuthRejected{
+        // Sent from here, ahead of the close that follows at once.
+        core_.sendControlImmediately(ControlMessage::AuthRejected{
             .reason = std::string(HelloRejectionText::clientReason(HelloRejection::keyDerivation))});
         core_.close(HelloRejectionText::closeReason(HelloRejection::keyDerivation, hello.deviceName, 0),
                     VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);

@@ -241,6 +241,37 @@ TEST_F(HelloHandshakeTest, OverSingleUDPTheSealedControlFlagStaysAbsent) {
     EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(8000, 32000)));
 }
 
+TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedOnlyOnAPublicIPv4Path) {
+    struct Case {
+        const char* address;
+        uint16_t port;
+        std::optional<std::string> expectedInterface;
+        bool expectedConnection;
+    };
+    const std::vector<Case> cases = {
+        {"203.0.113.7", 5000, "eth0", true},                // public IPv4: through the physical interface
+        {"::ffff:192.168.1.20", 5000, std::nullopt, true},  // the LAN takes its own route
+        {"100.64.0.9", 5000, std::nullopt, true},           // the overlay network too
+        {"2001:db8::7", 5000, std::nullopt, true},          // IPv6 is left to the route
+        {"203.0.113.7", 0, std::nullopt, false},            // no port offered
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.address);
+        HandshakeRig rig;
+        rig.startSession(test.address);
+        auto hello = signedHello("iPad", {}, nonceOf(1));
+        hello.clientUDPPort = test.port;
+        rig.sendHello(hello);
+        ASSERT_TRUE(rig.session->flags().isAuthenticated);
+        const auto requests = rig.harness.fallbackRequestList();
+        ASSERT_EQ(requests.size(), test.expectedConnection ? 1u : 0u);
+        if (requests.empty()) continue;
+        EXPECT_EQ(requests[0].port, test.port);
+        EXPECT_EQ(requests[0].requiredInterface ? std::optional(requests[0].requiredInterface->name) : std::nullopt,
+                  test.expectedInterface);
+    }
+}
+
 // The single-UDP path: a client's reliable layer whose payloads go into the
 // session as control datagrams, and which reassembles what comes back.
 TEST(HelloOverSingleUDPTest, APlainHelloGetsAPlainWelcomeThenASealedDisplayList) {

@@ -364,8 +364,13 @@ class SessionHarness {
                                                            VideoCodecType::hevcMain, VideoCodecType::h264High};
                     },
                 .isProcessTrustedForAccessibility = [this] { return accessibilityTrusted.load(); },
-                .primaryPhysicalIPv4InterfaceName = {},
-                .makeFallbackUDPConnection = {}};
+                .primaryPhysicalIPv4InterfaceName = [] { return std::optional<std::string>("eth0"); },
+                .makeFallbackUDPConnection = [this](const FallbackUDPRequest& request,
+                                                    std::shared_ptr<SerialQueue>) -> std::shared_ptr<UdpFlow> {
+                    std::lock_guard guard(mutex_);
+                    fallbackRequests.push_back(request);
+                    return nullptr;
+                }};
     }
 
     SessionEngineMakers makers() {
@@ -396,8 +401,8 @@ class SessionHarness {
     std::pair<std::shared_ptr<HostSession>, std::shared_ptr<InMemoryStreamPeer>> makeTcpSession(
         std::string address = "::ffff:192.168.1.20") {
         auto [connection, peer] = InMemoryStreamConnection::makePair({.address = std::move(address), .port = 50000});
-        auto session =
-            std::static_pointer_cast<HostSession>(factory().makeControlSession(connection, context(), nullptr));
+        auto session = std::static_pointer_cast<HostSession>(
+            factory().makeControlSession(connection, context(), physicalInterfaceResolver));
         install(*session);
         return {session, peer};
     }
@@ -465,6 +470,10 @@ class SessionHarness {
         }
     }
 
+    std::vector<FallbackUDPRequest> fallbackRequestList() {
+        std::lock_guard guard(mutex_);
+        return fallbackRequests;
+    }
     std::vector<Disconnect> disconnectList() {
         std::lock_guard guard(mutex_);
         return disconnects;
@@ -507,6 +516,10 @@ class SessionHarness {
     // first session is made).
     bool useStandInDispatcher = true;
     bool nonceStoreInstalled = true;
+    // Given to TCP sessions; resolves every name.
+    PhysicalInterfaceResolver physicalInterfaceResolver = [](std::string_view name) {
+        return std::optional<NetworkInterface>(NetworkInterface{.name = std::string(name), .index = 2});
+    };
     std::atomic<bool> accessibilityTrusted{true};
     bool commitOnHello = true;
     bool welcomeOnHello = true;
@@ -519,6 +532,7 @@ class SessionHarness {
     std::vector<ControlMessage> dispatched;
     std::vector<Bytes> rawSent;
     std::set<Bytes> seenNonces;
+    std::vector<FallbackUDPRequest> fallbackRequests;
     std::vector<HostSessionSnapshot> snapshots;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };
