@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "core/common/Check.h"
+#include "core/common/JsonCodingDetail.h"
 #include "core/control/ControlFraming.h"
 #include "core/control/ControlMessage.h"
 #include "core/control/HostEndpointRecord.h"
 #include "core/control/PairingLink.h"
 #include "core/control/USBControlFraming.h"
+#include "core/reachability/SignalEnvelope.h"
 #include "core/security/PairingCrypto.h"
 #include "core/security/PersistentHandshakeNonceStore.h"
 #include "core/transport/MediaFragmenter.h"
@@ -41,6 +43,7 @@
 #include "fuzz/FuzzInput.h"
 #include "fuzz/MediaReassemblyScript.h"
 #include "fuzz/RUDPSessionScript.h"
+#include "fuzz/SignalFuzzing.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane::fuzzing {
@@ -574,6 +577,120 @@ void nonceStore(const fs::path& root) {
     fs::remove_all(pattern);
 }
 
+// --- Signalling.
+
+SignalEnvelope signalRequest(int64_t timestampMs) {
+    return {.type = "punchRequest",
+            .sessionNonce = "AAECAwQFBgcICQoLDA0ODw==",
+            .senderID = "CLIENT-1",
+            .natType = "symmetric",
+            .publicIPv4 = "198.51.100.9",
+            .publicPort = 30000,
+            .portStride = 4,
+            .localIPv4s = std::vector<std::string>{"192.168.1.30", "10.0.0.4"},
+            .localPort = 51000,
+            .timestampMs = timestampMs};
+}
+
+SignalEnvelope signalOffer(int64_t timestampMs) {
+    return {.type = "punchOffer",
+            .sessionNonce = "AAECAwQFBgcICQoLDA0ODw==",
+            .senderID = "A1B2C3D4-E5F",
+            .natType = "cone",
+            .publicIPv4 = "203.0.113.40",
+            .publicPort = 41000,
+            .localIPv4s = std::vector<std::string>{"192.168.1.20"},
+            .localPort = 9472,
+            .relayEndpoint = "203.0.113.7:9478",
+            .timestampMs = timestampMs};
+}
+
+Bytes sealNonce(uint8_t first) {
+    Bytes nonce(12);
+    for (size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<uint8_t>(first + i);
+    return nonce;
+}
+
+std::string sealedSignal(const SignalEnvelope& envelope, uint8_t nonceByte, std::string_view secret = signalSecret) {
+    return sealWithNonce(asBytes(*json::encodeText(envelope)), secret, sealNonce(nonceByte));
+}
+
+void signalEnvelope(const fs::path& root) {
+    Corpus corpus(root, "fuzz_signal_envelope");
+    // Mode 0: sealed text as it arrives.
+    const std::string request = sealedSignal(signalRequest(signalWallMs), 1);
+    corpus.add("text-request", join({Bytes{0}, asBytes(request)}));
+    std::string standard = request;
+    for (char& c : standard) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (standard.size() % 4 != 0) standard += '=';
+    corpus.add("text-request-padded-standard", join({Bytes{0}, asBytes(" " + standard + "\r\n")}));
+    corpus.add("text-offer", join({Bytes{0}, asBytes(sealedSignal(signalOffer(signalWallMs), 2))}));
+    corpus.add("text-other-secret",
+               join({Bytes{0}, asBytes(sealedSignal(signalRequest(signalWallMs), 3,
+                                                    "b3RoZXItc2VjcmV0LXBhaXJpbmcta2V5LTMyISE="))}));
+    corpus.add("text-nonce-and-tag-only", join({Bytes{0}, asBytes(sealWithNonce({}, signalSecret, sealNonce(4)))}));
+    // Mode 1: a nonce, then the plaintext sealed by the target.
+    const auto plain = [&](std::string_view name, std::string_view jsonText) {
+        corpus.add(name, join({Bytes{1}, sealNonce(5), asBytes(jsonText)}));
+    };
+    plain("plain-request", *json::encodeText(signalRequest(signalWallMs)));
+    plain("plain-offer", *json::encodeText(signalOffer(signalWallMs)));
+    plain("plain-minimal",
+          R"({"type":"punchRequest","sessionNonce":"","senderID":"","natType":"offline","publicPort":0,)"
+          R"("portStride":0,"localPort":0,"timestampMs":0})");
+    plain("plain-nulls-and-unknown-keys",
+          R"({"type":"punchOffer","sessionNonce":"AAECAwQFBgcICQoLDA0ODw==","senderID":"X","natType":"cone",)"
+          R"("publicIPv4":null,"publicPort":65535,"portStride":-9223372036854775808,"localIPv4s":null,)"
+          R"("localPort":1,"relayEndpoint":null,"timestampMs":9223372036854775807,"extra":{"a":[1,2]}})");
+    plain("plain-missing-timestamp",
+          R"({"type":"punchRequest","sessionNonce":"AA==","senderID":"X","natType":"cone","publicPort":1,)"
+          R"("portStride":0,"localPort":1})");
+    plain("plain-port-out-of-range",
+          R"({"type":"punchRequest","sessionNonce":"AA==","senderID":"X","natType":"cone","publicPort":65536,)"
+          R"("portStride":0,"localPort":1,"timestampMs":1})");
+}
+
+// Pieces of a subscription body in the stream target's layout: each piece
+// of at most 128 bytes after its control byte; `pauses` pieces first come
+// after 9 s each.
+FuzzScript streamScript(bool revokeAfterFirst, std::string_view body, int pauses = 0) {
+    FuzzScript script;
+    script.byte(revokeAfterFirst ? 1 : 0);
+    while (!body.empty()) {
+        const size_t take = std::min<size_t>(body.size(), 128);
+        const uint8_t pause = pauses > 0 ? 0x80 : 0;
+        --pauses;
+        script.byte(static_cast<uint8_t>(pause | (take - 1))).bytes(asBytes(body.substr(0, take)));
+        body.remove_prefix(take);
+    }
+    return script;
+}
+
+std::string messageLine(const std::string& sealed) { return R"({"event":"message","message":")" + sealed + "\"}\n"; }
+
+void signalStream(const fs::path& root) {
+    Corpus corpus(root, "fuzz_signal_stream");
+    const std::string open = R"({"event":"open","topic":"ov1-000000000000000000000000"})"
+                             "\n";
+    const std::string keepalive = R"({"event":"keepalive"})"
+                                  "\n";
+    const std::string fresh = messageLine(sealedSignal(signalRequest(signalWallMs), 1));
+    corpus.add("open-keepalive-message", streamScript(false, open + keepalive + fresh));
+    corpus.add("message-first", streamScript(false, fresh));
+    std::string noisy = open;
+    noisy += "not json\r\n[1,2]\r\n{}\r\n{\"event\":\"message\"}\r\n\r\n";
+    noisy += messageLine(sealedSignal(signalRequest(signalWallMs - 301'000), 2));
+    noisy += messageLine(sealedSignal(signalRequest(signalWallMs + 301'000), 3));
+    noisy += messageLine(sealedSignal(signalRequest(signalWallMs), 4, "b3RoZXItc2VjcmV0LXBhaXJpbmcta2V5LTMyISE="));
+    noisy += messageLine(sealedSignal(signalOffer(signalWallMs - 300'000), 5));
+    noisy += "{\"event\":\"message\",\"message\":\"" + sealedSignal(signalOffer(signalWallMs + 300'000), 6) + "\"}";
+    corpus.add("noise-stale-foreign-and-fresh", streamScript(false, noisy));
+    corpus.add("revoked-after-first",
+               streamScript(true, fresh + messageLine(sealedSignal(signalOffer(signalWallMs), 7))));
+    // A line left open while time passes: the watchdog cuts the stream.
+    corpus.add("silent-after-open", streamScript(false, open + std::string(600, '{') + "\n" + fresh, 6));
+}
+
 }  // namespace
 }  // namespace orvane::fuzzing
 
@@ -596,6 +713,8 @@ int main(int argc, char** argv) {
     mediaReassembly(root);
     rudpSession(root);
     nonceStore(root);
+    signalEnvelope(root);
+    signalStream(root);
     for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
     if (!checkMode().problems.empty()) {
         std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");

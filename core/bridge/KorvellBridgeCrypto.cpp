@@ -35,10 +35,21 @@ std::expected<Bytes, KorvellWireError> KorvellBridgeCrypto::openUDP(ByteView cip
                                                                     const KorvellRealtimeKey& key,
                                                                     KorvellNonceFields nonce, ByteView aad) {
     if (ciphertextAndTag.size() < Aead::tagSize) return std::unexpected(KorvellWireError::invalidCiphertext());
+    Bytes plaintext(ciphertextAndTag.size() - Aead::tagSize);
+    auto opened = openUDPInto(ciphertextAndTag, key, nonce, aad, plaintext);
+    if (!opened) return std::unexpected(opened.error());
+    return plaintext;
+}
+
+std::expected<size_t, KorvellWireError> KorvellBridgeCrypto::openUDPInto(ByteView ciphertextAndTag,
+                                                                         const KorvellRealtimeKey& key,
+                                                                         KorvellNonceFields nonce, ByteView aad,
+                                                                         std::span<uint8_t> out) {
+    if (ciphertextAndTag.size() < Aead::tagSize) return std::unexpected(KorvellWireError::invalidCiphertext());
     const Aead aead(AeadAlgorithm::chacha20Poly1305, key);
-    auto opened = aead.open(makeNonce(nonce.senderSalt, nonce.seq), aad, ciphertextAndTag);
+    auto opened = aead.openInto(makeNonce(nonce.senderSalt, nonce.seq), aad, ciphertextAndTag, out);
     if (!opened) return std::unexpected(KorvellWireError::authenticationFailed());
-    return std::move(*opened);
+    return *opened;
 }
 
 std::string KorvellBridgeCrypto::generateSecretBase64() {

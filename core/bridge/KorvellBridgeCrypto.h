@@ -98,6 +98,11 @@ class KorvellBridgeCrypto {
     // authenticationFailed for any other failure to open.
     static std::expected<Bytes, KorvellWireError> openUDP(ByteView ciphertextAndTag, const KorvellRealtimeKey& key,
                                                           KorvellNonceFields nonce, ByteView aad);
+    // The same into out[0, n), returning n; `out` must hold the ciphertext
+    // (a programming error otherwise). On failure nothing is left in `out`.
+    static std::expected<size_t, KorvellWireError> openUDPInto(ByteView ciphertextAndTag, const KorvellRealtimeKey& key,
+                                                               KorvellNonceFields nonce, ByteView aad,
+                                                               std::span<uint8_t> out);
 
     // --- Keys.
 

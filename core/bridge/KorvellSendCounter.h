@@ -64,12 +64,17 @@ class KorvellSendCounter {
     SaveMark saveMark_;
 };
 
-// The marks of every key on disk: one small file per key in `folder` (0700,
-// files 0600, written atomically), holding the mark in decimal. A file is
-// named after a fingerprint of its key (SHA-256, first 16 bytes, hex), which
-// binds the mark to the key it protects: a device paired again gets a new key
-// and starts afresh, and neither a device ID nor the key itself appears on
-// disk.
+// The per-key records on disk: small files in `folder` (0700, files 0600,
+// written atomically), each holding one number in decimal, named after a
+// fingerprint of the key (SHA-256, first 16 bytes, hex) with the suffix of
+// what it holds:
+//  - ".mark": the sending counter's high-water mark (see KorvellSendCounter);
+//  - ".seen": the highest sequence number accepted from the device, so that a
+//    restarted bridge does not accept a captured frame again (the key, and so
+//    a frame's validity, lasts as long as the pairing).
+// The fingerprint binds a record to the key it protects: a device paired again
+// gets a new key and starts afresh, and neither a device ID nor the key itself
+// appears on disk.
 class KorvellSendMarkStore {
   public:
     // Nothing is created until the first mark is saved.
@@ -83,13 +88,22 @@ class KorvellSendMarkStore {
     // The saved mark; nothing when there is none.
     std::expected<std::optional<uint64_t>, StoreError> load(const KorvellRealtimeKey& key) const;
     std::expected<void, StoreError> save(const KorvellRealtimeKey& key, uint64_t mark) const;
-    // For unpairing: the key will never seal again. A missing mark is success.
+    // The highest sequence number accepted under the key; nothing when none
+    // was saved. An error when the record exists but cannot be read or is damaged.
+    std::expected<std::optional<uint64_t>, StoreError> loadHighestAccepted(const KorvellRealtimeKey& key) const;
+    std::expected<void, StoreError> saveHighestAccepted(const KorvellRealtimeKey& key, uint64_t seq) const;
+
+    // For unpairing: the key will never seal or open again, so both records
+    // go. Missing records are success.
     std::expected<void, StoreError> remove(const KorvellRealtimeKey& key) const;
 
     std::filesystem::path markFile(const KorvellRealtimeKey& key) const;
+    std::filesystem::path highestAcceptedFile(const KorvellRealtimeKey& key) const;
     const std::filesystem::path& folder() const { return folder_; }
 
   private:
+    std::filesystem::path recordFile(const KorvellRealtimeKey& key, std::string_view suffix) const;
+
     std::filesystem::path folder_;
 };
 

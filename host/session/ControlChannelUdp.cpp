@@ -95,14 +95,7 @@ bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
     if (!crypto) return false;
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return false;
-    const auto key = static_cast<uint16_t>(rawValue(header->channel) + 256 * header->epoch);
-    const double now = core_.mediaTimeSeconds();
-    const bool fresh = core_.withState([&](SessionState& state) {
-        if (!UsbBinding::acceptMediaSequence(state, key, header->sequence)) return false;
-        state.lastClientActivityTime = now;
-        return true;
-    });
-    if (!fresh) return false;
+    if (!DatagramIngress::acceptFresh(core_, opened->header)) return false;
     if (onAuthenticatedMigration) onAuthenticatedMigration();
     udp->rudp->ingest(opened->payload, true);
     return true;

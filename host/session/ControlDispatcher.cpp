@@ -167,7 +167,7 @@ void ControlDispatcher::on(const msg::StopStream&) {
 template <>
 void ControlDispatcher::on(const msg::RequestKeyframe&) {
     core_.engines.stream->requestKeyframe(true);
-    core_.engines.stream->forceNextCursorShapeSend();
+    core_.engines.stream->forceCursorShapeResend();
 }
 
 // --- Displays, windows, apps and window manipulation.

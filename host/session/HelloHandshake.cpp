@@ -91,8 +91,9 @@ void HelloHandshake::openFallbackUDPConnection(const ControlMessage::Hello& hell
     // interface, not through whatever tunnel the default route prefers.
     const bool publicIPv4 =
         path != NetworkPathKind::tailscale && !isLocalHighBandwidth(path) && address->find(':') == std::string::npos;
-    if (publicIPv4 && core_.services.primaryPhysicalIPv4InterfaceName && tcp->physicalInterfaceResolver) {
-        if (auto name = core_.services.primaryPhysicalIPv4InterfaceName())
+    const auto& inspector = core_.services.udpPathInspector;
+    if (publicIPv4 && inspector && tcp->physicalInterfaceResolver) {
+        if (auto name = inspector->primaryPhysicalIPv4InterfaceName())
             request.requiredInterface = tcp->physicalInterfaceResolver(*name);
     }
     auto connection = core_.services.makeFallbackUDPConnection(request, core_.queues.media);

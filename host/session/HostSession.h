@@ -41,18 +41,16 @@ class HostSession final : public HostSessionInterface {
     void notifyReplacedAndClose(std::string byDeviceName) override {
         core_->closer.notifyReplacedAndClose(std::move(byDeviceName));
     }
-    // Media-listener ingress is the datagram ingress's; until it exists the
-    // session takes nothing and the server answers probes itself.
-    bool handleIncomingUDP(ByteView, const std::shared_ptr<UdpFlow>&) override { return false; }
+    bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from) override {
+        return core_->ingress.handleIncomingUDP(datagram, from);
+    }
     void sendControl(ControlMessage message) override { (void)core_->sendControl(message); }
     void forceVisualRefresh() override { core_->snapshots.forceVisualRefresh(); }
     void refreshIsolatedSeatCaptureGeometry() override { core_->snapshots.refreshIsolatedSeatCaptureGeometry(); }
 
     void startUSB(Bytes initialControlPayload) override { core_->usb.startUSB(std::move(initialControlPayload)); }
-    // The control datagrams of the single-UDP path; media datagrams belong to
-    // datagram ingress and are not taken here yet.
     bool handleIncomingSingleUDP(ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration) override {
-        return core_->control.handleIncomingSingleUDPControl(datagram, onAuthenticatedMigration);
+        return core_->ingress.handleIncomingSingleUDP(datagram, onAuthenticatedMigration);
     }
 
     // Authenticated, open and streaming (displacement not consulted).

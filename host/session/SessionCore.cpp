@@ -114,7 +114,9 @@ SessionCore::SessionCore(Passkey, Options& options)
       hello(*this),
       activation(*this),
       dispatcher(*this),
-      requests(*this) {
+      requests(*this),
+      ingress(*this),
+      replyPath(*this) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = mediaTimeSeconds();

@@ -10,6 +10,7 @@
 #include "core/control/ControlMessage.h"
 #include "host/session/ControlChannel.h"
 #include "host/session/ControlDispatcher.h"
+#include "host/session/DatagramIngress.h"
 #include "host/session/HelloHandshake.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
@@ -21,6 +22,7 @@
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
 #include "host/session/SessionTransport.h"
+#include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/session/WorkspaceDisposal.h"
 #include "platform/runtime/Runtime.h"
@@ -149,6 +151,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionActivation activation;
     ControlDispatcher dispatcher;
     RequestHandlers requests;
+    DatagramIngress ingress;
+    UdpReplyPath replyPath;
 };
 
 }  // namespace orvane

@@ -22,8 +22,8 @@
 #include "host/session/StreamController.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
-#include "platform/net/NetworkPath.h"
 #include "platform/net/UdpFlow.h"
+#include "platform/net/UdpPathInspector.h"
 
 namespace orvane {
 
@@ -38,7 +38,8 @@ struct FallbackUDPRequest {
 };
 
 // The app-wide components every session holds but does not own. All are
-// required except the night-shift filter and the isolated-seat manager.
+// required except the night-shift filter, the isolated-seat manager and the
+// UDP path inspector.
 struct SessionServices {
     std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
     std::shared_ptr<WindowCatalogInterface> windowCatalog;
@@ -49,6 +50,9 @@ struct SessionServices {
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager;  // optional
     std::shared_ptr<WindowRailEngineInterface> windowRail;
     std::shared_ptr<HostSessionWindowLockInterface> windowLock;
+    // Where the UDP reply path leaves and how it pins a connection to an
+    // interface; optional: without it no connection is pinned.
+    std::shared_ptr<UdpPathInspector> udpPathInspector{};
     // The current bounds of a display in global coordinates.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
 
@@ -56,8 +60,6 @@ struct SessionServices {
     std::function<std::vector<VideoCodecType>()> supportedHardwareCodecs;
     // Whether this process is trusted for accessibility; absent: trusted.
     std::function<bool()> isProcessTrustedForAccessibility;
-    // The machine's primary physical IPv4 interface, or nothing.
-    std::function<std::optional<std::string>()> primaryPhysicalIPv4InterfaceName;
     // Makes and starts (on `queue`) the UDP connection a TCP client's hello
     // asks for; nothing when it cannot be made. Absent: none is made.
     std::function<std::shared_ptr<UdpFlow>(const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue)>

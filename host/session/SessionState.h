@@ -47,6 +47,10 @@ struct SessionState {
     std::map<uint16_t, UDPReplayWindow> udpReplayWindows{};
     SealSequenceCounter singleUDPControlSeq{};
     SealSequenceCounter pongSeq{};
+    // Plain probe acknowledgements count on their own and wrap: anyone may
+    // probe, and a shared counter would let strangers use up the sealed
+    // replies' sequence space.
+    uint32_t probeAckSeq = 0;
     std::shared_ptr<TimerSource> handshakeTimeoutTimer{};
     double lastClientActivityTime = 0;  // seconds of the monotonic media clock
 

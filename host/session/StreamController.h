@@ -81,11 +81,12 @@ class StreamController {
     virtual void requestKeyframe(bool reencodeNow) = 0;
     // The encoder's next frame is a keyframe (its pendingForceKeyframe).
     virtual void forceKeyframeOnNextFrame() = 0;
+    // The cursor tracker's next report carries the full shape (its
+    // forceNextShapeSend), for a client that just moved to a new path or
+    // asked for a keyframe.
+    virtual void forceCursorShapeResend() = 0;
     virtual void handleLanLinkMetrics(const LanLinkMetrics& metrics) = 0;
     virtual void handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) = 0;
-    // The cursor tracker's next update carries the full shape (its
-    // forceNextShapeSend, under the tracker's lock).
-    virtual void forceNextCursorShapeSend() = 0;
     // The bitrate controller's answer to one feedback, under the
     // controller's own lock; callers may hold the session's state lock.
     virtual BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) = 0;
@@ -149,9 +150,9 @@ class IdleStreamController final : public StreamController {
     void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override {}
     void requestKeyframe(bool) override {}
     void forceKeyframeOnNextFrame() override {}
+    void forceCursorShapeResend() override {}
     void handleLanLinkMetrics(const LanLinkMetrics&) override {}
     void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
-    void forceNextCursorShapeSend() override {}
     BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample&) override { return {}; }
     int64_t sampleWanSendRateKbps() override { return -1; }
     void updateEncoderBitrate(int64_t) override {}

@@ -87,14 +87,7 @@ void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return;
     const PacketHeader& header = opened->header;
-    const auto key = static_cast<uint16_t>(rawValue(header.channel) + 256 * header.epoch);
-    const double now = core_.mediaTimeSeconds();
-    const bool fresh = core_.withState([&](SessionState& state) {
-        if (!acceptMediaSequence(state, key, header.sequence)) return false;
-        state.lastClientActivityTime = now;
-        return true;
-    });
-    if (!fresh) return;
+    if (!DatagramIngress::acceptFresh(core_, header)) return;
     switch (header.channel) {
         case PacketChannel::input:
             if (auto event = InputEvent::deserialize(opened->payload)) deliverInputEvent(*event);

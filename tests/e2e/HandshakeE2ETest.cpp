@@ -39,6 +39,7 @@ class HandshakeE2ETest : public ::testing::Test {
             .isolatedSeatManager = nullptr,
             .windowRail = harness.rail,
             .windowLock = harness.windowLock,
+            .udpPathInspector = nullptr,
             .displayBounds =
                 [](uint32_t) {
                     return std::optional<DisplayRect>(DisplayRect{0, 0, 1512, 982});
@@ -50,8 +51,6 @@ class HandshakeE2ETest : public ::testing::Test {
                                                        VideoCodecType::hevcMain, VideoCodecType::h264High};
                 },
             .isProcessTrustedForAccessibility = [this] { return desktop.accessibility->isProcessTrusted(); },
-            // The reply path's connections are the datagram ingress's.
-            .primaryPhysicalIPv4InterfaceName = {},
             .makeFallbackUDPConnection = {},
         };
         auto dependencies = harness.dependencies();

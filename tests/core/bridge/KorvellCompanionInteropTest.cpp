@@ -11,6 +11,7 @@
 #include "core/bridge/KorvellReplayWindow.h"
 #include "core/common/Base64.h"
 #include "core/common/JsonCodingDetail.h"
+#include "tests/core/bridge/support/CompanionPacketJson.h"
 #include "tests/core/bridge/support/ReferenceCompanion.h"
 #include "tests/core/bridge/support/WirePrinting.h"
 #include "tests/core/crypto/support/Hex.h"
@@ -23,57 +24,7 @@ using Crypto = KorvellBridgeCrypto;
 using Packet = KorvellRealtimePacket;
 namespace k = KorvellBridgeConstants;
 
-// --- Packets as the companion script writes them: the case name and its fields.
-
-Json toJson(const Packet& packet) {
-    return std::visit(
-        [](const auto& p) -> Json {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, Packet::Move>) {
-                return {{"type", "move"}, {"dx", p.dx}, {"dy", p.dy}, {"dtMs", p.dtMs}};
-            } else if constexpr (std::is_same_v<T, Packet::TypeDelta>) {
-                return {{"type", "typeDelta"},
-                        {"backspaces", p.backspaces},
-                        {"text", p.text},
-                        {"pressReturn", p.pressReturn}};
-            } else if constexpr (std::is_same_v<T, Packet::KeyCombo>) {
-                return {{"type", "keyCombo"}, {"spec", p.spec}, {"repeatCount", p.repeatCount}};
-            } else if constexpr (std::is_same_v<T, Packet::Heartbeat>) {
-                return {{"type", "heartbeat"}, {"seq", p.seq}, {"clientTimeMs", p.clientTimeMs}};
-            } else if constexpr (std::is_same_v<T, Packet::Ack>) {
-                return {{"type", "ack"},
-                        {"seq", p.seq},
-                        {"echoClientTimeMs", p.echoClientTimeMs},
-                        {"frontAppName", p.frontAppName},
-                        {"frontBundleID", p.frontBundleID},
-                        {"trusted", p.trusted},
-                        {"transportWireCode", p.transportWireCode},
-                        {"frontWindowTitle", p.frontWindowTitle}};
-            } else if constexpr (std::is_same_v<T, Packet::GamepadState>) {
-                return {{"type", "gamepadState"},
-                        {"profile", p.profile},
-                        {"flags", p.flags},
-                        {"buttons", p.buttons},
-                        {"leftTrigger", p.leftTrigger},
-                        {"rightTrigger", p.rightTrigger},
-                        {"leftX", p.leftX},
-                        {"leftY", p.leftY},
-                        {"rightX", p.rightX},
-                        {"rightY", p.rightY},
-                        {"gyroX", p.gyroX},
-                        {"gyroY", p.gyroY}};
-            } else if constexpr (std::is_same_v<T, Packet::GamepadRumble>) {
-                return {{"type", "gamepadRumble"},
-                        {"largeMotor", p.largeMotor},
-                        {"smallMotor", p.smallMotor},
-                        {"durationMs", p.durationMs}};
-            } else {
-                ADD_FAILURE() << "no JSON form for this case in the test";
-                return {};
-            }
-        },
-        packet.value);
-}
+Json toJson(const Packet& packet) { return testing::companionPacketJson(packet); }
 
 class KorvellCompanionInteropTest : public ::testing::Test {
   protected:

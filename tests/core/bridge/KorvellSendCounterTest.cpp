@@ -118,8 +118,19 @@ TEST(KorvellSendCounterTest, MarksAreKeptPerKey) {
     EXPECT_EQ(name.size(), 32u + 5);
     EXPECT_NE(name.substr(0, 32), toHex(keyOf(1)).substr(0, 32));
 
+    // Beside the mark, the highest number accepted under the key.
+    EXPECT_EQ(store.loadHighestAccepted(keyOf(1)).value(), std::nullopt);
+    ASSERT_TRUE(store.saveHighestAccepted(keyOf(1), 4711));
+    EXPECT_EQ(store.loadHighestAccepted(keyOf(1)).value(), std::optional<uint64_t>(4711));
+    EXPECT_EQ(store.loadHighestAccepted(keyOf(2)).value(), std::nullopt);
+    EXPECT_EQ(store.highestAcceptedFile(keyOf(1)).stem(), store.markFile(keyOf(1)).stem());
+    ASSERT_TRUE(AtomicFile::write(store.highestAcceptedFile(keyOf(2)), asBytes("x")));
+    EXPECT_EQ(store.loadHighestAccepted(keyOf(2)).error().kind, StoreErrorKind::malformed);
+
+    // Unpairing drops both records of the key.
     ASSERT_TRUE(store.remove(keyOf(1)));
     EXPECT_EQ(store.load(keyOf(1)).value(), std::nullopt);
+    EXPECT_EQ(store.loadHighestAccepted(keyOf(1)).value(), std::nullopt);
     EXPECT_TRUE(store.remove(keyOf(1)));
 }
 

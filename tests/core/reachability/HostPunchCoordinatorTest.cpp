@@ -389,7 +389,7 @@ TEST_F(HostPunchCoordinatorTest, TheMappingIsProbedBeforeAnsweringOnlyWhenOlderT
     runtime.runUntilIdle();
     EXPECT_EQ(socket->fullProbes, probesAtStart + 1);  // the refresh renewed the mapping at 45 s
 
-    runtime.setWallMs(startWallMs + 90'001 + 1);
+    runtime.setWallMs(startWallMs + 45'000 + 45'001);  // 45.001 s after the refresh
     auto third = request("cone", "198.51.100.9", 30000);
     third.sessionNonce = base64Encode(Bytes(16, 4));
     const size_t updatesBefore = natUpdates.size();
@@ -460,7 +460,9 @@ TEST_F(HostPunchCoordinatorTest, ANewSecretMovesToItsTopicAndTheRevokedOneIsNotA
 }
 
 TEST_F(HostPunchCoordinatorTest, TheNATLoopProbesFullyEvery33RoundsAndChecksQuicklyBetween) {
-    start({{"198.51.100.1", 3478}, {"198.51.100.2", 3478}});
+    const std::vector<STUNServer> publicServers = {
+        {"198.51.100.1", 3478}, {"198.51.100.2", 3478}, {"198.51.100.3", 3478}, {"198.51.100.4", 3478}};
+    start(publicServers);
     EXPECT_EQ(socket->fullProbes, 1);
     EXPECT_EQ(logs.back(), "[STUN] IPv4 NAT4=CONE · 198.51.100.200:41000");
     socket->quickAnswer = MappedAddress{"198.51.100.200", 41000};
@@ -468,10 +470,15 @@ TEST_F(HostPunchCoordinatorTest, TheNATLoopProbesFullyEvery33RoundsAndChecksQuic
     EXPECT_EQ(socket->fullProbes, 1);
     EXPECT_EQ(socket->quickChecks, 32);
     EXPECT_EQ(socket->quickCheckHosts.front(), rendezvousHost);
+    EXPECT_EQ(socket->quickCheckPorts.front(), 3478);
     runtime.advance(18s);
     EXPECT_EQ(socket->fullProbes, 2);  // round 33
     runtime.advance(18s * 33);
     EXPECT_EQ(socket->fullProbes, 3);  // round 66
+    // Every full probe asks all six servers: the rendezvous server twice, then the public ones.
+    std::vector<STUNServer> six = {{rendezvousHost, 3478}, {rendezvousHost, 3479}};
+    six.insert(six.end(), publicServers.begin(), publicServers.end());
+    for (const auto& asked : socket->fullProbeServers) EXPECT_EQ(asked, six);
     EXPECT_EQ(natUpdates.size(), 67u);
     EXPECT_GT(natUpdates.back().updatedAt, natUpdates.front().updatedAt);
 

@@ -9,6 +9,7 @@
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/LoopbackNetwork.h"
 #include "support/ServerHarness.h"
+#include "tests/platform/net/support/Eventually.h"
 #include "tests/platform/net/support/LoopbackClient.h"
 
 namespace orvane {
@@ -16,16 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackSocket;
-
-// Polls `condition` for up to five seconds.
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 class HostServerNetTest : public ::testing::Test {
   protected:
@@ -58,10 +49,10 @@ TEST_F(HostServerNetTest, ANinthTcpClientClosesTheOldestPendingSession) {
         clients.push_back(LoopbackSocket::tcpConnect(server->boundControlPort()));
         ASSERT_TRUE(clients.back().isOpen());
         // One at a time, so that "oldest" is the first client.
-        ASSERT_TRUE(eventually([&] { return harness.sessions->sessions().size() == clients.size(); }));
+        ASSERT_TRUE(testing::eventually([&] { return harness.sessions->sessions().size() == clients.size(); }));
     }
     const auto sessions = harness.sessions->sessions();
-    ASSERT_TRUE(eventually([&] { return !sessions[0]->closeHistory().empty(); }));
+    ASSERT_TRUE(testing::eventually([&] { return !sessions[0]->closeHistory().empty(); }));
     EXPECT_EQ(sessions[0]->closeHistory()[0].reason, "Pending session limit exceeded");
     for (size_t i = 1; i < sessions.size(); ++i) EXPECT_TRUE(sessions[i]->closeHistory().empty());
     EXPECT_EQ(sessions[0]->connection->remoteEndpoint(), (NetEndpoint{"::ffff:127.0.0.1", clients[0].localPort()}));

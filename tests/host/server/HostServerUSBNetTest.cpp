@@ -15,20 +15,12 @@
 #include "support/FakeUSBMuxDaemon.h"
 #include "support/LoopbackNetwork.h"
 #include "support/ServerHarness.h"
+#include "tests/platform/net/support/Eventually.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventuallyTrue(F condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 // The device: a TCP listener whose one connection is a USBClientConnection
 // collecting everything the host sends.
@@ -94,7 +86,7 @@ TEST(HostServerUSBNetTest, ACabledDeviceGetsTheBeaconAndItsHelloBecomesAPendingS
     server->serverQueue()->sync([&] { server->startUSBWatcher(); });
 
     // Listen, then the Connect for the announced device, tags 1 and 2.
-    ASSERT_TRUE(eventuallyTrue([&] { return daemon.requests().size() == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return daemon.requests().size() == 2; }));
     const auto requests = daemon.requests();
     EXPECT_EQ(requests[0].message.messageType, "Listen");
     EXPECT_EQ(requests[0].tag, 1u);
@@ -104,7 +96,7 @@ TEST(HostServerUSBNetTest, ACabledDeviceGetsTheBeaconAndItsHelloBecomesAPendingS
     EXPECT_EQ(requests[1].message.portNumber, 2085);
 
     // The beacon arrives at once, before the device says anything.
-    ASSERT_TRUE(eventuallyTrue([&] { return !device.frames().empty(); }));
+    ASSERT_TRUE(testing::eventually([&] { return !device.frames().empty(); }));
     const USBFrame beacon = device.frames().front();
     ASSERT_EQ(beacon.type, USBFrameType::beacon);
     const auto decoded = json::decodeText<USBHostBeacon>(std::string(beacon.payload.begin(), beacon.payload.end()));
@@ -114,15 +106,15 @@ TEST(HostServerUSBNetTest, ACabledDeviceGetsTheBeaconAndItsHelloBecomesAPendingS
 
     const std::string hello = R"({"hello":{"deviceName":"iPad"}})";
     device.connection()->sendFrame(USBFrameType::control, Bytes(hello.begin(), hello.end()));
-    ASSERT_TRUE(eventuallyTrue([&] { return harness.sessions->sessions().size() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return harness.sessions->sessions().size() == 1; }));
     const auto session = harness.sessions->sessions()[0];
-    ASSERT_TRUE(eventuallyTrue([&] { return session->usbStartPayloadsTaken().size() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return session->usbStartPayloadsTaken().size() == 1; }));
     EXPECT_EQ(session->usbStartPayloadsTaken()[0], Bytes(hello.begin(), hello.end()));
     EXPECT_EQ(server->serverQueue()->sync([&] { return server->debugState().pendingSessionOrder; }),
               std::vector<std::string>{session->sessionID()});
 
     daemon.detach();
-    ASSERT_TRUE(eventuallyTrue([&] { return !session->closeHistory().empty(); }));
+    ASSERT_TRUE(testing::eventually([&] { return !session->closeHistory().empty(); }));
     EXPECT_EQ(session->closeHistory()[0].reason, "USB cable detached");
 
     server->serverQueue()->sync([&] { server->closeDoors(); });

@@ -5,6 +5,7 @@
 #include "host/session/HelloHandshake.h"
 #include "host/session/SessionActivation.h"
 #include "support/HandshakeRig.h"
+#include "support/ScriptedUdpPath.h"
 
 namespace orvane::testing {
 namespace {
@@ -258,6 +259,9 @@ TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedO
     for (const auto& test : cases) {
         SCOPED_TRACE(test.address);
         HandshakeRig rig;
+        auto inspector = std::make_shared<ScriptedUdpPathInspector>();
+        inspector->primaryIPv4 = "eth0";
+        rig.harness.pathInspector = inspector;
         rig.startSession(test.address);
         auto hello = signedHello("iPad", {}, nonceOf(1));
         hello.clientUDPPort = test.port;

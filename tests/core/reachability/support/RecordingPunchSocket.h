@@ -42,6 +42,8 @@ class RecordingPunchSocket final : public PunchSocketInterface {
     int fullProbes = 0;
     int quickChecks = 0;
     std::vector<std::string> quickCheckHosts;
+    std::vector<uint16_t> quickCheckPorts;
+    std::vector<std::vector<STUNServer>> fullProbeServers;
 
     void deliver(Bytes data, const std::string& ip, uint16_t port, bool fromRelay = false,
                  std::optional<Bytes> token = std::nullopt) {
@@ -74,15 +76,17 @@ class RecordingPunchSocket final : public PunchSocketInterface {
         sent.push_back({*frame, relayIP, relayPort, true, Bytes(token.begin(), token.end()), elapsed()});
         return true;
     }
-    void probeSingleSTUN(const std::string& host, uint16_t, std::chrono::duration<double>,
+    void probeSingleSTUN(const std::string& host, uint16_t port, std::chrono::duration<double>,
                          STUNCompletion completion) override {
         ++quickChecks;
         quickCheckHosts.push_back(host);
+        quickCheckPorts.push_back(port);
         completion(quickAnswer);
     }
-    void probeSTUN(const std::vector<STUNServer>&, std::chrono::duration<double>,
+    void probeSTUN(const std::vector<STUNServer>& servers, std::chrono::duration<double>,
                    std::function<void(NATMappingSnapshot)> completion) override {
         ++fullProbes;
+        fullProbeServers.push_back(servers);
         completion(fullProbeAnswer());
     }
 

@@ -66,12 +66,13 @@ class ServerHarness {
                 },
             .usbMuxConnector = usbMuxConnector,
             .makePunchCoordinator =
-                [this](HostPunchCoordinatorConfig config) {
-                    auto made = std::make_shared<FakePunchCoordinator>(std::move(config));
-                    std::lock_guard guard(mutex_);
-                    coordinators.push_back(made);
-                    return made;
-                },
+                [this](HostPunchCoordinatorConfig config) -> std::shared_ptr<HostPunchCoordinatorInterface> {
+                if (punchCoordinatorFactory) return punchCoordinatorFactory(std::move(config));
+                auto made = std::make_shared<FakePunchCoordinator>(std::move(config));
+                std::lock_guard guard(mutex_);
+                coordinators.push_back(made);
+                return made;
+            },
         };
     }
 
@@ -125,6 +126,8 @@ class ServerHarness {
     }
 
     std::shared_ptr<StreamConnector> usbMuxConnector;
+    // Makes the server's punch coordinators when set; recording fakes otherwise.
+    HostPunchCoordinatorFactory punchCoordinatorFactory;
     std::vector<std::shared_ptr<FakePunchCoordinator>> coordinators;
     std::vector<HostServerState> states;
     std::vector<std::string> logLines;

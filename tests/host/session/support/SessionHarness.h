@@ -50,10 +50,10 @@ class RecordingStreamController final : public StreamController {
     void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override { log_.add("stream.splitStage"); }
     void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override { log_.add("stream.resize"); }
     void handleLanLinkMetrics(const LanLinkMetrics&) override { log_.add("stream.lanLinkMetrics"); }
+    void forceCursorShapeResend() override { log_.add("stream.forceCursorShape"); }
     void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override {
-        log_.add(fmt::format("stream.nack({}, {})", frameID, missing.size()));
+        log_.add(fmt::format("stream.nack({}: {})", frameID, fmt::join(missing, ",")));
     }
-    void forceNextCursorShapeSend() override { log_.add("stream.forceCursorShape"); }
     BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) override {
         log_.add(fmt::format("stream.bitrateFeedback(send={})", sample.actualSendKbps));
         std::lock_guard guard(mutex_);
@@ -354,6 +354,7 @@ class SessionHarness {
                 .isolatedSeatManager = seat,
                 .windowRail = windowRail,
                 .windowLock = windowLock,
+                .udpPathInspector = pathInspector,
                 .displayBounds =
                     [](uint32_t) {
                         return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
@@ -364,7 +365,6 @@ class SessionHarness {
                                                            VideoCodecType::hevcMain, VideoCodecType::h264High};
                     },
                 .isProcessTrustedForAccessibility = [this] { return accessibilityTrusted.load(); },
-                .primaryPhysicalIPv4InterfaceName = [] { return std::optional<std::string>("eth0"); },
                 .makeFallbackUDPConnection = [this](const FallbackUDPRequest& request,
                                                     std::shared_ptr<SerialQueue>) -> std::shared_ptr<UdpFlow> {
                     std::lock_guard guard(mutex_);
@@ -511,6 +511,8 @@ class SessionHarness {
     std::shared_ptr<RecordingStreamController> stream = std::make_shared<RecordingStreamController>(log);
     std::shared_ptr<FakeClipboardSync> clipboard = std::make_shared<FakeClipboardSync>(log);
     std::shared_ptr<FakeFileService> fileService = std::make_shared<FakeFileService>(log);
+    // Set before the first session is made; none: nothing is pinned.
+    std::shared_ptr<UdpPathInspector> pathInspector;
 
     // Off: the session's own dispatcher takes every message (set before the
     // first session is made).

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/common/Bytes.h"
+#include "core/transport/DatagramCodec.h"
+#include "core/wire/PacketHeader.h"
+#include "host/session/HostSessionInterface.h"
+#include "platform/net/UdpFlow.h"
+
+namespace orvane {
+
+class SessionCore;
+
+// Takes the client's datagrams from the media listener and from the
+// single-UDP path. Each must be exactly as long as its header says; beyond
+// that only probes (answered plainly, before anything else, authenticated or
+// not) and, on the single-UDP path, control datagrams (the control channel's)
+// are taken without a seal. Everything else must come from a live session,
+// open under its key and pass the replay window of its channel and epoch;
+// it then stamps the client's activity and goes by channel: input to the Mac
+// or the isolated seat, loss requests to the streaming side, pings answered
+// with sealed pongs. Media-listener datagrams also move the reply path
+// (UdpReplyPath).
+//
+// Nothing is ever reported to the client for a dropped datagram, and no
+// reply goes out unsealed but a probe's acknowledgement, which echoes only
+// what the probe carried: a flood of probes costs one reply of the same
+// size per probe and nothing that stays behind.
+//
+// Threads: both entries run on whatever thread the server delivers on; the
+// state lock is held only for the key copy, the replay check, the counters
+// and the stamps.
+class DatagramIngress {
+  public:
+    explicit DatagramIngress(SessionCore& core);
+
+    // See HostSessionInterface::handleIncomingUDP.
+    bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from);
+    // See HostSessionInterface::handleIncomingSingleUDP.
+    bool handleIncomingSingleUDP(ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration);
+
+    // The header of a datagram of at least 16 bytes whose header parses and
+    // whose length is exactly 16 + the header's payload length.
+    static std::optional<PacketHeader> framedHeader(ByteView datagram);
+    // The plain acknowledgement of a framed probe: channel probeAck, flags
+    // none, the probe's epoch and timestamp, `sequence`, and the probe's
+    // payload unchanged, so exactly as long as the probe.
+    static Bytes probeAck(const PacketHeader& probe, ByteView datagram, uint32_t sequence);
+    // The replay check of an opened datagram (window of its channel and
+    // epoch) and, when it passes, the client's activity stamp, under one lock.
+    static bool acceptFresh(SessionCore& core, const PacketHeader& header);
+
+  private:
+    enum class Path { mediaListener, singleUDP };
+
+    void answerProbe(const PacketHeader& probe, ByteView datagram, const std::shared_ptr<UdpFlow>& from);
+    // Opens a sealed datagram of a live session; nothing when any check fails.
+    std::optional<OpenedDatagram> openLive(ByteView datagram);
+    // False for a channel this path has no action for.
+    bool route(Path path, const OpenedDatagram& opened, const std::shared_ptr<UdpFlow>& from);
+    void answerPing(Path path, const OpenedDatagram& ping, const std::shared_ptr<UdpFlow>& from);
+
+    SessionCore& core_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "core/transport/DatagramCodec.h"
+#include "core/transport/NACKRequest.h"
+#include "core/transport/RUDPFramer.h"
+#include "support/ScriptedUdpPath.h"
+#include "support/SessionHarness.h"
+
+namespace orvane::testing {
+namespace {
+
+PacketFlags plainFlags() { return PacketFlags{}; }
+
+// A client datagram sealed client to host under the test key.
+Bytes sealed(PacketChannel channel, ByteView payload, uint32_t sequence, uint8_t epoch = 1,
+             uint32_t timestampUs = 4242) {
+    const auto header =
+        PacketHeader::make(channel, plainFlags(), epoch, static_cast<uint16_t>(payload.size()), sequence, timestampUs);
+    return *DatagramCodec(testCrypto(), DatagramCodec::Side::client).seal(header, payload);
+}
+
+Bytes plain(PacketChannel channel, ByteView payload, uint32_t sequence, uint8_t epoch = 1,
+            uint32_t timestampUs = 4242) {
+    Bytes datagram =
+        PacketHeader::make(channel, plainFlags(), epoch, static_cast<uint16_t>(payload.size()), sequence, timestampUs)
+            .serialize();
+    datagram.insert(datagram.end(), payload.begin(), payload.end());
+    return datagram;
+}
+
+Bytes withExtraByte(Bytes datagram) {
+    datagram.push_back(0);
+    return datagram;
+}
+
+bool commit(HostSession& session) {
+    return session.core().control.commitAuthentication(
+        {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}});
+}
+
+// A TCP session whose client's media datagrams arrive on recording flows.
+class MediaIngressTest : public ::testing::Test {
+  protected:
+    void SetUp() override { std::tie(session, peer) = harness.makeTcpSession(); }
+
+    bool offer(const Bytes& datagram, const std::shared_ptr<RecordingUdpFlow>& on) {
+        const bool taken = session->handleIncomingUDP(datagram, on);
+        harness.virtualRuntime().runUntilIdle();
+        return taken;
+    }
+    std::vector<std::string> nackLines() const {
+        std::vector<std::string> lines;
+        for (const auto& name : harness.log.names()) {
+            if (name.starts_with("stream.nack")) lines.push_back(name);
+        }
+        return lines;
+    }
+    std::optional<OpenedDatagram> openReply(const Bytes& datagram) {
+        auto opened = DatagramCodec(crypto, DatagramCodec::Side::client).open(datagram);
+        if (!opened) return std::nullopt;
+        return *opened;
+    }
+
+    SessionHarness harness;
+    std::shared_ptr<HostSession> session;
+    std::shared_ptr<InMemoryStreamPeer> peer;
+    PairingCrypto crypto = testCrypto();
+    std::shared_ptr<RecordingUdpFlow> flow =
+        std::make_shared<RecordingUdpFlow>(NetEndpoint{"::ffff:192.168.1.20", 50001});
+};
+
+TEST_F(MediaIngressTest, AProbeBeforeHelloIsEchoedPlainlyFromItsOwnCounterAndLeavesNoState) {
+    const Bytes payload = toBytes("probe-payload");
+    for (uint32_t index = 1; index <= 1000; ++index) {
+        const Bytes probe = plain(PacketChannel::probe, payload, 90'000 + index, 7, 1234 + index);
+        ASSERT_TRUE(offer(probe, flow));
+        ASSERT_EQ(flow->sentCount(), index);
+        const Bytes reply = flow->lastSent();
+        ASSERT_EQ(reply.size(), probe.size());
+        const auto header = PacketHeader::deserialize(reply);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->channel, PacketChannel::probeAck);
+        EXPECT_EQ(header->flags, PacketFlags{});
+        EXPECT_EQ(header->epoch, 7);
+        EXPECT_EQ(header->timestampUs, 1234 + index);
+        EXPECT_EQ(header->sequence, index);
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), reply.begin() + PacketHeader::byteSize));
+    }
+    session->core().withState([](const SessionState& state) {
+        EXPECT_TRUE(state.udpReplayWindows.empty());
+        EXPECT_FALSE(state.udpIncomingConnection);
+        EXPECT_FALSE(state.udpConnection);
+    });
+    // The sealed replies' sequence space is untouched: the first pong is 1.
+    ASSERT_TRUE(commit(*session));
+    ASSERT_TRUE(offer(sealed(PacketChannel::ping, asBytes("p"), 1), flow));
+    auto pong = openReply(flow->sent().back());
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->header.sequence, 1u);
+}
+
+TEST_F(MediaIngressTest, MalformedDatagramsAreRefusedWithoutReply) {
+    ASSERT_TRUE(commit(*session));
+    const Bytes ping = sealed(PacketChannel::ping, asBytes("ping"), 5);
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"empty", {}},
+        {"short of a header", Bytes(ping.begin(), ping.begin() + 15)},
+        {"bad magic", Bytes(16, 0)},
+        {"one byte longer than its header says", withExtraByte(ping)},
+        {"one byte shorter", Bytes(ping.begin(), ping.end() - 1)},
+        {"probe one byte longer", withExtraByte(plain(PacketChannel::probe, asBytes("x"), 1))},
+        {"plain ping", plain(PacketChannel::ping, asBytes("ping"), 6)},
+        {"sealed under another key",
+         *DatagramCodec(*PairingCrypto::make(testSecret, Bytes(32, 1)), DatagramCodec::Side::client)
+              .seal(PacketHeader::make(PacketChannel::ping, plainFlags(), 1, 4, 7, 0), asBytes("ping"))},
+        {"sealed host to client",
+         *DatagramCodec(crypto, DatagramCodec::Side::host)
+              .seal(PacketHeader::make(PacketChannel::ping, plainFlags(), 1, 4, 8, 0), asBytes("ping"))},
+    };
+    for (const auto& [name, datagram] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(offer(datagram, flow));
+    }
+    EXPECT_TRUE(flow->sent().empty());
+}
+
+TEST_F(MediaIngressTest, ASealedPingGetsASealedPongOnceAndReplaysGetNothing) {
+    // Before the hello nothing sealed is taken.
+    EXPECT_FALSE(offer(sealed(PacketChannel::ping, asBytes("early"), 1), flow));
+    ASSERT_TRUE(commit(*session));
+    const Bytes ping = sealed(PacketChannel::ping, asBytes("hello pong"), 41, 3, 777);
+    ASSERT_TRUE(offer(ping, flow));
+    ASSERT_EQ(flow->sent().size(), 1u);
+    auto pong = openReply(flow->sent().front());
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->header.channel, PacketChannel::pong);
+    EXPECT_TRUE(pong->header.flags.contains(PacketFlags::encrypted));
+    EXPECT_EQ(pong->header.epoch, 3);
+    EXPECT_EQ(pong->header.timestampUs, 777u);
+    EXPECT_EQ(pong->header.sequence, 1u);
+    EXPECT_EQ(pong->payload, toBytes("hello pong"));
+
+    EXPECT_FALSE(offer(ping, flow));
+    EXPECT_EQ(flow->sent().size(), 1u);
+    // The same sequence under another epoch or channel has a window of its own.
+    EXPECT_TRUE(offer(sealed(PacketChannel::ping, asBytes("again"), 41, 4), flow));
+    EXPECT_TRUE(offer(sealed(PacketChannel::input, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize(), 41, 3), flow));
+    EXPECT_EQ(flow->sent().size(), 2u);
+
+    session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    EXPECT_FALSE(offer(sealed(PacketChannel::ping, asBytes("late"), 42, 3), flow));
+}
+
+TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide) {
+    ASSERT_TRUE(commit(*session));
+    const double before =
+        session->core().withState([](const SessionState& state) { return state.lastClientActivityTime; });
+    harness.virtualRuntime().advance(std::chrono::seconds(3));
+    const InputEvent key{InputEvent::KeyEvent{.keyCode = 12, .down = true}};
+    ASSERT_TRUE(offer(sealed(PacketChannel::input, key.serialize(), 1), flow));
+    ASSERT_TRUE(offer(
+        sealed(PacketChannel::nack, NACKRequest{.frameID = 7, .missingFragIndices = {1, 3}}.serialize(), 1), flow));
+    // Accepted but unparseable: taken, nothing done.
+    ASSERT_TRUE(offer(sealed(PacketChannel::input, Bytes{0xEE}, 2), flow));
+    ASSERT_TRUE(offer(sealed(PacketChannel::nack, Bytes{1}, 2), flow));
+    ASSERT_TRUE(offer(sealed(PacketChannel::video, Bytes{1, 2}, 1), flow));
+
+    EXPECT_EQ(harness.injector->events(), std::vector<InputEvent>{key});
+    EXPECT_EQ(nackLines(), std::vector<std::string>{"stream.nack(7: 1,3)"});
+    session->core().withState([&](const SessionState& state) {
+        EXPECT_GE(state.lastClientActivityTime, before + 3);
+        EXPECT_TRUE(state.streaming.lastUserInteractionUptime > 0);
+    });
+}
+
+TEST_F(MediaIngressTest, APongGoesOnTheReplyConnectionAndFollowsTheClientToItsNewFlow) {
+    ASSERT_TRUE(commit(*session));
+    auto fallback = std::make_shared<RecordingUdpFlow>(NetEndpoint{"192.168.1.20", 6000});
+    session->core().withState([&](SessionState& state) { state.fallbackUDPConnection = fallback; });
+    ASSERT_TRUE(offer(sealed(PacketChannel::input, InputEvent::mouseMoveAbs(0, 0).serialize(), 1), flow));
+    ASSERT_TRUE(offer(sealed(PacketChannel::ping, asBytes("a"), 1), flow));
+    auto moved = std::make_shared<RecordingUdpFlow>(NetEndpoint{"::ffff:192.168.1.20", 50002});
+    ASSERT_TRUE(offer(sealed(PacketChannel::ping, asBytes("b"), 2), moved));
+    EXPECT_EQ(flow->sent().size(), 1u);
+    EXPECT_EQ(moved->sent().size(), 1u);
+    EXPECT_TRUE(fallback->sent().empty());
+    EXPECT_FALSE(flow->isCancelled()) << "the listener's flows are the server's to cancel";
+}
+
+// The single-UDP path, through the session's entry.
+class SingleUDPIngressTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        session = harness.makeSingleUDPSession();
+        session->start();
+        harness.virtualRuntime().runUntilIdle();
+    }
+    bool offer(const Bytes& datagram, const SingleUDPMigration& migration = nullptr) {
+        const bool taken = session->handleIncomingSingleUDP(datagram, migration);
+        harness.virtualRuntime().runUntilIdle();
+        return taken;
+    }
+    static Bytes plainControl(ByteView rudpPayload, uint32_t sequence) {
+        return plain(PacketChannel::control, rudpPayload, sequence);
+    }
+    static Bytes chunkDeclaring(uint16_t chunkCount, uint32_t messageID = 9, size_t bytes = 10) {
+        Bytes payload = RUDPFramer::buildDataChunk(messageID, 0, 1, Bytes(bytes, 'x'));
+        payload[7] = static_cast<uint8_t>(chunkCount >> 8);
+        payload[8] = static_cast<uint8_t>(chunkCount);
+        return payload;
+    }
+
+    SessionHarness harness;
+    std::shared_ptr<HostSession> session;
+};
+
+TEST_F(SingleUDPIngressTest, PlainControlIsTakenByItsChunkCountBeforeTheHelloAndOnlyAsAnAcknowledgementAfter) {
+    struct Case {
+        std::string name;
+        Bytes payload;
+        bool beforeHello;
+        bool afterHello;
+    };
+    const std::vector<Case> cases = {
+        {"a chunk declaring 62 chunks", chunkDeclaring(62), true, false},
+        {"a chunk declaring 63 chunks", chunkDeclaring(63), false, false},
+        {"a one-chunk message", chunkDeclaring(1), true, false},
+        {"an acknowledgement", RUDPFramer::buildAck(3, 0, 1), true, true},
+        {"an empty payload", {}, false, false},
+        {"an unknown subtype", Bytes{9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+    };
+    uint32_t sequence = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(offer(plainControl(c.payload, ++sequence)), c.beforeHello);
+    }
+    ASSERT_TRUE(commit(*session));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " after the hello");
+        EXPECT_EQ(offer(plainControl(c.payload, ++sequence)), c.afterHello);
+    }
+}
+
+TEST_F(SingleUDPIngressTest, BeforeTheHelloThePeersReliableLayerHoldsAtMostItsCap) {
+    const auto* udp = session->core().singleUDP();
+    ASSERT_TRUE(udp);
+    // 2,000 partial messages of 62 chunks, 1,000 bytes each: 2 MB offered.
+    for (uint32_t message = 1; message <= 2000; ++message) {
+        Bytes chunk = RUDPFramer::buildDataChunk(message, 0, 62, Bytes(1000, 'y'));
+        (void)session->handleIncomingSingleUDP(plainControl(chunk, message), nullptr);
+    }
+    harness.virtualRuntime().runUntilIdle();
+    const auto held = udp->rudp->debugState();
+    EXPECT_LE(held.heldBytes, HostSessionInterface::singleUDPPreAuthReceiveCapBytes);
+    EXPECT_GT(held.budgetDroppedChunks, 0u);
+}
+
+TEST_F(SingleUDPIngressTest, SealedMediaNeedsALiveSessionMigratesTheCallerAndAnswersPingsSealed) {
+    int migrations = 0;
+    const SingleUDPMigration migrate = [&] { ++migrations; };
+    const Bytes ping = sealed(PacketChannel::ping, asBytes("udp ping"), 1, 2, 99);
+    EXPECT_FALSE(offer(ping, migrate)) << "before the hello";
+    ASSERT_TRUE(commit(*session));
+    const auto before = harness.rawDatagrams().size();
+    EXPECT_TRUE(offer(ping, migrate));
+    EXPECT_FALSE(offer(ping, migrate)) << "a replay";
+    EXPECT_FALSE(offer(withExtraByte(sealed(PacketChannel::ping, asBytes("x"), 2)), migrate));
+    EXPECT_FALSE(offer(plain(PacketChannel::ping, asBytes("x"), 3), migrate));
+    EXPECT_FALSE(offer(plain(PacketChannel::probe, asBytes("x"), 4), migrate)) << "the server answers probes";
+    EXPECT_EQ(migrations, 1);
+
+    const auto datagrams = harness.rawDatagrams();
+    ASSERT_EQ(datagrams.size(), before + 1);
+    auto pong = DatagramCodec(testCrypto(), DatagramCodec::Side::client).open(datagrams.back());
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->header.channel, PacketChannel::pong);
+    EXPECT_EQ(pong->header.epoch, 2);
+    EXPECT_EQ(pong->header.timestampUs, 99u);
+    EXPECT_EQ(pong->payload, toBytes("udp ping"));
+
+    const InputEvent click = InputEvent::mouseButton(0, true, 0.1f, 0.2f, 1);
+    EXPECT_TRUE(offer(sealed(PacketChannel::input, click.serialize(), 1), migrate));
+    EXPECT_TRUE(offer(sealed(PacketChannel::nack, NACKRequest{.frameID = 3, .missingFragIndices = {0}}.serialize(), 1),
+                      migrate));
+    EXPECT_FALSE(offer(sealed(PacketChannel::video, Bytes{1}, 1), migrate)) << "no action on this path";
+    EXPECT_EQ(harness.injector->events(), std::vector<InputEvent>{click});
+    EXPECT_TRUE(harness.logged("stream.nack(3: 0)"));
+}
+
+TEST_F(SingleUDPIngressTest, ATcpSessionTakesNothingOnTheSingleUDPPath) {
+    auto [tcp, peer] = harness.makeTcpSession();
+    ASSERT_TRUE(commit(*tcp));
+    EXPECT_FALSE(tcp->handleIncomingSingleUDP(sealed(PacketChannel::ping, asBytes("x"), 1), nullptr));
+}
+
+}  // namespace
+}  // namespace orvane::testing
