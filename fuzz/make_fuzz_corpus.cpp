@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bridge/KorvellBridgeCrypto.h"
 #include "core/common/Check.h"
 #include "core/common/JsonCodingDetail.h"
 #include "core/control/ControlFraming.h"
@@ -548,6 +549,68 @@ void rudpSession(const fs::path& root) {
     corpus.add("stop-and-start", script(restart, weather));
 }
 
+// --- Companion bridge HTTP: the first byte picks the read size (value + 1).
+
+std::string signedRequest(std::string_view method, std::string_view target, std::string_view body) {
+    const std::string secret(43, 'A');
+    const std::string bodyHash = KorvellBridgeCrypto::sha256Hex(asBytes(body));
+    const KorvellRequestFields fields{.deviceID = "phone-1",
+                                      .timestamp = 1'700'000'000,
+                                      .method = method,
+                                      .pathAndQuery = target,
+                                      .nonce = "n-1",
+                                      .bodySHA256 = bodyHash};
+    const std::string signature = KorvellBridgeCrypto::signControlRequest(fields, secret + "=").value();
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 10.0.0.2:19801\r\n" +
+           "X-QX-Device: phone-1\r\nX-QX-TS: 1700000000\r\nX-QX-Nonce: n-1\r\nX-QX-Sig: " + signature +
+           "\r\nX-QX-Body-SHA256: " + bodyHash + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
+}
+
+void bridgeHTTP(const fs::path& root) {
+    Corpus corpus(root, "fuzz_bridge_http");
+    const auto seed = [&](std::string_view name, uint8_t readSize, std::string_view wire) {
+        corpus.add(name, join({Bytes{readSize}, asBytes(wire)}));
+    };
+    seed("status", 255, "GET /api/v2/status HTTP/1.1\r\nHost: 10.0.0.2\r\n\r\n");
+    seed("status-signed-dripped", 0, signedRequest("GET", "/api/v2/status", ""));
+    seed("cmd-query", 6, signedRequest("POST", "/api/v2/cmd?c=type&b=3&t=a+b%2Bc&k=RETURN", ""));
+    seed("pair", 2,
+         "POST /api/v2/pair HTTP/1.1\r\nContent-Length: 57\r\n\r\n"
+         R"({"code":"123456","device_id":"p","client_pub":"BAAAAA=="})");
+    seed("clipboard-then-second", 99,
+         signedRequest("POST", "/api/v2/clipboard", R"({"text":"hi"})") + "GET /api/v2/ping HTTP/1.1\r\n\r\n");
+    seed("odd-lengths", 3,
+         "post  /x?=&a=%E4%BD%A0&&b HTTP/1.1\r\nContent-Length: 5x\r\ncontent-length : +3\r\n"
+         "No colon\r\nContent-Length: -1\r\n\r\nabcdef");
+    seed("bare-line-feeds", 0, "GET / HTTP/1.1\n\nGET / HTTP/1.1\r\n\r\n");
+}
+
+// The API: the first byte's bit 0 has the target sign the request.
+void bridgeAPI(const fs::path& root) {
+    Corpus corpus(root, "fuzz_bridge_api");
+    const auto seed = [&](std::string_view name, uint8_t how, std::string_view method, std::string_view target,
+                          std::string_view body = "") {
+        const std::string wire = std::string(method) + " " + std::string(target) +
+                                 " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                 std::string(body);
+        corpus.add(name, join({Bytes{how}, asBytes(wire)}));
+    };
+    seed("status", 0, "GET", "/api/v2/status");
+    seed("status-signed-awdl", 5, "GET", "/api/v2/status");
+    seed("pair", 0, "POST", "/api/v2/pair", R"({"code":"000000","device_id":"p","client_pub":"BAAA"})");
+    seed("cmd-type", 1, "GET", "/api/v2/cmd?c=type&b=3&t=abc&k=return");
+    seed("cmd-json", 1, "POST", "/api/v2/cmd", R"({"action":"key","argument":"cmd+shift+4"})");
+    seed("cmd-scroll", 1, "GET", "/api/v2/cmd?c=scroll&dx=1e39&dy=-2.5");
+    seed("window-focus", 3, "POST", "/api/v2/windows/focus", R"({"window_id":42,"index":1})");
+    seed("clipboard", 1, "POST", "/api/v2/clipboard", R"({"text":"\u4f60\u597d"})");
+    seed("paste", 1, "POST", "/api/v2/paste", "plain text");
+    seed("gamepad", 1, "POST", "/api/v2/gamepad",
+         R"({"profile":"ds4","connected":false,"rumble":{"large":300,"small":-4}})");
+    seed("devices-late", 1 | (20 << 3), "GET", "/api/v2/devices");
+    seed("not-found", 1, "PUT", "/api/v2/cmd");
+}
+
 void nonceStore(const fs::path& root) {
     Corpus corpus(root, "fuzz_nonce_store");
     // Every claim rewrites the file with fsync: on tmpfs that costs nothing.
@@ -715,6 +778,8 @@ int main(int argc, char** argv) {
     nonceStore(root);
     signalEnvelope(root);
     signalStream(root);
+    bridgeHTTP(root);
+    bridgeAPI(root);
     for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
     if (!checkMode().problems.empty()) {
         std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");

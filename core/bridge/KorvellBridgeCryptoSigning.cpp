@@ -1,7 +1,6 @@
 // The request-signing half of KorvellBridgeCrypto: what a companion's HTTP
 // request signature covers, its verification and the server proof.
 
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -23,20 +22,6 @@ bool containsLineBreak(std::string_view text) { return text.find_first_of("\n\r"
 bool presentWithLineBreak(const std::optional<std::string_view>& text) { return text && containsLineBreak(*text); }
 
 bool presentAndNotEmpty(const std::optional<std::string_view>& text) { return text && !text->empty(); }
-
-// One optional "+" or "-", then one or more ASCII digits and nothing else,
-// within the signed 64-bit range.
-std::optional<int64_t> parseTimestamp(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    // from_chars takes a minus sign but not a plus sign.
-    const std::string_view number = text.front() == '+' ? digits : text;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
-    return value;
-}
 
 // The HMAC-SHA256 of `message` under the decoded secret.
 std::optional<Hmac::Code> signWithSecret(std::string_view secretBase64, std::string_view message) {
@@ -77,7 +62,7 @@ std::expected<std::string, KorvellWireError> KorvellBridgeCrypto::signControlReq
 bool KorvellBridgeCrypto::verifyControlRequest(const KorvellReceivedRequest& request, std::string_view secretBase64,
                                                KorvellWallTime now, std::chrono::duration<double> maxSkew) {
     if (request.deviceID.empty() || request.timestampString.empty()) return false;
-    const auto timestamp = parseTimestamp(request.timestampString);
+    const auto timestamp = parseDecimalInt64(request.timestampString);
     if (!timestamp) return false;
     if (!decodeSecret(secretBase64)) return false;
     const auto signature = decodeCode(request.signatureBase64);

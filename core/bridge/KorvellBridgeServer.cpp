@@ -26,7 +26,10 @@ KorvellBridgeServer::KorvellBridgeServer(Passkey, KorvellBridgeServerOptions opt
       controlQueue_(runtime_.makeQueue(std::string(controlQueueLabel), QualityOfService::userInteractive)),
       acceptedSeqWriter_(std::make_shared<KorvellAcceptedSeqWriter>(
           KorvellSendMarkStore(std::move(options.deviceRecordFolder)),
-          runtime_.makeQueue(std::string(recordQueueLabel), QualityOfService::utility))) {
+          runtime_.makeQueue(std::string(recordQueueLabel), QualityOfService::utility))),
+      network_(options.network),
+      preferredPorts_(options.preferredPorts),
+      wrongPinsBeforePairingCloses_(options.wrongPinsBeforePairingCloses) {
     ORVANE_CHECK(store_) << "the bridge needs a device store";
     ORVANE_CHECK(addressScan_) << "the bridge needs an address scan";
     Effects effects;
@@ -170,22 +173,23 @@ void KorvellBridgeServer::start(bool allowAWDLPeerToPeer) {
         previous = std::move(state_.watchdogTimer);
     }
     if (previous) previous->cancel();
+    // A restart replaces the listeners; connections and flows live on.
+    stopListeners(false);
     {
         std::lock_guard guard(lock_);
         state_.isRunning = true;
         state_.allowAWDLPeerToPeer = allowAWDLPeerToPeer;
         const WallTime now = wallTimeNow();
-        if (state_.pairingPin.empty() || state_.pairingExpiresAt <= now) {
-            state_.pairingPin = KorvellBridgeCrypto::generatePairingPin();
-            state_.pairingExpiresAt = now + pairingPinLifetime;
-            state_.pairingFailedAttempts = 0;
-        }
+        if (state_.pairingPin.empty() || state_.pairingExpiresAt <= now) makeOwnerPinLocked(now);
     }
+    startListeners(KorvellBridgeTrack::release);
+    startListeners(KorvellBridgeTrack::dev);
     startWatchdog();
     publishStatus();
 }
 
 void KorvellBridgeServer::stop() {
+    stopListeners(true);
     Effects effects;
     {
         std::lock_guard guard(lock_);
@@ -213,9 +217,7 @@ std::string KorvellBridgeServer::rotatePairingPin(WallTime now) {
     std::string pin;
     {
         std::lock_guard guard(lock_);
-        state_.pairingPin = KorvellBridgeCrypto::generatePairingPin();
-        state_.pairingExpiresAt = now + pairingPinLifetime;
-        state_.pairingFailedAttempts = 0;
+        makeOwnerPinLocked(now);
         pin = state_.pairingPin;
         effects.callbacks = state_.callbacks;
         effects.status = numberedSnapshotLocked(std::move(localIPv4));
@@ -233,13 +235,17 @@ KorvellBridgeStatus KorvellBridgeServer::currentStatus() {
 }
 
 KorvellBridgeStatus KorvellBridgeServer::makeStatusSnapshotLocked(std::optional<std::string> localIPv4) const {
-    // The listeners' bound ports join here once there are listeners; until
-    // then each track shows its default ports.
+    const auto [releaseTCP, releaseUDP] = trackPortsLocked(KorvellBridgeTrack::release);
+    const auto [devTCP, devUDP] = trackPortsLocked(KorvellBridgeTrack::dev);
     KorvellBridgeStatus status{.isRunning = state_.isRunning,
                                .allowAWDLPeerToPeer = state_.allowAWDLPeerToPeer,
                                .pairingPin = state_.pairingPin,
                                .pairingExpiresAt = state_.pairingExpiresAt,
                                .localIPv4 = std::move(localIPv4),
+                               .releaseTCPPort = releaseTCP,
+                               .releaseUDPPort = releaseUDP,
+                               .devTCPPort = devTCP,
+                               .devUDPPort = devUDP,
                                .connectedDeviceName = state_.activeConnectedDeviceName,
                                .connectedTrack = state_.activeConnectedTrack,
                                .acceptedPackets = state_.acceptedPackets,
@@ -305,6 +311,7 @@ void KorvellBridgeServer::deliver(Effects& effects) {
         for (const InputEvent& event : effects.events) callbacks.onForwardInput(event);
     }
     if (effects.gamepadReleased && callbacks.onGamepadActivity) callbacks.onGamepadActivity(false);
+    if (effects.screenshot && callbacks.onTriggerScreenshot) callbacks.onTriggerScreenshot();
     // Records after the input, which must not wait on a disk.
     for (const auto& [key, seq] : effects.highestAccepted) acceptedSeqWriter_->note(key, seq);
     if (effects.flushHighestAccepted) acceptedSeqWriter_->flush();

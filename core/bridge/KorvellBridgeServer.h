@@ -18,12 +18,17 @@
 #include "core/bridge/KorvellBridgeRemoteContext.h"
 #include "core/bridge/KorvellBridgeStatus.h"
 #include "core/bridge/KorvellBridgeTrack.h"
+#include "core/bridge/KorvellHTTPAuthentication.h"
+#include "core/bridge/KorvellHTTPNonceCache.h"
+#include "core/bridge/KorvellHTTPRequest.h"
+#include "core/bridge/KorvellHTTPResponse.h"
 #include "core/bridge/KorvellHostAddressScan.h"
 #include "core/bridge/KorvellInputTranslator.h"
 #include "core/bridge/KorvellReplayWindow.h"
 #include "core/bridge/KorvellSendCounter.h"
 #include "core/common/Bytes.h"
 #include "core/wire/InputEvent.h"
+#include "platform/net/Network.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/Runtime.h"
 
@@ -42,6 +47,21 @@ struct KorvellBridgeServerOptions {
     // The per-key records of each paired device (KorvellSendMarkStore): the
     // sending counter's mark and the highest sequence number accepted.
     std::filesystem::path deviceRecordFolder;
+    // The network the listeners are made on; none: start() opens no
+    // listener, and the server is fed through its entry points alone.
+    Network* network = nullptr;
+    // Preferred ports of each track (taken ports fall back to free ones), so
+    // that parallel tests never race for the real ones.
+    struct Ports {
+        uint16_t releaseTCP = 19'801;
+        uint16_t releaseUDP = 19'802;
+        uint16_t devTCP = 19'811;
+        uint16_t devUDP = 19'812;
+        friend bool operator==(const Ports&, const Ports&) = default;
+    } preferredPorts{};
+    // Wrong PINs since the owner last made one after which pairing closes
+    // until the owner makes a new PIN (start, rotatePairingPin).
+    int wrongPinsBeforePairingCloses = 20;
 };
 
 // The companion controller bridge inside a client: it keeps the paired
@@ -104,6 +124,13 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     // The transport codes an ack reports: a peer-to-peer Wi-Fi link, or any other.
     static constexpr uint8_t peerToPeerTransportCode = 2;
     static constexpr uint8_t networkTransportCode = 3;
+    // Bounds of the listeners' traffic: open connections (the oldest gives
+    // way), the time a connection has to deliver its request, realtime flows
+    // held (the least recently heard gives way) and a flow's allowed silence.
+    static constexpr size_t maxOpenConnections = 64;
+    static constexpr std::chrono::seconds requestDeadline{10};
+    static constexpr size_t maxOpenFlows = 64;
+    static constexpr std::chrono::seconds flowSilenceLimit{60};
 
     // The owner's callbacks, all optional. Each runs without the server's
     // lock, on a bridge queue or the thread of the call that caused it, and
@@ -186,6 +213,19 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     // counts as accepted or rejected; a rejected one changes nothing else.
     std::optional<Bytes> processIncomingUDPDatagram(ByteView datagram, const DatagramArrival& arrival);
 
+    // --- HTTP.
+
+    // The first complete request in the bytes a connection received.
+    static std::optional<KorvellHTTPRequest> tryParseHTTPRequest(ByteView bytes);
+    // The one entry of the companion HTTP API: every request gets an answer.
+    // POST /api/v2/pair pairs (no signature); GET /api/v2/ping and /status
+    // answer the status document, with its authenticated part when signed;
+    // every other route needs a signed request (401 otherwise), and an
+    // unknown one gets 404. `isAWDL`: the connection runs over a
+    // peer-to-peer Wi-Fi interface; `now`: the wall time of the request.
+    KorvellHTTPResponse handleHTTPRequest(const KorvellHTTPRequest& request, KorvellBridgeTrack track, bool isAWDL,
+                                          WallTime now);
+
     // --- Watchdog, held controls, rumble and unpairing.
 
     // The watchdog's release step: the game pad after `gamepadTimeoutSeconds`
@@ -244,11 +284,44 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         std::optional<bool> gamepadActivity{};  // reported before the events
         std::vector<InputEvent> events{};
         bool gamepadReleased = false;  // onGamepadActivity(false) after the events
+        bool screenshot = false;       // onTriggerScreenshot after the events
         std::vector<std::pair<KorvellRealtimeKey, uint64_t>> highestAccepted{};
         bool flushHighestAccepted = false;  // written on this thread, before returning
         std::vector<KorvellRealtimeKey> droppedRecords{};
         std::optional<NumberedStatus> status{};  // taken in the locked step
         bool publish = false;                    // a fresh snapshot afterwards
+    };
+
+    // The listeners of one started track and the ports they bound (0 until
+    // they report ready).
+    struct TrackListeners {
+        std::shared_ptr<TcpListener> tcpListener{};
+        std::shared_ptr<UdpListener> udpListener{};
+        std::shared_ptr<ServiceAdvertiser> tcpAdvert{};
+        std::shared_ptr<ServiceAdvertiser> udpAdvert{};
+        uint16_t boundTCPPort = 0;
+        uint16_t boundUDPPort = 0;
+    };
+
+    // One accepted TCP connection: its buffer and its request deadline.
+    struct OpenConnection;
+
+    // The result of the PIN check.
+    struct PairOutcome {
+        enum class Kind { ok, invalidCode, expired } kind = Kind::expired;
+        uint16_t udpPort = 0;                  // ok
+        KorvellBridgeRemoteContext context{};  // ok
+        int remaining = 0;                     // invalidCode
+        bool rotated = false;                  // invalidCode
+        bool closed = false;                   // invalidCode: pairing closed with it
+    };
+    // What pairing a device needs, made before the PIN is checked.
+    struct NewPairing {
+        std::string deviceID{};
+        std::string deviceName{};
+        std::string code{};
+        std::string secretBase64{};
+        KorvellRealtimeKey udpKey{};
     };
 
     // What the realtime lookup hands to the unlocked open.
@@ -266,7 +339,15 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         KorvellBridgeRemoteContext remoteContext{};
         std::map<std::string, RuntimeDevice, std::less<>> devicesByID{};
         std::map<uint64_t, std::string> deviceIDByHash{};
-        std::map<std::string, double, std::less<>> seenHTTPNonces{};  // "deviceID:nonce" to wall seconds
+        KorvellHTTPNonceCache httpNonces{};
+        // Wrong PINs since the owner last made one; at the limit pairing
+        // closes (no PIN is usable) until the owner makes a new one.
+        int wrongPinsSinceOwnerPin = 0;
+        bool pairingClosed = false;
+        std::map<KorvellBridgeTrack, TrackListeners> listenersByTrack{};
+        std::vector<std::shared_ptr<OpenConnection>> openConnections{};  // oldest first
+        uint64_t nextConnectionID = 0;
+        std::vector<std::pair<std::shared_ptr<UdpFlow>, uint64_t>> openFlows{};  // with the last datagram's time
         KorvellInputTranslator translator{1.0};
         uint64_t lastAuthenticatedInputNs = 0;  // 0: none
         uint64_t lastGamepadInputNs = 0;        // 0: none
@@ -320,6 +401,55 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     std::optional<Bytes> sealForDeviceLocked(RuntimeDevice& device, const KorvellRealtimePacket& packet);
     void countRejected();
 
+    // --- KorvellBridgeServerHTTP.cpp: authentication, routes, documents.
+    class AuthenticationState;
+    std::optional<KorvellAuthenticatedHTTP> authenticateHTTP(const KorvellHTTPRequest& request, WallTime now);
+    KorvellHTTPResponse unauthorized();
+    KorvellHTTPResponse routeAuthenticated(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse statusResponse(const std::optional<KorvellAuthenticatedHTTP>& auth, KorvellBridgeTrack track,
+                                       bool isAWDL, WallTime now);
+    KorvellHTTPResponse editingStateResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse windowListResponse(const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse deviceListResponse(const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse clipboardReadResponse(const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse clipboardWriteResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse pasteResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
+    // The TCP and UDP ports a track reports: bound ones, else the defaults.
+    std::pair<uint16_t, uint16_t> trackPortsLocked(KorvellBridgeTrack track) const;
+
+    // --- KorvellBridgeServerPairing.cpp
+    KorvellHTTPResponse handlePairRequest(ByteView body, KorvellBridgeTrack track, WallTime now);
+    PairOutcome checkPairingCodeLocked(const NewPairing& pairing, KorvellBridgeTrack track, WallTime now,
+                                       Effects& effects);
+    // A PIN made by the owner (start, rotatePairingPin): reopens pairing.
+    void makeOwnerPinLocked(WallTime now);
+
+    // --- KorvellBridgeServerCommands.cpp
+    KorvellHTTPResponse handleCommandRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
+    KorvellHTTPResponse handleWindowRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth,
+                                            bool close);
+    KorvellHTTPResponse handleGamepadRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
+    // Translates a realtime packet under the lock into `effects`.
+    void translateLocked(const KorvellRealtimePacket& packet, Effects& effects);
+    // The release_all command: every held control.
+    void releaseAllForCommandLocked(Effects& effects);
+
+    // --- KorvellBridgeServerListeners.cpp
+    void startListeners(KorvellBridgeTrack track);
+    void noteBoundPort(KorvellBridgeTrack track, bool tcp, uint16_t port);
+    // Cancels the listeners and withdraws the adverts; with `cancelTraffic`
+    // also every open connection and flow.
+    void stopListeners(bool cancelTraffic);
+    void acceptTCPConnection(std::shared_ptr<StreamConnection> connection, KorvellBridgeTrack track);
+    void readConnection(const std::shared_ptr<OpenConnection>& open);
+    void onConnectionRead(const std::shared_ptr<OpenConnection>& open, ByteView content, bool isComplete, bool failed);
+    void closeConnection(const std::shared_ptr<OpenConnection>& open);
+    void closeConnection(uint64_t id);
+    void acceptUDPFlow(std::shared_ptr<UdpFlow> flow, KorvellBridgeTrack track);
+    void onFlowDatagram(const std::shared_ptr<UdpFlow>& flow, KorvellBridgeTrack track, ByteView datagram);
+    void dropFlow(const std::shared_ptr<UdpFlow>& flow);
+    void sweepSilentFlows(uint64_t nowNs);
+
     // --- KorvellBridgeServerWatchdog.cpp
     void startWatchdog();
     void watchdogTick();
@@ -330,6 +460,9 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     const std::shared_ptr<SerialQueue> rxQueue_;
     const std::shared_ptr<SerialQueue> controlQueue_;
     const std::shared_ptr<KorvellAcceptedSeqWriter> acceptedSeqWriter_;
+    Network* const network_;
+    const KorvellBridgeServerOptions::Ports preferredPorts_;
+    const int wrongPinsBeforePairingCloses_;
 
     // Guards the three below; never held while a callback runs.
     std::mutex statusLock_;

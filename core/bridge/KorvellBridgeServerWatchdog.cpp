@@ -21,7 +21,9 @@ void KorvellBridgeServer::startWatchdog() {
 }
 
 void KorvellBridgeServer::watchdogTick() {
-    flushStaleHeldButtons(runtime_.clock().monotonicNs(), stuckButtonTimeoutSeconds, gamepadDeadmanTimeoutSeconds);
+    const uint64_t nowNs = runtime_.clock().monotonicNs();
+    flushStaleHeldButtons(nowNs, stuckButtonTimeoutSeconds, gamepadDeadmanTimeoutSeconds);
+    sweepSilentFlows(nowNs);
     bool publish = false;
     {
         std::lock_guard guard(lock_);
@@ -105,7 +107,7 @@ void KorvellBridgeServer::unpairAllDevices() {
         for (const auto& [deviceID, device] : state_.devicesByID) effects.droppedRecords.push_back(device.udpKey);
         state_.devicesByID.clear();
         state_.deviceIDByHash.clear();
-        state_.seenHTTPNonces.clear();
+        state_.httpNonces.clear();
         forgetConnectedCompanionLocked();
         store_->saveDevices({});
         releaseHeldControlsLocked(effects);

@@ -1,6 +1,7 @@
 #include "core/common/TextUtilities.h"
 
 #include <array>
+#include <charconv>
 #include <span>
 
 namespace orvane {
@@ -88,6 +89,18 @@ std::string asciiUppercased(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
     }
     return upper;
+}
+
+std::optional<int64_t> parseDecimalInt64(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    // from_chars takes a minus sign but not a plus sign.
+    const std::string_view number = text.front() == '+' ? digits : text;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace orvane

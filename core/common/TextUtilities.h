@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,9 @@ std::string_view trimmedWhitespace(std::string_view text);
 std::string asciiLowercased(std::string_view text);
 // The same for upper case: HTTP methods and other ASCII tokens.
 std::string asciiUppercased(std::string_view text);
+
+// A signed 64-bit decimal integer: one optional "+" or "-", then one or more
+// ASCII digits and nothing else (no blanks), within the type's range.
+std::optional<int64_t> parseDecimalInt64(std::string_view text);
 
 }  // namespace orvane

@@ -58,21 +58,6 @@ bool isWellFormedURL(std::string_view url) {
     return true;
 }
 
-// Only complete escapes reach here (the URL was checked), so every "%" starts one.
-std::string percentDecoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
-            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 }  // namespace
 
 std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
@@ -87,6 +72,7 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
     return components;
 }
 
+// Only complete escapes reach the decoding here: the URL was checked.
 std::vector<UrlQueryItem> UrlComponents::queryItems() const {
     std::vector<UrlQueryItem> items;
     if (!query || query->empty()) return items;
@@ -95,8 +81,8 @@ std::vector<UrlQueryItem> UrlComponents::queryItems() const {
         const size_t ampersand = rest.find('&');
         const std::string_view item = rest.substr(0, ampersand);
         const size_t equals = item.find('=');
-        UrlQueryItem& added = items.emplace_back(UrlQueryItem{.name = percentDecoded(item.substr(0, equals))});
-        if (equals != item.npos) added.value = percentDecoded(item.substr(equals + 1));
+        UrlQueryItem& added = items.emplace_back(UrlQueryItem{.name = *percentDecoded(item.substr(0, equals))});
+        if (equals != item.npos) added.value = *percentDecoded(item.substr(equals + 1));
         if (ampersand == rest.npos) return items;
         rest.remove_prefix(ampersand + 1);
     }
@@ -117,6 +103,21 @@ std::string percentEncodedQueryComponent(std::string_view text) {
         out.push_back(hexDigits[byte & 0x0F]);
     }
     return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
+        decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        i += 2;
+    }
+    return decoded;
 }
 
 }  // namespace orvane

@@ -44,4 +44,9 @@ struct UrlComponents {
 // blanks can never change how the query splits. queryItems() reads it back.
 std::string percentEncodedQueryComponent(std::string_view text);
 
+// The text with every "%XX" escape replaced by its byte; nothing when a "%"
+// is not followed by two hexadecimal digits. The bytes that come out are not
+// checked: a caller that wants UTF-8 checks them itself.
+std::optional<std::string> percentDecoded(std::string_view text);
+
 }  // namespace orvane

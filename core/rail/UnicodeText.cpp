@@ -67,19 +67,53 @@ bool unicodeEqualsIgnoringCase(std::string_view a, std::string_view b) {
     return folded(unicodeComposed(a)) == folded(unicodeComposed(b));
 }
 
-size_t unicodeCharacterCount(std::string_view text, size_t atMost) {
-    if (text.empty() || atMost == 0) return 0;
+namespace {
+
+// Walks the grapheme boundaries of UTF-8 text, at most `atMost` of them:
+// how many it passed and the byte offset of the last one. ICU's character
+// iterator over a UTF-8 UText reports byte offsets.
+struct CharacterWalk {
+    size_t count = 0;
+    size_t endOffset = 0;
+    bool walked = false;  // false: ICU could not start
+};
+
+CharacterWalk walkCharacters(std::string_view text, size_t atMost) {
+    CharacterWalk walk;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     const std::unique_ptr<UText, decltype(&utext_close)> closer(utext, &utext_close);
-    if (U_FAILURE(status) || !characters) return std::min(text.size(), atMost);  // bytes bound the count
+    if (U_FAILURE(status) || !characters) return walk;
     characters->setText(utext, status);
-    if (U_FAILURE(status)) return std::min(text.size(), atMost);
-    size_t count = 0;
-    while (count < atMost && characters->next() != icu::BreakIterator::DONE) ++count;
-    return count;
+    if (U_FAILURE(status)) return walk;
+    walk.walked = true;
+    while (walk.count < atMost) {
+        const int32_t boundary = characters->next();
+        if (boundary == icu::BreakIterator::DONE) break;
+        walk.endOffset = static_cast<size_t>(boundary);
+        ++walk.count;
+    }
+    return walk;
+}
+
+}  // namespace
+
+size_t unicodeCharacterCount(std::string_view text, size_t atMost) {
+    if (text.empty() || atMost == 0) return 0;
+    const CharacterWalk walk = walkCharacters(text, atMost);
+    if (!walk.walked) return std::min(text.size(), atMost);  // bytes bound the count
+    return walk.count;
+}
+
+std::string_view unicodeCharacterPrefix(std::string_view text, size_t count) {
+    if (text.empty() || count == 0) return text.substr(0, 0);
+    const CharacterWalk walk = walkCharacters(text, count);
+    // Without ICU, whole bytes: never more than asked for.
+    if (!walk.walked) return text.substr(0, std::min(text.size(), count));
+    if (walk.count < count) return text;
+    return text.substr(0, std::min(walk.endOffset, text.size()));
 }
 
 }  // namespace orvane

@@ -26,4 +26,9 @@ bool unicodeEqualsIgnoringCase(std::string_view a, std::string_view b);
 // holds, counting no further than `atMost`.
 size_t unicodeCharacterCount(std::string_view text, size_t atMost);
 
+// The start of the text that holds its first `count` user-perceived
+// characters (extended grapheme clusters), never cutting one; the whole text
+// when it holds no more.
+std::string_view unicodeCharacterPrefix(std::string_view text, size_t count);
+
 }  // namespace orvane

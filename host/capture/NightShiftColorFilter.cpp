@@ -95,6 +95,11 @@ void NightShiftColorFilter::setOnStateChanged(std::function<void(const NightShif
     onStateChanged_ = std::move(callback);
 }
 
+std::function<void(const NightShiftLiveState& state)> NightShiftColorFilter::onStateChanged() const {
+    std::lock_guard guard(stateLock_);
+    return onStateChanged_;
+}
+
 // ---- switches ----------------------------------------------------------------------------------
 
 void NightShiftColorFilter::schedulePoll(bool arm, std::chrono::nanoseconds firstDelay) {

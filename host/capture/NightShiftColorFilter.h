@@ -64,6 +64,8 @@ class NightShiftColorFilter final : public NightShiftColorFilterInterface,
 
     void setPollingActive(bool active) override;
     void setOnStateChanged(std::function<void(const NightShiftLiveState& state)> callback) override;
+    // The handler installed now, so that a second owner can chain onto it.
+    std::function<void(const NightShiftLiveState& state)> onStateChanged() const;
     std::shared_ptr<PixelBuffer> processIfNeeded(const std::shared_ptr<PixelBuffer>& pixelBuffer) override;
 
     struct DebugState {

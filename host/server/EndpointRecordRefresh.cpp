@@ -48,7 +48,7 @@ HostEndpointRecord EndpointRecordRefresh::buildRecord(const HostAddressesSnapsho
         .bonjourHostName = snapshot.bonjourHostName,
         .controlPort = identity.controlPort,
         .mediaPort = identity.mediaPort,
-        .punchPort = HostEndpointRecord::defaultPunchPort,
+        .punchPort = identity.punchPort,
         .signalServerURL = identity.signalServerURL,
         .relayEndpoint = identity.relayEndpoint,
         .updatedAt = std::chrono::time_point_cast<json::Date::duration>(updatedAt),

@@ -20,6 +20,7 @@ struct EndpointRecordIdentity {
     std::string secretKeyBase64{};
     uint16_t controlPort = 0;
     uint16_t mediaPort = 0;
+    uint16_t punchPort = HostEndpointRecord::defaultPunchPort;
     std::optional<std::string> signalServerURL{};
     std::optional<std::string> relayEndpoint{};
 };

@@ -65,6 +65,7 @@ HostServer::HostServer(Dependencies dependencies, Options options, std::string h
                                                         .secretKeyBase64 = secretKeyBase64_,
                                                         .controlPort = options_.controlPort,
                                                         .mediaPort = options_.mediaPort,
+                                                        .punchPort = options_.punchPort,
                                                         .signalServerURL = options_.signalServerURL,
                                                         .relayEndpoint = options_.relayEndpoint},
                                                        clock.now());

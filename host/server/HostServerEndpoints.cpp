@@ -82,6 +82,7 @@ void HostServer::performEndpointRefresh(bool publishToCloud) {
                                                                 .secretKeyBase64 = secretKeyBase64_,
                                                                 .controlPort = options_.controlPort,
                                                                 .mediaPort = options_.mediaPort,
+                                                                .punchPort = options_.punchPort,
                                                                 .signalServerURL = options_.signalServerURL,
                                                                 .relayEndpoint = options_.relayEndpoint},
                                                                dependencies_.runtime.clock().now());

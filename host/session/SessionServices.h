@@ -57,13 +57,13 @@ struct SessionServices {
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
 
     // The codecs the host encodes in hardware, in its order of preference.
-    std::function<std::vector<VideoCodecType>()> supportedHardwareCodecs;
+    std::function<std::vector<VideoCodecType>()> supportedHardwareCodecs{};
     // Whether this process is trusted for accessibility; absent: trusted.
-    std::function<bool()> isProcessTrustedForAccessibility;
+    std::function<bool()> isProcessTrustedForAccessibility{};
     // Makes and starts (on `queue`) the UDP connection a TCP client's hello
     // asks for; nothing when it cannot be made. Absent: none is made.
     std::function<std::shared_ptr<UdpFlow>(const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue)>
-        makeFallbackUDPConnection;
+        makeFallbackUDPConnection{};
 };
 
 // Makes the engines one session owns, in construction order. Each maker is

@@ -8,6 +8,7 @@
 
 #include "core/common/Check.h"
 #include "platform/net/AsioStreamConnection.h"
+#include "platform/net/ListenAddress.h"
 
 namespace orvane {
 
@@ -25,12 +26,14 @@ bool isTransientAcceptError(const std::error_code& error) {
 std::expected<std::shared_ptr<TcpListener>, NetError> AsioTcpListener::make(std::shared_ptr<asio::io_context> context,
                                                                             const TcpListenerOptions& options) {
     asio::ip::tcp::acceptor acceptor(*context);
-    const asio::ip::tcp::endpoint local(asio::ip::address_v6::any(), options.port);
-    const std::string where = fmt::format("[::]:{}", options.port);
     std::error_code error;
-    acceptor.open(asio::ip::tcp::v6(), error);
+    const auto address = listenAddress(options.bindAddress, error);
+    if (error) return std::unexpected(NetError::from("tcp address " + options.bindAddress, error));
+    const asio::ip::tcp::endpoint local(address, options.port);
+    const std::string where = listenPlace(address, options.port);
+    acceptor.open(local.protocol(), error);
     if (error) return std::unexpected(NetError::from("tcp socket", error));
-    acceptor.set_option(asio::ip::v6_only(false), error);
+    if (address.is_v6()) acceptor.set_option(asio::ip::v6_only(false), error);
     if (!error && options.reuseAddress) acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (error) return std::unexpected(NetError::from("tcp options " + where, error));
     acceptor.bind(local, error);

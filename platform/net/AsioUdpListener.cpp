@@ -1,16 +1,37 @@
 #include "platform/net/AsioUdpListener.h"
 
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "core/common/Check.h"
+#include "platform/net/ListenAddress.h"
 
 namespace orvane {
 
 namespace {
+
+// The index of the interface a datagram arrived on, from its packet-info
+// control message; 0 when there is none.
+unsigned arrivalInterface(const msghdr& header) {
+    for (cmsghdr* message = CMSG_FIRSTHDR(&header); message != nullptr;
+         message = CMSG_NXTHDR(const_cast<msghdr*>(&header), message)) {
+        if (message->cmsg_level == IPPROTO_IPV6 && message->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(message), sizeof info);
+            return info.ipi6_ifindex;
+        }
+        if (message->cmsg_level == IPPROTO_IP && message->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(message), sizeof info);
+            return static_cast<unsigned>(info.ipi_ifindex);
+        }
+    }
+    return 0;
+}
 
 bool samePeer(const sockaddr_in6& a, const sockaddr_in6& b) {
     return a.sin6_port == b.sin6_port && a.sin6_scope_id == b.sin6_scope_id &&
@@ -39,13 +60,34 @@ std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std:
                                                                             const UdpListenerOptions& options) {
     ORVANE_CHECK(options.maxQueuedDatagramsPerFlow >= 1) << "a flow must hold a datagram";
     asio::ip::udp::socket socket(*context);
-    const asio::ip::udp::endpoint local(asio::ip::address_v6::any(), options.port);
-    const std::string where = fmt::format("[::]:{}", options.port);
     std::error_code error;
-    socket.open(asio::ip::udp::v6(), error);
+    const auto address = listenAddress(options.bindAddress, error);
+    if (error) return std::unexpected(NetError::from("udp address " + options.bindAddress, error));
+    const asio::ip::udp::endpoint local(address, options.port);
+    const std::string where = listenPlace(address, options.port);
+    socket.open(local.protocol(), error);
     if (error) return std::unexpected(NetError::from("udp socket", error));
-    socket.set_option(asio::ip::v6_only(false), error);
+    if (address.is_v6()) socket.set_option(asio::ip::v6_only(false), error);
     if (!error && options.reuseAddress) socket.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) {
+        // Which interface each datagram came in on (IPv4 peers of the
+        // dual-stack socket report through IP_PKTINFO).
+        const int on = 1;
+        if ((address.is_v6() &&
+             ::setsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) ||
+            ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+            error = {errno, std::system_category()};
+        }
+    }
+    if (!error && options.trafficClass) {
+        // Both: IPv4 peers of the dual-stack socket are marked by IP_TOS.
+        const int value = *options.trafficClass;
+        if ((address.is_v6() &&
+             ::setsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_TCLASS, &value, sizeof value) != 0) ||
+            ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_TOS, &value, sizeof value) != 0) {
+            error = {errno, std::system_category()};
+        }
+    }
     // The kernel may clamp the size (net.core.rmem_max); a smaller buffer
     // still works, so that refusal is not an error.
     std::error_code ignored;
@@ -113,6 +155,8 @@ void AsioUdpListener::readReady() {
             messages_[i].msg_hdr.msg_name = &names_[i];
             messages_[i].msg_hdr.msg_namelen = sizeof names_[i];
             messages_[i].msg_hdr.msg_flags = 0;
+            messages_[i].msg_hdr.msg_control = controls_[i].data();
+            messages_[i].msg_hdr.msg_controllen = controlBytes;
         }
         const int count = ::recvmmsg(socket_.native_handle(), messages_.data(), batchSize, MSG_DONTWAIT, nullptr);
         if (count < 0) {
@@ -138,9 +182,11 @@ bool AsioUdpListener::filePending() {
         // A truncated datagram is not the datagram that was sent.
         if ((header.msg_flags & MSG_TRUNC) != 0 || header.msg_namelen != sizeof(sockaddr_in6)) continue;
         const ByteView datagram(buffers_.data() + i * maxDatagramBytes, messages_[i].msg_len);
+        const unsigned arrivedOn = arrivalInterface(header);
         // A burst mostly comes from one peer: its flow is kept from datagram
         // to datagram, so the table is looked up when the peer changes.
         if (lastFlow_ && samePeer(names_[i], lastPeer_)) {
+            lastFlow_->noteArrivalInterface(arrivedOn);
             const auto enqueued = lastFlow_->enqueue(datagram);
             if (enqueued == DemuxedUdpFlow::Enqueued::queued) continue;
             if (enqueued == DemuxedUdpFlow::Enqueued::full) {
@@ -149,6 +195,7 @@ bool AsioUdpListener::filePending() {
             }
         }
         auto ingested = demux_->ingest(names_[i], datagram);
+        if (ingested.flow) ingested.flow->noteArrivalInterface(arrivedOn);
         lastFlow_ = ingested.flow;
         lastPeer_ = names_[i];
         if (ingested.isNew) handlers_.announce(ingested.flow);

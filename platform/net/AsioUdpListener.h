@@ -78,6 +78,10 @@ class AsioUdpListener final : public UdpListener, public std::enable_shared_from
     std::array<mmsghdr, batchSize> messages_{};
     std::array<iovec, batchSize> vectors_{};
     std::array<sockaddr_in6, batchSize> names_{};
+    // Room for one IPV6_PKTINFO or IP_PKTINFO message per datagram: the
+    // interface it arrived on.
+    static constexpr size_t controlBytes = 64;
+    std::array<std::array<uint8_t, controlBytes>, batchSize> controls_{};
     size_t pendingCount_ = 0;                   // datagrams of the last read
     size_t pendingNext_ = 0;                    // the first not yet filed
     std::shared_ptr<DemuxedUdpFlow> lastFlow_;  // the flow of the last datagram filed

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/net/NetError.h"
 #include "platform/net/StreamConnection.h"
@@ -24,6 +25,9 @@ struct TcpListenerOptions {
     bool noDelay = true;
     std::optional<TcpKeepAlive> keepAlive{};
     bool reuseAddress = true;
+    // A numeric IPv4 or IPv6 address to bind to; empty: every address of
+    // both families ("::", dual stack).
+    std::string bindAddress{};
 };
 
 // Accepts TCP connections on the dual-stack "::" (IPv4 peers appear as

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/common/Bytes.h"
@@ -43,6 +45,9 @@ class UdpFlow {
     virtual void cancel() = 0;
 
     virtual const NetEndpoint& remoteEndpoint() const = 0;
+    // The local interface the last datagram arrived on ("eth0"); nothing
+    // when it cannot be told.
+    virtual std::optional<std::string> arrivalInterfaceName() const { return std::nullopt; }
 };
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "platform/net/UdpFlowDemux.h"
 
+#include <net/if.h>
+
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,13 @@ void DemuxedUdpFlow::cancel() {
         std::lock_guard guard(self->mutex_);
         self->inbox_.clear();
     });
+}
+
+std::optional<std::string> DemuxedUdpFlow::arrivalInterfaceName() const {
+    const unsigned index = arrivalInterface_.load(std::memory_order_relaxed);
+    char name[IF_NAMESIZE] = {};
+    if (index == 0 || ::if_indextoname(index, name) == nullptr) return std::nullopt;
+    return std::string(name);
 }
 
 DemuxedUdpFlow::Enqueued DemuxedUdpFlow::enqueue(ByteView datagram) {

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,11 @@ class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this
     std::error_code send(ByteView datagram) override;
     void cancel() override;
     const NetEndpoint& remoteEndpoint() const override { return endpoint_; }
+    std::optional<std::string> arrivalInterfaceName() const override;
+
+    // The listener's side: the index of the interface a datagram of this
+    // flow arrived on (0: not known).
+    void noteArrivalInterface(unsigned index) { arrivalInterface_.store(index, std::memory_order_relaxed); }
 
     enum class Enqueued { queued, full, cancelled };
     // The listener's side: one arriving datagram, refused when the inbox is
@@ -79,6 +85,8 @@ class DemuxedUdpFlow final : public UdpFlow, public std::enable_shared_from_this
     const sockaddr_in6 raw_;
     const NetEndpoint endpoint_;
     HandlerQueue handlers_;
+
+    std::atomic<unsigned> arrivalInterface_{0};
 
     mutable std::mutex mutex_;
     DatagramQueue inbox_;           // guarded by mutex_

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/net/NetError.h"
 #include "platform/net/UdpFlow.h"
@@ -16,6 +18,12 @@ namespace orvane {
 struct UdpListenerOptions {
     uint16_t port = 0;  // 0: an ephemeral port, see boundPort()
     bool reuseAddress = true;
+    // A numeric IPv4 or IPv6 address to bind to; empty: every address of
+    // both families ("::", dual stack).
+    std::string bindAddress{};
+    // The IP traffic class (IPv6) and type of service (IPv4) of what the
+    // flows send, e.g. 0xB8 for expedited forwarding; none: the default.
+    std::optional<int> trafficClass{};
     // Flows announced to the new-flow handler but not yet started. Datagrams
     // from further new endpoints are dropped until the taker catches up.
     size_t maxUntakenFlows = 64;

@@ -16,9 +16,11 @@ import base64
 import binascii
 import hashlib
 import hmac
+import http.client
 import json
 import math
 import os
+import socket
 import struct
 import sys
 
@@ -369,6 +371,41 @@ def server_proof(device_id, nonce_text, secret_b64):
         return None
 
 
+# --- Talking to a bridge -------------------------------------------------------
+
+# One UDP socket for the companion's life, so that the bridge sees one flow.
+UDP_SOCKET = None
+
+
+def http_request(r):
+    connection = http.client.HTTPConnection(r["host"], r["port"], timeout=10)
+    try:
+        body = r.get("body", "").encode("utf-8")
+        connection.request(r["method"], r["path"], body=body if body else None, headers=r.get("headers", {}))
+        response = connection.getresponse()
+        return {"status": response.status, "reason": response.reason,
+                "headers": {name.lower(): value for name, value in response.getheaders()},
+                "body": response.read().decode("utf-8")}
+    finally:
+        connection.close()
+
+
+def udp_exchange(r):
+    global UDP_SOCKET
+    if UDP_SOCKET is None:
+        UDP_SOCKET = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        UDP_SOCKET.bind(("127.0.0.1", 0))
+    UDP_SOCKET.sendto(bytes.fromhex(r["frame"]), (r["host"], r["port"]))
+    if not r.get("expectReply"):
+        return {"reply": None}
+    UDP_SOCKET.settimeout(r.get("timeoutMs", 5000) / 1000)
+    try:
+        reply, _ = UDP_SOCKET.recvfrom(65536)
+    except socket.timeout:
+        return {"reply": None}
+    return {"reply": reply.hex()}
+
+
 # --- Requests -----------------------------------------------------------------
 
 
@@ -407,6 +444,10 @@ def handle(r):
         valid = expected is not None and received is not None and hmac.compare_digest(
             base64.b64decode(expected), received)
         return {"valid": valid}
+    if op == "http":
+        return http_request(r)
+    if op == "udp":
+        return udp_exchange(r)
     raise ValueError("unknown op " + op)
 
 

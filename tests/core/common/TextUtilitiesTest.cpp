@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 namespace orvane {
 namespace {
 
@@ -26,6 +30,29 @@ TEST(TextUtilitiesTest, ChangesTheCaseOfAsciiLettersOnly) {
     EXPECT_EQ(asciiLowercased("Ünicode Ä"), "Ünicode Ä");
     EXPECT_EQ(asciiUppercased("post /api?x=1"), "POST /API?X=1");
     EXPECT_EQ(asciiUppercased("ünicode ß"), "üNICODE ß");
+}
+
+TEST(TextUtilitiesTest, ReadsSignedDecimalsWithinSixtyFourBits) {
+    const std::pair<std::string_view, std::optional<int64_t>> cases[] = {
+        {"0", 0},
+        {"+5", 5},
+        {"-5", -5},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"+-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"5x", std::nullopt},
+        {"1.0", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseDecimalInt64(text), expected);
+    }
 }
 
 }  // namespace

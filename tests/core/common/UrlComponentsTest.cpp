@@ -46,6 +46,15 @@ TEST(UrlComponentsTest, PercentEncodesEverythingButUnreservedCharacters) {
     EXPECT_EQ(items[0].value, value);
 }
 
+TEST(UrlComponentsTest, PercentDecodesCompleteEscapesOnly) {
+    EXPECT_EQ(percentDecoded("a%2Bb%e2%86%92+"), "a+b\u2192+");
+    EXPECT_EQ(percentDecoded("%FF%00"), std::string("\xFF\0", 2));
+    EXPECT_EQ(percentDecoded(""), "");
+    EXPECT_EQ(percentDecoded("%zz"), std::nullopt);
+    EXPECT_EQ(percentDecoded("100%"), std::nullopt);
+    EXPECT_EQ(percentDecoded("%4"), std::nullopt);
+}
+
 TEST(UrlComponentsTest, RefusesWhatIsNoURL) {
     const char* refused[] = {
         "",          "plain words", "no-scheme/path?a=1", "1x://h",    "x://h?a=%4", "x://h?a=%zz",

@@ -30,5 +30,15 @@ TEST(UnicodeTextTest, CharactersAreWhatAReaderCounts) {
     EXPECT_EQ(unicodeCharacterCount("abc", 0), 0u);
 }
 
+TEST(UnicodeTextTest, APrefixNeverCutsACharacter) {
+    const std::string_view text = "e\u0301\U0001F1E8\U0001F1F3x";  // accented e, flag, x
+    EXPECT_EQ(unicodeCharacterPrefix(text, 0), "");
+    EXPECT_EQ(unicodeCharacterPrefix(text, 1), "e\u0301");
+    EXPECT_EQ(unicodeCharacterPrefix(text, 2), "e\u0301\U0001F1E8\U0001F1F3");
+    EXPECT_EQ(unicodeCharacterPrefix(text, 3), text);
+    EXPECT_EQ(unicodeCharacterPrefix(text, 99), text);
+    EXPECT_EQ(unicodeCharacterPrefix("", 2), "");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -52,6 +52,10 @@ TEST(EndpointRecordRefreshTest, TheRecordCarriesTheAddressesAndIdentityButNoOper
     EXPECT_FALSE(record.hostOS);
     EXPECT_EQ(record.punchPort, 9472);
     EXPECT_EQ(record.secretKeyBase64, "S");
+    // A host moved to other ports (test hosts) names its own punch port.
+    EndpointRecordIdentity moved = identity;
+    moved.punchPort = 19472;
+    EXPECT_EQ(EndpointRecordRefresh::buildRecord({}, moved, std::chrono::system_clock::time_point{}).punchPort, 19472);
 }
 
 TEST(EndpointRecordRefreshTest, TheSummaryWritesNoneForEveryMissingPart) {

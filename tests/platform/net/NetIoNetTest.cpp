@@ -140,6 +140,46 @@ TEST(NetIoNetTest, UdpListenerSortsDatagramsIntoFlowsThatAnswerOnTheSamePath) {
     for (const auto& flow : flows.values()) flow->cancel();
 }
 
+TEST(NetIoNetTest, AFlowKnowsItsArrivalInterfaceAndMarksWhatItSends) {
+    Net net;
+    auto listener = *net.io.makeUdpListener({.port = 0, .reuseAddress = false, .trafficClass = 0xB8});
+    Collected<std::shared_ptr<UdpFlow>> flows;
+    listener->setNewFlowHandler([&](std::shared_ptr<UdpFlow> flow) {
+        flow->setReceiveHandler([](ByteView) {});
+        flow->start(net.queue);
+        flows.add(std::move(flow));
+    });
+    listener->start(net.queue);
+    auto peer = LoopbackSocket::udp();
+    const int on = 1;
+    ASSERT_EQ(::setsockopt(peer.fd(), IPPROTO_IP, IP_RECVTOS, &on, sizeof on), 0);
+    ASSERT_TRUE(peer.sendTo(listener->boundPort(), {1}));
+    ASSERT_TRUE(flows.waitFor(1));
+    const auto flow = flows.values()[0];
+    EXPECT_EQ(flow->arrivalInterfaceName(), "lo");
+
+    // The reply's type of service, as the peer's kernel reports it.
+    ASSERT_FALSE(flow->send(Bytes{2}));
+    pollfd wait{peer.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 5000), 1);
+    uint8_t byte = 0;
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) uint8_t control[64] = {};
+    msghdr header{};
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    ASSERT_EQ(::recvmsg(peer.fd(), &header, 0), 1);
+    std::optional<int> tos;
+    for (cmsghdr* message = CMSG_FIRSTHDR(&header); message; message = CMSG_NXTHDR(&header, message)) {
+        if (message->cmsg_level == IPPROTO_IP && message->cmsg_type == IP_TOS) tos = *CMSG_DATA(message);
+    }
+    EXPECT_EQ(tos, 0xB8);
+    listener->cancel();
+    flow->cancel();
+}
+
 TEST(NetIoNetTest, AFlowNobodyTakesKeeps256DatagramsAndATakenOneLosesNoneWhileItsQueueIsBusy) {
     Net net;
     auto listener = *net.io.makeUdpListener({.port = 0});

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/VirtualDisplayManager.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
@@ -54,15 +55,7 @@ inline VirtualDisplayConfiguration request(int64_t width, int64_t height, double
 struct VirtualDisplayTestBed {
     explicit VirtualDisplayTestBed(DesktopScene scene = virtualDisplayScene())
         : desktop(SimulatedDesktop::make(runtime, std::move(scene))),
-          manager(VirtualDisplayManager::create({.runtime = runtime,
-                                                 .windowServer = desktop.windowServer,
-                                                 .displayConfiguration = desktop.displayConfiguration,
-                                                 .virtualDisplayService = desktop.virtualDisplays,
-                                                 .workspace = desktop.workspace,
-                                                 .accessibility = desktop.accessibility,
-                                                 .preferences = desktop.preferences,
-                                                 .screens = desktop.screens,
-                                                 .applicationEvents = desktop.applicationEvents})),
+          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop))),
           caller(runtime.makeBlockingQueue("test.caller")) {
         manager->setOnTrace([this](const std::string& line) { traces.push_back(line); });
     }

@@ -1,0 +1,190 @@
+#include "host/app/HostApplication.h"
+
+#include <map>
+#include <utility>
+
+#include "core/endpoints/NetworkInterfaceInspector.h"
+#include "core/reachability/E2EERendezvousClient.h"
+#include "core/reachability/E2EESignalCrypto.h"
+#include "core/reachability/HostPunchCoordinator.h"
+#include "core/reachability/IPv4PunchUDPSocket.h"
+#include "core/reachability/PunchSocketInterface.h"
+#include "host/app/AppNetwork.h"
+#include "host/capture/CompressionSessionFactory.h"
+#include "host/capture/SimulatedDesktopParts.h"
+#include "host/session/DefaultHostSessionFactory.h"
+#include "platform/desktop/AudioHardwareChoice.h"
+#include "platform/desktop/DefaultDesktopScene.h"
+#include "platform/media/VideoCompression.h"
+#include "platform/net/CurlHttpClient.h"
+
+namespace orvane {
+
+std::expected<std::unique_ptr<HostApplication>, std::string> HostApplication::build(Runtime& runtime, NetIo& io,
+                                                                                    Options options) {
+    std::unique_ptr<HostApplication> application(new HostApplication(runtime, io, std::move(options)));
+    if (auto failure = application->buildGraph()) return std::unexpected(*failure);
+    return application;
+}
+
+HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
+    : runtime_(runtime),
+      io_(io),
+      options_(std::move(options)),
+      network_(std::make_unique<AppNetwork>(io,
+                                            AppNetwork::Options{
+                                                .listenAddress = options_.commandLine.listenAddress.value_or(""),
+                                                .advertise = !options_.commandLine.noAdvertise,
+                                            })),
+      desktop_(SimulatedDesktop::make(runtime, defaultDesktopScene())),
+      capture_(std::make_shared<SimulatedScreenCapture>(runtime, desktop_.model)),
+      defaults_(std::make_shared<UserDefaults>(options_.folders.defaultsFile())) {}
+
+HostApplication::~HostApplication() = default;
+
+std::optional<std::string> HostApplication::buildGraph() {
+    // 1 to 7: the components the server holds.
+    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_));
+    windowCatalog_ = WindowCatalog::create({.runtime = runtime_,
+                                            .screenCapture = capture_,
+                                            .windowServer = desktop_.windowServer,
+                                            .workspace = desktop_.workspace,
+                                            .accessibility = desktop_.accessibility});
+    appCatalog_ = std::make_shared<SettingsOnlyAppCatalog>(runtime_, *defaults_);
+    auto windowServer = desktop_.windowServer;
+    auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
+        const auto bounds = windowServer->displayBounds(displayID);
+        if (!bounds) return std::nullopt;
+        return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
+    };
+    fence_ = std::make_shared<SettingsOnlyMouseFence>(defaults_, displayBounds);
+    const auto audio = chooseAudioHardware(runtime_, desktop_.audioHardware);
+    muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
+    nightShift_ = NightShiftColorFilter::create(
+        {.runtime = runtime_, .defaults = defaults_, .statusSource = desktop_.nightShift});
+    publishers_ = std::make_shared<UnconfiguredEndpointPublishers>();
+
+    // 8: the server. The codec probe runs once, for the sessions and the model.
+    const auto hardwareCodecs =
+        CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs();
+    auto rail = std::make_shared<IdleWindowRail>();
+    auto windowLock = std::make_shared<IdleWindowLock>(runtime_);
+    auto sessions = std::make_shared<DefaultHostSessionFactory>(
+        runtime_,
+        SessionServices{
+            .virtualDisplayManager = displays_,
+            .windowCatalog = windowCatalog_,
+            .appCatalog = appCatalog_,
+            .physicalMouseFence = fence_,
+            .audioMuteGuard = muteGuard_,
+            .nightShiftFilter = nightShift_,
+            .isolatedSeatManager = nullptr,
+            .windowRail = rail,
+            .windowLock = windowLock,
+            .displayBounds = displayBounds,
+            .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
+            .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
+        },
+        SessionEngineMakers{});
+    HostServer::Options serverOptions;
+    const auto& line = options_.commandLine;
+    if (line.controlPort) serverOptions.controlPort = *line.controlPort;
+    if (line.mediaPort) serverOptions.mediaPort = *line.mediaPort;
+    if (line.punchPort) serverOptions.punchPort = *line.punchPort;
+    auto inspector = std::make_shared<NetworkInterfaceInspector>();
+    auto made = HostServer::create(
+        {
+            .runtime = runtime_,
+            .network = *network_,
+            .sessionFactory = sessions,
+            .virtualDisplayManager = displays_,
+            .windowCatalog = windowCatalog_,
+            .appCatalog = appCatalog_,
+            .physicalMouseFence = fence_,
+            .audioMuteGuard = muteGuard_,
+            .nightShiftFilter = nightShift_,
+            .cloudSync = publishers_,
+            .beaconSync = publishers_,
+            .interfaceInspector = inspector,
+            .windowRail = rail,
+            .windowLock = windowLock,
+            .processActivity = std::make_shared<ProcessActivity>(),
+            .userDefaults = defaults_,
+            .secretStore = std::make_shared<SecretStore>(options_.folders.secretsFolder()),
+            .folders = options_.folders,
+            .displayBounds = displayBounds,
+            .localizedHostName = [] { return std::optional<std::string>(); },
+            .makePunchCoordinator = punchCoordinatorFactory(inspector),
+        },
+        serverOptions);
+    if (!made) return "the host identity could not be kept: " + made.error().description;
+    server_ = *made;
+
+    // 9: the host model, then the menu-bar model.
+    auto capture = capture_;
+    auto accessibility = desktop_.accessibility;
+    model_ = HostViewModel::create({
+        .runtime = runtime_,
+        .server = std::make_shared<HostServerBinding>(server_),
+        .isolatedSeatManager = nullptr,
+        .physicalMouseFence = fence_,
+        .audioMuteGuard = muteGuard_,
+        .nightShiftFilter = nightShift_,
+        .appCatalog = appCatalog_,
+        .virtualDisplayManager = displays_,
+        .userDefaults = defaults_,
+        .log = std::make_shared<HostLog>(HostLog::Options{
+            .file = options_.folders.logFile(),
+            .now = [this] { return runtime_.clock().now(); },
+            .echo = options_.printLog,
+        }),
+        .screenRecordingPermission = [capture] { return capture->preflightAccess(); },
+        .accessibilityPermission = [accessibility] { return accessibility->isProcessTrusted(); },
+        .supportedCodecs = hardwareCodecs,
+        .arguments = options_.arguments,
+        .onPairingCode = [this](const std::string& link, const std::optional<QRModules>& code,
+                                const std::optional<RgbaImage>& image) { pairingCodeRendered(link, code, image); },
+    });
+    menuBar_ = std::make_shared<HostMenuBarModel>();
+    menuBar_->onStatusSummaryChanged = [this](const std::string& summary) {
+        options_.printOut("状态: " + summary + "\n");
+    };
+    return std::nullopt;
+}
+
+HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
+    std::shared_ptr<NetworkInterfaceInspectorInterface> inspector) {
+    // Signalling, relay and STUN stay off until a rendezvous host is set.
+    const auto settings = RendezvousSettings::forRendezvousHost(defaults_->stringValue(rendezvousHostKey));
+    std::map<std::string, std::string> environment;
+    if (auto url = AppFolders::processEnvironment(E2EESignalCrypto::signalURLEnvironmentKey)) {
+        environment.emplace(std::string(E2EESignalCrypto::signalURLEnvironmentKey), *url);
+    }
+    httpClient_ = std::make_shared<CurlHttpClient>(io_);
+    auto rendezvous = E2EERendezvousClient::make(httpClient_, runtime_, settings.signalBaseURL, environment);
+    return HostPunchCoordinator::factory(
+        runtime_,
+        [this]() -> std::shared_ptr<PunchSocketInterface> {
+            return std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io_, runtime_));
+        },
+        {.socket = nullptr, .rendezvous = rendezvous, .inspector = std::move(inspector), .settings = settings});
+}
+
+void HostApplication::launch() {
+    menuBar_->bind(*model_);
+    model_->startIfNeeded();
+}
+
+void HostApplication::pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
+                                          const std::optional<RgbaImage>& image) {
+    // The image is kept fresh at every record; the terminal only shows a
+    // link it has not shown yet.
+    if (image) (void)savePairingCodeImage(*image, options_.folders.dataFolder() / pairingImageName);
+    if (link == lastPrintedLink_) return;
+    lastPrintedLink_ = link;
+    std::string text = "配对链接:\n" + link + "\n";
+    if (code) text += qrCodeHalfBlocks(*code);
+    options_.printOut(text);
+}
+
+}  // namespace orvane

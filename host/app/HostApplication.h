@@ -1,0 +1,85 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/app/HostMenuBarModel.h"
+#include "host/app/HostViewModel.h"
+#include "host/app/ProcessEntry.h"
+#include "host/capture/WindowCatalog.h"
+#include "host/server/HostServer.h"
+#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/media/SimulatedScreenCapture.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/NetIo.h"
+#include "platform/store/AppFolders.h"
+
+namespace orvane {
+
+// The host's one object graph on the simulated desktop, built in this order:
+// virtual-display manager, window catalog, app catalog, mouse fence, speaker
+// mute guard, night-shift filter, endpoint publisher, server, host model;
+// then the menu-bar model. Nothing listens until launch() starts the server.
+// Built and launched on the runtime's main queue; the runtime and the
+// network live outside so that they outlive every component.
+class HostApplication {
+  public:
+    struct Options {
+        std::vector<std::string> arguments;
+        AppCommandLine commandLine;
+        AppFolders folders;
+        // Where the terminal output goes: status lines and the pairing code
+        // (stdout), each host-log line (stderr, already escaped).
+        std::function<void(std::string_view text)> printOut;
+        std::function<void(std::string_view line)> printLog;
+    };
+
+    static std::expected<std::unique_ptr<HostApplication>, std::string> build(Runtime& runtime, NetIo& io,
+                                                                              Options options);
+    ~HostApplication();
+
+    // Main queue: binds the menu model and starts the server once.
+    void launch();
+
+    HostViewModel& model() { return *model_; }
+    HostServer& server() { return *server_; }
+    HostMenuBarModel& menuBar() { return *menuBar_; }
+    const AppFolders& folders() const { return options_.folders; }
+
+    static constexpr std::string_view pairingImageName = "pairing-qr.png";
+    // The deployment setting naming the rendezvous server; unset: off.
+    static constexpr std::string_view rendezvousHostKey = "OrvaneHost.rendezvousHost";
+
+  private:
+    HostApplication(Runtime& runtime, NetIo& io, Options options);
+    std::optional<std::string> buildGraph();
+    HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);
+    void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
+                             const std::optional<RgbaImage>& image);
+
+    Runtime& runtime_;
+    NetIo& io_;
+    const Options options_;
+    std::unique_ptr<Network> network_;
+    SimulatedDesktop desktop_;
+    std::shared_ptr<SimulatedScreenCapture> capture_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<VirtualDisplayManager> displays_;
+    std::shared_ptr<WindowCatalog> windowCatalog_;
+    std::shared_ptr<SettingsOnlyAppCatalog> appCatalog_;
+    std::shared_ptr<SettingsOnlyMouseFence> fence_;
+    std::shared_ptr<HostAudioMuteGuard> muteGuard_;
+    std::shared_ptr<NightShiftColorFilter> nightShift_;
+    std::shared_ptr<UnconfiguredEndpointPublishers> publishers_;
+    std::shared_ptr<HttpClient> httpClient_;
+    std::shared_ptr<HostServer> server_;
+    std::shared_ptr<HostViewModel> model_;
+    std::shared_ptr<HostMenuBarModel> menuBar_;
+    std::string lastPrintedLink_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/endpoints/CloudKitEndpointSyncInterface.h"
+#include "core/endpoints/EncryptedBeaconSyncInterface.h"
+#include "host/input/PhysicalMouseFenceInterface.h"
+#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/workspace/AppCatalogInterface.h"
+#include "host/workspace/WindowRailEngineInterface.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/store/UserDefaults.h"
+
+// The least of the neighbours the host's object graph needs until their own
+// subsystems land: each keeps the settings and states the host model shows
+// and does nothing on the desktop.
+
+namespace orvane {
+
+// The fence's switch and state without an event tap: it protects while it is
+// enabled and a virtual display of at least 100 points width is set.
+class SettingsOnlyMouseFence final : public PhysicalMouseFenceInterface {
+  public:
+    static constexpr std::string_view enabledKey = "OrvaneHost.physicalMouseFenceEnabled";
+
+    // `displayBounds` looks a display's bounds up when activate() gets none.
+    SettingsOnlyMouseFence(std::shared_ptr<UserDefaults> defaults,
+                           std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds);
+
+    bool isEnabled() const;
+    bool isCurrentlyProtecting() const;
+    // Persists the switch and publishes the state.
+    void setEnabled(bool enabled);
+    void activate(uint32_t virtualDisplayID, std::optional<DisplayRect> bounds);
+    void setOnActiveStateChanged(std::function<void(bool protecting)> callback);
+    std::optional<uint32_t> virtualDisplayID() const;
+
+    void clearPhysicalMouseActivityCallback() override {}
+    void deactivate() override;
+
+  private:
+    bool protectingLocked() const;
+    void publish();
+
+    const std::shared_ptr<UserDefaults> defaults_;
+    const std::function<std::optional<DisplayRect>(uint32_t)> displayBounds_;
+    mutable std::mutex lock_;
+    bool enabled_ = false;
+    std::optional<uint32_t> displayID_;
+    std::optional<DisplayRect> bounds_;
+    std::function<void(bool)> onActiveStateChanged_;
+};
+
+// The catalog's new-window preference; it stages nothing and lists no app.
+class SettingsOnlyAppCatalog final : public AppCatalogInterface {
+  public:
+    static constexpr std::string_view preferNewWindowKey = "OrvaneHost.preferNewWindowOnVirtualStage";
+
+    SettingsOnlyAppCatalog(Runtime& runtime, const UserDefaults& defaults);
+
+    bool preferNewWindowOnVirtualStage() const;
+    // Sets the flag without persisting it (the caller wrote the setting).
+    void setPreferNewWindowOnVirtualStage(bool prefer);
+
+    void fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) override;
+    void moveExistingWindowToVirtualDisplay(MoveWindowRequest request,
+                                            std::function<void(bool moved)> completion) override;
+    void captureVirtualWorkspaceSnapshot(const DisplayRect&) override {}
+    void restoreMovedWindows(const RestoreMovedWindowsOptions&) override {}
+    void capturePhysicalMirrorWindowSnapshotIfNeeded() override {}
+    void restorePhysicalMirrorWindowSnapshot() override {}
+    void rescueOffscreenWindows(std::optional<uint32_t>) override {}
+    void forgetSuspendedVirtualWorkspace() override {}
+
+  private:
+    const std::shared_ptr<SerialQueue> persistQueue_;
+    mutable std::mutex lock_;
+    bool preferNewWindow_ = true;
+};
+
+// A rail with no windows: nothing to track, focus sequence 0.
+class IdleWindowRail final : public WindowRailEngineInterface {
+  public:
+    void removeChangeListener(const std::string&) override {}
+    uint64_t latestFocusSequence() const override { return 0; }
+    void startContinuousTracking() override {}
+};
+
+// No anchor is ever known, so nothing is restored.
+class IdleWindowLock final : public HostSessionWindowLockInterface {
+  public:
+    explicit IdleWindowLock(Runtime& runtime);
+    std::optional<WindowRailAnchor> reconnectAnchorWindow(std::chrono::seconds) override { return std::nullopt; }
+    void restoreLockedWindowIfDrifted(const WindowRailAnchor&, std::chrono::nanoseconds, uint64_t,
+                                      const std::function<bool()>&) override {}
+    std::shared_ptr<SerialQueue> restoreQueue() override { return restoreQueue_; }
+
+  private:
+    const std::shared_ptr<SerialQueue> restoreQueue_;
+};
+
+// Endpoint publishing with no service configured: nothing leaves the machine.
+class UnconfiguredEndpointPublishers final : public CloudKitEndpointSyncInterface, public EncryptedBeaconSyncInterface {
+  public:
+    void publish(HostEndpointRecord, std::function<void()> done) override {
+        if (done) done();
+    }
+    void publishFromHost(HostEndpointRecord, bool, std::function<void(bool published)> done) override {
+        if (done) done(false);
+    }
+};
+
+}  // namespace orvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "host/capture/VirtualDisplayManager.h"
+#include "platform/desktop/SimulatedDesktop.h"
+
+namespace orvane {
+
+// The virtual-display manager's parts taken from the simulated desktop.
+inline VirtualDisplayManager::Parts virtualDisplayManagerParts(Runtime& runtime, const SimulatedDesktop& desktop) {
+    return {.runtime = runtime,
+            .windowServer = desktop.windowServer,
+            .displayConfiguration = desktop.displayConfiguration,
+            .virtualDisplayService = desktop.virtualDisplays,
+            .workspace = desktop.workspace,
+            .accessibility = desktop.accessibility,
+            .preferences = desktop.preferences,
+            .screens = desktop.screens,
+            .applicationEvents = desktop.applicationEvents};
+}
+
+}  // namespace orvane

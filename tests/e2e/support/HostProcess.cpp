@@ -1,0 +1,165 @@
+#include "tests/e2e/support/HostProcess.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace orvane::testing {
+
+namespace {
+
+int boundLoopbackSocket(uint16_t port, int type) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+uint16_t freeLoopbackPort(int type) {
+    const int fd = boundLoopbackSocket(0, type);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool loopbackPortIsFree(uint16_t port, int type) {
+    const int fd = boundLoopbackSocket(port, type);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_(root) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string errorFile = (root_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::vector<std::string> arguments = {ORVANE_HOST_PROGRAM,
+                                          "--control-port",
+                                          std::to_string(ports.control),
+                                          "--media-port",
+                                          std::to_string(ports.media),
+                                          "--punch-port",
+                                          std::to_string(ports.punch),
+                                          "--listen-address",
+                                          "127.0.0.1",
+                                          "--no-advertise"};
+    std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root_ / "data").string(),
+                                            "XDG_STATE_HOME=" + (root_ / "state").string(),
+                                            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "HOME=" + root_.string()};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
+        environment.emplace_back(text);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    stdoutFd_ = out[0];
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (stdoutFd_ >= 0) ::close(stdoutFd_);
+}
+
+std::optional<std::string> HostProcess::readLine(std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        if (const auto end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd wait{.fd = stdoutFd_, .events = POLLIN, .revents = 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+        char buffer[4096];
+        const ssize_t count = ::read(stdoutFd_, buffer, sizeof buffer);
+        if (count <= 0) return std::nullopt;
+        pending_.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+std::optional<int> HostProcess::signalAndWait(int signal, std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    ::kill(pid_, signal);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (!WIFEXITED(status)) return std::nullopt;
+            return WEXITSTATUS(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+std::vector<pid_t> HostProcess::children() const {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid ...": the name may hold spaces, so read after its ")".
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == pid_) found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+std::string HostProcess::errorOutput() const {
+    std::ifstream in(root_ / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace orvane::testing

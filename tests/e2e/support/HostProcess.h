@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+// A free loopback port of the given socket type (SOCK_STREAM or SOCK_DGRAM),
+// found by binding port 0 and closing the socket again.
+uint16_t freeLoopbackPort(int type);
+
+// Whether the loopback port can be bound again (nothing holds it).
+bool loopbackPortIsFree(uint16_t port, int type);
+
+// orvane-host as a child process: its stdout read line by line, its stderr
+// kept in a file, its XDG folders under `root`.
+class HostProcess {
+  public:
+    struct Ports {
+        uint16_t control = 0;
+        uint16_t media = 0;
+        uint16_t punch = 0;
+    };
+
+    HostProcess(const std::filesystem::path& root, Ports ports);
+    ~HostProcess();  // kills a child that is still running
+
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Reads stdout until a line satisfies `accept`, or the deadline passes.
+    template <class Accept>
+    std::optional<std::string> waitForLine(Accept accept, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (auto line = readLine(deadline)) {
+            lines_.push_back(*line);
+            if (accept(*line)) return line;
+        }
+        return std::nullopt;
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    // Sends the signal and waits for the exit; the exit status, or none when
+    // the child did not exit within `timeout` (or was ended by a signal).
+    std::optional<int> signalAndWait(int signal, std::chrono::milliseconds timeout);
+    // The process IDs whose parent is the child.
+    std::vector<pid_t> children() const;
+    std::string errorOutput() const;
+
+  private:
+    std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline);
+
+    std::filesystem::path root_;
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+    std::string pending_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace orvane::testing

@@ -1,0 +1,117 @@
+// The whole object graph on real threads and loopback sockets.
+
+#include "host/app/HostApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/net/NetIo.h"
+#include "platform/runtime/ThreadRuntime.h"
+#include "platform/store/AtomicFile.h"
+#include "tests/platform/net/support/LoopbackClient.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ApplicationBed {
+    ApplicationBed() {
+        runtime.mainQueue()->sync([&] {
+            auto built = HostApplication::build(
+                runtime, io,
+                {.arguments = {"orvane-host"},
+                 .commandLine = {.controlPort = 0, .mediaPort = 0, .listenAddress = "127.0.0.1", .noAdvertise = true},
+                 .folders = AppFolders::underRoot(folder.path()),
+                 .printOut = [this](std::string_view text) { print(text); },
+                 .printLog = [](std::string_view) {}});
+            ASSERT_TRUE(built) << built.error();
+            application = std::move(*built);
+            application->launch();
+        });
+    }
+    ~ApplicationBed() {
+        if (application) application->server().stop();
+        runtime.mainQueue()->sync([&] { application.reset(); });
+    }
+
+    void print(std::string_view text) {
+        std::lock_guard guard(mutex);
+        out.append(text);
+    }
+    std::string printed() {
+        std::lock_guard guard(mutex);
+        return out;
+    }
+    std::string lastLink() {
+        const std::string text = printed();
+        const auto at = text.rfind("orvane://pair?d=");
+        return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    }
+    // Polls `done` every 10 ms for at most `timeout`.
+    template <class F>
+    bool waitFor(F done, std::chrono::milliseconds timeout = 20s) {
+        for (auto waited = 0ms; waited < timeout; waited += 10ms) {
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+    std::filesystem::path imageFile() const {
+        return application->folders().dataFolder() / HostApplication::pairingImageName;
+    }
+
+    testing::TemporaryFolder folder;
+    ThreadRuntime runtime;
+    NetIo io{runtime};
+    std::unique_ptr<HostApplication> application;
+    std::mutex mutex;
+    std::string out;
+};
+
+TEST(HostApplicationNetTest, AKeyResetRewritesTheImageAndThePrintedLink) {
+    ApplicationBed bed;
+    ASSERT_TRUE(bed.application);
+    ASSERT_TRUE(bed.waitFor([&] { return bed.printed().find("状态: 就绪 · 等待连接") != std::string::npos; }));
+    auto secretOf = [](const std::string& link) {
+        const auto record = HostEndpointRecord::fromPairingURI(link);
+        return record ? record->secretKeyBase64 : std::string();
+    };
+    const std::string secret = secretOf(bed.lastLink());
+    ASSERT_FALSE(secret.empty());
+    const auto imageBefore = AtomicFile::read(bed.imageFile());
+    ASSERT_TRUE(imageBefore);
+    bed.runtime.mainQueue()->async([&] { bed.application->model().resetPairingKey(); });
+    ASSERT_TRUE(bed.waitFor([&] { return secretOf(bed.lastLink()) != secret; }));
+    EXPECT_FALSE(secretOf(bed.lastLink()).empty());
+    EXPECT_TRUE(bed.waitFor([&] { return AtomicFile::read(bed.imageFile()) != imageBefore; }));
+}
+
+TEST(HostApplicationNetTest, StopReturnsPromptlyWithClientsConnectedAndASecondStopIsHarmless) {
+    ApplicationBed bed;
+    ASSERT_TRUE(bed.application);
+    auto& server = bed.application->server();
+    ASSERT_TRUE(bed.waitFor([&] { return server.running() && server.boundControlPort() != 0; }));
+    std::vector<testing::LoopbackSocket> clients;
+    for (int client = 0; client < 6; ++client) {
+        clients.push_back(testing::LoopbackSocket::tcpConnect(server.boundControlPort()));
+        ASSERT_TRUE(clients.back().isOpen());
+        clients.back().write(Bytes(64, 0x5a));
+    }
+    ASSERT_TRUE(bed.waitFor([&] {
+        return server.serverQueue()->sync([&] { return server.debugState().pendingSessionOrder.size(); }) >= 6;
+    }));
+    const auto started = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(server.running());
+    server.stop();
+    EXPECT_FALSE(server.running());
+    EXPECT_TRUE(bed.waitFor([&] { return bed.printed().ends_with("状态: 需要处理\n"); }));
+}
+
+}  // namespace
+}  // namespace orvane

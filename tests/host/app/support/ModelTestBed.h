@@ -1,0 +1,105 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeServerControl.h"
+#include "host/app/HostViewModel.h"
+#include "host/capture/SimulatedDesktopParts.h"
+#include "platform/desktop/DefaultDesktopScene.h"
+#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "platform/store/AppFolders.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
+
+namespace orvane::testing {
+
+// The host model on virtual time over the simulated desktop: the real
+// display manager, mute guard and night-shift filter, the stand-in fence and
+// catalog, and a recording server.
+struct ModelTestBed {
+    // `prepare` runs after the components are made and before the model.
+    explicit ModelTestBed(std::vector<std::string> arguments = {"orvane-host"},
+                          std::function<void(ModelTestBed&)> prepare = {})
+        : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene())),
+          folders(AppFolders::underRoot(folder.path())),
+          defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
+        displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop));
+        fence = std::make_shared<SettingsOnlyMouseFence>(defaults, [](uint32_t) {
+            return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834});
+        });
+        catalog = std::make_shared<SettingsOnlyAppCatalog>(runtime, *defaults);
+        muteGuard =
+            HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults});
+        nightShift = NightShiftColorFilter::create(
+            {.runtime = runtime, .defaults = defaults, .statusSource = desktop.nightShift});
+        log = std::make_shared<HostLog>(
+            HostLog::Options{.file = folders.logFile(), .now = [this] { return runtime.clock().now(); }});
+        if (prepare) prepare(*this);
+        onMain([&] {
+            model = HostViewModel::create({
+                .runtime = runtime,
+                .server = server,
+                .isolatedSeatManager = nullptr,
+                .physicalMouseFence = fence,
+                .audioMuteGuard = muteGuard,
+                .nightShiftFilter = nightShift,
+                .appCatalog = catalog,
+                .virtualDisplayManager = displays,
+                .userDefaults = defaults,
+                .log = log,
+                .screenRecordingPermission = [this] { return screenPermission; },
+                .accessibilityPermission = [this] { return accessibilityPermission; },
+                .supportedCodecs = {VideoCodecType::h264High},
+                .arguments = std::move(arguments),
+                .onPairingCode = [this](const std::string& link, const std::optional<QRModules>&,
+                                        const std::optional<RgbaImage>&) { links.push_back(link); },
+            });
+        });
+    }
+
+    ~ModelTestBed() {
+        onMain([&] { model.reset(); });
+        displays.reset();
+        runtime.runUntilIdle();
+    }
+
+    // Runs `work` on the main queue and everything it set off.
+    template <class F>
+    void onMain(F&& work) {
+        runtime.mainQueue()->async(std::forward<F>(work));
+        runtime.runUntilIdle();
+    }
+    void advance(std::chrono::milliseconds by) {
+        runtime.advance(by);
+        runtime.runUntilIdle();
+    }
+    std::vector<std::string> logMessages() const {
+        std::vector<std::string> messages;
+        for (const auto& line : log->recentLogs()) messages.push_back(line.text.substr(line.text.find("] ") + 2));
+        return messages;
+    }
+
+    VirtualRuntime runtime;
+    SimulatedDesktop desktop;
+    TemporaryFolder folder;
+    AppFolders folders;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<FakeServerControl> server = std::make_shared<FakeServerControl>();
+    std::shared_ptr<VirtualDisplayManager> displays;
+    std::shared_ptr<SettingsOnlyMouseFence> fence;
+    std::shared_ptr<SettingsOnlyAppCatalog> catalog;
+    std::shared_ptr<HostAudioMuteGuard> muteGuard;
+    std::shared_ptr<NightShiftColorFilter> nightShift;
+    std::shared_ptr<HostLog> log;
+    std::shared_ptr<HostViewModel> model;
+    bool screenPermission = false;
+    bool accessibilityPermission = false;
+    std::vector<std::string> links;
+};
+
+}  // namespace orvane::testing
