@@ -36,7 +36,7 @@ class IsolatedSeatManagerInterface {
     virtual void releaseSeatViewInputs() = 0;
 
     // --- The seat's status, on the main queue.
-    virtual IsolatedSeatStatus status() const = 0;
+    virtual const IsolatedSeatStatus& status() const = 0;
     virtual void refreshStatus() = 0;
     // Carries out the action; status() then reflects the outcome.
     virtual void performAction(IsolatedSeatAction action) = 0;

@@ -310,10 +310,8 @@ class FakeSeatManager final : public IsolatedSeatManagerInterface {
     }
     void releaseSeatViewInputs() override { ++viewReleases; }
 
-    IsolatedSeatStatus status() const override {
-        std::lock_guard guard(mutex_);
-        return currentStatus;
-    }
+    // Main queue, like the real one.
+    const IsolatedSeatStatus& status() const override { return currentStatus; }
     void refreshStatus() override { ++statusRefreshes; }
     void performAction(IsolatedSeatAction action) override {
         std::lock_guard guard(mutex_);
