@@ -92,7 +92,9 @@ std::optional<std::string> HostApplication::buildGraph() {
                           .openPrivateDatabase = [](const std::string&) { return std::shared_ptr<CloudDatabase>(); },
                           .clock = runtime_.clock()});
 
-    // 8: the server.
+    // 8: the server. The codec probe runs once, for the sessions and the model.
+    const auto hardwareCodecs =
+        CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs();
     auto rail = std::make_shared<IdleWindowRail>();
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_);
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
@@ -109,6 +111,8 @@ std::optional<std::string> HostApplication::buildGraph() {
             .windowLock = windowLock,
             .udpPathInspector = std::make_shared<SystemUdpPathInspector>(io_),
             .displayBounds = displayBounds,
+            .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
+            .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
         },
         SessionEngineMakers{});
     HostServer::Options serverOptions;
@@ -165,8 +169,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         }),
         .screenRecordingPermission = [capture] { return capture->preflightAccess(); },
         .accessibilityPermission = [accessibility] { return accessibility->isProcessTrusted(); },
-        .supportedCodecs =
-            CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs(),
+        .supportedCodecs = hardwareCodecs,
         .arguments = options_.arguments,
         .onPairingCode = [this](const std::string& link, const std::optional<QRModules>& code,
                                 const std::optional<RgbaImage>& image) { pairingCodeRendered(link, code, image); },

@@ -212,7 +212,7 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     // One record per online display, in the window server's order. Screen
     // names are read only on the main queue; elsewhere the virtual display is
     // "Orvane Retina 虚拟屏", the main one "Mac 主显示器", others "显示器 #<ID>".
-    std::vector<DisplayInfo> listOnlineDisplays() const;
+    std::vector<DisplayInfo> listOnlineDisplays() const override;
 
   private:
     using BuildResult = std::expected<uint32_t, VirtualDisplayError>;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/control/DisplayInfo.h"
+
 namespace orvane {
 
 // The virtual display manager's state, read in one go under its lock.
@@ -43,6 +45,8 @@ class VirtualDisplayManagerInterface {
     // Each line of the manager's work, when installed (replacing the previous
     // handler); the most recently started session follows the shared manager.
     virtual void setOnTrace(std::function<void(const std::string& line)> handler) = 0;
+    // Every online display, physical and virtual, as the client sees them.
+    virtual std::vector<DisplayInfo> listOnlineDisplays() const = 0;
 };
 
 }  // namespace orvane

@@ -30,17 +30,17 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     explicit IsolatedSeatManager(std::shared_ptr<SerialQueue> mainQueue);
 
     // Main queue.
-    const IsolatedSeatStatus& status() const { return status_; }
+    const IsolatedSeatStatus& status() const override { return status_; }
     std::function<void(const IsolatedSeatStatus& status)> onStatusChanged;
     std::function<void(const std::string& line)> onLog;
 
     // Rebuilds the status and reports it when it changed.
-    void refreshStatus();
+    void refreshStatus() override;
     // Sets `unsupported` with the unsupported-hardware text; installs nothing.
     void startSetupAndInstall();
     // The start task: posted to the main queue; fails as `error`.
     void startTask();
-    void performAction(IsolatedSeatAction action);
+    void performAction(IsolatedSeatAction action) override;
     // Nothing runs, so both only refresh the status.
     void suspend();
     void stop();
@@ -56,6 +56,13 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     bool sendInputEventToGuest(ByteView serializedEvent) override;
     void injectIntoSeatView(const InputEvent& event) override;
     void releaseSeatViewInputs() override;
+    // No guest agent ever runs: never connected, pushes go nowhere and a
+    // forwarded request has no answer, at once.
+    bool isGuestConnected() const override { return false; }
+    void pushControlToGuest(const ControlMessage&) override {}
+    void forwardControl(const ControlMessage&, std::chrono::milliseconds, GuestAnswer completion) override {
+        if (completion) completion(std::nullopt);
+    }
 
   private:
     void emitIfChanged();

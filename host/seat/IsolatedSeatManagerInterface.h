@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "core/common/Bytes.h"
 #include "core/control/ControlMessage.h"
+#include "core/control/IsolatedSeatStatus.h"
 #include "core/wire/InputEvent.h"
 
 namespace orvane {
@@ -31,6 +34,26 @@ class IsolatedSeatManagerInterface {
     // On the main queue: releases every button, key and modifier the seat
     // view's input bridge holds, when there is one.
     virtual void releaseSeatViewInputs() = 0;
+
+    // --- The seat's status, on the main queue.
+    virtual const IsolatedSeatStatus& status() const = 0;
+    virtual void refreshStatus() = 0;
+    // Carries out the action; status() then reflects the outcome.
+    virtual void performAction(IsolatedSeatAction action) = 0;
+
+    // --- The guest bridge. Any thread unless said.
+    // The guest agent authenticated and a TCP or socket-device connection is
+    // active (read under the bridge's lock).
+    virtual bool isGuestConnected() const = 0;
+    // Sends the message to the guest as a pushControl envelope; no answer.
+    virtual void pushControlToGuest(const ControlMessage& message) = 0;
+    // Sends the message to the guest as a control request with a new request
+    // ID. `completion` runs exactly once, from any thread, with the guest's
+    // answer, or with nothing: at once when the guest is not connected, and
+    // when the timeout passes or the connection goes away. Main queue.
+    using GuestAnswer = std::function<void(std::optional<ControlMessage> answer)>;
+    virtual void forwardControl(const ControlMessage& message, std::chrono::milliseconds timeout,
+                                GuestAnswer completion) = 0;
 };
 
 }  // namespace orvane

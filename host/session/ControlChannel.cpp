@@ -22,8 +22,6 @@ bool mayBeSealed(const ControlMessage& message) {
     return !message.get<ControlMessage::Welcome>() && !message.get<ControlMessage::AuthRejected>();
 }
 
-constexpr size_t singleUDPMessageLimitBytes = RUDPFramer::maxChunkBytes * RUDPFramer::maxChunksPerMessage;
-
 }  // namespace
 
 std::string_view toString(ControlSendError error) {

@@ -14,6 +14,7 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/StreamConfig.h"
 #include "core/security/PairingCrypto.h"
+#include "core/transport/RUDPFramer.h"
 #include "core/wire/PacketHeader.h"
 #include "platform/net/NetError.h"
 #include "platform/net/StreamConnection.h"
@@ -63,6 +64,8 @@ struct HelloCommit {
 class ControlChannel {
   public:
     static constexpr std::chrono::seconds handshakeTimeout{8};
+    // The largest message (its JSON) the single-UDP reliable layer carries.
+    static constexpr size_t singleUDPMessageLimitBytes = RUDPFramer::maxChunkBytes * RUDPFramer::maxChunksPerMessage;
     static constexpr size_t receiveChunkBytes = 262'144;
     // Unsent TCP bytes a peer that never reads may leave behind: before
     // authentication it can only make the host echo heartbeats; after it,

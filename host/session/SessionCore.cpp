@@ -11,12 +11,43 @@ class IdleInputInjector final : public InputInjectorInterface {
   public:
     void inject(const InputEvent&) override {}
     void releaseAllInputs() override {}
+    WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override {
+        return {.requestID = requestID, .error = std::string(WindowManipulationStatus::errorNoWindow)};
+    }
+    void endWindowManipulation() override {}
+    void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
+    void requestAccessibilityPermissionPrompt() override {}
 };
 
 class IdleClipboardSync final : public ClipboardSyncInterface {
   public:
     void start() override {}
     void stop() override {}
+    void setLocalChangeHandlers(LocalTextChanged, LocalImageChanged) override {}
+    void applyRemoteText(const std::string&) override {}
+    void applyRemoteImage(const Bytes&, const std::string&, std::function<void(bool)> completion) override {
+        if (completion) completion(false);
+    }
+    void applyRemoteFilesAndPaste(const std::vector<std::string>&, bool, std::function<void()>) override {}
+};
+
+// Without a bridge the menu bar is empty and nothing is pressed.
+class IdleSemanticBridge final : public AccessibilitySemanticBridgeInterface {
+  public:
+    MenuBarReading fetchMenuBarTree(const std::optional<std::string>&) override { return {}; }
+    void invokeMenuItem(const std::string&, const std::string&) override {}
+};
+
+// Without a file service every request is refused in the service's words.
+class IdleFileService final : public MacFileServiceInterface {
+  public:
+    DirectoryListing listDirectory(const std::string& path, bool) override { return {.directoryPath = path}; }
+    FileReadResult readFileData(const std::string&, std::optional<int64_t>) override {
+        return {.error = "文件服务不可用。"};
+    }
+    FileSaveResult saveUploadedFile(const std::string&, const std::string&, const Bytes&, bool) override {
+        return {.error = "文件服务不可用。"};
+    }
 };
 
 SessionCore::Queues makeQueues(Runtime& runtime) {
@@ -52,6 +83,11 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
     if (!core->engines.inputInjector) core->engines.inputInjector = std::make_shared<IdleInputInjector>();
     core->engines.clipboardSync = makers.clipboardSync ? makers.clipboardSync() : nullptr;
     if (!core->engines.clipboardSync) core->engines.clipboardSync = std::make_shared<IdleClipboardSync>();
+    core->engines.semanticBridge = makers.semanticBridge ? makers.semanticBridge() : nullptr;
+    if (!core->engines.semanticBridge) core->engines.semanticBridge = std::make_shared<IdleSemanticBridge>();
+    core->engines.fileService = makers.fileService ? makers.fileService() : nullptr;
+    if (!core->engines.fileService) core->engines.fileService = std::make_shared<IdleFileService>();
+    core->requests.installClipboardHandlers();
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
     core->engines.stream = makers.streamController ? makers.streamController(*core) : nullptr;
     if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
@@ -75,6 +111,10 @@ SessionCore::SessionCore(Passkey, Options& options)
       closer(*this),
       disposal(*this),
       snapshots(*this),
+      hello(*this),
+      activation(*this),
+      dispatcher(*this),
+      requests(*this),
       ingress(*this),
       replyPath(*this) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
@@ -97,7 +137,8 @@ void SessionCore::log(const std::string& line) const {
 
 void SessionCore::handleControlMessage(const ControlMessage& message) {
     ORVANE_DCHECK(queues.control->isCurrent());
-    if (controlMessageHandler_) controlMessageHandler_(*this, message);
+    if (controlMessageHandler_) return controlMessageHandler_(*this, message);
+    dispatcher.handleControlMessage(message);
 }
 
 }  // namespace orvane

@@ -9,10 +9,14 @@
 
 #include "core/control/ControlMessage.h"
 #include "host/session/ControlChannel.h"
+#include "host/session/ControlDispatcher.h"
 #include "host/session/DatagramIngress.h"
+#include "host/session/HelloHandshake.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
+#include "host/session/RequestHandlers.h"
 #include "host/session/SerialAsyncExecutor.h"
+#include "host/session/SessionActivation.h"
 #include "host/session/SessionCloser.h"
 #include "host/session/SessionServices.h"
 #include "host/session/SessionSnapshots.h"
@@ -28,7 +32,8 @@ namespace orvane {
 // The shared heart of one session: its state under one lock, its queues, the
 // engines it owns, the services it holds, its runtime and log, and the
 // components that each carry one part of its life (the control channel, the
-// USB binding, close and replacement, workspace disposal, snapshots). The
+// USB binding, close and replacement, workspace disposal, snapshots, the
+// hello handshake, activation, the dispatcher and the request handlers). The
 // streaming side works on the same core through its StreamController.
 //
 // Locking: stateLock is reached only through withState(), whose function
@@ -142,6 +147,10 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionCloser closer;
     WorkspaceDisposal disposal;
     SessionSnapshots snapshots;
+    HelloHandshake hello;
+    SessionActivation activation;
+    ControlDispatcher dispatcher;
+    RequestHandlers requests;
     DatagramIngress ingress;
     UdpReplyPath replyPath;
 };

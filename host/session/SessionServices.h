@@ -4,25 +4,38 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/control/ControlMessage.h"
 #include "host/capture/HostAudioMuteGuardInterface.h"
 #include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
+#include "host/input/AccessibilitySemanticBridgeInterface.h"
 #include "host/input/ClipboardSyncInterface.h"
 #include "host/input/InputInjectorInterface.h"
+#include "host/input/MacFileServiceInterface.h"
 #include "host/input/PhysicalMouseFenceInterface.h"
 #include "host/seat/IsolatedSeatManagerInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
 #include "host/session/StreamController.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
+#include "platform/net/UdpFlow.h"
 #include "platform/net/UdpPathInspector.h"
 
 namespace orvane {
 
 class SessionCore;
+
+// The UDP connection a TCP client's hello asks for: to the client's announced
+// port, best effort, and on the given interface when one is required.
+struct FallbackUDPRequest {
+    std::string host{};
+    uint16_t port = 0;
+    std::optional<NetworkInterface> requiredInterface{};
+};
 
 // The app-wide components every session holds but does not own. All are
 // required except the night-shift filter, the isolated-seat manager and the
@@ -42,6 +55,15 @@ struct SessionServices {
     std::shared_ptr<UdpPathInspector> udpPathInspector{};
     // The current bounds of a display in global coordinates.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
+
+    // The codecs the host encodes in hardware, in its order of preference.
+    std::function<std::vector<VideoCodecType>()> supportedHardwareCodecs{};
+    // Whether this process is trusted for accessibility; absent: trusted.
+    std::function<bool()> isProcessTrustedForAccessibility{};
+    // Makes and starts (on `queue`) the UDP connection a TCP client's hello
+    // asks for; nothing when it cannot be made. Absent: none is made.
+    std::function<std::shared_ptr<UdpFlow>(const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue)>
+        makeFallbackUDPConnection{};
 };
 
 // Makes the engines one session owns, in construction order. Each maker is
@@ -50,10 +72,12 @@ struct SessionServices {
 struct SessionEngineMakers {
     std::function<std::shared_ptr<InputInjectorInterface>()> inputInjector;
     std::function<std::shared_ptr<ClipboardSyncInterface>()> clipboardSync;
+    std::function<std::shared_ptr<AccessibilitySemanticBridgeInterface>()> semanticBridge;
+    std::function<std::shared_ptr<MacFileServiceInterface>()> fileService;
     // Called last, with the finished core it works on.
     std::function<std::shared_ptr<StreamController>(SessionCore& core)> streamController;
-    // Handles each decoded control message on the control queue. Absent:
-    // messages are dropped.
+    // Handles each decoded control message on the control queue in place of
+    // the session's own dispatcher (a test's stand-in). Absent: the dispatcher.
     std::function<void(SessionCore& core, const ControlMessage& message)> controlMessageHandler;
 };
 
@@ -61,6 +85,8 @@ struct SessionEngineMakers {
 struct SessionEngines {
     std::shared_ptr<InputInjectorInterface> inputInjector;
     std::shared_ptr<ClipboardSyncInterface> clipboardSync;
+    std::shared_ptr<AccessibilitySemanticBridgeInterface> semanticBridge;
+    std::shared_ptr<MacFileServiceInterface> fileService;
     std::shared_ptr<StreamController> stream;
 };
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/control/ControlMessage.h"
 #include "core/control/LanLinkMetrics.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/StreamModel.h"
@@ -22,6 +24,29 @@ struct StreamEngineFigures {
     VideoCodecType activeCodec = VideoCodecType::hevcMain10;
     AudioCodecType audioCodec = AudioCodecType::aacELD;
     friend bool operator==(const StreamEngineFigures&, const StreamEngineFigures&) = default;
+};
+
+// What the bitrate controller makes of one client feedback.
+struct BitrateFeedbackDecision {
+    int64_t bitrateKbps = 0;
+    bool wantsKeyframe = false;
+    friend bool operator==(const BitrateFeedbackDecision&, const BitrateFeedbackDecision&) = default;
+};
+
+// One client feedback as the bitrate controller takes it; an actual send
+// rate of -1 means not measured.
+struct BitrateFeedbackSample {
+    double rttMs = 0;
+    double lossRate = 0;
+    double jitterMs = 0;
+    int64_t actualSendKbps = -1;
+};
+
+// A screen point in global display coordinates.
+struct ScreenPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
 };
 
 // A session's streaming side: the engines it owns (capture, encoders, cursor,
@@ -47,20 +72,41 @@ class StreamController {
                                       bool skipSequenceCheck) = 0;
     virtual void runPauseStreamJob(JobContext& job) = 0;
     virtual void runStopStreamJob(JobContext& job) = 0;
+    // The staging and resize jobs, with the client's message.
+    virtual void runFocusOrLaunchAppJob(JobContext& job, const ControlMessage::FocusOrLaunchApp& request) = 0;
+    virtual void runSplitStageJob(JobContext& job, const ControlMessage::SetSplitStage& request) = 0;
+    virtual void runResizeWindowJob(JobContext& job, const ControlMessage::ResizeWindow& request) = 0;
 
     // --- Keyframes and feedback.
     virtual void requestKeyframe(bool reencodeNow) = 0;
     // The encoder's next frame is a keyframe (its pendingForceKeyframe).
     virtual void forceKeyframeOnNextFrame() = 0;
     // The cursor tracker's next report carries the full shape (its
-    // forceNextShapeSend), for a client that just moved to a new path.
+    // forceNextShapeSend), for a client that just moved to a new path or
+    // asked for a keyframe.
     virtual void forceCursorShapeResend() = 0;
     virtual void handleLanLinkMetrics(const LanLinkMetrics& metrics) = 0;
     virtual void handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) = 0;
+    // The bitrate controller's answer to one feedback, under the
+    // controller's own lock; callers may hold the session's state lock.
+    virtual BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) = 0;
+    // The WAN pacer's wire rate since its previous sample, or -1 before
+    // 0.25 s have passed; callers may hold the session's state lock.
+    virtual int64_t sampleWanSendRateKbps() = 0;
+    // The video encoder's target bitrate.
+    virtual void updateEncoderBitrate(int64_t kbps) = 0;
 
     // --- Focus, rail and timers.
     virtual void ensureWindowRailListener() = 0;
     virtual void scheduleWindowRailPush(bool preferLockedSnapshot, bool force) = 0;
+    // Queues the focusing of a rail item on the shared rail engine, with this
+    // side's completion and settle handlers.
+    virtual void focusWindowRailItem(const std::string& id) = 0;
+    // Closes a rail item through the rail engine; on the semantic queue.
+    virtual void closeWindowRailItem(const std::string& id) = 0;
+    // Replaces the pending pair of focus probes; on the semantic queue.
+    virtual void scheduleFocusProbes(bool force, std::optional<ScreenPoint> atScreenPoint,
+                                     std::chrono::milliseconds fastDelay, std::chrono::milliseconds settleDelay) = 0;
     // On the main queue; does nothing unless the session is live.
     virtual void installWorkspaceObservers() = 0;
     // The 1-second statistics tick, on the control queue.
@@ -99,13 +145,23 @@ class IdleStreamController : public StreamController {
     void applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override {}
     void runPauseStreamJob(JobContext&) override {}
     void runStopStreamJob(JobContext&) override {}
+    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}
+    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {}
+    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override {}
     void requestKeyframe(bool) override {}
     void forceKeyframeOnNextFrame() override {}
     void forceCursorShapeResend() override {}
     void handleLanLinkMetrics(const LanLinkMetrics&) override {}
     void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
+    BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample&) override { return {}; }
+    int64_t sampleWanSendRateKbps() override { return -1; }
+    void updateEncoderBitrate(int64_t) override {}
     void ensureWindowRailListener() override {}
     void scheduleWindowRailPush(bool, bool) override {}
+    void focusWindowRailItem(const std::string&) override {}
+    void closeWindowRailItem(const std::string&) override {}
+    void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
+                             std::chrono::milliseconds) override {}
     void installWorkspaceObservers() override {}
     void statisticsTick() override {}
     void detachPipelineCallbacks() override {}

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "host/session/HostSessionWindowLockInterface.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
+#include "platform/runtime/SerialQueue.h"
 
 namespace orvane::testing {
 
@@ -88,6 +90,15 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
         if (handler) handler(line);
     }
 
+    std::vector<DisplayInfo> listOnlineDisplays() const override {
+        std::lock_guard guard(mutex_);
+        return onlineDisplays;
+    }
+    void setOnlineDisplays(std::vector<DisplayInfo> displays) {
+        std::lock_guard guard(mutex_);
+        onlineDisplays = std::move(displays);
+    }
+
     std::atomic<bool> releaseSucceeds{true};
     std::function<void()> onBeforeTerminateDestroy;
     // Runs after each destroy, for a test to change the world meanwhile.
@@ -97,6 +108,7 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
     EventLog& log_;
     mutable std::mutex mutex_;
     VirtualDisplayState state_;
+    std::vector<DisplayInfo> onlineDisplays;
     std::function<void(const std::string&)> onTrace_;
 };
 
@@ -298,8 +310,44 @@ class FakeSeatManager final : public IsolatedSeatManagerInterface {
     }
     void releaseSeatViewInputs() override { ++viewReleases; }
 
-    std::mutex mutex_;
+    // Main queue, like the real one.
+    const IsolatedSeatStatus& status() const override { return currentStatus; }
+    void refreshStatus() override { ++statusRefreshes; }
+    void performAction(IsolatedSeatAction action) override {
+        std::lock_guard guard(mutex_);
+        actions.push_back(action);
+    }
+    bool isGuestConnected() const override {
+        std::lock_guard guard(mutex_);
+        return guestConnected;
+    }
+    void pushControlToGuest(const ControlMessage& message) override {
+        std::lock_guard guard(mutex_);
+        pushedToGuest.push_back(message);
+    }
+    // Not connected: no answer, at once. Connected: `guestAnswer` after
+    // `guestAnswerDelay` on `answerQueue`, or never when none is scripted.
+    void forwardControl(const ControlMessage& message, std::chrono::milliseconds, GuestAnswer completion) override {
+        std::unique_lock guard(mutex_);
+        forwarded.push_back(message);
+        if (!guestConnected) {
+            guard.unlock();
+            return completion(std::nullopt);
+        }
+        if (!guestAnswer || !answerQueue) return;
+        answerQueue->asyncAfter(guestAnswerDelay, [completion, answer = *guestAnswer] { completion(answer); });
+    }
+
+    mutable std::mutex mutex_;
     bool guestConnected = false;
+    IsolatedSeatStatus currentStatus{};
+    std::vector<IsolatedSeatAction> actions;
+    std::vector<ControlMessage> pushedToGuest;
+    std::vector<ControlMessage> forwarded;
+    std::optional<ControlMessage> guestAnswer;
+    std::chrono::milliseconds guestAnswerDelay{0};
+    std::shared_ptr<SerialQueue> answerQueue;
+    std::atomic<int> statusRefreshes{0};
     std::vector<Bytes> sentToGuest;
     std::vector<InputEvent> injectedIntoView;
     std::atomic<int> viewReleases{0};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,35 @@ class RecordingStreamController final : public StreamController {
     void runStopStreamJob(JobContext&) override { log_.add("stream.stop"); }
     void requestKeyframe(bool) override { log_.add("stream.requestKeyframe"); }
     void forceKeyframeOnNextFrame() override { log_.add("stream.forceKeyframe"); }
+    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp& request) override {
+        log_.add("stream.focusOrLaunch(" + request.bundleID + ")");
+    }
+    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override { log_.add("stream.splitStage"); }
+    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override { log_.add("stream.resize"); }
+    void handleLanLinkMetrics(const LanLinkMetrics&) override { log_.add("stream.lanLinkMetrics"); }
     void forceCursorShapeResend() override { log_.add("stream.forceCursorShape"); }
-    void handleLanLinkMetrics(const LanLinkMetrics&) override {}
     void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override {
         log_.add(fmt::format("stream.nack({}: {})", frameID, fmt::join(missing, ",")));
     }
-    void ensureWindowRailListener() override {}
-    void scheduleWindowRailPush(bool, bool) override {}
-    void installWorkspaceObservers() override {}
-    void statisticsTick() override {}
+    BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) override {
+        log_.add(fmt::format("stream.bitrateFeedback(send={})", sample.actualSendKbps));
+        std::lock_guard guard(mutex_);
+        return nextDecision;
+    }
+    int64_t sampleWanSendRateKbps() override { return 1234; }
+    void updateEncoderBitrate(int64_t kbps) override { log_.add(fmt::format("stream.bitrate({})", kbps)); }
+    void ensureWindowRailListener() override { log_.add("stream.ensureRailListener"); }
+    void scheduleWindowRailPush(bool preferLocked, bool force) override {
+        log_.add(fmt::format("stream.railPush(locked={}, force={})", preferLocked, force));
+    }
+    void focusWindowRailItem(const std::string& id) override { log_.add("stream.focusRail(" + id + ")"); }
+    void closeWindowRailItem(const std::string& id) override { log_.add("stream.closeRail(" + id + ")"); }
+    void scheduleFocusProbes(bool force, std::optional<ScreenPoint>, std::chrono::milliseconds fast,
+                             std::chrono::milliseconds settle) override {
+        log_.add(fmt::format("stream.focusProbes(force={}, {}, {})", force, fast.count(), settle.count()));
+    }
+    void installWorkspaceObservers() override { log_.add("stream.installObservers"); }
+    void statisticsTick() override { log_.add("stream.tick"); }
     void detachPipelineCallbacks() override { log_.add("stream.detach"); }
     void resetWindowMagnetWatch() override { log_.add("stream.resetMagnet"); }
     void removeWorkspaceObservers() override { log_.add("stream.removeObservers"); }
@@ -70,11 +91,16 @@ class RecordingStreamController final : public StreamController {
         std::lock_guard guard(mutex_);
         figures = value;
     }
+    void setNextDecision(BitrateFeedbackDecision decision) {
+        std::lock_guard guard(mutex_);
+        nextDecision = decision;
+    }
 
   private:
     EventLog& log_;
     mutable std::mutex mutex_;
     StreamEngineFigures figures{};
+    BitrateFeedbackDecision nextDecision{};
 };
 
 class FakeInputInjector final : public InputInjectorInterface {
@@ -85,6 +111,15 @@ class FakeInputInjector final : public InputInjectorInterface {
         injected.push_back(event);
     }
     void releaseAllInputs() override { log_.add("injector.releaseAll"); }
+    WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override {
+        log_.add(fmt::format("injector.beginManipulation({})", requestID));
+        return {.requestID = requestID, .ok = true, .canMove = true};
+    }
+    void endWindowManipulation() override { log_.add("injector.endManipulation"); }
+    void closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) override {
+        log_.add(fmt::format("injector.closeWindow({}, {})", bundleID, windowID.value_or(0)));
+    }
+    void requestAccessibilityPermissionPrompt() override { log_.add("injector.accessibilityPrompt"); }
     std::vector<InputEvent> events() const {
         std::lock_guard guard(mutex_);
         return injected;
@@ -101,6 +136,66 @@ class FakeClipboardSync final : public ClipboardSyncInterface {
     explicit FakeClipboardSync(EventLog& log) : log_(log) {}
     void start() override { log_.add("clipboard.start"); }
     void stop() override { log_.add("clipboard.stop"); }
+    void setLocalChangeHandlers(LocalTextChanged onText, LocalImageChanged onImage) override {
+        onLocalText = std::move(onText);
+        onLocalImage = std::move(onImage);
+    }
+    void applyRemoteText(const std::string& text) override { log_.add("clipboard.text(" + text + ")"); }
+    void applyRemoteImage(const Bytes& data, const std::string& mimeType,
+                          std::function<void(bool)> completion) override {
+        log_.add(fmt::format("clipboard.image({}, {})", data.size(), mimeType));
+        if (completion) completion(imageApplies);
+    }
+    void applyRemoteFilesAndPaste(const std::vector<std::string>& paths, bool autoPaste,
+                                  std::function<void()> injectPaste) override {
+        log_.add(fmt::format("clipboard.files({}, autoPaste={})", paths.size(), autoPaste));
+        if (autoPaste && injectPaste) injectPaste();
+    }
+
+    std::atomic<bool> imageApplies{true};
+    LocalTextChanged onLocalText;
+    LocalImageChanged onLocalImage;
+
+  private:
+    EventLog& log_;
+};
+
+class FakeSemanticBridge final : public AccessibilitySemanticBridgeInterface {
+  public:
+    explicit FakeSemanticBridge(EventLog& log) : log_(log) {}
+    MenuBarReading fetchMenuBarTree(const std::optional<std::string>& bundleID) override {
+        log_.add("bridge.menuBar(" + bundleID.value_or("front") + ")");
+        return {.appName = "Finder", .bundleID = "com.apple.finder"};
+    }
+    void invokeMenuItem(const std::string& bundleID, const std::string& path) override {
+        log_.add("bridge.invoke(" + bundleID + ", " + path + ")");
+    }
+
+  private:
+    EventLog& log_;
+};
+
+// The Mac's files: one folder, and reads of a scripted size.
+class FakeFileService final : public MacFileServiceInterface {
+  public:
+    explicit FakeFileService(EventLog& log) : log_(log) {}
+    DirectoryListing listDirectory(const std::string& path, bool) override {
+        log_.add("files.list(" + path + ")");
+        return {.directoryPath = path,
+                .parentPath = "/Users",
+                .entries = {MacFileEntry{.path = path + "/mac.txt", .name = "mac.txt"}}};
+    }
+    FileReadResult readFileData(const std::string& path, std::optional<int64_t>) override {
+        log_.add("files.read(" + path + ")");
+        return {.fileName = "photo.png", .mimeType = "image/png", .data = Bytes(readBytes.load(), 0x42)};
+    }
+    FileSaveResult saveUploadedFile(const std::string& directory, const std::string& name, const Bytes&,
+                                    bool) override {
+        log_.add("files.save(" + directory + "/" + name + ")");
+        return {.savedPath = directory + "/" + name};
+    }
+
+    std::atomic<size_t> readBytes{16};
 
   private:
     EventLog& log_;
@@ -260,18 +355,36 @@ class SessionHarness {
                 .windowRail = windowRail,
                 .windowLock = windowLock,
                 .udpPathInspector = pathInspector,
-                .displayBounds = [](uint32_t) {
-                    return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
+                .displayBounds =
+                    [](uint32_t) {
+                        return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
+                    },
+                .supportedHardwareCodecs =
+                    [] {
+                        return std::vector<VideoCodecType>{VideoCodecType::hevcMain42210, VideoCodecType::hevcMain10,
+                                                           VideoCodecType::hevcMain, VideoCodecType::h264High};
+                    },
+                .isProcessTrustedForAccessibility = [this] { return accessibilityTrusted.load(); },
+                .makeFallbackUDPConnection = [this](const FallbackUDPRequest& request,
+                                                    std::shared_ptr<SerialQueue>) -> std::shared_ptr<UdpFlow> {
+                    std::lock_guard guard(mutex_);
+                    fallbackRequests.push_back(request);
+                    return nullptr;
                 }};
     }
 
     SessionEngineMakers makers() {
         return {
             .inputInjector = [this] { return injector; },
-            .clipboardSync = [this] { return std::make_shared<FakeClipboardSync>(log); },
+            .clipboardSync = [this] { return clipboard; },
+            .semanticBridge = [this] { return std::make_shared<FakeSemanticBridge>(log); },
+            .fileService = [this] { return fileService; },
             .streamController = [this](SessionCore&) { return stream; },
-            .controlMessageHandler = [this](SessionCore& core,
-                                            const ControlMessage& message) { handle(core, message); },
+            .controlMessageHandler =
+                useStandInDispatcher
+                    ? std::function<void(SessionCore&, const ControlMessage&)>(
+                          [this](SessionCore& core, const ControlMessage& message) { handle(core, message); })
+                    : nullptr,
         };
     }
 
@@ -288,8 +401,8 @@ class SessionHarness {
     std::pair<std::shared_ptr<HostSession>, std::shared_ptr<InMemoryStreamPeer>> makeTcpSession(
         std::string address = "::ffff:192.168.1.20") {
         auto [connection, peer] = InMemoryStreamConnection::makePair({.address = std::move(address), .port = 50000});
-        auto session =
-            std::static_pointer_cast<HostSession>(factory().makeControlSession(connection, context(), nullptr));
+        auto session = std::static_pointer_cast<HostSession>(
+            factory().makeControlSession(connection, context(), physicalInterfaceResolver));
         install(*session);
         return {session, peer};
     }
@@ -315,6 +428,14 @@ class SessionHarness {
     void install(HostSession& session) {
         HostSessionCallbacks callbacks;
         callbacks.onLog = [this](const std::string& line) { log.add("log: " + line); };
+        callbacks.onValidateHandshakeNonce = [this](ByteView nonce) {
+            std::lock_guard guard(mutex_);
+            return nonceStoreInstalled && seenNonces.insert(Bytes(nonce.begin(), nonce.end())).second;
+        };
+        callbacks.onPrepareTakeover = [this](const std::shared_ptr<HostSessionInterface>&, const std::string& name,
+                                             NetworkPathKind) { log.add("server.prepareTakeover(" + name + ")"); };
+        callbacks.onAuthenticated = [this](const std::shared_ptr<HostSessionInterface>&, const std::string& name,
+                                           NetworkPathKind) { log.add("server.authenticated(" + name + ")"); };
         callbacks.onDisconnected = [this](const std::shared_ptr<HostSessionInterface>&, const std::string& reason) {
             std::lock_guard guard(mutex_);
             disconnects.push_back({reason});
@@ -349,6 +470,10 @@ class SessionHarness {
         }
     }
 
+    std::vector<FallbackUDPRequest> fallbackRequestList() {
+        std::lock_guard guard(mutex_);
+        return fallbackRequests;
+    }
     std::vector<Disconnect> disconnectList() {
         std::lock_guard guard(mutex_);
         return disconnects;
@@ -384,9 +509,20 @@ class SessionHarness {
     std::shared_ptr<FakeSeatManager> seat;
     std::shared_ptr<FakeInputInjector> injector = std::make_shared<FakeInputInjector>(log);
     std::shared_ptr<RecordingStreamController> stream = std::make_shared<RecordingStreamController>(log);
+    std::shared_ptr<FakeClipboardSync> clipboard = std::make_shared<FakeClipboardSync>(log);
+    std::shared_ptr<FakeFileService> fileService = std::make_shared<FakeFileService>(log);
     // Set before the first session is made; none: nothing is pinned.
     std::shared_ptr<UdpPathInspector> pathInspector;
 
+    // Off: the session's own dispatcher takes every message (set before the
+    // first session is made).
+    bool useStandInDispatcher = true;
+    bool nonceStoreInstalled = true;
+    // Given to TCP sessions; resolves every name.
+    PhysicalInterfaceResolver physicalInterfaceResolver = [](std::string_view name) {
+        return std::optional<NetworkInterface>(NetworkInterface{.name = std::string(name), .index = 2});
+    };
+    std::atomic<bool> accessibilityTrusted{true};
     bool commitOnHello = true;
     bool welcomeOnHello = true;
     bool sealOnHello = false;
@@ -397,6 +533,8 @@ class SessionHarness {
     std::vector<Disconnect> disconnects;
     std::vector<ControlMessage> dispatched;
     std::vector<Bytes> rawSent;
+    std::set<Bytes> seenNonces;
+    std::vector<FallbackUDPRequest> fallbackRequests;
     std::vector<HostSessionSnapshot> snapshots;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };

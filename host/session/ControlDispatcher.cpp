@@ -1,0 +1,426 @@
+#include "host/session/ControlDispatcher.h"
+
+#include <type_traits>
+
+#include "core/common/Check.h"
+#include "host/session/SessionCore.h"
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The route of every case. A case missing here does not compile.
+template <class Case>
+struct CaseRoute;
+
+#define ORVANE_ROUTE(Type, kind)                                  \
+    template <>                                                   \
+    struct CaseRoute<msg::Type> {                                 \
+        static constexpr ControlRoute route = ControlRoute::kind; \
+    };
+ORVANE_ROUTE(Hello, open)
+ORVANE_ROUTE(Welcome, hostToClient)
+ORVANE_ROUTE(AuthRejected, hostToClient)
+ORVANE_ROUTE(SessionReplaced, hostToClient)
+ORVANE_ROUTE(StartStream, guarded)
+ORVANE_ROUTE(UpdateStreamConfig, open)  // logs, then checks the session itself
+ORVANE_ROUTE(PauseStream, guarded)
+ORVANE_ROUTE(StopStream, guarded)
+ORVANE_ROUTE(RequestKeyframe, guarded)
+ORVANE_ROUTE(RequestDisplayList, guarded)
+ORVANE_ROUTE(DisplayList, hostToClient)
+ORVANE_ROUTE(RequestWindowList, guarded)
+ORVANE_ROUTE(WindowList, hostToClient)
+ORVANE_ROUTE(RequestAppCatalog, guarded)
+ORVANE_ROUTE(AppCatalog, hostToClient)
+ORVANE_ROUTE(FocusOrLaunchApp, guarded)
+ORVANE_ROUTE(SetSplitStage, guarded)
+ORVANE_ROUTE(ResizeWindow, guarded)
+ORVANE_ROUTE(BeginWindowManipulation, guarded)
+ORVANE_ROUTE(WindowManipulationState, hostToClient)
+ORVANE_ROUTE(EndWindowManipulation, guarded)
+ORVANE_ROUTE(SetTaskbarAutoHide, unhandled)
+ORVANE_ROUTE(TaskbarAutoHideState, hostToClient)
+ORVANE_ROUTE(CloseAppWindow, guarded)
+ORVANE_ROUTE(RequestWindowRail, guarded)
+ORVANE_ROUTE(WindowRailSnapshot, hostToClient)
+ORVANE_ROUTE(FocusWindowRailItem, guarded)
+ORVANE_ROUTE(CloseWindowRailItem, guarded)
+ORVANE_ROUTE(FocusStateChanged, hostToClient)
+ORVANE_ROUTE(RequestMenuBar, guarded)
+ORVANE_ROUTE(MenuBarTree, hostToClient)
+ORVANE_ROUTE(InvokeMenuItem, guarded)
+ORVANE_ROUTE(ListFiles, guarded)
+ORVANE_ROUTE(FileList, hostToClient)
+ORVANE_ROUTE(RequestFileData, guarded)
+ORVANE_ROUTE(FileDataResponse, hostToClient)
+ORVANE_ROUTE(UploadFileToMac, guarded)
+ORVANE_ROUTE(UploadFileResult, hostToClient)
+ORVANE_ROUTE(PutFilesOnClipboard, guarded)
+ORVANE_ROUTE(PasteClipboardImage, guarded)
+ORVANE_ROUTE(StreamStatusError, hostToClient)
+ORVANE_ROUTE(RequestIsolatedSeatStatus, guarded)
+ORVANE_ROUTE(IsolatedSeatStatus, hostToClient)
+ORVANE_ROUTE(ControlIsolatedSeat, guarded)
+ORVANE_ROUTE(ClipboardText, guarded)
+ORVANE_ROUTE(ClipboardImage, guarded)
+ORVANE_ROUTE(HostStats, hostToClient)
+ORVANE_ROUTE(ClientFeedback, guarded)
+ORVANE_ROUTE(LanLinkMetrics, guarded)
+ORVANE_ROUTE(EndpointUpdate, hostToClient)
+ORVANE_ROUTE(GamepadRumble, hostToClient)
+ORVANE_ROUTE(Heartbeat, open)
+#undef ORVANE_ROUTE
+
+}  // namespace
+
+std::string_view toString(ControlRoute route) {
+    switch (route) {
+        case ControlRoute::open: return "open";
+        case ControlRoute::guarded: return "guarded";
+        case ControlRoute::hostToClient: return "hostToClient";
+        case ControlRoute::unhandled: return "unhandled";
+    }
+    return "unhandled";
+}
+
+ControlDispatcher::ControlDispatcher(SessionCore& core) : core_(core) {}
+
+bool ControlDispatcher::passesGuard() const { return core_.isLive(); }
+
+bool ControlDispatcher::isSeatMode() const {
+    if (!core_.services.isolatedSeatManager) return false;
+    return core_.withState(
+        [](const SessionState& state) { return state.streaming.activeConfig.mode == CaptureMode::isolatedSeat; });
+}
+
+// --- Session and stream control.
+
+template <>
+void ControlDispatcher::on(const msg::Hello& hello) {
+    core_.hello.handleHello(hello);
+}
+
+template <>
+void ControlDispatcher::on(const msg::Heartbeat& heartbeat) {
+    (void)core_.sendControl(heartbeat);
+}
+
+template <>
+void ControlDispatcher::on(const msg::StartStream& start) {
+    applyStreamConfig(start.config, true);
+}
+
+template <>
+void ControlDispatcher::on(const msg::UpdateStreamConfig& update) {
+    systemLog_.log("[ROT-H] updateStreamConfig received mode={} {}x{}", toString(update.config.mode),
+                   update.config.width, update.config.height);
+    if (passesGuard()) applyStreamConfig(update.config, false);
+}
+
+void ControlDispatcher::applyStreamConfig(const StreamConfig& config, bool isStart) {
+    const uint64_t sequence = core_.withState([](SessionState& state) {
+        state.streaming.explicitStopRequested = false;
+        return ++state.streaming.latestStreamConfigSeq;
+    });
+    core_.streamExecutor->enqueue([weak = core_.weak_from_this(), config, isStart, sequence](JobContext& job) {
+        if (auto core = weak.lock()) core->engines.stream->applyStreamConfig(job, config, isStart, sequence);
+    });
+}
+
+namespace {
+
+// Queued configuration jobs give up once the sequence moved on; a rotation
+// anchor waiting for them is stale too.
+void noteStreamInterruptedLocked(SessionStreamingState& streaming) {
+    ++streaming.latestStreamConfigSeq;
+    streaming.pendingRotationAnchorWindow.reset();
+    streaming.pendingRotationMirrorSnapshot.reset();
+}
+
+template <class Run>
+void enqueueStreamJob(SessionCore& core, Run run) {
+    core.streamExecutor->enqueue([weak = core.weak_from_this(), run = std::move(run)](JobContext& job) {
+        if (auto locked = weak.lock()) run(*locked->engines.stream, job);
+    });
+}
+
+}  // namespace
+
+template <>
+void ControlDispatcher::on(const msg::PauseStream&) {
+    core_.withState([](SessionState& state) { noteStreamInterruptedLocked(state.streaming); });
+    enqueueStreamJob(core_, [](StreamController& stream, JobContext& job) { stream.runPauseStreamJob(job); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::StopStream&) {
+    core_.withState([](SessionState& state) {
+        state.streaming.explicitStopRequested = true;
+        noteStreamInterruptedLocked(state.streaming);
+    });
+    enqueueStreamJob(core_, [](StreamController& stream, JobContext& job) { stream.runStopStreamJob(job); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::RequestKeyframe&) {
+    core_.engines.stream->requestKeyframe(true);
+    core_.engines.stream->forceCursorShapeResend();
+}
+
+// --- Displays, windows, apps and window manipulation.
+
+template <>
+void ControlDispatcher::on(const msg::RequestDisplayList&) {
+    (void)core_.sendControl(
+        ControlMessage::DisplayList{.displays = core_.services.virtualDisplayManager->listOnlineDisplays()});
+}
+
+template <>
+void ControlDispatcher::on(const msg::RequestWindowList&) {
+    core_.requests.handleWindowListRequest();
+}
+
+template <>
+void ControlDispatcher::on(const msg::RequestAppCatalog&) {
+    core_.requests.handleAppCatalogRequest(isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::FocusOrLaunchApp& request) {
+    const double uptime = core_.runtime.clock().uptimeSeconds();
+    core_.withState([uptime](SessionState& state) {
+        state.streaming.lastUserInteractionUptime = uptime;
+        state.streaming.pendingRotationAnchorWindow.reset();
+        state.streaming.pendingRotationMirrorSnapshot.reset();
+    });
+    if (isSeatMode()) return core_.requests.forwardFocusOrLaunchAppToSeat(request);
+    enqueueStreamJob(
+        core_, [request](StreamController& stream, JobContext& job) { stream.runFocusOrLaunchAppJob(job, request); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::SetSplitStage& request) {
+    enqueueStreamJob(core_,
+                     [request](StreamController& stream, JobContext& job) { stream.runSplitStageJob(job, request); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::ResizeWindow& request) {
+    enqueueStreamJob(core_,
+                     [request](StreamController& stream, JobContext& job) { stream.runResizeWindowJob(job, request); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::BeginWindowManipulation& request) {
+    core_.requests.handleBeginWindowManipulation(request.requestID);
+}
+
+template <>
+void ControlDispatcher::on(const msg::EndWindowManipulation&) {
+    core_.engines.inputInjector->endWindowManipulation();
+    if (!passesGuard()) return;
+    core_.queues.semantic->async(
+        [stream = core_.engines.stream] { stream->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::CloseAppWindow& request) {
+    core_.requests.handleCloseAppWindow(request);
+}
+
+// --- Window rail and menus.
+
+template <>
+void ControlDispatcher::on(const msg::RequestWindowRail&) {
+    core_.engines.stream->ensureWindowRailListener();
+    core_.engines.stream->scheduleWindowRailPush(true, false);
+}
+
+template <>
+void ControlDispatcher::on(const msg::FocusWindowRailItem& request) {
+    core_.engines.stream->ensureWindowRailListener();
+    const double uptime = core_.runtime.clock().uptimeSeconds();
+    core_.withState([uptime](SessionState& state) {
+        state.streaming.lastRailFocusUptime = uptime;
+        state.streaming.lastUserInteractionUptime = uptime;
+        state.streaming.pendingRotationAnchorWindow.reset();
+        state.streaming.pendingRotationMirrorSnapshot.reset();
+    });
+    core_.engines.stream->focusWindowRailItem(request.id);
+}
+
+template <>
+void ControlDispatcher::on(const msg::CloseWindowRailItem& request) {
+    core_.engines.stream->ensureWindowRailListener();
+    core_.queues.semantic->async([stream = core_.engines.stream, id = request.id] { stream->closeWindowRailItem(id); });
+}
+
+template <>
+void ControlDispatcher::on(const msg::RequestMenuBar& request) {
+    core_.requests.handleMenuBarRequest(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::InvokeMenuItem& request) {
+    core_.requests.handleInvokeMenuItem(request, isSeatMode());
+}
+
+// --- Files and clipboard.
+
+template <>
+void ControlDispatcher::on(const msg::ListFiles& request) {
+    core_.requests.handleListFiles(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::RequestFileData& request) {
+    core_.requests.handleFileDataRequest(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::UploadFileToMac& request) {
+    core_.requests.handleUpload(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::PutFilesOnClipboard& request) {
+    core_.requests.handleClipboardRequest(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::PasteClipboardImage& request) {
+    core_.requests.handleClipboardRequest(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::ClipboardText& request) {
+    core_.requests.handleClipboardRequest(request, isSeatMode());
+}
+
+template <>
+void ControlDispatcher::on(const msg::ClipboardImage& request) {
+    core_.requests.handleClipboardRequest(request, isSeatMode());
+}
+
+// --- Isolated seat, feedback and metrics.
+
+template <>
+void ControlDispatcher::on(const msg::RequestIsolatedSeatStatus&) {
+    if (!core_.services.isolatedSeatManager) return;
+    core_.runtime.mainQueue()->async([weak = core_.weak_from_this()] {
+        if (auto core = weak.lock()) core->requests.refreshAndPushIsolatedSeatStatus();
+    });
+}
+
+template <>
+void ControlDispatcher::on(const msg::ControlIsolatedSeat& request) {
+    if (!core_.services.isolatedSeatManager) return;
+    core_.runtime.mainQueue()->async([weak = core_.weak_from_this(), action = request.action] {
+        if (auto core = weak.lock()) core->requests.performIsolatedSeatAction(action);
+    });
+}
+
+template <>
+void ControlDispatcher::on(const msg::ClientFeedback& feedback) {
+    handleClientFeedback(feedback);
+}
+
+template <>
+void ControlDispatcher::on(const msg::LanLinkMetrics& metrics) {
+    core_.engines.stream->handleLanLinkMetrics(metrics.metrics);
+}
+
+void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedback& feedback) {
+    struct Outcome {
+        std::optional<int64_t> bitrateKbps{};
+        bool keyframe = false;
+    };
+    const double now = core_.mediaTimeSeconds();
+    const auto* udp = core_.singleUDP();
+    auto& stream = *core_.engines.stream;
+    // The state lock stays held across the reliable layer, the pacer and the
+    // bitrate controller, which take their own locks after it.
+    const Outcome outcome = core_.withState([&](SessionState& state) {
+        auto& streaming = state.streaming;
+        streaming.lastClientRttMs = feedback.rttMs;
+        streaming.lastClientLossRate = feedback.lossRate;
+        if (feedback.decodeMs >= 0) streaming.lastClientDecodeMs = feedback.decodeMs;
+        if (feedback.receivedFps >= 0) streaming.lastClientPresentedFPS = feedback.receivedFps;
+        if (udp) udp->rudp->updateRTT(feedback.rttMs);
+        const bool local = isLocalHighBandwidth(state.activePath);
+        // On a local path the LAN link metrics drive the bitrate once they come.
+        if (local && streaming.hasReceivedLanLinkMetrics) return Outcome{};
+        const int64_t sendKbps = local ? -1 : stream.sampleWanSendRateKbps();
+        const auto decision = stream.bitrateFeedback({.rttMs = feedback.rttMs,
+                                                      .lossRate = feedback.lossRate,
+                                                      .jitterMs = feedback.jitterMs,
+                                                      .actualSendKbps = sendKbps});
+        Outcome taken{.bitrateKbps = decision.bitrateKbps};
+        if (decision.wantsKeyframe && now - streaming.lastAbrKeyframeTime >= abrKeyframeSpacingSeconds) {
+            streaming.lastAbrKeyframeTime = now;
+            taken.keyframe = true;
+        }
+        return taken;
+    });
+    if (!outcome.bitrateKbps) return;
+    stream.updateEncoderBitrate(*outcome.bitrateKbps);
+    if (outcome.keyframe) stream.requestKeyframe(false);
+}
+
+// --- The table, walked from the same list that makes ControlMessage, after
+// every handler above is declared.
+
+namespace {
+
+struct Entry {
+    ControlRoute route = ControlRoute::unhandled;
+    void (*invoke)(ControlDispatcher& dispatcher, const ControlMessage& message) = nullptr;
+};
+
+template <class Case>
+constexpr Entry entryFor() {
+    constexpr ControlRoute route = CaseRoute<Case>::route;
+    if constexpr (route == ControlRoute::open || route == ControlRoute::guarded) {
+        return {route, [](ControlDispatcher& dispatcher, const ControlMessage& message) {
+                    dispatcher.on(*message.get<Case>());
+                }};
+    } else {
+        return {route, nullptr};
+    }
+}
+
+// One entry per case, walked from the same list that makes ControlMessage,
+// so the table's order is the variant's.
+#define ORVANE_ENTRY(Type, name) entryFor<msg::Type>(),
+constexpr std::array<Entry, ControlMessage::caseCount> routeTable{ORVANE_CONTROL_MESSAGE_CASES(ORVANE_ENTRY)};
+#undef ORVANE_ENTRY
+#define ORVANE_COUNT(Type, name) +1
+static_assert(0 ORVANE_CONTROL_MESSAGE_CASES(ORVANE_COUNT) == ControlMessage::caseCount,
+              "every case of ControlMessage has exactly one route");
+#undef ORVANE_COUNT
+
+}  // namespace
+
+ControlRoute ControlDispatcher::route(size_t caseIndex) {
+    ORVANE_CHECK(caseIndex < routeTable.size()) << "no control message case " << caseIndex;
+    return routeTable[caseIndex].route;
+}
+
+void ControlDispatcher::handleControlMessage(const ControlMessage& message) {
+    const double now = core_.mediaTimeSeconds();
+    const bool admitted = core_.withState([now](SessionState& state) {
+        if (state.isDisplaced || state.isClosed) return false;
+        // Every message counts as a sign of life, also one dropped below.
+        state.lastClientActivityTime = now;
+        return true;
+    });
+    if (!admitted) return;
+    const Entry& entry = routeTable[message.payload.index()];
+    if (entry.route == ControlRoute::guarded && !passesGuard()) return;
+    if (entry.invoke) entry.invoke(*this, message);
+}
+
+}  // namespace orvane

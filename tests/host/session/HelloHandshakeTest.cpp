@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include "core/control/ControlFraming.h"
+#include "core/transport/DatagramCodec.h"
+#include "host/session/HelloHandshake.h"
+#include "host/session/SessionActivation.h"
+#include "support/HandshakeRig.h"
+#include "support/ScriptedUdpPath.h"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HelloHandshakeTest : public ::testing::Test, public HandshakeRig {
+  protected:
+    int64_t nowMs() { return harness.runtime().clock().wallMs(); }
+};
+
+TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanGetsItsConfigurationThenSealedControl) {
+    harness.displays->setOnlineDisplays({DisplayInfo{.displayID = 1, .name = "Built-in", .isMain = true}});
+    startSession();
+    auto capabilities = iPhoneCapabilities();
+    capabilities.handshakeTimestampMs = nowMs();
+    capabilities.supportsControlAEAD = true;
+    sendHello(signedHello("Ana's iPhone", capabilities, nonceOf(7)));
+
+    const auto messages = received();
+    ASSERT_FALSE(messages.empty());
+    const auto* welcome = messages.front().get<ControlMessage::Welcome>();
+    ASSERT_TRUE(welcome);
+    const StreamConfig& config = welcome->negotiatedConfig;
+    EXPECT_EQ(config.mode, CaptureMode::virtualMirror);
+    EXPECT_EQ(std::pair(config.width, config.height), (std::pair<int64_t, int64_t>(1178, 2556)));
+    EXPECT_EQ(config.scaleFactor, 2.0);
+    EXPECT_EQ(config.fps, 120);
+    EXPECT_EQ(config.codec, VideoCodecType::hevcMain10);  // the host's order, not the client's
+    EXPECT_EQ(config.audioCodec, AudioCodecType::aacELD);
+    EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(40000, 80000)));
+    EXPECT_EQ(config.controlAEADEnabled, std::optional<bool>(true));
+    EXPECT_EQ(welcome->displays.size(), 1u);
+    EXPECT_EQ(welcome->sessionKeySalt.size(), 32u);
+    EXPECT_EQ(welcome->sessionID, session->sessionID());
+    EXPECT_EQ(welcome->udpPort, 9471);
+    EXPECT_EQ(welcome->hostName, "Studio");
+
+    // The welcome is plain; everything after it sealed from sequence 1, epoch 1.
+    auto frames = hostFrames(peer->received());
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_FALSE(frames[0].sealed);
+    EXPECT_TRUE(frames[1].sealed);
+    EXPECT_EQ(frames[1].sequence, 1u);
+    EXPECT_EQ(frames[1].epoch, 1);
+
+    const size_t before = frames.size();
+    send(sealedFrame(ControlMessage::RequestDisplayList{}));
+    frames = hostFrames(peer->received());
+    ASSERT_EQ(frames.size(), before + 1);
+    EXPECT_TRUE(frames.back().sealed);
+    EXPECT_EQ(frames.back().sequence, before);
+    const auto last = received().back();
+    const auto* list = last.get<ControlMessage::DisplayList>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->displays, welcome->displays);
+
+    EXPECT_TRUE(session->flags().isAuthenticated);
+    EXPECT_TRUE(harness.logged("server.prepareTakeover(Ana's iPhone)"));
+    EXPECT_TRUE(harness.logged("server.authenticated(Ana's iPhone)"));
+    EXPECT_TRUE(harness.logged("clipboard.start"));
+    EXPECT_TRUE(harness.logged("stream.forceKeyframe"));
+    EXPECT_TRUE(harness.logged("stream.installObservers"));
+    time().advance(1s);
+    EXPECT_TRUE(harness.logged("stream.tick"));
+}
+
+TEST_F(HelloHandshakeTest, WithoutSealedSupportAVersionOneClientStaysPlainAndAnUntrustedMacWarnsIt) {
+    harness.accessibilityTrusted = false;
+    startSession();
+    sendHello(signedHello("iPad Pro", ClientCapabilities{.deviceName = "iPad Pro"}, nonceOf(3)));
+
+    for (const auto& frame : hostFrames(peer->received())) EXPECT_FALSE(frame.sealed);
+    const auto messages = received();
+    ASSERT_FALSE(messages.empty());
+    ASSERT_TRUE(messages.front().get<ControlMessage::Welcome>());
+    EXPECT_FALSE(messages.front().get<ControlMessage::Welcome>()->negotiatedConfig.controlAEADEnabled.has_value());
+
+    auto names = receivedCases();
+    const auto warning = std::ranges::find(names, "streamStatusError");
+    const auto catalog = std::ranges::find(names, "appCatalog");
+    ASSERT_NE(warning, names.end());
+    ASSERT_NE(catalog, names.end());
+    EXPECT_LT(warning, catalog);
+    const auto* error = messages[static_cast<size_t>(warning - names.begin())].get<ControlMessage::StreamStatusError>();
+    EXPECT_EQ(error->message, SessionActivation::accessibilityWarning);
+    EXPECT_EQ(error->message,
+              "Mac 端尚未授予「辅助功能」权限，手指触控和键鼠暂被系统拦截。请在 Mac「系统设置 → 隐私与安全性 → "
+              "辅助功能」勾选 OrvaneHost。");
+    EXPECT_TRUE(harness.logged("injector.accessibilityPrompt"));
+}
+
+TEST_F(HelloHandshakeTest, ATrustedMacSendsNoWarningAndALaterHelloIsIgnored) {
+    startSession();
+    authenticate();
+    const auto count = received().size();
+    authenticate("iPad Pro", 2);
+    EXPECT_EQ(received().size(), count);
+    EXPECT_EQ(std::ranges::count(receivedCases(), "welcome"), 1);
+    EXPECT_EQ(std::ranges::count(receivedCases(), "streamStatusError"), 0);
+}
+
+struct RejectionCase {
+    const char* name;
+    std::function<ControlMessage::Hello(int64_t nowMs)> hello;
+    const char* clientReason;
+    const char* closeReason;
+};
+
+TEST_F(HelloHandshakeTest, EachRejectionAnswersWithItsTextAndClosesOneHundredFiftyMillisecondsLater) {
+    auto v2 = [](int64_t timestampMs, std::string name = "iPad") {
+        return signedHello(name, ClientCapabilities{.handshakeTimestampMs = timestampMs}, nonceOf(9));
+    };
+    const std::vector<RejectionCase> cases = {
+        {"15-byte nonce", [](int64_t) { return signedHello("iPad", {}, nonceOf(9, 15)); },
+         "握手随机值无效，请更新客户端或重新配对。", "Invalid handshake nonce length (15) for iPad"},
+        {"30001 ms ahead", [v2](int64_t now) { return v2(now + 30001); }, "握手时间戳已过期，请校准设备时间后重试。",
+         "Handshake timestamp outside ±30s rejected for iPad"},
+        {"30001 ms behind", [v2](int64_t now) { return v2(now - 30001); }, "握手时间戳已过期，请校准设备时间后重试。",
+         "Handshake timestamp outside ±30s rejected for iPad"},
+        {"extreme timestamp",
+         [](int64_t) {
+             auto hello = signedHello("iPad", {}, nonceOf(9));
+             hello.capabilities.handshakeTimestampMs = INT64_MIN;
+             return hello;
+         },
+         "握手时间戳已过期，请校准设备时间后重试。", "Handshake timestamp outside ±30s rejected for iPad"},
+        {"wrong HMAC",
+         [v2](int64_t now) {
+             auto hello = v2(now);
+             hello.authHMAC[0] ^= 1;
+             return hello;
+         },
+         "配对密钥验证失败，请重新扫描 Mac 二维码。", "Authentication failed for iPad"},
+        {"other secret",
+         [](int64_t) { return signedHello("iPad", {}, nonceOf(9), "ZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmY="); },
+         "配对密钥验证失败，请重新扫描 Mac 二维码。", "Authentication failed for iPad"},
+    };
+    for (const auto& rejection : cases) {
+        SCOPED_TRACE(rejection.name);
+        HandshakeRig rig;
+        rig.startSession();
+        rig.sendHello(rejection.hello(rig.harness.runtime().clock().wallMs()));
+        const auto messages = rig.received();
+        ASSERT_EQ(messages.size(), 1u);
+        ASSERT_TRUE(messages[0].get<ControlMessage::AuthRejected>());
+        EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, rejection.clientReason);
+        rig.time().advance(149ms);
+        EXPECT_TRUE(rig.harness.disconnectList().empty());
+        rig.time().advance(1ms);
+        EXPECT_EQ(rig.harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{rejection.closeReason}});
+        EXPECT_FALSE(rig.session->flags().isAuthenticated);
+    }
+}
+
+TEST_F(HelloHandshakeTest, ThirtySecondsOfSkewEitherWayPass) {
+    for (const int64_t skewMs : {30000, -30000}) {
+        SCOPED_TRACE(skewMs);
+        HandshakeRig rig;
+        rig.startSession();
+        const int64_t now = rig.harness.runtime().clock().wallMs();
+        rig.sendHello(signedHello("iPad", ClientCapabilities{.handshakeTimestampMs = now + skewMs}, nonceOf(5)));
+        EXPECT_TRUE(rig.session->flags().isAuthenticated);
+    }
+}
+
+TEST_F(HelloHandshakeTest, ANonceReusedOnASecondConnectionIsAReplay) {
+    startSession();
+    authenticate("iPad", 4);
+    ASSERT_TRUE(session->flags().isAuthenticated);
+
+    auto [second, secondPeer] = harness.makeTcpSession();
+    second->start();
+    time().runUntilIdle();
+    secondPeer->send(plainFrame(signedHello("iPad", {}, nonceOf(4))));
+    time().runUntilIdle();
+    const auto messages = hostMessages(secondPeer->received());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, "握手随机值已过期或重复，请重新连接。");
+    time().advance(150ms);
+    EXPECT_EQ(harness.disconnectList(),
+              std::vector<SessionHarness::Disconnect>{{"Replayed handshake nonce rejected for iPad"}});
+}
+
+// Accepting every nonce when no store is installed would leave replays
+// unchecked; such a session refuses the hello as a replay.
+TEST_F(HelloHandshakeTest, WithoutANonceStoreEveryHelloIsAReplay) {
+    harness.nonceStoreInstalled = false;
+    startSession();
+    authenticate("iPad", 6);
+    const auto messages = received();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, "握手随机值已过期或重复，请重新连接。");
+    EXPECT_FALSE(session->flags().isAuthenticated);
+}
+
+TEST_F(HelloHandshakeTest, AForgedHelloConsumesNoNonce) {
+    startSession();
+    auto forged = signedHello("iPad", {}, nonceOf(8));
+    forged.authHMAC[3] ^= 0x10;
+    sendHello(forged);
+    // The same nonce, now with a valid proof, is not a replay.
+    auto [second, secondPeer] = harness.makeTcpSession();
+    second->start();
+    time().runUntilIdle();
+    secondPeer->send(plainFrame(signedHello("iPad", {}, nonceOf(8))));
+    time().runUntilIdle();
+    EXPECT_TRUE(second->flags().isAuthenticated);
+}
+
+TEST_F(HelloHandshakeTest, AValidHelloInsideTheRejectionDelayIsClosedAllTheSame) {
+    startSession();
+    sendHello(signedHello("iPad", {}, nonceOf(1, 15)));
+    time().advance(50ms);
+    authenticate("iPad", 2);
+    EXPECT_TRUE(session->flags().isAuthenticated);
+    time().advance(100ms);
+    EXPECT_EQ(harness.disconnectList(),
+              std::vector<SessionHarness::Disconnect>{{"Invalid handshake nonce length (15) for iPad"}});
+    EXPECT_TRUE(session->flags().isClosed);
+}
+
+TEST_F(HelloHandshakeTest, OverSingleUDPTheSealedControlFlagStaysAbsent) {
+    auto session = harness.makeSingleUDPSession();
+    session->start();
+    auto capabilities = ClientCapabilities{.supportsControlAEAD = true};
+    auto hello = signedHello("iPhone", capabilities, nonceOf(2));
+    session->core().queues.control->async([&] { session->core().handleControlMessage(hello); });
+    time().runUntilIdle();
+    ASSERT_TRUE(session->flags().isAuthenticated);
+    const auto config =
+        session->core().withState([](const SessionState& state) { return state.streaming.activeConfig; });
+    EXPECT_FALSE(config.controlAEADEnabled.has_value());
+    EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(8000, 32000)));
+}
+
+TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedOnlyOnAPublicIPv4Path) {
+    struct Case {
+        const char* address;
+        uint16_t port;
+        std::optional<std::string> expectedInterface;
+        bool expectedConnection;
+    };
+    const std::vector<Case> cases = {
+        {"203.0.113.7", 5000, "eth0", true},                // public IPv4: through the physical interface
+        {"::ffff:192.168.1.20", 5000, std::nullopt, true},  // the LAN takes its own route
+        {"100.64.0.9", 5000, std::nullopt, true},           // the overlay network too
+        {"2001:db8::7", 5000, std::nullopt, true},          // IPv6 is left to the route
+        {"203.0.113.7", 0, std::nullopt, false},            // no port offered
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.address);
+        HandshakeRig rig;
+        auto inspector = std::make_shared<ScriptedUdpPathInspector>();
+        inspector->primaryIPv4 = "eth0";
+        rig.harness.pathInspector = inspector;
+        rig.startSession(test.address);
+        auto hello = signedHello("iPad", {}, nonceOf(1));
+        hello.clientUDPPort = test.port;
+        rig.sendHello(hello);
+        ASSERT_TRUE(rig.session->flags().isAuthenticated);
+        const auto requests = rig.harness.fallbackRequestList();
+        ASSERT_EQ(requests.size(), test.expectedConnection ? 1u : 0u);
+        if (requests.empty()) continue;
+        EXPECT_EQ(requests[0].port, test.port);
+        EXPECT_EQ(requests[0].requiredInterface ? std::optional(requests[0].requiredInterface->name) : std::nullopt,
+                  test.expectedInterface);
+    }
+}
+
+// The single-UDP path: a client's reliable layer whose payloads go into the
+// session as control datagrams, and which reassembles what comes back.
+TEST(HelloOverSingleUDPTest, APlainHelloGetsAPlainWelcomeThenASealedDisplayList) {
+    SessionHarness harness;
+    harness.useStandInDispatcher = false;
+    auto session = harness.makeSingleUDPSession();
+    auto client = RUDPSession::create(harness.runtime());
+    std::optional<PairingCrypto> crypto;
+    uint32_t sequence = 0;
+    std::vector<std::pair<ControlMessage, bool>> received;
+    client->onSendRUDPPayload = [&](ByteView payload, bool encrypted) {
+        PacketFlags flags;
+        flags.insert(PacketFlags::reliable);
+        const auto header =
+            PacketHeader::make(PacketChannel::control, flags, 1, static_cast<uint16_t>(payload.size()), ++sequence, 0);
+        Bytes datagram = header.serialize();
+        if (encrypted) {
+            datagram = *DatagramCodec(*crypto, DatagramCodec::Side::client).seal(header, payload);
+        } else {
+            datagram.insert(datagram.end(), payload.begin(), payload.end());
+        }
+        EXPECT_TRUE(session->handleIncomingSingleUDP(datagram, nullptr));
+    };
+    client->onCompleteMessageWithProtection = [&](ByteView message, bool wasEncrypted) {
+        auto decoded = ControlFraming::decodeWholeMessageLenient(message);
+        if (!decoded || !*decoded) return;
+        if (const auto* welcome = (**decoded).get<ControlMessage::Welcome>())
+            crypto = *PairingCrypto::make(testSecret, welcome->sessionKeySalt);
+        received.emplace_back(**decoded, wasEncrypted);
+    };
+    client->start();
+    session->start();
+    size_t consumed = 0;
+    auto pump = [&] {
+        for (int round = 0; round < 8; ++round) {
+            harness.virtualRuntime().runUntilIdle();
+            const auto datagrams = harness.rawDatagrams();
+            for (; consumed < datagrams.size(); ++consumed) {
+                const ByteView datagram = datagrams[consumed];
+                auto header = PacketHeader::deserialize(datagram);
+                ASSERT_TRUE(header);
+                if (!header->flags.contains(PacketFlags::encrypted)) {
+                    client->ingest(datagram.subspan(PacketHeader::byteSize), false);
+                    continue;
+                }
+                ASSERT_TRUE(crypto);
+                auto opened = DatagramCodec(*crypto, DatagramCodec::Side::client).open(datagram);
+                ASSERT_TRUE(opened);
+                client->ingest(opened->payload, true);
+            }
+        }
+    };
+
+    const auto hello = signedHello("Ana's iPhone", ClientCapabilities{.supportsControlAEAD = true}, nonceOf(3));
+    ASSERT_TRUE(client->enqueueMessage(asBytes(*ControlMessage(hello).encode()), false));
+    pump();
+    ASSERT_FALSE(received.empty());
+    const auto* welcome = received[0].first.get<ControlMessage::Welcome>();
+    ASSERT_TRUE(welcome);
+    EXPECT_FALSE(received[0].second);
+    EXPECT_FALSE(welcome->negotiatedConfig.controlAEADEnabled.has_value());
+
+    received.clear();
+    ASSERT_TRUE(client->enqueueMessage(asBytes(*ControlMessage(ControlMessage::RequestDisplayList{}).encode()), true));
+    pump();
+    const auto list = std::ranges::find_if(
+        received, [](const auto& entry) { return entry.first.template get<ControlMessage::DisplayList>() != nullptr; });
+    ASSERT_NE(list, received.end());
+    EXPECT_TRUE(list->second);
+    client->stop();
+}
+
+}  // namespace
+}  // namespace orvane::testing
