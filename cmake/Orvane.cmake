@@ -5,11 +5,14 @@ set(ORVANE_WARNINGS -Wall -Wextra -Werror)
 # g++ 12 at -O2/-O3 reports -Wrestrict falsely inside libstdc++'s string
 # concatenation ("literal" + std::string&&, GCC bug 105329), and -Warray-bounds
 # and the -Wstringop-* checks falsely inside vector::insert after inlining
-# (GCC bugs 107852, 106199). The sanitizer build checks real bounds at run time.
+# (GCC bugs 107852, 106199), and -Wmaybe-uninitialized falsely on the value
+# of a std::expected that holds an error, after inlining at -O3. The sanitizer
+# build checks real bounds at run time and keeps the uninitialised-use check.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND ORVANE_WARNINGS -Wno-restrict)
   if(NOT ORVANE_SANITIZE)
-    list(APPEND ORVANE_WARNINGS -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow)
+    list(APPEND ORVANE_WARNINGS -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow
+         -Wno-maybe-uninitialized)
   endif()
 endif()
 
