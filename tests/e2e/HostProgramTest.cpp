@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/control/ControlMessage.h"
 #include "core/control/HostEndpointRecord.h"
+#include "tests/e2e/TestClient.h"
 #include "tests/e2e/support/HostProcess.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
@@ -51,6 +53,20 @@ bool connectsOverTcp(uint16_t port) {
     return connected;
 }
 
+// The pairing link the host printed once it was ready. The first endpoint
+// refresh follows the ready state at once; its link is let arrive too.
+std::string printedLink(testing::HostProcess& host) {
+    if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout)) {
+        return {};
+    }
+    (void)host.waitForLine([](const std::string&) { return false; }, 1500ms);
+    std::string link;
+    for (const auto& line : host.lines()) {
+        if (line.starts_with("orvane://pair?d=")) link = line;
+    }
+    return link;
+}
+
 TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     testing::TemporaryFolder root;
     const testing::HostProcess::Ports ports{.control = testing::freeLoopbackPort(SOCK_STREAM),
@@ -59,15 +75,8 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
 
-    ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout))
-        << host.errorOutput();
-    // The first endpoint refresh follows the ready state at once; let its
-    // link arrive too.
-    (void)host.waitForLine([](const std::string&) { return false; }, 1500ms);
-    std::string link;
-    for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) link = line;
-    }
+    const std::string link = printedLink(host);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
     const auto record = HostEndpointRecord::fromPairingURI(link);
     ASSERT_TRUE(record) << link;
     EXPECT_EQ(record->controlPort, ports.control);
@@ -96,6 +105,36 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(log.find(record->secretKeyBase64), std::string::npos);
     EXPECT_EQ(log.find("orvane://"), std::string::npos);
     EXPECT_EQ(testing::fileMode(root / "state" / "OrvaneHost" / "host.log") & 0777, 0600u);
+}
+
+TEST(HostProgramTest, APhoneFromThePrintedLinkIsWelcomedThenSealed) {
+    testing::TemporaryFolder root;
+    const testing::HostProcess::Ports ports{.control = testing::freeLoopbackPort(SOCK_STREAM),
+                                            .media = testing::freeLoopbackPort(SOCK_DGRAM),
+                                            .punch = testing::freeLoopbackPort(SOCK_DGRAM)};
+    testing::HostProcess host(root.path(), ports);
+    ASSERT_TRUE(host.started());
+    const std::string link = printedLink(host);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
+
+    auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPhone",
+                                                         .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                                                          .screenWidthPx = 1179,
+                                                                          .screenHeightPx = 2556,
+                                                                          .scaleFactor = 3,
+                                                                          .maxRefreshRate = 120,
+                                                                          .supportedCodecs = {VideoCodecType::h264High},
+                                                                          .supportsControlAEAD = true}});
+    ASSERT_TRUE(phone) << phone.error();
+    ASSERT_TRUE(phone->connect(ports.control));
+    const auto nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    ASSERT_TRUE(phone->sendHello(nowMs));
+    const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
+    ASSERT_TRUE(welcome) << host.errorOutput();
+    EXPECT_EQ(welcome->negotiatedConfig.codec, VideoCodecType::h264High);
+    EXPECT_TRUE(phone->sealedControl());
 }
 
 TEST(HostProgramTest, AgentModeSaysSoAndExitsOne) {
