@@ -15,6 +15,7 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/LiveStreamController.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
@@ -58,6 +59,18 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
 
 HostApplication::~HostApplication() = default;
 
+// Every session streams the simulated desktop through engines of its own,
+// over one compression service and the platform's audio converters.
+LiveStreamEngines::Parts HostApplication::streamEngineParts() {
+    return {.runtime = runtime_,
+            .screenCapture = capture_,
+            .windowServer = desktop_.windowServer,
+            .cursorSource = desktop_.cursor,
+            .compressionSessions = std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
+            .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
+            .nightShiftFilter = nightShift_};
+}
+
 std::optional<std::string> HostApplication::buildGraph() {
     // 1 to 7: the components the server holds.
     displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_));
@@ -97,6 +110,9 @@ std::optional<std::string> HostApplication::buildGraph() {
         CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs();
     auto rail = std::make_shared<IdleWindowRail>();
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_);
+    SessionEngineMakers makers;
+    makers.streamController = LiveStreamController::maker(
+        [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{
@@ -114,7 +130,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
         },
-        SessionEngineMakers{});
+        makers);
     HostServer::Options serverOptions;
     const auto& line = options_.commandLine;
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;
