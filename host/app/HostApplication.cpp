@@ -66,7 +66,8 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() {
             .screenCapture = capture_,
             .windowServer = desktop_.windowServer,
             .cursorSource = desktop_.cursor,
-            .compressionSessions = std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
+            .compressionSessions =
+                std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
             .nightShiftFilter = nightShift_};
 }

@@ -21,18 +21,18 @@ Cap wideAreaCap(const StreamConfig& config, NetworkPathKind path) {
     }
     switch (config.preset) {
         case QualityPreset::cellularDataSaver:
-            return {.fps = config.fps > Tuning::dataSaverFps ? std::optional<int64_t>(Tuning::dataSaverFps)
-                                                             : std::nullopt,
-                    .targetKbps = Tuning::dataSaverTargetKbps,
-                    .maxKbps = Tuning::dataSaverMaxKbps};
+            return {
+                .fps = config.fps > Tuning::dataSaverFps ? std::optional<int64_t>(Tuning::dataSaverFps) : std::nullopt,
+                .targetKbps = Tuning::dataSaverTargetKbps,
+                .maxKbps = Tuning::dataSaverMaxKbps};
         case QualityPreset::ultraLowLatencyGame:
-            return {.targetKbps = Tuning::gameTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps, .clearsAdaptiveFPS = true};
+            return {
+                .targetKbps = Tuning::gameTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps, .clearsAdaptiveFPS = true};
         case QualityPreset::productivitySharpText:
             return {.targetKbps = Tuning::sharpTextTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps};
         case QualityPreset::cinemaHDR:
             return {.targetKbps = Tuning::cinemaTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps};
-        case QualityPreset::custom:
-            return {.targetKbps = Tuning::customTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps};
+        case QualityPreset::custom: return {.targetKbps = Tuning::customTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps};
     }
     return {.targetKbps = Tuning::customTargetKbps, .maxKbps = Tuning::wideAreaMaxKbps};
 }
@@ -84,7 +84,8 @@ std::string CapturePipelinePolicy::captureErrorUserMessage(const CaptureEngineEr
     if (const auto* capture = std::get_if<ScreenCaptureError>(&error)) {
         switch (capture->kind) {
             case ScreenCaptureError::Kind::displayNotFound: return "未能定位目标显示器（虚拟屏尚未就绪），请稍后重试。";
-            case ScreenCaptureError::Kind::windowNotFound: return "目标应用窗口已关闭或不可见，请在应用列表中重新选择。";
+            case ScreenCaptureError::Kind::windowNotFound:
+                return "目标应用窗口已关闭或不可见，请在应用列表中重新选择。";
             case ScreenCaptureError::Kind::permissionDenied:
                 return "Mac 屏幕录制权限被拒绝，请在系统设置中重新勾选 OrvaneHost。";
             case ScreenCaptureError::Kind::streamNotRunning: return "屏幕采集流已中断，请点击重试重新启动串流。";

@@ -55,7 +55,7 @@ bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamCon
 }
 
 LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const StreamConfig& requested,
-                                                                          bool forceRestart) {
+                                                                         bool forceRestart) {
     PipelinePlan plan;
     NetworkPathKind path = NetworkPathKind::lan;
     bool hasLanMetrics = false;

@@ -72,12 +72,11 @@ void LiveStreamController::wirePipelineCallbacks() {
     capture.setOnBoundsChanged(bind(&LiveStreamController::handleCaptureBoundsChanged));
     capture.setOnVideoFrame(bind(&LiveStreamController::handleCapturedVideoFrame));
     capture.setOnAudioSample(bind(&LiveStreamController::handleCapturedAudioSample));
-    capture.setOnStreamError(
-        [weak = weak_from_this(), weakCore = weakCore_](const CaptureStreamError& error) {
-            auto self = weak.lock();
-            auto core = weakCore.lock();
-            if (self && core) self->handleCaptureStreamError(error);
-        });
+    capture.setOnStreamError([weak = weak_from_this(), weakCore = weakCore_](const CaptureStreamError& error) {
+        auto self = weak.lock();
+        auto core = weakCore.lock();
+        if (self && core) self->handleCaptureStreamError(error);
+    });
     std::weak_ptr<StreamSender> sender = sender_;
     engines_.videoEncoder->setOnEncodedFrame([sender](const EncodedVideoFrame& frame) {
         if (auto locked = sender.lock()) locked->handleEncodedVideoFrame(frame);
@@ -120,8 +119,7 @@ void LiveStreamController::handleCaptureBoundsChanged(const CaptureTargetBounds&
 }
 
 void LiveStreamController::handleCapturedVideoFrame(const SampleBuffer& sample,
-                                                    const std::shared_ptr<PixelBuffer>& pixels,
-                                                    uint32_t timestampUs) {
+                                                    const std::shared_ptr<PixelBuffer>& pixels, uint32_t timestampUs) {
     if (!pixels) return;
     noteCapturedFrameForRotationTrace(pixels->height() < pixels->width());
     engines_.videoEncoder->encode(pixels, timestampUs, sample.presentationTime);

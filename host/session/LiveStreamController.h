@@ -79,8 +79,7 @@ struct PausedDisplayOwnership {
 // do nothing once either is gone. The controller may outlive its session
 // (a workspace disposal job holds it): then only stopCapture and
 // resetWindowMagnetWatch are called, and they touch the engines alone.
-class LiveStreamController final : public StreamController,
-                                   public std::enable_shared_from_this<LiveStreamController> {
+class LiveStreamController final : public StreamController, public std::enable_shared_from_this<LiveStreamController> {
     struct Passkey {};
 
   public:

@@ -126,8 +126,8 @@ PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(SessionState
     streaming.recentFrameOrder.clear();
     const auto generation = streaming.ownedVirtualDisplayGeneration;
     return {.generation = generation,
-            .ownsCurrentDisplay = streaming.createdVirtualDisplayForSession && generation &&
-                                  *generation == displays.ownerGeneration};
+            .ownsCurrentDisplay =
+                streaming.createdVirtualDisplayForSession && generation && *generation == displays.ownerGeneration};
 }
 
 void LiveStreamController::runPauseStreamJob(JobContext& job) {
