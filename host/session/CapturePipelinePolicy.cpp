@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/session/StreamStatistics.h"
+
 namespace orvane {
 
 namespace {
@@ -63,13 +65,9 @@ CapturePipelinePolicy::ControllerBounds CapturePipelinePolicy::controllerBounds(
 }
 
 double CapturePipelinePolicy::lanPacerRateBps(int64_t effectiveTargetKbps, bool fecOn) {
-    const double floorKbps = double(fecOn ? Tuning::pacerFloorWithFecKbps : Tuning::pacerFloorKbps);
-    double kbps = floorKbps;
-    if (effectiveTargetKbps >= Tuning::pacerLowTargetKbps) {
-        const double scaled = double(effectiveTargetKbps) * (fecOn ? Tuning::pacerFactorWithFec : Tuning::pacerFactor);
-        kbps = std::min(std::max(scaled, floorKbps), double(Tuning::pacerCeilingKbps));
-    }
-    return std::clamp(kbps * 1000, Tuning::pacerMinBps, Tuning::pacerMaxBps);
+    const auto kbps = StreamStatistics::lanPacerRateKbps(
+        {.totalWireBudgetKbps = int(effectiveTargetKbps), .pFrameFecRatio = fecOn ? 1.0 : 0.0});
+    return std::clamp(double(kbps) * 1000, Tuning::pacerMinBps, Tuning::pacerMaxBps);
 }
 
 int64_t CapturePipelinePolicy::encoderFps(const StreamConfig& capped) {

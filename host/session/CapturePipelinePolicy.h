@@ -25,11 +25,9 @@ struct CapturePipelinePolicy {
         // Bitrate controller minimum: local below a 12000 target, relay, other wide-area paths.
         static constexpr int64_t localMinKbps = 2000, localMinDivisorAbove = 12000, localMinDivisor = 6;
         static constexpr int64_t relayMinKbps = 1200, wideAreaMinKbps = 3000;
-        // LAN pacer: target × 2.2 (× 1.6 with parity on), floored at 110000
-        // (65000) and capped at 150000 kbit/s; 30000 gives 110000 (65000).
-        static constexpr double pacerFactor = 2.2, pacerFactorWithFec = 1.6;
-        static constexpr int64_t pacerFloorKbps = 110000, pacerFloorWithFecKbps = 65000;
-        static constexpr int64_t pacerCeilingKbps = 150000, pacerLowTargetKbps = 1000;
+        // The LAN pacer's wire rate is the link feedback's for a budget of
+        // the effective target (30000 gives 110000 kbit/s, 65000 with
+        // parity), kept within these.
         static constexpr double pacerMinBps = 1'200'000, pacerMaxBps = 150'000'000;
         static constexpr int64_t isolatedSeatMaxFps = 60;
         static constexpr double localBurst = 1.25, wideAreaBurst = 1.15;

@@ -218,8 +218,7 @@ bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& p
         return false;
     }
     restartCursorAndKeyframe(plan, bounds);
-    sendHostStats();
-    core_.snapshots.publishSnapshot();
+    statistics_.reportHostStats();
     return true;
 }
 
@@ -255,16 +254,6 @@ bool LiveStreamController::hasScreenRecordingPermission() const {
 
 bool LiveStreamController::isFinalCaptureError(const CaptureEngineError& error) const {
     return CapturePipelinePolicy::isFinalCaptureError(error, hasScreenRecordingPermission());
-}
-
-void LiveStreamController::sendHostStats() {
-    const auto snapshot = core_.snapshots.makeSnapshot();
-    (void)core_.sendControl(ControlMessage::HostStats{.encodeMs = snapshot.encodeMs,
-                                                      .captureFps = snapshot.captureFPS,
-                                                      .bitrateKbps = snapshot.bitrateKbps,
-                                                      .droppedFrames = engines_.videoEncoder->droppedFrames(),
-                                                      .activeWidth = snapshot.activeWidth,
-                                                      .activeHeight = snapshot.activeHeight});
 }
 
 }  // namespace orvane

@@ -48,7 +48,12 @@ LiveStreamController::LiveStreamController(Passkey, SessionCore& core, LiveStrea
     : core_(core),
       weakCore_(core.weak_from_this()),
       engines_(std::move(engines)),
-      sender_(StreamSender::make(core, senderOptions(engines_.videoEncoder))) {}
+      sender_(StreamSender::make(core, senderOptions(engines_.videoEncoder))),
+      statistics_(
+          core, *sender_,
+          {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
+           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}) {
+}
 
 std::function<std::shared_ptr<StreamController>(SessionCore&)> LiveStreamController::maker(
     std::function<LiveStreamEngines(SessionCore&)> makeEngines) {
@@ -140,6 +145,12 @@ void LiveStreamController::requestKeyframe(bool reencodeNow) { sender_->requestK
 void LiveStreamController::forceKeyframeOnNextFrame() { engines_.videoEncoder->forceKeyframe(); }
 
 void LiveStreamController::forceCursorShapeResend() { engines_.cursorTracker->forceFullShapeResync(); }
+
+void LiveStreamController::handleLanLinkMetrics(const LanLinkMetrics& metrics) {
+    statistics_.handleLanLinkMetrics(metrics);
+}
+
+void LiveStreamController::statisticsTick() { statistics_.statsTimerTick(); }
 
 void LiveStreamController::handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) {
     sender_->handleNack(frameID, missingFragIndices);

@@ -16,6 +16,7 @@
 #include "host/capture/VirtualDisplayWindowMagnet.h"
 #include "host/session/StreamController.h"
 #include "host/session/StreamSender.h"
+#include "host/session/StreamStatistics.h"
 
 namespace orvane {
 
@@ -127,7 +128,7 @@ class LiveStreamController final : public StreamController, public std::enable_s
     void requestKeyframe(bool reencodeNow) override;
     void forceKeyframeOnNextFrame() override;
     void forceCursorShapeResend() override;
-    void handleLanLinkMetrics(const LanLinkMetrics&) override {}
+    void handleLanLinkMetrics(const LanLinkMetrics& metrics) override;
     void handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) override;
     BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) override;
     int64_t sampleWanSendRateKbps() override;
@@ -139,7 +140,7 @@ class LiveStreamController final : public StreamController, public std::enable_s
     void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
                              std::chrono::milliseconds) override {}
     void installWorkspaceObservers() override {}
-    void statisticsTick() override {}
+    void statisticsTick() override;
     void detachPipelineCallbacks() override;
     void resetWindowMagnetWatch() override;
     void removeWorkspaceObservers() override {}
@@ -171,7 +172,6 @@ class LiveStreamController final : public StreamController, public std::enable_s
     bool isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const;
     bool isFinalCaptureError(const CaptureEngineError& error) const;
     bool hasScreenRecordingPermission() const;
-    void sendHostStats();
 
     // Capture events.
     void handleCaptureBoundsChanged(const CaptureTargetBounds& bounds);
@@ -191,6 +191,7 @@ class LiveStreamController final : public StreamController, public std::enable_s
     const std::weak_ptr<SessionCore> weakCore_;
     const LiveStreamEngines engines_;
     const std::shared_ptr<StreamSender> sender_;
+    StreamStatistics statistics_;
 };
 
 }  // namespace orvane
