@@ -112,9 +112,11 @@ void LiveStreamController::handleCaptureBoundsChanged(const CaptureTargetBounds&
         return true;
     });
     if (!live) return;
+    core_.engines.inputInjector->updateCaptureTarget(bounds.mode, bounds.globalFrame, bounds.windowID);
     engines_.cursorTracker->updateCaptureTarget(bounds.mode, bounds.globalFrame, bounds.windowID);
     const auto& magnet = engines_.windowMagnet;
     if (bounds.mode == CaptureMode::appStage && bounds.displayID) {
+        core_.services.physicalMouseFence->activate(*bounds.displayID, bounds.globalFrame);
         if (magnet) magnet->activate(*bounds.displayID, bounds.globalFrame);
     } else {
         core_.services.physicalMouseFence->deactivate();

@@ -154,6 +154,8 @@ TEST_F(LiveStreamControllerTest, ARelayClientIsCappedAndTheControllerBoundsFollo
         (void)abr->onFeedback(400, 0.3, 50, 500, second * 1'000'000'000);
     }
     EXPECT_EQ(abr->currentBitrateKbps(), 1200);
+    // Client input maps onto the captured display.
+    EXPECT_TRUE(harness.logged("injector.captureTarget(physicalDisplay, 640x360)"));
     // The report follows the commit, with the size the capture delivers.
     const auto bounds = *controller->engines().captureEngine->activeTargetBounds();
     bool reported = false;

@@ -121,6 +121,9 @@ class FakeInputInjector final : public InputInjectorInterface {
         log_.add(fmt::format("injector.closeWindow({}, {})", bundleID, windowID.value_or(0)));
     }
     void requestAccessibilityPermissionPrompt() override { log_.add("injector.accessibilityPrompt"); }
+    void updateCaptureTarget(CaptureMode mode, Rect bounds, std::optional<uint32_t>) override {
+        log_.add(fmt::format("injector.captureTarget({}, {}x{})", toString(mode), bounds.width, bounds.height));
+    }
     std::vector<InputEvent> events() const {
         std::lock_guard guard(mutex_);
         return injected;
