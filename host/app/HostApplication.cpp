@@ -15,6 +15,7 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/RotationTrace.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
@@ -110,6 +111,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .windowRail = rail,
             .windowLock = windowLock,
             .udpPathInspector = std::make_shared<SystemUdpPathInspector>(io_),
+            .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },

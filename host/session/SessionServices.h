@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ struct SessionServices {
     // Where the UDP reply path leaves and how it pins a connection to an
     // interface; optional: without it no connection is pinned.
     std::shared_ptr<UdpPathInspector> udpPathInspector{};
+    // Where sessions append their rotation traces; optional: none, no file.
+    std::optional<std::filesystem::path> rotationTraceFile{};
     // The current bounds of a display in global coordinates.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
 
