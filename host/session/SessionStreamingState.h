@@ -153,6 +153,19 @@ struct SessionStreamingState {
     // anchor, clears both pending fields and gets its mirror refit back.
     RotationResumeState takeRotationResumeStateLocked(bool clearPauseFlag, uint64_t sequence, bool ignoreSequence,
                                                       std::optional<MirroredRefitRequest> mirrorRefit);
+
+    // The bitrate controller's keyframes, asked for by client feedback or by
+    // LAN link metrics alike, are at least this far apart: a recovering link
+    // reports trouble every second, and each keyframe costs it several frames.
+    static constexpr double abrKeyframeSpacingSeconds = 2.0;
+
+    // Takes the controller's keyframe at media time `nowSeconds` when the
+    // previous one is old enough; false leaves the time alone.
+    bool claimAbrKeyframe(double nowSeconds) {
+        if (nowSeconds - lastAbrKeyframeTime < abrKeyframeSpacingSeconds) return false;
+        lastAbrKeyframeTime = nowSeconds;
+        return true;
+    }
 };
 
 struct SessionState;
