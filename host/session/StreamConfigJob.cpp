@@ -1,6 +1,10 @@
 #include "host/session/StreamConfigJob.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>

@@ -156,8 +156,11 @@ class StreamConfigJobTest : public ::testing::Test {
 
 TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAndCapturesItsPixels) {
     ScopedLogCapture capture;
+    int graceTeardownsCancelled = 0;
+    core().withState([&](SessionState& s) { s.callbacks.onCancelGraceTeardown = [&] { ++graceTeardownsCancelled; }; });
     run(virtualDisplay(2388, 1668), true);
 
+    EXPECT_EQ(graceTeardownsCancelled, 1);  // an earlier session's teardown keeps off the display
     const auto displayID = manager->currentDisplayID();
     ASSERT_TRUE(displayID);
     ASSERT_EQ(steps->applies.size(), 1u);
