@@ -52,8 +52,8 @@ LiveStreamController::LiveStreamController(Passkey, SessionCore& core, LiveStrea
       statistics_(
           core, *sender_,
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
-           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}) {
-}
+           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}),
+      trace_(RotationTrace::forSession(core)) {}
 
 std::function<std::shared_ptr<StreamController>(SessionCore&)> LiveStreamController::maker(
     std::function<LiveStreamEngines(SessionCore&)> makeEngines) {
@@ -82,10 +82,8 @@ void LiveStreamController::wirePipelineCallbacks() {
         auto core = weakCore.lock();
         if (self && core) self->handleCaptureStreamError(error);
     });
+    engines_.videoEncoder->setOnEncodedFrame(bind(&LiveStreamController::handleEncodedVideoFrame));
     std::weak_ptr<StreamSender> sender = sender_;
-    engines_.videoEncoder->setOnEncodedFrame([sender](const EncodedVideoFrame& frame) {
-        if (auto locked = sender.lock()) locked->handleEncodedVideoFrame(frame);
-    });
     engines_.audioEncoder->setOnEncodedAudio([sender](const AudioFramePacket& packet) {
         if (auto locked = sender.lock()) locked->sendAudioPacket(packet);
     });
@@ -132,13 +130,20 @@ void LiveStreamController::handleCapturedVideoFrame(const SampleBuffer& sample,
     engines_.videoEncoder->encode(pixels, timestampUs, sample.presentationTime);
 }
 
+void LiveStreamController::handleEncodedVideoFrame(const EncodedVideoFrame& frame) {
+    if (frame.isKeyframe) trace_->noteEncodedKeyframe(frame.width, frame.height);
+    sender_->handleEncodedVideoFrame(frame);
+}
+
 void LiveStreamController::handleCapturedAudioSample(const SampleBuffer& sample) {
     engines_.audioEncoder->ingest(sample);
 }
 
-// The rotation trace joins with the configuration job.
-void LiveStreamController::rotationTraceStep(const std::string&) {}
-void LiveStreamController::noteCapturedFrameForRotationTrace(bool) {}
+void LiveStreamController::rotationTraceStep(const std::string& line) { trace_->step(line); }
+
+void LiveStreamController::noteCapturedFrameForRotationTrace(bool isLandscape) {
+    trace_->noteCapturedFrame(isLandscape);
+}
 
 // --- Keyframes and feedback.
 

@@ -14,6 +14,8 @@
 #include "host/capture/ScreenCaptureEngine.h"
 #include "host/capture/VideoEncoder.h"
 #include "host/capture/VirtualDisplayWindowMagnet.h"
+#include "host/session/RotationTrace.h"
+#include "host/session/StreamConfigJob.h"
 #include "host/session/StreamController.h"
 #include "host/session/StreamSender.h"
 #include "host/session/StreamStatistics.h"
@@ -80,7 +82,9 @@ struct PausedDisplayOwnership {
 // do nothing once either is gone. The controller may outlive its session
 // (a workspace disposal job holds it): then only stopCapture and
 // resetWindowMagnetWatch are called, and they touch the engines alone.
-class LiveStreamController final : public StreamController, public std::enable_shared_from_this<LiveStreamController> {
+class LiveStreamController final : public StreamController,
+                                   public StreamConfigJobSteps,
+                                   public std::enable_shared_from_this<LiveStreamController> {
     struct Passkey {};
 
   public:
@@ -105,9 +109,10 @@ class LiveStreamController final : public StreamController, public std::enable_s
     bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
                               bool skipSequenceCheck) override;
     // Stops the capture stream and waits for it (bounded).
-    void stopCaptureAndWait(JobContext& job);
+    void stopCaptureAndWait(JobContext& job) override;
     // Gives up the session's virtual display, if it has one or mirrors.
-    void leaveVirtualWorkspace(JobContext& job);
+    void leaveVirtualWorkspace(JobContext& job) override;
+    void deactivateWindowMagnet() override { resetWindowMagnetWatch(); }
 
     // --- Capture errors (the capture engine's onStreamError, tests).
     void handleCaptureStreamError(const CaptureEngineError& error);
@@ -181,17 +186,18 @@ class LiveStreamController final : public StreamController, public std::enable_s
     void noteCapturedFrameForRotationTrace(bool isLandscape);
     void enqueueRecovery(const ErrorAction& action);
     void failStreamHard(const CaptureEngineError& error);
+    void handleEncodedVideoFrame(const EncodedVideoFrame& frame);
 
     // Pause and stop.
     void shutDownMedia();
     void resetPacers();
-    std::optional<uint32_t> physicalDisplayFor(std::optional<uint32_t> requested) const;
 
     SessionCore& core_;
     const std::weak_ptr<SessionCore> weakCore_;
     const LiveStreamEngines engines_;
     const std::shared_ptr<StreamSender> sender_;
     StreamStatistics statistics_;
+    const std::shared_ptr<RotationTrace> trace_;
 };
 
 }  // namespace orvane

@@ -2,7 +2,6 @@
 #include "host/session/CapturePipelinePolicy.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SessionCore.h"
-#include "host/session/StreamAdmission.h"
 
 namespace orvane {
 
@@ -14,33 +13,11 @@ const Logger jobLog{"HostSession"};
 
 }  // namespace
 
-// --- Configuration (physicalDisplay until the full configuration job joins).
+// --- Configuration.
 
 void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
                                              uint64_t sequence) {
-    auto guard = StreamJobGuard::begin(core_, isStart, sequence, false);
-    if (!guard) return;
-    if (config.mode != CaptureMode::physicalDisplay) {
-        jobLog.notice("Stream mode {} is not available on this host yet; the stream stays as it was",
-                      toString(config.mode));
-        return;
-    }
-    StreamConfig target = config;
-    target.displayID = physicalDisplayFor(config.displayID);
-    (void)applyCapturePipeline(job, target, false, sequence, false);
-}
-
-// The requested physical display, else the main one; never the host's own
-// virtual display.
-std::optional<uint32_t> LiveStreamController::physicalDisplayFor(std::optional<uint32_t> requested) const {
-    const auto displays = core_.services.virtualDisplayManager->listOnlineDisplays();
-    std::optional<uint32_t> fallback;
-    for (const auto& display : displays) {
-        if (display.isVirtual) continue;
-        if (requested && display.displayID == *requested) return requested;
-        if (display.isMain || !fallback) fallback = display.displayID;
-    }
-    return fallback;
+    runStreamConfigJob(core_, *this, *trace_, job, config, isStart, sequence, false);
 }
 
 // --- Capture errors.

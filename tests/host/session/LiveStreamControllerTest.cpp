@@ -44,6 +44,8 @@ class LiveStreamControllerTest : public ::testing::Test {
         : desktop(SimulatedDesktop::make(runtime(), streamScene())),
           capture(std::make_shared<SimulatedScreenCapture>(runtime(), desktop.model)) {
         capture->hooks().setContent(SimulatedCaptureContent::testPattern);
+        harness.displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true},
+                                             {.displayID = 2, .width = 480, .height = 320}});
         harness.useStandInDispatcher = false;
         auto makers = harness.makers();
         makers.streamController = [this](SessionCore& core) {

@@ -59,6 +59,7 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
     auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
 
     SessionHarness harness(&runtime);
+    harness.displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true}});
     harness.useStandInDispatcher = false;
     auto makers = harness.makers();
     makers.streamController = LiveStreamController::maker([&](SessionCore&) {
@@ -98,6 +99,13 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
     const auto controller = std::dynamic_pointer_cast<LiveStreamController>(core.engines.stream);
     ASSERT_TRUE(controller);
     const auto captured = controller->engines().captureEngine->activeTargetBounds();
+    bool gotStats = false, gotWindowList = false;
+    for (const auto& message : hostMessages(peer->received())) {
+        gotStats = gotStats || message.get<ControlMessage::HostStats>();
+        gotWindowList = gotWindowList || message.get<ControlMessage::WindowList>();
+    }
+    EXPECT_TRUE(gotStats);
+    EXPECT_TRUE(gotWindowList);
     session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
     path.cancel();
 
