@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/capture/WindowCatalog.h"
@@ -41,7 +42,7 @@ class HandshakeE2ETest : public ::testing::Test {
             .windowLock = harness.windowLock,
             .udpPathInspector = nullptr,
             .displayBounds =
-                [](uint32_t) {
+                [inUse = servicesInUse](uint32_t) {
                     return std::optional<DisplayRect>(DisplayRect{0, 0, 1512, 982});
                 },
             // The encoder's default hardware set, in its order.
@@ -72,6 +73,13 @@ class HandshakeE2ETest : public ::testing::Test {
     void TearDown() override {
         if (server) server->stop();
         server.reset();
+        // A closed session's workspace disposal runs on after the server is
+        // gone, holding the session services; the harness's fakes record into
+        // the harness, so it must not go before the last of those jobs.
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (servicesInUse.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(servicesInUse.use_count(), 1) << "a session's work outlived the test";
     }
 
     TestClient client(TestClient::Options options) {
@@ -100,6 +108,8 @@ class HandshakeE2ETest : public ::testing::Test {
     std::shared_ptr<WindowCatalog> windows =
         WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
                                desktop.windowServer, desktop.workspace, desktop.accessibility});
+    // Held by every copy of the session services.
+    const std::shared_ptr<const int> servicesInUse = std::make_shared<const int>(0);
     std::shared_ptr<HostServer> server;
     std::string link;
 };
