@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/reachability/HostPunchCoordinator.h"
+#include "core/reachability/IPv4PunchUDPSocket.h"
+#include "core/reachability/PunchSocketInterface.h"
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/session/DefaultHostSessionFactory.h"
@@ -14,6 +17,7 @@
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
+#include "platform/net/CurlHttpClient.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "tests/e2e/TestClient.h"
@@ -54,12 +58,24 @@ class HandshakeE2ETest : public ::testing::Test {
             .isProcessTrustedForAccessibility = [this] { return desktop.accessibility->isProcessTrusted(); },
             .makeFallbackUDPConnection = {},
         };
+        // The real punch door on an ephemeral port, unpinned, signalling off.
+        const auto punchDoors = HostPunchCoordinator::factory(
+            runtime, [this] { return std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io, runtime)); },
+            {.socket = nullptr,
+             .rendezvous = E2EERendezvousClient::make(std::make_shared<CurlHttpClient>(io), runtime, "", {}),
+             .inspector = harness.inspector,
+             .settings = {},
+             .primaryInterfaceName = [] { return std::nullopt; }});
+        harness.punchCoordinatorFactory = [this, punchDoors](HostPunchCoordinatorConfig config) {
+            punchDoor = punchDoors(std::move(config));
+            return punchDoor;
+        };
         auto dependencies = harness.dependencies();
         dependencies.sessionFactory =
             std::make_shared<DefaultHostSessionFactory>(runtime, services, SessionEngineMakers{});
         dependencies.virtualDisplayManager = displays;
         dependencies.windowCatalog = windows;
-        auto made = HostServer::create(dependencies, {.controlPort = 0, .mediaPort = 0});
+        auto made = HostServer::create(dependencies, {.controlPort = 0, .mediaPort = 0, .punchPort = 0});
         ASSERT_TRUE(made);
         server = *made;
         server->serverQueue()->sync([&] {
@@ -73,6 +89,7 @@ class HandshakeE2ETest : public ::testing::Test {
     void TearDown() override {
         if (server) server->stop();
         server.reset();
+        punchDoor.reset();
         // A closed session's workspace disposal runs on after the server is
         // gone, holding the session services; the harness's fakes record into
         // the harness, so it must not go before the last of those jobs.
@@ -89,6 +106,11 @@ class HandshakeE2ETest : public ::testing::Test {
         return std::move(*made);
     }
     int64_t nowMs() const { return runtime.clock().wallMs(); }
+    // Opens the single-UDP entry; its port.
+    uint16_t startPunchDoor() {
+        server->serverQueue()->sync([&] { server->startPunchCoordinator(); });
+        return punchDoor ? punchDoor->boundPort() : 0;
+    }
 
     ThreadRuntime runtime;
     NetIo io{runtime};
@@ -110,6 +132,7 @@ class HandshakeE2ETest : public ::testing::Test {
                                desktop.windowServer, desktop.workspace, desktop.accessibility});
     // Held by every copy of the session services.
     const std::shared_ptr<const int> servicesInUse = std::make_shared<const int>(0);
+    std::shared_ptr<HostPunchCoordinatorInterface> punchDoor;
     std::shared_ptr<HostServer> server;
     std::string link;
 };
@@ -177,6 +200,27 @@ TEST_F(HandshakeE2ETest, OnAnUntrustedSceneTheWarningComesAfterTheWelcomeAndBefo
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->message, SessionActivation::accessibilityWarning);
     EXPECT_LT(std::ranges::find(cases, "streamStatusError"), std::ranges::find(cases, "appCatalog"));
+}
+
+TEST_F(HandshakeE2ETest, OverSingleUDPAPlainHelloGetsAPlainWelcomeThenASealedDisplayList) {
+    const uint16_t port = startPunchDoor();
+    ASSERT_NE(port, 0);
+    auto made = TestClient::fromPairingLink(link, iPhone());
+    ASSERT_TRUE(made);
+    auto phone = std::move(*made);
+    ASSERT_TRUE(phone.connectSingleUDP(port, runtime));
+    ASSERT_TRUE(phone.sendHello(nowMs()));
+    const auto welcome = phone.receiveCase<ControlMessage::Welcome>(wait);
+    ASSERT_TRUE(welcome);
+    EXPECT_FALSE(phone.lastFrame().sealed);
+    EXPECT_FALSE(welcome->negotiatedConfig.controlAEADEnabled) << "sealed control is the TCP path's";
+    EXPECT_FALSE(welcome->displays.empty());
+
+    ASSERT_TRUE(phone.send(ControlMessage::RequestDisplayList{}));
+    const auto list = phone.receiveCase<ControlMessage::DisplayList>(wait);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(phone.lastFrame().sealed);
+    EXPECT_EQ(list->displays, welcome->displays);
 }
 
 TEST_F(HandshakeE2ETest, ANonceReplayedOnASecondConnectionIsRejectedAndClosed) {
