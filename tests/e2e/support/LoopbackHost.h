@@ -8,6 +8,7 @@
 #include "core/reachability/HostPunchCoordinator.h"
 #include "core/reachability/IPv4PunchUDPSocket.h"
 #include "core/reachability/PunchSocketInterface.h"
+#include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/session/DefaultHostSessionFactory.h"
@@ -120,15 +121,7 @@ class LoopbackHostTest : public ::testing::Test {
     testing::ServerHarness harness{runtime, network};
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
     std::shared_ptr<VirtualDisplayManager> displays =
-        VirtualDisplayManager::create({.runtime = runtime,
-                                       .windowServer = desktop.windowServer,
-                                       .displayConfiguration = desktop.displayConfiguration,
-                                       .virtualDisplayService = desktop.virtualDisplays,
-                                       .workspace = desktop.workspace,
-                                       .accessibility = desktop.accessibility,
-                                       .preferences = desktop.preferences,
-                                       .screens = desktop.screens,
-                                       .applicationEvents = desktop.applicationEvents});
+        VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop));
     std::shared_ptr<WindowCatalog> windows =
         WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
                                desktop.windowServer, desktop.workspace, desktop.accessibility});
