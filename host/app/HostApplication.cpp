@@ -15,6 +15,7 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/LiveStreamController.h"
 #include "host/session/RotationTrace.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
@@ -60,6 +61,19 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
 
 HostApplication::~HostApplication() = default;
 
+// Every session streams the simulated desktop through engines of its own,
+// over one compression service and the platform's audio converters.
+LiveStreamEngines::Parts HostApplication::streamEngineParts() {
+    return {.runtime = runtime_,
+            .screenCapture = capture_,
+            .windowServer = desktop_.windowServer,
+            .cursorSource = desktop_.cursor,
+            .compressionSessions =
+                std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
+            .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
+            .nightShiftFilter = nightShift_};
+}
+
 std::optional<std::string> HostApplication::buildGraph() {
     // 1 to 7: the components the server holds.
     displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_));
@@ -101,6 +115,9 @@ std::optional<std::string> HostApplication::buildGraph() {
     // One front-window memory for the whole host, outliving every session.
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
+    SessionEngineMakers makers;
+    makers.streamController = LiveStreamController::maker(
+        [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{
@@ -121,7 +138,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection = systemFallbackUDPConnector(io_),
         },
-        SessionEngineMakers{});
+        makers);
     HostServer::Options serverOptions;
     const auto& line = options_.commandLine;
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;

@@ -14,6 +14,7 @@
 #include "host/app/ProcessEntry.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/server/HostServer.h"
+#include "host/session/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/net/HttpClient.h"
@@ -59,6 +60,7 @@ class HostApplication {
   private:
     HostApplication(Runtime& runtime, NetIo& io, Options options);
     std::optional<std::string> buildGraph();
+    LiveStreamEngines::Parts streamEngineParts();
     HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);
     void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                              const std::optional<RgbaImage>& image);

@@ -68,7 +68,9 @@ class StreamController {
 
     // --- Stream jobs (on the stream executor).
     virtual void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) = 0;
-    virtual void applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
+    // Starts or updates the capture pipeline for a settled target; true when
+    // it runs with the new configuration.
+    virtual bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
                                       bool skipSequenceCheck) = 0;
     virtual void runPauseStreamJob(JobContext& job) = 0;
     virtual void runStopStreamJob(JobContext& job) = 0;
@@ -142,7 +144,7 @@ class IdleStreamController : public StreamController {
     void wirePipelineCallbacks() override {}
     void rotationTraceStep(const std::string&) override {}
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override {}
-    void applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override {}
+    bool applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override { return false; }
     void runPauseStreamJob(JobContext&) override {}
     void runStopStreamJob(JobContext&) override {}
     void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}

@@ -5,14 +5,9 @@
 // reassembler rebuilds the frames from what it opened, and ffprobe decodes
 // the rebuilt stream.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "core/common/ByteOrder.h"
@@ -22,6 +17,7 @@
 #include "platform/runtime/SystemClock.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "tests/core/transport/support/EncodedTestStreams.h"
+#include "tests/host/session/support/LoopbackMediaClient.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -105,33 +101,6 @@ int decodedFrames(const fs::path& file) {
     return pclose(pipe) == 0 && read ? std::atoi(line) : -1;
 }
 
-// A plain UDP socket on 127.0.0.1: the client's end.
-class ClientSocket {
-  public:
-    ClientSocket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in any{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any);
-    }
-    ~ClientSocket() { ::close(fd_); }
-    void sendTo(uint16_t port, ByteView datagram) const {
-        sockaddr_in to{
-            .sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    // Everything that arrives until the line is quiet for `quiet`.
-    void drain(std::vector<Bytes>& into, std::chrono::milliseconds quiet) const {
-        Bytes buffer(65536);
-        pollfd wait{fd_, POLLIN, 0};
-        while (::poll(&wait, 1, int(quiet.count())) == 1) {
-            const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
-            if (got > 0) into.emplace_back(buffer.begin(), buffer.begin() + got);
-        }
-    }
-
-  private:
-    int fd_;
-};
-
 class StreamSenderLoopbackNetTest : public ::testing::TestWithParam<StreamKind> {
   protected:
     void SetUp() override {
@@ -196,21 +165,10 @@ class StreamSenderLoopbackNetTest : public ::testing::TestWithParam<StreamKind> 
 TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCipherAndDecode) {
     ThreadRuntime runtime;
     NetIo io(runtime);
-    auto queue = runtime.makeQueue("test.media");
-    auto listener = io.makeUdpListener({.port = 0});
-    ASSERT_TRUE(listener);
-    std::promise<std::shared_ptr<UdpFlow>> flowPromise;
-    (*listener)->setNewFlowHandler([&](std::shared_ptr<UdpFlow> flow) {
-        flow->setReceiveHandler([](ByteView) {});
-        flow->start(queue);
-        flowPromise.set_value(std::move(flow));
-    });
-    (*listener)->start(queue);
     ClientSocket client;
-    client.sendTo((*listener)->boundPort(), Bytes{1});
-    auto flowFuture = flowPromise.get_future();
-    ASSERT_EQ(flowFuture.wait_for(5s), std::future_status::ready);
-    auto flow = flowFuture.get();
+    const auto path = LoopbackMediaPath::open(io, runtime.makeQueue("test.media"), client);
+    ASSERT_TRUE(path.flow);
+    const auto& flow = path.flow;
 
     SessionHarness harness(&runtime);
     auto [session, peer] = harness.makeTcpSession();
@@ -224,8 +182,7 @@ TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCiphe
     client.drain(datagrams, 500ms);  // a pacer held up by a busy machine
     sender->stopPacers();
     session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
-    flow->cancel();
-    (*listener)->cancel();
+    path.cancel();
 
     std::vector<std::pair<char, Bytes>> sealed;
     for (const Bytes& d : datagrams) sealed.emplace_back('d', d);

@@ -35,10 +35,11 @@ class RecordingStreamController final : public StreamController {
     void wirePipelineCallbacks() override { log_.add("stream.wire"); }
     void rotationTraceStep(const std::string& line) override { log_.add("stream.trace(" + line + ")"); }
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override { log_.add("stream.apply"); }
-    void applyCapturePipeline(JobContext&, const StreamConfig&, bool forceRestart, uint64_t sequence,
+    bool applyCapturePipeline(JobContext&, const StreamConfig&, bool forceRestart, uint64_t sequence,
                               bool skipSequenceCheck) override {
         log_.add(
             fmt::format("stream.applyCapture(restart={}, seq={}, skip={})", forceRestart, sequence, skipSequenceCheck));
+        return true;
     }
     void runPauseStreamJob(JobContext&) override { log_.add("stream.pause"); }
     void runStopStreamJob(JobContext&) override { log_.add("stream.stop"); }
@@ -120,6 +121,9 @@ class FakeInputInjector final : public InputInjectorInterface {
         log_.add(fmt::format("injector.closeWindow({}, {})", bundleID, windowID.value_or(0)));
     }
     void requestAccessibilityPermissionPrompt() override { log_.add("injector.accessibilityPrompt"); }
+    void updateCaptureTarget(CaptureMode mode, Rect bounds, std::optional<uint32_t>) override {
+        log_.add(fmt::format("injector.captureTarget({}, {}x{})", toString(mode), bounds.width, bounds.height));
+    }
     std::vector<InputEvent> events() const {
         std::lock_guard guard(mutex_);
         return injected;

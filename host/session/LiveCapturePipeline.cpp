@@ -1,0 +1,259 @@
+#include <algorithm>
+
+#include "core/common/Log.h"
+#include "host/session/CapturePipelinePolicy.h"
+#include "host/session/LiveStreamController.h"
+#include "host/session/SessionCore.h"
+#include "host/session/StreamAdmission.h"
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Logger pipelineLog{"HostSession"};
+
+// Pauses between transient capture start failures.
+constexpr std::array<std::chrono::milliseconds, 3> startRetryDelays{140ms, 260ms, 420ms};
+
+Rect asRect(const DisplayRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+}  // namespace
+
+struct LiveStreamController::PipelinePlan {
+    StreamConfig config{};  // capped for the path
+    bool local = false;
+    bool isUpdate = false;
+    StreamConfig previous{};
+    int64_t previousPixelWidth = 0;
+    int64_t previousPixelHeight = 0;
+    VideoEncoderSettings encoder{};  // the size comes with the capture bounds
+    std::optional<Rect> sourceRect{};
+};
+
+bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart,
+                                                uint64_t sequence, bool skipSequenceCheck) {
+    const bool admitted = core_.withState([&](const SessionState& s) {
+        if (!s.isLive()) return false;
+        return skipSequenceCheck ||
+               (sequence == s.streaming.latestStreamConfigSeq && !s.streaming.explicitStopRequested);
+    });
+    if (!admitted) return false;
+    // Counts this run in activeTransitionDepth until it returns, so capture
+    // errors raised by the restart itself are not taken for a failing stream.
+    auto transition = StreamJobGuard::begin(core_, true, sequence, true);
+    if (!transition) return false;
+
+    const PipelinePlan plan = preparePipeline(config, forceRestart);
+    auto bounds = startOrUpdateCapture(job, plan, sequence, skipSequenceCheck);
+    if (!bounds) {
+        if (!isCancellation(bounds.error())) reportStartFailure(bounds.error(), sequence, skipSequenceCheck);
+        return false;
+    }
+    return finishPipeline(job, plan, *bounds);
+}
+
+LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const StreamConfig& requested,
+                                                                         bool forceRestart) {
+    PipelinePlan plan;
+    NetworkPathKind path = NetworkPathKind::lan;
+    bool hasLanMetrics = false;
+    std::optional<DisplayRect> virtualSourceRect;
+    bool wasStreaming = false;
+    core_.withState([&](const SessionState& s) {
+        path = s.activePath;
+        hasLanMetrics = s.streaming.hasReceivedLanLinkMetrics;
+        wasStreaming = s.isStreaming;
+        plan.previous = s.streaming.activeConfig;
+        plan.previousPixelWidth = s.streaming.activePixelWidth;
+        plan.previousPixelHeight = s.streaming.activePixelHeight;
+        virtualSourceRect = s.streaming.activeVirtualSourceRect;
+    });
+    plan.local = isLocalHighBandwidth(path);
+    plan.config = CapturePipelinePolicy::cappedForPath(requested, path);
+    plan.isUpdate = !forceRestart && wasStreaming;
+    const auto& config = plan.config;
+
+    // A new bitrate controller unless an update keeps both bitrates.
+    const auto bounds = CapturePipelinePolicy::controllerBounds(config, path);
+    auto abr = sender_->abrController();
+    int64_t effectiveTarget = config.targetBitrateKbps;
+    if (plan.isUpdate && config.targetBitrateKbps == plan.previous.targetBitrateKbps &&
+        config.maxBitrateKbps == plan.previous.maxBitrateKbps) {
+        effectiveTarget = std::clamp(int64_t{abr->currentBitrateKbps()}, bounds.minKbps, bounds.maxKbps);
+    } else {
+        abr = std::make_shared<AdaptiveBitrateController>(int(bounds.minKbps), int(bounds.maxKbps),
+                                                          int(config.targetBitrateKbps), !plan.local);
+        sender_->setAbrController(abr);
+    }
+
+    if (!plan.isUpdate || config.audioCodec != plan.previous.audioCodec) {
+        engines_.audioEncoder->configure(config.audioCodec);
+    }
+    if (plan.local) {
+        const bool fecOn = hasLanMetrics && abr->currentLanPFrameFecRatio() > 0;
+        sender_->lanVideoPacer().setRateLimitBps(CapturePipelinePolicy::lanPacerRateBps(effectiveTarget, fecOn));
+    }
+
+    using Tuning = CapturePipelinePolicy::Tuning;
+    plan.encoder = {.framesPerSecond = CapturePipelinePolicy::encoderFps(config),
+                    .codec = config.codec,
+                    .targetBitrateKbps = effectiveTarget,
+                    .maxBitrateKbps = bounds.maxKbps,
+                    .peakBurstMultiplier = plan.local ? Tuning::localBurst : Tuning::wideAreaBurst};
+    // The isolated seat's window rectangle joins with the seat's capture.
+    if (virtualSourceRect && (config.mode == CaptureMode::virtualDisplay || config.mode == CaptureMode::appStage)) {
+        plan.sourceRect = asRect(*virtualSourceRect);
+    }
+    return plan;
+}
+
+ScreenCaptureEngine::StartRequest LiveStreamController::captureRequest(const PipelinePlan& plan) {
+    return {.config = plan.config,
+            .hideSystemCursor = true,
+            .sourceRect = plan.sourceRect,
+            .onBeforeStart = prepareEncoderBeforeCaptureStart(plan.encoder)};
+}
+
+LiveStreamController::CaptureResult LiveStreamController::startOrUpdateCapture(JobContext& job,
+                                                                               const PipelinePlan& plan,
+                                                                               uint64_t sequence,
+                                                                               bool skipSequenceCheck) {
+    const auto request = captureRequest(plan);
+    if (!plan.isUpdate) return startCaptureWithRetry(job, request, sequence, skipSequenceCheck);
+    auto updated = runCaptureCall(job, request, true);
+    if (updated || isFinalCaptureError(updated.error())) return updated;
+    // A transient update failure gets one fresh start (with its retries).
+    return startCaptureWithRetry(job, request, sequence, skipSequenceCheck);
+}
+
+LiveStreamController::CaptureResult LiveStreamController::startCaptureWithRetry(
+    JobContext& job, const ScreenCaptureEngine::StartRequest& request, uint64_t sequence, bool skipSequenceCheck) {
+    for (size_t attempt = 0;; ++attempt) {
+        if (!isSequenceCurrent(sequence, skipSequenceCheck)) return std::unexpected(CaptureCancelled{});
+        auto started = runCaptureCall(job, request, false);
+        if (started) return started;
+        if (isFinalCaptureError(started.error()) || attempt >= startRetryDelays.size()) return started;
+        pipelineLog.notice("[OrvaneHost] Capture start transient failure (attempt {}): {}; retrying", attempt + 1,
+                           message(started.error()));
+        if (!job.sleep(startRetryDelays[attempt])) return std::unexpected(CaptureCancelled{});
+    }
+}
+
+LiveStreamController::CaptureResult LiveStreamController::runCaptureCall(
+    JobContext& job, const ScreenCaptureEngine::StartRequest& request, bool update) {
+    const auto engine = engines_.captureEngine;
+    auto result = job.await<CaptureResult>(
+        [&](std::function<void(CaptureResult)> done) {
+            if (update) return engine->updateConfiguration(request, std::move(done));
+            engine->start(request, std::move(done));
+        },
+        captureCallDeadline, update ? "capture update" : "capture start");
+    if (result) return std::move(*result);
+    if (result.error() == JobWaitError::stopped) return std::unexpected(CaptureCancelled{});
+    return std::unexpected(
+        CaptureStreamError{.code = CaptureStreamError::failedToStart, .description = "Capture start timed out"});
+}
+
+ScreenCaptureEngine::BeforeStartHook LiveStreamController::prepareEncoderBeforeCaptureStart(
+    const VideoEncoderSettings& settings) {
+    return [weak = weak_from_this(), weakCore = weakCore_,
+            settings](const CaptureTargetBounds& bounds) -> std::expected<void, CaptureHookError> {
+        auto self = weak.lock();
+        auto core = weakCore.lock();
+        if (!self || !core) return std::unexpected(CaptureHookError{"The session is gone"});
+        self->sender_->resetForCaptureStart();
+        VideoEncoderSettings sized = settings;
+        sized.width = bounds.pixelWidth;
+        sized.height = bounds.pixelHeight;
+        if (auto configured = self->engines_.videoEncoder->configure(sized); !configured) {
+            return std::unexpected(CaptureHookError{message(configured.error())});
+        }
+        self->rotationTraceStep("vt-session");
+        return {};
+    };
+}
+
+void LiveStreamController::reportStartFailure(const CaptureEngineError& error, uint64_t sequence,
+                                              bool skipSequenceCheck) {
+    const bool current = core_.withState([&](SessionState& s) {
+        if (!skipSequenceCheck && sequence != s.streaming.latestStreamConfigSeq) return false;
+        s.isStreaming = false;
+        return true;
+    });
+    if (!current) return;
+    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
+    (void)core_.sendControl(ControlMessage::StreamStatusError{
+        .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
+    core_.snapshots.publishSnapshot();
+}
+
+bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& plan,
+                                          const CaptureTargetBounds& bounds) {
+    rotationTraceStep("sc-updated");
+    const auto& config = plan.config;
+    const bool committed = core_.withState([&](SessionState& s) {
+        // commitCaptureStartLocked
+        if (!s.isAuthenticated || s.isClosed) return false;
+        s.streaming.activeConfig = config;
+        s.streaming.activePixelWidth = bounds.pixelWidth;
+        s.streaming.activePixelHeight = bounds.pixelHeight;
+        s.isStreaming = true;
+        return true;
+    });
+    auto& muteGuard = *core_.services.audioMuteGuard;
+    if (!committed) {
+        stopCaptureAndWait(job);
+        muteGuard.setStreamingAudioActive(false, core_.sessionID);
+        return false;
+    }
+    if (!plan.isUpdate || config.audioCodec != plan.previous.audioCodec) {
+        muteGuard.setStreamingAudioActive(config.audioCodec != AudioCodecType::none, core_.sessionID);
+    }
+    // The session may have closed or been displaced while the capture started.
+    if (!core_.isLive()) {
+        muteGuard.setStreamingAudioActive(false, core_.sessionID);
+        stopCaptureAndWait(job);
+        return false;
+    }
+    restartCursorAndKeyframe(plan, bounds);
+    statistics_.reportHostStats();
+    return true;
+}
+
+void LiveStreamController::restartCursorAndKeyframe(const PipelinePlan& plan, const CaptureTargetBounds& bounds) {
+    using Tuning = CapturePipelinePolicy::Tuning;
+    const auto& config = plan.config;
+    auto& cursor = *engines_.cursorTracker;
+    if (config.mode == CaptureMode::isolatedSeat) {
+        cursor.stop();
+    } else if (!plan.isUpdate || plan.previous.mode == CaptureMode::isolatedSeat || plan.previous.fps != config.fps) {
+        cursor.start(std::max(config.fps, Tuning::cursorMinFps),
+                     plan.local ? Tuning::cursorLocalImageBytes : Tuning::cursorWideAreaImageBytes);
+        cursor.forceFullShapeResync();
+    }
+    auto& encoder = *engines_.videoEncoder;
+    if (!plan.isUpdate) {
+        encoder.reencodeLastFrameAsKeyframe();
+    } else if (bounds.pixelWidth == plan.previousPixelWidth && bounds.pixelHeight == plan.previousPixelHeight) {
+        encoder.forceKeyframe();
+    }
+    // A new pixel size makes a new compression session, which starts with a keyframe.
+}
+
+bool LiveStreamController::isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const {
+    return core_.withState([&](const SessionState& s) {
+        return s.isLive() && (skipSequenceCheck || sequence == s.streaming.latestStreamConfigSeq);
+    });
+}
+
+bool LiveStreamController::hasScreenRecordingPermission() const {
+    return !engines_.hasScreenRecordingPermission || engines_.hasScreenRecordingPermission();
+}
+
+bool LiveStreamController::isFinalCaptureError(const CaptureEngineError& error) const {
+    return CapturePipelinePolicy::isFinalCaptureError(error, hasScreenRecordingPermission());
+}
+
+}  // namespace orvane

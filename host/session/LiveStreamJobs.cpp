@@ -1,0 +1,172 @@
+#include "core/common/Log.h"
+#include "host/session/CapturePipelinePolicy.h"
+#include "host/session/LiveStreamController.h"
+#include "host/session/SessionCore.h"
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Logger jobLog{"HostSession"};
+
+}  // namespace
+
+// --- Configuration.
+
+void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
+                                             uint64_t sequence) {
+    runStreamConfigJob(core_, *this, *trace_, job, config, isStart, sequence, false);
+}
+
+// --- Capture errors.
+
+ErrorAction LiveStreamController::captureErrorActionLocked(SessionState& state, bool isFinal, double now) {
+    auto& streaming = state.streaming;
+    if (!state.isLive() || streaming.activeTransitionDepth > 0) return {.kind = ErrorAction::Kind::suppress};
+    if (!isFinal && state.isStreaming && streaming.activeConfig.mode != CaptureMode::trackpadOnly) {
+        auto& stamps = streaming.streamRecoveryTimestamps;
+        std::erase_if(stamps, [now](double stamp) { return now - stamp > recoveryWindowSeconds; });
+        if (stamps.size() < maxRecoveriesInWindow) {
+            stamps.push_back(now);
+            return {.kind = ErrorAction::Kind::autoRecover,
+                    .config = streaming.activeConfig,
+                    .sequence = streaming.latestStreamConfigSeq};
+        }
+    }
+    state.isStreaming = false;
+    return {.kind = ErrorAction::Kind::failHard};
+}
+
+void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& error) {
+    const double now = core_.mediaTimeSeconds();
+    const bool isFinal = isFinalCaptureError(error);
+    const auto action = core_.withState([&](SessionState& s) { return captureErrorActionLocked(s, isFinal, now); });
+    switch (action.kind) {
+        case ErrorAction::Kind::suppress: return;
+        case ErrorAction::Kind::autoRecover:
+            jobLog.notice(
+                "[OrvaneHost] Transient SCStream error during live session ({}); auto-recovering capture pipeline",
+                message(error));
+            return enqueueRecovery(action);
+        case ErrorAction::Kind::failHard: return failStreamHard(error);
+    }
+}
+
+void LiveStreamController::enqueueRecovery(const ErrorAction& action) {
+    core_.streamExecutor->enqueue([weak = weak_from_this(), weakCore = weakCore_, action](JobContext& job) {
+        auto core = weakCore.lock();
+        auto self = weak.lock();
+        if (!core || !self || !core->isLive()) return;
+        if (!job.sleep(recoveryDelay) || !core->isLive()) return;
+        const bool proceeds = core->withState([&](const SessionState& s) {
+            return s.streaming.latestStreamConfigSeq == action.sequence && !s.streaming.explicitStopRequested &&
+                   s.isStreaming;
+        });
+        if (proceeds) (void)self->applyCapturePipeline(job, action.config, true, action.sequence, false);
+    });
+}
+
+void LiveStreamController::failStreamHard(const CaptureEngineError& error) {
+    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
+    (void)core_.sendControl(ControlMessage::StreamStatusError{
+        .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
+    core_.snapshots.publishSnapshot();
+}
+
+// --- Pause and stop.
+
+void LiveStreamController::stopCaptureAndWait(JobContext& job) {
+    (void)job.awaitDone([this](std::function<void()> done) { stopCapture(std::move(done)); }, captureStopDeadline,
+                        "capture stop");
+}
+
+void LiveStreamController::shutDownMedia() {
+    engines_.cursorTracker->stop();
+    invalidateEncoders();
+    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
+    core_.engines.inputInjector->releaseAllInputs();
+}
+
+void LiveStreamController::resetPacers() {
+    sender_->lanVideoPacer().reset();
+    sender_->wanVideoPacer().reset();
+}
+
+PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(SessionState& state,
+                                                                    const VirtualDisplayState& displays) {
+    auto& streaming = state.streaming;
+    state.isStreaming = false;
+    streaming.didPauseInCurrentSession = true;
+    streaming.retransmitRing.clear();
+    streaming.recentFrameOrder.clear();
+    const auto generation = streaming.ownedVirtualDisplayGeneration;
+    return {.generation = generation,
+            .ownsCurrentDisplay =
+                streaming.createdVirtualDisplayForSession && generation && *generation == displays.ownerGeneration};
+}
+
+void LiveStreamController::runPauseStreamJob(JobContext& job) {
+    const auto& services = core_.services;
+    (void)services.windowLock->reconnectAnchorWindow(0s);
+    stopCaptureAndWait(job);
+    shutDownMedia();
+    resetWindowMagnetWatch();
+    auto& displays = *services.virtualDisplayManager;
+    const auto [ownership, scheduleGraceTeardown] = core_.withState([&](SessionState& s) {
+        // The manager's lock is taken inside the state lock, never the other way round.
+        return std::pair(markStreamPausedLocked(s, displays.state()), s.callbacks.onScheduleGraceTeardown);
+    });
+    resetPacers();
+    if (ownership.ownsCurrentDisplay) {
+        services.physicalMouseFence->deactivate();
+        if (displays.state().activeDisplayID != 0 && scheduleGraceTeardown) {
+            scheduleGraceTeardown(ownership.generation);
+        }
+    }
+    core_.snapshots.publishSnapshot();
+}
+
+void LiveStreamController::runStopStreamJob(JobContext& job) {
+    stopCaptureAndWait(job);
+    shutDownMedia();
+    const auto cancelGraceTeardown = core_.withState([](SessionState& s) {
+        auto& streaming = s.streaming;
+        s.isStreaming = false;
+        streaming.activeSplitLayout.reset();
+        streaming.retransmitRing.clear();
+        streaming.recentFrameOrder.clear();
+        return s.callbacks.onCancelGraceTeardown;
+    });
+    resetPacers();
+    if (cancelGraceTeardown) cancelGraceTeardown();
+    leaveVirtualWorkspace(job);
+    core_.snapshots.publishSnapshot();
+}
+
+void LiveStreamController::leaveVirtualWorkspace(JobContext& job) {
+    const auto& services = core_.services;
+    (void)services.windowLock->reconnectAnchorWindow(leaveAnchorMaxAge);
+    struct Taken {
+        bool created = false;
+        bool mirrored = false;
+        std::optional<uint64_t> generation{};
+    };
+    auto taken = core_.withState([](SessionState& s) {
+        auto& streaming = s.streaming;
+        streaming.activeVirtualSourceRect.reset();
+        streaming.activeVirtualViewportBounds.reset();
+        return Taken{.created = std::exchange(streaming.createdVirtualDisplayForSession, false),
+                     .mirrored = std::exchange(streaming.isVirtualMirrorActiveForSession, false),
+                     .generation = std::exchange(streaming.ownedVirtualDisplayGeneration, std::nullopt)};
+    });
+    auto& displays = *services.virtualDisplayManager;
+    if (!taken.mirrored) taken.mirrored = displays.state().mirrorsPhysicalDisplays();
+    if (!taken.created && !taken.mirrored) return;
+    stopCaptureAndWait(job);
+    if (!taken.created || !taken.generation || displays.state().ownerGeneration != *taken.generation) return;
+    WorkspaceDisposal::tearDownVirtualWorkspace(job, services, shared_from_this(), taken.generation, taken.mirrored);
+}
+
+}  // namespace orvane
