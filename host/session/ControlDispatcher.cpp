@@ -4,6 +4,7 @@
 
 #include "core/common/Check.h"
 #include "host/session/SessionCore.h"
+#include "host/session/StreamAdmission.h"
 
 namespace orvane {
 
@@ -110,24 +111,12 @@ void ControlDispatcher::on(const msg::Heartbeat& heartbeat) {
 
 template <>
 void ControlDispatcher::on(const msg::StartStream& start) {
-    applyStreamConfig(start.config, true);
+    (void)admitStreamConfigRequest(core_, start.config, true);
 }
 
 template <>
 void ControlDispatcher::on(const msg::UpdateStreamConfig& update) {
-    systemLog_.log("[ROT-H] updateStreamConfig received mode={} {}x{}", toString(update.config.mode),
-                   update.config.width, update.config.height);
-    if (passesGuard()) applyStreamConfig(update.config, false);
-}
-
-void ControlDispatcher::applyStreamConfig(const StreamConfig& config, bool isStart) {
-    const uint64_t sequence = core_.withState([](SessionState& state) {
-        state.streaming.explicitStopRequested = false;
-        return ++state.streaming.latestStreamConfigSeq;
-    });
-    core_.streamExecutor->enqueue([weak = core_.weak_from_this(), config, isStart, sequence](JobContext& job) {
-        if (auto core = weak.lock()) core->engines.stream->applyStreamConfig(job, config, isStart, sequence);
-    });
+    (void)admitStreamConfigRequest(core_, update.config, false);
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "core/control/ControlMessage.h"
-#include "platform/system/SystemLog.h"
 
 namespace orvane {
 
@@ -53,11 +52,9 @@ class ControlDispatcher {
     void on(const Case& message);
 
   private:
-    void applyStreamConfig(const StreamConfig& config, bool isStart);
     void handleClientFeedback(const ControlMessage::ClientFeedback& feedback);
 
     SessionCore& core_;
-    SystemLog systemLog_{"com.vardel.orvane.mac", "HostSession"};
 };
 
 }  // namespace orvane

@@ -1,20 +1,20 @@
 #include "host/session/StreamAdmission.h"
 
-#include "core/common/Log.h"
 #include "host/session/SessionCore.h"
+#include "platform/system/SystemLog.h"
 
 namespace orvane {
 
 namespace {
 
-const Logger rotationHostLog{"ROT-H"};
+const SystemLog sessionSystemLog{"com.vardel.orvane.mac", "HostSession"};
 
 }  // namespace
 
 std::optional<uint64_t> admitStreamConfigRequest(SessionCore& core, const StreamConfig& config, bool isStart) {
     if (!isStart) {
-        rotationHostLog.notice("[ROT-H] updateStreamConfig received mode={} {}x{}", toString(config.mode), config.width,
-                               config.height);
+        sessionSystemLog.log("[ROT-H] updateStreamConfig received mode={} {}x{}", toString(config.mode), config.width,
+                             config.height);
     }
     const auto sequence = core.withState([](SessionState& s) -> std::optional<uint64_t> {
         if (!s.isLive()) return std::nullopt;

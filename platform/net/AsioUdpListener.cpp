@@ -104,10 +104,15 @@ std::expected<std::shared_ptr<UdpListener>, NetError> AsioUdpListener::make(std:
     ORVANE_CHECK(options.maxQueuedDatagramsPerFlow >= 1) << "a flow must hold a datagram";
     asio::ip::udp::socket socket(*context);
     std::error_code error;
-    const auto address = listenAddress(options.bindAddress, error);
+    const auto asked = listenAddress(options.bindAddress, error);
     if (error) return std::unexpected(NetError::from("udp address " + options.bindAddress, error));
+    // Flows, their table and every send speak IPv6 with IPv4 peers mapped, so
+    // an IPv4 address is bound in its mapped form on a dual-stack socket; a
+    // plain IPv4 socket would report peers the flows cannot take.
+    const auto address =
+        asked.is_v4() ? asio::ip::address(asio::ip::make_address_v6(asio::ip::v4_mapped, asked.to_v4())) : asked;
     const asio::ip::udp::endpoint local(address, options.port);
-    const std::string where = listenPlace(address, options.port);
+    const std::string where = listenPlace(asked, options.port);
     socket.open(local.protocol(), error);
     if (error) return std::unexpected(NetError::from("udp socket", error));
     if (address.is_v6()) socket.set_option(asio::ip::v6_only(false), error);

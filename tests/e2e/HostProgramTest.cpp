@@ -15,6 +15,7 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/HostEndpointRecord.h"
 #include "tests/e2e/TestClient.h"
+#include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/HostProcess.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
@@ -107,7 +108,18 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(testing::fileMode(root / "state" / "OrvaneHost" / "host.log") & 0777, 0600u);
 }
 
-TEST(HostProgramTest, APhoneFromThePrintedLinkIsWelcomedThenSealed) {
+// The frames of one codec among what arrived: after a switch, the tail of
+// the previous stream may still be in flight.
+std::vector<ReassembledVideoFrame> framesOf(const e2e::TestMediaClient::Received& received, VideoCodecType codec) {
+    std::vector<ReassembledVideoFrame> frames;
+    for (const auto& frame : received.frames) {
+        if (frame.codec == codec) frames.push_back(frame);
+    }
+    return frames;
+}
+
+TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDisplay) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     testing::TemporaryFolder root;
     const testing::HostProcess::Ports ports{.control = testing::freeLoopbackPort(SOCK_STREAM),
                                             .media = testing::freeLoopbackPort(SOCK_DGRAM),
@@ -117,14 +129,18 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkIsWelcomedThenSealed) {
     const std::string link = printedLink(host);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
-    auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPhone",
-                                                         .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
-                                                                          .screenWidthPx = 1179,
-                                                                          .screenHeightPx = 2556,
-                                                                          .scaleFactor = 3,
-                                                                          .maxRefreshRate = 120,
-                                                                          .supportedCodecs = {VideoCodecType::h264High},
-                                                                          .supportsControlAEAD = true}});
+    auto media = e2e::TestMediaClient::open();
+    ASSERT_TRUE(media);
+    auto phone = e2e::TestClient::fromPairingLink(
+        link, {.deviceName = "Ana's iPhone",
+               .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                .screenWidthPx = 1179,
+                                .screenHeightPx = 2556,
+                                .scaleFactor = 3,
+                                .maxRefreshRate = 120,
+                                .supportedCodecs = {VideoCodecType::h264High, VideoCodecType::hevcMain},
+                                .supportsControlAEAD = true},
+               .clientUDPPort = media->port()});
     ASSERT_TRUE(phone) << phone.error();
     ASSERT_TRUE(phone->connect(ports.control));
     const auto nowMs =
@@ -133,8 +149,57 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkIsWelcomedThenSealed) {
     ASSERT_TRUE(phone->sendHello(nowMs));
     const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
     ASSERT_TRUE(welcome) << host.errorOutput();
-    EXPECT_EQ(welcome->negotiatedConfig.codec, VideoCodecType::h264High);
     EXPECT_TRUE(phone->sealedControl());
+    const auto& crypto = *phone->sessionCrypto();
+    ASSERT_TRUE(media->registerWith(ports.media, crypto, 10s)) << host.errorOutput();
+
+    // 3 s of the main display in H.264.
+    StreamConfig config = welcome->negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    config.codec = VideoCodecType::h264High;
+    config.fps = 30;
+    ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
+    const auto physicalStats = phone->receiveCase<ControlMessage::HostStats>(startTimeout);
+    ASSERT_TRUE(physicalStats) << host.errorOutput();
+    const auto physical = framesOf(media->receive(crypto, 100000, 0, 0, 3s), VideoCodecType::h264High);
+    ASSERT_FALSE(physical.empty());
+    const auto physicalProbe = e2e::probeFrames(physical, root.path());
+    ASSERT_TRUE(physicalProbe);
+    EXPECT_EQ(physicalProbe->codecName, "h264");
+    EXPECT_EQ(physicalProbe->width, physicalStats->activeWidth);
+    EXPECT_EQ(physicalProbe->height, physicalStats->activeHeight);
+
+    // Then 3 s of a 1280x720 virtual display in HEVC.
+    config.mode = CaptureMode::virtualDisplay;
+    config.codec = VideoCodecType::hevcMain;
+    config.width = 1280;
+    config.height = 720;
+    config.scaleFactor = 1;
+    config.displayID.reset();
+    ASSERT_TRUE(phone->send(ControlMessage::UpdateStreamConfig{.config = config}));
+    // The statistics tick still reports the old stream until the new one runs.
+    std::optional<ControlMessage::HostStats> virtualStats;
+    const auto switchDeadline = std::chrono::steady_clock::now() + startTimeout;
+    while (std::chrono::steady_clock::now() < switchDeadline) {
+        virtualStats = phone->receiveCase<ControlMessage::HostStats>(startTimeout);
+        if (!virtualStats || virtualStats->activeWidth == 1280) break;
+    }
+    ASSERT_TRUE(virtualStats) << host.errorOutput();
+    EXPECT_EQ(virtualStats->activeWidth, 1280);
+    EXPECT_EQ(virtualStats->activeHeight, 720);
+    const auto stage = framesOf(media->receive(crypto, 100000, 0, 0, 3s), VideoCodecType::hevcMain);
+    ASSERT_FALSE(stage.empty());
+    const auto stageProbe = e2e::probeFrames(stage, root.path());
+    ASSERT_TRUE(stageProbe);
+    EXPECT_EQ(stageProbe->codecName, "hevc");
+    EXPECT_EQ(stageProbe->width, 1280);
+    EXPECT_EQ(stageProbe->height, 720);
+
+    // A stop while the phone streams is as quick and clean as an idle one.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.signalAndWait(SIGTERM, 3s), 0) << host.errorOutput();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(testing::loopbackPortIsFree(ports.media, SOCK_DGRAM));
 }
 
 TEST(HostProgramTest, AgentModeSaysSoAndExitsOne) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/common/Log.h"
+#include "platform/system/SystemLog.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -35,6 +35,7 @@ class StreamAdmissionTest : public ::testing::Test {
   protected:
     StreamAdmissionTest() {
         auto makers = harness.makers();
+        makers.controlMessageHandler = nullptr;  // the session's own dispatcher
         makers.streamController = [this](SessionCore& core) {
             controller = std::make_shared<GuardedStreamController>(core);
             return controller;
@@ -53,6 +54,10 @@ class StreamAdmissionTest : public ::testing::Test {
     void authenticate() {
         session->core().withState([](SessionState& s) { s.isAuthenticated = true; });
     }
+    // Through the session's own dispatcher, on its control queue.
+    void dispatch(const ControlMessage& message) {
+        session->core().queues.control->async([this, message] { session->core().handleControlMessage(message); });
+    }
 
     SessionHarness harness;
     std::unique_ptr<DefaultHostSessionFactory> factory;
@@ -67,9 +72,9 @@ TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
     authenticate();
     auto& core = session->core();
     const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
-    EXPECT_EQ(admitStreamConfigRequest(core, config, true), 1u);
+    dispatch(ControlMessage::StartStream{.config = config});
     harness.virtualRuntime().runUntilIdle();  // the start job runs and sleeps
-    for (uint64_t n = 2; n <= 4; ++n) EXPECT_EQ(admitStreamConfigRequest(core, config, false), n);
+    for (int n = 2; n <= 4; ++n) dispatch(ControlMessage::UpdateStreamConfig{.config = config});
     harness.virtualRuntime().advance(1s);
     EXPECT_EQ(controller->ran, (std::vector<uint64_t>{1, 4}));
     EXPECT_EQ(controller->ended, (std::vector<uint64_t>{2, 3}));
@@ -78,7 +83,7 @@ TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
 }
 
 TEST_F(StreamAdmissionTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetTheUpdateIsLogged) {
-    ScopedLogCapture capture;
+    SystemLog::ScopedCapture capture;
     auto& core = session->core();
     const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
     EXPECT_FALSE(admitStreamConfigRequest(core, config, false));
@@ -89,7 +94,7 @@ TEST_F(StreamAdmissionTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetT
     harness.virtualRuntime().advance(1s);
     EXPECT_TRUE(controller->ran.empty());
     EXPECT_TRUE(controller->ended.empty());
-    EXPECT_EQ(capture->messages("ROT-H"),
+    EXPECT_EQ(capture.messages(),
               std::vector<std::string>{"[ROT-H] updateStreamConfig received mode=virtualDisplay 1194x834"});
 }
 

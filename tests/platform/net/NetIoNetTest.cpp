@@ -147,6 +147,26 @@ TEST(NetIoNetTest, UdpListenerSortsDatagramsIntoFlowsThatAnswerOnTheSamePath) {
     for (const auto& flow : flows.values()) flow->cancel();
 }
 
+TEST(NetIoNetTest, AUdpListenerBoundToAnIPv4AddressTakesAndAnswersItsPeers) {
+    Net net;
+    auto made = net.io.makeUdpListener({.port = 0, .bindAddress = "127.0.0.1"});
+    ASSERT_TRUE(made);
+    auto listener = *made;
+    Collected<std::shared_ptr<UdpFlow>> flows;
+    listener->setNewFlowHandler([&](std::shared_ptr<UdpFlow> flow) {
+        flow->setReceiveHandler([flow = flow.get()](ByteView datagram) { (void)flow->send(datagram); });
+        flow->start(net.queue);
+        flows.add(std::move(flow));
+    });
+    listener->start(net.queue);
+    auto peer = LoopbackSocket::udp();
+    ASSERT_TRUE(peer.sendTo(listener->boundPort(), {7, 8}));
+    ASSERT_TRUE(flows.waitFor(1));
+    EXPECT_EQ(peer.read(2000), (Bytes{7, 8})) << "the flow answers its peer";
+    listener->cancel();
+    for (const auto& flow : flows.values()) flow->cancel();
+}
+
 TEST(NetIoNetTest, AFlowKnowsItsArrivalInterfaceAndMarksWhatItSends) {
     Net net;
     auto listener = *net.io.makeUdpListener({.port = 0, .reuseAddress = false, .trafficClass = 0xB8});
