@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -63,7 +64,10 @@ HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_
     const std::string errorFile = (root_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    std::vector<std::string> arguments = {ORVANE_HOST_PROGRAM,
+    // Another build of the program (a Release build, a fresh clone's) may be
+    // put to the same tests.
+    const char* program = std::getenv("ORVANE_HOST_PROGRAM");
+    std::vector<std::string> arguments = {program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM,
                                           "--control-port",
                                           std::to_string(ports.control),
                                           "--media-port",
