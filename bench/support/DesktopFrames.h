@@ -2,7 +2,8 @@
 
 // The simulated desktop as the benchmarks picture it: the default scene's
 // main display as the simulated capture builds it, at a given instant of its
-// animation (the marker moves), rendered into frames of any size.
+// animation (the marker moves), rendered into frames of any size; and the
+// same scene with a main display of another mode.
 
 #include <memory>
 #include <vector>
@@ -46,6 +47,25 @@ inline std::vector<std::shared_ptr<PixelBuffer>> mainDisplayFrames(PixelFormat f
         frames.push_back(std::move(frame));
     }
     return frames;
+}
+
+// The default scene with its main display at `pixelWidth` × `pixelHeight`
+// pixels, one per point, refreshed at `refreshHz`; the displays to its right
+// move along so that none overlap.
+inline DesktopScene defaultSceneWithMainDisplay(int64_t pixelWidth, int64_t pixelHeight, double refreshHz) {
+    DesktopScene scene = defaultDesktopScene();
+    for (SceneDisplay& display : scene.displays) {
+        if (!display.isMain) continue;
+        const double shift = double(pixelWidth) - display.bounds.width;
+        for (SceneDisplay& other : scene.displays) {
+            if (!other.isMain && other.bounds.x >= display.bounds.x + display.bounds.width) other.bounds.x += shift;
+        }
+        display.bounds.width = double(pixelWidth);
+        display.bounds.height = double(pixelHeight);
+        display.mode = {pixelWidth, pixelHeight, pixelWidth, pixelHeight, refreshHz};
+        display.modes.clear();
+    }
+    return scene;
 }
 
 }  // namespace orvane::bench
