@@ -26,6 +26,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,12 @@ uint64_t cpuNs(clockid_t clock) {
 
 uint64_t threadCpuNs() { return cpuNs(CLOCK_THREAD_CPUTIME_ID); }
 
+uint64_t threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return uint64_t(usage.ru_minflt);
+}
+
 // The CPU clock of another thread of this process, made from its thread ID
 // the way pthread_getcpuclockid makes it.
 clockid_t threadCpuClock(pid_t tid) { return static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u); }
@@ -86,7 +94,21 @@ clockid_t threadCpuClock(pid_t tid) { return static_cast<clockid_t>((~static_cas
 struct ThreadSample {
     std::string name;
     uint64_t cpuNs = 0;
+    uint64_t minorFaults = 0;  // page faults served without I/O
 };
+
+// A thread's minor page faults so far, from its stat line.
+uint64_t minorFaults(const std::filesystem::path& task) {
+    std::string line;
+    std::getline(std::ifstream(task / "stat"), line);
+    const size_t afterName = line.rfind(')');
+    if (afterName == std::string::npos) return 0;
+    std::istringstream fields(line.substr(afterName + 2));
+    std::string field;
+    // state ppid pgrp session tty_nr tpgid flags minflt
+    for (int i = 0; i < 8 && fields >> field; ++i) {}
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
 
 // Every thread of the process: its name and CPU time so far.
 std::map<pid_t, ThreadSample> sampleThreads() {
@@ -98,7 +120,7 @@ std::map<pid_t, ThreadSample> sampleThreads() {
         std::getline(std::ifstream(entry.path() / "comm"), name);
         timespec now{};
         if (clock_gettime(threadCpuClock(tid), &now) != 0) continue;
-        threads[tid] = {name, uint64_t(now.tv_sec) * 1'000'000'000 + uint64_t(now.tv_nsec)};
+        threads[tid] = {name, uint64_t(now.tv_sec) * 1'000'000'000 + uint64_t(now.tv_nsec), minorFaults(entry.path())};
     }
     return threads;
 }
@@ -193,7 +215,7 @@ class TimedFlow final : public UdpFlow {
 // sender cost on the encoder's output thread.
 struct EncodedTally {
     std::atomic<bool> recording{false};
-    std::atomic<uint64_t> frames{0}, keyframes{0}, bytes{0}, handOffCpuNs{0};
+    std::atomic<uint64_t> frames{0}, keyframes{0}, bytes{0}, handOffCpuNs{0}, handOffFaults{0};
     std::atomic<uint64_t> keepingCpuNs{0};  // the bench's copies of the frames, left out
     std::mutex mutex;
     std::vector<std::shared_ptr<const EncodedVideoFrame>> kept;  // for the replay of prepareVideoDatagrams
@@ -423,16 +445,20 @@ int runPass(double seconds, bool withGrain) {
     encoder->setOnEncodedFrame([&](const EncodedVideoFrame& frame) {
         if (!sawFirstFrame.exchange(true)) firstFrame.set_value();
         if (!tally.recording.load(std::memory_order_relaxed)) return sender->handleEncodedVideoFrame(frame);
-        const uint64_t keepStart = threadCpuNs();
+        const uint64_t faultsBefore = threadMinorFaults();
+        const uint64_t start = threadCpuNs();
+        sender->handleEncodedVideoFrame(frame);
+        const uint64_t handedOff = threadCpuNs();
+        tally.handOffCpuNs += handedOff - start;
+        tally.handOffFaults += threadMinorFaults() - faultsBefore;
+        // Kept after the hand-off: the copies stay, so they take fresh memory,
+        // which the hand-off's own copy should not be pushed onto.
         {
             auto copy = std::make_shared<const EncodedVideoFrame>(frame);
             std::lock_guard guard(tally.mutex);
             tally.kept.push_back(std::move(copy));
         }
-        const uint64_t start = threadCpuNs();
-        tally.keepingCpuNs += start - keepStart;
-        sender->handleEncodedVideoFrame(frame);
-        tally.handOffCpuNs += threadCpuNs() - start;
+        tally.keepingCpuNs += threadCpuNs() - handedOff;
         tally.frames += 1;
         tally.keyframes += frame.isKeyframe ? 1 : 0;
         tally.bytes += frame.annexBData.size();
@@ -542,12 +568,14 @@ int runPass(double seconds, bool withGrain) {
 
     // Each stage's threads, and the time spent per second of stream.
     const pid_t pacerTid = flow->senderTid();
-    std::map<Stage, uint64_t> stageNs;
+    std::map<Stage, uint64_t> stageNs, stageFaults;
     std::map<std::string, uint64_t> threadNs;
     uint64_t pacerThreadNs = 0;
     for (const auto& [tid, sample] : after) {
         const auto earlier = before.find(tid);
         const uint64_t used = sample.cpuNs - (earlier == before.end() ? 0 : earlier->second.cpuNs);
+        stageFaults[stageOf(sample.name, tid, pacerTid, encoderWorkers)] +=
+            sample.minorFaults - (earlier == before.end() ? 0 : earlier->second.minorFaults);
         if (tid == pacerTid) pacerThreadNs = used;
         stageNs[stageOf(sample.name, tid, pacerTid, encoderWorkers)] += used;
         threadNs[tid == pacerTid                ? std::string("pacer")
@@ -603,7 +631,13 @@ int runPass(double seconds, bool withGrain) {
     std::printf("  sendBatch / bare sendmmsg   %.2fx back to back, %.2fx after a sleep\n",
                 double(pacer.sendNs) / double(std::max<uint64_t>(1, bareNs)),
                 double(pacer.sendNs) / double(std::max<uint64_t>(1, bareAfterSleepNs)));
-    std::printf("\n  threads (ms/s):");
+    const uint64_t handOffFaults = tally.handOffFaults.load();
+    std::printf("\n  minor page faults per second: capture %.0f, encode %.0f, send %.0f (hand-off %.0f), other %.0f\n",
+                double(stageFaults[Stage::capture]) / wallSeconds,
+                double(stageFaults[Stage::encode] - std::min(stageFaults[Stage::encode], handOffFaults)) / wallSeconds,
+                double(stageFaults[Stage::send] + handOffFaults) / wallSeconds, double(handOffFaults) / wallSeconds,
+                double(stageFaults[Stage::other]) / wallSeconds);
+    std::printf("  threads (ms/s):");
     for (const auto& [name, ns] : threadNs) {
         if (perSecond(ns) >= 0.05) std::printf(" %s %.2f;", name.c_str(), perSecond(ns));
     }
