@@ -359,10 +359,7 @@ void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedbac
                                                       .jitterMs = feedback.jitterMs,
                                                       .actualSendKbps = sendKbps});
         Outcome taken{.bitrateKbps = decision.bitrateKbps};
-        if (decision.wantsKeyframe && now - streaming.lastAbrKeyframeTime >= abrKeyframeSpacingSeconds) {
-            streaming.lastAbrKeyframeTime = now;
-            taken.keyframe = true;
-        }
+        taken.keyframe = decision.wantsKeyframe && streaming.claimAbrKeyframe(now);
         return taken;
     });
     if (!outcome.bitrateKbps) return;

@@ -36,8 +36,6 @@ std::string_view toString(ControlRoute route);
 // On the control queue.
 class ControlDispatcher {
   public:
-    static constexpr double abrKeyframeSpacingSeconds = 2.0;
-
     explicit ControlDispatcher(SessionCore& core);
 
     void handleControlMessage(const ControlMessage& message);

@@ -37,10 +37,12 @@ HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
     return snapshot;
 }
 
-void SessionSnapshots::publishSnapshot() {
+void SessionSnapshots::publishSnapshot() { publishSnapshot(makeSnapshot()); }
+
+void SessionSnapshots::publishSnapshot(const HostSessionSnapshot& snapshot) {
     auto onSnapshotUpdated = core_.withState(
         [](const SessionState& state) { return state.isClosed ? nullptr : state.callbacks.onSnapshotUpdated; });
-    if (onSnapshotUpdated) onSnapshotUpdated(makeSnapshot());
+    if (onSnapshotUpdated) onSnapshotUpdated(snapshot);
 }
 
 void SessionSnapshots::forceVisualRefresh() {

@@ -26,6 +26,8 @@ class SessionSnapshots {
     HostSessionSnapshot makeSnapshot() const;
     // Builds a snapshot and hands it to onSnapshotUpdated; nothing once closed.
     void publishSnapshot();
+    // The same with a snapshot the caller already took.
+    void publishSnapshot(const HostSessionSnapshot& snapshot);
     // While live and streaming: the encoder's next frame is a keyframe.
     void forceVisualRefresh();
     void pushGuestControlIfInIsolatedSeat(const ControlMessage& message);

@@ -126,6 +126,19 @@ struct SessionStreamingState {
     std::string rotationTraceTag{};
     bool rotationTraceFirstFrameLogged = false;
     bool rotationKeyframeLogged = false;
+
+    // The bitrate controller's keyframes, asked for by client feedback or by
+    // LAN link metrics alike, are at least this far apart: a recovering link
+    // reports trouble every second, and each keyframe costs it several frames.
+    static constexpr double abrKeyframeSpacingSeconds = 2.0;
+
+    // Takes the controller's keyframe at media time `nowSeconds` when the
+    // previous one is old enough; false leaves the time alone.
+    bool claimAbrKeyframe(double nowSeconds) {
+        if (nowSeconds - lastAbrKeyframeTime < abrKeyframeSpacingSeconds) return false;
+        lastAbrKeyframeTime = nowSeconds;
+        return true;
+    }
 };
 
 }  // namespace orvane

@@ -482,6 +482,10 @@ class SessionHarness {
         std::lock_guard guard(mutex_);
         return dispatched;
     }
+    std::vector<HostSessionSnapshot> snapshotList() {
+        std::lock_guard guard(mutex_);
+        return snapshots;
+    }
     std::vector<Bytes> rawDatagrams() {
         std::lock_guard guard(mutex_);
         return rawSent;
