@@ -405,7 +405,7 @@ int runPass(double seconds, bool withGrain) {
     }
     const uint64_t clockNs = clockReadNs();
     const auto maxCalls = size_t(seconds * framesPerSecond * 400) + 10'000;
-    auto flow = std::make_shared<TimedFlow>(flowFuture.get(), size_t(seconds * 16e6) + (32 << 20), maxCalls);
+    auto flow = std::make_shared<TimedFlow>(flowFuture.get(), size_t(seconds * 8e6) + (32 << 20), maxCalls);
 
     auto desktop = SimulatedDesktop::make(runtime, bench::defaultSceneWithMainDisplay(frameWidth, frameHeight, 60));
     auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
@@ -660,8 +660,8 @@ int main(int argc, char** argv) {
         if (argument == "--pass=desktop") grain = false;
         if (argument == "--pass=grain") desktop = false;
     }
-    if (!(seconds > 0 && seconds <= 600) || (!desktop && !grain)) {
-        std::fprintf(stderr, "usage: bench_host_stream_cpu [--seconds=N] [--pass=desktop|grain]  (0 < N <= 600)\n");
+    if (!(seconds > 0 && seconds <= 60) || (!desktop && !grain)) {
+        std::fprintf(stderr, "usage: bench_host_stream_cpu [--seconds=N] [--pass=desktop|grain]  (0 < N <= 60)\n");
         return 2;
     }
     if (desktop && orvane::runPass(seconds, false) != 0) return 1;
