@@ -15,6 +15,7 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/RotationTrace.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
@@ -96,7 +97,9 @@ std::optional<std::string> HostApplication::buildGraph() {
     const auto hardwareCodecs =
         CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs();
     auto rail = std::make_shared<IdleWindowRail>();
-    auto windowLock = std::make_shared<IdleWindowLock>(runtime_);
+    // One front-window memory for the whole host, outliving every session.
+    auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
+    auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{
@@ -110,6 +113,8 @@ std::optional<std::string> HostApplication::buildGraph() {
             .windowRail = rail,
             .windowLock = windowLock,
             .udpPathInspector = std::make_shared<SystemUdpPathInspector>(io_),
+            .reconnectAnchors = anchors,
+            .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },

@@ -97,7 +97,7 @@ void SettingsOnlyAppCatalog::moveExistingWindowToVirtualDisplay(MoveWindowReques
     persistQueue_->async([completion = std::move(completion)] { completion(false); });
 }
 
-IdleWindowLock::IdleWindowLock(Runtime& runtime)
-    : restoreQueue_(runtime.makeQueue("com.vardel.orvane.windowlock.restore")) {}
+IdleWindowLock::IdleWindowLock(Runtime& runtime, std::shared_ptr<ReconnectAnchorCache> anchors)
+    : anchors_(std::move(anchors)), restoreQueue_(runtime.makeQueue("com.vardel.orvane.windowlock.restore")) {}
 
 }  // namespace orvane

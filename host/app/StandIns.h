@@ -8,6 +8,7 @@
 
 #include "host/input/PhysicalMouseFenceInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
+#include "host/session/ReconnectAnchorCache.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
 #include "platform/runtime/Runtime.h"
@@ -88,16 +89,20 @@ class IdleWindowRail final : public WindowRailEngineInterface {
     void startContinuousTracking() override {}
 };
 
-// No anchor is ever known, so nothing is restored.
+// Anchors come from the host's reconnect-anchor cache; nothing is restored
+// until the rail engine can raise a window.
 class IdleWindowLock final : public HostSessionWindowLockInterface {
   public:
-    explicit IdleWindowLock(Runtime& runtime);
-    std::optional<WindowRailAnchor> reconnectAnchorWindow(std::chrono::seconds) override { return std::nullopt; }
+    IdleWindowLock(Runtime& runtime, std::shared_ptr<ReconnectAnchorCache> anchors);
+    std::optional<WindowRailAnchor> reconnectAnchorWindow(std::chrono::seconds maxAge) override {
+        return anchors_->reconnectAnchorWindow(maxAge);
+    }
     void restoreLockedWindowIfDrifted(const WindowRailAnchor&, std::chrono::nanoseconds, uint64_t,
                                       const std::function<bool()>&) override {}
     std::shared_ptr<SerialQueue> restoreQueue() override { return restoreQueue_; }
 
   private:
+    const std::shared_ptr<ReconnectAnchorCache> anchors_;
     const std::shared_ptr<SerialQueue> restoreQueue_;
 };
 

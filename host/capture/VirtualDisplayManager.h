@@ -90,11 +90,7 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
         std::shared_ptr<ApplicationEvents> applicationEvents;
     };
 
-    struct Acquisition {
-        uint32_t displayID = 0;
-        uint64_t generation = 0;
-        friend bool operator==(const Acquisition&, const Acquisition&) = default;
-    };
+    using Acquisition = VirtualDisplayAcquisition;
 
     using TraceHandler = std::function<void(const std::string& line)>;
     using DisplayTerminatedHandler = std::function<void(uint32_t displayID)>;
@@ -143,7 +139,8 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     // Makes sure the one virtual display exists showing `config`, and returns
     // its ID with the new owner generation. Fails without changing the
     // generation; the display may then be gone or unchanged (see the error).
-    std::expected<Acquisition, VirtualDisplayError> acquireVirtualDisplay(const VirtualDisplayConfiguration& config);
+    std::expected<Acquisition, VirtualDisplayError> acquireVirtualDisplay(
+        const VirtualDisplayConfiguration& config) override;
     std::expected<uint32_t, VirtualDisplayError> ensureVirtualDisplay(const VirtualDisplayConfiguration& config);
     // The request with the current display's name ("Orvane Retina" without one).
     std::expected<uint32_t, VirtualDisplayError> reconfigure(int64_t pixelWidth, int64_t pixelHeight,

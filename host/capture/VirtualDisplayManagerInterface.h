@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/control/DisplayInfo.h"
+#include "host/capture/VirtualDisplayConfiguration.h"
+#include "host/capture/VirtualDisplayError.h"
 
 namespace orvane {
 
@@ -23,12 +26,25 @@ struct VirtualDisplayState {
     bool mirrorsPhysicalDisplays() const { return mirrorMasterDisplayID != 0 && !mirroredPhysicalDisplayIDs.empty(); }
 };
 
-// The virtual display manager as the host server uses it.
+// The display an acquisition left in place and the owner generation it got.
+struct VirtualDisplayAcquisition {
+    uint32_t displayID = 0;
+    uint64_t generation = 0;
+    friend bool operator==(const VirtualDisplayAcquisition&, const VirtualDisplayAcquisition&) = default;
+};
+
+// The virtual display manager as the host server and the sessions use it.
 class VirtualDisplayManagerInterface {
   public:
     virtual ~VirtualDisplayManagerInterface() = default;
 
     virtual VirtualDisplayState state() const = 0;
+
+    // Makes sure the one virtual display exists showing `config` and returns
+    // it with a new owner generation. May wait (see VirtualDisplayManager):
+    // call it only where waiting is allowed.
+    virtual std::expected<VirtualDisplayAcquisition, VirtualDisplayError> acquireVirtualDisplay(
+        const VirtualDisplayConfiguration& config) = 0;
 
     // With no generation, or the current one: drops physical mirroring and
     // releases the virtual display (activeDisplayID becomes 0). Otherwise nothing.

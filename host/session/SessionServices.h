@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "host/input/PhysicalMouseFenceInterface.h"
 #include "host/seat/IsolatedSeatManagerInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
+#include "host/session/ReconnectAnchorCache.h"
 #include "host/session/StreamController.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
@@ -53,6 +55,11 @@ struct SessionServices {
     // Where the UDP reply path leaves and how it pins a connection to an
     // interface; optional: without it no connection is pinned.
     std::shared_ptr<UdpPathInspector> udpPathInspector{};
+    // The front window the host saw last, shared by every session; optional:
+    // without it no front window is ever known.
+    std::shared_ptr<ReconnectAnchorCache> reconnectAnchors{};
+    // Where sessions append their rotation traces; optional: none, no file.
+    std::optional<std::filesystem::path> rotationTraceFile{};
     // The current bounds of a display in global coordinates.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
 

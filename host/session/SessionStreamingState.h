@@ -33,6 +33,23 @@ struct PendingCursorDatagram {
     std::function<bool(ByteView)> rawSend{};
 };
 
+// The arguments of one refit of the windows on a mirrored virtual display.
+struct MirroredRefitRequest {
+    uint32_t displayID = 0;
+    DisplayRect targetDisplayBounds{};
+    std::optional<DisplayRect> previousDisplayBounds{};
+    std::optional<std::vector<WindowInfo>> previousSnapshot{};
+    friend bool operator==(const MirroredRefitRequest&, const MirroredRefitRequest&) = default;
+};
+
+// What a finished configuration job takes back of the rotation it began.
+struct RotationResumeState {
+    std::optional<WindowRailAnchor> anchor{};
+    bool wasPaused = false;
+    std::optional<MirroredRefitRequest> mirrorRefit{};
+    friend bool operator==(const RotationResumeState&, const RotationResumeState&) = default;
+};
+
 // The streaming side's share of a session's state: the stream configuration,
 // the virtual display it owns, the media send state, client feedback, the
 // timers and the focus, rail and rotation bookkeeping. The lifecycle reads
@@ -119,13 +136,23 @@ struct SessionStreamingState {
     uint64_t railSyncTickCounter = 0;
     bool clientSupportsWindowRail = false;
 
-    // Rotation.
+    // Rotation: the front window and the mirrored windows' frames from
+    // before a reconfiguration, for its end to restore. The trace of a
+    // rotation lives in the session's RotationTrace.
     std::optional<WindowRailAnchor> pendingRotationAnchorWindow{};
     std::optional<std::vector<WindowInfo>> pendingRotationMirrorSnapshot{};
-    std::optional<double> rotationTraceStart{};
-    std::string rotationTraceTag{};
-    bool rotationTraceFirstFrameLogged = false;
-    bool rotationKeyframeLogged = false;
+
+    // No front window is pending.
+    bool needsRotationAnchorLocked() const { return !pendingRotationAnchorWindow; }
+    // The first anchor of a rotation wins.
+    void setPendingRotationAnchorIfNoneLocked(const WindowRailAnchor& anchor);
+    void setPendingRotationMirrorSnapshotIfNoneLocked(const std::vector<WindowInfo>& snapshot);
+    // Reports (and, with clearPauseFlag, clears) didPauseInCurrentSession.
+    // A job whose sequence is stale (unless ignoreSequence) gets nothing else
+    // and leaves the pending rotation alone; a current one takes the pending
+    // anchor, clears both pending fields and gets its mirror refit back.
+    RotationResumeState takeRotationResumeStateLocked(bool clearPauseFlag, uint64_t sequence, bool ignoreSequence,
+                                                      std::optional<MirroredRefitRequest> mirrorRefit);
 
     // The bitrate controller's keyframes, asked for by client feedback or by
     // LAN link metrics alike, are at least this far apart: a recovering link
@@ -140,5 +167,15 @@ struct SessionStreamingState {
         return true;
     }
 };
+
+struct SessionState;
+
+// Short sections of the configuration jobs; the caller holds the state lock.
+// The session streams `config` now (clears the split layout).
+void commitActiveConfigLocked(SessionState& state, const StreamConfig& config);
+// Forgets the session's viewport, source rectangle, split layout and mirror.
+void clearVirtualWorkspaceStateLocked(SessionState& state);
+// One configuration job or pipeline run fewer in transition; never below 0.
+void endTransitionLocked(SessionState& state);
 
 }  // namespace orvane

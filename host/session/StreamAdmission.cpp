@@ -1,7 +1,5 @@
 #include "host/session/StreamAdmission.h"
 
-#include <algorithm>
-
 #include "core/common/Log.h"
 #include "host/session/SessionCore.h"
 
@@ -47,10 +45,7 @@ std::optional<StreamJobGuard> StreamJobGuard::begin(SessionCore& core, bool isSt
 
 StreamJobGuard::~StreamJobGuard() {
     if (!core_) return;
-    // endTransitionLocked: the job is no longer in transition.
-    core_->withState([](SessionState& s) {
-        s.streaming.activeTransitionDepth = std::max(s.streaming.activeTransitionDepth - 1, 0);
-    });
+    core_->withState([](SessionState& s) { endTransitionLocked(s); });
 }
 
 }  // namespace orvane

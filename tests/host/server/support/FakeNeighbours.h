@@ -65,6 +65,12 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
         if (onDestroy) onDestroy();
     }
 
+    std::expected<VirtualDisplayAcquisition, VirtualDisplayError> acquireVirtualDisplay(
+        const VirtualDisplayConfiguration& config) override {
+        log_.add(fmt::format("displays.acquire({}x{})", config.pixelWidth(), config.pixelHeight()));
+        return std::unexpected(VirtualDisplayError::runtimeClassesUnavailable());
+    }
+
     bool releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) override {
         log_.add(fmt::format("displays.releaseMirroring({}, force={})", generationText(expectedGeneration), force));
         std::lock_guard guard(mutex_);

@@ -1,0 +1,47 @@
+#include "host/session/SessionStreamingState.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/session/SessionState.h"
+
+namespace orvane {
+
+void SessionStreamingState::setPendingRotationAnchorIfNoneLocked(const WindowRailAnchor& anchor) {
+    if (!pendingRotationAnchorWindow) pendingRotationAnchorWindow = anchor;
+}
+
+void SessionStreamingState::setPendingRotationMirrorSnapshotIfNoneLocked(const std::vector<WindowInfo>& snapshot) {
+    if (!pendingRotationMirrorSnapshot) pendingRotationMirrorSnapshot = snapshot;
+}
+
+RotationResumeState SessionStreamingState::takeRotationResumeStateLocked(
+    bool clearPauseFlag, uint64_t sequence, bool ignoreSequence, std::optional<MirroredRefitRequest> mirrorRefit) {
+    RotationResumeState taken{.wasPaused = didPauseInCurrentSession};
+    if (clearPauseFlag) didPauseInCurrentSession = false;
+    if (!ignoreSequence && latestStreamConfigSeq != sequence) return taken;
+    taken.anchor = std::exchange(pendingRotationAnchorWindow, std::nullopt);
+    pendingRotationMirrorSnapshot.reset();
+    taken.mirrorRefit = std::move(mirrorRefit);
+    return taken;
+}
+
+void commitActiveConfigLocked(SessionState& state, const StreamConfig& config) {
+    state.streaming.activeSplitLayout.reset();
+    state.streaming.activeConfig = config;
+    state.isStreaming = true;
+}
+
+void clearVirtualWorkspaceStateLocked(SessionState& state) {
+    auto& streaming = state.streaming;
+    streaming.activeSplitLayout.reset();
+    streaming.activeVirtualSourceRect.reset();
+    streaming.activeVirtualViewportBounds.reset();
+    streaming.isVirtualMirrorActiveForSession = false;
+}
+
+void endTransitionLocked(SessionState& state) {
+    state.streaming.activeTransitionDepth = std::max(state.streaming.activeTransitionDepth - 1, 0);
+}
+
+}  // namespace orvane
