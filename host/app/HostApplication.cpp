@@ -16,6 +16,7 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/RotationTrace.h"
+#include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
@@ -118,6 +119,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
+            .makeFallbackUDPConnection = systemFallbackUDPConnector(io_),
         },
         SessionEngineMakers{});
     HostServer::Options serverOptions;

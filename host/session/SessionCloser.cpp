@@ -123,7 +123,11 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     } else if (const auto* udp = core_.singleUDP()) {
         udp->rudp->stop();
     } else if (const auto* tcp = core_.tcp()) {
-        tcp->connection->setStateHandler(nullptr);
+        // cancel() alone removes the state handler: it stops every report not
+        // yet started and drops the handler on the control queue behind the
+        // one that may be running. Clearing it from here instead would race
+        // with that report when close runs on another thread (the server's
+        // stop, the last owner going) and could empty it mid-call.
         tcp->connection->cancel();
     }
     stream->stopPacers();

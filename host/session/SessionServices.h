@@ -39,6 +39,11 @@ struct FallbackUDPRequest {
     std::optional<NetworkInterface> requiredInterface{};
 };
 
+// Makes and starts (on `queue`) the connection of a FallbackUDPRequest;
+// nothing when it cannot be made.
+using FallbackUDPConnectionMaker =
+    std::function<std::shared_ptr<UdpFlow>(const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue)>;
+
 // The app-wide components every session holds but does not own. All are
 // required except the night-shift filter, the isolated-seat manager and the
 // UDP path inspector.
@@ -67,10 +72,8 @@ struct SessionServices {
     std::function<std::vector<VideoCodecType>()> supportedHardwareCodecs{};
     // Whether this process is trusted for accessibility; absent: trusted.
     std::function<bool()> isProcessTrustedForAccessibility{};
-    // Makes and starts (on `queue`) the UDP connection a TCP client's hello
-    // asks for; nothing when it cannot be made. Absent: none is made.
-    std::function<std::shared_ptr<UdpFlow>(const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue)>
-        makeFallbackUDPConnection{};
+    // The UDP connection a TCP client's hello asks for. Absent: none is made.
+    FallbackUDPConnectionMaker makeFallbackUDPConnection{};
 };
 
 // Makes the engines one session owns, in construction order. Each maker is

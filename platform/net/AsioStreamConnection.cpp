@@ -51,7 +51,11 @@ AsioStreamConnection::AsioStreamConnection(std::shared_ptr<NetContext> context, 
 
 AsioStreamConnection::~AsioStreamConnection() = default;
 
-void AsioStreamConnection::setStateHandler(StateHandler handler) { onState_ = std::move(handler); }
+void AsioStreamConnection::setStateHandler(StateHandler handler) {
+    // The handler's queue reads it without a lock once started.
+    ORVANE_DCHECK(!handlers_.isBound()) << "set the state handler before start()";
+    onState_ = std::move(handler);
+}
 
 void AsioStreamConnection::start(std::shared_ptr<SerialQueue> queue) {
     ORVANE_CHECK(queue) << "start() needs a queue";

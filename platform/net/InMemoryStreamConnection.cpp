@@ -70,7 +70,11 @@ InMemoryStreamConnection::makePair(NetEndpoint remote, std::optional<std::string
     return {near, std::make_shared<InMemoryStreamPeer>(pipe)};
 }
 
-void InMemoryStreamConnection::setStateHandler(StateHandler handler) { onState_ = std::move(handler); }
+void InMemoryStreamConnection::setStateHandler(StateHandler handler) {
+    // The handler's queue reads it without a lock once started.
+    ORVANE_DCHECK(!handlers_.isBound()) << "set the state handler before start()";
+    onState_ = std::move(handler);
+}
 
 void InMemoryStreamConnection::start(std::shared_ptr<SerialQueue> queue) {
     ORVANE_CHECK(queue) << "start() needs a queue";

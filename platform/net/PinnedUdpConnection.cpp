@@ -43,7 +43,10 @@ std::expected<void, NetError> bindLocal(int fd, int family, const NetEndpoint& l
     return {};
 }
 
-std::expected<void, NetError> setUp(int fd, int family, const PinnedUdpOptions& options,
+// `device`: the interface to bind to, or nothing to leave the choice to the
+// routing table.
+std::expected<void, NetError> setUp(int fd, int family, const NetEndpoint& remote, const std::string* device,
+                                    const std::optional<NetEndpoint>& local,
                                     const UdpSocket::Destination& destination) {
     const int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
@@ -51,21 +54,19 @@ std::expected<void, NetError> setUp(int fd, int family, const PinnedUdpOptions& 
     }
     // Before bind and connect, so that the route the connection caches
     // already leaves through the interface.
-    const std::string& device = options.requiredInterface.name;
-    if (device.empty() ||
-        ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), static_cast<socklen_t>(device.size())) != 0) {
-        return failure("bind udp to device " + device,
-                       device.empty() ? std::make_error_code(std::errc::no_such_device) : lastError());
+    if (device && (device->empty() || ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device->c_str(),
+                                                   static_cast<socklen_t>(device->size())) != 0)) {
+        return failure("bind udp to device " + *device,
+                       device->empty() ? std::make_error_code(std::errc::no_such_device) : lastError());
     }
-    if (options.localEndpoint) {
-        if (auto bound = bindLocal(fd, family, *options.localEndpoint); !bound) return bound;
+    if (local) {
+        if (auto bound = bindLocal(fd, family, *local); !bound) return bound;
     }
     const sockaddr* address = family == AF_INET ? reinterpret_cast<const sockaddr*>(&*destination.v4)
                                                 : reinterpret_cast<const sockaddr*>(&destination.v6);
     const socklen_t length = family == AF_INET ? sizeof *destination.v4 : sizeof destination.v6;
     if (::connect(fd, address, length) != 0) {
-        return failure("connect udp " + options.remote.address + ":" + std::to_string(options.remote.port),
-                       lastError());
+        return failure("connect udp " + remote.address + ":" + std::to_string(remote.port), lastError());
     }
     return {};
 }
@@ -74,16 +75,26 @@ std::expected<void, NetError> setUp(int fd, int family, const PinnedUdpOptions& 
 
 std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> PinnedUdpConnection::make(
     NetIo& io, const PinnedUdpOptions& options) {
-    auto destination = UdpSocket::resolve(options.remote);
+    return open(io, options.remote, &options.requiredInterface.name, options.localEndpoint);
+}
+
+std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> PinnedUdpConnection::makeConnected(
+    NetIo& io, const NetEndpoint& remote, const std::optional<NetworkInterface>& requiredInterface) {
+    return open(io, remote, requiredInterface ? &requiredInterface->name : nullptr, std::nullopt);
+}
+
+std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> PinnedUdpConnection::open(
+    NetIo& io, const NetEndpoint& remote, const std::string* device, const std::optional<NetEndpoint>& local) {
+    auto destination = UdpSocket::resolve(remote);
     if (!destination) return std::unexpected(destination.error());
     const int family = destination->v4 ? AF_INET : AF_INET6;
     auto fd = UdpSocket::makeDescriptor(family, {});
     if (!fd) return failure("udp socket", fd.error());
-    if (auto made = setUp(*fd, family, options, *destination); !made) {
+    if (auto made = setUp(*fd, family, remote, device, local, *destination); !made) {
         ::close(*fd);
         return std::unexpected(made.error());
     }
-    return std::make_shared<PinnedUdpConnection>(Passkey{}, io, *fd, options.remote, *destination);
+    return std::make_shared<PinnedUdpConnection>(Passkey{}, io, *fd, remote, *destination);
 }
 
 PinnedUdpConnection::PinnedUdpConnection(Passkey, NetIo& io, int fd, NetEndpoint remote,

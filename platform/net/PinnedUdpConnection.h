@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "platform/net/HandlerQueue.h"
@@ -21,6 +22,10 @@ namespace orvane {
 // listener, so the connection receives them and passes them to its receive
 // handler.
 //
+// makeConnected() gives the same connection without the local bind and, when
+// no interface is required, on whatever interface the routing table picks:
+// the plain connected socket a best-effort path to one peer needs.
+//
 // Everything that can fail is set up by make(); start() only begins receiving
 // and reports ready (or the failure to adopt the socket). Runs on a NetIo.
 class PinnedUdpConnection final : public UdpFlow, public std::enable_shared_from_this<PinnedUdpConnection> {
@@ -29,6 +34,10 @@ class PinnedUdpConnection final : public UdpFlow, public std::enable_shared_from
   public:
     static std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> make(NetIo& io,
                                                                               const PinnedUdpOptions& options);
+    // Connected to `remote` from an ephemeral port; bound to
+    // `requiredInterface` when one is given.
+    static std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> makeConnected(
+        NetIo& io, const NetEndpoint& remote, const std::optional<NetworkInterface>& requiredInterface);
     PinnedUdpConnection(Passkey, NetIo& io, int fd, NetEndpoint remote, UdpSocket::Destination destination);
     ~PinnedUdpConnection() override;
 
@@ -44,6 +53,10 @@ class PinnedUdpConnection final : public UdpFlow, public std::enable_shared_from
     NetEndpoint localEndpoint() const;
 
   private:
+    // `device` null: no interface bound.
+    static std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> open(NetIo& io, const NetEndpoint& remote,
+                                                                              const std::string* device,
+                                                                              const std::optional<NetEndpoint>& local);
     void deliver(ByteView datagram);
     void report(NetState state);
 

@@ -18,7 +18,8 @@ namespace orvane {
 // what the bytes mean; framing belongs to its user.
 //
 // Life: made by a listener (or a connector) and idle until start(queue). Set
-// the state handler before start(). Every completion and state report runs on
+// the state handler before start(); setting it afterwards is a programming
+// error (its queue reads it unlocked), and cancel() is what removes it. Every completion and state report runs on
 // that queue, one at a time, and none starts after cancel() has returned.
 // cancel() closes the connection and is silent: pending receives and sends
 // are dropped without a completion. Handlers must not hold their own

@@ -11,6 +11,7 @@
 #include "core/common/ByteOrder.h"
 #include "core/control/ControlFraming.h"
 #include "core/transport/DatagramCodec.h"
+#include "tests/e2e/TestClientSingleUDP.h"
 
 namespace orvane::e2e {
 
@@ -36,7 +37,8 @@ TestClient::TestClient(TestClient&& other) noexcept
       sealed_(other.sealed_),
       txSequence_(other.txSequence_),
       closedByHost_(other.closedByHost_),
-      lastFrame_(other.lastFrame_) {}
+      lastFrame_(other.lastFrame_),
+      udp_(std::move(other.udp_)) {}
 
 TestClient& TestClient::operator=(TestClient&& other) noexcept {
     if (this != &other) {
@@ -50,12 +52,22 @@ TestClient& TestClient::operator=(TestClient&& other) noexcept {
         txSequence_ = other.txSequence_;
         closedByHost_ = other.closedByHost_;
         lastFrame_ = other.lastFrame_;
+        udp_ = std::move(other.udp_);
     }
     return *this;
 }
 
 TestClient::~TestClient() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void TestClient::takeWelcome(const ControlMessage& message) {
+    const auto* welcome = message.get<ControlMessage::Welcome>();
+    if (!welcome) return;
+    if (auto crypto = PairingCrypto::make(record_.secretKeyBase64, welcome->sessionKeySalt))
+        crypto_ = std::move(*crypto);
+    sealed_ = welcome->negotiatedConfig.controlAEADEnabled.value_or(false);
+    txSequence_ = 0;
 }
 
 bool TestClient::connect(uint16_t port) {
@@ -93,6 +105,7 @@ bool TestClient::sendHello(int64_t nowMs, std::optional<Bytes> nonce) {
 bool TestClient::send(const ControlMessage& message) {
     auto json = message.encode();
     if (!json) return false;
+    if (udp_) return sendOverSingleUDP(asBytes(*json));
     auto frame = sealed_ && crypto_
                      ? ControlFraming::encodeEncryptedPayload(
                            asBytes(*json), *crypto_, {.sequence = ++txSequence_, .epoch = 1, .isHostToClient = false})
@@ -121,6 +134,7 @@ bool TestClient::readMore(std::chrono::milliseconds timeout) {
 
 std::optional<ControlMessage> TestClient::receive(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (udp_) return receiveSingleUDP(deadline);
     for (;;) {
         if (buffer_.size() >= 4) {
             const uint32_t word = *readBigEndianUInt32(buffer_, 0);
@@ -137,12 +151,7 @@ std::optional<ControlMessage> TestClient::receive(std::chrono::milliseconds time
             if (!next) return std::nullopt;
             if (*next) {
                 lastFrame_ = info;
-                if (const auto* welcome = (*next)->get<ControlMessage::Welcome>()) {
-                    if (auto crypto = PairingCrypto::make(record_.secretKeyBase64, welcome->sessionKeySalt))
-                        crypto_ = std::move(*crypto);
-                    sealed_ = welcome->negotiatedConfig.controlAEADEnabled.value_or(false);
-                    txSequence_ = 0;
-                }
+                takeWelcome(**next);
                 return std::move(**next);
             }
         }

@@ -6,10 +6,15 @@
 // control frames as the welcome negotiated. It also seals and opens media
 // datagrams with the session key. Blocking, with a time-out on every wait;
 // for tests only.
+//
+// A single-UDP client (connectSingleUDP) speaks the same messages as reliable
+// messages in control datagrams to the host's single-UDP entry: plain until
+// the welcome gave the key, sealed after it.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +25,7 @@
 #include "core/control/HostEndpointRecord.h"
 #include "core/security/PairingCrypto.h"
 #include "core/wire/PacketHeader.h"
+#include "platform/runtime/Runtime.h"
 
 namespace orvane::e2e {
 
@@ -34,7 +40,8 @@ class TestClient {
         uint16_t clientUDPPort = 0;
     };
 
-    // How the last frame read from the host came.
+    // How the last frame read from the host came. Over single UDP only
+    // `sealed` is told: a message may span several datagrams.
     struct FrameInfo {
         bool sealed = false;
         uint32_t sequence = 0;
@@ -55,6 +62,10 @@ class TestClient {
 
     // Connects to `port` on the IPv4 loopback.
     bool connect(uint16_t port);
+    // Opens a UDP socket toward `port` on the IPv4 loopback (the host's
+    // single-UDP entry) and runs the reliable-message layer over it on
+    // `runtime`, which must outlive the client. Messages then travel there.
+    bool connectSingleUDP(uint16_t port, Runtime& runtime);
     // The hello with a valid proof over `nonce` (16 fresh bytes when absent)
     // at the client's wall time `nowMs`.
     ControlMessage::Hello makeHello(int64_t nowMs, std::optional<Bytes> nonce = std::nullopt) const;
@@ -96,8 +107,14 @@ class TestClient {
     std::optional<std::pair<PacketHeader, Bytes>> openDatagram(ByteView datagram) const;
 
   private:
+    class SingleUDPLink;
+
     TestClient(HostEndpointRecord record, Options options);
     bool readMore(std::chrono::milliseconds timeout);
+    std::optional<ControlMessage> receiveSingleUDP(std::chrono::steady_clock::time_point deadline);
+    bool sendOverSingleUDP(ByteView json);
+    // What a welcome changes: the key, and whether control is sealed.
+    void takeWelcome(const ControlMessage& message);
 
     HostEndpointRecord record_;
     Options options_;
@@ -108,6 +125,7 @@ class TestClient {
     uint32_t txSequence_ = 0;
     bool closedByHost_ = false;
     FrameInfo lastFrame_;
+    std::unique_ptr<SingleUDPLink> udp_;
 };
 
 }  // namespace orvane::e2e

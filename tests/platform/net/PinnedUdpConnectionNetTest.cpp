@@ -93,6 +93,36 @@ TEST(PinnedUdpConnectionNetTest, RefusesAnUnknownInterfaceAnAddressOfTheWrongFam
     EXPECT_TRUE(unbound);
 }
 
+// Without a required interface the routing table picks one; with one the
+// socket is bound to it. Either way the peer hears it from an ephemeral port.
+TEST(PinnedUdpConnectionNetTest, AConnectedSocketReachesItsPeerWithOrWithoutAnInterface) {
+    Net net;
+    Collected<Received> atPeer;
+    auto peer = UdpSocket::open(net.io, {"127.0.0.1", 0}, net.queue, [&](ByteView datagram, const NetEndpoint& from) {
+        atPeer.add({Bytes(datagram.begin(), datagram.end()), from});
+    });
+    ASSERT_TRUE(peer);
+    for (const auto& required : {std::optional<NetworkInterface>{}, std::optional(loopbackInterface())}) {
+        SCOPED_TRACE(required ? required->name : "no interface");
+        auto connected = PinnedUdpConnection::makeConnected(net.io, (*peer)->localEndpoint(), required);
+        if (required && !connected && connected.error().code == std::errc::operation_not_permitted) {
+            GTEST_SKIP() << "binding a socket to a device needs Linux 5.7 or CAP_NET_RAW here";
+        }
+        ASSERT_TRUE(connected) << message(connected.error());
+        (*connected)->start(net.queue);
+        const size_t before = atPeer.size();
+        EXPECT_FALSE((*connected)->send(Bytes{7, 8}));
+        ASSERT_TRUE(atPeer.waitFor(before + 1));
+        const Received got = atPeer.values().back();
+        EXPECT_EQ(got.first, (Bytes{7, 8}));
+        EXPECT_EQ(got.second, (*connected)->localEndpoint());
+        EXPECT_NE(got.second.port, 0);
+        (*connected)->cancel();
+    }
+    EXPECT_FALSE(PinnedUdpConnection::makeConnected(net.io, {"127.0.0.1", 9}, NetworkInterface{.name = "nosuchif0"}));
+    EXPECT_FALSE(PinnedUdpConnection::makeConnected(net.io, {"not an address", 9}, std::nullopt));
+}
+
 TEST(PinnedUdpConnectionNetTest, TheRouteTowardALoopbackPeerLeavesFromLoopbackInEitherForm) {
     for (const std::string address : {"127.0.0.1", "::ffff:127.0.0.1"}) {
         SCOPED_TRACE(address);

@@ -1,0 +1,87 @@
+// The media half of the test client against the real host server on the
+// loopback: it registers its media socket, asks for a stream, and the frames
+// a scripted streaming side sends through the session's real send path come
+// back whole and decodable, with the audio and cursor datagrams beside them.
+
+#include <gtest/gtest.h>
+
+#include "tests/core/transport/support/EncodedTestStreams.h"
+#include "tests/e2e/TestMediaClient.h"
+#include "tests/e2e/support/LoopbackHost.h"
+#include "tests/e2e/support/ScriptedStream.h"
+
+namespace orvane::e2e {
+namespace {
+
+using namespace testing_media;
+
+class MediaE2ETest : public LoopbackHostTest, public ::testing::WithParamInterface<StreamKind> {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+        std::string why;
+        const auto stream = encodeTestStream(GetParam(), folder.path(), why);
+        if (!stream) GTEST_SKIP() << why;
+        const auto units = splitAccessUnits(*stream, GetParam().isH264);
+        for (uint32_t k = 0; k < units.size(); ++k) {
+            frames.push_back({.frameID = k + 1,
+                              .timestampUs = k * 33'333,
+                              .codec = GetParam().codec,
+                              .isKeyframe = units[k].isKeyframe,
+                              .hasParameterSets = units[k].hasParameterSets,
+                              .annexBData = units[k].data});
+        }
+        LoopbackHostTest::SetUp();
+    }
+
+    SessionEngineMakers makers() override {
+        SessionEngineMakers makers;
+        makers.streamController = [frames = frames](SessionCore& core) -> std::shared_ptr<StreamController> {
+            return std::make_shared<ScriptedStream>(core, frames);
+        };
+        return makers;
+    }
+
+    TempDir folder;
+    std::vector<EncodedVideoFrame> frames;
+};
+
+TEST_P(MediaE2ETest, ARegisteredClientGetsWholeDecodableFramesWithAudioAndCursor) {
+    auto media = TestMediaClient::open();
+    ASSERT_TRUE(media);
+    auto options = iPhone();
+    options.clientUDPPort = media->port();
+    auto phone = client(options);
+    ASSERT_TRUE(phone.sendHello(nowMs()));
+    const auto welcome = phone.receiveCase<ControlMessage::Welcome>(wait);
+    ASSERT_TRUE(welcome);
+    ASSERT_TRUE(phone.sessionCrypto());
+    // The welcome names the configured media port; this server took an ephemeral one.
+    ASSERT_TRUE(media->registerWith(server->boundMediaPort(), *phone.sessionCrypto(), wait));
+
+    StreamConfig config = welcome->negotiatedConfig;
+    config.codec = GetParam().codec;
+    ASSERT_TRUE(phone.send(ControlMessage::StartStream{.config = config}));
+    const auto received = media->receive(*phone.sessionCrypto(), frames.size(), frames.size(), 1, wait);
+    ASSERT_EQ(received.frames.size(), frames.size());
+    for (size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(received.frames[k].data, frames[k].annexBData);
+        EXPECT_EQ(received.frames[k].isKeyframe, frames[k].isKeyframe);
+        EXPECT_EQ(received.frames[k].codec, GetParam().codec);
+    }
+    EXPECT_EQ(received.audioDatagrams, frames.size());
+    EXPECT_GE(received.cursorDatagrams, 1u) << "position-only cursor reports may coalesce";
+
+    const auto probed = probeFrames(received.frames, folder.path());
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->codecName, GetParam().isH264 ? "h264" : "hevc");
+    EXPECT_EQ(probed->width, 480);
+    EXPECT_EQ(probed->height, 272);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaE2ETest, ::testing::ValuesIn(streamKinds),
+                         [](const ::testing::TestParamInfo<StreamKind>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace orvane::e2e

@@ -1,0 +1,75 @@
+#pragma once
+
+// The media half of the end-to-end test client: one UDP socket on the IPv4
+// loopback that a client announces in its hello (clientUDPPort), then
+// registers with the host's media listener as a client does: a probe, which
+// the host answers whatever the session's state, then a sealed ping, whose
+// acceptance makes this socket the session's reply path (answered by a
+// sealed pong). It then opens the host's video, audio and cursor datagrams
+// with the session key, rebuilds the video frames, and counts the rest.
+// Blocking, with a time-out on every wait; for tests only.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/security/PairingCrypto.h"
+#include "core/transport/ReassembledVideoFrame.h"
+
+namespace orvane::e2e {
+
+class TestMediaClient {
+  public:
+    // What arrived: whole video frames in frame order (Annex B bytes with
+    // codec and keyframe flag), and how many audio and cursor datagrams
+    // opened.
+    struct Received {
+        std::vector<ReassembledVideoFrame> frames;
+        size_t audioDatagrams = 0;
+        size_t cursorDatagrams = 0;
+    };
+
+    // Bound to an ephemeral port of 127.0.0.1; nothing when that fails.
+    static std::optional<TestMediaClient> open();
+    TestMediaClient(TestMediaClient&& other) noexcept;
+    TestMediaClient& operator=(TestMediaClient&&) = delete;
+    TestMediaClient(const TestMediaClient&) = delete;
+    ~TestMediaClient();
+
+    uint16_t port() const { return port_; }
+
+    // Probe, then sealed ping, to the host's media port; true once the
+    // probeAck and the sealed pong came back.
+    bool registerWith(uint16_t hostMediaPort, const PairingCrypto& crypto, std::chrono::milliseconds timeout);
+    // Receives until `frames` video frames, `audio` audio and `cursor` cursor
+    // datagrams arrived, or the time is up; what came either way.
+    Received receive(const PairingCrypto& crypto, size_t frames, size_t audio, size_t cursor,
+                     std::chrono::milliseconds timeout);
+
+  private:
+    explicit TestMediaClient(int fd, uint16_t port) : fd_(fd), port_(port) {}
+    void sendTo(uint16_t port, const Bytes& datagram) const;
+    std::optional<Bytes> receiveOne(std::chrono::steady_clock::time_point deadline) const;
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    uint32_t pingSequence_ = 0;
+};
+
+// What ffprobe reads from a rebuilt stream.
+struct ProbedVideo {
+    std::string codecName;  // "h264", "hevc"
+    int width = 0;
+    int height = 0;
+};
+
+// Writes the frames one after the other into a raw stream file in `folder`
+// and asks ffprobe for its codec and size; nothing when there are no frames
+// or ffprobe cannot read it.
+std::optional<ProbedVideo> probeFrames(const std::vector<ReassembledVideoFrame>& frames,
+                                       const std::filesystem::path& folder);
+
+}  // namespace orvane::e2e
