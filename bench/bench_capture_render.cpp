@@ -14,28 +14,14 @@
 #include <new>
 
 #include "bench/support/CountingAllocator.h"
-#include "platform/desktop/DefaultDesktopScene.h"
-#include "platform/desktop/DesktopModel.h"
+#include "bench/support/DesktopFrames.h"
 #include "platform/media/FrameRenderer.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/media/SimulatedCaptureScene.h"
-#include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
 namespace {
 
 constexpr int frameWidth = 2420, frameHeight = 1668;
-
-RenderScene defaultSceneFrame() {
-    VirtualRuntime runtime;
-    auto model = DesktopModel::create(runtime, defaultDesktopScene());
-    const auto main = *model->display(model->mainDisplayID());
-    SimulatedCaptureScene builder;
-    RenderScene scene;
-    builder.build(*model, DisplayContentFilter{{.displayID = main.displayID}}, {}, SimulatedCaptureContent::desktop,
-                  1.25, scene);
-    return scene;
-}
 
 void reportAllocations(benchmark::State& state, uint64_t before) {
     state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(bench::allocations.load() - before) /
@@ -43,7 +29,7 @@ void reportAllocations(benchmark::State& state, uint64_t before) {
 }
 
 void BM_RenderDefaultSceneP010(benchmark::State& state) {
-    const RenderScene scene = defaultSceneFrame();
+    const RenderScene scene = bench::mainDisplayScene(1.25);
     PixelBuffer buffer(PixelFormat::yuv420v10, frameWidth, frameHeight);
     FrameRenderer renderer;
     renderer.render(scene, buffer);  // the scratch lists grow once

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "bench/support/CountingAllocator.h"
+#include "bench/support/CountingBenchmarkMain.h"
 #include "core/common/ByteOrder.h"
 #include "core/security/PairingCrypto.h"
 #include "core/transport/DatagramCodec.h"
@@ -198,11 +199,4 @@ BENCHMARK(BM_MediaReassembleWithParityRepair)->Arg(pFrameBytes)->Arg(keyframeByt
 }  // namespace
 }  // namespace orvane
 
-int main(int argc, char** argv) {
-    orvane::bench::countOpenSSLAllocations();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return orvane::bench::runCountingOpenSSL(argc, argv); }

@@ -25,17 +25,13 @@
 #include <thread>
 
 #include "bench/support/CountingAllocator.h"
+#include "bench/support/DesktopFrames.h"
 #include "core/common/ByteOrder.h"
 #include "host/capture/AnnexBAssembler.h"
 #include "host/capture/VideoCodecTable.h"
 #include "host/capture/VideoEncoder.h"
-#include "platform/desktop/DefaultDesktopScene.h"
-#include "platform/desktop/DesktopModel.h"
-#include "platform/media/FrameRenderer.h"
-#include "platform/media/SimulatedCaptureScene.h"
 #include "platform/media/SoftwareVideoEncoder.h"
 #include "platform/runtime/ThreadRuntime.h"
-#include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
 namespace {
@@ -46,23 +42,8 @@ constexpr int64_t targetKbps = 35'000, maxKbps = 80'000;
 constexpr double burst = 1.35;
 constexpr int distinctFrames = 8;
 
-// Frames of the default desktop's main display, its marker moving between them.
 std::vector<std::shared_ptr<PixelBuffer>> desktopFrames(PixelFormat format, int width, int height) {
-    VirtualRuntime runtime;
-    auto model = DesktopModel::create(runtime, defaultDesktopScene());
-    const auto main = *model->display(model->mainDisplayID());
-    SimulatedCaptureScene builder;
-    FrameRenderer renderer;
-    std::vector<std::shared_ptr<PixelBuffer>> frames;
-    for (int i = 0; i < distinctFrames; ++i) {
-        RenderScene scene;
-        builder.build(*model, DisplayContentFilter{{.displayID = main.displayID}}, {}, SimulatedCaptureContent::desktop,
-                      i / 60.0, scene);
-        auto frame = std::make_shared<PixelBuffer>(format, width, height);
-        renderer.render(scene, *frame);
-        frames.push_back(std::move(frame));
-    }
-    return frames;
+    return bench::mainDisplayFrames(format, width, height, distinctFrames);
 }
 
 VideoCodecType codecOf(const benchmark::State& state) { return static_cast<VideoCodecType>(state.range(0)); }

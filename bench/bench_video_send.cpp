@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/CountingAllocator.h"
+#include "bench/support/CountingBenchmarkMain.h"
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/wire/OrvaneWire.h"
@@ -112,11 +113,4 @@ BENCHMARK(BM_BareFragmentParitySeal)->Arg(pFrameBytes)->Arg(keyframeBytes);
 }  // namespace
 }  // namespace orvane
 
-int main(int argc, char** argv) {
-    orvane::bench::countOpenSSLAllocations();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return orvane::bench::runCountingOpenSSL(argc, argv); }
