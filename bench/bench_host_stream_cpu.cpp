@@ -442,26 +442,26 @@ int runPass(double seconds, bool withGrain) {
     tally.kept.reserve(size_t(seconds * framesPerSecond * 2) + 16);
     std::promise<void> firstFrame;
     std::atomic<bool> sawFirstFrame{false};
-    encoder->setOnEncodedFrame([&](const EncodedVideoFrame& frame) {
+    encoder->setOnEncodedFrame([&](EncodedVideoFrame frame) {
         if (!sawFirstFrame.exchange(true)) firstFrame.set_value();
-        if (!tally.recording.load(std::memory_order_relaxed)) return sender->handleEncodedVideoFrame(frame);
+        if (!tally.recording.load(std::memory_order_relaxed)) return sender->handleEncodedVideoFrame(std::move(frame));
+        // Kept for the back-to-back pass; the copy is the bench's, not the
+        // hand-off's, which moves the frame on.
+        const uint64_t keepingStart = threadCpuNs();
+        auto copy = std::make_shared<const EncodedVideoFrame>(frame);
+        {
+            std::lock_guard guard(tally.mutex);
+            tally.kept.push_back(copy);
+        }
+        tally.keepingCpuNs += threadCpuNs() - keepingStart;
         const uint64_t faultsBefore = threadMinorFaults();
         const uint64_t start = threadCpuNs();
-        sender->handleEncodedVideoFrame(frame);
-        const uint64_t handedOff = threadCpuNs();
-        tally.handOffCpuNs += handedOff - start;
+        sender->handleEncodedVideoFrame(std::move(frame));
+        tally.handOffCpuNs += threadCpuNs() - start;
         tally.handOffFaults += threadMinorFaults() - faultsBefore;
-        // Kept after the hand-off: the copies stay, so they take fresh memory,
-        // which the hand-off's own copy should not be pushed onto.
-        {
-            auto copy = std::make_shared<const EncodedVideoFrame>(frame);
-            std::lock_guard guard(tally.mutex);
-            tally.kept.push_back(std::move(copy));
-        }
-        tally.keepingCpuNs += threadCpuNs() - handedOff;
         tally.frames += 1;
-        tally.keyframes += frame.isKeyframe ? 1 : 0;
-        tally.bytes += frame.annexBData.size();
+        tally.keyframes += copy->isKeyframe ? 1 : 0;
+        tally.bytes += copy->annexBData.size();
     });
     Grain grain;
     std::atomic<uint64_t> grainCpuNs{0};

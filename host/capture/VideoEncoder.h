@@ -66,9 +66,10 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
         std::shared_ptr<CompressionSessionFactory> sessionFactory;
     };
 
-    // Each emitted access unit, on the compression session's queue. The
-    // receiver may call back into the encoder.
-    using EncodedFrameHandler = std::function<void(const EncodedVideoFrame& frame)>;
+    // Each emitted access unit, on the compression session's queue, handed
+    // over whole: a receiver that keeps it moves it and nothing is copied.
+    // The receiver may call back into the encoder.
+    using EncodedFrameHandler = std::function<void(EncodedVideoFrame frame)>;
 
     static std::shared_ptr<VideoEncoder> create(Parts parts);
     VideoEncoder(Passkey, Parts parts);

@@ -82,7 +82,11 @@ void LiveStreamController::wirePipelineCallbacks() {
         auto core = weakCore.lock();
         if (self && core) self->handleCaptureStreamError(error);
     });
-    engines_.videoEncoder->setOnEncodedFrame(bind(&LiveStreamController::handleEncodedVideoFrame));
+    engines_.videoEncoder->setOnEncodedFrame([weak = weak_from_this(), weakCore = weakCore_](EncodedVideoFrame frame) {
+        auto self = weak.lock();
+        auto core = weakCore.lock();
+        if (self && core) self->handleEncodedVideoFrame(std::move(frame));
+    });
     std::weak_ptr<StreamSender> sender = sender_;
     engines_.audioEncoder->setOnEncodedAudio([sender](const AudioFramePacket& packet) {
         if (auto locked = sender.lock()) locked->sendAudioPacket(packet);
@@ -130,9 +134,9 @@ void LiveStreamController::handleCapturedVideoFrame(const SampleBuffer& sample,
     engines_.videoEncoder->encode(pixels, timestampUs, sample.presentationTime);
 }
 
-void LiveStreamController::handleEncodedVideoFrame(const EncodedVideoFrame& frame) {
+void LiveStreamController::handleEncodedVideoFrame(EncodedVideoFrame frame) {
     if (frame.isKeyframe) trace_->noteEncodedKeyframe(frame.width, frame.height);
-    sender_->handleEncodedVideoFrame(frame);
+    sender_->handleEncodedVideoFrame(std::move(frame));
 }
 
 void LiveStreamController::handleCapturedAudioSample(const SampleBuffer& sample) {

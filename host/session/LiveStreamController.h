@@ -186,7 +186,7 @@ class LiveStreamController final : public StreamController,
     void noteCapturedFrameForRotationTrace(bool isLandscape);
     void enqueueRecovery(const ErrorAction& action);
     void failStreamHard(const CaptureEngineError& error);
-    void handleEncodedVideoFrame(const EncodedVideoFrame& frame);
+    void handleEncodedVideoFrame(EncodedVideoFrame frame);
 
     // Pause and stop.
     void shutDownMedia();
