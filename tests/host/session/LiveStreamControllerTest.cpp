@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/common/Log.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "platform/media/VideoCompression.h"
@@ -60,12 +62,7 @@ class LiveStreamControllerTest : public ::testing::Test {
             return controller;
         };
         factory = std::make_unique<DefaultHostSessionFactory>(runtime(), harness.services(), makers);
-        auto [connection, clientEnd] =
-            InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
-        peer = clientEnd;
-        session =
-            std::static_pointer_cast<HostSession>(factory->makeControlSession(connection, harness.context(), nullptr));
-        harness.install(*session);
+        std::tie(session, peer) = harness.makeTcpSession(*factory);
         session->start();
         core().withState([](SessionState& s) {
             s.isAuthenticated = true;

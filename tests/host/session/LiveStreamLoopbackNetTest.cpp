@@ -72,10 +72,7 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
                                         .audioConverters = std::make_shared<DefaultAudioConverterFactory>()});
     });
     DefaultHostSessionFactory factory(runtime, harness.services(), makers);
-    auto [connection, peer] = InMemoryStreamConnection::makePair({.address = "::ffff:127.0.0.1", .port = 50000});
-    auto session =
-        std::static_pointer_cast<HostSession>(factory.makeControlSession(connection, harness.context(), nullptr));
-    harness.install(*session);
+    auto [session, peer] = harness.makeTcpSession(factory, "::ffff:127.0.0.1");
     session->start();
     auto& core = session->core();
     core.withState([&](SessionState& s) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/system/SystemLog.h"
 #include "tests/host/session/support/SessionHarness.h"
 
@@ -41,11 +43,7 @@ class StreamAdmissionTest : public ::testing::Test {
             return controller;
         };
         factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), harness.services(), makers);
-        auto [connection, peer] = InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
-        session =
-            std::static_pointer_cast<HostSession>(factory->makeControlSession(connection, harness.context(), nullptr));
-        harness.install(*session);
-        peer_ = peer;
+        std::tie(session, peer_) = harness.makeTcpSession(*factory);
     }
     ~StreamAdmissionTest() override {
         session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/common/Log.h"
@@ -70,12 +71,7 @@ class StreamConfigJobTest : public ::testing::Test {
             return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
         };
         factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), services, harness.makers());
-        auto [connection, clientEnd] =
-            InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
-        peer = clientEnd;
-        session =
-            std::static_pointer_cast<HostSession>(factory->makeControlSession(connection, harness.context(), nullptr));
-        harness.install(*session);
+        std::tie(session, peer) = harness.makeTcpSession(*factory);
         session->start();
         peer->send(plainFrame(helloMessage()));
         harness.virtualRuntime().runUntilIdle();

@@ -401,12 +401,17 @@ class SessionHarness {
         return {.hostName = "Studio", .secretKeyBase64 = testSecret, .mediaPort = 9471, .isolatedSeatManager = seat};
     }
 
-    // A TCP session and the test's end of its connection.
+    // A TCP session and the test's end of its connection, from the harness's
+    // factory or one the test made with its own services or engines.
     std::pair<std::shared_ptr<HostSession>, std::shared_ptr<InMemoryStreamPeer>> makeTcpSession(
         std::string address = "::ffff:192.168.1.20") {
+        return makeTcpSession(factory(), std::move(address));
+    }
+    std::pair<std::shared_ptr<HostSession>, std::shared_ptr<InMemoryStreamPeer>> makeTcpSession(
+        HostSessionFactory& from, std::string address = "::ffff:192.168.1.20") {
         auto [connection, peer] = InMemoryStreamConnection::makePair({.address = std::move(address), .port = 50000});
         auto session = std::static_pointer_cast<HostSession>(
-            factory().makeControlSession(connection, context(), physicalInterfaceResolver));
+            from.makeControlSession(connection, context(), physicalInterfaceResolver));
         install(*session);
         return {session, peer};
     }
