@@ -70,9 +70,7 @@ std::string printedLink(testing::HostProcess& host) {
 
 TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     testing::TemporaryFolder root;
-    const testing::HostProcess::Ports ports{.control = testing::freeLoopbackPort(SOCK_STREAM),
-                                            .media = testing::freeLoopbackPort(SOCK_DGRAM),
-                                            .punch = testing::freeLoopbackPort(SOCK_DGRAM)};
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
 
@@ -121,9 +119,7 @@ std::vector<ReassembledVideoFrame> framesOf(const e2e::TestMediaClient::Received
 TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDisplay) {
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     testing::TemporaryFolder root;
-    const testing::HostProcess::Ports ports{.control = testing::freeLoopbackPort(SOCK_STREAM),
-                                            .media = testing::freeLoopbackPort(SOCK_DGRAM),
-                                            .punch = testing::freeLoopbackPort(SOCK_DGRAM)};
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
     const std::string link = printedLink(host);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -26,6 +27,13 @@ class HostProcess {
         uint16_t control = 0;
         uint16_t media = 0;
         uint16_t punch = 0;
+
+        // A free loopback port of each kind.
+        static Ports freeOnLoopback() {
+            return {.control = freeLoopbackPort(SOCK_STREAM),
+                    .media = freeLoopbackPort(SOCK_DGRAM),
+                    .punch = freeLoopbackPort(SOCK_DGRAM)};
+        }
     };
 
     HostProcess(const std::filesystem::path& root, Ports ports);
