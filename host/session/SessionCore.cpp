@@ -2,53 +2,11 @@
 
 #include "core/common/Check.h"
 #include "core/crypto/SecureRandom.h"
+#include "host/input/IdleInputServices.h"
 
 namespace orvane {
 
 namespace {
-
-class IdleInputInjector final : public InputInjectorInterface {
-  public:
-    void inject(const InputEvent&) override {}
-    void releaseAllInputs() override {}
-    WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override {
-        return {.requestID = requestID, .error = std::string(WindowManipulationStatus::errorNoWindow)};
-    }
-    void endWindowManipulation() override {}
-    void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
-    void requestAccessibilityPermissionPrompt() override {}
-};
-
-class IdleClipboardSync final : public ClipboardSyncInterface {
-  public:
-    void start() override {}
-    void stop() override {}
-    void setLocalChangeHandlers(LocalTextChanged, LocalImageChanged) override {}
-    void applyRemoteText(const std::string&) override {}
-    void applyRemoteImage(const Bytes&, const std::string&, std::function<void(bool)> completion) override {
-        if (completion) completion(false);
-    }
-    void applyRemoteFilesAndPaste(const std::vector<std::string>&, bool, std::function<void()>) override {}
-};
-
-// Without a bridge the menu bar is empty and nothing is pressed.
-class IdleSemanticBridge final : public AccessibilitySemanticBridgeInterface {
-  public:
-    MenuBarReading fetchMenuBarTree(const std::optional<std::string>&) override { return {}; }
-    void invokeMenuItem(const std::string&, const std::string&) override {}
-};
-
-// Without a file service every request is refused in the service's words.
-class IdleFileService final : public MacFileServiceInterface {
-  public:
-    DirectoryListing listDirectory(const std::string& path, bool) override { return {.directoryPath = path}; }
-    FileReadResult readFileData(const std::string&, std::optional<int64_t>) override {
-        return {.error = "文件服务不可用。"};
-    }
-    FileSaveResult saveUploadedFile(const std::string&, const std::string&, const Bytes&, bool) override {
-        return {.error = "文件服务不可用。"};
-    }
-};
 
 SessionCore::Queues makeQueues(Runtime& runtime) {
     return {
@@ -80,13 +38,13 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
                                                   if (auto self = weak.lock()) self->log(line);
                                               });
     core->engines.inputInjector = makers.inputInjector ? makers.inputInjector() : nullptr;
-    if (!core->engines.inputInjector) core->engines.inputInjector = std::make_shared<IdleInputInjector>();
+    if (!core->engines.inputInjector) core->engines.inputInjector = makeIdleInputInjector();
     core->engines.clipboardSync = makers.clipboardSync ? makers.clipboardSync() : nullptr;
-    if (!core->engines.clipboardSync) core->engines.clipboardSync = std::make_shared<IdleClipboardSync>();
+    if (!core->engines.clipboardSync) core->engines.clipboardSync = makeIdleClipboardSync();
     core->engines.semanticBridge = makers.semanticBridge ? makers.semanticBridge() : nullptr;
-    if (!core->engines.semanticBridge) core->engines.semanticBridge = std::make_shared<IdleSemanticBridge>();
+    if (!core->engines.semanticBridge) core->engines.semanticBridge = makeIdleSemanticBridge();
     core->engines.fileService = makers.fileService ? makers.fileService() : nullptr;
-    if (!core->engines.fileService) core->engines.fileService = std::make_shared<IdleFileService>();
+    if (!core->engines.fileService) core->engines.fileService = makeIdleFileService();
     core->requests.installClipboardHandlers();
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
     core->engines.stream = makers.streamController ? makers.streamController(*core) : nullptr;
