@@ -76,7 +76,9 @@ HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_
                                           std::to_string(ports.punch),
                                           "--listen-address",
                                           "127.0.0.1",
-                                          "--no-advertise"};
+                                          "--no-advertise",
+                                          "--dashboard-port",
+                                          std::to_string(ports.dashboard)};
     std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root_ / "data").string(),
                                             "XDG_STATE_HOME=" + (root_ / "state").string(),
                                             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "HOME=" + root_.string()};
