@@ -1,10 +1,11 @@
 #include "core/designkit/DashboardRules.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
+
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 
@@ -18,17 +19,6 @@ std::optional<std::string> ipv4PunchAddress(const std::optional<std::string>& pu
     if (!publicIPv4 || publicPort == 0) return std::nullopt;
     return fmt::format("{}:{}", *publicIPv4, publicPort);
 }
-
-namespace {
-
-std::string asciiLowercased(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
-
-}  // namespace
 
 OVStatus ipv4PunchStatus(std::string_view natType, bool hasAddress) {
     const std::string type = asciiLowercased(natType);

@@ -47,8 +47,10 @@ class DashboardServer {
         size_t maxBodyBytes = 16 * 1024;
         int maxStreams = 4;
         size_t workerThreads = 8;
-        // How long an idle stream waits before a keep-alive comment.
-        std::chrono::seconds streamHeartbeat{15};
+        // How long an idle stream waits before a keep-alive comment; the
+        // comment's failed write is how a stream learns that its reader left,
+        // which frees its place for another page within a few seconds.
+        std::chrono::seconds streamHeartbeat{2};
     };
 
     static constexpr std::string_view cookieName = "orvane_dashboard";

@@ -115,11 +115,9 @@ class DashboardAccessTest(unittest.TestCase):
             self.assertEqual(read_code(), before + "\n")
             # The page's reset: the alert, then its confirm button; a second
             # confirm without the alert resets nothing.
-            page_stream = subprocess.Popen(["curl", "-s", "-N", "-b", self.cookie, f"{self.base}/api/events?page=reset"],
-                                           stdout=subprocess.PIPE)
+            # The page is open once its stream has sent the first event.
+            page_stream = self.open_stream("reset")
             try:
-                # The page is open once its stream has sent the first event.
-                self.assertTrue(page_stream.stdout.readline().startswith(b"event: "))
                 for action in ("showResetAlert", "confirmReset", "confirmReset"):
                     status = curl("-X", "POST", "-b", self.cookie, "-H", "Content-Type: application/json",
                                   "-H", f"Origin: {self.base}", "--data-binary", json.dumps({"action": action}),
@@ -141,16 +139,38 @@ class DashboardAccessTest(unittest.TestCase):
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
-    def test_a_fifth_stream_is_refused(self):
-        streams = [subprocess.Popen(["curl", "-s", "-N", "-b", self.cookie, f"{self.base}/api/events?page=s{i}"],
-                                    stdout=subprocess.DEVNULL) for i in range(4)]
+    def open_stream(self, page):
+        """A stream that has sent its first event; streams the earlier tests
+        left are still counted until their next keep-alive fails."""
+        deadline = time.monotonic() + 10
+        while True:
+            stream = subprocess.Popen(["curl", "-s", "-N", "-b", self.cookie, f"{self.base}/api/events?page={page}"],
+                                      stdout=subprocess.PIPE)
+            if stream.stdout.readline().startswith(b"event: "):
+                return stream
+            stream.wait()
+            stream.stdout.close()
+            self.assertLess(time.monotonic(), deadline, "no place for a stream")
+            time.sleep(0.25)
+
+    def test_z_a_fifth_stream_is_refused_and_a_closed_one_frees_its_place(self):
+        streams = [self.open_stream(f"s{i}") for i in range(4)]
         try:
-            time.sleep(0.5)
             self.assertEqual(curl("-b", self.cookie, "--max-time", "2", f"{self.base}/api/events?page=s5"), 503)
+            streams[0].terminate()
+            streams[0].wait()
+            # The left stream's next keep-alive fails and frees its place.
+            deadline = time.monotonic() + 10
+            status = 503
+            while status == 503 and time.monotonic() < deadline:
+                time.sleep(0.25)
+                status = curl("-b", self.cookie, "--max-time", "1", f"{self.base}/api/events?page=s6")
+            self.assertEqual(status, 200)
         finally:
             for stream in streams:
                 stream.terminate()
                 stream.wait()
+                stream.stdout.close()
 
 
 class DashboardShutdownTest(unittest.TestCase):
