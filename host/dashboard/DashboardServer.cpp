@@ -1,8 +1,11 @@
 #include "host/dashboard/DashboardServer.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <deque>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -143,7 +146,11 @@ std::expected<std::unique_ptr<DashboardServer>, std::string> DashboardServer::st
         server->port_ = server->options_.port;
     }
     httplib::Server* raw = server->http_.get();
-    server->listener_ = runtime.startThread("dashboard-listen", [raw] { (void)raw->listen_after_bind(); });
+    std::atomic<bool>* done = &server->listenerDone_;
+    server->listener_ = runtime.startThread("dashboard-listen", [raw, done] {
+        (void)raw->listen_after_bind();
+        done->store(true);
+    });
     return server;
 }
 
@@ -159,9 +166,13 @@ DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<Dash
     auto& http = *http_;
     // SO_REUSEADDR only: the library's SO_REUSEPORT would let another
     // process of the user bind the same port and take the page's requests.
+    // TCP_NODELAY (inherited by accepted sockets): an event is a small
+    // write, and Nagle's wait for the reader's delayed acknowledgement would
+    // hold the next one back by tens of milliseconds.
     http.set_socket_options([](socket_t sock) {
         int yes = 1;
         (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        (void)setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     http.set_read_timeout(options_.ioTimeout);
     http.set_write_timeout(options_.ioTimeout);
@@ -177,8 +188,13 @@ DashboardServer::~DashboardServer() { stop(); }
 void DashboardServer::stop() {
     if (stopped_.exchange(true)) return;
     feed_->close();
-    http_->stop();
-    if (listener_) listener_->join();
+    if (listener_) {
+        // The library's stop() does nothing before its loop has started, so a
+        // stop right after start waits for the loop (or its early end) first.
+        while (!listenerDone_.load() && !http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http_->stop();
+        listener_->join();
+    }
 }
 
 std::string DashboardServer::loginURL() const {

@@ -93,6 +93,7 @@ class DashboardServer {
     std::string session_;  // 64 hex digits, the cookie's value
     std::atomic<int> openStreams_{0};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> listenerDone_{false};
 };
 
 }  // namespace orvane
