@@ -69,14 +69,22 @@ function renderHeader(g) {
   $("disconnect").hidden = !g.showDisconnect;
 }
 
+// The toast fades in and out with the kit's quick motion; the host decides
+// when it shows and when it leaves.
 function renderToast(g) {
   const toast = $("toast");
   if (g.toast === null) {
-    toast.hidden = true;
+    if (toast.classList.contains("shown")) {
+      toast.classList.remove("shown");
+      setTimeout(() => {
+        if (!toast.classList.contains("shown")) toast.hidden = true;
+      }, 300);
+    }
     return;
   }
   setText($("toast-text"), g.toast);
   toast.hidden = false;
+  requestAnimationFrame(() => toast.classList.add("shown"));
 }
 
 function renderPairing(g) {

@@ -173,6 +173,26 @@ class DashboardAccessTest(unittest.TestCase):
                 stream.stdout.close()
 
 
+class DashboardPortTest(unittest.TestCase):
+    def test_a_taken_port_is_reported_once_and_the_host_runs_on(self):
+        first = DashboardHost(PROGRAM)
+        try:
+            second = DashboardHost(PROGRAM, port=first.port, expect_dashboard=False)
+            try:
+                time.sleep(0.5)
+                self.assertFalse(any(line.startswith("控制台:") for line in second.lines))
+                log = second.host_log()
+                self.assertEqual(log.count(f"[Dashboard] 控制台端口 {first.port} 无法使用"), 1, log[-2000:])
+                # The first host's page is still the one answering.
+                self.assertEqual(curl("-b", first.cookie(), f"{first.base}/"), 200)
+            finally:
+                self.assertEqual(second.stop(), 0)
+                second.cleanup()
+        finally:
+            first.stop()
+            first.cleanup()
+
+
 class DashboardShutdownTest(unittest.TestCase):
     def test_sigterm_with_two_open_streams_exits_cleanly_within_3_seconds(self):
         host = DashboardHost(PROGRAM)

@@ -21,9 +21,9 @@ def free_port(kind=socket.SOCK_STREAM):
 
 
 class DashboardHost:
-    def __init__(self, program):
+    def __init__(self, program, port=None, expect_dashboard=True):
         self.root = tempfile.mkdtemp(prefix="orvane-dashboard-")
-        self.port = free_port()
+        self.port = port or free_port()
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "HOME"}
         env.update(XDG_DATA_HOME=f"{self.root}/data", XDG_STATE_HOME=f"{self.root}/state",
                    XDG_CONFIG_HOME=f"{self.root}/config", HOME=self.root)
@@ -34,8 +34,10 @@ class DashboardHost:
              "--no-advertise", "--dashboard-port", str(self.port)],
             stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.lines = []
-        self.login_url = self.wait_for_line(r"^控制台: (http://\S+)$", 90).group(1)
-        self.wait_for_line(r"^状态: 就绪 · 等待连接$", 60)
+        self.login_url = None
+        if expect_dashboard:
+            self.login_url = self.wait_for_line(r"^控制台: (http://\S+)$", 90).group(1)
+        self.wait_for_line(r"^状态: 就绪 · 等待连接$", 90)
         self.base = f"http://127.0.0.1:{self.port}"
 
     def wait_for_line(self, pattern, timeout):
