@@ -89,16 +89,26 @@ function render(doc) {
     banner.append(indicator, el("span", "message", `${b.kind}: 横幅消息最多两行，超出的部分在第二行末尾截断。`));
     return banner;
   }));
+  // Section headers: with a trailing text, with an empty one, without one.
+  const headers = [["分组", "3"], ["分组", ""], ["分组", null]].map(([title, trailing]) => {
+    const header = el("div", "section-header");
+    header.style.width = "300px";
+    header.append(el("span", "ov-font-section-header", title), el("span", "spacer"));
+    if (trailing !== null) header.append(el("span", "ov-font-number tertiary", trailing));
+    return header;
+  });
+  // A group whose first row is filled edge to edge keeps the rounded corners.
   const group = el("div", "group");
   group.style.width = "420px";
-  const header = el("div", "section-header");
-  header.append(el("span", "ov-font-section-header", "分组"), el("span", "spacer"), el("span", "ov-font-number tertiary", "3"));
-  const rows = ["一", "二", "三"].map((n) => {
-    const row = el("div", "form-row", `行 ${n}`);
-    return row;
-  });
+  const rows = ["一", "二", "三"].map((n) => el("div", "form-row", `行 ${n}`));
+  rows[0].style.background = "var(--ov-accent-soft)";
   group.append(...rows);
-  section("表面", [header, group]);
+  const horizontal = el("div", "hairline-h");
+  horizontal.style.width = "300px";
+  const verticalBox = el("div", "samples");
+  verticalBox.style.height = "40px";
+  verticalBox.append(el("span", "ov-font-caption", "左"), el("div", "hairline-v"), el("span", "ov-font-caption", "右"));
+  section("表面", [...headers, group, horizontal, verticalBox]);
 }
 
 fetch("/api/kit", { cache: "no-store" }).then((r) => r.json()).then(render).catch(() => {});
