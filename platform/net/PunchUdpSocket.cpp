@@ -143,9 +143,11 @@ void PunchUdpSocket::close() {
     std::unique_ptr<UdpSocket> socket;
     {
         std::lock_guard guard(lock_);
+        // Even on a closed socket the close takes a generation: a bind in
+        // flight since before it must not open the socket after it.
+        generation_ = ++nextGeneration_;
         if (isClosed_) return;
         isClosed_ = true;
-        generation_ = ++nextGeneration_;
         boundPort_ = 0;
         {
             std::unique_lock sendGuard(socketLock_);

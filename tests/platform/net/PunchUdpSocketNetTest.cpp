@@ -104,14 +104,19 @@ TEST_P(PunchUdpSocketNetTest, ABindOvertakenByALaterBindLeavesTheLaterOnesDescri
 }
 
 TEST_P(PunchUdpSocketNetTest, ABindOvertakenByACloseLeavesTheSocketClosed) {
-    ASSERT_TRUE(socket->bind({}));
-    socket->setBeforeInstallForTesting([&] { socket->close(); });
-    ASSERT_TRUE(socket->bind({}));
-    EXPECT_TRUE(socket->isClosed());
-    EXPECT_EQ(socket->boundPort(), 0);
-    EXPECT_FALSE(sendFromSocket(9));
-    EXPECT_TRUE(testing::eventually([&] { return openDescriptors() == base; }))
-        << "no descriptor outlives the close";
+    for (const bool openBefore : {true, false}) {
+        SCOPED_TRACE(openBefore ? "open before" : "closed before");
+        if (openBefore) {
+            ASSERT_TRUE(socket->bind({}));
+        }
+        socket->setBeforeInstallForTesting([&] { socket->close(); });
+        ASSERT_TRUE(socket->bind({}));
+        EXPECT_TRUE(socket->isClosed());
+        EXPECT_EQ(socket->boundPort(), 0);
+        EXPECT_FALSE(sendFromSocket(9));
+        EXPECT_TRUE(testing::eventually([&] { return openDescriptors() == base; }))
+            << "no descriptor outlives the close";
+    }
     // A bind that starts after the close opens the socket again.
     ASSERT_TRUE(socket->bind({}));
     EXPECT_FALSE(socket->isClosed());
