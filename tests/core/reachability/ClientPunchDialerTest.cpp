@@ -1,0 +1,400 @@
+// The client's punch dial on virtual time: a recording socket with scripted
+// STUN, a recording HTTP client behind the real rendezvous client, and the
+// host's side played by the test.
+
+#include "core/reachability/ClientPunchDialer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/common/Base64.h"
+#include "core/reachability/ClientPunchProbe.h"
+#include "core/reachability/E2EESignalCrypto.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "support/RecordingPunchSocket.h"
+#include "tests/platform/net/support/RecordingHttpClient.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Sent = testing::RecordingPunchSocket::Sent;
+
+constexpr int64_t startWallMs = 1'800'000'000'000;
+const std::string secret = "c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=";
+const std::string signalURL = "http://203.0.113.7:8470";
+const std::string hostPublic = "203.0.113.5";
+
+class ClientInspector final : public NetworkInterfaceInspectorInterface {
+  public:
+    std::vector<std::string> lan{"192.168.1.30"};
+    HostAddressesSnapshot currentAllHostAddresses() override {
+        HostAddressesSnapshot snapshot;
+        snapshot.lanIPv4s = lan;
+        return snapshot;
+    }
+    std::optional<std::string> currentBonjourHostName() override { return std::nullopt; }
+};
+
+class ClientPunchDialerTest : public ::testing::Test {
+  protected:
+    ClientPunchDialerTest() {
+        runtime.setWallMs(startWallMs);
+        socket->fullProbeAnswer = [this] { return clientNAT; };
+    }
+    ~ClientPunchDialerTest() override {
+        if (handle) handle->cancel();
+        runtime.runUntilIdle();
+    }
+
+    ClientPunchDialer::Request request(double timeoutSeconds) {
+        ClientPunchDialer::Request r;
+        r.record.hostID = "HOST";
+        r.record.secretKeyBase64 = secret;
+        r.record.signalServerURL = signalURL;
+        r.timeout = std::chrono::duration<double>(timeoutSeconds);
+        r.onDiagnostics = [this](const PunchDiagnosticsSnapshot& d) { reports.push_back(d); };
+        return r;
+    }
+    void dial(ClientPunchDialer::Request r) {
+        handle = ClientPunchDialer::dial({.runtime = &runtime,
+                                          .sockets = {.make = [this] { return socket; }, .adopt = nullptr},
+                                          .rendezvous = rendezvous,
+                                          .inspector = inspector,
+                                          .settings = settings,
+                                          .makeBurstSockets = nullptr,
+                                          .burst = {}},
+                                         std::move(r), queue,
+                                         [this](ClientPunchDialer::Result r) { result = std::move(r); });
+        runtime.runUntilIdle();
+    }
+
+    // The signalling subscription, once the dial has opened it.
+    std::shared_ptr<testing::RecordingHttpClient::Call> subscription() const {
+        for (auto& call : http->openCalls()) {
+            if (call->streamed) return call;
+        }
+        return nullptr;
+    }
+    void markReady() {
+        http->pushLine(*subscription(), R"({"event":"open"})");
+        runtime.runUntilIdle();
+    }
+    // Answers every open publication with `status`; how many there were.
+    size_t answerPublications(int status = 200) {
+        size_t count = 0;
+        for (auto& call : http->openCalls()) {
+            if (!call->streamed && call->request.method == "POST") {
+                http->respond(*call, status);
+                ++count;
+            }
+        }
+        runtime.runUntilIdle();
+        return count;
+    }
+    std::vector<SignalEnvelope> publishedRequests() const {
+        std::vector<SignalEnvelope> found;
+        for (auto& call : http->calls()) {
+            if (call->request.method != "POST") continue;
+            const std::string body(call->request.body.begin(), call->request.body.end());
+            if (auto envelope = E2EESignalCrypto::open(body, secret)) found.push_back(*envelope);
+        }
+        return found;
+    }
+    Bytes dialNonce() const { return *base64Decode(publishedRequests().at(0).sessionNonce); }
+    void deliverOffer(SignalEnvelope offer) {
+        const auto sent = publishedRequests().at(0);
+        offer.type = "punchOffer";
+        offer.sessionNonce = sent.sessionNonce;
+        if (offer.senderID.empty()) offer.senderID = "HOSTSIDE";
+        offer.timestampMs = runtime.clock().wallMs();
+        http->pushLine(*subscription(),
+                       R"({"event":"message","message":")" + *E2EESignalCrypto::seal(offer, secret) + "\"}");
+        runtime.runUntilIdle();
+    }
+    Bytes hostPacket(PacketChannel channel, uint8_t role = PunchPacketWire::hostRole, Bytes nonce = {}) const {
+        if (nonce.empty()) nonce = dialNonce();
+        const auto packet = PunchPacketWire::build(secret, nonce, role, 0, runtime.clock().wallUs());
+        Bytes datagram = PacketHeader::make(channel, {}, 0, 46, 0, 0).serialize();
+        datagram.insert(datagram.end(), packet->begin(), packet->end());
+        return datagram;
+    }
+    // What the socket sent to `ip:port` (directly), as times from the start.
+    std::vector<std::chrono::milliseconds> sendTimes(const std::string& ip, uint16_t port, bool viaRelay = false) const {
+        std::vector<std::chrono::milliseconds> times;
+        for (const auto& sent : socket->sent) {
+            if (sent.ip == ip && sent.port == port && sent.viaRelay == viaRelay) {
+                times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(sent.at - start));
+            }
+        }
+        return times;
+    }
+    std::chrono::nanoseconds now() const { return std::chrono::nanoseconds(runtime.clock().monotonicNs()); }
+    void advanceTo(std::chrono::milliseconds sinceStart) {
+        const auto target = start + sinceStart;
+        if (target > now()) runtime.advance(target - now());
+        runtime.runUntilIdle();
+    }
+
+    VirtualRuntime runtime;
+    std::shared_ptr<testing::RecordingHttpClient> http = std::make_shared<testing::RecordingHttpClient>();
+    std::shared_ptr<E2EERendezvousClient> rendezvous = E2EERendezvousClient::make(http, runtime, "", {});
+    std::shared_ptr<testing::RecordingPunchSocket> socket =
+        std::make_shared<testing::RecordingPunchSocket>(runtime.clock());
+    std::shared_ptr<ClientInspector> inspector = std::make_shared<ClientInspector>();
+    std::shared_ptr<SerialQueue> queue = runtime.makeQueue("caller");
+    RendezvousSettings settings{.stunServers = {{"198.51.100.1", 3478}}};
+    NATMappingSnapshot clientNAT{.natType = "cone", .publicIPv4 = "198.51.100.1", .publicPort = 50000};
+    std::chrono::nanoseconds start{runtime.clock().monotonicNs()};
+    std::shared_ptr<PunchDialHandle> handle;
+    std::optional<ClientPunchDialer::Result> result;
+    std::vector<PunchDiagnosticsSnapshot> reports;
+};
+
+std::vector<std::chrono::milliseconds> every(std::chrono::milliseconds from, std::chrono::milliseconds step,
+                                             size_t count) {
+    std::vector<std::chrono::milliseconds> times;
+    for (size_t i = 0; i < count; ++i) times.push_back(from + step * static_cast<int>(i));
+    return times;
+}
+
+TEST_F(ClientPunchDialerTest, CachedPeerProbesAndRepublicationsUntilTheOfferWaitEnds) {
+    auto r = request(8);
+    r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
+                                   .updatedAt = runtime.clock().now() - 1h};
+    dial(std::move(r));
+    ASSERT_EQ(reports.at(0).stage, "1/4 正在并发直连探测与 NAT 预热…");
+    markReady();
+    ASSERT_EQ(answerPublications(), 1u);
+    for (auto at : {450ms, 1350ms}) {
+        advanceTo(at);
+        EXPECT_EQ(answerPublications(), 1u) << "a republication at " << at.count() << " ms";
+    }
+    advanceTo(4400ms);
+    EXPECT_EQ(sendTimes(hostPublic, 41000), every(0ms, 40ms, 80)) << "80 probes, 40 ms apart";
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().code, -102);
+    EXPECT_EQ(result->error().description, "未收到宿主机加密信令应答（请确认宿主机已启动且配对密钥一致）");
+    EXPECT_EQ(reports.back().stage, "信令超时：宿主机未响应");
+    EXPECT_EQ(reports.back().lastError, result->error().description);
+    const auto requests = publishedRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], requests[0]) << "republished unchanged";
+    EXPECT_EQ(requests[0].localIPv4s, std::vector<std::string>{"192.168.1.30"});
+    EXPECT_EQ(requests[0].localPort, socket->portToBind);
+    EXPECT_EQ(requests[0].publicPort, 50000);
+    EXPECT_EQ(requests[0].senderID.size(), 12u);
+    EXPECT_EQ(requests[0].senderID[8], '-');
+    EXPECT_GE(socket->closes, 1);
+}
+
+TEST_F(ClientPunchDialerTest, TheOfferStartsThePunchSenderAndAHitStopsEverySender) {
+    clientNAT.publicIPv4 = hostPublic;  // both ends behind one public address: LAN targets too
+    settings.relayEndpoint = "198.51.100.9:9478";
+    dial(request(8));
+    markReady();
+    answerPublications();
+    advanceTo(100ms);
+    deliverOffer({.natType = "cone",
+                  .publicIPv4 = hostPublic,
+                  .publicPort = 41000,
+                  .localIPv4s = std::vector<std::string>{"192.168.1.20"},
+                  .localPort = 9472});
+    EXPECT_EQ(reports.back().stage, "3/4 宿主机 CONE · 203.0.113.5:41000，正在并发 IPv4 UDP 打洞…");
+    advanceTo(600ms);
+    EXPECT_EQ(answerPublications(), 0u) << "no republication once the offer is in";
+    const auto shifted = [](std::vector<std::chrono::milliseconds> times) {
+        for (auto& t : times) t -= 100ms;
+        return times;
+    };
+    EXPECT_EQ(shifted(sendTimes(hostPublic, 41000)), every(0ms, 35ms, 15));
+    EXPECT_EQ(shifted(sendTimes("192.168.1.20", 9472)), every(210ms, 35ms, 9)) << "LAN targets from round 6";
+    EXPECT_EQ(shifted(sendTimes("198.51.100.9", 9478, true)), every(420ms, 35ms, 3)) << "relay from round 12";
+
+    // A host probe with another nonce, from the client role, or too old: nothing.
+    const size_t before = socket->sent.size();
+    socket->deliver(hostPacket(PacketChannel::probe, PunchPacketWire::hostRole, Bytes(16, 7)), hostPublic, 41000);
+    socket->deliver(hostPacket(PacketChannel::probe, PunchPacketWire::clientRole), hostPublic, 41000);
+    runtime.runUntilIdle();
+    EXPECT_EQ(socket->sent.size(), before);
+    EXPECT_FALSE(result);
+
+    advanceTo(610ms);
+    socket->deliver(hostPacket(PacketChannel::probe), hostPublic, 41000);
+    runtime.runUntilIdle();
+    const size_t afterHit = socket->sent.size();
+    ASSERT_EQ(afterHit - before, 3u) << "three probeAcks";
+    for (size_t i = before; i < afterHit; ++i) {
+        EXPECT_EQ(PacketHeader::deserialize(socket->sent[i].data)->channel, PacketChannel::probeAck);
+    }
+    advanceTo(2000ms);
+    EXPECT_EQ(socket->sent.size(), afterHit) << "no sender goes on after the hit";
+    ASSERT_TRUE(result && *result);
+    const auto& connection = **result;
+    EXPECT_EQ(connection.peerIP, hostPublic);
+    EXPECT_EQ(connection.hostDirectIP, hostPublic);
+    EXPECT_EQ(connection.hostDirectPort, 41000);
+    EXPECT_FALSE(connection.relayToken16);
+    EXPECT_EQ(connection.socket, socket);
+    EXPECT_EQ(connection.diagnostics.stage, "4/4 IPv4 P2P 打洞成功 → 203.0.113.5:41000 (610 ms)");
+    EXPECT_EQ(connection.diagnostics.punchElapsedMs, 610);
+    EXPECT_EQ(connection.diagnostics, reports.back());
+    EXPECT_EQ(socket->closes, 0) << "the winning socket stays open";
+}
+
+TEST_F(ClientPunchDialerTest, ASymmetricHostGetsPredictedPortsAndASweep) {
+    dial(request(8));
+    markReady();
+    answerPublications();
+    deliverOffer({.natType = "symmetric", .publicIPv4 = hostPublic, .publicPort = 1030, .portStride = 20});
+    const auto offerAt = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start);
+    advanceTo(offerAt + 1400ms);
+    std::vector<uint16_t> firstRound;
+    std::map<std::chrono::milliseconds, std::vector<uint16_t>> sweepBatches;
+    std::set<uint16_t> direct;
+    for (const auto& sent : socket->sent) {
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(sent.at - start) - offerAt;
+        if (at == 0ms) {
+            firstRound.push_back(sent.port);
+            direct.insert(sent.port);
+        } else if ((at - 90ms) % 25ms == 0ms && at >= 90ms && !direct.contains(sent.port)) {
+            sweepBatches[at].push_back(sent.port);
+        }
+    }
+    ASSERT_GE(firstRound.size(), 3u);
+    EXPECT_EQ(std::vector<uint16_t>(firstRound.begin(), firstRound.begin() + 3),
+              (std::vector<uint16_t>{1030, 1038, 1046}));
+    EXPECT_EQ(firstRound.size(), 33u);
+    ASSERT_EQ(sweepBatches.size(), 50u);
+    EXPECT_EQ(sweepBatches.begin()->first, 90ms);
+    EXPECT_EQ(sweepBatches.rbegin()->first, 90ms + 49 * 25ms);
+    std::set<uint16_t> swept;
+    for (const auto& [at, ports] : sweepBatches) {
+        EXPECT_EQ(ports.size(), 36u);
+        swept.insert(ports.begin(), ports.end());
+    }
+    EXPECT_EQ(swept.size(), 1800u);
+    for (const uint16_t port : direct) EXPECT_FALSE(swept.contains(port));
+}
+
+TEST_F(ClientPunchDialerTest, TheOfferWaitFollowsTheBudget) {
+    struct Case {
+        double timeout;
+        std::chrono::milliseconds failsAt;
+    };
+    for (const auto& c : {Case{4, 2200ms}, Case{20, 4800ms}}) {
+        SCOPED_TRACE(c.timeout);
+        result.reset();
+        socket->sent.clear();
+        start = now();
+        dial(request(c.timeout));
+        markReady();
+        answerPublications();
+        advanceTo(c.failsAt - 1ms);
+        EXPECT_FALSE(result);
+        advanceTo(c.failsAt);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->error().code, -102);
+    }
+}
+
+TEST_F(ClientPunchDialerTest, ALateOfferStillGetsThreeAndAHalfSecondsToPunch) {
+    dial(request(4));
+    markReady();
+    advanceTo(1000ms);  // a slow signalling server: the publication returns after a second
+    answerPublications();
+    advanceTo(3000ms);
+    deliverOffer({.natType = "cone", .publicIPv4 = hostPublic, .publicPort = 41000});
+    advanceTo(6499ms);
+    EXPECT_FALSE(result);
+    advanceTo(6500ms);
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().code, -103);
+    EXPECT_EQ(result->error().description, "未穿透双端 NAT（本机 cone ↔ 宿主机 cone），未配置加密中继服务器");
+    EXPECT_EQ(reports.back().stage, "IPv4 打洞超时（双端对称 NAT 需配置中继）");
+}
+
+TEST_F(ClientPunchDialerTest, FailuresBeforeTheOffer) {
+    {
+        SCOPED_TRACE("no STUN answer");
+        clientNAT = {.natType = "offline"};
+        dial(request(8));
+        ASSERT_TRUE(result && !*result);
+        EXPECT_EQ(result->error().code, -101);
+        EXPECT_EQ(reports.back().stage, "STUN 探测失败（无 IPv4 外网路径）");
+        EXPECT_EQ(reports.back().lastError, "当前网络无法访问 IPv4 STUN 服务器");
+        EXPECT_EQ(reports.back().clientNAT, clientNAT);
+    }
+    {
+        SCOPED_TRACE("an unbuildable packet");
+        result.reset();
+        reports.clear();
+        auto r = request(8);
+        r.record.secretKeyBase64 = "c2hvcnQ=";
+        dial(std::move(r));
+        ASSERT_TRUE(result && !*result);
+        EXPECT_EQ(result->error().code, -104);
+        EXPECT_EQ(result->error().description, "Failed to build punch packet");
+        EXPECT_EQ(reports.size(), 1u) << "no report beyond the first stage";
+    }
+    {
+        SCOPED_TRACE("a refused bind");
+        result.reset();
+        socket->bindFailure = SocketError{"OrvanePunch", 98, "bind(0.0.0.0:0) failed: 98"};
+        dial(request(8));
+        ASSERT_TRUE(result && !*result);
+        EXPECT_EQ(result->error().kind, PunchDialError::Kind::socket);
+        EXPECT_EQ(result->error().socketError, socket->bindFailure);
+        socket->bindFailure.reset();
+    }
+    {
+        SCOPED_TRACE("a refused publication");
+        result.reset();
+        clientNAT = {.natType = "cone", .publicIPv4 = "198.51.100.1", .publicPort = 50000};
+        dial(request(8));
+        markReady();
+        answerPublications(500);
+        ASSERT_TRUE(result && !*result);
+        EXPECT_EQ(result->error().kind, PunchDialError::Kind::signal);
+        EXPECT_EQ(result->error().signalError->httpStatus, 500);
+    }
+}
+
+TEST_F(ClientPunchDialerTest, ARelayedHitAnswersThroughTheRelay) {
+    settings.relayEndpoint = "198.51.100.9:9478";
+    dial(request(8));
+    markReady();
+    answerPublications();
+    deliverOffer({.natType = "cone", .publicIPv4 = hostPublic, .publicPort = 41000});
+    const size_t before = socket->sent.size();
+    socket->deliver(hostPacket(PacketChannel::probeAck), "198.51.100.9", 9478, true, dialNonce());
+    runtime.runUntilIdle();
+    ASSERT_EQ(socket->sent.size() - before, 3u);
+    for (size_t i = before; i < socket->sent.size(); ++i) {
+        EXPECT_TRUE(socket->sent[i].viaRelay);
+        EXPECT_EQ(socket->sent[i].data.size(), 82u);
+        EXPECT_EQ(socket->sent[i].token, dialNonce());
+    }
+    ASSERT_TRUE(result && *result);
+    EXPECT_TRUE((*result)->viaRelay);
+    EXPECT_EQ((*result)->peerIP, "198.51.100.9");
+    EXPECT_EQ((*result)->relayToken16, dialNonce());
+    EXPECT_EQ((*result)->hostDirectIP, hostPublic);
+    EXPECT_EQ((*result)->hostDirectPort, 41000);
+    EXPECT_TRUE((*result)->diagnostics.stage.starts_with("4/4 加密中继连通 ("));
+}
+
+TEST_F(ClientPunchDialerTest, CancelEndsTheDial) {
+    dial(request(8));
+    handle->cancel();
+    runtime.runUntilIdle();
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().kind, PunchDialError::Kind::cancelled);
+    EXPECT_GE(socket->closes, 1);
+}
+
+}  // namespace
+}  // namespace orvane
