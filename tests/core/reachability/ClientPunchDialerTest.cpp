@@ -387,6 +387,17 @@ TEST_F(ClientPunchDialerTest, ARelayedHitAnswersThroughTheRelay) {
     EXPECT_TRUE((*result)->diagnostics.stage.starts_with("4/4 加密中继连通 ("));
 }
 
+TEST_F(ClientPunchDialerTest, NoSignallingURLFailsTheDialAtOnce) {
+    auto r = request(8);
+    r.record.signalServerURL.reset();
+    dial(std::move(r));
+    advanceTo(180ms);  // the wait for a subscription that never opens
+    ASSERT_TRUE(result && !*result) << "no wait for an offer that nobody was asked for";
+    EXPECT_EQ(result->error().kind, PunchDialError::Kind::signal);
+    EXPECT_EQ(result->error().description, "no usable signalling URL: \"\"");
+    EXPECT_TRUE(http->calls().empty());
+}
+
 TEST_F(ClientPunchDialerTest, CancelEndsTheDial) {
     dial(request(8));
     handle->cancel();
