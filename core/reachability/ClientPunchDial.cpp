@@ -347,7 +347,7 @@ void ClientPunchDial::startBurst(PunchTarget target) {
 
 void ClientPunchDial::handleDatagram(Bytes data, const std::string& ip, uint16_t port, bool fromRelay) {
     auto socket = socket_;
-    if (!socket || !ClientPunchProbe::isHostAnswer(data, request_.record.secretKeyBase64, nonce_, runtime_.clock())) {
+    if (ended_ || !socket || !ClientPunchProbe::isHostAnswer(data, request_.record.secretKeyBase64, nonce_, runtime_.clock())) {
         return;
     }
     for (int i = 0; i < ClientPunchDialer::acknowledgementsPerHit; ++i) {
@@ -430,6 +430,7 @@ void ClientPunchDial::stopTasks() {
 void ClientPunchDial::complete(ClientPunchDialer::Result result) {
     ORVANE_DCHECK(!finished_);
     finished_ = true;
+    ended_ = true;
     stopTasks();
     callerQueue_->async([completion = std::move(completion_), result = std::move(result)]() mutable {
         completion(std::move(result));

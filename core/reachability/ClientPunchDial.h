@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,6 +56,9 @@ class ClientPunchDial final : public PunchDialHandle, public std::enable_shared_
     const std::shared_ptr<SerialQueue> queue_;
     Completion completion_;
 
+    // Set with finished_; read by the datagram handler, which ignores every
+    // datagram once the dial has ended.
+    std::atomic<bool> ended_{false};
     // On the dial queue.
     bool finished_ = false;
     std::chrono::system_clock::time_point startWall_{};
