@@ -14,6 +14,7 @@
 #include "core/reachability/E2EESignalCrypto.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "support/RecordingPunchSocket.h"
+#include "support/ScriptedBurstSockets.h"
 #include "tests/platform/net/support/RecordingHttpClient.h"
 
 namespace orvane {
@@ -64,7 +65,7 @@ class ClientPunchDialerTest : public ::testing::Test {
                                           .rendezvous = rendezvous,
                                           .inspector = inspector,
                                           .settings = settings,
-                                          .makeBurstSockets = nullptr,
+                                          .makeBurstSockets = makeBurstSockets,
                                           .burst = {}},
                                          std::move(r), queue,
                                          [this](ClientPunchDialer::Result r) { result = std::move(r); });
@@ -151,6 +152,7 @@ class ClientPunchDialerTest : public ::testing::Test {
     std::shared_ptr<PunchDialHandle> handle;
     std::optional<ClientPunchDialer::Result> result;
     std::vector<PunchDiagnosticsSnapshot> reports;
+    std::function<std::unique_ptr<BurstSockets>()> makeBurstSockets;
 };
 
 std::vector<std::chrono::milliseconds> every(std::chrono::milliseconds from, std::chrono::milliseconds step,
@@ -396,6 +398,69 @@ TEST_F(ClientPunchDialerTest, NoSignallingURLFailsTheDialAtOnce) {
     EXPECT_EQ(result->error().kind, PunchDialError::Kind::signal);
     EXPECT_EQ(result->error().description, "no usable signalling URL: \"\"");
     EXPECT_TRUE(http->calls().empty());
+}
+
+TEST_F(ClientPunchDialerTest, ASymmetricClientBurstsTowardsTheCachedPeerAndTheBurstsSocketWins) {
+    clientNAT = {.natType = "symmetric", .publicIPv4 = "198.51.100.1", .publicPort = 50000, .portStride = 4};
+    auto record = std::make_shared<testing::ScriptedBurstSockets::Record>();
+    Bytes nonce;
+    static constexpr size_t winner = 150;  // the 51st socket of round 2
+    int bursts = 0;
+    makeBurstSockets = [&]() -> std::unique_ptr<BurstSockets> {
+        ++bursts;
+        // Only 100 sockets can be opened; the one numbered `winner` hears the
+        // host a second after its first probe.
+        return std::make_unique<testing::ScriptedBurstSockets>(
+            runtime, record, 100,
+            [&](size_t number, const testing::ScriptedBurstSockets::Record::Send& sent)
+                -> std::optional<testing::ScriptedBurstSockets::Inbound> {
+                if (number != winner || PacketHeader::deserialize(sent.datagram)->channel != PacketChannel::probe) {
+                    return std::nullopt;
+                }
+                std::lock_guard guard(record->lock);
+                const auto from = std::count_if(record->sends.begin(), record->sends.end(),
+                                                [](const auto& s) { return s.socket == winner; });
+                if (from != 1) return std::nullopt;
+                return testing::ScriptedBurstSockets::Inbound{
+                    {hostPacket(PacketChannel::probe, PunchPacketWire::hostRole, nonce), hostPublic, 41000},
+                    sent.at + 1s};
+            });
+    };
+    auto r = request(8);
+    r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
+                                   .updatedAt = runtime.clock().now()};
+    dial(std::move(r));
+    markReady();
+    answerPublications();
+    nonce = dialNonce();
+    advanceTo(500ms);
+    EXPECT_EQ(bursts, 1) << "the early burst";
+    deliverOffer({.natType = "cone", .publicIPv4 = hostPublic, .publicPort = 41000});
+    EXPECT_EQ(bursts, 1) << "an offer for the same endpoint keeps the early burst";
+    advanceTo(4000ms);
+
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(record->openedPerRound, (std::vector<size_t>{100, 100})) << "no third round";
+    ASSERT_EQ(record->handedOver.size(), 1u);
+    EXPECT_EQ((*result)->socket, record->handedOver[0]);
+    EXPECT_EQ((*result)->peerIP, hostPublic);
+    EXPECT_EQ((*result)->peerPort, 41000);
+    EXPECT_GE(socket->closes, 1) << "the main socket lost";
+    EXPECT_EQ(record->closed, 199u) << "every other socket of both rounds";
+    size_t acks = 0;
+    for (const auto& sent : record->sends) {
+        if (sent.socket == winner && PacketHeader::deserialize(sent.datagram)->channel == PacketChannel::probeAck) {
+            EXPECT_EQ(sent.to, (PunchTarget{hostPublic, 41000}));
+            ++acks;
+        }
+    }
+    EXPECT_EQ(acks, 3u);
+    std::vector<std::string> burstStages;
+    for (const auto& report : reports) {
+        if (report.stage.starts_with("3/4 5G")) burstStages.push_back(report.stage);
+    }
+    EXPECT_EQ(burstStages, (std::vector<std::string>{"3/4 5G 对称 NAT4 极速穿透中（第 1 轮）…",
+                                                     "3/4 5G 对称 NAT4 极速穿透中（第 2 轮）…"}));
 }
 
 TEST_F(ClientPunchDialerTest, CancelEndsTheDial) {
