@@ -463,6 +463,62 @@ TEST_F(ClientPunchDialerTest, ASymmetricClientBurstsTowardsTheCachedPeerAndTheBu
                                                      "3/4 5G 对称 NAT4 极速穿透中（第 2 轮）…"}));
 }
 
+TEST_F(ClientPunchDialerTest, AStaleCachedPeerIsIgnored) {
+    auto r = request(8);
+    r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
+                                   .updatedAt = runtime.clock().now() - 7h};
+    dial(std::move(r));
+    advanceTo(500ms);
+    EXPECT_EQ(reports.at(0).stage, "1/4 正在并发探测 IPv4 NAT 与建立信令…");
+    EXPECT_TRUE(sendTimes(hostPublic, 41000).empty()) << "no cached-peer prober";
+}
+
+TEST_F(ClientPunchDialerTest, AFreshPeerGetsSixHundredMillisecondsWhenSTUNFails) {
+    for (const bool hostAnswers : {true, false}) {
+        SCOPED_TRACE(hostAnswers ? "the host answers" : "silence");
+        result.reset();
+        start = now();
+        clientNAT = {.natType = "offline"};
+        auto r = request(8);
+        r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
+                                       .updatedAt = runtime.clock().now()};
+        dial(std::move(r));
+        EXPECT_FALSE(result);
+        advanceTo(590ms);
+        if (hostAnswers) {
+            // The nonce is the one in the cached-peer probes.
+            const Bytes probe = socket->sent.back().data;
+            const Bytes nonce(probe.begin() + 20, probe.begin() + 36);
+            socket->deliver(hostPacket(PacketChannel::probeAck, PunchPacketWire::hostRole, nonce), hostPublic, 41000);
+            runtime.runUntilIdle();
+            ASSERT_TRUE(result && *result);
+            EXPECT_EQ((*result)->diagnostics.hostNAT->natType, "cone") << "taken from the cached peer";
+            EXPECT_EQ((*result)->diagnostics.hostNAT->publicPort, 41000);
+            EXPECT_EQ((*result)->diagnostics.clientNAT->natType, "offline") << "what the probe found";
+        } else {
+            EXPECT_FALSE(result);
+            advanceTo(600ms);
+            ASSERT_TRUE(result && !*result);
+            EXPECT_EQ(result->error().code, -101);
+        }
+    }
+}
+
+TEST_F(ClientPunchDialerTest, OffersThatDoNotCountOrNameNoUsableRelay) {
+    settings.relayEndpoint = "198.51.100.9:9478";
+    dial(request(8));
+    markReady();
+    answerPublications();
+    // This dial's own sender ID: its own request read back, not an offer.
+    deliverOffer({.senderID = publishedRequests().at(0).senderID, .natType = "cone", .publicIPv4 = hostPublic,
+                  .publicPort = 41000});
+    EXPECT_TRUE(sendTimes(hostPublic, 41000).empty());
+    deliverOffer({.natType = "cone", .publicIPv4 = hostPublic, .publicPort = 41000, .relayEndpoint = "no-port"});
+    advanceTo(1500ms);
+    EXPECT_FALSE(sendTimes(hostPublic, 41000).empty());
+    EXPECT_TRUE(sendTimes("198.51.100.9", 9478, true).empty()) << "no fall-back to the default relay";
+}
+
 TEST_F(ClientPunchDialerTest, CancelEndsTheDial) {
     dial(request(8));
     handle->cancel();
