@@ -47,6 +47,8 @@ class ClientPunchDialerTest : public ::testing::Test {
     }
     ~ClientPunchDialerTest() override {
         if (handle) handle->cancel();
+        // A request still waiting holds its completion, and with it the dial.
+        for (auto& call : http->openCalls()) http->fail(*call, "the test is over");
         runtime.runUntilIdle();
     }
 
@@ -123,7 +125,8 @@ class ClientPunchDialerTest : public ::testing::Test {
         return datagram;
     }
     // What the socket sent to `ip:port` (directly), as times from the start.
-    std::vector<std::chrono::milliseconds> sendTimes(const std::string& ip, uint16_t port, bool viaRelay = false) const {
+    std::vector<std::chrono::milliseconds> sendTimes(const std::string& ip, uint16_t port,
+                                                     bool viaRelay = false) const {
         std::vector<std::chrono::milliseconds> times;
         for (const auto& sent : socket->sent) {
             if (sent.ip == ip && sent.port == port && sent.viaRelay == viaRelay) {
@@ -164,8 +167,8 @@ std::vector<std::chrono::milliseconds> every(std::chrono::milliseconds from, std
 
 TEST_F(ClientPunchDialerTest, CachedPeerProbesAndRepublicationsUntilTheOfferWaitEnds) {
     auto r = request(8);
-    r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
-                                   .updatedAt = runtime.clock().now() - 1h};
+    r.cachedPeer = CachedPunchPeer{
+        .ip = hostPublic, .port = 41000, .hostNatType = "cone", .updatedAt = runtime.clock().now() - 1h};
     dial(std::move(r));
     ASSERT_EQ(reports.at(0).stage, "1/4 正在并发直连探测与 NAT 预热…");
     markReady();
@@ -427,8 +430,8 @@ TEST_F(ClientPunchDialerTest, ASymmetricClientBurstsTowardsTheCachedPeerAndTheBu
             });
     };
     auto r = request(8);
-    r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
-                                   .updatedAt = runtime.clock().now()};
+    r.cachedPeer =
+        CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone", .updatedAt = runtime.clock().now()};
     dial(std::move(r));
     markReady();
     answerPublications();
@@ -465,8 +468,8 @@ TEST_F(ClientPunchDialerTest, ASymmetricClientBurstsTowardsTheCachedPeerAndTheBu
 
 TEST_F(ClientPunchDialerTest, AStaleCachedPeerIsIgnored) {
     auto r = request(8);
-    r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
-                                   .updatedAt = runtime.clock().now() - 7h};
+    r.cachedPeer = CachedPunchPeer{
+        .ip = hostPublic, .port = 41000, .hostNatType = "cone", .updatedAt = runtime.clock().now() - 7h};
     dial(std::move(r));
     advanceTo(500ms);
     EXPECT_EQ(reports.at(0).stage, "1/4 正在并发探测 IPv4 NAT 与建立信令…");
@@ -480,8 +483,8 @@ TEST_F(ClientPunchDialerTest, AFreshPeerGetsSixHundredMillisecondsWhenSTUNFails)
         start = now();
         clientNAT = {.natType = "offline"};
         auto r = request(8);
-        r.cachedPeer = CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone",
-                                       .updatedAt = runtime.clock().now()};
+        r.cachedPeer =
+            CachedPunchPeer{.ip = hostPublic, .port = 41000, .hostNatType = "cone", .updatedAt = runtime.clock().now()};
         dial(std::move(r));
         EXPECT_FALSE(result);
         advanceTo(590ms);
@@ -510,7 +513,9 @@ TEST_F(ClientPunchDialerTest, OffersThatDoNotCountOrNameNoUsableRelay) {
     markReady();
     answerPublications();
     // This dial's own sender ID: its own request read back, not an offer.
-    deliverOffer({.senderID = publishedRequests().at(0).senderID, .natType = "cone", .publicIPv4 = hostPublic,
+    deliverOffer({.senderID = publishedRequests().at(0).senderID,
+                  .natType = "cone",
+                  .publicIPv4 = hostPublic,
                   .publicPort = 41000});
     EXPECT_TRUE(sendTimes(hostPublic, 41000).empty());
     deliverOffer({.natType = "cone", .publicIPv4 = hostPublic, .publicPort = 41000, .relayEndpoint = "no-port"});
