@@ -21,7 +21,7 @@ struct CachedPunchPeer {
 
     std::string ip{};  // dotted IPv4
     uint16_t port = 0;
-    std::string hostNatType{};  // "cone", "symmetric", "offline" or "probing"
+    std::string hostNatType{};                   // "cone", "symmetric", "offline" or "probing"
     std::optional<std::string> relayEndpoint{};  // "host:port"; carried, never read by the dial
     std::chrono::system_clock::time_point updatedAt{};
 

@@ -21,8 +21,8 @@ struct ClientPunchBurst::State {
 
 std::unique_ptr<ClientPunchBurst> ClientPunchBurst::start(Runtime& runtime, BurstParams params,
                                                           std::unique_ptr<BurstSockets> sockets, Inputs inputs) {
-    auto state = std::shared_ptr<State>(new State{runtime, params, std::move(sockets), std::move(inputs),
-                                                  runtime.makeSignal()});
+    auto state =
+        std::shared_ptr<State>(new State{runtime, params, std::move(sockets), std::move(inputs), runtime.makeSignal()});
     auto burst = std::unique_ptr<ClientPunchBurst>(new ClientPunchBurst(state));
     burst->thread_ = runtime.startThread("com.orvane.punch.burst", [state] { run(*state); });
     return burst;

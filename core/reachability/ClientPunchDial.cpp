@@ -103,17 +103,18 @@ void ClientPunchDial::begin() {
         ClientPunchProbe::build(PacketChannel::probeAck, secret, nonce_, static_cast<uint64_t>(clock.wallUs()));
     if (!probe || !probeAck) {
         socket_->close();
-        complete(std::unexpected(PunchDialError::punch(PunchDialError::packetUnbuildable, "Failed to build punch packet")));
+        complete(
+            std::unexpected(PunchDialError::punch(PunchDialError::packetUnbuildable, "Failed to build punch packet")));
         return;
     }
     probe_ = std::move(*probe);
     probeAck_ = std::move(*probeAck);
 
-    socket_->setOnOrvaneDatagramWithRelayToken(
-        [weak = weak_from_this()](Bytes data, const std::string& ip, uint16_t port, bool fromRelay,
-                                  std::optional<Bytes>) {
-            if (auto self = weak.lock()) self->handleDatagram(std::move(data), ip, port, fromRelay);
-        });
+    socket_->setOnOrvaneDatagramWithRelayToken([weak = weak_from_this()](Bytes data, const std::string& ip,
+                                                                         uint16_t port, bool fromRelay,
+                                                                         std::optional<Bytes>) {
+        if (auto self = weak.lock()) self->handleDatagram(std::move(data), ip, port, fromRelay);
+    });
     if (freshPeer_) {
         prober_ = CachedPeerProber::start(queue_, hitBox_, socket_, probe_, {freshPeer_->ip, freshPeer_->port});
     }
@@ -142,11 +143,10 @@ void ClientPunchDial::signal() {
             },
         .completion = [](std::expected<void, SignalError>) {},
     };
-    signalStream_ = dependencies_.rendezvous->subscribe(record.hostID, record.secretKeyBase64, request_.signalServerURL
-                                                            ? request_.signalServerURL
-                                                            : record.signalServerURL,
-                                                        ClientPunchDialer::subscriptionLookBackSeconds, queue_,
-                                                        std::move(handlers));
+    signalStream_ = dependencies_.rendezvous->subscribe(
+        record.hostID, record.secretKeyBase64,
+        request_.signalServerURL ? request_.signalServerURL : record.signalServerURL,
+        ClientPunchDialer::subscriptionLookBackSeconds, queue_, std::move(handlers));
 }
 
 void ClientPunchDial::onSTUN(NATMappingSnapshot nat) {
@@ -187,7 +187,7 @@ void ClientPunchDial::onSTUN(NATMappingSnapshot nat) {
 void ClientPunchDial::publishRequest() {
     if (finishIfHit()) return;
     const HostAddressesSnapshot addresses = dependencies_.inspector->currentAllHostAddresses();
-    request_envelope_ = SignalEnvelope{
+    requestEnvelope_ = SignalEnvelope{
         .type = std::string(SignalEnvelope::punchRequestType),
         .sessionNonce = nonceText_,
         .senderID = senderID_,
@@ -201,17 +201,16 @@ void ClientPunchDial::publishRequest() {
         .timestampMs = runtime_.clock().wallMs(),
     };
     const HostEndpointRecord& record = request_.record;
-    dependencies_.rendezvous->publish(
-        request_envelope_, record.hostID, record.secretKeyBase64,
-        request_.signalServerURL ? request_.signalServerURL : record.signalServerURL, queue_,
-        [self = shared_from_this()](std::expected<void, SignalError> published) {
-            if (self->finished_) return;
-            if (!published) {
-                self->fail(PunchDialError::signal(published.error()));
-                return;
-            }
-            self->awaitOffer();
-        });
+    dependencies_.rendezvous->publish(requestEnvelope_, record.hostID, record.secretKeyBase64,
+                                      request_.signalServerURL ? request_.signalServerURL : record.signalServerURL,
+                                      queue_, [self = shared_from_this()](std::expected<void, SignalError> published) {
+                                          if (self->finished_) return;
+                                          if (!published) {
+                                              self->fail(PunchDialError::signal(published.error()));
+                                              return;
+                                          }
+                                          self->awaitOffer();
+                                      });
 }
 
 void ClientPunchDial::awaitOffer() {
@@ -220,7 +219,7 @@ void ClientPunchDial::awaitOffer() {
     republisher_ = RequestRepublisher::start(
         queue_, hitBox_, offerBox_,
         {.rendezvous = dependencies_.rendezvous,
-         .request = request_envelope_,
+         .request = requestEnvelope_,
          .hostID = record.hostID,
          .secretKeyBase64 = record.secretKeyBase64,
          .baseURL = request_.signalServerURL ? request_.signalServerURL : record.signalServerURL});
@@ -269,12 +268,13 @@ void ClientPunchDial::onOffer(const SignalEnvelope& offer) {
     diagnostics_.stage = "3/4 宿主机 " + hostNAT.displaySummary() + "，正在并发 IPv4 UDP 打洞…";
     report();
 
-    const auto text = ClientPunchDialer::relayEndpointText(request_.relayEndpoint, offer.relayEndpoint,
-                                                           request_.record.relayEndpoint,
-                                                           dependencies_.settings.relayEndpoint);
+    const auto text =
+        ClientPunchDialer::relayEndpointText(request_.relayEndpoint, offer.relayEndpoint, request_.record.relayEndpoint,
+                                             dependencies_.settings.relayEndpoint);
     const auto parsed = [clock = &runtime_.clock()](const std::optional<std::string>& text) {
         std::optional<PunchTarget> relay;
-        if (auto hostPort = IPv4PunchUDPSocket::parseHostPort(text, *clock)) relay = PunchTarget{hostPort->ip, hostPort->port};
+        if (auto hostPort = IPv4PunchUDPSocket::parseHostPort(text, *clock))
+            relay = PunchTarget{hostPort->ip, hostPort->port};
         return relay;
     };
     if (!text || !needsLookup(*text)) {
@@ -282,7 +282,8 @@ void ClientPunchDial::onOffer(const SignalEnvelope& offer) {
         return;
     }
     // A relay named by host: looked up where waiting is allowed.
-    if (!resolverQueue_) resolverQueue_ = runtime_.makeBlockingQueue("com.orvane.punch.resolve", QualityOfService::userInitiated);
+    if (!resolverQueue_)
+        resolverQueue_ = runtime_.makeBlockingQueue("com.orvane.punch.resolve", QualityOfService::userInitiated);
     resolverQueue_->async([self = shared_from_this(), offer, text, parsed] {
         auto relay = parsed(text);
         self->onQueue([raw = self.get(), offer, relay] { raw->startPunching(offer, relay); });
@@ -292,12 +293,13 @@ void ClientPunchDial::onOffer(const SignalEnvelope& offer) {
 void ClientPunchDial::startPunching(const SignalEnvelope& offer, std::optional<PunchTarget> relay) {
     if (finishIfHit()) return;
     auto targets = ClientPunchDialer::targetsFromOffer(offer, clientNAT_);
-    sender_ = PunchSender::start(queue_, hitBox_, socket_, probe_,
-                                 {.relayStartRound = ClientPunchDialer::relayStartRound(clientNAT_.natType, offer.natType),
-                                  .relay = std::move(relay),
-                                  .nonce = nonce_,
-                                  .direct = std::move(targets.direct),
-                                  .lan = std::move(targets.lan)});
+    sender_ =
+        PunchSender::start(queue_, hitBox_, socket_, probe_,
+                           {.relayStartRound = ClientPunchDialer::relayStartRound(clientNAT_.natType, offer.natType),
+                            .relay = std::move(relay),
+                            .nonce = nonce_,
+                            .direct = std::move(targets.direct),
+                            .lan = std::move(targets.lan)});
     startExtraWorkers(offer, targets.usedPorts);
 
     const auto elapsed = std::chrono::microseconds(runtime_.clock().wallUs()) - startWall_.time_since_epoch();
@@ -347,7 +349,8 @@ void ClientPunchDial::startBurst(PunchTarget target) {
 
 void ClientPunchDial::handleDatagram(Bytes data, const std::string& ip, uint16_t port, bool fromRelay) {
     auto socket = socket_;
-    if (ended_ || !socket || !ClientPunchProbe::isHostAnswer(data, request_.record.secretKeyBase64, nonce_, runtime_.clock())) {
+    if (ended_ || !socket ||
+        !ClientPunchProbe::isHostAnswer(data, request_.record.secretKeyBase64, nonce_, runtime_.clock())) {
         return;
     }
     for (int i = 0; i < ClientPunchDialer::acknowledgementsPerHit; ++i) {
@@ -364,11 +367,10 @@ void ClientPunchDial::handleDatagram(Bytes data, const std::string& ip, uint16_t
 
 void ClientPunchDial::finishWithHit(const PunchHit& hit) {
     if (hit.socket != socket_) socket_->close();
-    const int64_t elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::microseconds(runtime_.clock().wallUs()) -
-            std::chrono::duration_cast<std::chrono::microseconds>(startWall_.time_since_epoch()))
-            .count();
+    const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::microseconds(runtime_.clock().wallUs()) -
+                                std::chrono::duration_cast<std::chrono::microseconds>(startWall_.time_since_epoch()))
+                                .count();
     diagnostics_.punchedPeerAddress = hit.ip + ":" + std::to_string(hit.port);
     diagnostics_.punchElapsedMs = elapsed;
     diagnostics_.viaRelay = hit.viaRelay;
@@ -416,8 +418,8 @@ void ClientPunchDial::fail(PunchDialError error, std::optional<std::string> stag
 }
 
 void ClientPunchDial::stopTasks() {
-    for (PunchSenderTask* task : std::initializer_list<PunchSenderTask*>{prober_.get(), republisher_.get(),
-                                                                        sender_.get(), sweep_.get()}) {
+    for (PunchSenderTask* task :
+         std::initializer_list<PunchSenderTask*>{prober_.get(), republisher_.get(), sender_.get(), sweep_.get()}) {
         if (task) task->cancel();
     }
     if (signalStream_) signalStream_->cancel();
@@ -432,17 +434,15 @@ void ClientPunchDial::complete(ClientPunchDialer::Result result) {
     finished_ = true;
     ended_ = true;
     stopTasks();
-    callerQueue_->async([completion = std::move(completion_), result = std::move(result)]() mutable {
-        completion(std::move(result));
-    });
+    callerQueue_->async(
+        [completion = std::move(completion_), result = std::move(result)]() mutable { completion(std::move(result)); });
 }
 
 // --- The entry point
 
 std::shared_ptr<PunchDialHandle> ClientPunchDialer::dial(Dependencies dependencies, Request request,
                                                          std::shared_ptr<SerialQueue> queue, Completion completion) {
-    ORVANE_CHECK(dependencies.runtime && dependencies.sockets.make && dependencies.rendezvous &&
-                 dependencies.inspector)
+    ORVANE_CHECK(dependencies.runtime && dependencies.sockets.make && dependencies.rendezvous && dependencies.inspector)
         << "a dial needs its runtime, sockets, rendezvous client and inspector";
     auto dial = std::make_shared<ClientPunchDial>(std::move(dependencies), std::move(request), std::move(queue),
                                                   std::move(completion));

@@ -74,7 +74,7 @@ class ClientPunchDial final : public PunchDialHandle, public std::enable_shared_
     std::shared_ptr<PunchOfferBox> offerBox_ = PunchOfferBox::make();
     std::shared_ptr<AsyncSingleValueBox<bool>> readyBox_ = AsyncSingleValueBox<bool>::make();
     NATMappingSnapshot clientNAT_;
-    SignalEnvelope request_envelope_;
+    SignalEnvelope requestEnvelope_;
     std::shared_ptr<SignalStream> signalStream_;
     std::shared_ptr<CachedPeerProber> prober_;
     std::shared_ptr<RequestRepublisher> republisher_;

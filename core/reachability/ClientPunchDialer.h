@@ -15,8 +15,8 @@
 #include "core/reachability/CachedPunchPeer.h"
 #include "core/reachability/ClientPunchBurst.h"
 #include "core/reachability/E2EERendezvousClient.h"
-#include "core/reachability/PunchDialError.h"
 #include "core/reachability/PunchDiagnosticsSnapshot.h"
+#include "core/reachability/PunchDialError.h"
 #include "core/reachability/PunchSocketInterface.h"
 #include "core/reachability/RendezvousSettings.h"
 #include "platform/runtime/Runtime.h"
@@ -101,8 +101,7 @@ struct ClientPunchDialer {
     // min(0.55 × timeout, 4.8 s).
     static std::chrono::nanoseconds offerWait(std::chrono::duration<double> timeout);
     // max(3.5 s, timeout − elapsed).
-    static std::chrono::nanoseconds punchWait(std::chrono::duration<double> timeout,
-                                              std::chrono::nanoseconds elapsed);
+    static std::chrono::nanoseconds punchWait(std::chrono::duration<double> timeout, std::chrono::nanoseconds elapsed);
     // 0 when both NATs are symmetric, 30 when one is, 12 when neither is.
     static int relayStartRound(const std::string& clientNatType, const std::string& hostNatType);
 

@@ -10,8 +10,7 @@ std::optional<Bytes> ClientPunchProbe::build(PacketChannel channel, std::string_
                                              uint64_t timestampUs) {
     const auto packet = PunchPacketWire::build(secretKeyBase64, nonce, PunchPacketWire::clientRole, 0, timestampUs);
     if (!packet) return std::nullopt;
-    Bytes datagram =
-        PacketHeader::make(channel, {}, 0, static_cast<uint16_t>(packet->size()), 0, 0).serialize();
+    Bytes datagram = PacketHeader::make(channel, {}, 0, static_cast<uint16_t>(packet->size()), 0, 0).serialize();
     datagram.insert(datagram.end(), packet->begin(), packet->end());
     return datagram;
 }

@@ -69,8 +69,7 @@ void RequestRepublisher::publish(bool last) {
 
 // --- Punch sender
 
-std::shared_ptr<PunchSender> PunchSender::start(std::shared_ptr<SerialQueue> queue,
-                                                std::shared_ptr<PunchHitBox> hitBox,
+std::shared_ptr<PunchSender> PunchSender::start(std::shared_ptr<SerialQueue> queue, std::shared_ptr<PunchHitBox> hitBox,
                                                 std::shared_ptr<PunchSocketInterface> socket, Bytes probe,
                                                 Targets targets) {
     auto task = std::shared_ptr<PunchSender>(new PunchSender(queue, std::move(hitBox)));

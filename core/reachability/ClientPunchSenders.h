@@ -150,8 +150,7 @@ class PortSweep final : public PunchSenderTask {
 
     static std::shared_ptr<PortSweep> start(std::shared_ptr<SerialQueue> queue, std::shared_ptr<PunchHitBox> hitBox,
                                             std::shared_ptr<PunchSocketInterface> socket, Bytes probe,
-                                            std::string hostIP, std::set<uint16_t> usedPorts,
-                                            RandomBelow random = {});
+                                            std::string hostIP, std::set<uint16_t> usedPorts, RandomBelow random = {});
 
     // 1800 distinct ports of 1025...65534, none of them in `usedPorts`.
     static std::vector<uint16_t> drawPorts(std::set<uint16_t> usedPorts, const RandomBelow& random);

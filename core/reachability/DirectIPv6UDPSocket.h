@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/common/Bytes.h"
-#include "platform/net/SocketError.h"
 #include "platform/net/NetIo.h"
 #include "platform/net/PunchUdpSocket.h"
+#include "platform/net/SocketError.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/runtime/Runtime.h"
 

@@ -176,7 +176,8 @@ void E2EERendezvousClient::publish(const SignalEnvelope& envelope, const std::st
     if (!isUsableURL(url)) {
         // Nothing was sent: a caller waiting for an answer must not wait.
         queue->async([completion = std::move(completion), base] {
-            completion(std::unexpected(SignalError{std::nullopt, fmt::format("no usable signalling URL: \"{}\"", base)}));
+            completion(
+                std::unexpected(SignalError{std::nullopt, fmt::format("no usable signalling URL: \"{}\"", base)}));
         });
         return;
     }

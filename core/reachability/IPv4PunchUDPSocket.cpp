@@ -60,10 +60,10 @@ UdpBufferSizes IPv4PunchUDPSocket::actualBufferSizes() const { return socket_->a
 
 void IPv4PunchUDPSocket::installCallbacks(std::shared_ptr<const Callbacks> callbacks) {
     callbacks_ = callbacks;
-    socket_->setOnDatagram([weak = weak_from_this(), callbacks = std::move(callbacks)](
-                               ByteView datagram, const sockaddr_storage& from) {
-        if (auto self = weak.lock()) self->receive(*callbacks, datagram, from);
-    });
+    socket_->setOnDatagram(
+        [weak = weak_from_this(), callbacks = std::move(callbacks)](ByteView datagram, const sockaddr_storage& from) {
+            if (auto self = weak.lock()) self->receive(*callbacks, datagram, from);
+        });
 }
 
 void IPv4PunchUDPSocket::setOnOrvaneDatagram(DatagramHandler handler) {

@@ -19,10 +19,10 @@
 #include "core/reachability/NATMappingSnapshot.h"
 #include "core/reachability/PunchPacketWire.h"
 #include "core/reachability/STUNBinding.h"
-#include "platform/net/SocketError.h"
 #include "platform/net/InterfaceList.h"
 #include "platform/net/NetIo.h"
 #include "platform/net/PunchUdpSocket.h"
+#include "platform/net/SocketError.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/runtime/Runtime.h"
 

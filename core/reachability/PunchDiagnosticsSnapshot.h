@@ -16,8 +16,8 @@ namespace orvane {
 // last one inside its result. `stage` is the text shown to the user.
 struct PunchDiagnosticsSnapshot {
     std::string stage{};
-    std::optional<NATMappingSnapshot> clientNAT{};  // the client's own mapping, as its STUN probe found it
-    std::optional<NATMappingSnapshot> hostNAT{};    // the host's, as its offer announced it
+    std::optional<NATMappingSnapshot> clientNAT{};    // the client's own mapping, as its STUN probe found it
+    std::optional<NATMappingSnapshot> hostNAT{};      // the host's, as its offer announced it
     std::optional<std::string> punchedPeerAddress{};  // "ip:port" that answered; set at success only
     std::optional<int64_t> punchElapsedMs{};          // from the dial's start to its success
     bool viaRelay = false;

@@ -88,8 +88,7 @@ std::expected<void, SocketError> PunchUdpSocket::bind(const BindOptions& options
         const int code = errno;
         ::close(*fd);
         return std::unexpected(SocketError{
-            errorDomain_, code,
-            "bind(" + wildcardText(family_, options.port) + ") failed: " + std::to_string(code)});
+            errorDomain_, code, "bind(" + wildcardText(family_, options.port) + ") failed: " + std::to_string(code)});
     }
     return install(*fd, socketOptions);
 }

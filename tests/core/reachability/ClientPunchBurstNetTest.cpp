@@ -197,14 +197,15 @@ TEST(ClientPunchBurstNetTest, ChildLowersItsLimit) {
     params.rounds = 1;
     auto running = [&] {
         auto sockets = std::make_unique<BsdBurstSockets>([](int) { return nullptr; });
-        return ClientPunchBurst::start(burst.runtime, params, std::move(sockets),
-                                       {.hitBox = burst.hitBox,
-                                        .target = {"127.0.0.1", silentHost.port()},
-                                        .onDiagnostics = [&](const PunchDiagnosticsSnapshot&) { during.add(softLimit()); },
-                                        .probe = Bytes(62, 0),
-                                        .probeAck = Bytes(62, 0),
-                                        .secretKeyBase64 = secret,
-                                        .nonce = nonce});
+        return ClientPunchBurst::start(
+            burst.runtime, params, std::move(sockets),
+            {.hitBox = burst.hitBox,
+             .target = {"127.0.0.1", silentHost.port()},
+             .onDiagnostics = [&](const PunchDiagnosticsSnapshot&) { during.add(softLimit()); },
+             .probe = Bytes(62, 0),
+             .probeAck = Bytes(62, 0),
+             .secretKeyBase64 = secret,
+             .nonce = nonce});
     }();
     ASSERT_TRUE(during.waitFor(1));
     EXPECT_EQ(during.values()[0], raised);

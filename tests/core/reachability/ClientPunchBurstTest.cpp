@@ -22,7 +22,8 @@ class ClientPunchBurstTest : public ::testing::Test {
     ClientPunchBurstTest() { runtime.setWallMs(1'800'000'000'000); }
 
     Bytes hostPacket() const {
-        const auto packet = PunchPacketWire::build(secret, nonce, PunchPacketWire::hostRole, 0, runtime.clock().wallUs());
+        const auto packet =
+            PunchPacketWire::build(secret, nonce, PunchPacketWire::hostRole, 0, runtime.clock().wallUs());
         Bytes datagram = PacketHeader::make(PacketChannel::probe, {}, 0, 46, 0, 0).serialize();
         datagram.insert(datagram.end(), packet->begin(), packet->end());
         return datagram;
@@ -64,16 +65,17 @@ TEST_F(ClientPunchBurstTest, FourRoundsWithTwoSendsEachWhenNobodyAnswers) {
 
 TEST_F(ClientPunchBurstTest, AWinnerThatLosesTheRaceIsClosed) {
     // The main socket stores its hit while the burst's winner answers the host.
-    auto burst = start([&](size_t number, const ScriptedBurstSockets::Record::Send& sent)
-                           -> std::optional<ScriptedBurstSockets::Inbound> {
-        const auto channel = PacketHeader::deserialize(sent.datagram)->channel;
-        if (channel == PacketChannel::probeAck) {
-            hitBox->set(PunchHit{nullptr, "203.0.113.5", 41000, false});
-            return std::nullopt;
-        }
-        if (number != 3) return std::nullopt;
-        return ScriptedBurstSockets::Inbound{{hostPacket(), "203.0.113.5", 41000}, sent.at + 100ms};
-    });
+    auto burst =
+        start([&](size_t number,
+                  const ScriptedBurstSockets::Record::Send& sent) -> std::optional<ScriptedBurstSockets::Inbound> {
+            const auto channel = PacketHeader::deserialize(sent.datagram)->channel;
+            if (channel == PacketChannel::probeAck) {
+                hitBox->set(PunchHit{nullptr, "203.0.113.5", 41000, false});
+                return std::nullopt;
+            }
+            if (number != 3) return std::nullopt;
+            return ScriptedBurstSockets::Inbound{{hostPacket(), "203.0.113.5", 41000}, sent.at + 100ms};
+        });
     runtime.runUntilIdle();
     runtime.advance(2s);
     ASSERT_EQ(record->handedOver.size(), 1u);

@@ -49,7 +49,8 @@ class LoopbackInspector final : public NetworkInterfaceInspectorInterface {
 // A STUN stand-in that maps every asker to `ip`:`port`.
 FakeSTUNServer::Answer mapsTo(std::array<uint8_t, 4> ip, uint16_t port) {
     return [ip, port](const std::vector<uint8_t>& request) {
-        return std::vector<std::vector<uint8_t>>{FakeSTUNServer::response(request, FakeSTUNServer::xorMapped(ip, port))};
+        return std::vector<std::vector<uint8_t>>{
+            FakeSTUNServer::response(request, FakeSTUNServer::xorMapped(ip, port))};
     };
 }
 
@@ -97,15 +98,15 @@ class ClientPunchDialerNetTest : public ::testing::Test {
         request.timeout = std::chrono::duration<double>(timeout);
         request.onDiagnostics = [this](const PunchDiagnosticsSnapshot& d) { reports.add(d); };
         Collected<ClientPunchDialer::Result> results;
-        handle = ClientPunchDialer::dial(
-            {.runtime = &runtime,
-             .sockets = {.make = [this] { return makeSocket(); }, .adopt = nullptr},
-             .rendezvous = rendezvous,
-             .inspector = std::make_shared<LoopbackInspector>(std::move(lan)),
-             .settings = {.stunServers = std::move(stun)},
-             .makeBurstSockets = nullptr,
-             .burst = {}},
-            std::move(request), queue, [&](ClientPunchDialer::Result result) { results.add(std::move(result)); });
+        handle = ClientPunchDialer::dial({.runtime = &runtime,
+                                          .sockets = {.make = [this] { return makeSocket(); }, .adopt = nullptr},
+                                          .rendezvous = rendezvous,
+                                          .inspector = std::make_shared<LoopbackInspector>(std::move(lan)),
+                                          .settings = {.stunServers = std::move(stun)},
+                                          .makeBurstSockets = nullptr,
+                                          .burst = {}},
+                                         std::move(request), queue,
+                                         [&](ClientPunchDialer::Result result) { results.add(std::move(result)); });
         EXPECT_TRUE(results.waitFor(1, 20s));
         return results.values().at(0);
     }
@@ -131,7 +132,8 @@ class ClientPunchDialerNetTest : public ::testing::Test {
 };
 
 TEST_F(ClientPunchDialerNetTest, DirectPathThroughRealSTUN) {
-    if (!testing::Coturn::installed()) GTEST_SKIP() << "turnserver (coturn) is not installed; scripts/deps.sh installs it";
+    if (!testing::Coturn::installed())
+        GTEST_SKIP() << "turnserver (coturn) is not installed; scripts/deps.sh installs it";
     testing::CoturnFolder folder;
     testing::Coturn coturn(unusedPort(), folder.path());
     ASSERT_TRUE(coturn.waitUntilReady());
@@ -150,8 +152,8 @@ TEST_F(ClientPunchDialerNetTest, DirectPathThroughRealSTUN) {
     if (texts.size() > 3) {
         EXPECT_EQ(texts[2], "3/4 宿主机 CONE · 127.0.0.1:" + punchPort + "，正在并发 IPv4 UDP 打洞…");
     }
-    EXPECT_TRUE(std::regex_match(texts.back(), std::regex("4/4 IPv4 P2P 打洞成功 → 127\\.0\\.0\\.1:" + punchPort +
-                                                          " \\([0-9]+ ms\\)")))
+    EXPECT_TRUE(std::regex_match(
+        texts.back(), std::regex("4/4 IPv4 P2P 打洞成功 → 127\\.0\\.0\\.1:" + punchPort + " \\([0-9]+ ms\\)")))
         << texts.back();
     EXPECT_EQ(result->peerIP, "127.0.0.1");
     EXPECT_EQ(result->peerPort, coordinator->boundPort());

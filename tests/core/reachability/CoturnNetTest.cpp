@@ -32,7 +32,8 @@ NATMappingSnapshot probe(IPv4PunchUDPSocket& socket, std::vector<STUNServer> ser
 }
 
 TEST(CoturnNetTest, TwoRealServersSeeTheBoundPortAndClosedPortsMeanOffline) {
-    if (!testing::Coturn::installed()) GTEST_SKIP() << "turnserver (coturn) is not installed; scripts/deps.sh installs it";
+    if (!testing::Coturn::installed())
+        GTEST_SKIP() << "turnserver (coturn) is not installed; scripts/deps.sh installs it";
     testing::CoturnFolder folder;
     ASSERT_FALSE(folder.path().empty());
     // Two ports held at once, so that they differ; released for coturn.

@@ -40,7 +40,7 @@ class Coturn {
         const auto deadline = std::chrono::steady_clock::now() + startLimit;
         for (uint8_t attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
             if (process_.hasExited()) return false;
-            const std::vector<uint8_t> request = {0x00, 0x01, 0x00,    0x00, 0x21, 0x12, 0xA4, 0x42, 1, 2,
+            const std::vector<uint8_t> request = {0x00, 0x01, 0x00,    0x00, 0x21, 0x12, 0xA4, 0x42, 1,  2,
                                                   3,    4,    attempt, 6,    7,    8,    9,    10,   11, 12};
             client.sendTo(port_, request);
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
