@@ -16,6 +16,7 @@
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/Coturn.h"
 #include "support/FakeSTUNServer.h"
+#include "support/FixedInspector.h"
 #include "support/LoopbackPeer.h"
 #include "support/RelayStandIn.h"
 #include "tests/platform/net/support/Collected.h"
@@ -31,20 +32,6 @@ using testing::FakeSTUNServer;
 
 const std::string secret = "c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=";
 const std::string hostID = "HOST";
-
-class LoopbackInspector final : public NetworkInterfaceInspectorInterface {
-  public:
-    explicit LoopbackInspector(std::vector<std::string> lan) : lan_(std::move(lan)) {}
-    HostAddressesSnapshot currentAllHostAddresses() override {
-        HostAddressesSnapshot snapshot;
-        snapshot.lanIPv4s = lan_;
-        return snapshot;
-    }
-    std::optional<std::string> currentBonjourHostName() override { return std::nullopt; }
-
-  private:
-    std::vector<std::string> lan_;
-};
 
 // A STUN stand-in that maps every asker to `ip`:`port`.
 FakeSTUNServer::Answer mapsTo(std::array<uint8_t, 4> ip, uint16_t port) {
@@ -76,7 +63,7 @@ class ClientPunchDialerNetTest : public ::testing::Test {
             runtime, hostID, [] { return secret; }, 0,
             {.socket = makeSocket(),
              .rendezvous = rendezvous,
-             .inspector = std::make_shared<LoopbackInspector>(std::vector<std::string>{"127.0.0.1"}),
+             .inspector = std::make_shared<testing::FixedInspector>(std::vector<std::string>{"127.0.0.1"}),
              .settings = {.signalBaseURL = ntfy.baseURL(), .relayEndpoint = relay, .stunServers = std::move(stun)},
              .primaryInterfaceName = [] { return std::nullopt; }});
         coordinator->setOnPeerPunched([this](const std::string& ip, uint16_t port, bool viaRelay) {
@@ -101,7 +88,7 @@ class ClientPunchDialerNetTest : public ::testing::Test {
         handle = ClientPunchDialer::dial({.runtime = &runtime,
                                           .sockets = {.make = [this] { return makeSocket(); }, .adopt = nullptr},
                                           .rendezvous = rendezvous,
-                                          .inspector = std::make_shared<LoopbackInspector>(std::move(lan)),
+                                          .inspector = std::make_shared<testing::FixedInspector>(std::move(lan)),
                                           .settings = {.stunServers = std::move(stun)},
                                           .makeBurstSockets = nullptr,
                                           .burst = {}},

@@ -13,6 +13,7 @@
 #include "core/reachability/ClientPunchProbe.h"
 #include "core/reachability/E2EESignalCrypto.h"
 #include "platform/runtime/VirtualRuntime.h"
+#include "support/FixedInspector.h"
 #include "support/RecordingPunchSocket.h"
 #include "support/ScriptedBurstSockets.h"
 #include "tests/platform/net/support/RecordingHttpClient.h"
@@ -27,17 +28,6 @@ constexpr int64_t startWallMs = 1'800'000'000'000;
 const std::string secret = "c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=";
 const std::string signalURL = "http://203.0.113.7:8470";
 const std::string hostPublic = "203.0.113.5";
-
-class ClientInspector final : public NetworkInterfaceInspectorInterface {
-  public:
-    std::vector<std::string> lan{"192.168.1.30"};
-    HostAddressesSnapshot currentAllHostAddresses() override {
-        HostAddressesSnapshot snapshot;
-        snapshot.lanIPv4s = lan;
-        return snapshot;
-    }
-    std::optional<std::string> currentBonjourHostName() override { return std::nullopt; }
-};
 
 class ClientPunchDialerTest : public ::testing::Test {
   protected:
@@ -147,7 +137,8 @@ class ClientPunchDialerTest : public ::testing::Test {
     std::shared_ptr<E2EERendezvousClient> rendezvous = E2EERendezvousClient::make(http, runtime, "", {});
     std::shared_ptr<testing::RecordingPunchSocket> socket =
         std::make_shared<testing::RecordingPunchSocket>(runtime.clock());
-    std::shared_ptr<ClientInspector> inspector = std::make_shared<ClientInspector>();
+    std::shared_ptr<testing::FixedInspector> inspector =
+        std::make_shared<testing::FixedInspector>(std::vector<std::string>{"192.168.1.30"});
     std::shared_ptr<SerialQueue> queue = runtime.makeQueue("caller");
     RendezvousSettings settings{.stunServers = {{"198.51.100.1", 3478}}};
     NATMappingSnapshot clientNAT{.natType = "cone", .publicIPv4 = "198.51.100.1", .publicPort = 50000};
