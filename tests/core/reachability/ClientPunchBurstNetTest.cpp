@@ -113,9 +113,13 @@ TEST(ClientPunchBurstNetTest, AVerifiedHostPacketWinsItsSocketAndForgeriesAreIgn
     }
     std::this_thread::sleep_for(50ms);
     const std::set<int> before = openDescriptors();
-    auto running = burst.start(host.port(), shortRounds);
+    // One long round: the test's answers must reach the sockets that probed.
+    auto params = shortRounds;
+    params.rounds = 1;
+    params.roundLength = 5s;
+    auto running = burst.start(host.port(), params);
 
-    // One probe from each socket of the first round.
+    // One probe from each socket of the round.
     std::vector<uint16_t> sources;
     while (sources.size() < 6) {
         auto probe = host.receive(2000ms);
