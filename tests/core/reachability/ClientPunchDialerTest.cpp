@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/common/Base64.h"
@@ -29,13 +30,15 @@ const std::string secret = "c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=";
 const std::string signalURL = "http://203.0.113.7:8470";
 const std::string hostPublic = "203.0.113.5";
 
-class ClientPunchDialerTest : public ::testing::Test {
-  protected:
-    ClientPunchDialerTest() {
+// One dial's world: the runtime, the recording socket and HTTP client, and
+// what the dial reported. The tests below and each row of the schedule
+// table get one of their own.
+struct DialHarness {
+    DialHarness() {
         runtime.setWallMs(startWallMs);
         socket->fullProbeAnswer = [this] { return clientNAT; };
     }
-    ~ClientPunchDialerTest() override {
+    ~DialHarness() {
         if (handle) handle->cancel();
         // A request still waiting holds its completion, and with it the dial.
         for (auto& call : http->openCalls()) http->fail(*call, "the test is over");
@@ -59,8 +62,10 @@ class ClientPunchDialerTest : public ::testing::Test {
                                           .settings = settings,
                                           .makeBurstSockets = makeBurstSockets,
                                           .burst = {}},
-                                         std::move(r), queue,
-                                         [this](ClientPunchDialer::Result r) { result = std::move(r); });
+                                         std::move(r), queue, [this](ClientPunchDialer::Result r) {
+                                             result = std::move(r);
+                                             resultAt = now();
+                                         });
         runtime.runUntilIdle();
     }
 
@@ -145,9 +150,12 @@ class ClientPunchDialerTest : public ::testing::Test {
     std::chrono::nanoseconds start{runtime.clock().monotonicNs()};
     std::shared_ptr<PunchDialHandle> handle;
     std::optional<ClientPunchDialer::Result> result;
+    std::chrono::nanoseconds resultAt{};
     std::vector<PunchDiagnosticsSnapshot> reports;
     std::function<std::unique_ptr<BurstSockets>()> makeBurstSockets;
 };
+
+class ClientPunchDialerTest : public ::testing::Test, public DialHarness {};
 
 std::vector<std::chrono::milliseconds> every(std::chrono::milliseconds from, std::chrono::milliseconds step,
                                              size_t count) {
@@ -241,59 +249,193 @@ TEST_F(ClientPunchDialerTest, TheOfferStartsThePunchSenderAndAHitStopsEverySende
     EXPECT_EQ(socket->closes, 0) << "the winning socket stays open";
 }
 
-TEST_F(ClientPunchDialerTest, ASymmetricHostGetsPredictedPortsAndASweep) {
-    dial(request(8));
-    markReady();
-    answerPublications();
-    deliverOffer({.natType = "symmetric", .publicIPv4 = hostPublic, .publicPort = 1030, .portStride = 20});
-    const auto offerAt = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start);
-    advanceTo(offerAt + 1400ms);
-    std::vector<uint16_t> firstRound;
-    std::map<std::chrono::milliseconds, std::vector<uint16_t>> sweepBatches;
-    std::set<uint16_t> direct;
-    for (const auto& sent : socket->sent) {
-        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(sent.at - start) - offerAt;
-        if (at == 0ms) {
-            firstRound.push_back(sent.port);
-            direct.insert(sent.port);
-        } else if ((at - 90ms) % 25ms == 0ms && at >= 90ms && !direct.contains(sent.port)) {
-            sweepBatches[at].push_back(sent.port);
-        }
-    }
-    ASSERT_GE(firstRound.size(), 3u);
-    EXPECT_EQ(std::vector<uint16_t>(firstRound.begin(), firstRound.begin() + 3),
-              (std::vector<uint16_t>{1030, 1038, 1046}));
-    EXPECT_EQ(firstRound.size(), 33u);
-    ASSERT_EQ(sweepBatches.size(), 50u);
-    EXPECT_EQ(sweepBatches.begin()->first, 90ms);
-    EXPECT_EQ(sweepBatches.rbegin()->first, 90ms + 49 * 25ms);
-    std::set<uint16_t> swept;
-    for (const auto& [at, ports] : sweepBatches) {
-        EXPECT_EQ(ports.size(), 36u);
-        swept.insert(ports.begin(), ports.end());
-    }
-    EXPECT_EQ(swept.size(), 1800u);
-    for (const uint16_t port : direct) EXPECT_FALSE(swept.contains(port));
-}
-
-TEST_F(ClientPunchDialerTest, TheOfferWaitFollowsTheBudget) {
-    struct Case {
-        double timeout;
-        std::chrono::milliseconds failsAt;
+// The senders' and the waits' schedules. Each row runs a dial of its own and
+// measures one series, in milliseconds (or ports, or counts).
+TEST(ClientPunchDialerScheduleTest, SchedulesOnVirtualTime) {
+    using Measured = std::vector<int64_t>;
+    const auto since = [](const std::vector<std::chrono::milliseconds>& times, std::chrono::milliseconds origin) {
+        Measured values;
+        for (const auto t : times) values.push_back((t - origin).count());
+        return values;
     };
-    for (const auto& c : {Case{4, 2200ms}, Case{20, 4800ms}}) {
-        SCOPED_TRACE(c.timeout);
-        result.reset();
-        socket->sent.clear();
-        start = now();
-        dial(request(c.timeout));
-        markReady();
-        answerPublications();
-        advanceTo(c.failsAt - 1ms);
-        EXPECT_FALSE(result);
-        advanceTo(c.failsAt);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->error().code, -102);
+    const auto series = [](int64_t from, int64_t step, size_t count) {
+        Measured values;
+        for (size_t i = 0; i < count; ++i) values.push_back(from + step * static_cast<int64_t>(i));
+        return values;
+    };
+    const auto elapsed = [](const DialHarness& h) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(h.now() - h.start);
+    };
+    // Dials, lets the publication through and delivers `offer` at `at`.
+    const auto offerAt = [](DialHarness& h, double timeout, SignalEnvelope offer, std::chrono::milliseconds at) {
+        h.dial(h.request(timeout));
+        h.markReady();
+        h.answerPublications();
+        h.advanceTo(at);
+        h.deliverOffer(std::move(offer));
+    };
+    const SignalEnvelope coneOffer{.natType = "cone",
+                                   .publicIPv4 = hostPublic,
+                                   .publicPort = 41000,
+                                   .localIPv4s = std::vector<std::string>{"192.168.1.20"},
+                                   .localPort = 9472};
+    const SignalEnvelope symmetricOffer{
+        .natType = "symmetric", .publicIPv4 = hostPublic, .publicPort = 1030, .portStride = 20};
+    // Sweep batches: the times (after the offer at 100 ms) of sends to ports
+    // outside the first round's direct targets, with those targets.
+    struct Sweep {
+        std::map<int64_t, std::vector<uint16_t>> batches;
+        std::vector<uint16_t> firstRound;
+    };
+    const auto sweep = [&](DialHarness& h) {
+        offerAt(h, 8, symmetricOffer, 100ms);
+        h.advanceTo(1500ms);
+        Sweep found;
+        std::set<uint16_t> direct;
+        for (const auto& sent : h.socket->sent) {
+            const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(sent.at - h.start) - 100ms;
+            if (at == 0ms) {
+                found.firstRound.push_back(sent.port);
+                direct.insert(sent.port);
+            } else if (at >= 90ms && !direct.contains(sent.port)) {
+                found.batches[at.count()].push_back(sent.port);
+            }
+        }
+        return found;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<Measured(DialHarness&)> run;
+        Measured expected;
+    };
+    const std::vector<Case> cases = {
+        {"80 cached-peer probes, 40 ms apart",
+         [&](DialHarness& h) {
+             auto r = h.request(8);
+             r.cachedPeer = CachedPunchPeer{
+                 .ip = hostPublic, .port = 41000, .hostNatType = "cone", .updatedAt = h.runtime.clock().now()};
+             h.dial(std::move(r));
+             h.markReady();
+             h.answerPublications();
+             h.advanceTo(4400ms);
+             return since(h.sendTimes(hostPublic, 41000), 0ms);
+         },
+         series(0, 40, 80)},
+        {"publications at 0 ms, then +450 ms and +1,350 ms",
+         [&](DialHarness& h) {
+             h.dial(h.request(8));
+             h.markReady();
+             Measured times;
+             for (auto t = 0ms; t <= 2000ms; t += 50ms) {
+                 h.advanceTo(t);
+                 if (h.answerPublications() > 0) times.push_back(t.count());
+             }
+             return times;
+         },
+         {0, 450, 1350}},
+        {"no republication once an offer is in",
+         [&](DialHarness& h) {
+             offerAt(h, 8, coneOffer, 100ms);
+             h.advanceTo(2000ms);
+             return Measured{static_cast<int64_t>(h.publishedRequests().size())};
+         },
+         {1}},
+        {"relay probes from round 12 (420 ms after the offer)",
+         [&](DialHarness& h) {
+             h.settings.relayEndpoint = "198.51.100.9:9478";
+             offerAt(h, 8, coneOffer, 100ms);
+             h.advanceTo(700ms);
+             return since(h.sendTimes("198.51.100.9", 9478, true), 100ms);
+         },
+         series(420, 35, 6)},
+        {"LAN targets from round 6 (210 ms after the offer)",
+         [&](DialHarness& h) {
+             h.clientNAT.publicIPv4 = hostPublic;
+             offerAt(h, 8, coneOffer, 100ms);
+             h.advanceTo(700ms);
+             return since(h.sendTimes("192.168.1.20", 9472), 100ms);
+         },
+         series(210, 35, 12)},
+        {"sweep batches at 90 + 25k ms",
+         [&](DialHarness& h) {
+             Measured times;
+             for (const auto& [at, ports] : sweep(h).batches) times.push_back(at);
+             return times;
+         },
+         series(90, 25, 50)},
+        {"1,800 sweep ports, 36 a batch, none of them a direct target",
+         [&](DialHarness& h) {
+             const Sweep found = sweep(h);
+             std::set<uint16_t> swept;
+             int64_t fullBatches = 0;
+             for (const auto& [at, ports] : found.batches) {
+                 swept.insert(ports.begin(), ports.end());
+                 fullBatches += ports.size() == 36;
+             }
+             const auto overlap = std::count_if(found.firstRound.begin(), found.firstRound.end(),
+                                                [&](uint16_t port) { return swept.contains(port); });
+             return Measured{static_cast<int64_t>(swept.size()), fullBatches, overlap};
+         },
+         {1800, 50, 0}},
+        {"stride 20 from port 1030: 1030, 1038, 1046, … (33 targets)",
+         [&](DialHarness& h) {
+             const auto round = sweep(h).firstRound;
+             return Measured{round.at(0), round.at(1), round.at(2), static_cast<int64_t>(round.size())};
+         },
+         {1030, 1038, 1046, 33}},
+        {"the offer wait is 2.2 s for T = 4",
+         [&](DialHarness& h) {
+             h.dial(h.request(4));
+             h.markReady();
+             h.answerPublications();
+             h.advanceTo(6000ms);
+             return Measured{h.result->error().code,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(h.resultAt - h.start).count()};
+         },
+         {-102, 2200}},
+        {"the offer wait is 4.8 s for T = 20",
+         [&](DialHarness& h) {
+             h.dial(h.request(20));
+             h.markReady();
+             h.answerPublications();
+             h.advanceTo(6000ms);
+             return Measured{h.result->error().code,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(h.resultAt - h.start).count()};
+         },
+         {-102, 4800}},
+        {"an offer at 3 s of 4 leaves a 3.5 s punch wait",
+         [&](DialHarness& h) {
+             h.dial(h.request(4));
+             h.markReady();
+             h.advanceTo(1000ms);  // a slow signalling server
+             h.answerPublications();
+             h.advanceTo(3000ms);
+             h.deliverOffer({.natType = "cone", .publicIPv4 = hostPublic, .publicPort = 41000});
+             h.advanceTo(8000ms);
+             return Measured{
+                 h.result->error().code,
+                 std::chrono::duration_cast<std::chrono::milliseconds>(h.resultAt - h.start).count() - 3000};
+         },
+         {-103, 3500}},
+        {"a hit stops every sender before its next round: only the three probeAcks follow it",
+         [&](DialHarness& h) {
+             h.settings.relayEndpoint = "198.51.100.9:9478";
+             h.clientNAT.publicIPv4 = hostPublic;
+             offerAt(h, 8, coneOffer, 100ms);
+             h.advanceTo(610ms);
+             const size_t before = h.socket->sent.size();
+             h.socket->deliver(h.hostPacket(PacketChannel::probe), hostPublic, 41000);
+             h.runtime.runUntilIdle();
+             h.advanceTo(3000ms);
+             return Measured{static_cast<int64_t>(h.socket->sent.size() - before), elapsed(h).count() >= 3000};
+         },
+         {3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialHarness harness;
+        EXPECT_EQ(c.run(harness), c.expected);
     }
 }
 
