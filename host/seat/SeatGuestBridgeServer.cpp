@@ -1,6 +1,12 @@
 #include "host/seat/SeatGuestBridgeServer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fmt/format.h>
+#include <utility>
 
 #include "core/common/Log.h"
 #include "core/crypto/ConstantTime.h"
@@ -20,6 +26,7 @@ std::shared_ptr<SeatGuestBridgeServer> SeatGuestBridgeServer::create(Parts parts
 SeatGuestBridgeServer::SeatGuestBridgeServer(Passkey, Parts parts)
     : runtime_(parts.runtime),
       network_(parts.network),
+      descriptors_(std::move(parts.descriptors)),
       port_(parts.port),
       bindAddress_(std::move(parts.bindAddress)),
       queue_(runtime_.makeQueue("com.vardel.orvane.seat.bridge.server")),
@@ -33,6 +40,9 @@ SeatGuestBridgeServer::~SeatGuestBridgeServer() {
         pending.connection->cancel();
     }
     if (activeTCPConnection_) activeTCPConnection_->cancel();
+    if (vsockWriteWatch_) vsockWriteWatch_->cancel();
+    if (activeVsockReadWatch_) activeVsockReadWatch_->cancel();
+    if (activeVsockFd_ >= 0) ::close(activeVsockFd_);
     for (auto& [id, completion] : pendingRequests_) completion(std::nullopt);
 }
 
@@ -63,7 +73,7 @@ void SeatGuestBridgeServer::stop() {
 
 bool SeatGuestBridgeServer::isGuestConnected() const {
     std::lock_guard guard(lock_);
-    return guestAuthenticated_ && activeTCPConnection_ != nullptr;
+    return guestAuthenticated_ && (activeTCPConnection_ != nullptr || activeVsockFd_ >= 0);
 }
 
 uint16_t SeatGuestBridgeServer::boundPort() const {
@@ -307,8 +317,15 @@ void SeatGuestBridgeServer::activateTcpGuest(const std::shared_ptr<StreamConnect
 }
 
 void SeatGuestBridgeServer::disconnectGuest(bool notify) {
+    if (vsockWriteWatch_) vsockWriteWatch_->cancel();
+    vsockWriteWatch_.reset();
+    vsockWriteBuffer_.clear();
+    vsockWriteBuffer_.shrink_to_fit();
+    vsockWriteOffset_ = 0;
     bool wasAuthenticated = false;
     std::shared_ptr<StreamConnection> connection;
+    std::shared_ptr<DescriptorWatch> readWatch;
+    int vsockFd = -1;
     {
         std::lock_guard guard(lock_);
         wasAuthenticated = guestAuthenticated_;
@@ -316,8 +333,14 @@ void SeatGuestBridgeServer::disconnectGuest(bool notify) {
         guestName_.reset();
         connection = std::move(activeTCPConnection_);
         activeTCPConnection_.reset();
+        readWatch = std::move(activeVsockReadWatch_);
+        activeVsockReadWatch_.reset();
+        vsockFd = std::exchange(activeVsockFd_, -1);
     }
     if (connection) connection->cancel();
+    if (readWatch) readWatch->cancel();
+    if (vsockFd >= 0) ::close(vsockFd);
+    vsockRecvBuffer_.clear();
     auto requests = std::move(pendingRequests_);
     pendingRequests_.clear();
     for (auto& [id, completion] : requests) completion(std::nullopt);
@@ -325,6 +348,143 @@ void SeatGuestBridgeServer::disconnectGuest(bool notify) {
         log("独立席位增强助手已断开（自动切回底层免驱输入）。");
         notifyConnection(false, std::nullopt);
     }
+}
+
+void SeatGuestBridgeServer::acceptVsockConnection(int fd) {
+    queue_->async([weak = weak_from_this(), fd] {
+        if (auto self = weak.lock()) {
+            self->acceptVsock(fd);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+}
+
+void SeatGuestBridgeServer::acceptVsock(int fd) {
+    disconnectGuest(false);
+    if (fd < 0) return;
+    if (!descriptors_) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    vsockRecvBuffer_.clear();
+    auto watch = descriptors_->watch(fd, DescriptorWatcher::Readiness::readable, queue_,
+                                     [weak = weak_from_this(), fd] {
+                                         if (auto self = weak.lock()) self->handleVsockReadable(fd);
+                                     });
+    std::lock_guard guard(lock_);
+    activeVsockFd_ = fd;
+    activeVsockReadWatch_ = std::move(watch);
+    guestAuthenticated_ = false;
+}
+
+void SeatGuestBridgeServer::handleVsockReadable(int fd) {
+    bool authenticated = false;
+    {
+        std::lock_guard guard(lock_);
+        if (activeVsockFd_ != fd) return;
+        authenticated = guestAuthenticated_;
+    }
+    vsockReadChunk_.resize(vsockReadChunkBytes);
+    const uint64_t cap = authenticated ? authenticatedReceiveCap : SeatBridgeFraming::unauthenticatedLimit;
+    // Drain until the read would block, then frame everything at once.
+    while (true) {
+        const ssize_t count = ::read(fd, vsockReadChunk_.data(), vsockReadChunk_.size());
+        if (count > 0) {
+            if (vsockRecvBuffer_.size() + static_cast<size_t>(count) > cap) return disconnectGuest(true);
+            vsockRecvBuffer_.append(ByteView(vsockReadChunk_).first(static_cast<size_t>(count)));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return disconnectGuest(true);
+    }
+    frameVsock(fd);
+}
+
+bool SeatGuestBridgeServer::frameVsock(int fd) {
+    while (true) {
+        bool authenticated = false;
+        {
+            std::lock_guard guard(lock_);
+            if (activeVsockFd_ != fd) return false;
+            authenticated = guestAuthenticated_;
+        }
+        auto frame = vsockRecvBuffer_.next(authenticated ? SeatBridgeFraming::authenticatedLimit
+                                                         : SeatBridgeFraming::unauthenticatedLimit);
+        if (!frame) {
+            disconnectGuest(true);
+            return false;
+        }
+        if (!*frame) return true;
+        if (authenticated) {
+            handleAuthenticated(**frame);
+            continue;
+        }
+        const auto* auth = (*frame)->get<SeatBridgeEnvelope::Auth>();
+        std::string expected;
+        {
+            std::lock_guard guard(lock_);
+            expected = expectedToken_;
+        }
+        // No answer to a refused socket-device peer: it is simply dropped.
+        if (!auth || !tokenMatches(auth->token, expected)) {
+            disconnectGuest(true);
+            return false;
+        }
+        {
+            std::lock_guard guard(lock_);
+            guestAuthenticated_ = true;
+            guestName_ = auth->guestHostName;
+        }
+        writeEnvelope({SeatBridgeEnvelope::AuthResult{.accepted = true}});
+        log(fmt::format("独立席位增强助手已通过 vsock 连入（{}，辅助功能: {}）", auth->guestHostName,
+                        auth->accessibilityGranted ? "已授权" : "未授权"));
+        notifyConnection(true, auth->guestHostName);
+    }
+}
+
+void SeatGuestBridgeServer::flushVsockWrites(int fd) {
+    while (vsockWriteOffset_ < vsockWriteBuffer_.size()) {
+        const ByteView pending = ByteView(vsockWriteBuffer_).subspan(vsockWriteOffset_);
+        // MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE.
+        ssize_t written = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (written < 0 && errno == ENOTSOCK) written = ::write(fd, pending.data(), pending.size());
+        if (written > 0) {
+            vsockWriteOffset_ += static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        disconnectGuest(true);
+        return;
+    }
+    if (vsockWriteOffset_ == vsockWriteBuffer_.size()) {
+        vsockWriteBuffer_.clear();
+        vsockWriteOffset_ = 0;
+        if (vsockWriteBuffer_.capacity() > keptVsockWriteCapacity) vsockWriteBuffer_.shrink_to_fit();
+        if (vsockWriteWatch_) vsockWriteWatch_->cancel();
+        vsockWriteWatch_.reset();
+        return;
+    }
+    if (vsockWriteWatch_) return;
+    vsockWriteWatch_ = descriptors_->watch(fd, DescriptorWatcher::Readiness::writable, queue_,
+                                           [weak = weak_from_this(), fd] {
+                                               auto self = weak.lock();
+                                               if (!self) return;
+                                               bool current = false;
+                                               {
+                                                   std::lock_guard guard(self->lock_);
+                                                   current = self->activeVsockFd_ == fd;
+                                               }
+                                               if (current) {
+                                                   self->flushVsockWrites(fd);
+                                               } else if (self->vsockWriteWatch_) {
+                                                   self->vsockWriteWatch_->cancel();
+                                                   self->vsockWriteWatch_.reset();
+                                               }
+                                           });
 }
 
 void SeatGuestBridgeServer::sendInput(const InputEvent& event) { sendInputBytes(event.serialize()); }
@@ -355,11 +515,23 @@ void SeatGuestBridgeServer::writeEnvelope(const SeatBridgeEnvelope& envelope) {
 
 void SeatGuestBridgeServer::writeFrame(Bytes frame) {
     std::shared_ptr<StreamConnection> connection;
+    int vsockFd = -1;
     {
         std::lock_guard guard(lock_);
-        if (guestAuthenticated_) connection = activeTCPConnection_;
+        connection = activeTCPConnection_;
+        if (guestAuthenticated_) vsockFd = activeVsockFd_;
     }
-    if (connection) connection->send(std::move(frame), nullptr);
+    if (connection) {
+        connection->send(std::move(frame), nullptr);
+        return;
+    }
+    if (vsockFd < 0) return;
+    if (vsockWriteBuffer_.size() - vsockWriteOffset_ + frame.size() > maxVsockWriteBacklog) {
+        disconnectGuest(true);
+        return;
+    }
+    vsockWriteBuffer_.insert(vsockWriteBuffer_.end(), frame.begin(), frame.end());
+    flushVsockWrites(vsockFd);
 }
 
 void SeatGuestBridgeServer::forwardControl(const ControlMessage& message, std::chrono::milliseconds timeout,

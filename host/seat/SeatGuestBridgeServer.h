@@ -13,12 +13,14 @@
 #include "core/wire/InputEvent.h"
 #include "host/seat/IsolatedSeatManagerInterface.h"
 #include "host/seat/SeatBridgeFraming.h"
+#include "platform/net/DescriptorWatcher.h"
 #include "platform/net/Network.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
 
-// The host end of the seat bridge. It waits for the guest agent on TCP,
+// The host end of the seat bridge. It waits for the guest agent on TCP (and
+// takes the guest machine's socket-device connections handed to it),
 // admits only peers on the guests' network or loopback, holds at most four
 // connections that have not authenticated (each for 5 s), checks the agent
 // token, and then carries input and pushes to the one authenticated guest
@@ -40,6 +42,11 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     // The receive buffer's cap counts frame headers: a whole 64 MiB frame.
     static constexpr uint64_t authenticatedReceiveCap = SeatBridgeFraming::authenticatedLimit + 4;
     static constexpr std::string_view invalidTokenReason = "Invalid token";
+    static constexpr size_t vsockReadChunkBytes = 65'536;
+    // Frames waiting for a socket-device peer that does not read.
+    static constexpr size_t maxVsockWriteBacklog = 67'108'864;
+    // An emptied write buffer keeps its storage up to this size.
+    static constexpr size_t keptVsockWriteCapacity = 262'144;
 
     struct Parts {
         Runtime& runtime;
@@ -49,6 +56,8 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
         // The address the listener binds: the host's address on the guests'
         // network ("OrvaneHost.seat.gatewayIP"), or loopback in tests.
         std::string bindAddress{};
+        // Readiness of socket-device connections; without it they are refused.
+        std::shared_ptr<DescriptorWatcher> descriptors{};
     };
 
     static std::shared_ptr<SeatGuestBridgeServer> create(Parts parts);
@@ -57,6 +66,13 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
 
     void start();
     void stop();
+
+    // Takes a connected stream descriptor from the guest machine's socket
+    // device (any connected stream socket will do) and owns it from now on.
+    // It replaces any guest at once, authenticated or not, and must present
+    // the token before anything is sent to it; it has no time limit, and a
+    // wrong token closes it without an answer.
+    void acceptVsockConnection(int fd);
 
     bool isGuestConnected() const;
     // The listening port once started (for a test's port 0), else 0.
@@ -117,6 +133,11 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     void activateTcpGuest(const std::shared_ptr<StreamConnection>& connection, const std::string& name,
                           bool accessibilityGranted);
     void disconnectGuest(bool notify);
+    void acceptVsock(int fd);
+    void handleVsockReadable(int fd);
+    // False when the guest was dropped meanwhile.
+    bool frameVsock(int fd);
+    void flushVsockWrites(int fd);
     void send(SeatBridgeEnvelope envelope);
     void writeEnvelope(const SeatBridgeEnvelope& envelope);
     void writeFrame(Bytes frame);
@@ -125,6 +146,7 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
 
     Runtime& runtime_;
     Network& network_;
+    const std::shared_ptr<DescriptorWatcher> descriptors_;
     const uint16_t port_;
     const std::string bindAddress_;
     const std::shared_ptr<SerialQueue> queue_;
@@ -133,10 +155,17 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     std::shared_ptr<TcpListener> tcpListener_;
     std::map<const StreamConnection*, Pending> pendingTCPConnections_;
     std::map<std::string, IsolatedSeatManagerInterface::GuestAnswer> pendingRequests_;
+    std::shared_ptr<DescriptorWatch> vsockWriteWatch_;
+    Bytes vsockWriteBuffer_;
+    size_t vsockWriteOffset_ = 0;
+    SeatBridgeFrameBuffer vsockRecvBuffer_;
+    Bytes vsockReadChunk_;
 
     mutable std::mutex lock_;
     std::string expectedToken_;                               // guarded by lock_
     std::shared_ptr<StreamConnection> activeTCPConnection_;   // guarded by lock_
+    int activeVsockFd_ = -1;                                  // guarded by lock_
+    std::shared_ptr<DescriptorWatch> activeVsockReadWatch_;   // guarded by lock_
     bool guestAuthenticated_ = false;                         // guarded by lock_
     std::optional<std::string> guestName_;                    // guarded by lock_
     uint16_t boundPort_ = 0;                                  // guarded by lock_

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/common/ByteOrder.h"
 #include "platform/net/InMemoryNetwork.h"
 #include "platform/runtime/VirtualRuntime.h"
@@ -22,7 +26,7 @@ class SeatGuestBridgeServerTest : public ::testing::Test {
     SeatGuestBridgeServerTest() {
         server = SeatGuestBridgeServer::create(
             {.runtime = runtime, .network = network, .expectedToken = std::string(token), .port = 0,
-             .bindAddress = "127.0.0.1"});
+             .bindAddress = "127.0.0.1", .descriptors = makePolledDescriptorWatcher(runtime)});
         server->setOnLog([this](const std::string& line) { logs.push_back(line); });
         server->setOnConnectionChanged([this](bool connected, std::optional<std::string> name) {
             changes.push_back(connected ? "connected " + name.value_or("?") : "disconnected");
@@ -44,6 +48,50 @@ class SeatGuestBridgeServerTest : public ::testing::Test {
         peer.send({Envelope::Auth{.token = std::string(token), .guestHostName = name, .accessibilityGranted = true}});
         runtime.runUntilIdle();
         return peer;
+    }
+
+    // A socket-device guest: the server takes one end of a socketpair, the
+    // test keeps the other.
+    struct VsockPeer {
+        int fd = -1;
+        ~VsockPeer() {
+            if (fd >= 0) ::close(fd);
+        }
+        void send(const Envelope& envelope) const {
+            const auto frame = encodeSeatBridgeFrame(envelope).value();
+            ASSERT_EQ(::write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        }
+        // Everything readable now; `closed` tells whether the server closed.
+        Bytes drain(bool* closed = nullptr) const {
+            Bytes bytes;
+            uint8_t chunk[65536];
+            while (true) {
+                const ssize_t count = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (count > 0) {
+                    bytes.insert(bytes.end(), chunk, chunk + count);
+                    continue;
+                }
+                if (closed) *closed = count == 0;
+                return bytes;
+            }
+        }
+    };
+    std::unique_ptr<VsockPeer> vsock() {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        server->acceptVsockConnection(pair[0]);
+        runtime.runUntilIdle();
+        return std::unique_ptr<VsockPeer>(new VsockPeer{pair[1]});
+    }
+    static std::vector<std::string> names(const Bytes& bytes) {
+        SeatBridgeFrameBuffer buffer;
+        buffer.append(bytes);
+        std::vector<std::string> found;
+        while (true) {
+            auto next = buffer.next(SeatBridgeFraming::authenticatedLimit);
+            if (!next || !*next) return found;
+            found.emplace_back((*next)->caseName());
+        }
     }
 
     // Forwards a request and records how it ends.
@@ -282,6 +330,95 @@ TEST_F(SeatGuestBridgeServerTest, AListenerThatCannotBindSaysSo) {
     other->start();
     runtime.runUntilIdle();
     EXPECT_EQ(lines, (std::vector<std::string>{fmt::format("无法启动独立席位桥接服务 (TCP {}): bind: in use", port + 1)}));
+}
+
+TEST_F(SeatGuestBridgeServerTest, VsockGuestAuthenticatesAndIsServed) {
+    auto guest = vsock();
+    server->pushControlToGuest(ControlMessage::ClipboardText{"early", 1});
+    runtime.advance(5ms);
+    EXPECT_TRUE(guest->drain().empty());  // nothing for an unauthenticated peer, and no time limit
+    runtime.advance(60s);
+    guest->send({Envelope::Auth{.token = std::string(token), .guestHostName = "vm", .accessibilityGranted = true}});
+    guest->send({Envelope::Ping{}});
+    runtime.advance(2ms);
+    EXPECT_EQ(names(guest->drain()), (std::vector<std::string>{"authResult", "pong"}));
+    EXPECT_TRUE(server->isGuestConnected());
+    EXPECT_EQ(logs, (std::vector<std::string>{"独立席位增强助手已通过 vsock 连入（vm，辅助功能: 已授权）"}));
+    auto answer = forward();
+    runtime.advance(2ms);
+    const Bytes sent = guest->drain();
+    SeatBridgeFrameBuffer buffer;
+    buffer.append(sent);
+    const auto envelope = buffer.next(SeatBridgeFraming::authenticatedLimit).value().value();
+    const auto* request = envelope.get<Envelope::ControlRequest>();
+    ASSERT_NE(request, nullptr);
+    guest->send({Envelope::ControlResponse{request->requestID, ControlMessage::WindowList{}}});
+    runtime.advance(2ms);
+    ASSERT_TRUE(answer->has_value() && answer->value().has_value());
+}
+
+TEST_F(SeatGuestBridgeServerTest, VsockWrongTokenClosesWithoutAnswer) {
+    auto guest = vsock();
+    guest->send({Envelope::Auth{.token = "wrong", .guestHostName = "vm"}});
+    runtime.advance(2ms);
+    bool closed = false;
+    EXPECT_TRUE(guest->drain(&closed).empty());
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(SeatGuestBridgeServerTest, ANewVsockConnectionDropsTheGuestAtOnce) {
+    auto tcpGuest = authenticated();
+    auto first = vsock();
+    EXPECT_TRUE(tcpGuest.isClosed());
+    EXPECT_FALSE(server->isGuestConnected());
+    EXPECT_EQ(changes, (std::vector<std::string>{"connected guest-mac"}));  // dropped silently
+    auto second = vsock();
+    bool closed = false;
+    first->drain(&closed);
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(SeatGuestBridgeServerTest, BlockedVsockWritesDrainInOrder) {
+    auto guest = vsock();
+    const int small = 4096;
+    ::setsockopt(guest->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    guest->send({Envelope::Auth{.token = std::string(token), .guestHostName = "vm"}});
+    runtime.advance(2ms);
+    for (int i = 0; i < 40; ++i) {
+        server->pushControlToGuest(ControlMessage::ClipboardText{std::string(50'000, 'a' + i % 26), i});
+    }
+    runtime.advance(2ms);
+    std::vector<Envelope> got;
+    SeatBridgeFrameBuffer buffer;
+    for (int round = 0; round < 2000 && got.size() < 41; ++round) {
+        buffer.append(guest->drain());
+        while (true) {
+            auto next = buffer.next(SeatBridgeFraming::authenticatedLimit);
+            ASSERT_TRUE(next.has_value());
+            if (!*next) break;
+            got.push_back(std::move(**next));
+        }
+        runtime.advance(1ms);
+    }
+    ASSERT_EQ(got.size(), 41u);
+    for (int i = 0; i < 40; ++i) {
+        const auto* push = got[static_cast<size_t>(i) + 1].get<Envelope::PushControl>();
+        ASSERT_NE(push, nullptr);
+        EXPECT_EQ(push->message.get<ControlMessage::ClipboardText>()->changeCount, i);
+    }
+    EXPECT_TRUE(server->isGuestConnected());
+}
+
+TEST_F(SeatGuestBridgeServerTest, AVsockGuestThatDoesNotReadIsDroppedPast64MiB) {
+    auto guest = vsock();
+    guest->send({Envelope::Auth{.token = std::string(token), .guestHostName = "vm"}});
+    runtime.advance(2ms);
+    const Bytes event(1 << 20, 0x01);
+    for (int i = 0; i < 70; ++i) server->sendInputBytes(event);
+    runtime.advance(2ms);
+    EXPECT_FALSE(server->isGuestConnected());
+    EXPECT_EQ(changes, (std::vector<std::string>{"connected vm", "disconnected"}));
 }
 
 }  // namespace
