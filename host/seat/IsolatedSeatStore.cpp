@@ -219,7 +219,7 @@ std::expected<void, IsolatedSeatStoreError> IsolatedSeatStore::createSparseDiskI
 }
 
 SeatDirectoryShare IsolatedSeatStore::makeVirtioFSShare(const IsolatedSeatConfig& config) {
-    syncGuestHelperAssets(config, 9475, 9475);
+    syncGuestHelperAssets(config, options_.bridgePort, options_.bridgePort);
     SeatDirectoryShare share;
     for (const auto& [name, path] : config.sharedFolderPaths) {
         if (isFolder(path)) share.directories[name] = {.path = path, .readOnly = false};

@@ -72,6 +72,7 @@ class IsolatedSeatStore {
         std::filesystem::path homeFolder;   // for the default shared folders
         std::filesystem::path applicationsFolder = "/Applications";
         std::string gatewayIP = "192.168.64.1";  // the host on the guests' network
+        uint16_t bridgePort = 9475;              // both transports of the seat bridge
         SeatMachineLimits limits{};
     };
 
