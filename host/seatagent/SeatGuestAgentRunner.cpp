@@ -51,6 +51,12 @@ std::chrono::nanoseconds SeatGuestAgentRunner::now() const {
 
 void SeatGuestAgentRunner::start() {
     std::weak_ptr<SeatGuestAgentRunner> weak = weak_from_this();
+    // Ask once for accessibility trust; the agent runs on without waiting
+    // and reports the trust in every auth.
+    if (parts_.accessibilityTrusted && !parts_.accessibilityTrusted()) {
+        auto injector = parts_.inputInjector;
+        parts_.runtime.mainQueue()->async([injector] { injector->requestAccessibilityPermissionPrompt(); });
+    }
     queue_->async([weak] {
         auto self = weak.lock();
         if (!self) return;

@@ -34,7 +34,7 @@ class SeatGuestAgentRunnerTest : public ::testing::Test {
             .applicationEvents = events,
             .mainDisplayBounds = [this] { return display; },
             .guestHostName = [] { return std::string("guest-mac"); },
-            .accessibilityTrusted = [] { return true; },
+            .accessibilityTrusted = [this] { return trusted; },
             .sharedFolderRoot = folder / "shared",
         });
     }
@@ -92,6 +92,7 @@ class SeatGuestAgentRunnerTest : public ::testing::Test {
     std::shared_ptr<testing::RecordingClipboard> clipboard = std::make_shared<testing::RecordingClipboard>();
     std::shared_ptr<ApplicationEvents> events = std::make_shared<ApplicationEvents>();
     std::optional<Rect> display = Rect{0, 0, 1440, 900};
+    bool trusted = true;
     std::shared_ptr<SeatGuestAgentRunner> runner;
 };
 
@@ -261,6 +262,14 @@ TEST_F(SeatGuestAgentRunnerTest, DisplayChangesApplyAtOnceAndTinyDisplaysAreIgno
     events->postScreenParametersChanged();
     runtime.runUntilIdle();
     EXPECT_EQ(injector->targets.size(), before + 1);
+}
+
+TEST_F(SeatGuestAgentRunnerTest, WithoutAccessibilityTrustItAsksOnceAndSaysSo) {
+    trusted = false;
+    auto peer = startConnected();
+    EXPECT_EQ(injector->prompts, 1);
+    EXPECT_EQ(peer.received(), (std::vector<Envelope>{{Envelope::Auth{
+                                   .token = "seat-token", .guestHostName = "guest-mac", .accessibilityGranted = false}}}));
 }
 
 TEST_F(SeatGuestAgentRunnerTest, AFailedConnectionRetriesAfterTwoSeconds) {

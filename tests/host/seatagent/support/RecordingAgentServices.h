@@ -20,6 +20,7 @@ namespace orvane::testing {
 struct RecordingInjector final : InputInjectorInterface {
     std::vector<InputEvent> injected;
     int releases = 0;
+    int prompts = 0;
     std::vector<Rect> targets;
     PointerClickCompleted onClick;
 
@@ -28,7 +29,7 @@ struct RecordingInjector final : InputInjectorInterface {
     WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override { return {.requestID = requestID}; }
     void endWindowManipulation() override {}
     void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
-    void requestAccessibilityPermissionPrompt() override {}
+    void requestAccessibilityPermissionPrompt() override { ++prompts; }
     void updateCaptureTarget(CaptureMode, Rect bounds, std::optional<uint32_t>) override { targets.push_back(bounds); }
     void setOnPointerClickCompleted(PointerClickCompleted callback) override { onClick = std::move(callback); }
 };
