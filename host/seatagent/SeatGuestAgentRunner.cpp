@@ -278,13 +278,13 @@ void SeatGuestAgentRunner::handleEnvelopes(const std::shared_ptr<Link>& link, st
 }
 
 void SeatGuestAgentRunner::handleEnvelope(const SeatBridgeEnvelope& envelope) {
-    if (const auto* input = envelope.get<Envelope::InputEvent>()) {
-        // Only an event whose bytes did not parse gets here: dropped.
-        (void)input;
-    } else if (const auto* request = envelope.get<Envelope::ControlRequest>()) {
+    if (envelope.get<Envelope::InputEvent>()) {
+        return;  // only an event whose bytes did not parse gets here: dropped
+    }
+    if (const auto* request = envelope.get<Envelope::ControlRequest>()) {
         enqueueRequest(request->requestID, request->message);
     } else if (const auto* push = envelope.get<Envelope::PushControl>()) {
-        handlePush(push->message, false);
+        handlePush(push->message);
     } else if (envelope.get<Envelope::ReleaseAllInputs>()) {
         parts_.inputInjector->releaseAllInputs();
     }
@@ -296,7 +296,7 @@ void SeatGuestAgentRunner::inject(const InputEvent& event) {
     parts_.inputInjector->inject(event);
 }
 
-void SeatGuestAgentRunner::handlePush(const ControlMessage& message, bool) {
+void SeatGuestAgentRunner::handlePush(const ControlMessage& message) {
     std::weak_ptr<SeatGuestAgentRunner> weak = weak_from_this();
     if (const auto* files = message.get<ControlMessage::PutFilesOnClipboard>()) {
         parts_.clipboardSync->applyRemoteFilesAndPaste(files->paths, files->autoPaste, [weak] {
@@ -404,7 +404,7 @@ void SeatGuestAgentRunner::serveRequest(const ControlMessage& message,
         reply(M::UploadFileResult{std::move(result.savedPath), std::move(result.error)});
     } else if (message.get<M::PutFilesOnClipboard>() || message.get<M::PasteClipboardImage>() ||
                message.get<M::ClipboardText>() || message.get<M::ClipboardImage>()) {
-        handlePush(message, true);
+        handlePush(message);
         reply(std::nullopt);
     } else {
         reply(std::nullopt);

@@ -104,7 +104,7 @@ class SeatGuestAgentRunner final : public std::enable_shared_from_this<SeatGuest
     void handleEnvelopes(const std::shared_ptr<Link>& link, std::vector<SeatBridgeEnvelope> envelopes);
     void handleEnvelope(const SeatBridgeEnvelope& envelope);
     void inject(const InputEvent& event);
-    void handlePush(const ControlMessage& message, bool fromRequest);
+    void handlePush(const ControlMessage& message);
     void enqueueRequest(std::string requestID, ControlMessage message);
     void serveNextRequest();
     void serveRequest(const ControlMessage& message, std::function<void(std::optional<ControlMessage>)> reply);
