@@ -163,12 +163,13 @@ void SeatGuestBridgeServer::handleConnectionState(const NetState& state,
         return;
     }
     removePendingConnection(connection.get());
-    bool active = false;
-    {
-        std::lock_guard guard(lock_);
-        active = activeTCPConnection_ == connection;
-    }
+    const bool active = isActiveTcpConnection(connection);
     if (active) disconnectGuest(true);
+}
+
+bool SeatGuestBridgeServer::isActiveTcpConnection(const std::shared_ptr<StreamConnection>& connection) const {
+    std::lock_guard guard(lock_);
+    return activeTCPConnection_ == connection;
 }
 
 void SeatGuestBridgeServer::removePendingConnection(const StreamConnection* connection) {
@@ -180,17 +181,13 @@ void SeatGuestBridgeServer::removePendingConnection(const StreamConnection* conn
 
 void SeatGuestBridgeServer::expirePendingConnection(const std::shared_ptr<StreamConnection>& connection) {
     removePendingConnection(connection.get());
-    std::lock_guard guard(lock_);
-    if (activeTCPConnection_ != connection) connection->cancel();
+    const bool active = isActiveTcpConnection(connection);
+    if (!active) connection->cancel();
 }
 
 void SeatGuestBridgeServer::closeConnection(const std::shared_ptr<StreamConnection>& connection) {
     removePendingConnection(connection.get());
-    bool active = false;
-    {
-        std::lock_guard guard(lock_);
-        active = activeTCPConnection_ == connection;
-    }
+    const bool active = isActiveTcpConnection(connection);
     if (active) {
         disconnectGuest(true);
     } else {
@@ -300,11 +297,7 @@ void SeatGuestBridgeServer::handleAuthenticated(const SeatBridgeEnvelope& envelo
 
 void SeatGuestBridgeServer::activateTcpGuest(const std::shared_ptr<StreamConnection>& connection,
                                              const std::string& name, bool accessibilityGranted) {
-    bool same = false;
-    {
-        std::lock_guard guard(lock_);
-        same = activeTCPConnection_ == connection;
-    }
+    const bool same = isActiveTcpConnection(connection);
     if (!same) disconnectGuest(false);
     {
         std::lock_guard guard(lock_);

@@ -120,6 +120,7 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     void stopListening();
     void acceptTcpConnection(std::shared_ptr<StreamConnection> connection);
     void handleConnectionState(const NetState& state, const std::shared_ptr<StreamConnection>& connection);
+    bool isActiveTcpConnection(const std::shared_ptr<StreamConnection>& connection) const;
     void removePendingConnection(const StreamConnection* connection);
     void expirePendingConnection(const std::shared_ptr<StreamConnection>& connection);
     void closeConnection(const std::shared_ptr<StreamConnection>& connection);
