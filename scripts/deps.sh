@@ -29,6 +29,10 @@ ORVANE_PACKAGES=(
   # The host program hears logind's sleep and wake over sd-bus; its tests read
   # the pairing QR image back (zbarimg) and the record inside the link (jq).
   libsystemd-dev zbar-tools jq
+  # Still images: JPEG with scaled decoding (TurboJPEG), its Exif orientation,
+  # TIFF, HEIF and SVG app icons; heif-enc writes the HEIF test files and
+  # shared-mime-info is the MIME type database read by extension.
+  libturbojpeg0-dev libexif-dev libtiff-dev libheif-dev librsvg2-dev libheif-examples shared-mime-info
 )
 
 orvane_install_packages() {
