@@ -33,6 +33,9 @@ ORVANE_PACKAGES=(
   # TIFF, HEIF and SVG app icons; heif-enc writes the HEIF test files and
   # shared-mime-info is the MIME type database read by extension.
   libturbojpeg0-dev libexif-dev libtiff-dev libheif-dev librsvg2-dev libheif-examples shared-mime-info
+  # The notification test holds dbus-send's exit back (strace) so that the bus
+  # can still vouch for the sender of its signal.
+  strace
 )
 
 orvane_install_packages() {
