@@ -204,6 +204,7 @@ TEST(HostProgramTest, AgentModeWaitsForItsConfigurationAndStopsOnSigterm) {
     testing::TemporaryFolder root;
     testing::HostProcess agent(root.path(), {"--seat-agent", "--agent-config", (root / "missing.json").string()});
     ASSERT_TRUE(agent.started());
+    ASSERT_TRUE(agent.waitUntilBlocking(SIGTERM, 10s));
     EXPECT_FALSE(agent.waitForLine([](const std::string&) { return true; }, 500ms).has_value());
     EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
     EXPECT_EQ(agent.errorOutput().find("orvane://"), std::string::npos);

@@ -139,6 +139,22 @@ std::optional<int> HostProcess::signalAndWait(int signal, std::chrono::milliseco
     return std::nullopt;
 }
 
+bool HostProcess::waitUntilBlocking(int signal, std::chrono::milliseconds timeout) const {
+    if (pid_ <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const uint64_t bit = uint64_t{1} << (signal - 1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 std::vector<pid_t> HostProcess::children() const {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");

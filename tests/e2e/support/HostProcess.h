@@ -65,6 +65,9 @@ class HostProcess {
     // Sends the signal and waits for the exit; the exit status, or none when
     // the child did not exit within `timeout` (or was ended by a signal).
     std::optional<int> signalAndWait(int signal, std::chrono::milliseconds timeout);
+    // Waits until the child blocks `signal` (its sigwait has taken it over),
+    // so a signal sent afterwards cannot end it by the default action.
+    bool waitUntilBlocking(int signal, std::chrono::milliseconds timeout) const;
     // The process IDs whose parent is the child.
     std::vector<pid_t> children() const;
     std::string errorOutput() const;
