@@ -207,8 +207,11 @@ std::optional<std::string> HostApplication::buildGraph() {
 
 HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
     std::shared_ptr<NetworkInterfaceInspectorInterface> inspector) {
-    // Signalling, relay and STUN stay off until a rendezvous host is set.
-    const auto settings = RendezvousSettings::forRendezvousHost(defaults_->stringValue(rendezvousHostKey));
+    // Signalling, relay and rendezvous STUN stay off until a rendezvous host
+    // is set; public STUN servers are probed once the setting names them.
+    const auto settings = RendezvousSettings::forRendezvousHost(
+        defaults_->stringValue(rendezvousHostKey),
+        RendezvousSettings::publicSTUNServers(defaults_->stringValue(RendezvousSettings::publicSTUNServersKey)));
     std::map<std::string, std::string> environment;
     if (auto url = AppFolders::processEnvironment(E2EESignalCrypto::signalURLEnvironmentKey)) {
         environment.emplace(std::string(E2EESignalCrypto::signalURLEnvironmentKey), *url);
