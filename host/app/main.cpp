@@ -99,11 +99,18 @@ int main(int argc, char** argv) {
                      mode.agentConfigPath.c_str());
         return 1;
     }
+    // Read before anything is made: a refused or help-only command line
+    // creates no identity, folder or socket.
     std::string failure;
     const auto commandLine = orvane::parseAppCommandLine(arguments, failure);
     if (!commandLine) {
         std::fprintf(stderr, "orvane-host: %s\n", failure.c_str());
         return 2;
+    }
+    if (commandLine->help) {
+        const std::string usage = orvane::appCommandLineUsage("orvane-host");
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
     }
     return orvane::runApp(arguments, *commandLine);
 }
