@@ -7,6 +7,7 @@
 #include <ctime>
 #include <utility>
 
+#include "core/common/TextUtilities.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
@@ -60,27 +61,6 @@ std::string hostLogTime(std::chrono::system_clock::time_point time) {
     std::tm local{};
     ::localtime_r(&seconds, &local);
     return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-std::string escapeControlCharacters(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        switch (character) {
-            case '\n': escaped += "\\n"; continue;
-            case '\r': escaped += "\\r"; continue;
-            case '\t': escaped += "\\t"; continue;
-            case '\\': escaped += "\\\\"; continue;
-            default: break;
-        }
-        if (byte < 0x20 || byte == 0x7f) {
-            escaped += fmt::format("\\x{:02x}", byte);
-        } else {
-            escaped += character;
-        }
-    }
-    return escaped;
 }
 
 }  // namespace orvane

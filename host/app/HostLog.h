@@ -62,8 +62,4 @@ class HostLog {
 // "HH:mm:ss" in the machine's time zone.
 std::string hostLogTime(std::chrono::system_clock::time_point time);
 
-// The text with line feeds, tabs, carriage returns, escape and every other
-// C0 or DEL byte written as "\n", "\t", "\r" or "\xNN"; backslashes doubled.
-std::string escapeControlCharacters(std::string_view text);
-
 }  // namespace orvane
