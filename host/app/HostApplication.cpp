@@ -186,11 +186,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         .appCatalog = appCatalog_,
         .virtualDisplayManager = displays_,
         .userDefaults = defaults_,
-        .log = std::make_shared<HostLog>(HostLog::Options{
-            .file = options_.folders.logFile(),
-            .now = [this] { return runtime_.clock().now(); },
-            .echo = options_.printLog,
-        }),
+        .log = std::make_shared<HostLog>(HostLog::Options{.now = [this] { return runtime_.clock().now(); }}),
         .screenRecordingPermission = [capture] { return capture->preflightAccess(); },
         .accessibilityPermission = [accessibility] { return accessibility->isProcessTrusted(); },
         .supportedCodecs = hardwareCodecs,

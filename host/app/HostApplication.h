@@ -36,9 +36,8 @@ class HostApplication {
         AppCommandLine commandLine;
         AppFolders folders;
         // Where the terminal output goes: status lines and the pairing code
-        // (stdout), each host-log line (stderr, already escaped).
+        // (stdout). The log goes through the one logger's sinks.
         std::function<void(std::string_view text)> printOut;
-        std::function<void(std::string_view line)> printLog;
     };
 
     static std::expected<std::unique_ptr<HostApplication>, std::string> build(Runtime& runtime, NetIo& io,

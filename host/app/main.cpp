@@ -1,6 +1,7 @@
 // orvane-host: the host on the simulated desktop, headless. It prints the
-// pairing link and code and each new status on stdout, echoes the host log on
-// stderr, and stops cleanly on SIGTERM or SIGINT.
+// pairing link and code and each new status on stdout, writes the one
+// logger's lines to stderr, "host.log" and the journal, and stops cleanly on
+// SIGTERM or SIGINT. A command line it cannot read ends it with exit status 2.
 
 #include <signal.h>
 
@@ -9,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Log.h"
 #include "host/app/HostApplication.h"
 #include "host/app/LatestHostViewModel.h"
 #include "host/app/PowerEvents.h"
 #include "host/app/ProcessEntry.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "platform/system/JournalLogSink.h"
+#include "platform/system/LogFileSink.h"
 
 namespace orvane {
 namespace {
@@ -29,6 +33,15 @@ void printLog(std::string_view line) {
     std::fputc('\n', stderr);
 }
 
+// The sinks go in before anything of the host runs, so that no line of the
+// start is lost: stderr at once, the file once its folder is known, and the
+// journal where one listens.
+void installLogSinks(const std::expected<AppFolders, StoreError>& folders) {
+    Log::addSink(std::make_shared<StderrLogSink>());
+    if (folders) Log::addSink(std::make_shared<LogFileSink>(LogFileSink::Options{.file = folders->logFile()}));
+    if (JournalLogSink::isJournalPresent()) Log::addSink(std::make_shared<JournalLogSink>());
+}
+
 int runApp(const std::vector<std::string>& arguments, const AppCommandLine& commandLine) {
     // Every thread made from here on inherits the mask, so the two signals
     // reach only the sigwait below.
@@ -39,6 +52,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     auto folders = AppFolders::fromEnvironment();
+    installLogSinks(folders);
     if (!folders || !folders->createAll()) {
         printLog("orvane-host: the application folders cannot be made");
         return 1;
@@ -52,8 +66,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                             {.arguments = arguments,
                                              .commandLine = commandLine,
                                              .folders = *folders,
-                                             .printOut = printOut,
-                                             .printLog = printLog});
+                                             .printOut = printOut});
         if (!built) {
             failure = built.error();
             return;

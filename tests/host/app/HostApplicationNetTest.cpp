@@ -26,8 +26,7 @@ struct ApplicationBed {
                 {.arguments = {"orvane-host"},
                  .commandLine = {.controlPort = 0, .mediaPort = 0, .listenAddress = "127.0.0.1", .noAdvertise = true},
                  .folders = AppFolders::underRoot(folder.path()),
-                 .printOut = [this](std::string_view text) { print(text); },
-                 .printLog = [](std::string_view) {}});
+                 .printOut = [this](std::string_view text) { print(text); }});
             ASSERT_TRUE(built) << built.error();
             application = std::move(*built);
             application->launch();

@@ -38,7 +38,7 @@ struct ModelTestBed {
         nightShift = NightShiftColorFilter::create(
             {.runtime = runtime, .defaults = defaults, .statusSource = desktop.nightShift});
         log = std::make_shared<HostLog>(
-            HostLog::Options{.file = folders.logFile(), .now = [this] { return runtime.clock().now(); }});
+            HostLog::Options{.now = [this] { return runtime.clock().now(); }});
         if (prepare) prepare(*this);
         onMain([&] {
             model = HostViewModel::create({
