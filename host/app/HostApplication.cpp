@@ -223,14 +223,33 @@ HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
 
 void HostApplication::launch() {
     menuBar_->bind(*model_);
+    startWatch_ = model_->subscribeServerState([this](const HostServerState& state) { serverStateChanged(state); });
     model_->startIfNeeded();
+}
+
+void HostApplication::serverStateChanged(const HostServerState& state) {
+    if (state.kind == HostServerState::Kind::listening) {
+        startWatch_.reset();
+    } else if (state.kind == HostServerState::Kind::error) {
+        startWatch_.reset();
+        if (options_.onStartFailed) options_.onStartFailed(state.errorText);
+    }
 }
 
 void HostApplication::pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                                           const std::optional<RgbaImage>& image) {
-    // The image is kept fresh at every record; the terminal only shows a
-    // link it has not shown yet.
+    // The image is kept fresh at every record. The terminal shows a link only
+    // while the server runs: the record the model starts with goes by
+    // unprinted, and the one the start refreshes (right after every listener
+    // is bound) is the first shown; later only a changed link is.
     if (image) (void)savePairingCodeImage(*image, options_.folders.dataFolder() / pairingImageName);
+    if (!model_) return;
+    const auto kind = model_->serverState().kind;
+    if (kind == HostServerState::Kind::stopped || kind == HostServerState::Kind::error) return;
+    printPairingCode(link, code);
+}
+
+void HostApplication::printPairingCode(const std::string& link, const std::optional<QRModules>& code) {
     if (link == lastPrintedLink_) return;
     lastPrintedLink_ = link;
     std::string text = "配对链接:\n" + link + "\n";

@@ -38,6 +38,9 @@ class HostApplication {
         // Where the terminal output goes: status lines and the pairing code
         // (stdout). The log goes through the one logger's sinks.
         std::function<void(std::string_view text)> printOut;
+        // Once, on the main queue, when the server fails before it ever
+        // listened (a port is taken): which listener, and why.
+        std::function<void(const std::string& reason)> onStartFailed{};
     };
 
     static std::expected<std::unique_ptr<HostApplication>, std::string> build(Runtime& runtime, NetIo& io,
@@ -63,6 +66,8 @@ class HostApplication {
     HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);
     void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                              const std::optional<RgbaImage>& image);
+    void serverStateChanged(const HostServerState& state);
+    void printPairingCode(const std::string& link, const std::optional<QRModules>& code);
 
     Runtime& runtime_;
     NetIo& io_;
@@ -84,6 +89,8 @@ class HostApplication {
     std::shared_ptr<HostViewModel> model_;
     std::shared_ptr<HostMenuBarModel> menuBar_;
     std::string lastPrintedLink_;
+    // Watches the start until the server listens or fails.
+    HostViewModel::Subscription startWatch_;
 };
 
 }  // namespace orvane

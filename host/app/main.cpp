@@ -1,12 +1,16 @@
 // orvane-host: the host on the simulated desktop, headless. It prints the
-// pairing link and code and each new status on stdout, writes the one
-// logger's lines to stderr, "host.log" and the journal, and stops cleanly on
-// SIGTERM or SIGINT. A command line it cannot read ends it with exit status 2.
+// pairing link and code (once every listener is bound) and each new status on
+// stdout, writes the one logger's lines to stderr, "host.log" and the journal,
+// and stops cleanly on SIGTERM or SIGINT. A listener that cannot be bound at
+// start ends it with exit status 1; a command line it cannot read, with 2.
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,12 @@ void installLogSinks(const std::expected<AppFolders, StoreError>& folders) {
     if (JournalLogSink::isJournalPresent()) Log::addSink(std::make_shared<JournalLogSink>());
 }
 
+// Where a start failure is kept until the main thread reads it.
+struct StartFailure {
+    std::mutex mutex;
+    std::optional<std::string> text;
+};
+
 int runApp(const std::vector<std::string>& arguments, const AppCommandLine& commandLine) {
     // Every thread made from here on inherits the mask, so the two signals
     // reach only the sigwait below.
@@ -61,12 +71,22 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     NetIo io{runtime};
     std::unique_ptr<HostApplication> application;
     std::string failure;
+    StartFailure startFailure;
     runtime.mainQueue()->sync([&] {
         auto built = HostApplication::build(runtime, io,
                                             {.arguments = arguments,
                                              .commandLine = commandLine,
                                              .folders = *folders,
-                                             .printOut = printOut});
+                                             .printOut = printOut,
+                                             .onStartFailed =
+                                                 [&startFailure](const std::string& reason) {
+                                                     {
+                                                         std::lock_guard guard(startFailure.mutex);
+                                                         startFailure.text = reason;
+                                                     }
+                                                     // Wakes the sigwait below.
+                                                     ::kill(::getpid(), SIGTERM);
+                                                 }});
         if (!built) {
             failure = built.error();
             return;
@@ -98,6 +118,12 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     power.reset();
     server->stop();
     runtime.mainQueue()->sync([&] { application.reset(); });
+    std::lock_guard guard(startFailure.mutex);
+    if (startFailure.text) {
+        const std::string address = commandLine.listenAddress.value_or("every address");
+        printLog("orvane-host: cannot listen on " + address + ": " + *startFailure.text);
+        return 1;
+    }
     return 0;
 }
 
