@@ -79,16 +79,22 @@ std::expected<void, SocketError> IPv4PunchUDPSocket::bind(const BindOptions& opt
         return std::unexpected(
             SocketError{std::string(errorDomain), code, "socket(AF_INET) failed: " + std::to_string(code)});
     }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(options.port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(*fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    const std::string address = options.address.empty() ? "0.0.0.0" : options.address;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(options.port);
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        ::close(*fd);
+        return std::unexpected(SocketError{std::string(errorDomain), EINVAL, "bind(" + address + ":" +
+                                                                                 std::to_string(options.port) +
+                                                                                 ") failed: not an IPv4 address"});
+    }
+    if (::bind(*fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const int code = errno;
         ::close(*fd);
         return std::unexpected(
             SocketError{std::string(errorDomain), code,
-                        "bind(0.0.0.0:" + std::to_string(options.port) + ") failed: " + std::to_string(code)});
+                        "bind(" + address + ":" + std::to_string(options.port) + ") failed: " + std::to_string(code)});
     }
     return install(*fd, options);
 }

@@ -136,7 +136,8 @@ std::optional<std::string> HostApplication::buildGraph() {
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
-            .makeFallbackUDPConnection = systemFallbackUDPConnector(io_),
+            .makeFallbackUDPConnection =
+                systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
         },
         makers);
     HostServer::Options serverOptions;
@@ -167,7 +168,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .folders = options_.folders,
             .displayBounds = displayBounds,
             .localizedHostName = [] { return std::optional<std::string>(); },
-            .makePunchCoordinator = punchCoordinatorFactory(inspector),
+            .makePunchCoordinator = listensOnIPv6Only() ? nullptr : punchCoordinatorFactory(inspector),
         },
         serverOptions);
     if (!made) return "the host identity could not be kept: " + made.error().description;
@@ -201,6 +202,13 @@ std::optional<std::string> HostApplication::buildGraph() {
     return std::nullopt;
 }
 
+bool HostApplication::listensOnIPv6Only() const {
+    // The punch socket is IPv4 only: a host held to one IPv6 address has no
+    // IPv4 address to punch from.
+    const auto& address = options_.commandLine.listenAddress;
+    return address && address->find(':') != std::string::npos;
+}
+
 HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
     std::shared_ptr<NetworkInterfaceInspectorInterface> inspector) {
     // Signalling, relay and rendezvous STUN stay off until a rendezvous host
@@ -218,7 +226,11 @@ HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
         [this]() -> std::shared_ptr<PunchSocketInterface> {
             return std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io_, runtime_));
         },
-        {.socket = nullptr, .rendezvous = rendezvous, .inspector = std::move(inspector), .settings = settings});
+        {.socket = nullptr,
+         .rendezvous = rendezvous,
+         .inspector = std::move(inspector),
+         .settings = settings,
+         .bindAddress = options_.commandLine.listenAddress.value_or("")});
 }
 
 void HostApplication::launch() {
