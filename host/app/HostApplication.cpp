@@ -138,6 +138,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =
                 systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
+            .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
         },
         makers);
     HostServer::Options serverOptions;
