@@ -85,9 +85,9 @@ std::expected<void, SocketError> IPv4PunchUDPSocket::bind(const BindOptions& opt
     local.sin_port = htons(options.port);
     if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
         ::close(*fd);
-        return std::unexpected(SocketError{std::string(errorDomain), EINVAL, "bind(" + address + ":" +
-                                                                                 std::to_string(options.port) +
-                                                                                 ") failed: not an IPv4 address"});
+        return std::unexpected(
+            SocketError{std::string(errorDomain), EINVAL,
+                        "bind(" + address + ":" + std::to_string(options.port) + ") failed: not an IPv4 address"});
     }
     if (::bind(*fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const int code = errno;

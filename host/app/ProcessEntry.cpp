@@ -51,10 +51,7 @@ std::optional<std::string> applyListenAddress(AppCommandLine& line, std::string_
 }
 
 constexpr std::array<AppCommandLineFlag, 9> flags = {{
-    {.name = "--help",
-     .alias = "-h",
-     .help = "print this usage and exit",
-     .apply = applySwitch<&AppCommandLine::help>},
+    {.name = "--help", .alias = "-h", .help = "print this usage and exit", .apply = applySwitch<&AppCommandLine::help>},
     {.name = "--control-port",
      .valueName = "<port>",
      .defaultText = "9470",

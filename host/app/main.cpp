@@ -78,15 +78,14 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                              .commandLine = commandLine,
                                              .folders = *folders,
                                              .printOut = printOut,
-                                             .onStartFailed =
-                                                 [&startFailure](const std::string& reason) {
-                                                     {
-                                                         std::lock_guard guard(startFailure.mutex);
-                                                         startFailure.text = reason;
-                                                     }
-                                                     // Wakes the sigwait below.
-                                                     ::kill(::getpid(), SIGTERM);
-                                                 }});
+                                             .onStartFailed = [&startFailure](const std::string& reason) {
+                                                 {
+                                                     std::lock_guard guard(startFailure.mutex);
+                                                     startFailure.text = reason;
+                                                 }
+                                                 // Wakes the sigwait below.
+                                                 ::kill(::getpid(), SIGTERM);
+                                             }});
         if (!built) {
             failure = built.error();
             return;

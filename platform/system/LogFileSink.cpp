@@ -51,7 +51,7 @@ bool LogFileSink::openLocked() {
     (void)AtomicFile::createFolders(options_.file.parent_path());
     fd_ = ::open(options_.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return false;
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         closeLocked();
         return false;

@@ -48,8 +48,8 @@ class LogFileSink final : public LogSink {
 
     const Options options_;
     std::mutex mutex_;
-    int fd_ = -1;         // guarded by mutex_
-    uint64_t size_ = 0;   // guarded by mutex_
+    int fd_ = -1;        // guarded by mutex_
+    uint64_t size_ = 0;  // guarded by mutex_
 };
 
 }  // namespace orvane

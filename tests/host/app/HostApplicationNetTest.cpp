@@ -21,16 +21,15 @@ using namespace std::chrono_literals;
 struct ApplicationBed {
     ApplicationBed() {
         runtime.mainQueue()->sync([&] {
-            auto built = HostApplication::build(
-                runtime, io,
-                {.arguments = {"orvane-host"},
-                 .commandLine = {.controlPort = 0,
-                                 .mediaPort = 0,
-                                 .punchPort = 0,
-                                 .listenAddress = "127.0.0.1",
-                                 .noAdvertise = true},
-                 .folders = AppFolders::underRoot(folder.path()),
-                 .printOut = [this](std::string_view text) { print(text); }});
+            auto built = HostApplication::build(runtime, io,
+                                                {.arguments = {"orvane-host"},
+                                                 .commandLine = {.controlPort = 0,
+                                                                 .mediaPort = 0,
+                                                                 .punchPort = 0,
+                                                                 .listenAddress = "127.0.0.1",
+                                                                 .noAdvertise = true},
+                                                 .folders = AppFolders::underRoot(folder.path()),
+                                                 .printOut = [this](std::string_view text) { print(text); }});
             ASSERT_TRUE(built) << built.error();
             application = std::move(*built);
             application->launch();

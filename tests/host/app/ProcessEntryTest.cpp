@@ -48,10 +48,19 @@ TEST(ProcessEntryTest, DecidesTheModeFromWholeArgumentsOnly) {
 
 TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
     std::string failure;
-    const std::vector<std::string> good = {"orvane-host", "--control-port",   "1",         "--media-port",
-                                           "65535",       "--punch-port",     "9472",      "--listen-address",
-                                           "::1",         "--no-advertise",   "--auto-install-seat",
-                                           "--agent-config", "/tmp/a.json"};
+    const std::vector<std::string> good = {"orvane-host",
+                                           "--control-port",
+                                           "1",
+                                           "--media-port",
+                                           "65535",
+                                           "--punch-port",
+                                           "9472",
+                                           "--listen-address",
+                                           "::1",
+                                           "--no-advertise",
+                                           "--auto-install-seat",
+                                           "--agent-config",
+                                           "/tmp/a.json"};
     const auto parsed = parseAppCommandLine(good, failure);
     ASSERT_TRUE(parsed) << failure;
     EXPECT_EQ(*parsed, (AppCommandLine{.controlPort = 1,
@@ -113,9 +122,9 @@ TEST(ProcessEntryTest, TheUsageListsEveryFlagWithItsDefault) {
         EXPECT_FALSE(flag.help.empty());
     }
     const HostServer::Options defaults;
-    for (const auto& [name, port] : {std::pair{"--control-port <port>", defaults.controlPort},
-                                     std::pair{"--media-port <port>", defaults.mediaPort},
-                                     std::pair{"--punch-port <port>", defaults.punchPort}}) {
+    for (const auto& [name, port] :
+         {std::pair{"--control-port <port>", defaults.controlPort},
+          std::pair{"--media-port <port>", defaults.mediaPort}, std::pair{"--punch-port <port>", defaults.punchPort}}) {
         const auto at = usage.find(name);
         ASSERT_NE(at, std::string::npos) << name;
         const std::string line = usage.substr(at, usage.find('\n', at) - at);

@@ -186,8 +186,7 @@ TEST_F(HelloHandshakeTest, RefusalsFromOneAddressLeaveOneLinePerTenSeconds) {
     auto lines = capture->messages(RefusedPeerLog::loggerTag);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("refused ")) << lines[0];
-    EXPECT_NE(lines[0].find("203.0.113.9: hello: Authentication failed for evil\nname"), std::string::npos)
-        << lines[0];
+    EXPECT_NE(lines[0].find("203.0.113.9: hello: Authentication failed for evil\nname"), std::string::npos) << lines[0];
 
     time().advance(10s);
     auto [late, latePeer] = harness.makeTcpSession("::ffff:203.0.113.9");

@@ -49,8 +49,8 @@ TEST_F(RefusedPeerLogFixture, RemembersAtMostItsLimitOfAddresses) {
     RefusedPeerLog small{clock, {.window = 10s, .maxPeers = 3}};
     for (int peer = 0; peer < 50; ++peer) small.refused("10.0.0." + std::to_string(peer), "x");
     EXPECT_EQ(small.rememberedPeers(), 3u);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"refused 10.0.0.0: x", "refused 10.0.0.1: x",
-                                                 "refused other addresses: x"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"refused 10.0.0.0: x", "refused 10.0.0.1: x", "refused other addresses: x"}));
     clock.advance(10s);
     small.refused("10.0.0.99", "y");
     EXPECT_EQ(lines().back(), "refused 10.0.0.99: y");

@@ -41,7 +41,8 @@ TEST_F(LogFileSinkFixture, AFloodRollsOverAndStaysUnderItsCap) {
     const LogFileSink::Options options{.file = file, .maxBytes = 64 * 1024, .keptFiles = 3};
     {
         LogFileSink sink(options);
-        for (int line = 0; line < 100'000; ++line) sink.write(record("refused 192.0.2.1: line " + std::to_string(line)));
+        for (int line = 0; line < 100'000; ++line)
+            sink.write(record("refused 192.0.2.1: line " + std::to_string(line)));
     }
     LogFileSink sink(options);
     uintmax_t total = 0;
