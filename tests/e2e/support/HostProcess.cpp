@@ -55,7 +55,22 @@ bool loopbackPortIsFree(uint16_t port, int type) {
     return true;
 }
 
-HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_(root) {
+std::string HostProcess::program() {
+    // Another build of the program (a Release build, a fresh clone's) may be
+    // put to the same tests.
+    const char* program = std::getenv("ORVANE_HOST_PROGRAM");
+    return program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM;
+}
+
+std::vector<std::string> HostProcess::testArguments(Ports ports) {
+    return {"--control-port", std::to_string(ports.control), "--media-port",     std::to_string(ports.media),
+            "--punch-port",   std::to_string(ports.punch),   "--listen-address", "127.0.0.1",
+            "--no-advertise"};
+}
+
+HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : HostProcess(root, testArguments(ports)) {}
+
+HostProcess::HostProcess(const std::filesystem::path& root, const std::vector<std::string>& options) : root_(root) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -64,19 +79,8 @@ HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_
     const std::string errorFile = (root_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    // Another build of the program (a Release build, a fresh clone's) may be
-    // put to the same tests.
-    const char* program = std::getenv("ORVANE_HOST_PROGRAM");
-    std::vector<std::string> arguments = {program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM,
-                                          "--control-port",
-                                          std::to_string(ports.control),
-                                          "--media-port",
-                                          std::to_string(ports.media),
-                                          "--punch-port",
-                                          std::to_string(ports.punch),
-                                          "--listen-address",
-                                          "127.0.0.1",
-                                          "--no-advertise"};
+    std::vector<std::string> arguments = {program()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root_ / "data").string(),
                                             "XDG_STATE_HOME=" + (root_ / "state").string(),
                                             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "HOME=" + root_.string()};
@@ -137,6 +141,13 @@ std::optional<int> HostProcess::signalAndWait(int signal, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::nullopt;
+}
+
+std::string HostProcess::outputUntilExit(std::chrono::milliseconds timeout) {
+    (void)waitForLine([](const std::string&) { return false; }, timeout);
+    std::string text;
+    for (const auto& line : lines_) text += line + "\n";
+    return text + pending_;
 }
 
 std::vector<pid_t> HostProcess::children() const {

@@ -36,7 +36,15 @@ class HostProcess {
         }
     };
 
+    // The test hosts' arguments: these ports, on 127.0.0.1, not advertised.
     HostProcess(const std::filesystem::path& root, Ports ports);
+    // Any command line (the program path is put in front).
+    HostProcess(const std::filesystem::path& root, const std::vector<std::string>& arguments);
+
+    // The program under test: ORVANE_HOST_PROGRAM from the environment (a
+    // Release build), else the one of this build.
+    static std::string program();
+    static std::vector<std::string> testArguments(Ports ports);
     ~HostProcess();  // kills a child that is still running
 
     HostProcess(const HostProcess&) = delete;
@@ -60,6 +68,10 @@ class HostProcess {
     // Sends the signal and waits for the exit; the exit status, or none when
     // the child did not exit within `timeout` (or was ended by a signal).
     std::optional<int> signalAndWait(int signal, std::chrono::milliseconds timeout);
+    // Waits without signalling (see signalAndWait).
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) { return signalAndWait(0, timeout); }
+    // Everything on stdout until it closes or `timeout` passes.
+    std::string outputUntilExit(std::chrono::milliseconds timeout);
     // The process IDs whose parent is the child.
     std::vector<pid_t> children() const;
     std::string errorOutput() const;
