@@ -50,7 +50,8 @@ std::optional<std::string> applyListenAddress(AppCommandLine& line, std::string_
     return std::nullopt;
 }
 
-constexpr std::array<AppCommandLineFlag, 9> flags = {{
+// One row per flag; a new flag is one more row.
+constexpr auto flags = std::to_array<AppCommandLineFlag>({
     {.name = "--help", .alias = "-h", .help = "print this usage and exit", .apply = applySwitch<&AppCommandLine::help>},
     {.name = "--control-port",
      .valueName = "<port>",
@@ -92,7 +93,7 @@ constexpr std::array<AppCommandLineFlag, 9> flags = {{
          line.agentConfigPath = std::string(value);
          return std::nullopt;
      }},
-}};
+});
 
 const AppCommandLineFlag* findFlag(std::string_view name) {
     const auto found = std::find_if(flags.begin(), flags.end(), [name](const AppCommandLineFlag& flag) {
