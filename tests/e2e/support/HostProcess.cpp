@@ -70,7 +70,9 @@ std::vector<std::string> HostProcess::testArguments(Ports ports) {
 
 HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : HostProcess(root, testArguments(ports)) {}
 
-HostProcess::HostProcess(const std::filesystem::path& root, const std::vector<std::string>& options) : root_(root) {
+HostProcess::HostProcess(const std::filesystem::path& root, std::vector<std::string> programArguments,
+                         std::vector<std::string> extraEnvironment)
+    : root_(root) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -80,10 +82,11 @@ HostProcess::HostProcess(const std::filesystem::path& root, const std::vector<st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<std::string> arguments = {program()};
-    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root_ / "data").string(),
                                             "XDG_STATE_HOME=" + (root_ / "state").string(),
                                             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "HOME=" + root_.string()};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
         if (text.starts_with("XDG_") || text.starts_with("HOME=")) continue;

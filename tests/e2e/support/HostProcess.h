@@ -38,8 +38,10 @@ class HostProcess {
 
     // The test hosts' arguments: these ports, on 127.0.0.1, not advertised.
     HostProcess(const std::filesystem::path& root, Ports ports);
-    // Any command line (the program path is put in front).
-    HostProcess(const std::filesystem::path& root, const std::vector<std::string>& arguments);
+    // The program with these arguments (after the program path) and these
+    // environment entries ("NAME=value") besides the XDG root's.
+    HostProcess(const std::filesystem::path& root, std::vector<std::string> arguments,
+                std::vector<std::string> extraEnvironment = {});
 
     // The program under test: ORVANE_HOST_PROGRAM from the environment (a
     // Release build), else the one of this build.
