@@ -43,6 +43,17 @@ std::optional<std::string> applySwitch(AppCommandLine& line, std::string_view) {
     return std::nullopt;
 }
 
+// The dashboard's port may also be 0, which turns the dashboard off.
+std::optional<std::string> applyDashboardPort(AppCommandLine& line, std::string_view value) {
+    if (value == "0") {
+        line.dashboardPort = 0;
+        return std::nullopt;
+    }
+    line.dashboardPort = parsePort(value);
+    if (line.dashboardPort) return std::nullopt;
+    return fmt::format("takes a port from 0 (off) to 65535, not \"{}\"", value);
+}
+
 std::optional<std::string> applyListenAddress(AppCommandLine& line, std::string_view value) {
     const std::string text(value);
     if (!isNumericAddress(text)) return fmt::format("takes a numeric IPv4 or IPv6 address, not \"{}\"", value);
@@ -68,6 +79,11 @@ constexpr auto flags = std::to_array<AppCommandLineFlag>({
      .defaultText = "9472",
      .help = "UDP port of the IPv4 hole-punching socket",
      .apply = applyPort<&AppCommandLine::punchPort>},
+    {.name = "--dashboard-port",
+     .valueName = "<port>",
+     .defaultText = "9473, or the setting OrvaneHost.dashboardPort",
+     .help = "TCP port of the dashboard page on 127.0.0.1; 0 turns it off",
+     .apply = applyDashboardPort},
     {.name = "--listen-address",
      .valueName = "<address>",
      .defaultText = "every address",

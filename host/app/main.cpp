@@ -20,6 +20,7 @@
 #include "host/app/PowerEvents.h"
 #include "host/app/ProcessEntry.h"
 #include "host/app/SeatAgentProcess.h"
+#include "host/dashboard/DashboardProgram.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/system/JournalLogSink.h"
@@ -71,6 +72,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     ThreadRuntime runtime;
     NetIo io{runtime};
     std::unique_ptr<HostApplication> application;
+    DashboardProgram dashboard;
     std::string failure;
     StartFailure startFailure;
     runtime.mainQueue()->sync([&] {
@@ -79,20 +81,25 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                              .commandLine = commandLine,
                                              .folders = *folders,
                                              .printOut = printOut,
-                                             .onStartFailed = [&startFailure](const std::string& reason) {
-                                                 {
-                                                     std::lock_guard guard(startFailure.mutex);
-                                                     startFailure.text = reason;
-                                                 }
-                                                 // Wakes the sigwait below.
-                                                 ::kill(::getpid(), SIGTERM);
-                                             }});
+                                             .onStartFailed =
+                                                 [&startFailure](const std::string& reason) {
+                                                     {
+                                                         std::lock_guard guard(startFailure.mutex);
+                                                         startFailure.text = reason;
+                                                     }
+                                                     // Wakes the sigwait below.
+                                                     ::kill(::getpid(), SIGTERM);
+                                                 },
+                                             .dashboardWindowVisible = dashboard.windowVisibleHook()});
         if (!built) {
             failure = built.error();
             return;
         }
         application = std::move(*built);
         application->launch();
+        if (auto url = dashboard.start(runtime, *application, commandLine.dashboardPort)) {
+            printOut("控制台: " + *url + "\n");
+        }
     });
     if (!application) {
         printLog("orvane-host: " + failure);
@@ -113,11 +120,16 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
 
     int received = 0;
     while (sigwait(&signals, &received) != 0) {}
-    // The terminate path: the server stops here, on the process's main
-    // thread, which may wait; then the model takes the last log lines.
+    // The terminate path: the dashboard and then the server stop here, on
+    // the process's main thread, which may wait; then the model takes the
+    // last log lines.
+    dashboard.stopServer();
     power.reset();
     server->stop();
-    runtime.mainQueue()->sync([&] { application.reset(); });
+    runtime.mainQueue()->sync([&] {
+        dashboard.release();
+        application.reset();
+    });
     std::lock_guard guard(startFailure.mutex);
     if (startFailure.text) {
         const std::string address = commandLine.listenAddress.value_or("every address");

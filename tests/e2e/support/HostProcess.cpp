@@ -63,9 +63,17 @@ std::string HostProcess::program() {
 }
 
 std::vector<std::string> HostProcess::testArguments(Ports ports) {
-    return {"--control-port", std::to_string(ports.control), "--media-port",     std::to_string(ports.media),
-            "--punch-port",   std::to_string(ports.punch),   "--listen-address", "127.0.0.1",
-            "--no-advertise"};
+    return {"--control-port",
+            std::to_string(ports.control),
+            "--media-port",
+            std::to_string(ports.media),
+            "--punch-port",
+            std::to_string(ports.punch),
+            "--listen-address",
+            "127.0.0.1",
+            "--no-advertise",
+            "--dashboard-port",
+            std::to_string(ports.dashboard)};
 }
 
 HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : HostProcess(root, testArguments(ports)) {}

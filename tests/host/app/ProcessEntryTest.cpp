@@ -60,12 +60,15 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
                                            "--no-advertise",
                                            "--auto-install-seat",
                                            "--agent-config",
-                                           "/tmp/a.json"};
+                                           "/tmp/a.json",
+                                           "--dashboard-port",
+                                           "0"};
     const auto parsed = parseAppCommandLine(good, failure);
     ASSERT_TRUE(parsed) << failure;
     EXPECT_EQ(*parsed, (AppCommandLine{.controlPort = 1,
                                        .mediaPort = 65535,
                                        .punchPort = 9472,
+                                       .dashboardPort = 0,
                                        .listenAddress = "::1",
                                        .noAdvertise = true,
                                        .autoInstallSeat = true,
@@ -99,6 +102,7 @@ TEST(ProcessEntryTest, RefusesWithOneLineNamingTheFlag) {
         {{"h", "--listen-address", "127.0.0.1; rm"},
          "--listen-address takes a numeric IPv4 or IPv6 address, not \"127.0.0.1; rm\""},
         {{"h", "--no-advertise", "--help", "--bogus"}, "unknown option --bogus (see --help)"},
+        {{"h", "--dashboard-port", "-1"}, "--dashboard-port takes a port from 0 (off) to 65535, not \"-1\""},
     };
     for (const auto& test : cases) {
         std::string joined;
