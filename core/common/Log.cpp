@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 
@@ -64,13 +67,27 @@ void Log::write(LogLevel level, std::string_view tag, std::string_view message) 
         std::lock_guard lock(r.mutex);
         sinks = r.sinks;
     }
-    const LogRecord record{level, tag, message};
+    const LogRecord record{level, tag, message, std::chrono::system_clock::now()};
     for (const auto& sink : *sinks) sink->write(record);
 }
 
+std::string formatLogLine(const LogRecord& record) {
+    using namespace std::chrono;
+    const auto sinceEpoch = record.wallTime.time_since_epoch();
+    const auto wholeSeconds = floor<seconds>(sinceEpoch);
+    const auto milliseconds = duration_cast<std::chrono::milliseconds>(sinceEpoch - wholeSeconds).count();
+    const std::time_t clockSeconds = wholeSeconds.count();
+    std::tm utc{};
+    ::gmtime_r(&clockSeconds, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z {} [{}] {}", utc.tm_year + 1900, utc.tm_mon + 1,
+                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds, toString(record.level),
+                       escapeControlCharacters(record.tag), escapeControlCharacters(record.message));
+}
+
 void StderrLogSink::write(const LogRecord& record) {
+    const std::string line = formatLogLine(record) + "\n";
     std::lock_guard lock(mutex_);
-    fmt::print(stderr, "{} [{}] {}\n", toString(record.level), record.tag, record.message);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void CapturingLogSink::write(const LogRecord& record) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,11 +29,20 @@ enum class LogLevel : uint8_t { debug, info, notice, warning, error };
 std::string_view toString(LogLevel level);
 
 // One line as sinks see it. The views are valid only during LogSink::write.
+// The wall time is taken once, when the line is written, so that every sink
+// dates it alike.
 struct LogRecord {
     LogLevel level = LogLevel::info;
     std::string_view tag;
     std::string_view message;
+    std::chrono::system_clock::time_point wallTime{};
 };
+
+// "2026-03-01T09:05:07.042Z warning [USB] message": the UTC date and time in
+// ISO 8601 with milliseconds, the level, the tag, and the message with its
+// control characters escaped, so that no text a peer supplied (a device name
+// with a line feed or an escape) can end the line or forge another.
+std::string formatLogLine(const LogRecord& record);
 
 // Receives every record at or above the minimum level. write() may be called
 // from any thread, also concurrently; a sink guards its own state. It must not
@@ -90,7 +100,7 @@ class Logger {
     std::string_view tag_;
 };
 
-// Writes "level [tag] message" lines to stderr.
+// Writes formatLogLine() lines to stderr.
 class StderrLogSink final : public LogSink {
   public:
     void write(const LogRecord& record) override;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <span>
 
+#include <fmt/format.h>
+
 namespace orvane {
 
 namespace {
@@ -113,6 +115,27 @@ std::optional<int64_t> parseDecimalInt64(std::string_view text) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc{} || end != number.data() + number.size()) return std::nullopt;
     return value;
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        switch (character) {
+            case '\n': escaped += "\\n"; continue;
+            case '\r': escaped += "\\r"; continue;
+            case '\t': escaped += "\\t"; continue;
+            case '\\': escaped += "\\\\"; continue;
+            default: break;
+        }
+        if (byte < 0x20 || byte == 0x7f) {
+            escaped += fmt::format("\\x{:02x}", byte);
+        } else {
+            escaped += character;
+        }
+    }
+    return escaped;
 }
 
 }  // namespace orvane

@@ -31,4 +31,10 @@ std::vector<std::string_view> splitOnSpacesAndTabs(std::string_view line);
 // ASCII digits and nothing else (no blanks), within the type's range.
 std::optional<int64_t> parseDecimalInt64(std::string_view text);
 
+// The text with line feeds, tabs, carriage returns, escape and every other
+// C0 or DEL byte written as "\n", "\t", "\r" or "\xNN"; backslashes doubled.
+// What a peer or a file supplied can then neither end a log line nor move a
+// terminal's cursor.
+std::string escapeControlCharacters(std::string_view text);
+
 }  // namespace orvane

@@ -4,8 +4,8 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
-#include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "core/common/ByteOrder.h"
 #include "core/common/TextUtilities.h"
@@ -75,8 +75,12 @@ std::optional<sockaddr_in6> DirectIPv6UDPSocket::parseScopedIPv6(std::string_vie
     if (::inet_pton(AF_INET6, address.c_str(), &peer.sin6_addr) != 1) return std::nullopt;
     uint32_t scopeID = 0;
     if (!zone.empty()) {
-        const auto [end, error] = std::from_chars(zone.data(), zone.data() + zone.size(), scopeID);
-        if (error != std::errc() || end != zone.data() + zone.size()) {
+        // A zone index reads like any decimal integer text: one leading "+"
+        // is allowed ("%+4" is scope 4); anything else names an interface.
+        const auto index = parseDecimalInt64(zone);
+        if (index && *index >= 0 && *index <= std::numeric_limits<uint32_t>::max()) {
+            scopeID = static_cast<uint32_t>(*index);
+        } else {
             scopeID = ::if_nametoindex(std::string(zone).c_str());
             if (scopeID == 0) return std::nullopt;
         }

@@ -90,18 +90,24 @@ void HostPunchCoordinator::start() {
             if (auto self = weak.lock())
                 self->handleIncomingDatagram(std::move(data), ip, port, fromRelay, std::move(token));
         });
-    const auto interface = dependencies_.primaryInterfaceName ? dependencies_.primaryInterfaceName()
-                                                              : IPv4PunchUDPSocket::primaryPhysicalIPv4InterfaceName();
+    const auto& address = dependencies_.bindAddress;
+    std::optional<std::string> interface;
+    if (address.empty()) {
+        interface = dependencies_.primaryInterfaceName ? dependencies_.primaryInterfaceName()
+                                                       : IPv4PunchUDPSocket::primaryPhysicalIPv4InterfaceName();
+    }
     const auto bound = dependencies_.socket->bind({.port = bindPort_,
                                                    .sendBufferSize = sendBufferSize,
                                                    .receiveBufferSize = receiveBufferSize,
                                                    .serviceClass = 0,
-                                                   .boundInterfaceName = interface});
+                                                   .boundInterfaceName = interface,
+                                                   .address = address});
     if (!bound) {
         log("[Punch] 绑定端口失败: " + bound.error().description);
         return;
     }
-    std::string line = "[Punch] 纯 IPv4 单 UDP 打洞端口 0.0.0.0:" + std::to_string(dependencies_.socket->boundPort());
+    std::string line = "[Punch] 纯 IPv4 单 UDP 打洞端口 " + (address.empty() ? std::string("0.0.0.0") : address) + ":" +
+                       std::to_string(dependencies_.socket->boundPort());
     line += interface ? " 已启动 (IP_BOUND_IF=" + *interface + " 绕过 TUN)" : " 已启动";
     log(line);
     const uint64_t generation = ++loopGeneration_;

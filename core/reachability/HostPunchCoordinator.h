@@ -58,6 +58,10 @@ class HostPunchCoordinator final : public HostPunchCoordinatorInterface,
         // The interface the socket is pinned to; the machine's primary
         // physical one unless a test says otherwise.
         std::function<std::optional<std::string>()> primaryInterfaceName{};
+        // The numeric IPv4 address the socket binds; empty: every address.
+        // A given address picks the path itself, so the socket is not pinned
+        // to an interface then.
+        std::string bindAddress{};
     };
 
     static std::shared_ptr<HostPunchCoordinator> make(Runtime& runtime, std::string hostID,

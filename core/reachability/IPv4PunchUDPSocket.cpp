@@ -77,7 +77,7 @@ void IPv4PunchUDPSocket::setOnOrvaneDatagramWithRelayToken(RelayTokenHandler han
 }
 
 std::expected<void, SocketError> IPv4PunchUDPSocket::bind(const BindOptions& options) {
-    return socket_->bind({.port = options.port, .socket = punchSocketOptions(options)});
+    return socket_->bind({.port = options.port, .socket = punchSocketOptions(options), .address = options.address});
 }
 
 std::expected<void, SocketError> IPv4PunchUDPSocket::adopt(int existingFD, const BindOptions& options) {

@@ -78,6 +78,8 @@ class IPv4PunchUDPSocket final : public std::enable_shared_from_this<IPv4PunchUD
         int serviceClass = 0;
         // Pins the socket to this interface when it exists; else unpinned.
         std::optional<std::string> boundInterfaceName{};
+        // The numeric IPv4 address to bind; empty: every address (0.0.0.0).
+        std::string address{};
     };
 
     // Without a queue the socket makes its own, "com.orvane.ipv4punch.udp".
@@ -98,7 +100,9 @@ class IPv4PunchUDPSocket final : public std::enable_shared_from_this<IPv4PunchUD
     void setOnOrvaneDatagram(DatagramHandler handler);
     void setOnOrvaneDatagramWithRelayToken(RelayTokenHandler handler);
 
-    // Opens a socket on 0.0.0.0 and starts receiving. A refused bind leaves
+    // Opens a socket on the options' address (0.0.0.0 unless one is given)
+    // and starts receiving. A refused bind or an address that is not a
+    // numeric IPv4 one leaves
     // the object as it was and no descriptor open.
     std::expected<void, SocketError> bind(const BindOptions& options);
     // Takes over a descriptor the caller created and bound; closed by this

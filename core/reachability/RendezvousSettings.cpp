@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/common/TextUtilities.h"
 
 namespace orvane {
@@ -18,6 +20,28 @@ RendezvousSettings RendezvousSettings::forRendezvousHost(const std::optional<std
     }
     for (auto& server : publicSTUNServers) settings.stunServers.push_back(std::move(server));
     return settings;
+}
+
+std::vector<STUNServer> RendezvousSettings::publicSTUNServers(const std::optional<std::string>& setting) {
+    std::vector<STUNServer> servers;
+    const std::string_view text = setting ? std::string_view(*setting) : std::string_view();
+    size_t start = 0;
+    while (start <= text.size() && servers.size() < maxPublicSTUNServers) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view entry = trimmedWhitespaceAndNewlines(text.substr(start, comma - start));
+        start = comma + 1;
+        if (entry.empty()) continue;
+        const size_t colon = entry.rfind(':');
+        if (colon == std::string_view::npos) {
+            servers.push_back({std::string(entry), stunPort});
+            continue;
+        }
+        const auto port = parseDecimalInt64(entry.substr(colon + 1));
+        const std::string_view host = entry.substr(0, colon);
+        if (host.empty() || !port || *port < 1 || *port > 65535) continue;
+        servers.push_back({std::string(host), static_cast<uint16_t>(*port)});
+    }
+    return servers;
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/reachability/IPv4PunchUDPSocket.h"
@@ -32,6 +33,14 @@ struct RendezvousSettings {
     // bracketed or bare IPv6 literal is not used) plus the public STUN servers.
     static RendezvousSettings forRendezvousHost(const std::optional<std::string>& rendezvousHost,
                                                 std::vector<STUNServer> publicSTUNServers = {});
+
+    // The setting naming the public STUN servers: up to four entries, comma
+    // separated, each "host" (port 3478) or "host:port". Unset: none probed.
+    static constexpr std::string_view publicSTUNServersKey = "OrvaneHost.publicSTUNServers";
+    static constexpr size_t maxPublicSTUNServers = 4;
+    // The servers of that setting's text; an entry that is blank or whose
+    // port is not 1 to 65535 is skipped, entries past the fourth are ignored.
+    static std::vector<STUNServer> publicSTUNServers(const std::optional<std::string>& setting);
 
     friend bool operator==(const RendezvousSettings&, const RendezvousSettings&) = default;
 };

@@ -136,7 +136,9 @@ std::optional<std::string> HostApplication::buildGraph() {
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
-            .makeFallbackUDPConnection = systemFallbackUDPConnector(io_),
+            .makeFallbackUDPConnection =
+                systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
+            .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
         },
         makers);
     HostServer::Options serverOptions;
@@ -167,7 +169,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .folders = options_.folders,
             .displayBounds = displayBounds,
             .localizedHostName = [] { return std::optional<std::string>(); },
-            .makePunchCoordinator = punchCoordinatorFactory(inspector),
+            .makePunchCoordinator = listensOnIPv6Only() ? nullptr : punchCoordinatorFactory(inspector),
         },
         serverOptions);
     if (!made) return "the host identity could not be kept: " + made.error().description;
@@ -186,11 +188,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         .appCatalog = appCatalog_,
         .virtualDisplayManager = displays_,
         .userDefaults = defaults_,
-        .log = std::make_shared<HostLog>(HostLog::Options{
-            .file = options_.folders.logFile(),
-            .now = [this] { return runtime_.clock().now(); },
-            .echo = options_.printLog,
-        }),
+        .log = std::make_shared<HostLog>(HostLog::Options{.now = [this] { return runtime_.clock().now(); }}),
         .screenRecordingPermission = [capture] { return capture->preflightAccess(); },
         .accessibilityPermission = [accessibility] { return accessibility->isProcessTrusted(); },
         .supportedCodecs = hardwareCodecs,
@@ -206,10 +204,20 @@ std::optional<std::string> HostApplication::buildGraph() {
     return std::nullopt;
 }
 
+bool HostApplication::listensOnIPv6Only() const {
+    // The punch socket is IPv4 only: a host held to one IPv6 address has no
+    // IPv4 address to punch from.
+    const auto& address = options_.commandLine.listenAddress;
+    return address && address->find(':') != std::string::npos;
+}
+
 HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
     std::shared_ptr<NetworkInterfaceInspectorInterface> inspector) {
-    // Signalling, relay and STUN stay off until a rendezvous host is set.
-    const auto settings = RendezvousSettings::forRendezvousHost(defaults_->stringValue(rendezvousHostKey));
+    // Signalling, relay and rendezvous STUN stay off until a rendezvous host
+    // is set; public STUN servers are probed once the setting names them.
+    const auto settings = RendezvousSettings::forRendezvousHost(
+        defaults_->stringValue(rendezvousHostKey),
+        RendezvousSettings::publicSTUNServers(defaults_->stringValue(RendezvousSettings::publicSTUNServersKey)));
     std::map<std::string, std::string> environment;
     if (auto url = AppFolders::processEnvironment(E2EESignalCrypto::signalURLEnvironmentKey)) {
         environment.emplace(std::string(E2EESignalCrypto::signalURLEnvironmentKey), *url);
@@ -220,19 +228,42 @@ HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
         [this]() -> std::shared_ptr<PunchSocketInterface> {
             return std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io_, runtime_));
         },
-        {.socket = nullptr, .rendezvous = rendezvous, .inspector = std::move(inspector), .settings = settings});
+        {.socket = nullptr,
+         .rendezvous = rendezvous,
+         .inspector = std::move(inspector),
+         .settings = settings,
+         .bindAddress = options_.commandLine.listenAddress.value_or("")});
 }
 
 void HostApplication::launch() {
     menuBar_->bind(*model_);
+    startWatch_ = model_->subscribeServerState([this](const HostServerState& state) { serverStateChanged(state); });
     model_->startIfNeeded();
+}
+
+void HostApplication::serverStateChanged(const HostServerState& state) {
+    if (state.kind == HostServerState::Kind::listening) {
+        startWatch_.reset();
+    } else if (state.kind == HostServerState::Kind::error) {
+        startWatch_.reset();
+        if (options_.onStartFailed) options_.onStartFailed(state.errorText);
+    }
 }
 
 void HostApplication::pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                                           const std::optional<RgbaImage>& image) {
-    // The image is kept fresh at every record; the terminal only shows a
-    // link it has not shown yet.
+    // The image is kept fresh at every record. The terminal shows a link only
+    // while the server runs: the record the model starts with goes by
+    // unprinted, and the one the start refreshes (right after every listener
+    // is bound) is the first shown; later only a changed link is.
     if (image) (void)savePairingCodeImage(*image, options_.folders.dataFolder() / pairingImageName);
+    if (!model_) return;
+    const auto kind = model_->serverState().kind;
+    if (kind == HostServerState::Kind::stopped || kind == HostServerState::Kind::error) return;
+    printPairingCode(link, code);
+}
+
+void HostApplication::printPairingCode(const std::string& link, const std::optional<QRModules>& code) {
     if (link == lastPrintedLink_) return;
     lastPrintedLink_ = link;
     std::string text = "配对链接:\n" + link + "\n";

@@ -36,9 +36,11 @@ class HostApplication {
         AppCommandLine commandLine;
         AppFolders folders;
         // Where the terminal output goes: status lines and the pairing code
-        // (stdout), each host-log line (stderr, already escaped).
+        // (stdout). The log goes through the one logger's sinks.
         std::function<void(std::string_view text)> printOut;
-        std::function<void(std::string_view line)> printLog;
+        // Once, on the main queue, when the server fails before it ever
+        // listened (a port is taken): which listener, and why.
+        std::function<void(const std::string& reason)> onStartFailed{};
         // Whether a dashboard page is on screen (the program's dashboard
         // answers it); none: never.
         std::function<bool()> dashboardWindowVisible{};
@@ -67,9 +69,12 @@ class HostApplication {
     HostApplication(Runtime& runtime, NetIo& io, Options options);
     std::optional<std::string> buildGraph();
     LiveStreamEngines::Parts streamEngineParts();
+    bool listensOnIPv6Only() const;
     HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);
     void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                              const std::optional<RgbaImage>& image);
+    void serverStateChanged(const HostServerState& state);
+    void printPairingCode(const std::string& link, const std::optional<QRModules>& code);
 
     Runtime& runtime_;
     NetIo& io_;
@@ -91,6 +96,8 @@ class HostApplication {
     std::shared_ptr<HostViewModel> model_;
     std::shared_ptr<HostMenuBarModel> menuBar_;
     std::string lastPrintedLink_;
+    // Watches the start until the server listens or fails.
+    HostViewModel::Subscription startWatch_;
 };
 
 }  // namespace orvane

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,14 +17,10 @@ struct HostLogLine {
     friend bool operator==(const HostLogLine&, const HostLogLine&) = default;
 };
 
-// Where every report of the host ends up: each line gets the local time in
-// front, is appended to "host.log" and enters a window of the newest 2000
-// lines. Writing never fails visibly: a line the file refuses still enters
-// the window. The folder is made private (0700) and a new file 0600; an
-// existing file that cannot be opened for appending is left as it is and the
-// line is not written to it. Each line is also handed to `echo` (the
-// program's stderr), control characters escaped so that a peer-supplied
-// device name cannot move the terminal's cursor.
+// Where every report of the host ends up: each line enters a window of the
+// newest 2000 lines with the local time in front, and goes through the one
+// logger (tag "Host", level notice) to every sink the program installed:
+// "host.log", stderr and the journal, each dated and escaped there.
 //
 // Not thread-safe: the host model calls it on its main queue only.
 class HostLog {
@@ -33,11 +28,11 @@ class HostLog {
     static constexpr size_t capacity = 2000;
 
     struct Options {
-        std::filesystem::path file;
         // The local wall time of a new line.
         std::function<std::chrono::system_clock::time_point()> now;
-        std::function<void(std::string_view line)> echo{};
     };
+
+    static constexpr std::string_view loggerTag = "Host";
 
     explicit HostLog(Options options);
 
@@ -48,22 +43,14 @@ class HostLog {
     // Every line of the window, oldest first, joined by line feeds.
     std::string logText() const;
     uint64_t lastSequence() const { return sequence_; }
-    const std::filesystem::path& file() const { return options_.file; }
 
   private:
-    void writeToFile(std::string_view bytes);
-
     const Options options_;
     std::deque<HostLogLine> recent_;
     uint64_t sequence_ = 0;
-    bool folderMade_ = false;
 };
 
 // "HH:mm:ss" in the machine's time zone.
 std::string hostLogTime(std::chrono::system_clock::time_point time);
-
-// The text with line feeds, tabs, carriage returns, escape and every other
-// C0 or DEL byte written as "\n", "\t", "\r" or "\xNN"; backslashes doubled.
-std::string escapeControlCharacters(std::string_view text);
 
 }  // namespace orvane

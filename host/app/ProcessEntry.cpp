@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace orvane {
@@ -12,17 +15,107 @@ namespace {
 constexpr std::string_view seatAgentSwitch = "--seat-agent";
 constexpr std::string_view agentConfigSwitch = "--agent-config";
 
+// Port 0 would ask the system for any port, which no client could find: the
+// pairing link would carry a port nothing listens on.
 std::optional<uint16_t> parsePort(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
     return static_cast<uint16_t>(value);
 }
 
 bool isNumericAddress(const std::string& text) {
     unsigned char buffer[16];
     return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+template <std::optional<uint16_t> AppCommandLine::*port>
+std::optional<std::string> applyPort(AppCommandLine& line, std::string_view value) {
+    line.*port = parsePort(value);
+    if (line.*port) return std::nullopt;
+    return fmt::format("takes a port from 1 to 65535, not \"{}\"", value);
+}
+
+template <bool AppCommandLine::*flag>
+std::optional<std::string> applySwitch(AppCommandLine& line, std::string_view) {
+    line.*flag = true;
+    return std::nullopt;
+}
+
+// The dashboard's port may also be 0, which turns the dashboard off.
+std::optional<std::string> applyDashboardPort(AppCommandLine& line, std::string_view value) {
+    if (value == "0") {
+        line.dashboardPort = 0;
+        return std::nullopt;
+    }
+    line.dashboardPort = parsePort(value);
+    if (line.dashboardPort) return std::nullopt;
+    return fmt::format("takes a port from 0 (off) to 65535, not \"{}\"", value);
+}
+
+std::optional<std::string> applyListenAddress(AppCommandLine& line, std::string_view value) {
+    const std::string text(value);
+    if (!isNumericAddress(text)) return fmt::format("takes a numeric IPv4 or IPv6 address, not \"{}\"", value);
+    line.listenAddress = text;
+    return std::nullopt;
+}
+
+// One row per flag; a new flag is one more row.
+constexpr auto flags = std::to_array<AppCommandLineFlag>({
+    {.name = "--help", .alias = "-h", .help = "print this usage and exit", .apply = applySwitch<&AppCommandLine::help>},
+    {.name = "--control-port",
+     .valueName = "<port>",
+     .defaultText = "9470",
+     .help = "TCP port of the control channel",
+     .apply = applyPort<&AppCommandLine::controlPort>},
+    {.name = "--media-port",
+     .valueName = "<port>",
+     .defaultText = "9471",
+     .help = "UDP port of the media channel",
+     .apply = applyPort<&AppCommandLine::mediaPort>},
+    {.name = "--punch-port",
+     .valueName = "<port>",
+     .defaultText = "9472",
+     .help = "UDP port of the IPv4 hole-punching socket",
+     .apply = applyPort<&AppCommandLine::punchPort>},
+    {.name = "--dashboard-port",
+     .valueName = "<port>",
+     .defaultText = "9473, or the setting OrvaneHost.dashboardPort",
+     .help = "TCP port of the dashboard page on 127.0.0.1; 0 turns it off",
+     .apply = applyDashboardPort},
+    {.name = "--listen-address",
+     .valueName = "<address>",
+     .defaultText = "every address",
+     .help = "numeric IPv4 or IPv6 address every socket of the host binds",
+     .apply = applyListenAddress},
+    {.name = "--no-advertise",
+     .defaultText = "advertise",
+     .help = "do not announce the host on the local network",
+     .apply = applySwitch<&AppCommandLine::noAdvertise>},
+    {.name = "--auto-install-seat",
+     .defaultText = "off",
+     .help = "set up the isolated seat at start when it is missing",
+     .apply = applySwitch<&AppCommandLine::autoInstallSeat>},
+    {.name = seatAgentSwitch,
+     .defaultText = "off",
+     .help = "run as the seat agent inside a guest",
+     .apply = [](AppCommandLine&, std::string_view) -> std::optional<std::string> { return std::nullopt; }},
+    {.name = agentConfigSwitch,
+     .valueName = "<file>",
+     .defaultText = defaultAgentConfigPath,
+     .help = "the seat agent's configuration",
+     .apply = [](AppCommandLine& line, std::string_view value) -> std::optional<std::string> {
+         line.agentConfigPath = std::string(value);
+         return std::nullopt;
+     }},
+});
+
+const AppCommandLineFlag* findFlag(std::string_view name) {
+    const auto found = std::find_if(flags.begin(), flags.end(), [name](const AppCommandLineFlag& flag) {
+        return flag.name == name || (!flag.alias.empty() && flag.alias == name);
+    });
+    return found == flags.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -35,39 +128,45 @@ EntryMode decideEntryMode(std::span<const std::string> arguments) {
     return mode;
 }
 
+std::span<const AppCommandLineFlag> appCommandLineFlags() { return flags; }
+
 std::optional<AppCommandLine> parseAppCommandLine(std::span<const std::string> arguments, std::string& failure) {
     AppCommandLine parsed;
     for (size_t at = 1; at < arguments.size(); ++at) {
         const std::string& name = arguments[at];
-        if (name == "--no-advertise") {
-            parsed.noAdvertise = true;
-            continue;
-        }
-        std::optional<uint16_t>* port = name == "--control-port" ? &parsed.controlPort
-                                        : name == "--media-port" ? &parsed.mediaPort
-                                        : name == "--punch-port" ? &parsed.punchPort
-                                        : name == "--dashboard-port" ? &parsed.dashboardPort
-                                                                 : nullptr;
-        if (!port && name != "--listen-address") continue;
-        if (at + 1 >= arguments.size()) {
-            failure = name + " needs a value";
+        const AppCommandLineFlag* flag = findFlag(name);
+        if (!flag) {
+            failure = name.starts_with("-") ? fmt::format("unknown option {} (see --help)", name)
+                                            : fmt::format("unexpected argument \"{}\" (see --help)", name);
             return std::nullopt;
         }
-        const std::string& value = arguments[++at];
-        if (port) {
-            *port = parsePort(value);
-            if (!*port) {
-                failure = name + " takes a port from 0 to 65535, not \"" + value + "\"";
+        std::string_view value;
+        if (!flag->valueName.empty()) {
+            if (at + 1 >= arguments.size()) {
+                failure = fmt::format("{} needs a value {}", name, flag->valueName);
                 return std::nullopt;
             }
-        } else if (isNumericAddress(value)) {
-            parsed.listenAddress = value;
-        } else {
-            failure = "--listen-address takes a numeric IPv4 or IPv6 address, not \"" + value + "\"";
+            value = arguments[++at];
+        }
+        if (auto refused = flag->apply(parsed, value)) {
+            failure = fmt::format("{} {}", name, *refused);
             return std::nullopt;
         }
     }
     return parsed;
+}
+
+std::string appCommandLineUsage(std::string_view program) {
+    std::string usage = fmt::format("usage: {} [option...]\n", program);
+    for (const auto& flag : flags) {
+        std::string names(flag.name);
+        if (!flag.alias.empty()) names = fmt::format("{}, {}", flag.alias, flag.name);
+        if (!flag.valueName.empty()) names += fmt::format(" {}", flag.valueName);
+        std::string line = fmt::format("  {:<28} {}", names, flag.help);
+        if (!flag.defaultText.empty()) line += fmt::format(" (default: {})", flag.defaultText);
+        usage += line + "\n";
+    }
+    return usage;
 }
 
 }  // namespace orvane

@@ -25,21 +25,45 @@ inline constexpr std::string_view defaultAgentConfigPath = "/Volumes/My Shared F
 // is tested, the program path included.
 EntryMode decideEntryMode(std::span<const std::string> arguments);
 
-// The overrides that let several hosts run side by side on loopback (tests)
-// and keep a test host off the local network.
+// What the program's own command line asks for: the overrides that let
+// several hosts run side by side on loopback (tests) and keep a test host off
+// the local network, and the switches other readers act on.
 struct AppCommandLine {
+    bool help = false;
     std::optional<uint16_t> controlPort{};
     std::optional<uint16_t> mediaPort{};
     std::optional<uint16_t> punchPort{};
     std::optional<uint16_t> dashboardPort{};  // 0: no dashboard
     std::optional<std::string> listenAddress{};  // numeric IPv4 or IPv6
     bool noAdvertise = false;
+    bool autoInstallSeat = false;
+    std::optional<std::string> agentConfigPath{};
     friend bool operator==(const AppCommandLine&, const AppCommandLine&) = default;
 };
 
-// Reads the overrides; other arguments are left to their readers. Fails with
-// a one-line reason when an override lacks its value or the value is not a
-// port (0…65535, digits only) or a numeric address.
+// One row of the command line: its name, the value it takes (empty for a
+// switch), what the usage shows as its default, one line of help, and how
+// its value lands in the record (a failure text names the flag's demand).
+struct AppCommandLineFlag {
+    std::string_view name{};
+    std::string_view alias{};
+    std::string_view valueName{};
+    std::string_view defaultText{};
+    std::string_view help{};
+    std::optional<std::string> (*apply)(AppCommandLine& line, std::string_view value) = nullptr;
+};
+
+// Every flag the program knows, in the order the usage lists them.
+std::span<const AppCommandLineFlag> appCommandLineFlags();
+
+// Reads the whole command line (the program path first). Fails with one line
+// naming the flag when a flag is unknown, lacks its value, or the value is not
+// a port (1…65535, digits only) or a numeric address; nothing else is
+// accepted, so a typing error never starts a host with settings it did not ask
+// for.
 std::optional<AppCommandLine> parseAppCommandLine(std::span<const std::string> arguments, std::string& failure);
+
+// The usage text: a synopsis line, then one line per flag with its default.
+std::string appCommandLineUsage(std::string_view program);
 
 }  // namespace orvane

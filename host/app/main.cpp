@@ -1,14 +1,20 @@
 // orvane-host: the host on the simulated desktop, headless. It prints the
-// pairing link and code and each new status on stdout, echoes the host log on
-// stderr, and stops cleanly on SIGTERM or SIGINT.
+// pairing link and code (once every listener is bound) and each new status on
+// stdout, writes the one logger's lines to stderr, "host.log" and the journal,
+// and stops cleanly on SIGTERM or SIGINT. A listener that cannot be bound at
+// start ends it with exit status 1; a command line it cannot read, with 2.
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/common/Log.h"
 #include "host/app/HostApplication.h"
 #include "host/app/LatestHostViewModel.h"
 #include "host/app/PowerEvents.h"
@@ -17,6 +23,8 @@
 #include "host/dashboard/DashboardProgram.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "platform/system/JournalLogSink.h"
+#include "platform/system/LogFileSink.h"
 
 namespace orvane {
 namespace {
@@ -31,6 +39,21 @@ void printLog(std::string_view line) {
     std::fputc('\n', stderr);
 }
 
+// The sinks go in before anything of the host runs, so that no line of the
+// start is lost: stderr at once, the file once its folder is known, and the
+// journal where one listens.
+void installLogSinks(const std::expected<AppFolders, StoreError>& folders) {
+    Log::addSink(std::make_shared<StderrLogSink>());
+    if (folders) Log::addSink(std::make_shared<LogFileSink>(LogFileSink::Options{.file = folders->logFile()}));
+    if (JournalLogSink::isJournalPresent()) Log::addSink(std::make_shared<JournalLogSink>());
+}
+
+// Where a start failure is kept until the main thread reads it.
+struct StartFailure {
+    std::mutex mutex;
+    std::optional<std::string> text;
+};
+
 int runApp(const std::vector<std::string>& arguments, const AppCommandLine& commandLine) {
     // Every thread made from here on inherits the mask, so the two signals
     // reach only the sigwait below.
@@ -41,6 +64,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     auto folders = AppFolders::fromEnvironment();
+    installLogSinks(folders);
     if (!folders || !folders->createAll()) {
         printLog("orvane-host: the application folders cannot be made");
         return 1;
@@ -50,13 +74,22 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     std::unique_ptr<HostApplication> application;
     DashboardProgram dashboard;
     std::string failure;
+    StartFailure startFailure;
     runtime.mainQueue()->sync([&] {
         auto built = HostApplication::build(runtime, io,
                                             {.arguments = arguments,
                                              .commandLine = commandLine,
                                              .folders = *folders,
                                              .printOut = printOut,
-                                             .printLog = printLog,
+                                             .onStartFailed =
+                                                 [&startFailure](const std::string& reason) {
+                                                     {
+                                                         std::lock_guard guard(startFailure.mutex);
+                                                         startFailure.text = reason;
+                                                     }
+                                                     // Wakes the sigwait below.
+                                                     ::kill(::getpid(), SIGTERM);
+                                                 },
                                              .dashboardWindowVisible = dashboard.windowVisibleHook()});
         if (!built) {
             failure = built.error();
@@ -97,6 +130,12 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
         dashboard.release();
         application.reset();
     });
+    std::lock_guard guard(startFailure.mutex);
+    if (startFailure.text) {
+        const std::string address = commandLine.listenAddress.value_or("every address");
+        printLog("orvane-host: cannot listen on " + address + ": " + *startFailure.text);
+        return 1;
+    }
     return 0;
 }
 
@@ -107,11 +146,18 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto mode = orvane::decideEntryMode(arguments);
     if (mode.kind == orvane::EntryMode::Kind::agent) return orvane::runSeatAgent(mode.agentConfigPath);
+    // Read before anything is made: a refused or help-only command line
+    // creates no identity, folder or socket.
     std::string failure;
     const auto commandLine = orvane::parseAppCommandLine(arguments, failure);
     if (!commandLine) {
         std::fprintf(stderr, "orvane-host: %s\n", failure.c_str());
         return 2;
+    }
+    if (commandLine->help) {
+        const std::string usage = orvane::appCommandLineUsage("orvane-host");
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
     }
     return orvane::runApp(arguments, *commandLine);
 }

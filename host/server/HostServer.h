@@ -197,7 +197,9 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     void closeDoors();
 
     // Replaces any punch coordinator with a new one on the punch port.
-    void startPunchCoordinator();
+    std::string listeningLine(const std::string& fingerprint) const;
+    // A failure when the coordinator could not bind its port.
+    std::optional<std::string> startPunchCoordinator();
     // Replaces any USB watcher with a new one dialling the device port.
     void startUSBWatcher();
 

@@ -82,14 +82,13 @@ void HostServer::runStartSequence() {
     if (running()) return;
     if (auto failed = startControlListener()) return startFailed(message(*failed));
     if (auto failed = startMediaListener()) return startFailed(message(*failed));
+    if (auto failed = startPunchCoordinator()) return startFailed(*failed);
     startPathMonitor();
-    startPunchCoordinator();
     startUSBWatcher();
     const std::string fingerprint = buildFingerprint();
     writeBuildFingerprint(fingerprint);
     beginServing();
-    log(fmt::format("Orvane Host 已监听 TCP {} / UDP {} / IPv4 打洞 {} / USB 直连 {} / build={}", options_.controlPort,
-                    options_.mediaPort, options_.punchPort, options_.usbDevicePort, fingerprint));
+    log(listeningLine(fingerprint));
     auto rescueQueue = dependencies_.runtime.makeQueue("com.vardel.orvane.host.rescue", QualityOfService::utility);
     rescueQueue->asyncAfter(options_.rescueDelayAfterStart,
                             [displays = dependencies_.virtualDisplayManager, catalog = dependencies_.appCatalog] {
@@ -97,6 +96,21 @@ void HostServer::runStartSequence() {
                                 catalog->rescueOffscreenWindows(active == 0 ? std::nullopt : std::optional(active));
                             });
     performEndpointRefresh(true);
+}
+
+// Only what really listens: the punch port when a coordinator runs. USB
+// reaches the device through the daemon's socket, so it names the device's
+// port and is not a listener of ours.
+std::string HostServer::listeningLine(const std::string& fingerprint) const {
+    std::string line = fmt::format("Orvane Host 已监听 TCP {} / UDP {}", boundControlPort_, boundMediaPort_);
+    std::shared_ptr<HostPunchCoordinatorInterface> punch;
+    {
+        std::lock_guard guard(stateLock_);
+        punch = punchCoordinator_;
+    }
+    if (punch) line += fmt::format(" / IPv4 打洞 {}", punch->boundPort());
+    line += fmt::format(" / USB 直连 {} / build={}", options_.usbDevicePort, fingerprint);
+    return line;
 }
 
 void HostServer::startFailed(const std::string& description) {

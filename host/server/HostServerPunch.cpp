@@ -17,7 +17,7 @@ constexpr std::string_view punchLimitReason = "Punch session limit exceeded";
 
 }  // namespace
 
-void HostServer::startPunchCoordinator() {
+std::optional<std::string> HostServer::startPunchCoordinator() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
     std::shared_ptr<HostPunchCoordinatorInterface> previous;
     {
@@ -25,7 +25,7 @@ void HostServer::startPunchCoordinator() {
         previous = std::exchange(punchCoordinator_, nullptr);
     }
     if (previous) previous->stop();
-    if (!dependencies_.makePunchCoordinator) return;
+    if (!dependencies_.makePunchCoordinator) return std::nullopt;
     const std::weak_ptr<HostServer> weak = weak_from_this();
     auto coordinator = dependencies_.makePunchCoordinator({.hostID = hostID_,
                                                            .secretKeyProvider =
@@ -53,8 +53,14 @@ void HostServer::startPunchCoordinator() {
         if (auto self = weak.lock()) self->handlePunchDatagram(datagram);
     });
     coordinator->start();
+    // The coordinator logged why; the start fails like a taken TCP port.
+    if (coordinator->boundPort() == 0) {
+        coordinator->stop();
+        return fmt::format("bind punch udp port {}: the port cannot be bound", options_.punchPort);
+    }
     std::lock_guard guard(stateLock_);
     punchCoordinator_ = std::move(coordinator);
+    return std::nullopt;
 }
 
 void HostServer::handlePunchDatagram(const PunchDatagram& datagram) {

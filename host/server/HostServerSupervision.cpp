@@ -1,6 +1,8 @@
 // The callbacks every session gets: nonce claims, log lines, the one active
 // session, the owner's state and telemetry, and the end of a session.
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "core/common/Check.h"
@@ -87,6 +89,7 @@ void HostServer::takeOverActiveSession(const std::shared_ptr<HostSessionInterfac
         previous->close(std::string(sameDeviceReason), VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
         return;
     }
+    log(fmt::format("客户端已被取代: {} → {}", previousName.value_or("未认证的客户端"), deviceName));
     previous->notifyReplacedAndClose(deviceName);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/control/ClientCapabilities.h"
+#include "core/control/ControlFraming.h"
 #include "core/control/ControlMessage.h"
 #include "core/control/StreamConfig.h"
 #include "core/security/PairingCrypto.h"
@@ -153,6 +154,9 @@ class ControlChannel {
     void sendSingleUDPControlPayload(ByteView payload, bool encrypted);
     void handleSingleUDPControlMessage(ByteView message, bool wasEncrypted);
     void closeWith(std::string reason);
+    // The close reason of a frame that could not be decoded; logged as a
+    // refusal while the peer is not authenticated.
+    std::string decodeFailureReason(const ControlFramingError& error, bool authenticated);
     size_t sendBacklogLimit() const;
 
     SessionCore& core_;
@@ -160,6 +164,9 @@ class ControlChannel {
     // On the control queue only.
     Bytes tcpReceiveBuffer_;
     size_t unsentTCPBytes_ = 0;
+    // The epoch of a sealed frame the sequence check just refused for its
+    // epoch, so the close reason says so rather than "replayed".
+    std::optional<uint8_t> refusedEpoch_;
 };
 
 }  // namespace orvane

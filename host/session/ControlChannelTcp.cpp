@@ -77,7 +77,7 @@ bool ControlChannel::decodeBufferedFrames() {
         auto next = ControlFraming::decodeNextLenient(tcpReceiveBuffer_, offset, options);
         if (!next) {
             compact();
-            closeWith(std::string(decodeErrorPrefix) + next.error().description());
+            closeWith(decodeFailureReason(next.error(), reading.authenticated));
             return false;
         }
         if (!*next) break;
@@ -91,9 +91,26 @@ bool ControlChannel::decodeBufferedFrames() {
     return true;
 }
 
+std::string ControlChannel::decodeFailureReason(const ControlFramingError& error, bool authenticated) {
+    std::string reason = std::string(decodeErrorPrefix) + error.description();
+    // A frame sealed under another epoch opened with our key, so it is no
+    // replay: it belongs to another session of the same client.
+    if (const auto epoch = std::exchange(refusedEpoch_, std::nullopt)) {
+        reason = fmt::format("{}sealed control frame of epoch {} refused (this session's epoch is {})",
+                             decodeErrorPrefix, *epoch, SessionCore::sessionEpoch);
+    }
+    // Before the hello verified, the peer is anybody: its refusals are
+    // logged per address and held back in a flood.
+    if (!authenticated) core_.logRefusal(reason);
+    return reason;
+}
+
 bool ControlChannel::acceptInboundControlSequence(uint8_t epoch, uint32_t sequence) {
+    if (epoch != SessionCore::sessionEpoch) {
+        refusedEpoch_ = epoch;
+        return false;
+    }
     return core_.withState([&](SessionState& state) {
-        if (epoch != SessionCore::sessionEpoch) return false;
         // accept() leaves the window unchanged when it refuses.
         return state.inboundControlSequenceWindow.accept(sequence);
     });

@@ -103,10 +103,20 @@ bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
 
 void ControlChannel::handleSingleUDPControlMessage(ByteView message, bool wasEncrypted) {
     auto decoded = ControlFraming::decodeWholeMessageLenient(message);
-    if (!decoded || !*decoded) return;
+    // A plain message is the peer's before any key: what cannot be read, or
+    // is not the hello, is dropped and logged as a refusal (held back in a
+    // flood). Sealed ones opened with the key, so they are the client's.
+    if (!decoded) {
+        if (!wasEncrypted) core_.logRefusal(std::string(decodeErrorPrefix) + decoded.error().description());
+        return;
+    }
+    if (!*decoded) return;
     // Before the key exists only a hello may arrive plain; everything else
     // must have come sealed.
-    if (!wasEncrypted && !(*decoded)->get<ControlMessage::Hello>()) return;
+    if (!wasEncrypted && !(*decoded)->get<ControlMessage::Hello>()) {
+        core_.logRefusal("a plain control message other than the hello");
+        return;
+    }
     core_.handleControlMessage(**decoded);
 }
 

@@ -68,6 +68,7 @@ std::optional<HelloRejection> HelloHandshake::verify(const ControlMessage::Hello
 }
 
 void HelloHandshake::reject(HelloRejection rejection, const ControlMessage::Hello& hello) {
+    core_.logRefusal("hello: " + HelloRejectionText::closeReason(rejection, hello.deviceName, hello.nonce.size()));
     (void)core_.sendControl(
         ControlMessage::AuthRejected{.reason = std::string(HelloRejectionText::clientReason(rejection))});
     core_.queues.control->asyncAfter(

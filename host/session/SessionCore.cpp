@@ -88,6 +88,12 @@ HostSessionFlags SessionCore::flags() const {
     return withState([](const SessionState& state) { return state.flags(); });
 }
 
+void SessionCore::logRefusal(std::string_view reason) const {
+    if (!services.refusedPeerLog) return;
+    const auto peer = withState([](const SessionState& state) { return state.clientRemoteIP; });
+    services.refusedPeerLog->refused(peer.value_or("an unknown address"), reason);
+}
+
 void SessionCore::log(const std::string& line) const {
     auto onLog = withState([](const SessionState& state) { return state.callbacks.onLog; });
     if (onLog) onLog(line);

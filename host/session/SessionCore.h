@@ -98,6 +98,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
     // One line to the owner's onLog (which close leaves installed).
     void log(const std::string& line) const;
+    // A refused hello or frame of this session's peer, to the host's refused
+    // peer log (which holds floods back per address); nothing without one.
+    void logRefusal(std::string_view reason) const;
     // Seconds of the monotonic media clock.
     double mediaTimeSeconds() const { return runtime.clock().mediaTimeSeconds(); }
 

@@ -21,6 +21,7 @@
 #include "host/seat/IsolatedSeatManagerInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
 #include "host/session/ReconnectAnchorCache.h"
+#include "host/session/RefusedPeerLog.h"
 #include "host/session/StreamController.h"
 #include "host/workspace/AppCatalogInterface.h"
 #include "host/workspace/WindowRailEngineInterface.h"
@@ -74,6 +75,9 @@ struct SessionServices {
     std::function<bool()> isProcessTrustedForAccessibility{};
     // The UDP connection a TCP client's hello asks for. Absent: none is made.
     FallbackUDPConnectionMaker makeFallbackUDPConnection{};
+    // Where refused hellos and frames of unauthenticated peers are logged,
+    // shared by every session; optional: without it they leave no line.
+    std::shared_ptr<RefusedPeerLog> refusedPeerLog{};
 };
 
 // Makes the engines one session owns, in construction order. Each maker is

@@ -11,9 +11,11 @@ const Logger logger{"Session"};
 
 }  // namespace
 
-FallbackUDPConnectionMaker systemFallbackUDPConnector(NetIo& io) {
-    return [&io](const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue) -> std::shared_ptr<UdpFlow> {
-        auto made = PinnedUdpConnection::makeConnected(io, {request.host, request.port}, request.requiredInterface);
+FallbackUDPConnectionMaker systemFallbackUDPConnector(NetIo& io, std::string localAddress) {
+    return [&io, localAddress = std::move(localAddress)](
+               const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue) -> std::shared_ptr<UdpFlow> {
+        auto made = PinnedUdpConnection::makeConnected(io, {request.host, request.port}, request.requiredInterface,
+                                                       localAddress);
         if (!made) {
             logger.notice("No fallback UDP connection to {}:{}: {}", request.host, request.port, message(made.error()));
             return nullptr;

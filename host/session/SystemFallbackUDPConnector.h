@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "host/session/SessionServices.h"
 #include "platform/net/NetIo.h"
 
@@ -15,6 +17,8 @@ namespace orvane {
 // Best effort: an address that does not parse, an interface the system
 // refuses or any other failure gives nothing (and one log line), and the
 // session goes on without the connection.
-FallbackUDPConnectionMaker systemFallbackUDPConnector(NetIo& io);
+// With `localAddress` the connection is made from that address (the
+// host's --listen-address); empty: whatever address the route picks.
+FallbackUDPConnectionMaker systemFallbackUDPConnector(NetIo& io, std::string localAddress = {});
 
 }  // namespace orvane

@@ -28,6 +28,7 @@ void UsbBinding::startUSB(Bytes initialControlPayload) {
         if (!core) return;
         auto decoded = USBControlFraming::decodeControlPayloadLenient(payload);
         if (!decoded || !*decoded) {
+            core->logRefusal(invalidInitialFrameReason);
             return core->close(std::string(invalidInitialFrameReason),
                                VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
         }
@@ -70,8 +71,13 @@ void UsbBinding::handleUSBFrame(USBFrameType type, const Bytes& payload) {
 void UsbBinding::handleUSBControlPayload(const Bytes& payload) {
     auto decoded = USBControlFraming::decodeControlPayloadLenient(payload);
     if (!decoded) {
-        return core_.close(std::string(controlDecodeErrorPrefix) + decoded.error().description(),
-                           VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+        std::string reason = std::string(controlDecodeErrorPrefix) + decoded.error().description();
+        // Before the hello verified, the device is anybody's: logged as a
+        // refusal, held back in a flood.
+        if (!core_.withState([](const SessionState& state) { return state.isAuthenticated; })) {
+            core_.logRefusal(reason);
+        }
+        return core_.close(std::move(reason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     }
     if (!*decoded) return;
     core_.handleControlMessage(**decoded);

@@ -79,8 +79,10 @@ std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> PinnedUdpConnectio
 }
 
 std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> PinnedUdpConnection::makeConnected(
-    NetIo& io, const NetEndpoint& remote, const std::optional<NetworkInterface>& requiredInterface) {
-    return open(io, remote, requiredInterface ? &requiredInterface->name : nullptr, std::nullopt);
+    NetIo& io, const NetEndpoint& remote, const std::optional<NetworkInterface>& requiredInterface,
+    const std::string& localAddress) {
+    const auto local = localAddress.empty() ? std::nullopt : std::optional(NetEndpoint{localAddress, 0});
+    return open(io, remote, requiredInterface ? &requiredInterface->name : nullptr, local);
 }
 
 std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> PinnedUdpConnection::open(

@@ -34,10 +34,12 @@ class PinnedUdpConnection final : public UdpFlow, public std::enable_shared_from
   public:
     static std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> make(NetIo& io,
                                                                               const PinnedUdpOptions& options);
-    // Connected to `remote` from an ephemeral port; bound to
+    // Connected to `remote` from an ephemeral port, of `localAddress` when
+    // one is given (a host held to one address); bound to
     // `requiredInterface` when one is given.
     static std::expected<std::shared_ptr<PinnedUdpConnection>, NetError> makeConnected(
-        NetIo& io, const NetEndpoint& remote, const std::optional<NetworkInterface>& requiredInterface);
+        NetIo& io, const NetEndpoint& remote, const std::optional<NetworkInterface>& requiredInterface,
+        const std::string& localAddress = {});
     PinnedUdpConnection(Passkey, NetIo& io, int fd, NetEndpoint remote, UdpSocket::Destination destination);
     ~PinnedUdpConnection() override;
 

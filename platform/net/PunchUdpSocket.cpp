@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/common/Check.h"
@@ -14,25 +16,30 @@ namespace {
 
 std::string familyName(int family) { return family == AF_INET6 ? "AF_INET6" : "AF_INET"; }
 
-std::string wildcardText(int family, uint16_t port) {
-    return (family == AF_INET6 ? "[::]:" : "0.0.0.0:") + std::to_string(port);
+std::string addressText(int family, const std::string& address, uint16_t port) {
+    if (address.empty()) return (family == AF_INET6 ? "[::]:" : "0.0.0.0:") + std::to_string(port);
+    return (family == AF_INET6 ? "[" + address + "]:" : address + ":") + std::to_string(port);
 }
 
-// The wildcard address of `family` on `port`, with its length.
-std::pair<sockaddr_storage, socklen_t> wildcard(int family, uint16_t port) {
+// The local address of `family` on `port`, with its length: the wildcard, or
+// the given numeric address; nothing when it is not one of that family.
+std::optional<std::pair<sockaddr_storage, socklen_t>> localAddress(int family, const std::string& address,
+                                                                   uint16_t port) {
     sockaddr_storage storage{};
     if (family == AF_INET6) {
-        auto& any = reinterpret_cast<sockaddr_in6&>(storage);
-        any.sin6_family = AF_INET6;
-        any.sin6_port = htons(port);
-        any.sin6_addr = in6addr_any;
-        return {storage, sizeof(sockaddr_in6)};
+        auto& local = reinterpret_cast<sockaddr_in6&>(storage);
+        local.sin6_family = AF_INET6;
+        local.sin6_port = htons(port);
+        local.sin6_addr = in6addr_any;
+        if (!address.empty() && ::inet_pton(AF_INET6, address.c_str(), &local.sin6_addr) != 1) return std::nullopt;
+        return std::pair{storage, static_cast<socklen_t>(sizeof(sockaddr_in6))};
     }
-    auto& any = reinterpret_cast<sockaddr_in&>(storage);
-    any.sin_family = AF_INET;
-    any.sin_port = htons(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    return {storage, sizeof(sockaddr_in)};
+    auto& local = reinterpret_cast<sockaddr_in&>(storage);
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!address.empty() && ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return std::nullopt;
+    return std::pair{storage, static_cast<socklen_t>(sizeof(sockaddr_in))};
 }
 
 }  // namespace
@@ -83,12 +90,17 @@ std::expected<void, SocketError> PunchUdpSocket::bind(const BindOptions& options
         return std::unexpected(
             SocketError{errorDomain_, code, "socket(" + familyName(family_) + ") failed: " + std::to_string(code)});
     }
-    const auto [any, length] = wildcard(family_, options.port);
-    if (::bind(*fd, reinterpret_cast<const sockaddr*>(&any), length) != 0) {
+    const std::string text = addressText(family_, options.address, options.port);
+    const auto local = localAddress(family_, options.address, options.port);
+    if (!local) {
+        ::close(*fd);
+        return std::unexpected(
+            SocketError{errorDomain_, EINVAL, "bind(" + text + ") failed: not an " + familyName(family_) + " address"});
+    }
+    if (::bind(*fd, reinterpret_cast<const sockaddr*>(&local->first), local->second) != 0) {
         const int code = errno;
         ::close(*fd);
-        return std::unexpected(SocketError{
-            errorDomain_, code, "bind(" + wildcardText(family_, options.port) + ") failed: " + std::to_string(code)});
+        return std::unexpected(SocketError{errorDomain_, code, "bind(" + text + ") failed: " + std::to_string(code)});
     }
     return install(*fd, socketOptions);
 }

@@ -49,6 +49,9 @@ class PunchUdpSocket final : public std::enable_shared_from_this<PunchUdpSocket>
         // Applied before bind: reusePort (always set by bind), v6Only. The rest
         // applies to bound and adopted descriptors alike.
         UdpSocketOptions socket{};
+        // The numeric address to bind, of the socket's family; empty: every
+        // address (the wildcard).
+        std::string address{};
     };
 
     // `family` is AF_INET or AF_INET6; `errorDomain` names the owner in errors.

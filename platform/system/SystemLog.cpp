@@ -1,9 +1,9 @@
 #include "platform/system/SystemLog.h"
 
-#include <syslog.h>
-
 #include <algorithm>
 #include <mutex>
+
+#include "core/common/Log.h"
 
 namespace orvane {
 
@@ -20,15 +20,15 @@ std::vector<SystemLog::ScopedCapture*>& captures() {
     return list;
 }
 
-int priority(SystemLogLevel level) {
+LogLevel loggerLevel(SystemLogLevel level) {
     switch (level) {
-        case SystemLogLevel::debug: return LOG_DEBUG;
-        case SystemLogLevel::info: return LOG_INFO;
-        case SystemLogLevel::defaultLevel: return LOG_NOTICE;
-        case SystemLogLevel::error: return LOG_ERR;
-        case SystemLogLevel::fault: return LOG_CRIT;
+        case SystemLogLevel::debug: return LogLevel::debug;
+        case SystemLogLevel::info: return LogLevel::info;
+        case SystemLogLevel::defaultLevel: return LogLevel::notice;
+        case SystemLogLevel::error: return LogLevel::error;
+        case SystemLogLevel::fault: return LogLevel::error;
     }
-    return LOG_NOTICE;
+    return LogLevel::notice;
 }
 
 }  // namespace
@@ -44,8 +44,7 @@ void SystemLog::write(SystemLogLevel level, std::string_view message) const {
             return;
         }
     }
-    const std::string line = fmt::format("[{}:{}] {}", subsystem_, category_, message);
-    syslog(LOG_USER | priority(level), "%s", line.c_str());
+    Log::write(loggerLevel(level), category_, message);
 }
 
 SystemLog::ScopedCapture::ScopedCapture() {

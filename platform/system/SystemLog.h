@@ -13,8 +13,9 @@ enum class SystemLogLevel : uint8_t { debug, info, defaultLevel, error, fault };
 
 // The system's own log, for diagnostics that are not shown to the user: one
 // handle per (subsystem, category), as "com.vardel.orvane.mac" /
-// "AudioEncoder". Lines go to syslog(3) as "[subsystem:category] message"
-// at the matching priority (the default level is LOG_NOTICE), unless a
+// "AudioEncoder". Lines go through the one logger (tagged with the category,
+// at the matching level: the default level is notice, fault is error), and so
+// reach every sink the program installed, the journal among them; unless a
 // ScopedCapture is alive, which takes them instead.
 //
 // Every member may be called from any thread.

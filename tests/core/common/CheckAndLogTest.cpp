@@ -68,5 +68,26 @@ TEST(LogTest, ConcurrentWritersAndRegistrationKeepEveryLine) {
     EXPECT_EQ(capture->messages("W").size(), 800u);
 }
 
+TEST(LogTest, LinesCarryTheUtcDateWithMillisecondsAndEscapeWhatCouldForgeALine) {
+    using namespace std::chrono;
+    const auto at = system_clock::time_point{} + days{20513} + hours{9} + minutes{5} + seconds{7} + milliseconds{42};
+    struct Case {
+        std::string_view tag;
+        std::string_view message;
+        std::string expected;
+    };
+    for (const auto& c : {
+             Case{"USB", "device attached", "2026-03-01T09:05:07.042Z warning [USB] device attached"},
+             Case{"Host", "name\n2026-03-01T00:00:00.000Z error [Host] forged",
+                  "2026-03-01T09:05:07.042Z warning [Host] name\\n2026-03-01T00:00:00.000Z error [Host] forged"},
+             Case{"Host", "esc\x1b[2J bell\x07 back\\slash \xe8\xae\xbe",
+                  "2026-03-01T09:05:07.042Z warning [Host] esc\\x1b[2J bell\\x07 back\\\\slash \xe8\xae\xbe"},
+         }) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(formatLogLine({.level = LogLevel::warning, .tag = c.tag, .message = c.message, .wallTime = at}),
+                  c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -162,5 +162,24 @@ TEST(RendezvousSettingsTest, DerivesEveryServiceFromOneHostAndStaysOffWhenUnset)
     EXPECT_TRUE(off.stunServers.empty());
 }
 
+TEST(RendezvousSettingsTest, ReadsUpToFourPublicSTUNServersFromTheSetting) {
+    struct Case {
+        std::optional<std::string> setting;
+        std::vector<STUNServer> expected;
+    };
+    for (const auto& c : {
+             Case{std::nullopt, {}},
+             Case{"", {}},
+             Case{" stun.example ", {{"stun.example", 3478}}},
+             Case{"a.example, b.example:19302,,198.51.100.4:3479",
+                  {{"a.example", 3478}, {"b.example", 19302}, {"198.51.100.4", 3479}}},
+             Case{"bad:0, bad:65536, bad:x, :3478, good", {{"good", 3478}}},
+             Case{"s1,s2,s3,s4,s5", {{"s1", 3478}, {"s2", 3478}, {"s3", 3478}, {"s4", 3478}}},
+         }) {
+        SCOPED_TRACE(c.setting.value_or("<unset>"));
+        EXPECT_EQ(RendezvousSettings::publicSTUNServers(c.setting), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -55,10 +55,28 @@ bool loopbackPortIsFree(uint16_t port, int type) {
     return true;
 }
 
-HostProcess::HostProcess(const std::filesystem::path& root, Ports ports)
-    : HostProcess(root, {"--control-port", std::to_string(ports.control), "--media-port", std::to_string(ports.media),
-                         "--punch-port", std::to_string(ports.punch), "--listen-address", "127.0.0.1",
-                         "--no-advertise", "--dashboard-port", std::to_string(ports.dashboard)}) {}
+std::string HostProcess::program() {
+    // Another build of the program (a Release build, a fresh clone's) may be
+    // put to the same tests.
+    const char* program = std::getenv("ORVANE_HOST_PROGRAM");
+    return program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM;
+}
+
+std::vector<std::string> HostProcess::testArguments(Ports ports) {
+    return {"--control-port",
+            std::to_string(ports.control),
+            "--media-port",
+            std::to_string(ports.media),
+            "--punch-port",
+            std::to_string(ports.punch),
+            "--listen-address",
+            "127.0.0.1",
+            "--no-advertise",
+            "--dashboard-port",
+            std::to_string(ports.dashboard)};
+}
+
+HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : HostProcess(root, testArguments(ports)) {}
 
 HostProcess::HostProcess(const std::filesystem::path& root, std::vector<std::string> programArguments,
                          std::vector<std::string> extraEnvironment)
@@ -71,10 +89,7 @@ HostProcess::HostProcess(const std::filesystem::path& root, std::vector<std::str
     const std::string errorFile = (root_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    // Another build of the program (a Release build, a fresh clone's) may be
-    // put to the same tests.
-    const char* program = std::getenv("ORVANE_HOST_PROGRAM");
-    std::vector<std::string> arguments = {program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM};
+    std::vector<std::string> arguments = {program()};
     arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root_ / "data").string(),
                                             "XDG_STATE_HOME=" + (root_ / "state").string(),
@@ -153,6 +168,13 @@ bool HostProcess::waitUntilBlocking(int signal, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+std::string HostProcess::outputUntilExit(std::chrono::milliseconds timeout) {
+    (void)waitForLine([](const std::string&) { return false; }, timeout);
+    std::string text;
+    for (const auto& line : lines_) text += line + "\n";
+    return text + pending_;
 }
 
 std::vector<pid_t> HostProcess::children() const {

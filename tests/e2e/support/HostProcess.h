@@ -37,11 +37,17 @@ class HostProcess {
         }
     };
 
+    // The test hosts' arguments: these ports, on 127.0.0.1, not advertised.
     HostProcess(const std::filesystem::path& root, Ports ports);
     // The program with these arguments (after the program path) and these
     // environment entries ("NAME=value") besides the XDG root's.
     HostProcess(const std::filesystem::path& root, std::vector<std::string> arguments,
                 std::vector<std::string> extraEnvironment = {});
+
+    // The program under test: ORVANE_HOST_PROGRAM from the environment (a
+    // Release build), else the one of this build.
+    static std::string program();
+    static std::vector<std::string> testArguments(Ports ports);
     ~HostProcess();  // kills a child that is still running
 
     HostProcess(const HostProcess&) = delete;
@@ -68,6 +74,10 @@ class HostProcess {
     // Waits until the child blocks `signal` (its sigwait has taken it over),
     // so a signal sent afterwards cannot end it by the default action.
     bool waitUntilBlocking(int signal, std::chrono::milliseconds timeout) const;
+    // Waits without signalling (see signalAndWait).
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) { return signalAndWait(0, timeout); }
+    // Everything on stdout until it closes or `timeout` passes.
+    std::string outputUntilExit(std::chrono::milliseconds timeout);
     // The process IDs whose parent is the child.
     std::vector<pid_t> children() const;
     std::string errorOutput() const;

@@ -21,13 +21,15 @@ using namespace std::chrono_literals;
 struct ApplicationBed {
     ApplicationBed() {
         runtime.mainQueue()->sync([&] {
-            auto built = HostApplication::build(
-                runtime, io,
-                {.arguments = {"orvane-host"},
-                 .commandLine = {.controlPort = 0, .mediaPort = 0, .listenAddress = "127.0.0.1", .noAdvertise = true},
-                 .folders = AppFolders::underRoot(folder.path()),
-                 .printOut = [this](std::string_view text) { print(text); },
-                 .printLog = [](std::string_view) {}});
+            auto built = HostApplication::build(runtime, io,
+                                                {.arguments = {"orvane-host"},
+                                                 .commandLine = {.controlPort = 0,
+                                                                 .mediaPort = 0,
+                                                                 .punchPort = 0,
+                                                                 .listenAddress = "127.0.0.1",
+                                                                 .noAdvertise = true},
+                                                 .folders = AppFolders::underRoot(folder.path()),
+                                                 .printOut = [this](std::string_view text) { print(text); }});
             ASSERT_TRUE(built) << built.error();
             application = std::move(*built);
             application->launch();
@@ -76,6 +78,8 @@ TEST(HostApplicationNetTest, AKeyResetRewritesTheImageAndThePrintedLink) {
     ApplicationBed bed;
     ASSERT_TRUE(bed.application);
     ASSERT_TRUE(bed.waitFor([&] { return bed.printed().find("状态: 就绪 · 等待连接") != std::string::npos; }));
+    // The link follows once every listener is bound.
+    ASSERT_TRUE(bed.waitFor([&] { return !bed.lastLink().empty(); }));
     auto secretOf = [](const std::string& link) {
         const auto record = HostEndpointRecord::fromPairingURI(link);
         return record ? record->secretKeyBase64 : std::string();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "host/server/HostServer.h"
 
 namespace orvane {
 namespace {
@@ -41,34 +46,93 @@ TEST(ProcessEntryTest, DecidesTheModeFromWholeArgumentsOnly) {
     }
 }
 
-TEST(ProcessEntryTest, ReadsTheTestOverridesAndRefusesBadValues) {
+TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
     std::string failure;
-    const std::vector<std::string> good = {"orvane-host", "--control-port", "0",      "--media-port",
-                                           "65535",       "--punch-port",   "9472",   "--listen-address",
-                                           "::1",         "--no-advertise", "--other"};
+    const std::vector<std::string> good = {"orvane-host",
+                                           "--control-port",
+                                           "1",
+                                           "--media-port",
+                                           "65535",
+                                           "--punch-port",
+                                           "9472",
+                                           "--listen-address",
+                                           "::1",
+                                           "--no-advertise",
+                                           "--auto-install-seat",
+                                           "--agent-config",
+                                           "/tmp/a.json",
+                                           "--dashboard-port",
+                                           "0"};
     const auto parsed = parseAppCommandLine(good, failure);
     ASSERT_TRUE(parsed) << failure;
-    EXPECT_EQ(
-        *parsed,
-        (AppCommandLine{
-            .controlPort = 0, .mediaPort = 65535, .punchPort = 9472, .listenAddress = "::1", .noAdvertise = true}));
+    EXPECT_EQ(*parsed, (AppCommandLine{.controlPort = 1,
+                                       .mediaPort = 65535,
+                                       .punchPort = 9472,
+                                       .dashboardPort = 0,
+                                       .listenAddress = "::1",
+                                       .noAdvertise = true,
+                                       .autoInstallSeat = true,
+                                       .agentConfigPath = "/tmp/a.json"}));
     EXPECT_EQ(parseAppCommandLine(std::vector<std::string>{"orvane-host"}, failure), AppCommandLine{});
+    for (const auto& help : {"--help", "-h"}) {
+        const auto asked = parseAppCommandLine(std::vector<std::string>{"orvane-host", help}, failure);
+        ASSERT_TRUE(asked);
+        EXPECT_TRUE(asked->help);
+    }
+}
 
-    const std::vector<std::vector<std::string>> bad = {
-        {"h", "--control-port"},
-        {"h", "--control-port", "65536"},
-        {"h", "--media-port", "-1"},
-        {"h", "--punch-port", "12a"},
-        {"h", "--punch-port", ""},
-        {"h", "--control-port", "+80"},
-        {"h", "--listen-address", "localhost"},
-        {"h", "--listen-address", "127.0.0.1; rm"},
+TEST(ProcessEntryTest, RefusesWithOneLineNamingTheFlag) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string failure;
     };
-    for (const auto& arguments : bad) {
-        SCOPED_TRACE(arguments[1] + " " + (arguments.size() > 2 ? arguments[2] : "<none>"));
-        failure.clear();
-        EXPECT_FALSE(parseAppCommandLine(arguments, failure));
-        EXPECT_FALSE(failure.empty());
+    const std::vector<Case> cases = {
+        {{"h", "--bogus"}, "unknown option --bogus (see --help)"},
+        {{"h", "--control-port=80"}, "unknown option --control-port=80 (see --help)"},
+        {{"h", "stray"}, "unexpected argument \"stray\" (see --help)"},
+        {{"h", "--control-port"}, "--control-port needs a value <port>"},
+        {{"h", "--control-port", "0"}, "--control-port takes a port from 1 to 65535, not \"0\""},
+        {{"h", "--control-port", "65536"}, "--control-port takes a port from 1 to 65535, not \"65536\""},
+        {{"h", "--media-port", "-1"}, "--media-port takes a port from 1 to 65535, not \"-1\""},
+        {{"h", "--punch-port", "12a"}, "--punch-port takes a port from 1 to 65535, not \"12a\""},
+        {{"h", "--punch-port", ""}, "--punch-port takes a port from 1 to 65535, not \"\""},
+        {{"h", "--control-port", "+80"}, "--control-port takes a port from 1 to 65535, not \"+80\""},
+        {{"h", "--listen-address", "localhost"},
+         "--listen-address takes a numeric IPv4 or IPv6 address, not \"localhost\""},
+        {{"h", "--listen-address", "127.0.0.1; rm"},
+         "--listen-address takes a numeric IPv4 or IPv6 address, not \"127.0.0.1; rm\""},
+        {{"h", "--no-advertise", "--help", "--bogus"}, "unknown option --bogus (see --help)"},
+        {{"h", "--dashboard-port", "-1"}, "--dashboard-port takes a port from 0 (off) to 65535, not \"-1\""},
+    };
+    for (const auto& test : cases) {
+        std::string joined;
+        for (const auto& argument : test.arguments) joined += argument + " ";
+        SCOPED_TRACE(joined);
+        std::string failure;
+        EXPECT_FALSE(parseAppCommandLine(test.arguments, failure));
+        EXPECT_EQ(failure, test.failure);
+    }
+}
+
+// One line per flag, each with its default; the port defaults are the ones
+// the server starts with when no flag is given.
+TEST(ProcessEntryTest, TheUsageListsEveryFlagWithItsDefault) {
+    const std::string usage = appCommandLineUsage("orvane-host");
+    EXPECT_TRUE(usage.starts_with("usage: orvane-host [option...]\n"));
+    EXPECT_EQ(static_cast<size_t>(std::count(usage.begin(), usage.end(), '\n')), appCommandLineFlags().size() + 1);
+    for (const auto& flag : appCommandLineFlags()) {
+        SCOPED_TRACE(flag.name);
+        EXPECT_NE(usage.find(flag.name), std::string::npos);
+        EXPECT_FALSE(flag.help.empty());
+    }
+    const HostServer::Options defaults;
+    for (const auto& [name, port] :
+         {std::pair{"--control-port <port>", defaults.controlPort},
+          std::pair{"--media-port <port>", defaults.mediaPort}, std::pair{"--punch-port <port>", defaults.punchPort}}) {
+        const auto at = usage.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::string line = usage.substr(at, usage.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with(fmt::format("(default: {})", port))) << line;
     }
 }
 

@@ -108,6 +108,28 @@ TEST_F(HostServerOperationsTest, AFailedListenerStopsEverythingAndReportsTheErro
     EXPECT_FALSE(server->running());
 }
 
+// A punch port that cannot be bound fails the start like a taken TCP port:
+// the owner never sees the server listening.
+TEST_F(HostServerOperationsTest, APunchPortThatCannotBeBoundFailsTheStart) {
+    std::shared_ptr<testing::FakePunchCoordinator> refused;
+    harness.punchCoordinatorFactory = [&](HostPunchCoordinatorConfig config) {
+        refused = std::make_shared<testing::FakePunchCoordinator>(std::move(config));
+        refused->bindFails = true;
+        return refused;
+    };
+    server->start();
+    runtime.runUntilIdle();
+    const auto states = harness.take(harness.states);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(),
+              HostServerState::error("监听端口启动失败: bind punch udp port 9472: the port cannot be bound"));
+    EXPECT_EQ(std::count(states.begin(), states.end(), HostServerState::listening()), 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->stops, 1);
+    EXPECT_FALSE(debug().hasTcpListener);
+    EXPECT_FALSE(server->running());
+}
+
 TEST_F(HostServerOperationsTest, StopClosesEverySessionAndRepeatsWithoutANewState) {
     startServer();
     auto [active, pending] = activeAndPending();

@@ -87,6 +87,7 @@ TEST_F(HostServerSupervisionTest, AnotherDeviceReplacesTheActiveOne) {
     EXPECT_EQ(first->replacedBy, std::vector<std::string>{"iPhone"});
     ASSERT_EQ(first->closeHistory().size(), 1u);
     EXPECT_EQ(first->closeHistory()[0].reason, "Replaced by iPhone");
+    EXPECT_TRUE(logged("客户端已被取代: iPad → iPhone"));
     EXPECT_EQ(harness.take(harness.states).back(), State::connected("iPhone", NetworkPathKind::tailscale));
 }
 

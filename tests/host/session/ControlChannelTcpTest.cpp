@@ -188,7 +188,9 @@ sys.stdout.write(ChaCha20Poly1305(key).decrypt(nonce, frame[9:4 + length], aad).
     EXPECT_EQ(output, R"({"heartbeat":{"timestampUs":7}})");
 }
 
-TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheFramingError) {
+// A frame of another epoch opened with the session's key: it is named for
+// its epoch, not taken for a replay.
+TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheirOwnReason) {
     struct Case {
         const char* name;
         std::function<Bytes(TcpRig&)> frames;
@@ -199,7 +201,7 @@ TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheFramingErr
         {"plain", [&](TcpRig&) { return plainFrame(beat); },
          "Control decode error: Plaintext control frame rejected: session negotiated Control AEAD v2"},
         {"epoch 2", [&](TcpRig& test) { return test.sealedClientFrame(beat, 1, 2); },
-         "Control decode error: Replayed control frame (epoch 2, sequence 1)"},
+         "Control decode error: sealed control frame of epoch 2 refused (this session's epoch is 1)"},
         {"repeated",
          [&](TcpRig& test) {
              Bytes frames = test.sealedClientFrame(beat, 9, 1);

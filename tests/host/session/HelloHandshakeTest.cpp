@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/common/Log.h"
 #include "core/control/ControlFraming.h"
 #include "core/transport/DatagramCodec.h"
 #include "host/session/HelloHandshake.h"
+#include "host/session/RefusedPeerLog.h"
 #include "host/session/SessionActivation.h"
 #include "support/HandshakeRig.h"
 #include "support/ScriptedUdpPath.h"
@@ -159,6 +161,43 @@ TEST_F(HelloHandshakeTest, EachRejectionAnswersWithItsTextAndClosesOneHundredFif
         EXPECT_EQ(rig.harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{rejection.closeReason}});
         EXPECT_FALSE(rig.session->flags().isAuthenticated);
     }
+}
+
+// A peer hammering the port with forged hellos and bad frames leaves one
+// line per 10 s, with its address; the next line counts the held-back ones.
+TEST_F(HelloHandshakeTest, RefusalsFromOneAddressLeaveOneLinePerTenSeconds) {
+    ScopedLogCapture capture;
+    auto forged = [](int64_t now) {
+        auto hello = signedHello("evil\nname", ClientCapabilities{.handshakeTimestampMs = now}, nonceOf(9));
+        hello.authHMAC[0] ^= 1;
+        return hello;
+    };
+    std::vector<std::shared_ptr<HostSession>> sessions;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto [session, peer] = harness.makeTcpSession("::ffff:203.0.113.9");
+        session->start();
+        time().runUntilIdle();
+        // Every fourth a frame that cannot be read: a zero length word.
+        peer->send(attempt % 4 == 3 ? Bytes(4, 0x00) : plainFrame(forged(nowMs())));
+        time().advance(5ms);  // 200 in one second
+        sessions.push_back(session);
+    }
+    time().advance(150ms);
+    auto lines = capture->messages(RefusedPeerLog::loggerTag);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("refused ")) << lines[0];
+    EXPECT_NE(lines[0].find("203.0.113.9: hello: Authentication failed for evil\nname"), std::string::npos) << lines[0];
+
+    time().advance(10s);
+    auto [late, latePeer] = harness.makeTcpSession("::ffff:203.0.113.9");
+    late->start();
+    time().runUntilIdle();
+    latePeer->send(Bytes(4, 0x00));
+    time().runUntilIdle();
+    lines = capture->messages(RefusedPeerLog::loggerTag);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("Control decode error: "), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("(199 more refusals from this address not logged)")) << lines[1];
 }
 
 TEST_F(HelloHandshakeTest, ThirtySecondsOfSkewEitherWayPass) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/common/Log.h"
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/RUDPFramer.h"
+#include "host/session/RefusedPeerLog.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -83,8 +85,12 @@ class SingleUDPControlTest : public ::testing::Test {
 };
 
 TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcomeAndRejectionGoPlain) {
+    ScopedLogCapture log;
     clientSends(ControlMessage::StartStream{}, false);
     EXPECT_TRUE(harness.dispatchedMessages().empty());
+    const auto refused = log->messages(RefusedPeerLog::loggerTag);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].ends_with(": a plain control message other than the hello")) << refused[0];
     EXPECT_EQ(offered, std::vector<bool>{true});  // taken by the layer, then dropped as plain
     clientSends(helloMessage(), false);
     ASSERT_EQ(harness.dispatchedMessages().size(), 1u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/common/Log.h"
 #include "core/transport/DatagramCodec.h"
+#include "host/session/RefusedPeerLog.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -115,12 +117,18 @@ TEST_F(UsbBindingTest, MalformedPlainEarlyAndCutDatagramsAreDropped) {
 }
 
 TEST_F(UsbBindingTest, AFirstFrameOfAnUnknownKindClosesButALaterOneIsIgnored) {
+    ScopedLogCapture log;
     const Bytes unknown = {'{', '"', 'n', 'o', 'p', 'e', '"', ':', '{', '}', '}'};
     session = harness.makeUSBSession(channel);
     session->startUSB(unknown);
     harness.virtualRuntime().runUntilIdle();
     EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Invalid initial USB control frame"}});
     EXPECT_EQ(channel->closeReason(), "Invalid initial USB control frame");
+    // Before the hello the device is anybody's: its refusal is logged.
+    const auto refused = log->messages(RefusedPeerLog::loggerTag);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].starts_with("refused usb-")) << refused[0];
+    EXPECT_TRUE(refused[0].ends_with(": Invalid initial USB control frame")) << refused[0];
 
     SessionHarness other;
     auto secondChannel = std::make_shared<FakeUSBChannel>();
@@ -133,6 +141,8 @@ TEST_F(UsbBindingTest, AFirstFrameOfAnUnknownKindClosesButALaterOneIsIgnored) {
     const auto disconnects = other.disconnectList();
     ASSERT_EQ(disconnects.size(), 1u);
     EXPECT_TRUE(disconnects[0].reason.starts_with("USB control decode error: ")) << disconnects[0].reason;
+    // After it, the close is the client's own and logged as such by the server.
+    EXPECT_EQ(log->messages(RefusedPeerLog::loggerTag).size(), 1u);
 }
 
 TEST_F(UsbBindingTest, AChannelClosedBeforeAttachmentClosesTheSession) {

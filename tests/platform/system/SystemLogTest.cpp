@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/Log.h"
+
 namespace orvane {
 namespace {
 
@@ -20,6 +22,17 @@ TEST(SystemLogTest, ACaptureTakesTheLinesOfEveryHandleTheNewestFirst) {
     EXPECT_EQ(outer.messages(), (std::vector<std::string>{"peak=0.2500 seq=3", "again"}));
     EXPECT_EQ(outer.entries().front().category, "AudioEncoder");
     EXPECT_EQ(outer.entries().front().level, SystemLogLevel::defaultLevel);
+}
+
+TEST(SystemLogTest, WithoutACaptureLinesReachTheOneLoggerUnderTheirCategory) {
+    ScopedLogCapture logger;
+    const SystemLog audio{"com.vardel.orvane.mac", "AudioEncoder"};
+    audio.log("peak={}", 1);
+    audio.write(SystemLogLevel::fault, "converter lost");
+    EXPECT_EQ(logger->entries(), (std::vector<CapturingLogSink::Entry>{
+                                     {LogLevel::notice, "AudioEncoder", "peak=1"},
+                                     {LogLevel::error, "AudioEncoder", "converter lost"},
+                                 }));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class FakePunchCoordinator final : public HostPunchCoordinatorInterface {
         std::lock_guard guard(mutex_);
         ++stops;
     }
-    uint16_t boundPort() const override { return config.bindPort; }
+    // Nothing bound when the test says the port is taken.
+    uint16_t boundPort() const override { return bindFails ? 0 : config.bindPort; }
     bool sendRaw(ByteView datagram, const std::string& ip, uint16_t port,
                  const std::optional<Bytes>& relayToken) override {
         std::lock_guard guard(mutex_);
@@ -66,6 +67,7 @@ class FakePunchCoordinator final : public HostPunchCoordinatorInterface {
     std::function<void(const std::string&)> onLog;
     int starts = 0;
     int stops = 0;
+    bool bindFails = false;
 
   private:
     mutable std::mutex mutex_;

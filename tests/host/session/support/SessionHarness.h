@@ -349,6 +349,7 @@ class SessionHarness {
     VirtualRuntime& virtualRuntime() { return virtualRuntime_; }
 
     SessionServices services() {
+        if (!refusedPeerLog) refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock());
         return {.virtualDisplayManager = displays,
                 .windowCatalog = std::make_shared<FakeWindowCatalog>(),
                 .appCatalog = appCatalog,
@@ -374,7 +375,8 @@ class SessionHarness {
                     std::lock_guard guard(mutex_);
                     fallbackRequests.push_back(request);
                     return nullptr;
-                }};
+                },
+                .refusedPeerLog = refusedPeerLog};
     }
 
     SessionEngineMakers makers() {
@@ -548,6 +550,8 @@ class SessionHarness {
     std::vector<Bytes> rawSent;
     std::set<Bytes> seenNonces;
     std::vector<FallbackUDPRequest> fallbackRequests;
+    // Shared by every session of the harness, made with its first services.
+    std::shared_ptr<RefusedPeerLog> refusedPeerLog;
     std::vector<HostSessionSnapshot> snapshots;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };
