@@ -17,9 +17,9 @@
 #include "core/control/WindowInfo.h"
 #include "core/control/WindowRailSnapshot.h"
 #include "core/security/SealSequenceCounter.h"
-#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
 #include "host/session/SealedVideoFrame.h"
-#include "host/workspace/AppCatalogInterface.h"
+#include "host/api/AppCatalogInterface.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/TimerSource.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/transport/RUDPSession.h"
 #include "host/session/HostSessionFactory.h"
-#include "host/session/USBChannelInterface.h"
+#include "host/api/USBChannelInterface.h"
 #include "platform/net/StreamConnection.h"
 
 namespace orvane {

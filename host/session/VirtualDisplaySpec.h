@@ -6,7 +6,7 @@
 
 #include "host/capture/VirtualDisplayConfiguration.h"
 #include "host/session/SerialAsyncExecutor.h"
-#include "host/workspace/AppCatalogInterface.h"
+#include "host/api/AppCatalogInterface.h"
 
 namespace orvane {
 

@@ -22,11 +22,11 @@
 #include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
-#include "host/input/PhysicalMouseFenceInterface.h"
-#include "host/seat/IsolatedSeatManagerInterface.h"
-#include "host/session/HostSessionWindowLockInterface.h"
-#include "host/workspace/AppCatalogInterface.h"
-#include "host/workspace/WindowRailEngineInterface.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
 #include "platform/runtime/SerialQueue.h"
 
 namespace orvane::testing {
