@@ -434,9 +434,10 @@ int runPass(double seconds, bool withGrain) {
         s.udpConnection = flow;
         s.streaming.activeConfig = config;
     });
-    auto sender = StreamSender::make(
-        session->core(), {.reencodeLastFrameAsKeyframe = [encoder] { encoder->reencodeLastFrameAsKeyframe(); },
-                          .forceKeyframe = [encoder] { encoder->forceKeyframe(); }});
+    auto sender =
+        StreamSender::make(session->core().senderPorts(),
+                           {.reencodeLastFrameAsKeyframe = [encoder] { encoder->reencodeLastFrameAsKeyframe(); },
+                            .forceKeyframe = [encoder] { encoder->forceKeyframe(); }});
 
     EncodedTally tally;
     tally.kept.reserve(size_t(seconds * framesPerSecond * 2) + 16);

@@ -10,8 +10,8 @@
 #include "core/common/Bytes.h"
 #include "core/control/NetworkPathKind.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
-#include "host/session/HostSessionInterface.h"
 #include "host/api/USBChannelInterface.h"
+#include "host/session/HostSessionInterface.h"
 #include "platform/net/NetworkPath.h"
 #include "platform/net/StreamConnection.h"
 

@@ -48,7 +48,7 @@ LiveStreamController::LiveStreamController(Passkey, SessionCore& core, LiveStrea
     : core_(core),
       weakCore_(core.weak_from_this()),
       engines_(std::move(engines)),
-      sender_(StreamSender::make(core, senderOptions(engines_.videoEncoder))),
+      sender_(StreamSender::make(core.senderPorts(), senderOptions(engines_.videoEncoder))),
       statistics_(
           core, *sender_,
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
@@ -187,7 +187,10 @@ void LiveStreamController::resetWindowMagnetWatch() {
     if (engines_.windowMagnet) engines_.windowMagnet->deactivate();
 }
 
-void LiveStreamController::stopPacers() { sender_->stopPacers(); }
+void LiveStreamController::stopPacers() {
+    sender_->stopPacers();
+    sender_->clearRetransmitRing();
+}
 
 void LiveStreamController::stopCursorTracker() { engines_.cursorTracker->stop(); }
 

@@ -44,8 +44,6 @@ std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
     streaming.clientSupportsWindowRail = false;
     // Released, not cancelled: the server's listener owns that flow.
     state.udpIncomingConnection = nullptr;
-    streaming.retransmitRing.clear();
-    streaming.recentFrameOrder.clear();
     auto& callbacks = state.callbacks;
     if (notify) taken.onDisconnected = callbacks.onDisconnected;
     callbacks.onDisconnected = nullptr;

@@ -3,6 +3,7 @@
 #include "core/common/Check.h"
 #include "core/crypto/SecureRandom.h"
 #include "host/input/IdleInputServices.h"
+#include "host/session/StreamSender.h"
 
 namespace orvane {
 
@@ -78,6 +79,60 @@ SessionCore::SessionCore(Passkey, Options& options)
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = mediaTimeSeconds();
+    publishMediaLinkLocked();
+}
+
+void SessionCore::publishMediaLinkLocked() {
+    const SessionState& s = state_;
+    const auto current = mediaLink->read();
+    const auto target = s.udpConnection ? s.udpConnection : s.fallbackUDPConnection;
+    const bool sameCrypto = s.sessionCrypto
+                                ? current->crypto && current->crypto->sessionKey() == s.sessionCrypto->sessionKey()
+                                : !current->crypto;
+    const auto& streaming = s.streaming;
+    if (sameCrypto && current->isStreaming == s.isStreaming && current->isClosed == s.isClosed &&
+        current->activePath == s.activePath && current->udpTarget == target &&
+        current->hasReceivedLanLinkMetrics == streaming.hasReceivedLanLinkMetrics &&
+        current->fps == streaming.activeConfig.fps && current->lastClientLossRate == streaming.lastClientLossRate) {
+        return;
+    }
+    auto crypto = current->crypto;
+    if (!sameCrypto) crypto = s.sessionCrypto ? std::make_shared<const PairingCrypto>(*s.sessionCrypto) : nullptr;
+    mediaLink->publish(std::make_shared<const MediaLink>(MediaLink{
+        .isStreaming = s.isStreaming,
+        .isClosed = s.isClosed,
+        .crypto = std::move(crypto),
+        .activePath = s.activePath,
+        .udpTarget = target,
+        .hasReceivedLanLinkMetrics = streaming.hasReceivedLanLinkMetrics,
+        .fps = static_cast<int64_t>(streaming.activeConfig.fps),
+        .lastClientLossRate = streaming.lastClientLossRate,
+    }));
+}
+
+StreamSenderPorts SessionCore::senderPorts() {
+    const std::weak_ptr<SessionCore> weak = weak_from_this();
+    const auto* usb = usbTransport();
+    const auto* single = singleUDP();
+    return {
+        .runtime = runtime,
+        .videoSendQueue = queues.videoSend,
+        .mediaQueue = queues.media,
+        .link = mediaLink,
+        .usbChannel = usb ? usb->channel : nullptr,
+        .rawSend = single ? single->rawSend : MacLanVideoPacer::RawSend{},
+        .log =
+            [weak](const std::string& line) {
+                if (auto core = weak.lock()) core->log(line);
+            },
+        .close =
+            [weak](const char* reason) {
+                if (auto core = weak.lock()) {
+                    core->close(reason, VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+                }
+            },
+        .session = weak,
+    };
 }
 
 bool SessionCore::isLive() const {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "host/api/AppCatalogInterface.h"
 #include "host/capture/VirtualDisplayConfiguration.h"
 #include "host/session/SerialAsyncExecutor.h"
-#include "host/api/AppCatalogInterface.h"
 
 namespace orvane {
 

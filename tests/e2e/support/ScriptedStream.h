@@ -29,7 +29,7 @@ class ScriptedStream final : public IdleStreamController {
             state.isStreaming = true;
             state.streaming.activeConfig = config;
         });
-        auto sender = StreamSender::make(core_, {});
+        auto sender = StreamSender::make(core_.senderPorts(), {});
         {
             std::lock_guard guard(lock_);
             sender_ = sender;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "core/transport/DatagramCodec.h"
@@ -58,8 +59,8 @@ class StreamSenderTest : public ::testing::Test {
             s.activePath = NetworkPathKind::lan;
             s.udpConnection = flow;
         });
-        sender = StreamSender::make(core(), {.reencodeLastFrameAsKeyframe = [this] { ++reencodes; },
-                                             .forceKeyframe = [this] { ++forcedKeyframes; }});
+        sender = StreamSender::make(core().senderPorts(), {.reencodeLastFrameAsKeyframe = [this] { ++reencodes; },
+                                                           .forceKeyframe = [this] { ++forcedKeyframes; }});
     }
     void TearDown() override {
         sender->stopPacers();
@@ -163,10 +164,10 @@ TEST_F(StreamSenderTest, TheRingKeepsTheLastSixtyFourFramesAndResendsTheSameByte
         sender->handleEncodedVideoFrame(frame(2000, i == 0));
         runtime().advance(16ms);
     }
-    core().withState([](const SessionState& s) {
-        EXPECT_EQ(s.streaming.retransmitRing.size(), 64u);
-        EXPECT_FALSE(s.streaming.retransmitRing.contains(1));
-        EXPECT_EQ(s.streaming.recentFrameOrder.front(), 2u);
+    sender->withState([](const StreamSender::State& s) {
+        EXPECT_EQ(s.retransmitRing.size(), 64u);
+        EXPECT_FALSE(s.retransmitRing.contains(1));
+        EXPECT_EQ(s.recentFrameOrder.front(), 2u);
     });
     const auto firstSends = flow->sent();
     const auto lastFrame = std::vector<Bytes>{firstSends[firstSends.size() - 2].datagram, firstSends.back().datagram};
@@ -176,6 +177,31 @@ TEST_F(StreamSenderTest, TheRingKeepsTheLastSixtyFourFramesAndResendsTheSameByte
     ASSERT_EQ(all.size(), firstSends.size() + 2);
     EXPECT_EQ(all[all.size() - 2].datagram, lastFrame[0]);
     EXPECT_EQ(all.back().datagram, lastFrame[1]);
+}
+
+TEST_F(StreamSenderTest, SteadyStateFramesNeverTakeTheSessionLock) {
+    if (!SessionCore::countsStateLockAcquisitions) GTEST_SKIP() << "this build does not count lock acquisitions";
+    const auto idrLines = [this] {
+        return std::ranges::count_if(harness.log.names(),
+                                     [](const std::string& name) { return name.find("[IDR]") != std::string::npos; });
+    };
+    for (const auto path : {NetworkPathKind::lan, NetworkPathKind::ipv4Punch}) {
+        SCOPED_TRACE(toString(path));
+        setPath(path);
+        const size_t sentBefore = flow->sent().size();
+        const auto linesBefore = idrLines();
+        const uint64_t before = core().stateLockAcquisitions();
+        for (int i = 0; i < 100; ++i) {
+            sender->handleEncodedVideoFrame(frame(4000, i % 30 == 0, static_cast<uint8_t>(i)));
+            runtime().advance(8ms);
+        }
+        runtime().advance(1s);
+        // Only the spaced "[IDR]" log lines of a WAN path read the session's
+        // log callback; frames take nothing.
+        EXPECT_EQ(core().stateLockAcquisitions() - before, static_cast<uint64_t>(idrLines() - linesBefore));
+        // Every frame went out: at least its data fragments.
+        EXPECT_GE(flow->sent().size() - sentBefore, 100u * 4);
+    }
 }
 
 TEST_F(StreamSenderTest, WanFramesSetThePacingRateAndKeyframesAreLoggedAtMostOncePerOneAndAHalfSeconds) {
@@ -220,7 +246,7 @@ TEST_F(StreamSenderTest, NacksResendWithinTheirBudgetAndMissingFramesAskForAKeyf
         setPath(c.path);
         sender->handleEncodedVideoFrame(frame(300 * 1154, true));
         runtime().advance(1s);
-        const uint32_t frameID = core().withState([](const SessionState& s) { return s.streaming.txVideoFrameID; });
+        const uint32_t frameID = sender->withState([](const StreamSender::State& s) { return s.txVideoFrameID; });
         std::vector<uint16_t> indices(300);
         std::iota(indices.begin(), indices.end(), 0);
         const size_t before = flow->sent().size();
@@ -330,8 +356,8 @@ TEST_F(StreamSenderTest, OnlyTheNewestCursorPositionIsSentAndShapesAreNeverCoale
 }
 
 TEST_F(StreamSenderTest, ExhaustedSequencesCloseTheSessionInsteadOfReusingANonce) {
-    core().withState(
-        [](SessionState& s) { s.streaming.videoSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 5); });
+    sender->withState(
+        [](StreamSender::State& s) { s.videoSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 5); });
     sender->handleEncodedVideoFrame(frame(10 * 1154, true));  // needs 12 sequences
     runtime().advance(100ms);
     EXPECT_TRUE(flow->sent().empty());
@@ -340,8 +366,8 @@ TEST_F(StreamSenderTest, ExhaustedSequencesCloseTheSessionInsteadOfReusingANonce
 }
 
 TEST_F(StreamSenderTest, AnExhaustedAudioSequenceClosesTheSession) {
-    core().withState(
-        [](SessionState& s) { s.streaming.audioSeq = SealSequenceCounter(SealSequenceCounter::lastUsable); });
+    sender->withState(
+        [](StreamSender::State& s) { s.audioSeq = SealSequenceCounter(SealSequenceCounter::lastUsable); });
     EXPECT_FALSE(sender->sendAudioDatagram(Bytes(10, 1)));
     runtime().runUntilIdle();
     EXPECT_TRUE(flow->sent().empty());
