@@ -14,7 +14,7 @@
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/wire/OrvaneWire.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane {

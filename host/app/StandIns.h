@@ -10,7 +10,7 @@
 #include "host/api/HostSessionWindowLockInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
-#include "host/session/ReconnectAnchorCache.h"
+#include "host/stream/ReconnectAnchorCache.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/UserDefaults.h"
 

@@ -72,7 +72,7 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     // A successor of the same client keeps the fence following its pointer.
     if (!handsOff) services.physicalMouseFence->clearPhysicalMouseActivityCallback();
     stream->resetWindowMagnetWatch();
-    stream->removeWorkspaceObservers();
+    core_.engines.workspace->removeWorkspaceObservers();
     auto railSyncTimer =
         core_.withState([](SessionState& state) { return std::exchange(state.streaming.railSyncTimer, nullptr); });
     if (railSyncTimer) railSyncTimer->cancel();

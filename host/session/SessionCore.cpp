@@ -3,7 +3,7 @@
 #include "core/common/Check.h"
 #include "core/crypto/SecureRandom.h"
 #include "host/input/IdleInputServices.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane {
 
@@ -50,6 +50,8 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
     core->engines.stream = makers.streamController ? makers.streamController(*core) : nullptr;
     if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
+    core->engines.workspace = makers.workspaceController ? makers.workspaceController(*core) : nullptr;
+    if (!core->engines.workspace) core->engines.workspace = std::make_shared<IdleWorkspaceController>();
     core->engines.stream->wirePipelineCallbacks();
     return core;
 }

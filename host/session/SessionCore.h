@@ -16,9 +16,7 @@
 #include "host/session/HelloHandshake.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
-#include "host/session/MediaLink.h"
 #include "host/session/RequestHandlers.h"
-#include "host/session/SerialAsyncExecutor.h"
 #include "host/session/SessionActivation.h"
 #include "host/session/SessionCloser.h"
 #include "host/session/SessionServices.h"
@@ -28,7 +26,9 @@
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/session/WorkspaceDisposal.h"
+#include "host/stream/MediaLink.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 

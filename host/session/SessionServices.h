@@ -22,8 +22,9 @@
 #include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
-#include "host/session/ReconnectAnchorCache.h"
-#include "host/session/StreamController.h"
+#include "host/stream/ReconnectAnchorCache.h"
+#include "host/stream/StreamController.h"
+#include "host/workspace/WorkspaceController.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/net/UdpPathInspector.h"
 
@@ -86,6 +87,7 @@ struct SessionEngineMakers {
     std::function<std::shared_ptr<MacFileServiceInterface>()> fileService;
     // Called last, with the finished core it works on.
     std::function<std::shared_ptr<StreamController>(SessionCore& core)> streamController;
+    std::function<std::shared_ptr<WorkspaceController>(SessionCore& core)> workspaceController;
     // Handles each decoded control message on the control queue in place of
     // the session's own dispatcher (a test's stand-in). Absent: the dispatcher.
     std::function<void(SessionCore& core, const ControlMessage& message)> controlMessageHandler;
@@ -98,6 +100,7 @@ struct SessionEngines {
     std::shared_ptr<AccessibilitySemanticBridgeInterface> semanticBridge;
     std::shared_ptr<MacFileServiceInterface> fileService;
     std::shared_ptr<StreamController> stream;
+    std::shared_ptr<WorkspaceController> workspace;
 };
 
 }  // namespace orvane

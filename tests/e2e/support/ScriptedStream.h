@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/session/StreamController.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamController.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane::e2e {
 

@@ -12,7 +12,7 @@
 
 #include "core/common/ByteOrder.h"
 #include "core/transport/MediaReassembler.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/SystemClock.h"
 #include "platform/runtime/ThreadRuntime.h"

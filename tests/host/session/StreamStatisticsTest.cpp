@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {

@@ -1,7 +1,7 @@
 // Audio and cursor: one sealed datagram each, sent at once on the media queue.
 
 #include "core/wire/USBStreamFraming.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane {
 

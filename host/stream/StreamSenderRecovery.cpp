@@ -1,6 +1,6 @@
 // Loss recovery: resends from the ring under a budget, keyframes through one gate.
 
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane {
 

@@ -8,8 +8,8 @@
 #include "core/wire/OrvaneWire.h"
 #include "core/wire/USBStreamFraming.h"
 #include "core/wire/USBVideoFrameHeader.h"
-#include "host/session/StreamSender.h"
-#include "host/session/VideoSendPolicy.h"
+#include "host/stream/StreamSender.h"
+#include "host/stream/VideoSendPolicy.h"
 
 namespace orvane {
 

@@ -21,9 +21,9 @@
 #include "core/wire/CursorPacket.h"
 #include "host/api/USBChannelInterface.h"
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/session/MacLanVideoPacer.h"
-#include "host/session/MediaLink.h"
-#include "host/session/SealedVideoFrame.h"
+#include "host/stream/MacLanVideoPacer.h"
+#include "host/stream/MediaLink.h"
+#include "host/stream/SealedVideoFrame.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {

@@ -6,7 +6,7 @@
 
 #include "host/api/AppCatalogInterface.h"
 #include "host/capture/VirtualDisplayConfiguration.h"
-#include "host/session/SerialAsyncExecutor.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 
