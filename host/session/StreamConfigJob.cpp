@@ -255,7 +255,7 @@ class StreamConfigJob {
         if (fetched && *fetched) windows = std::move(**fetched);
         if (!core_.isLive()) return;
         (void)core_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-        if (core_.engines.stream) {
+        if (core_.engines.workspace) {
             core_.engines.workspace->scheduleFocusProbes(true, std::nullopt, fastFocusProbeDelay,
                                                          settleFocusProbeDelay);
         }
