@@ -92,11 +92,9 @@ bool ControlChannel::decodeBufferedFrames() {
 }
 
 bool ControlChannel::acceptInboundControlSequence(uint8_t epoch, uint32_t sequence) {
-    return core_.withState([&](SessionState& state) {
-        if (epoch != SessionCore::sessionEpoch) return false;
-        // accept() leaves the window unchanged when it refuses.
-        return state.inboundControlSequenceWindow.accept(sequence);
-    });
+    if (epoch != SessionCore::sessionEpoch) return false;
+    // accept() leaves the window unchanged when it refuses.
+    return withCounters([&](Counters& counters) { return counters.inboundControlSequenceWindow.accept(sequence); });
 }
 
 }  // namespace orvane
