@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "core/transport/DatagramCodec.h"
 #include "tests/host/session/support/SessionHarness.h"
-#include "tests/host/stream/support/RecordingFlow.h"
+#include "tests/host/stream/support/SenderTestSupport.h"
 
 namespace orvane::testing {
 namespace {
@@ -41,26 +40,7 @@ class SessionMediaLinkTest : public ::testing::Test {
     }
 
     static EncodedVideoFrame frame(size_t bytes, bool keyframe, uint8_t seed = 1) {
-        Bytes data(bytes);
-        for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 7 + seed);
-        return {.frameID = 99,
-                .timestampUs = 1234,
-                .codec = VideoCodecType::hevcMain,
-                .isKeyframe = keyframe,
-                .hasParameterSets = keyframe,
-                .annexBData = std::move(data)};
-    }
-
-    // Every datagram sent so far, opened as the client opens them.
-    std::vector<OpenedDatagram> opened() {
-        const DatagramCodec client(testCrypto(), DatagramCodec::Side::client);
-        std::vector<OpenedDatagram> result;
-        for (const auto& sent : flow->sent()) {
-            auto datagram = client.open(sent.datagram);
-            EXPECT_TRUE(datagram.has_value());
-            if (datagram) result.push_back(std::move(*datagram));
-        }
-        return result;
+        return patternedVideoFrame(bytes, keyframe, seed);
     }
 
     SessionHarness harness;

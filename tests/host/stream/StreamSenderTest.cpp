@@ -10,7 +10,7 @@
 #include "core/transport/MediaReassembler.h"
 #include "host/stream/VideoSendPolicy.h"
 #include "platform/runtime/VirtualRuntime.h"
-#include "tests/host/stream/support/RecordingFlow.h"
+#include "tests/host/stream/support/SenderTestSupport.h"
 
 namespace orvane::testing {
 namespace {
@@ -66,14 +66,7 @@ class StreamSenderTest : public ::testing::Test {
     }
 
     static EncodedVideoFrame frame(size_t bytes, bool keyframe, uint8_t seed = 1) {
-        Bytes data(bytes);
-        for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 7 + seed);
-        return {.frameID = 99,
-                .timestampUs = 1234,
-                .codec = VideoCodecType::hevcMain,
-                .isKeyframe = keyframe,
-                .hasParameterSets = keyframe,
-                .annexBData = std::move(data)};
+        return patternedVideoFrame(bytes, keyframe, seed);
     }
 
     // Every datagram sent so far, opened as the client opens them.

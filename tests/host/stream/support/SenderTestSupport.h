@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
+#include "host/capture/EncodedVideoFrame.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/Clock.h"
 
@@ -41,5 +42,17 @@ class RecordingFlow final : public UdpFlow {
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
 };
+
+// An encoded frame of `bytes` patterned bytes (the pattern shifted by `seed`).
+inline EncodedVideoFrame patternedVideoFrame(size_t bytes, bool keyframe, uint8_t seed = 1) {
+    Bytes data(bytes);
+    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 7 + seed);
+    return {.frameID = 99,
+            .timestampUs = 1234,
+            .codec = VideoCodecType::hevcMain,
+            .isKeyframe = keyframe,
+            .hasParameterSets = keyframe,
+            .annexBData = std::move(data)};
+}
 
 }  // namespace orvane::testing
