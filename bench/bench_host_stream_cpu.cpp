@@ -55,8 +55,8 @@
 #include "core/wire/OrvaneWire.h"
 #include "host/capture/ScreenCaptureEngine.h"
 #include "host/capture/VideoEncoder.h"
-#include "host/session/StreamSender.h"
-#include "host/session/VideoSendPolicy.h"
+#include "host/stream/StreamSender.h"
+#include "host/stream/VideoSendPolicy.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/media/VideoCompression.h"
@@ -434,9 +434,10 @@ int runPass(double seconds, bool withGrain) {
         s.udpConnection = flow;
         s.streaming.activeConfig = config;
     });
-    auto sender = StreamSender::make(
-        session->core(), {.reencodeLastFrameAsKeyframe = [encoder] { encoder->reencodeLastFrameAsKeyframe(); },
-                          .forceKeyframe = [encoder] { encoder->forceKeyframe(); }});
+    auto sender =
+        StreamSender::make(session->core().senderPorts(),
+                           {.reencodeLastFrameAsKeyframe = [encoder] { encoder->reencodeLastFrameAsKeyframe(); },
+                            .forceKeyframe = [encoder] { encoder->forceKeyframe(); }});
 
     EncodedTally tally;
     tally.kept.reserve(size_t(seconds * framesPerSecond * 2) + 16);

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/session/MacLanVideoPacer.h"
+#include "host/stream/MacLanVideoPacer.h"
 #include "platform/runtime/ThreadRuntime.h"
 
 namespace orvane {

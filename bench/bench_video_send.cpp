@@ -14,7 +14,7 @@
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/wire/OrvaneWire.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane {
@@ -56,9 +56,9 @@ void BM_PrepareVideoDatagrams(benchmark::State& state) {
         s.isAuthenticated = true;
         s.isStreaming = true;
         s.sessionCrypto = testing::testCrypto();
-        s.streaming.maxCachedRetransmitFrames = int(state.range(1));
     });
-    auto sender = StreamSender::make(session->core(), {});
+    auto sender = StreamSender::make(session->core().senderPorts(), {});
+    sender->withState([&](StreamSender::State& s) { s.maxCachedRetransmitFrames = int(state.range(1)); });
     const EncodedVideoFrame frame = makeFrame(state.range(0));
     const PairingCrypto crypto = testing::testCrypto();
     // Fill the ring first, so every measured frame also evicts one.

@@ -10,7 +10,12 @@ DEPS) and fails when
 - libraries depend on each other in a cycle;
 - a declared dependency points up: platform on core other than core/common,
   core or platform on host, core on platform/desktop or platform/media, or
-  core/common, the base layer, on any library of ours;
+  core/common, the base layer, on any library of ours; inside host, host/api
+  (interfaces only) on any other host library, host/capture on a host library
+  above it, and host/stream or host/workspace on host/session, host/server or
+  host/app;
+- a file of host/session includes a header of host/capture: the session
+  reaches the capture side only through host/stream;
 - a source file lies in no folder that CMake knows, so it is never built or
   checked;
 - a header of ours includes the JSON library (<nlohmann/json.hpp>) or
@@ -43,6 +48,23 @@ HEADER_SUFFIXES = (".h", ".hpp", ".inl", ".ipp")
 # that brings in the library.
 JSON_DETAIL = "core/common/JsonCodingDetail.h"
 CPP_ONLY_HEADERS = ("nlohmann/json.hpp", JSON_DETAIL)
+# Inside host the order is app -> server -> session -> stream -> capture, with
+# workspace beside stream; a library never depends on one above it.
+HOST_SESSION_AND_UP = ("host/session", "host/server", "host/app")
+HOST_ABOVE = {
+    "host/stream": HOST_SESSION_AND_UP,
+    "host/workspace": HOST_SESSION_AND_UP,
+    "host/capture": HOST_SESSION_AND_UP + ("host/stream", "host/workspace"),
+}
+HOST_BELOW_SESSION = tuple(HOST_ABOVE)
+# Libraries whose files may not include a given library's headers directly,
+# even when their DEPS name it: the session calls the capture side through the
+# stream's interface only. The files that still name capture types themselves
+# are listed by name (the capture services a session holds for the stream and
+# the workspace disposal, and the capture error policy that waits for the
+# pipeline's move into host/stream); the list only shrinks.
+INDIRECT_ONLY = {"host/session": {"host/capture": "host/stream"}}
+INDIRECT_ONLY_PENDING = {"host/session/CapturePipelinePolicy.h", "host/session/SessionServices.h"}
 
 
 def layer_of(unit):
@@ -67,6 +89,10 @@ def upward_reason(layer, dependency):
         return "platform depends on no part of core but core/common"
     if layer.startswith("core/") and dependency in ("platform/desktop", "platform/media"):
         return "core never depends on platform/desktop or platform/media"
+    if layer == "host/api" and dependency.startswith("host/"):
+        return "host/api holds interfaces only and depends on no other host library"
+    if layer in HOST_BELOW_SESSION and dependency in HOST_ABOVE.get(layer, ()):
+        return f"{layer} lies below {dependency}"
     return None
 
 
@@ -143,6 +169,7 @@ def check(units, root):
             allowed = {folder}
             for target in targets:
                 allowed.update(libraries[d] for d in target["deps"] if d in libraries)
+            indirect = INDIRECT_ONLY.get(folder, {}) if all(t["kind"] == "library" for t in targets) else {}
             names = " and ".join(t["name"] for t in targets)
             names += " does not" if len(targets) == 1 else " do not"
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
@@ -162,6 +189,9 @@ def check(units, root):
                     if library is None:
                         errors.append(f'{path}:{number}: includes "{header}", which belongs to no '
                                       f'library listed in ORVANE_FOLDERS')
+                    elif (via := indirect.get(library)) and path not in INDIRECT_ONLY_PENDING:
+                        errors.append(f'{path}:{number}: includes "{header}": {folder} reaches '
+                                      f'{library} only through {via}')
                     elif library not in allowed:
                         dependency = next(n for n, f in libraries.items() if f == library)
                         errors.append(f'{path}:{number}: includes "{header}" of {dependency}, '
@@ -194,6 +224,10 @@ def self_test():
         "platform/store/Store.cpp": '#include "core/common/Bytes.h"\n',
         "tests/core/wire/PacketTest.cpp": '#include "core/wire/Packet.h"\n#include "core/common/Bytes.h"\n',
         "bench/bench_packet.cpp": '#include "core/wire/Packet.h"\n',
+        "host/capture/Engine.h": '#pragma once\n',
+        "host/stream/Stream.h": '#pragma once\n#include "host/capture/Engine.h"\n',
+        "host/session/Session.cpp": '#include "host/stream/Stream.h"\n#include "host/capture/Engine.h"\n',
+        "host/api/Port.h": '#pragma once\n#include "core/common/Bytes.h"\n',
     }
     units = [
         unit("library", "orvane_core_common", "core/common", ["fmt::fmt"]),
@@ -205,12 +239,18 @@ def self_test():
              ["tests/core/wire/PacketTest.cpp"]),
         unit("bench", "bench_packet", "bench", ["orvane_core_wire"], ["bench/bench_packet.cpp"]),
         unit("library", "orvane_platform_runtime", "platform/runtime", []),
+        unit("library", "orvane_host_capture", "host/capture", []),
+        unit("library", "orvane_host_stream", "host/stream", ["orvane_host_capture"]),
+        unit("library", "orvane_host_session", "host/session", ["orvane_host_stream", "orvane_host_capture"]),
+        unit("library", "orvane_host_api", "host/api", ["orvane_core_common"]),
     ]
     expected = [
         'core/wire/Packet.cpp:3: includes "core/transport/Link.h" of orvane_core_transport, which '
         'orvane_core_wire does not depend on: add orvane_core_transport to DEPS in core/wire/CMakeLists.txt',
         'core/wire/Record.h:2: a header includes "nlohmann/json.hpp": name the tree through '
         'core/common/JsonCoding.h and define coders in .cpp files',
+        'host/session/Session.cpp:2: includes "host/capture/Engine.h": host/session reaches '
+        'host/capture only through host/stream',
         'tests/core/wire/PacketTest.cpp:2: includes "core/common/Bytes.h" of orvane_core_common, which '
         'orvane_core_wire_tests does not depend on: add orvane_core_common to DEPS in '
         'tests/core/wire/CMakeLists.txt',
@@ -229,6 +269,10 @@ def self_test():
         units[0]["deps"].append("orvane_platform_runtime")
         units[4]["deps"].append("orvane_core_common")
         units[1]["deps"].append("orvane_core_transport")
+        units[8]["deps"].append("orvane_host_session")
+        units[10]["deps"].append("orvane_host_capture")
+        with open(os.path.join(root, "host/session/Session.cpp"), "w", encoding="utf-8") as out:
+            out.write('#include "host/stream/Stream.h"\n')
         with open(os.path.join(root, "core/wire/Packet.cpp"), "w", encoding="utf-8") as out:
             out.write('#include "core/wire/Packet.h"\n')
         with open(os.path.join(root, "core/wire/Record.h"), "w", encoding="utf-8") as out:
@@ -242,8 +286,14 @@ def self_test():
             "core/common is the base layer and depends on no other library of ours",
             "platform/store/CMakeLists.txt: orvane_platform_store depends on orvane_core_wire, which points "
             "up: platform depends on no part of core but core/common",
+            "host/stream/CMakeLists.txt: orvane_host_stream depends on orvane_host_session, which points up: "
+            "host/stream lies below host/session",
+            "host/api/CMakeLists.txt: orvane_host_api depends on orvane_host_capture, which points up: "
+            "host/api holds interfaces only and depends on no other host library",
             "core/wire/CMakeLists.txt: dependency cycle orvane_core_transport -> orvane_core_wire -> "
             "orvane_core_transport",
+            "host/stream/CMakeLists.txt: dependency cycle orvane_host_session -> orvane_host_stream -> "
+            "orvane_host_session",
             "core/orphan/Lost.cpp: belongs to no library or test folder that CMake reads; list its folder "
             "in ORVANE_FOLDERS of the root CMakeLists.txt",
         ]

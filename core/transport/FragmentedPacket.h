@@ -18,6 +18,9 @@ namespace orvane {
 struct FragmentedPacket {
     PacketHeader header;
     Bytes datagram;
+    // The fragment header's fragIndex, as the fragmenter wrote it, so that a
+    // sender filing the sealed datagram for resends need not read it back.
+    uint16_t fragIndex = 0;
 
     // The plaintext payload: everything after the packet header.
     ByteView payload() const { return ByteView(datagram).subspan(PacketHeader::byteSize); }

@@ -103,7 +103,7 @@ FragmentedPacket MediaFragmenter::makeDataPacket(const FrameLayout& layout, int 
         PacketHeader::make(PacketChannel::video, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
                            (*layout.nextSequence)(), layout.timestampUs);
     header.store(datagram.data());
-    return FragmentedPacket{.header = header, .datagram = std::move(datagram)};
+    return FragmentedPacket{.header = header, .datagram = std::move(datagram), .fragIndex = fragmentHeader.fragIndex};
 }
 
 FragmentedPacket MediaFragmenter::makeParityPacket(const FrameLayout& layout, int stripe) const {
@@ -133,7 +133,7 @@ FragmentedPacket MediaFragmenter::makeParityPacket(const FrameLayout& layout, in
     const auto header = PacketHeader::make(PacketChannel::fec, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
                                            (*layout.nextSequence)(), layout.timestampUs);
     header.store(datagram.data());
-    return FragmentedPacket{.header = header, .datagram = std::move(datagram)};
+    return FragmentedPacket{.header = header, .datagram = std::move(datagram), .fragIndex = fragmentHeader.fragIndex};
 }
 
 }  // namespace orvane

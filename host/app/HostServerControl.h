@@ -7,7 +7,7 @@
 #include "core/control/HostEndpointRecord.h"
 #include "core/control/IsolatedSeatStatus.h"
 #include "core/reachability/NATMappingSnapshot.h"
-#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/server/HostServer.h"
 #include "host/server/HostServerState.h"
 #include "host/session/HostSessionSnapshot.h"

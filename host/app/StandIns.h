@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "host/input/PhysicalMouseFenceInterface.h"
-#include "host/session/HostSessionWindowLockInterface.h"
-#include "host/session/ReconnectAnchorCache.h"
-#include "host/workspace/AppCatalogInterface.h"
-#include "host/workspace/WindowRailEngineInterface.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
+#include "host/stream/ReconnectAnchorCache.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/UserDefaults.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/workspace/AppCatalogInterface.h"
+#include "host/api/AppCatalogInterface.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/WindowServer.h"

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "host/input/AccessibilitySemanticBridgeInterface.h"
-#include "host/input/ClipboardSyncInterface.h"
-#include "host/input/InputInjectorInterface.h"
-#include "host/input/MacFileServiceInterface.h"
+#include "host/api/AccessibilitySemanticBridgeInterface.h"
+#include "host/api/ClipboardSyncInterface.h"
+#include "host/api/InputInjectorInterface.h"
+#include "host/api/MacFileServiceInterface.h"
 
 namespace orvane {
 

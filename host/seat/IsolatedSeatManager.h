@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/control/IsolatedSeatStatus.h"
-#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
 #include "platform/runtime/SerialQueue.h"
 
 namespace orvane {

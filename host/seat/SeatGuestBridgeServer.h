@@ -11,7 +11,7 @@
 
 #include "core/control/ControlMessage.h"
 #include "core/wire/InputEvent.h"
-#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/seat/SeatBridgeFraming.h"
 #include "platform/net/DescriptorWatcher.h"
 #include "platform/net/Network.h"
@@ -163,13 +163,13 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     Bytes vsockReadChunk_;
 
     mutable std::mutex lock_;
-    std::string expectedToken_;                               // guarded by lock_
-    std::shared_ptr<StreamConnection> activeTCPConnection_;   // guarded by lock_
-    int activeVsockFd_ = -1;                                  // guarded by lock_
-    std::shared_ptr<DescriptorWatch> activeVsockReadWatch_;   // guarded by lock_
-    bool guestAuthenticated_ = false;                         // guarded by lock_
-    std::optional<std::string> guestName_;                    // guarded by lock_
-    uint16_t boundPort_ = 0;                                  // guarded by lock_
+    std::string expectedToken_;                                                  // guarded by lock_
+    std::shared_ptr<StreamConnection> activeTCPConnection_;                      // guarded by lock_
+    int activeVsockFd_ = -1;                                                     // guarded by lock_
+    std::shared_ptr<DescriptorWatch> activeVsockReadWatch_;                      // guarded by lock_
+    bool guestAuthenticated_ = false;                                            // guarded by lock_
+    std::optional<std::string> guestName_;                                       // guarded by lock_
+    uint16_t boundPort_ = 0;                                                     // guarded by lock_
     std::function<void(bool, std::optional<std::string>)> onConnectionChanged_;  // guarded by lock_
     std::function<void(const ControlMessage&)> onGuestPushControl_;              // guarded by lock_
     std::function<void(const std::string&)> onLog_;                              // guarded by lock_

@@ -12,7 +12,7 @@
 #include "core/common/Bytes.h"
 #include "core/control/USBHostBeacon.h"
 #include "core/wire/USBStreamFraming.h"
-#include "host/session/USBChannelInterface.h"
+#include "host/api/USBChannelInterface.h"
 #include "platform/net/StreamConnection.h"
 #include "platform/runtime/Runtime.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "host/capture/VirtualDisplayManagerInterface.h"
-#include "host/input/PhysicalMouseFenceInterface.h"
-#include "host/session/HostSessionWindowLockInterface.h"
-#include "host/workspace/AppCatalogInterface.h"
-#include "host/workspace/WindowRailEngineInterface.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
 #include "platform/runtime/Clock.h"
 
 namespace orvane {

@@ -124,18 +124,21 @@ std::optional<Bytes> ControlChannel::tcpFrameFromJson(const std::string& json, b
         std::optional<PairingCrypto> crypto{};
         uint32_t sequence = 0;
     };
-    const Plan plan = core_.withState([&](SessionState& state) {
+    Plan plan = core_.withState([&](const SessionState& state) {
         Plan taken{.closed = state.isClosed};
         if (taken.closed || !sealable || !state.isControlAEADEnabled || !state.sessionCrypto) return taken;
-        auto sequence = state.tcpControlTxSeq.next();
-        if (!sequence) {
-            taken.exhausted = true;
-            return taken;
-        }
         taken.crypto = state.sessionCrypto;
-        taken.sequence = *sequence;
         return taken;
     });
+    if (plan.crypto) {
+        const auto sequence = withCounters([](Counters& counters) { return counters.tcpControlTxSeq.next(); });
+        if (sequence) {
+            plan.sequence = *sequence;
+        } else {
+            plan.exhausted = true;
+            plan.crypto.reset();
+        }
+    }
     if (plan.closed) return std::nullopt;
     if (plan.exhausted) {
         closeWith(std::string(sequenceExhaustedReason));
@@ -207,11 +210,11 @@ void ControlChannel::sendWelcomeAndSwitchSealing(ControlMessage welcome, bool en
         if (!core) return;
         core->sendControlImmediately(welcome);
         if (!enableSealedControl) return;
-        core->withState([](SessionState& state) {
-            state.tcpControlTxSeq = SealSequenceCounter{};
-            state.inboundControlSequenceWindow = UDPReplayWindow{};
-            state.isControlAEADEnabled = true;
+        core->control.withCounters([](Counters& counters) {
+            counters.tcpControlTxSeq = SealSequenceCounter{};
+            counters.inboundControlSequenceWindow = UDPReplayWindow{};
         });
+        core->withState([](SessionState& state) { state.isControlAEADEnabled = true; });
     });
 }
 
@@ -221,8 +224,8 @@ std::optional<Bytes> ControlChannel::sealReplyDatagram(PacketChannel channel, By
         std::optional<uint32_t> sequence{};
         std::optional<PairingCrypto> crypto{};
     };
-    Plan plan = core_.withState(
-        [](SessionState& state) { return Plan{.sequence = state.pongSeq.next(), .crypto = state.sessionCrypto}; });
+    Plan plan{.sequence = withCounters([](Counters& counters) { return counters.pongSeq.next(); }),
+              .crypto = core_.withState([](const SessionState& state) { return state.sessionCrypto; })};
     if (!plan.sequence) {
         closeWith(std::string(sequenceExhaustedReason));
         return std::nullopt;

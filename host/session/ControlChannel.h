@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/common/Bytes.h"
 #include "core/control/ClientCapabilities.h"
@@ -15,6 +17,8 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/StreamConfig.h"
 #include "core/security/PairingCrypto.h"
+#include "core/security/SealSequenceCounter.h"
+#include "core/security/UDPReplayWindow.h"
 #include "core/transport/RUDPFramer.h"
 #include "core/wire/PacketHeader.h"
 #include "platform/net/NetError.h"
@@ -142,6 +146,24 @@ class ControlChannel {
     // The inbound replay check of sealed TCP control, for tests of its window.
     bool acceptInboundControlSequence(uint8_t epoch, uint32_t sequence);
 
+    // The channel's own sealing state. The sealed counters (TCP control,
+    // single-UDP control, replies) count from 0 and hand out 1 first; they
+    // refuse to wrap (SealSequenceCounter), so no nonce repeats under the
+    // session key.
+    struct Counters {
+        SealSequenceCounter tcpControlTxSeq{};
+        UDPReplayWindow inboundControlSequenceWindow{};
+        SealSequenceCounter singleUDPControlSeq{};
+        SealSequenceCounter pongSeq{};
+    };
+    // Runs `function(counters)` under the channel's own lock, never the
+    // session's (tests set counters near their end through it).
+    template <class F>
+    decltype(auto) withCounters(F&& function) {
+        std::lock_guard guard(countersMutex_);
+        return std::forward<F>(function)(counters_);
+    }
+
   private:
     void handshakeTimedOut();
     void handleConnectionState(const NetState& state);
@@ -160,6 +182,8 @@ class ControlChannel {
     size_t sendBacklogLimit() const;
 
     SessionCore& core_;
+    std::mutex countersMutex_;
+    Counters counters_;
 
     // On the control queue only.
     Bytes tcpReceiveBuffer_;

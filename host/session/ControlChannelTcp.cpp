@@ -110,10 +110,8 @@ bool ControlChannel::acceptInboundControlSequence(uint8_t epoch, uint32_t sequen
         refusedEpoch_ = epoch;
         return false;
     }
-    return core_.withState([&](SessionState& state) {
-        // accept() leaves the window unchanged when it refuses.
-        return state.inboundControlSequenceWindow.accept(sequence);
-    });
+    // accept() leaves the window unchanged when it refuses.
+    return withCounters([&](Counters& counters) { return counters.inboundControlSequenceWindow.accept(sequence); });
 }
 
 }  // namespace orvane

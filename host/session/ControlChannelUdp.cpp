@@ -43,11 +43,11 @@ void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypte
         std::optional<PairingCrypto> crypto{};
         bool closed = false;
     };
-    Plan plan = core_.withState([](SessionState& state) {
-        return Plan{
-            .sequence = state.singleUDPControlSeq.next(), .crypto = state.sessionCrypto, .closed = state.isClosed};
+    Plan plan = core_.withState([](const SessionState& state) {
+        return Plan{.sequence = std::nullopt, .crypto = state.sessionCrypto, .closed = state.isClosed};
     });
     if (plan.closed) return;
+    plan.sequence = withCounters([](Counters& counters) { return counters.singleUDPControlSeq.next(); });
     if (!plan.sequence) return closeWith(std::string(sequenceExhaustedReason));
 
     PacketFlags flags;

@@ -136,6 +136,14 @@ void enqueueStreamJob(SessionCore& core, Run run) {
     });
 }
 
+// A workspace job runs on the stream executor too, in order with the stream's.
+template <class Run>
+void enqueueWorkspaceJob(SessionCore& core, Run run) {
+    core.streamExecutor->enqueue([weak = core.weak_from_this(), run = std::move(run)](JobContext& job) {
+        if (auto locked = weak.lock()) run(*locked->engines.workspace, job);
+    });
+}
+
 }  // namespace
 
 template <>
@@ -186,20 +194,23 @@ void ControlDispatcher::on(const msg::FocusOrLaunchApp& request) {
         state.streaming.pendingRotationMirrorSnapshot.reset();
     });
     if (isSeatMode()) return core_.requests.forwardFocusOrLaunchAppToSeat(request);
-    enqueueStreamJob(
-        core_, [request](StreamController& stream, JobContext& job) { stream.runFocusOrLaunchAppJob(job, request); });
+    enqueueWorkspaceJob(core_, [request](WorkspaceController& workspace, JobContext& job) {
+        workspace.runFocusOrLaunchAppJob(job, request);
+    });
 }
 
 template <>
 void ControlDispatcher::on(const msg::SetSplitStage& request) {
-    enqueueStreamJob(core_,
-                     [request](StreamController& stream, JobContext& job) { stream.runSplitStageJob(job, request); });
+    enqueueWorkspaceJob(core_, [request](WorkspaceController& workspace, JobContext& job) {
+        workspace.runSplitStageJob(job, request);
+    });
 }
 
 template <>
 void ControlDispatcher::on(const msg::ResizeWindow& request) {
-    enqueueStreamJob(core_,
-                     [request](StreamController& stream, JobContext& job) { stream.runResizeWindowJob(job, request); });
+    enqueueWorkspaceJob(core_, [request](WorkspaceController& workspace, JobContext& job) {
+        workspace.runResizeWindowJob(job, request);
+    });
 }
 
 template <>
@@ -212,7 +223,7 @@ void ControlDispatcher::on(const msg::EndWindowManipulation&) {
     core_.engines.inputInjector->endWindowManipulation();
     if (!passesGuard()) return;
     core_.queues.semantic->async(
-        [stream = core_.engines.stream] { stream->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
+        [workspace = core_.engines.workspace] { workspace->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
 }
 
 template <>
@@ -224,13 +235,13 @@ void ControlDispatcher::on(const msg::CloseAppWindow& request) {
 
 template <>
 void ControlDispatcher::on(const msg::RequestWindowRail&) {
-    core_.engines.stream->ensureWindowRailListener();
-    core_.engines.stream->scheduleWindowRailPush(true, false);
+    core_.engines.workspace->ensureWindowRailListener();
+    core_.engines.workspace->scheduleWindowRailPush(true, false);
 }
 
 template <>
 void ControlDispatcher::on(const msg::FocusWindowRailItem& request) {
-    core_.engines.stream->ensureWindowRailListener();
+    core_.engines.workspace->ensureWindowRailListener();
     const double uptime = core_.runtime.clock().uptimeSeconds();
     core_.withState([uptime](SessionState& state) {
         state.streaming.lastRailFocusUptime = uptime;
@@ -238,13 +249,14 @@ void ControlDispatcher::on(const msg::FocusWindowRailItem& request) {
         state.streaming.pendingRotationAnchorWindow.reset();
         state.streaming.pendingRotationMirrorSnapshot.reset();
     });
-    core_.engines.stream->focusWindowRailItem(request.id);
+    core_.engines.workspace->focusWindowRailItem(request.id);
 }
 
 template <>
 void ControlDispatcher::on(const msg::CloseWindowRailItem& request) {
-    core_.engines.stream->ensureWindowRailListener();
-    core_.queues.semantic->async([stream = core_.engines.stream, id = request.id] { stream->closeWindowRailItem(id); });
+    core_.engines.workspace->ensureWindowRailListener();
+    core_.queues.semantic->async(
+        [workspace = core_.engines.workspace, id = request.id] { workspace->closeWindowRailItem(id); });
 }
 
 template <>

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "host/session/HostSessionFactory.h"
-#include "host/session/SerialAsyncExecutor.h"
 #include "host/session/SessionCore.h"
 #include "host/session/SessionServices.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 

@@ -9,9 +9,9 @@
 
 #include "core/common/Bytes.h"
 #include "core/control/NetworkPathKind.h"
-#include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
+#include "host/api/USBChannelInterface.h"
 #include "host/session/HostSessionInterface.h"
-#include "host/session/USBChannelInterface.h"
 #include "platform/net/NetworkPath.h"
 #include "platform/net/StreamConnection.h"
 

@@ -5,55 +5,22 @@
 
 namespace orvane {
 
-LiveStreamEngines LiveStreamEngines::make(const Parts& parts) {
-    auto videoEncoder = VideoEncoder::create({.runtime = parts.runtime, .sessionFactory = parts.compressionSessions});
-    if (parts.nightShiftFilter) videoEncoder->setNightShiftFilter(parts.nightShiftFilter);
-    auto screenCapture = parts.screenCapture;
-    return {
-        .captureEngine = ScreenCaptureEngine::create(
-            {.runtime = parts.runtime, .screenCapture = screenCapture, .windowServer = parts.windowServer}),
-        .videoEncoder = std::move(videoEncoder),
-        .audioEncoder = AudioEncoder::create({.runtime = parts.runtime, .converterFactory = parts.audioConverters}),
-        .cursorTracker = CursorTracker::create(
-            {.runtime = parts.runtime, .cursorSource = parts.cursorSource, .windowServer = parts.windowServer}),
-        .hasScreenRecordingPermission = [screenCapture] { return screenCapture->preflightAccess(); },
-    };
-}
-
 std::shared_ptr<LiveStreamController> LiveStreamController::create(SessionCore& core, LiveStreamEngines engines) {
-    ORVANE_CHECK(engines.captureEngine && engines.videoEncoder && engines.audioEncoder && engines.cursorTracker)
-        << "a live stream needs its four engines";
     return std::make_shared<LiveStreamController>(Passkey{}, core, std::move(engines));
 }
-
-namespace {
-
-// The sender's keyframe controls reach the encoder weakly: the encoder's
-// output reaches the sender, and neither keeps the other alive.
-StreamSender::Options senderOptions(const std::shared_ptr<VideoEncoder>& encoder) {
-    std::weak_ptr<VideoEncoder> weak = encoder;
-    return {.reencodeLastFrameAsKeyframe =
-                [weak] {
-                    if (auto locked = weak.lock()) locked->reencodeLastFrameAsKeyframe();
-                },
-            .forceKeyframe =
-                [weak] {
-                    if (auto locked = weak.lock()) locked->forceKeyframe();
-                }};
-}
-
-}  // namespace
 
 LiveStreamController::LiveStreamController(Passkey, SessionCore& core, LiveStreamEngines engines)
     : core_(core),
       weakCore_(core.weak_from_this()),
-      engines_(std::move(engines)),
-      sender_(StreamSender::make(core, senderOptions(engines_.videoEncoder))),
+      trace_(makeSessionRotationTrace(core)),
+      media_(StreamMedia::create(std::move(engines), core.senderPorts(), trace_)),
+      engines_(media_->engines()),
+      sender_(media_->sender()),
       statistics_(
           core, *sender_,
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
-           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}),
-      trace_(RotationTrace::forSession(core)) {}
+           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}) {
+}
 
 std::function<std::shared_ptr<StreamController>(SessionCore&)> LiveStreamController::maker(
     std::function<LiveStreamEngines(SessionCore&)> makeEngines) {
@@ -65,34 +32,19 @@ std::function<std::shared_ptr<StreamController>(SessionCore&)> LiveStreamControl
 // --- Wiring.
 
 void LiveStreamController::wirePipelineCallbacks() {
+    // Frames, audio and cursor reports go from engine to engine to the sender.
+    media_->wireFramePath();
     // Each handler runs only while both this controller and its session live.
-    auto bind = [weak = weak_from_this(), weakCore = weakCore_](auto member) {
-        return [weak, weakCore, member](const auto&... args) {
-            auto self = weak.lock();
-            auto core = weakCore.lock();
-            if (self && core) ((*self).*member)(args...);
-        };
-    };
     auto& capture = *engines_.captureEngine;
-    capture.setOnBoundsChanged(bind(&LiveStreamController::handleCaptureBoundsChanged));
-    capture.setOnVideoFrame(bind(&LiveStreamController::handleCapturedVideoFrame));
-    capture.setOnAudioSample(bind(&LiveStreamController::handleCapturedAudioSample));
+    capture.setOnBoundsChanged([weak = weak_from_this(), weakCore = weakCore_](const CaptureTargetBounds& bounds) {
+        auto self = weak.lock();
+        auto core = weakCore.lock();
+        if (self && core) self->handleCaptureBoundsChanged(bounds);
+    });
     capture.setOnStreamError([weak = weak_from_this(), weakCore = weakCore_](const CaptureStreamError& error) {
         auto self = weak.lock();
         auto core = weakCore.lock();
         if (self && core) self->handleCaptureStreamError(error);
-    });
-    engines_.videoEncoder->setOnEncodedFrame([weak = weak_from_this(), weakCore = weakCore_](EncodedVideoFrame frame) {
-        auto self = weak.lock();
-        auto core = weakCore.lock();
-        if (self && core) self->handleEncodedVideoFrame(std::move(frame));
-    });
-    std::weak_ptr<StreamSender> sender = sender_;
-    engines_.audioEncoder->setOnEncodedAudio([sender](const AudioFramePacket& packet) {
-        if (auto locked = sender.lock()) locked->sendAudioPacket(packet);
-    });
-    engines_.cursorTracker->setOnCursorUpdate([sender](const CursorPacket& packet) {
-        if (auto locked = sender.lock()) locked->sendCursorPacket(packet);
     });
 }
 
@@ -127,27 +79,7 @@ void LiveStreamController::handleCaptureBoundsChanged(const CaptureTargetBounds&
     core_.snapshots.publishSnapshot();
 }
 
-void LiveStreamController::handleCapturedVideoFrame(const SampleBuffer& sample,
-                                                    const std::shared_ptr<PixelBuffer>& pixels, uint32_t timestampUs) {
-    if (!pixels) return;
-    noteCapturedFrameForRotationTrace(pixels->height() < pixels->width());
-    engines_.videoEncoder->encode(pixels, timestampUs, sample.presentationTime);
-}
-
-void LiveStreamController::handleEncodedVideoFrame(EncodedVideoFrame frame) {
-    if (frame.isKeyframe) trace_->noteEncodedKeyframe(frame.width, frame.height);
-    sender_->handleEncodedVideoFrame(std::move(frame));
-}
-
-void LiveStreamController::handleCapturedAudioSample(const SampleBuffer& sample) {
-    engines_.audioEncoder->ingest(sample);
-}
-
 void LiveStreamController::rotationTraceStep(const std::string& line) { trace_->step(line); }
-
-void LiveStreamController::noteCapturedFrameForRotationTrace(bool isLandscape) {
-    trace_->noteCapturedFrame(isLandscape);
-}
 
 // --- Keyframes and feedback.
 
@@ -187,7 +119,10 @@ void LiveStreamController::resetWindowMagnetWatch() {
     if (engines_.windowMagnet) engines_.windowMagnet->deactivate();
 }
 
-void LiveStreamController::stopPacers() { sender_->stopPacers(); }
+void LiveStreamController::stopPacers() {
+    sender_->stopPacers();
+    sender_->clearRetransmitRing();
+}
 
 void LiveStreamController::stopCursorTracker() { engines_.cursorTracker->stop(); }
 

@@ -9,48 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/AudioEncoder.h"
-#include "host/capture/CursorTracker.h"
-#include "host/capture/ScreenCaptureEngine.h"
-#include "host/capture/VideoEncoder.h"
-#include "host/capture/VirtualDisplayWindowMagnet.h"
-#include "host/session/RotationTrace.h"
 #include "host/session/StreamConfigJob.h"
-#include "host/session/StreamController.h"
-#include "host/session/StreamSender.h"
 #include "host/session/StreamStatistics.h"
+#include "host/stream/StreamController.h"
+#include "host/stream/StreamMedia.h"
 
 namespace orvane {
 
 class SessionCore;
 struct SessionState;
 struct VirtualDisplayState;
-
-// The media engines one session owns, made for it by the host program.
-struct LiveStreamEngines {
-    std::shared_ptr<ScreenCaptureEngine> captureEngine;
-    std::shared_ptr<VideoEncoder> videoEncoder;
-    std::shared_ptr<AudioEncoder> audioEncoder;
-    std::shared_ptr<CursorTracker> cursorTracker;
-    // The capture service's screen-recording preflight; absent: allowed.
-    std::function<bool()> hasScreenRecordingPermission{};
-    // Optional: without it nothing is pulled onto a staged display.
-    std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet{};
-
-    // What one session's engines are made from: the desktop's capture
-    // service, window server and cursor, and the machine's codecs.
-    struct Parts {
-        Runtime& runtime;
-        std::shared_ptr<ScreenCapture> screenCapture;
-        std::shared_ptr<const WindowServer> windowServer;
-        std::shared_ptr<const CursorSource> cursorSource;
-        std::shared_ptr<CompressionSessionFactory> compressionSessions;
-        std::shared_ptr<AudioConverterFactory> audioConverters;
-        std::shared_ptr<NightShiftColorFilterInterface> nightShiftFilter{};  // optional
-    };
-    // A fresh set of engines; each starts nothing.
-    static LiveStreamEngines make(const Parts& parts);
-};
 
 // What a capture stream error leads to.
 struct ErrorAction {
@@ -67,15 +35,16 @@ struct PausedDisplayOwnership {
     friend bool operator==(const PausedDisplayOwnership&, const PausedDisplayOwnership&) = default;
 };
 
-// A session's live streaming side: it owns the session's capture engine,
-// video and audio encoders, cursor tracker and media sender, and runs the
+// A session's live streaming side: it holds the session's media path (the
+// capture engine, video and audio encoders, cursor tracker and media sender,
+// which carries each frame without passing through here), and runs the
 // capture pipeline (start with retries, update in place, commit), capture
 // error recovery, and the pause and stop jobs with the workspace they leave.
 //
 // It decides how a stream is brought up or changed and when a capture error
 // is retried, recovered or reported; the configuration job decides what is
 // captured, the sender what goes on the wire. The staging, rail, focus and
-// resize members stay idle here.
+// resize jobs are the workspace side's.
 //
 // Jobs run on the session's stream executor and wait only through their job
 // context. Engine callbacks hold this controller and the session weakly and
@@ -127,9 +96,6 @@ class LiveStreamController final : public StreamController,
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
     void runPauseStreamJob(JobContext& job) override;
     void runStopStreamJob(JobContext& job) override;
-    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}
-    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {}
-    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override {}
     void requestKeyframe(bool reencodeNow) override;
     void forceKeyframeOnNextFrame() override;
     void forceCursorShapeResend() override;
@@ -138,17 +104,9 @@ class LiveStreamController final : public StreamController,
     BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) override;
     int64_t sampleWanSendRateKbps() override;
     void updateEncoderBitrate(int64_t kbps) override;
-    void ensureWindowRailListener() override {}
-    void scheduleWindowRailPush(bool, bool) override {}
-    void focusWindowRailItem(const std::string&) override {}
-    void closeWindowRailItem(const std::string&) override {}
-    void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
-                             std::chrono::milliseconds) override {}
-    void installWorkspaceObservers() override {}
     void statisticsTick() override;
     void detachPipelineCallbacks() override;
     void resetWindowMagnetWatch() override;
-    void removeWorkspaceObservers() override {}
     void stopPacers() override;
     void stopCursorTracker() override;
     void invalidateEncoders() override;
@@ -180,13 +138,8 @@ class LiveStreamController final : public StreamController,
 
     // Capture events.
     void handleCaptureBoundsChanged(const CaptureTargetBounds& bounds);
-    void handleCapturedVideoFrame(const SampleBuffer& sample, const std::shared_ptr<PixelBuffer>& pixels,
-                                  uint32_t timestampUs);
-    void handleCapturedAudioSample(const SampleBuffer& sample);
-    void noteCapturedFrameForRotationTrace(bool isLandscape);
     void enqueueRecovery(const ErrorAction& action);
     void failStreamHard(const CaptureEngineError& error);
-    void handleEncodedVideoFrame(EncodedVideoFrame frame);
 
     // Pause and stop.
     void shutDownMedia();
@@ -194,10 +147,11 @@ class LiveStreamController final : public StreamController,
 
     SessionCore& core_;
     const std::weak_ptr<SessionCore> weakCore_;
-    const LiveStreamEngines engines_;
+    const std::shared_ptr<RotationTrace> trace_;
+    const std::shared_ptr<StreamMedia> media_;
+    const LiveStreamEngines& engines_;
     const std::shared_ptr<StreamSender> sender_;
     StreamStatistics statistics_;
-    const std::shared_ptr<RotationTrace> trace_;
 };
 
 }  // namespace orvane

@@ -92,6 +92,7 @@ void LiveStreamController::shutDownMedia() {
 void LiveStreamController::resetPacers() {
     sender_->lanVideoPacer().reset();
     sender_->wanVideoPacer().reset();
+    sender_->clearRetransmitRing();
 }
 
 PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(SessionState& state,
@@ -99,8 +100,6 @@ PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(SessionState
     auto& streaming = state.streaming;
     state.isStreaming = false;
     streaming.didPauseInCurrentSession = true;
-    streaming.retransmitRing.clear();
-    streaming.recentFrameOrder.clear();
     const auto generation = streaming.ownedVirtualDisplayGeneration;
     return {.generation = generation,
             .ownsCurrentDisplay =
@@ -135,8 +134,6 @@ void LiveStreamController::runStopStreamJob(JobContext& job) {
         auto& streaming = s.streaming;
         s.isStreaming = false;
         streaming.activeSplitLayout.reset();
-        streaming.retransmitRing.clear();
-        streaming.recentFrameOrder.clear();
         return s.callbacks.onCancelGraceTeardown;
     });
     resetPacers();

@@ -65,8 +65,9 @@ void RequestHandlers::sendLocalAppCatalog(std::vector<WindowInfo> windows, bool 
         whenLive(core_.weak_from_this(), [focusProbesAfter](SessionCore& core, std::vector<MacAppInfo> apps) {
             (void)core.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
             if (!focusProbesAfter || !core.isLive()) return;
-            core.queues.semantic->async(
-                [stream = core.engines.stream] { stream->scheduleFocusProbes(true, std::nullopt, 25ms, 180ms); });
+            core.queues.semantic->async([workspace = core.engines.workspace] {
+                workspace->scheduleFocusProbes(true, std::nullopt, 25ms, 180ms);
+            });
         }));
 }
 
@@ -88,7 +89,7 @@ void RequestHandlers::handleBeginWindowManipulation(uint64_t requestID) {
 void RequestHandlers::handleCloseAppWindow(const ControlMessage::CloseAppWindow& request) {
     core_.queues.semantic->async(whenLive(core_.weak_from_this(), [request](SessionCore& core) {
         core.engines.inputInjector->closeTargetWindow(request.bundleID, request.windowID);
-        if (core.isLive()) core.engines.stream->scheduleFocusProbes(false, std::nullopt, 120ms, 380ms);
+        if (core.isLive()) core.engines.workspace->scheduleFocusProbes(false, std::nullopt, 120ms, 380ms);
         core.requests.refreshWindowsAndAppsAfterClose();
     }));
 }
@@ -136,7 +137,7 @@ void RequestHandlers::handleInvokeMenuItem(const ControlMessage::InvokeMenuItem&
     }
     core_.queues.semantic->async(whenLive(core_.weak_from_this(), [request](SessionCore& core) {
         core.engines.semanticBridge->invokeMenuItem(request.bundleID, request.menuPathID);
-        if (core.isLive()) core.engines.stream->scheduleFocusProbes(false, std::nullopt, 60ms, 220ms);
+        if (core.isLive()) core.engines.workspace->scheduleFocusProbes(false, std::nullopt, 60ms, 220ms);
     }));
 }
 

@@ -35,7 +35,7 @@ void SessionActivation::run(SessionCore& core, JobContext& job, const Activation
                                              request.sealedControl);
     core.engines.clipboardSync->start();
     core.runtime.mainQueue()->async([weak = core.weak_from_this()] {
-        if (auto self = weak.lock()) self->engines.stream->installWorkspaceObservers();
+        if (auto self = weak.lock()) self->engines.workspace->installWorkspaceObservers();
     });
     startStatisticsTimer(core);
 

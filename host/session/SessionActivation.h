@@ -9,7 +9,7 @@
 #include "core/control/NetworkPathKind.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/WindowInfo.h"
-#include "host/session/SerialAsyncExecutor.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 

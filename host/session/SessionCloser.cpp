@@ -44,8 +44,6 @@ std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
     streaming.clientSupportsWindowRail = false;
     // Released, not cancelled: the server's listener owns that flow.
     state.udpIncomingConnection = nullptr;
-    streaming.retransmitRing.clear();
-    streaming.recentFrameOrder.clear();
     auto& callbacks = state.callbacks;
     if (notify) taken.onDisconnected = callbacks.onDisconnected;
     callbacks.onDisconnected = nullptr;
@@ -74,7 +72,7 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     // A successor of the same client keeps the fence following its pointer.
     if (!handsOff) services.physicalMouseFence->clearPhysicalMouseActivityCallback();
     stream->resetWindowMagnetWatch();
-    stream->removeWorkspaceObservers();
+    core_.engines.workspace->removeWorkspaceObservers();
     auto railSyncTimer =
         core_.withState([](SessionState& state) { return std::exchange(state.streaming.railSyncTimer, nullptr); });
     if (railSyncTimer) railSyncTimer->cancel();

@@ -3,6 +3,7 @@
 #include "core/common/Check.h"
 #include "core/crypto/SecureRandom.h"
 #include "host/input/IdleInputServices.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane {
 
@@ -49,6 +50,8 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
     core->engines.stream = makers.streamController ? makers.streamController(*core) : nullptr;
     if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
+    core->engines.workspace = makers.workspaceController ? makers.workspaceController(*core) : nullptr;
+    if (!core->engines.workspace) core->engines.workspace = std::make_shared<IdleWorkspaceController>();
     core->engines.stream->wirePipelineCallbacks();
     return core;
 }
@@ -78,6 +81,60 @@ SessionCore::SessionCore(Passkey, Options& options)
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = mediaTimeSeconds();
+    publishMediaLinkLocked();
+}
+
+void SessionCore::publishMediaLinkLocked() {
+    const SessionState& s = state_;
+    const auto current = mediaLink->read();
+    const auto target = s.udpConnection ? s.udpConnection : s.fallbackUDPConnection;
+    const bool sameCrypto = s.sessionCrypto
+                                ? current->crypto && current->crypto->sessionKey() == s.sessionCrypto->sessionKey()
+                                : !current->crypto;
+    const auto& streaming = s.streaming;
+    if (sameCrypto && current->isStreaming == s.isStreaming && current->isClosed == s.isClosed &&
+        current->activePath == s.activePath && current->udpTarget == target &&
+        current->hasReceivedLanLinkMetrics == streaming.hasReceivedLanLinkMetrics &&
+        current->fps == streaming.activeConfig.fps && current->lastClientLossRate == streaming.lastClientLossRate) {
+        return;
+    }
+    auto crypto = current->crypto;
+    if (!sameCrypto) crypto = s.sessionCrypto ? std::make_shared<const PairingCrypto>(*s.sessionCrypto) : nullptr;
+    mediaLink->publish(std::make_shared<const MediaLink>(MediaLink{
+        .isStreaming = s.isStreaming,
+        .isClosed = s.isClosed,
+        .crypto = std::move(crypto),
+        .activePath = s.activePath,
+        .udpTarget = target,
+        .hasReceivedLanLinkMetrics = streaming.hasReceivedLanLinkMetrics,
+        .fps = static_cast<int64_t>(streaming.activeConfig.fps),
+        .lastClientLossRate = streaming.lastClientLossRate,
+    }));
+}
+
+StreamSenderPorts SessionCore::senderPorts() {
+    const std::weak_ptr<SessionCore> weak = weak_from_this();
+    const auto* usb = usbTransport();
+    const auto* single = singleUDP();
+    return {
+        .runtime = runtime,
+        .videoSendQueue = queues.videoSend,
+        .mediaQueue = queues.media,
+        .link = mediaLink,
+        .usbChannel = usb ? usb->channel : nullptr,
+        .rawSend = single ? single->rawSend : MacLanVideoPacer::RawSend{},
+        .log =
+            [weak](const std::string& line) {
+                if (auto core = weak.lock()) core->log(line);
+            },
+        .close =
+            [weak](const char* reason) {
+                if (auto core = weak.lock()) {
+                    core->close(reason, VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+                }
+            },
+        .session = weak,
+    };
 }
 
 bool SessionCore::isLive() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/common/Check.h"
 #include "core/control/ControlMessage.h"
 #include "host/session/ControlChannel.h"
 #include "host/session/ControlDispatcher.h"
@@ -15,7 +17,6 @@
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/RequestHandlers.h"
-#include "host/session/SerialAsyncExecutor.h"
 #include "host/session/SessionActivation.h"
 #include "host/session/SessionCloser.h"
 #include "host/session/SessionServices.h"
@@ -25,9 +26,13 @@
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/session/WorkspaceDisposal.h"
+#include "host/stream/MediaLink.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
+
+struct StreamSenderPorts;
 
 // The shared heart of one session: its state under one lock, its queues, the
 // engines it owns, the services it holds, its runtime and log, and the
@@ -38,9 +43,11 @@ namespace orvane {
 //
 // Locking: stateLock is reached only through withState(), whose function
 // must not send, seal, decode, wait or call back; it is taken before the
-// locks of the reliable-message layer, the pacers and the bitrate controller
-// when they are used together, never after them, and released before any
-// engine's own lock is taken.
+// locks of the reliable-message layer, the pacers, the bitrate controller
+// and the media link cell when they are used together, never after them,
+// and released before any engine's own lock is taken. Each withState that
+// may write publishes the media link anew when one of its facts changed, so
+// the media send side never takes this lock.
 //
 // Lifetime: the session owns its core; every closure handed to a queue, a
 // timer, an engine or a transport holds the core weakly and, once it runs,
@@ -50,7 +57,7 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     struct Passkey {};
 
   public:
-    static constexpr uint8_t sessionEpoch = 1;  // every sealed control packet the host sends
+    static constexpr uint8_t sessionEpoch = MediaLink::sessionEpoch;  // every sealed packet the host sends
 
     struct Queues {
         std::shared_ptr<SerialQueue> control;            // "com.vardel.orvane.session.control"
@@ -84,13 +91,30 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     template <class F>
     decltype(auto) withState(F&& function) {
         std::lock_guard guard(stateLock_);
+        noteStateLockAcquired();
+        // Runs after the function, still under the lock, whatever it returns.
+        struct Publish {
+            SessionCore& core;
+            ~Publish() { core.publishMediaLinkLocked(); }
+        } publish{*this};
         return std::forward<F>(function)(state_);
     }
     template <class F>
     decltype(auto) withState(F&& function) const {
         std::lock_guard guard(stateLock_);
+        noteStateLockAcquired();
         return std::forward<F>(function)(std::as_const(state_));
     }
+
+    // How often stateLock was taken, in builds with debug checks (0 in
+    // others); what tests of the per-frame paths read.
+    static constexpr bool countsStateLockAcquisitions = ORVANE_DCHECK_IS_ON;
+    uint64_t stateLockAcquisitions() const { return stateLockAcquisitions_.load(std::memory_order_relaxed); }
+
+    // The session's link as the media send side sees it.
+    const std::shared_ptr<MediaLinkCell> mediaLink = std::make_shared<MediaLinkCell>();
+    // What the session's media sender is made with.
+    StreamSenderPorts senderPorts();
 
     // Authenticated, not closed, not displaced.
     bool isLive() const;
@@ -138,7 +162,14 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     const UsbTransport* usbTransport() const { return std::get_if<UsbTransport>(&transport); }
 
   private:
+    void noteStateLockAcquired() const {
+        if constexpr (countsStateLockAcquisitions) stateLockAcquisitions_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Publishes the media link when a fact of it changed; under stateLock.
+    void publishMediaLinkLocked();
+
     mutable std::mutex stateLock_;
+    mutable std::atomic<uint64_t> stateLockAcquisitions_{0};
     SessionState state_;
     std::weak_ptr<HostSessionInterface> owner_;
     std::function<void(SessionCore&, const ControlMessage&)> controlMessageHandler_;

@@ -9,22 +9,23 @@
 #include <vector>
 
 #include "core/control/ControlMessage.h"
+#include "host/api/AccessibilitySemanticBridgeInterface.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/ClipboardSyncInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/InputInjectorInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
+#include "host/api/MacFileServiceInterface.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/HostAudioMuteGuardInterface.h"
 #include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
-#include "host/input/AccessibilitySemanticBridgeInterface.h"
-#include "host/input/ClipboardSyncInterface.h"
-#include "host/input/InputInjectorInterface.h"
-#include "host/input/MacFileServiceInterface.h"
-#include "host/input/PhysicalMouseFenceInterface.h"
-#include "host/seat/IsolatedSeatManagerInterface.h"
-#include "host/session/HostSessionWindowLockInterface.h"
-#include "host/session/ReconnectAnchorCache.h"
 #include "host/session/RefusedPeerLog.h"
-#include "host/session/StreamController.h"
-#include "host/workspace/AppCatalogInterface.h"
-#include "host/workspace/WindowRailEngineInterface.h"
+#include "host/stream/ReconnectAnchorCache.h"
+#include "host/stream/StreamController.h"
+#include "host/workspace/WorkspaceController.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/net/UdpPathInspector.h"
 
@@ -90,6 +91,7 @@ struct SessionEngineMakers {
     std::function<std::shared_ptr<MacFileServiceInterface>()> fileService;
     // Called last, with the finished core it works on.
     std::function<std::shared_ptr<StreamController>(SessionCore& core)> streamController;
+    std::function<std::shared_ptr<WorkspaceController>(SessionCore& core)> workspaceController;
     // Handles each decoded control message on the control queue in place of
     // the session's own dispatcher (a test's stand-in). Absent: the dispatcher.
     std::function<void(SessionCore& core, const ControlMessage& message)> controlMessageHandler;
@@ -102,6 +104,7 @@ struct SessionEngines {
     std::shared_ptr<AccessibilitySemanticBridgeInterface> semanticBridge;
     std::shared_ptr<MacFileServiceInterface> fileService;
     std::shared_ptr<StreamController> stream;
+    std::shared_ptr<WorkspaceController> workspace;
 };
 
 }  // namespace orvane

@@ -9,7 +9,6 @@
 #include "core/control/ClientCapabilities.h"
 #include "core/control/NetworkPathKind.h"
 #include "core/security/PairingCrypto.h"
-#include "core/security/SealSequenceCounter.h"
 #include "core/security/UDPReplayWindow.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/SessionStreamingState.h"
@@ -20,11 +19,9 @@ namespace orvane {
 
 // Everything of a session that changes after construction, in one record
 // under the session's state lock (SessionCore::withState). The lifecycle's
-// fields sit at the top level; the streaming side's in `streaming`.
-//
-// The three sealed counters (TCP control, single-UDP control, replies) count
-// from 0 and hand out 1 first; they refuse to wrap (SealSequenceCounter), so
-// no nonce repeats under the session key.
+// fields sit at the top level; the streaming side's in `streaming`. The
+// control channel keeps its sealed counters and inbound replay window under
+// its own lock (ControlChannel::Counters), the sender its send state.
 struct SessionState {
     // Flags; isAuthenticated, isClosed and isDisplaced never return to false.
     bool isAuthenticated = false;
@@ -41,12 +38,8 @@ struct SessionState {
     // Control and security.
     std::optional<PairingCrypto> sessionCrypto{};
     bool isControlAEADEnabled = false;
-    SealSequenceCounter tcpControlTxSeq{};
-    UDPReplayWindow inboundControlSequenceWindow{};
     // Key: the channel's wire value in the low byte, the epoch in the high byte.
     std::map<uint16_t, UDPReplayWindow> udpReplayWindows{};
-    SealSequenceCounter singleUDPControlSeq{};
-    SealSequenceCounter pongSeq{};
     // Plain probe acknowledgements count on their own and wrap: anyone may
     // probe, and a shared counter would let strangers use up the sealed
     // replies' sequence space.

@@ -16,22 +16,12 @@
 #include "core/control/StreamConfig.h"
 #include "core/control/WindowInfo.h"
 #include "core/control/WindowRailSnapshot.h"
-#include "core/security/SealSequenceCounter.h"
-#include "host/session/HostSessionWindowLockInterface.h"
-#include "host/session/SealedVideoFrame.h"
-#include "host/workspace/AppCatalogInterface.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/TimerSource.h"
 
 namespace orvane {
-
-// The newest position-only cursor datagram waiting for the media queue, with
-// the path it was meant for.
-struct PendingCursorDatagram {
-    Bytes datagram;
-    std::shared_ptr<UdpFlow> target{};
-    std::function<bool(ByteView)> rawSend{};
-};
 
 // The arguments of one refit of the windows on a mirrored virtual display.
 struct MirroredRefitRequest {
@@ -78,30 +68,13 @@ struct SessionStreamingState {
     int64_t activePixelWidth = 0;  // 0 until the first frame
     int64_t activePixelHeight = 0;
 
-    // Media send state. The packet sequences are sealed under the session
-    // key, so they share the counter that refuses to wrap.
-    SealSequenceCounter videoSeq{};
-    uint32_t txVideoFrameID = 0;
-    SealSequenceCounter audioSeq{};
-    SealSequenceCounter cursorSeq{};
+    // Media send state; the sender keeps its sequences, frame IDs, ring and
+    // resend pacing under its own lock.
     uint64_t wanNextSendNs = 0;
-    // frame ID → its sealed datagrams, shared with the pacer that sent them.
-    std::map<uint32_t, std::shared_ptr<const SealedVideoFrame>> retransmitRing{};
-    std::deque<uint32_t> recentFrameOrder{};
-    int maxCachedRetransmitFrames = 64;
     bool hasReceivedLanLinkMetrics = false;
-    std::optional<PendingCursorDatagram> pendingPositionOnlyCursorDatagram{};
-    bool cursorDrainScheduledOnMediaQueue = false;
-
-    // Keyframe, loss-request and log pacing.
-    double lastNackKeyframeTime = 0;
     double lastAbrKeyframeTime = 0;
-    double lastWanForcedIDRTime = 0;
-    double lastWanIdrLogTime = 0;
     uint64_t wanStatsLogTick = 0;
     uint64_t lanStatsLogTick = 0;
-    double nackResendWindowStart = 0;
-    int nackResendWindowPackets = 0;
 
     // Client feedback.
     double lastClientRttMs = 0;

@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "core/transport/RUDPSession.h"
+#include "host/api/USBChannelInterface.h"
 #include "host/session/HostSessionFactory.h"
-#include "host/session/USBChannelInterface.h"
 #include "platform/net/StreamConnection.h"
 
 namespace orvane {

@@ -11,9 +11,18 @@
 
 #include "core/common/Log.h"
 #include "host/session/StreamAdmission.h"
-#include "host/session/VirtualDisplaySpec.h"
+#include "host/stream/VirtualDisplaySpec.h"
 
 namespace orvane {
+
+std::shared_ptr<RotationTrace> makeSessionRotationTrace(SessionCore& core) {
+    return RotationTrace::create(core.runtime, core.services.rotationTraceFile, [weak = core.weak_from_this()] {
+        auto session = weak.lock();
+        if (!session) return true;
+        return session->withState(
+            [](const SessionState& s) { return s.streaming.activeConfig.height >= s.streaming.activeConfig.width; });
+    });
+}
 
 namespace {
 
@@ -246,8 +255,9 @@ class StreamConfigJob {
         if (fetched && *fetched) windows = std::move(**fetched);
         if (!core_.isLive()) return;
         (void)core_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-        if (core_.engines.stream) {
-            core_.engines.stream->scheduleFocusProbes(true, std::nullopt, fastFocusProbeDelay, settleFocusProbeDelay);
+        if (core_.engines.workspace) {
+            core_.engines.workspace->scheduleFocusProbes(true, std::nullopt, fastFocusProbeDelay,
+                                                         settleFocusProbeDelay);
         }
     }
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/control/StreamConfig.h"
-#include "host/session/RotationTrace.h"
-#include "host/session/SerialAsyncExecutor.h"
 #include "host/session/SessionCore.h"
+#include "host/stream/RotationTrace.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 
@@ -30,6 +30,10 @@ class StreamConfigJobSteps {
     // window magnet.
     virtual void deactivateWindowMagnet() {}
 };
+
+// The rotation trace of a session: its services' file, its active
+// configuration's orientation.
+std::shared_ptr<RotationTrace> makeSessionRotationTrace(SessionCore& core);
 
 // How long display work on the session's reconfiguration queue may take
 // before the job goes on without it (the manager's own waits end within a

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "host/session/SessionCore.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane {
 

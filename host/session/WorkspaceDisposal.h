@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "host/session/SerialAsyncExecutor.h"
 #include "host/session/SessionServices.h"
 #include "host/session/VirtualWorkspaceClosePolicy.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 

@@ -75,6 +75,7 @@ void expectWellFormed(const Fragmented& result, ByteView frame, const MediaFragm
         EXPECT_GE(packet.datagram.capacity(), packet.datagram.size() + PairingCrypto::tagSize);
         const auto fragmentHeader = fragmentHeaderOf(packet);
         EXPECT_EQ(fragmentHeader.fragIndex, k);
+        EXPECT_EQ(packet.fragIndex, k);  // what the sender files the datagram under
         EXPECT_EQ(fragmentHeader.dataFragCount, dataCount);
         EXPECT_EQ(fragmentHeader.fecFragCount, parityCount);
         EXPECT_EQ(fragmentHeader.codecRaw, 2);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/session/StreamController.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamController.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane::e2e {
 
@@ -29,7 +29,7 @@ class ScriptedStream final : public IdleStreamController {
             state.isStreaming = true;
             state.streaming.activeConfig = config;
         });
-        auto sender = StreamSender::make(core_, {});
+        auto sender = StreamSender::make(core_.senderPorts(), {});
         {
             std::lock_guard guard(lock_);
             sender_ = sender;

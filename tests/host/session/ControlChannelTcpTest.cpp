@@ -233,8 +233,9 @@ TEST_F(SealedControlTest, AuthRejectedStaysPlainUnderSealing) {
 
 TEST_F(SealedControlTest, AnExhaustedSequenceSpaceClosesInsteadOfWrapping) {
     authenticateSealed();
-    session->core().withState(
-        [](SessionState& state) { state.tcpControlTxSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 1); });
+    session->core().control.withCounters([](ControlChannel::Counters& counters) {
+        counters.tcpControlTxSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 1);
+    });
     session->sendControl(ControlMessage::Heartbeat{.timestampUs = 1});
     session->sendControl(ControlMessage::Heartbeat{.timestampUs = 2});
     harness.virtualRuntime().runUntilIdle();

@@ -70,7 +70,7 @@ TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanGetsItsConfigurationThenSealedControl
     EXPECT_TRUE(harness.logged("server.authenticated(Ana's iPhone)"));
     EXPECT_TRUE(harness.logged("clipboard.start"));
     EXPECT_TRUE(harness.logged("stream.forceKeyframe"));
-    EXPECT_TRUE(harness.logged("stream.installObservers"));
+    EXPECT_TRUE(harness.logged("workspace.installObservers"));
     time().advance(1s);
     EXPECT_TRUE(harness.logged("stream.tick"));
 }

@@ -75,7 +75,7 @@ TEST_F(RequestHandlersTest, InSeatModeWithoutAGuestTheMenuBarIsEmptyFilesAreTheM
     EXPECT_EQ(messages[1].get<ControlMessage::FileList>()->directoryPath, "/Users/ana");
     EXPECT_TRUE(harness.logged("files.list(/Users/ana)"));
     EXPECT_FALSE(harness.logged("bridge.invoke"));
-    EXPECT_FALSE(harness.logged("stream.focusOrLaunch"));
+    EXPECT_FALSE(harness.logged("workspace.focusOrLaunch"));
     // The guest was asked for each, the staging request without a virtual stage.
     std::lock_guard guard(harness.seat->mutex_);
     ASSERT_EQ(harness.seat->forwarded.size(), 4u);

@@ -106,7 +106,7 @@ TEST(SessionCloserTest, CloseUndoesWhatTheSessionStarted) {
     session->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     harness.virtualRuntime().runUntilIdle();
     for (const char* step :
-         {"stream.detach", "fence.clearActivityCallback", "stream.resetMagnet", "stream.removeObservers",
+         {"stream.detach", "fence.clearActivityCallback", "stream.resetMagnet", "workspace.removeObservers",
           "clipboard.stop", "stream.stopCursor", "injector.releaseAll", "stream.invalidateEncoders"}) {
         SCOPED_TRACE(step);
         EXPECT_EQ(countOf(harness.log, step), 1u);

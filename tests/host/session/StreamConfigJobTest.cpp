@@ -80,7 +80,7 @@ class StreamConfigJobTest : public ::testing::Test {
             s.streaming.activeConfig = StreamConfig{};
         });
         steps = std::make_unique<RecordingSteps>(core());
-        trace = RotationTrace::forSession(core());
+        trace = makeSessionRotationTrace(core());
         seen = sent().size();
     }
     ~StreamConfigJobTest() override {
@@ -170,7 +170,7 @@ TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAn
     const auto lists = sent();
     const auto& listed = lists[lists.size() - 2].get<ControlMessage::DisplayList>()->displays;
     EXPECT_TRUE(std::ranges::any_of(listed, [&](const DisplayInfo& d) { return d.isVirtual && d.id() == *displayID; }));
-    EXPECT_TRUE(harness.logged("stream.focusProbes(force=true, 60, 280)"));
+    EXPECT_TRUE(harness.logged("workspace.focusProbes(force=true, 60, 280)"));
     EXPECT_EQ(capture->messages("ROT-VD").size(), 1u);
     EXPECT_TRUE(capture->messages("ROT-VD")[0].find("-> 1194x834") != std::string::npos);
 
@@ -331,7 +331,7 @@ TEST_F(StreamConfigJobTest, AFailedPipelineEndsTheStartWithoutAWindowList) {
     run(physicalDisplay(std::nullopt), true);
     EXPECT_EQ(steps->applies.size(), 1u);
     EXPECT_EQ(freshCases(), std::vector<std::string>{});
-    EXPECT_FALSE(harness.logged("stream.focusProbes"));
+    EXPECT_FALSE(harness.logged("workspace.focusProbes"));
 }
 
 // The short sections the jobs share.

@@ -12,7 +12,7 @@
 
 #include "core/common/ByteOrder.h"
 #include "core/transport/MediaReassembler.h"
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/SystemClock.h"
 #include "platform/runtime/ThreadRuntime.h"
@@ -173,7 +173,7 @@ TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCiphe
     SessionHarness harness(&runtime);
     auto [session, peer] = harness.makeTcpSession();
     startStreaming(session->core(), flow);
-    auto sender = StreamSender::make(session->core(), {});
+    auto sender = StreamSender::make(session->core().senderPorts(), {});
     std::vector<Bytes> datagrams;
     for (uint32_t k = 0; k < units.size(); ++k) {
         sender->handleEncodedVideoFrame(frameOf(units[k], k + 1));
@@ -197,7 +197,7 @@ TEST_P(StreamSenderLoopbackNetTest, UsbEnvelopesOpenWithAnIndependentCipher) {
     auto channel = std::make_shared<FakeUSBChannel>();
     auto session = harness.makeUSBSession(channel);
     startStreaming(session->core(), nullptr);
-    auto sender = StreamSender::make(session->core(), {});
+    auto sender = StreamSender::make(session->core().senderPorts(), {});
     for (uint32_t k = 0; k < units.size(); ++k) sender->handleEncodedVideoFrame(frameOf(units[k], k + 1));
     std::vector<USBFrame> frames;
     for (int attempt = 0; attempt < 500 && frames.size() < units.size(); ++attempt) {

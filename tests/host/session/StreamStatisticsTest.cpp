@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -23,7 +23,7 @@ class StatisticsRig {
             state.activePath = path;
             state.isStreaming = streaming;
         });
-        sender = StreamSender::make(core(),
+        sender = StreamSender::make(core().senderPorts(),
                                     {.reencodeLastFrameAsKeyframe = nullptr, .forceKeyframe = [this] { ++keyframes; }});
         statistics = std::make_unique<StreamStatistics>(
             core(), *sender,

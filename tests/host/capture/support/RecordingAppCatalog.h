@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/workspace/AppCatalogInterface.h"
+#include "host/api/AppCatalogInterface.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane::test {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "host/api/AccessibilitySemanticBridgeInterface.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/ClipboardSyncInterface.h"
+#include "host/api/InputInjectorInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
-#include "host/input/AccessibilitySemanticBridgeInterface.h"
-#include "host/input/ClipboardSyncInterface.h"
 #include "host/input/IdleInputServices.h"
-#include "host/input/InputInjectorInterface.h"
-#include "host/workspace/AppCatalogInterface.h"
 
 namespace orvane::testing {
 

@@ -27,6 +27,35 @@
 
 namespace orvane::testing {
 
+// The workspace side, recording every call into the event log.
+class RecordingWorkspaceController final : public WorkspaceController {
+  public:
+    explicit RecordingWorkspaceController(EventLog& log) : log_(log) {}
+
+    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp& request) override {
+        log_.add("workspace.focusOrLaunch(" + request.bundleID + ")");
+    }
+    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {
+        log_.add("workspace.splitStage");
+    }
+    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override { log_.add("workspace.resize"); }
+    void ensureWindowRailListener() override { log_.add("workspace.ensureRailListener"); }
+    void scheduleWindowRailPush(bool preferLocked, bool force) override {
+        log_.add(fmt::format("workspace.railPush(locked={}, force={})", preferLocked, force));
+    }
+    void focusWindowRailItem(const std::string& id) override { log_.add("workspace.focusRail(" + id + ")"); }
+    void closeWindowRailItem(const std::string& id) override { log_.add("workspace.closeRail(" + id + ")"); }
+    void scheduleFocusProbes(bool force, std::optional<ScreenPoint>, std::chrono::milliseconds fast,
+                             std::chrono::milliseconds settle) override {
+        log_.add(fmt::format("workspace.focusProbes(force={}, {}, {})", force, fast.count(), settle.count()));
+    }
+    void installWorkspaceObservers() override { log_.add("workspace.installObservers"); }
+    void removeWorkspaceObservers() override { log_.add("workspace.removeObservers"); }
+
+  private:
+    EventLog& log_;
+};
+
 // The streaming side, recording every lifecycle call into the event log.
 class RecordingStreamController final : public StreamController {
   public:
@@ -45,11 +74,6 @@ class RecordingStreamController final : public StreamController {
     void runStopStreamJob(JobContext&) override { log_.add("stream.stop"); }
     void requestKeyframe(bool) override { log_.add("stream.requestKeyframe"); }
     void forceKeyframeOnNextFrame() override { log_.add("stream.forceKeyframe"); }
-    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp& request) override {
-        log_.add("stream.focusOrLaunch(" + request.bundleID + ")");
-    }
-    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override { log_.add("stream.splitStage"); }
-    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override { log_.add("stream.resize"); }
     void handleLanLinkMetrics(const LanLinkMetrics&) override { log_.add("stream.lanLinkMetrics"); }
     void forceCursorShapeResend() override { log_.add("stream.forceCursorShape"); }
     void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override {
@@ -62,21 +86,9 @@ class RecordingStreamController final : public StreamController {
     }
     int64_t sampleWanSendRateKbps() override { return 1234; }
     void updateEncoderBitrate(int64_t kbps) override { log_.add(fmt::format("stream.bitrate({})", kbps)); }
-    void ensureWindowRailListener() override { log_.add("stream.ensureRailListener"); }
-    void scheduleWindowRailPush(bool preferLocked, bool force) override {
-        log_.add(fmt::format("stream.railPush(locked={}, force={})", preferLocked, force));
-    }
-    void focusWindowRailItem(const std::string& id) override { log_.add("stream.focusRail(" + id + ")"); }
-    void closeWindowRailItem(const std::string& id) override { log_.add("stream.closeRail(" + id + ")"); }
-    void scheduleFocusProbes(bool force, std::optional<ScreenPoint>, std::chrono::milliseconds fast,
-                             std::chrono::milliseconds settle) override {
-        log_.add(fmt::format("stream.focusProbes(force={}, {}, {})", force, fast.count(), settle.count()));
-    }
-    void installWorkspaceObservers() override { log_.add("stream.installObservers"); }
     void statisticsTick() override { log_.add("stream.tick"); }
     void detachPipelineCallbacks() override { log_.add("stream.detach"); }
     void resetWindowMagnetWatch() override { log_.add("stream.resetMagnet"); }
-    void removeWorkspaceObservers() override { log_.add("stream.removeObservers"); }
     void stopPacers() override { log_.add("stream.stopPacers"); }
     void stopCursorTracker() override { log_.add("stream.stopCursor"); }
     void invalidateEncoders() override { log_.add("stream.invalidateEncoders"); }
@@ -386,6 +398,7 @@ class SessionHarness {
             .semanticBridge = [this] { return std::make_shared<FakeSemanticBridge>(log); },
             .fileService = [this] { return fileService; },
             .streamController = [this](SessionCore&) { return stream; },
+            .workspaceController = [this](SessionCore&) { return workspace; },
             .controlMessageHandler =
                 useStandInDispatcher
                     ? std::function<void(SessionCore&, const ControlMessage&)>(
@@ -524,6 +537,7 @@ class SessionHarness {
     std::shared_ptr<FakeSeatManager> seat;
     std::shared_ptr<FakeInputInjector> injector = std::make_shared<FakeInputInjector>(log);
     std::shared_ptr<RecordingStreamController> stream = std::make_shared<RecordingStreamController>(log);
+    std::shared_ptr<RecordingWorkspaceController> workspace = std::make_shared<RecordingWorkspaceController>(log);
     std::shared_ptr<FakeClipboardSync> clipboard = std::make_shared<FakeClipboardSync>(log);
     std::shared_ptr<FakeFileService> fileService = std::make_shared<FakeFileService>(log);
     // Set before the first session is made; none: nothing is pinned.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "host/session/MacLanVideoPacerEngine.h"
+#include "host/stream/MacLanVideoPacerEngine.h"
 
 namespace orvane {
 

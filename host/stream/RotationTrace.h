@@ -15,8 +15,6 @@
 
 namespace orvane {
 
-class SessionCore;
-
 // A diagnostic log of one reconfiguration of a session's stream: how long
 // each stage took, from the request to the first captured frame in the new
 // orientation, closed by a watchdog five seconds after that frame. Lines go
@@ -47,8 +45,6 @@ class RotationTrace : public std::enable_shared_from_this<RotationTrace> {
 
     static std::shared_ptr<RotationTrace> create(Runtime& runtime, std::optional<std::filesystem::path> file,
                                                  ConfiguredPortrait configuredPortrait);
-    // The trace of a session: its services' file, its active configuration.
-    static std::shared_ptr<RotationTrace> forSession(SessionCore& core);
     RotationTrace(Passkey, Runtime& runtime, std::optional<std::filesystem::path> file,
                   ConfiguredPortrait configuredPortrait);
 

@@ -1,4 +1,4 @@
-#include "host/session/RotationTrace.h"
+#include "host/stream/RotationTrace.h"
 
 #include <gtest/gtest.h>
 

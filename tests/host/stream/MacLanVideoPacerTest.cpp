@@ -1,4 +1,4 @@
-#include "host/session/MacLanVideoPacer.h"
+#include "host/stream/MacLanVideoPacer.h"
 
 #include <gtest/gtest.h>
 

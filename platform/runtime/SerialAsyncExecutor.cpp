@@ -1,4 +1,4 @@
-#include "host/session/SerialAsyncExecutor.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 #include <fmt/format.h>
 

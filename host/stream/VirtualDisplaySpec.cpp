@@ -1,4 +1,4 @@
-#include "host/session/VirtualDisplaySpec.h"
+#include "host/stream/VirtualDisplaySpec.h"
 
 #include <algorithm>
 #include <chrono>

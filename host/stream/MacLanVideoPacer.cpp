@@ -1,10 +1,10 @@
-#include "host/session/MacLanVideoPacer.h"
+#include "host/stream/MacLanVideoPacer.h"
 
 #include <algorithm>
 #include <functional>
 #include <thread>
 
-#include "host/session/MacLanVideoPacerEngine.h"
+#include "host/stream/MacLanVideoPacerEngine.h"
 
 namespace orvane {
 

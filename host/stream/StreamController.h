@@ -11,7 +11,7 @@
 #include "core/control/LanLinkMetrics.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/StreamModel.h"
-#include "host/session/SerialAsyncExecutor.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 
@@ -42,16 +42,10 @@ struct BitrateFeedbackSample {
     int64_t actualSendKbps = -1;
 };
 
-// A screen point in global display coordinates.
-struct ScreenPoint {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
-};
-
-// A session's streaming side: the engines it owns (capture, encoders, cursor,
-// window magnet, pacers, fragmenters, bitrate control) and the jobs and hooks
-// that drive them, working on the same SessionCore as the lifecycle. The
+// A session's streaming side as the session calls it: the engines it owns
+// (capture, encoders, cursor, window magnet, pacers, fragmenters, bitrate
+// control) and the jobs and hooks that drive them. The workspace jobs and
+// pushes are the WorkspaceController's (host/workspace). The
 // lifecycle decides when; this side decides how. Every operation may be
 // called from any thread unless it says otherwise; none is called with the
 // session's state lock held. Jobs run on the session's stream executor and
@@ -74,10 +68,6 @@ class StreamController {
                                       bool skipSequenceCheck) = 0;
     virtual void runPauseStreamJob(JobContext& job) = 0;
     virtual void runStopStreamJob(JobContext& job) = 0;
-    // The staging and resize jobs, with the client's message.
-    virtual void runFocusOrLaunchAppJob(JobContext& job, const ControlMessage::FocusOrLaunchApp& request) = 0;
-    virtual void runSplitStageJob(JobContext& job, const ControlMessage::SetSplitStage& request) = 0;
-    virtual void runResizeWindowJob(JobContext& job, const ControlMessage::ResizeWindow& request) = 0;
 
     // --- Keyframes and feedback.
     virtual void requestKeyframe(bool reencodeNow) = 0;
@@ -98,19 +88,7 @@ class StreamController {
     // The video encoder's target bitrate.
     virtual void updateEncoderBitrate(int64_t kbps) = 0;
 
-    // --- Focus, rail and timers.
-    virtual void ensureWindowRailListener() = 0;
-    virtual void scheduleWindowRailPush(bool preferLockedSnapshot, bool force) = 0;
-    // Queues the focusing of a rail item on the shared rail engine, with this
-    // side's completion and settle handlers.
-    virtual void focusWindowRailItem(const std::string& id) = 0;
-    // Closes a rail item through the rail engine; on the semantic queue.
-    virtual void closeWindowRailItem(const std::string& id) = 0;
-    // Replaces the pending pair of focus probes; on the semantic queue.
-    virtual void scheduleFocusProbes(bool force, std::optional<ScreenPoint> atScreenPoint,
-                                     std::chrono::milliseconds fastDelay, std::chrono::milliseconds settleDelay) = 0;
-    // On the main queue; does nothing unless the session is live.
-    virtual void installWorkspaceObservers() = 0;
+    // --- Timers.
     // The 1-second statistics tick, on the control queue.
     virtual void statisticsTick() = 0;
 
@@ -120,9 +98,6 @@ class StreamController {
     virtual void detachPipelineCallbacks() = 0;
     // Resets the window magnet's watch state and cancels its watch timer.
     virtual void resetWindowMagnetWatch() = 0;
-    // Takes the workspace observers out of the state and removes them on the
-    // main queue.
-    virtual void removeWorkspaceObservers() = 0;
     // Both video pacers; idempotent.
     virtual void stopPacers() = 0;
     virtual void stopCursorTracker() = 0;
@@ -147,9 +122,6 @@ class IdleStreamController : public StreamController {
     bool applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override { return false; }
     void runPauseStreamJob(JobContext&) override {}
     void runStopStreamJob(JobContext&) override {}
-    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}
-    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {}
-    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override {}
     void requestKeyframe(bool) override {}
     void forceKeyframeOnNextFrame() override {}
     void forceCursorShapeResend() override {}
@@ -158,17 +130,9 @@ class IdleStreamController : public StreamController {
     BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample&) override { return {}; }
     int64_t sampleWanSendRateKbps() override { return -1; }
     void updateEncoderBitrate(int64_t) override {}
-    void ensureWindowRailListener() override {}
-    void scheduleWindowRailPush(bool, bool) override {}
-    void focusWindowRailItem(const std::string&) override {}
-    void closeWindowRailItem(const std::string&) override {}
-    void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
-                             std::chrono::milliseconds) override {}
-    void installWorkspaceObservers() override {}
     void statisticsTick() override {}
     void detachPipelineCallbacks() override {}
     void resetWindowMagnetWatch() override {}
-    void removeWorkspaceObservers() override {}
     void stopPacers() override {}
     void stopCursorTracker() override {}
     void invalidateEncoders() override {}

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
-#include "host/session/HostSessionFactory.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/Runtime.h"
 
@@ -61,7 +60,8 @@ struct VideoPacerParams {
 class MacLanVideoPacer {
   public:
     // Sends one datagram of the single-UDP path.
-    using RawSend = SingleUDPRawSend;
+    // Sends one datagram to a single-UDP peer; false when it could not be sent.
+    using RawSend = std::function<bool(ByteView datagram)>;
 
     struct FrameItem {
         std::function<DatagramBatch()> prepareForWire;

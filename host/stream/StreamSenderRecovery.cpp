@@ -1,6 +1,6 @@
 // Loss recovery: resends from the ring under a budget, keyframes through one gate.
 
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 
 namespace orvane {
 
@@ -26,16 +26,15 @@ void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missin
         if (frameID == 0) requestKeyframe(true);
         return;
     }
-    const auto send = rawSend();
-    const auto target = core_.withState([](const SessionState& s) { return udpTarget(s); });
+    const auto& send = ports_.rawSend;
+    const auto link = this->link();
+    const auto& target = link->udpTarget;
     if (!target && !send) return;
-    const double now = core_.mediaTimeSeconds();
+    const double now = mediaTimeSeconds();
     DatagramBatch resend;
-    bool local = false;
+    const bool local = isLocalHighBandwidth(link->activePath);
     bool keyframeFallback = false;
-    core_.withState([&](SessionState& s) {
-        auto& st = s.streaming;
-        local = isLocalHighBandwidth(s.activePath);
+    withState([&](State& st) {
         if (now - st.nackResendWindowStart >= resendWindowSeconds) {
             st.nackResendWindowStart = now;
             st.nackResendWindowPackets = 0;
@@ -65,11 +64,11 @@ void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missin
 }
 
 void StreamSender::requestKeyframe(bool reencodeNow) {
-    const double now = core_.mediaTimeSeconds();
-    const bool passes = core_.withState([&](SessionState& s) {
-        const double spacing = isLocalHighBandwidth(s.activePath) ? localKeyframeGateSpacing : wanKeyframeGateSpacing;
-        if (now - s.streaming.lastWanForcedIDRTime < spacing) return false;
-        s.streaming.lastWanForcedIDRTime = now;
+    const double now = mediaTimeSeconds();
+    const double spacing = isLocalHighBandwidth(link()->activePath) ? localKeyframeGateSpacing : wanKeyframeGateSpacing;
+    const bool passes = withState([&](State& s) {
+        if (now - s.lastWanForcedIDRTime < spacing) return false;
+        s.lastWanForcedIDRTime = now;
         return true;
     });
     if (!passes) return;

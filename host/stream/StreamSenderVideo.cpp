@@ -8,8 +8,8 @@
 #include "core/wire/OrvaneWire.h"
 #include "core/wire/USBStreamFraming.h"
 #include "core/wire/USBVideoFrameHeader.h"
-#include "host/session/StreamSender.h"
-#include "host/session/VideoSendPolicy.h"
+#include "host/stream/StreamSender.h"
+#include "host/stream/VideoSendPolicy.h"
 
 namespace orvane {
 
@@ -22,7 +22,7 @@ constexpr int minPacedFps = 30;
 
 }  // namespace
 
-// What dispatch read under the state lock for one frame.
+// What dispatch read of the link for one frame.
 struct StreamSender::VideoRoute {
     bool isWAN = false;
     double fecRatio = 0;
@@ -33,18 +33,17 @@ struct StreamSender::VideoRoute {
     std::shared_ptr<const PairingCrypto> crypto;
 };
 
-std::shared_ptr<StreamSender> StreamSender::make(SessionCore& core, Options options) {
-    return std::make_shared<StreamSender>(Passkey{}, core, std::move(options));
+std::shared_ptr<StreamSender> StreamSender::make(StreamSenderPorts ports, Options options) {
+    return std::make_shared<StreamSender>(Passkey{}, std::move(ports), std::move(options));
 }
 
-StreamSender::StreamSender(Passkey, SessionCore& core, Options options)
-    : core_(core),
-      weakCore_(core.weak_from_this()),
+StreamSender::StreamSender(Passkey, StreamSenderPorts ports, Options options)
+    : ports_(std::move(ports)),
       options_(std::move(options)),
       fragmenter_(OrvaneWire::maxUDPPayloadBytes),
       wanFragmenter_(OrvaneWire::wanUDPPayloadBytes),
-      lanPacer_(core.runtime, VideoPacerParams::lan()),
-      wanPacer_(core.runtime, VideoPacerParams::wan()),
+      lanPacer_(ports_.runtime, VideoPacerParams::lan()),
+      wanPacer_(ports_.runtime, VideoPacerParams::wan()),
       abr_(std::make_shared<AdaptiveBitrateController>(2000, 500000, 35000, false)) {}
 
 std::shared_ptr<AdaptiveBitrateController> StreamSender::abrController() const {
@@ -57,82 +56,53 @@ void StreamSender::setAbrController(std::shared_ptr<AdaptiveBitrateController> c
     abr_ = std::move(controller);
 }
 
-std::shared_ptr<const PairingCrypto> StreamSender::sharedCryptoLocked(const PairingCrypto& sessionCrypto) {
-    if (!sharedCrypto_ || sharedCrypto_->sessionKey() != sessionCrypto.sessionKey()) {
-        sharedCrypto_ = std::make_shared<const PairingCrypto>(sessionCrypto);
-    }
-    return sharedCrypto_;
-}
-
-std::shared_ptr<UdpFlow> StreamSender::udpTarget(const SessionState& state) {
-    return state.udpConnection ? state.udpConnection : state.fallbackUDPConnection;
-}
-
-MacLanVideoPacer::RawSend StreamSender::rawSend() const {
-    const auto* single = core_.singleUDP();
-    return single ? single->rawSend : MacLanVideoPacer::RawSend{};
-}
-
-std::shared_ptr<USBChannelInterface> StreamSender::usbChannel() const {
-    const auto* usb = core_.usbTransport();
-    return usb ? usb->channel : nullptr;
-}
-
-bool StreamSender::isStreamingAndOpen() const {
-    return core_.withState([](const SessionState& s) { return s.isStreaming && !s.isClosed; });
-}
-
 void StreamSender::closeForExhaustedSequences() {
-    core_.close(sequenceExhaustedReason, VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    if (ports_.close) ports_.close(sequenceExhaustedReason);
 }
 
 void StreamSender::handleEncodedVideoFrame(EncodedVideoFrame frame) {
     const auto abr = abrController();
-    const auto usb = usbChannel();
-    auto route = core_.withState([&](const SessionState& s) -> std::optional<VideoRoute> {
-        if (!s.isStreaming || s.isClosed || !s.sessionCrypto) return std::nullopt;
-        const bool local = isLocalHighBandwidth(s.activePath);
-        const double fec =
-            VideoSendPolicy::fecRatio({.isLocalHighBandwidth = local,
-                                       .hasReceivedLanLinkMetrics = s.streaming.hasReceivedLanLinkMetrics,
-                                       .lanPFrameFecRatio = abr->currentLanPFrameFecRatio(),
-                                       .fecRatio = abr->currentFecRatio(),
-                                       .isKeyframe = frame.isKeyframe});
-        return VideoRoute{.isWAN = !local,
-                          .fecRatio = fec,
-                          .bitrateKbps = abr->currentBitrateKbps(),
-                          .fps = static_cast<int>(s.streaming.activeConfig.fps),
-                          .target = udpTarget(s),
-                          .rawSend = {},
-                          .crypto = sharedCryptoLocked(*s.sessionCrypto)};
-    });
-    if (!route) return;
-    route->rawSend = rawSend();
+    const auto& usb = ports_.usbChannel;
+    const auto link = this->link();
+    if (!link->isSending() || !link->crypto) return;
+    const bool local = isLocalHighBandwidth(link->activePath);
+    const double fec = VideoSendPolicy::fecRatio({.isLocalHighBandwidth = local,
+                                                  .hasReceivedLanLinkMetrics = link->hasReceivedLanLinkMetrics,
+                                                  .lanPFrameFecRatio = abr->currentLanPFrameFecRatio(),
+                                                  .fecRatio = abr->currentFecRatio(),
+                                                  .isKeyframe = frame.isKeyframe});
+    VideoRoute route{.isWAN = !local,
+                     .fecRatio = fec,
+                     .bitrateKbps = abr->currentBitrateKbps(),
+                     .fps = static_cast<int>(link->fps),
+                     .target = link->udpTarget,
+                     .rawSend = ports_.rawSend,
+                     .crypto = link->crypto};
     auto shared = std::make_shared<const EncodedVideoFrame>(std::move(frame));
     auto weak = weakSelf();
     if (usb) {
-        core_.queues.videoSend->async([weak, shared, crypto = route->crypto, usb] {
+        ports_.videoSendQueue->async([weak, shared, crypto = route.crypto, usb] {
             if (auto self = hold(weak)) self->sendVideoFrameOverUSB(*shared, *crypto, usb);
         });
         return;
     }
-    if (!route->target && !route->rawSend) return;
-    core_.queues.videoSend->async([weak, shared, route = std::move(*route)] {
+    if (!route.target && !route.rawSend) return;
+    ports_.videoSendQueue->async([weak, shared, route = std::move(route)] {
         if (auto self = hold(weak)) self->enqueueVideoFrameForPacing(shared, route);
     });
 }
 
 void StreamSender::sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const PairingCrypto& crypto,
                                          const std::shared_ptr<USBChannelInterface>& channel) {
+    if (!isStreamingAndOpen()) return;
     bool exhausted = false;
-    const auto numbers = core_.withState([&](SessionState& s) -> std::optional<std::pair<uint32_t, uint32_t>> {
-        if (!s.isStreaming || s.isClosed) return std::nullopt;
-        const auto sequence = s.streaming.videoSeq.next();
+    const auto numbers = withState([&](State& s) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        const auto sequence = s.videoSeq.next();
         if (!sequence) {
             exhausted = true;
             return std::nullopt;
         }
-        return std::pair{*sequence, ++s.streaming.txVideoFrameID};
+        return std::pair{*sequence, ++s.txVideoFrameID};
     });
     if (exhausted) return closeForExhaustedSequences();
     if (!numbers) return;
@@ -140,10 +110,9 @@ void StreamSender::sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const P
     Bytes envelope;
     envelope.reserve(frame.annexBData.size() + 32);
     USBVideoFrameHeader::make(frameID, static_cast<uint8_t>(frame.codec), frame.isKeyframe, frame.hasParameterSets,
-                              frame.colorSpace, SessionCore::sessionEpoch, sequence, frame.timestampUs)
+                              frame.colorSpace, sessionEpoch, sequence, frame.timestampUs)
         .write(envelope);
-    if (!crypto.sealAppending(frame.annexBData, PacketChannel::video, sequence, SessionCore::sessionEpoch, true,
-                              envelope)) {
+    if (!crypto.sealAppending(frame.annexBData, PacketChannel::video, sequence, sessionEpoch, true, envelope)) {
         return;
     }
     channel->sendRaw(USBStreamFraming::encode(USBFrameType::videoFrame, envelope));
@@ -169,19 +138,15 @@ void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideo
         .framePeriodMs = 1000.0 / fps,
         .targetUDP = route.target,
         .rawSend = route.rawSend};
+    const auto link = this->link();
+    if (!link->isSending()) return;
     double rateKbps = 0;
     if (route.isWAN) {
-        auto path = core_.withState([](const SessionState& s) -> std::optional<NetworkPathKind> {
-            if (!s.isStreaming || s.isClosed) return std::nullopt;
-            return s.activePath;
-        });
-        if (!path) return;
         rateKbps = VideoSendPolicy::wanRateKbps(route.bitrateKbps, route.fecRatio, frame->isKeyframe,
-                                                *path == NetworkPathKind::encryptedRelay);
+                                                link->activePath == NetworkPathKind::encryptedRelay);
         if (!frame->isKeyframe) pacer.setRateLimitBps(VideoSendPolicy::wanPacerRateLimitBps(rateKbps));
         item.paceRateBps = VideoSendPolicy::wanFramePaceRateBps(rateKbps);
     } else {
-        if (!isStreamingAndOpen()) return;
         rateKbps = pacer.rateLimitBps() / 1000;
     }
     if (route.isWAN) {
@@ -208,17 +173,17 @@ DatagramBatch StreamSender::prepareVideoDatagrams(const EncodedVideoFrame& frame
     const auto dataCount = static_cast<int>((frame.annexBData.size() + shard - 1) / shard);
     if (dataCount > MediaFragmenter::maxDataFragments) return {};
     const int packetCount = dataCount + MediaFragmenter::parityFragmentCount(dataCount, fecRatio, frame.isKeyframe);
+    if (!isStreamingAndOpen()) return {};
     // The frame's sequences are taken in one block, so the counter's lock is
     // taken once per frame and a frame is never cut short by exhaustion.
     bool exhausted = false;
-    const auto numbers = core_.withState([&](SessionState& s) -> std::optional<std::pair<uint32_t, uint32_t>> {
-        if (!s.isStreaming || s.isClosed) return std::nullopt;
-        const auto first = s.streaming.videoSeq.nextBlock(static_cast<uint32_t>(packetCount));
+    const auto numbers = withState([&](State& s) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        const auto first = s.videoSeq.nextBlock(static_cast<uint32_t>(packetCount));
         if (!first) {
             exhausted = true;
             return std::nullopt;
         }
-        return std::pair{*first, ++s.streaming.txVideoFrameID};
+        return std::pair{*first, ++s.txVideoFrameID};
     });
     if (exhausted) closeForExhaustedSequences();
     if (!numbers) return {};
@@ -232,18 +197,18 @@ DatagramBatch StreamSender::prepareVideoDatagrams(const EncodedVideoFrame& frame
                                                   .hasParameterSets = frame.hasParameterSets,
                                                   .colorSpace = frame.colorSpace,
                                                   .fecRatio = fecRatio,
-                                                  .epoch = SessionCore::sessionEpoch},
+                                                  .epoch = sessionEpoch},
                                                  [&nextSequence] { return nextSequence++; });
     if (!packets) return {};
     auto sealed = std::make_shared<SealedVideoFrame>();
     sealed->datagrams.reserve(packets->size());
     sealed->positionOfIndex.assign(packets->size(), -1);
     for (FragmentedPacket& packet : *packets) {
-        const auto fragment = VideoFragmentHeader::deserialize(packet.payload());
+        const uint16_t fragIndex = packet.fragIndex;
         auto datagram = sealDatagram(std::move(packet), crypto, true);
         if (!datagram) continue;
-        if (fragment && fragment->fragIndex < sealed->positionOfIndex.size()) {
-            sealed->positionOfIndex[fragment->fragIndex] = static_cast<int32_t>(sealed->datagrams.size());
+        if (fragIndex < sealed->positionOfIndex.size()) {
+            sealed->positionOfIndex[fragIndex] = static_cast<int32_t>(sealed->datagrams.size());
         }
         sealed->datagrams.push_back(std::move(*datagram));
     }
@@ -258,11 +223,10 @@ DatagramBatch StreamSender::prepareVideoDatagrams(const EncodedVideoFrame& frame
 }
 
 void StreamSender::storeRetransmitDatagrams(uint32_t frameID, std::shared_ptr<const SealedVideoFrame> sealed) {
+    if (link()->isClosed) return;
     // Evicted frames are released after the lock, so no buffer is freed under it.
     std::vector<std::shared_ptr<const SealedVideoFrame>> evicted;
-    core_.withState([&](SessionState& s) {
-        if (s.isClosed) return;
-        auto& st = s.streaming;
+    withState([&](State& st) {
         auto [entry, inserted] = st.retransmitRing.try_emplace(frameID);
         if (inserted) st.recentFrameOrder.push_back(frameID);
         entry->second = std::move(sealed);
@@ -279,26 +243,30 @@ void StreamSender::storeRetransmitDatagrams(uint32_t frameID, std::shared_ptr<co
 
 void StreamSender::logWanKeyframe(uint32_t frameID, const EncodedVideoFrame& frame, size_t datagrams, double fecRatio,
                                   int bitrateKbps) {
-    const double now = core_.mediaTimeSeconds();
-    const bool due = core_.withState([&](SessionState& s) {
-        if (now - s.streaming.lastWanIdrLogTime < wanIdrLogSpacingSeconds) return false;
-        s.streaming.lastWanIdrLogTime = now;
+    const double now = mediaTimeSeconds();
+    const bool due = withState([&](State& s) {
+        if (now - s.lastWanIdrLogTime < wanIdrLogSpacingSeconds) return false;
+        s.lastWanIdrLogTime = now;
         return true;
     });
-    if (!due) return;
-    core_.log(fmt::format("[IDR] frame#{} size={:.0f}KB ({} pkts, fec={}%, br={:.1f}Mbps)", frameID,
-                          static_cast<double>(frame.annexBData.size()) / 1024, datagrams,
-                          static_cast<long long>(std::round(fecRatio * 100)), bitrateKbps / 1000.0));
+    if (!due || !ports_.log) return;
+    ports_.log(fmt::format("[IDR] frame#{} size={:.0f}KB ({} pkts, fec={}%, br={:.1f}Mbps)", frameID,
+                           static_cast<double>(frame.annexBData.size()) / 1024, datagrams,
+                           static_cast<long long>(std::round(fecRatio * 100)), bitrateKbps / 1000.0));
 }
 
 void StreamSender::resetForCaptureStart() {
     lanPacer_.reset();
     wanPacer_.reset();
+    clearRetransmitRing();
+}
+
+void StreamSender::clearRetransmitRing() {
     std::vector<std::shared_ptr<const SealedVideoFrame>> released;
-    core_.withState([&](SessionState& s) {
-        for (auto& [id, frame] : s.streaming.retransmitRing) released.push_back(std::move(frame));
-        s.streaming.retransmitRing.clear();
-        s.streaming.recentFrameOrder.clear();
+    withState([&](State& s) {
+        for (auto& [id, frame] : s.retransmitRing) released.push_back(std::move(frame));
+        s.retransmitRing.clear();
+        s.recentFrameOrder.clear();
     });
 }
 

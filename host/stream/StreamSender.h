@@ -1,24 +1,61 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/control/NetworkPathKind.h"
 #include "core/security/PairingCrypto.h"
+#include "core/security/SealSequenceCounter.h"
 #include "core/transport/AdaptiveBitrateController.h"
 #include "core/transport/MediaFragmenter.h"
 #include "core/wire/AudioFramePacket.h"
 #include "core/wire/CursorPacket.h"
+#include "host/api/USBChannelInterface.h"
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/session/MacLanVideoPacer.h"
-#include "host/session/SessionCore.h"
+#include "host/stream/MacLanVideoPacer.h"
+#include "host/stream/MediaLink.h"
+#include "host/stream/SealedVideoFrame.h"
+#include "platform/runtime/Runtime.h"
 
 namespace orvane {
+
+// The newest position-only cursor datagram waiting for the media queue, with
+// the path it was meant for.
+struct PendingCursorDatagram {
+    Bytes datagram;
+    std::shared_ptr<UdpFlow> target{};
+    std::function<bool(ByteView)> rawSend{};
+};
+
+// What the sender needs of its session, and nothing more.
+struct StreamSenderPorts {
+    Runtime& runtime;
+    std::shared_ptr<SerialQueue> videoSendQueue;  // the session's video transmit queue
+    std::shared_ptr<SerialQueue> mediaQueue;      // audio and cursor datagrams
+    // The session's link as it last published it.
+    std::shared_ptr<const MediaLinkCell> link;
+    // The transport: a USB channel, a single-UDP peer's send, or neither
+    // (datagrams then go to the link's UDP target).
+    std::shared_ptr<USBChannelInterface> usbChannel{};
+    MacLanVideoPacer::RawSend rawSend{};
+    // One line to the session's log.
+    std::function<void(const std::string& line)> log{};
+    // Ends the session with `reason`, keeping its workspace for the grace
+    // period.
+    std::function<void(const char* reason)> close{};
+    // The session, held weakly: work queued for later runs only while it is
+    // there.
+    std::weak_ptr<const void> session{};
+};
 
 // A session's media send side: encoded video to the client over USB at once
 // or through the LAN or WAN pacer (fragmented, parity-protected and sealed
@@ -28,15 +65,18 @@ namespace orvane {
 //
 // It decides what goes on the wire and when the encoder is asked for a
 // keyframe; the encoder itself, the capture and the bitrate decisions are
-// others'. State lives in the session's state (videoSeq, the ring, the
-// keyframe times…) under its lock; the pacers keep their own.
+// others'. It owns its send state (the packet sequences, the frame IDs, the
+// ring, the keyframe and resend pacing) under its own lock, and reads the
+// session's link from the cell the session publishes: no frame takes the
+// session's state lock. The pacers keep their own state.
 //
 // Every sequence number is sealed under the session key, so none may repeat:
 // when a channel's sequence space runs out the session closes ("Media sequence
 // space exhausted", keeping the workspace for the grace period) and the
 // client reconnects under a fresh key.
 //
-// Every member may be called from any thread, never with the state lock held.
+// Every member may be called from any thread, never with the session's state
+// lock held.
 class StreamSender : public std::enable_shared_from_this<StreamSender> {
     struct Passkey {};
 
@@ -48,12 +88,34 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
         std::function<void()> forceKeyframe;
     };
 
+    // The send state the sender owns. The packet sequences are sealed under
+    // the session key, so they use the counter that refuses to wrap.
+    struct State {
+        SealSequenceCounter videoSeq{};
+        uint32_t txVideoFrameID = 0;
+        SealSequenceCounter audioSeq{};
+        SealSequenceCounter cursorSeq{};
+        // frame ID → its sealed datagrams, shared with the pacer that sent them.
+        std::map<uint32_t, std::shared_ptr<const SealedVideoFrame>> retransmitRing{};
+        std::deque<uint32_t> recentFrameOrder{};
+        int maxCachedRetransmitFrames = 64;
+        std::optional<PendingCursorDatagram> pendingPositionOnlyCursorDatagram{};
+        bool cursorDrainScheduledOnMediaQueue = false;
+        // Keyframe, loss-request and log pacing, in seconds of the media clock.
+        double lastNackKeyframeTime = 0;
+        double lastWanForcedIDRTime = 0;
+        double lastWanIdrLogTime = 0;
+        double nackResendWindowStart = 0;
+        int nackResendWindowPackets = 0;
+    };
+
     static constexpr const char* sequenceExhaustedReason = "Media sequence space exhausted";
     // Largest payload a media datagram header can state.
     static constexpr size_t maxPayloadBytes = 65535;
+    static constexpr uint8_t sessionEpoch = MediaLink::sessionEpoch;
 
-    static std::shared_ptr<StreamSender> make(SessionCore& core, Options options);
-    StreamSender(Passkey, SessionCore& core, Options options);
+    static std::shared_ptr<StreamSender> make(StreamSenderPorts ports, Options options);
+    StreamSender(Passkey, StreamSenderPorts ports, Options options);
 
     // --- Video.
     // The encoder's onEncodedFrame: USB at once, else admitted to a pacer.
@@ -79,11 +141,21 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     // Both pacers' queues and flags, and the ring (before a capture start).
     void resetForCaptureStart();
     void stopPacers();
+    // Drops the sealed frames kept for resends (the stream paused, stopped
+    // or closed).
+    void clearRetransmitRing();
 
     MacLanVideoPacer& lanVideoPacer() { return lanPacer_; }
     MacLanVideoPacer& wanVideoPacer() { return wanPacer_; }
     std::shared_ptr<AdaptiveBitrateController> abrController() const;
     void setAbrController(std::shared_ptr<AdaptiveBitrateController> controller);
+
+    // Runs `function(state)` under the sender's lock (tests, benchmarks).
+    template <class F>
+    decltype(auto) withState(F&& function) {
+        std::lock_guard guard(stateMutex_);
+        return std::forward<F>(function)(state_);
+    }
 
   private:
     struct VideoRoute;
@@ -91,14 +163,16 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     // either is gone, so that no queued step runs on a session that ended.
     struct Held {
         std::shared_ptr<StreamSender> self;
-        std::shared_ptr<SessionCore> core;
-        explicit operator bool() const { return self && core; }
+        std::shared_ptr<const void> session;
+        explicit operator bool() const { return self && session; }
         StreamSender* operator->() const { return self.get(); }
     };
-    using WeakSelf = std::pair<std::weak_ptr<StreamSender>, std::weak_ptr<SessionCore>>;
-    WeakSelf weakSelf() { return {weak_from_this(), weakCore_}; }
+    using WeakSelf = std::pair<std::weak_ptr<StreamSender>, std::weak_ptr<const void>>;
+    WeakSelf weakSelf() { return {weak_from_this(), ports_.session}; }
     static Held hold(const WeakSelf& weak) { return {weak.first.lock(), weak.second.lock()}; }
 
+    std::shared_ptr<const MediaLink> link() const { return ports_.link->read(); }
+    double mediaTimeSeconds() const { return ports_.runtime.clock().mediaTimeSeconds(); }
     void sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const PairingCrypto& crypto,
                                const std::shared_ptr<USBChannelInterface>& channel);
     void enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideoFrame> frame, const VideoRoute& route);
@@ -107,13 +181,6 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
                         int bitrateKbps);
     // Closes the session because a sealed channel ran out of sequences.
     void closeForExhaustedSequences();
-    // One immutable copy of the session's crypto that every queued frame and
-    // both pacer threads share; made again only if the key changed.
-    std::shared_ptr<const PairingCrypto> sharedCryptoLocked(const PairingCrypto& sessionCrypto);
-    // The UDP target of media datagrams: the media connection, else the fallback.
-    static std::shared_ptr<UdpFlow> udpTarget(const SessionState& state);
-    MacLanVideoPacer::RawSend rawSend() const;
-    std::shared_ptr<USBChannelInterface> usbChannel() const;
     // Seals `plaintext` into a new media datagram on `channel`; nothing when
     // sealing fails or the payload would not fit its header.
     std::optional<Bytes> sealMediaDatagram(ByteView plaintext, PacketChannel channel, uint32_t sequence,
@@ -121,10 +188,9 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     // One media datagram on the media queue, if the session still streams.
     void sendOnMediaQueue(Bytes datagram, std::shared_ptr<UdpFlow> target, MacLanVideoPacer::RawSend send);
     void drainPendingCursorDatagram();
-    bool isStreamingAndOpen() const;
+    bool isStreamingAndOpen() const { return link()->isSending(); }
 
-    SessionCore& core_;
-    const std::weak_ptr<SessionCore> weakCore_;
+    const StreamSenderPorts ports_;
     const Options options_;
     const MediaFragmenter fragmenter_;
     const MediaFragmenter wanFragmenter_;
@@ -132,7 +198,8 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     MacLanVideoPacer wanPacer_;
     mutable std::mutex abrMutex_;
     std::shared_ptr<AdaptiveBitrateController> abr_;
-    std::shared_ptr<const PairingCrypto> sharedCrypto_;  // guarded by the session's state lock
+    std::mutex stateMutex_;
+    State state_;
 };
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "host/session/VideoSendPolicy.h"
+#include "host/stream/VideoSendPolicy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,86 +1,72 @@
-#include "host/session/StreamSender.h"
+#include "host/stream/StreamSender.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/MediaReassembler.h"
-#include "host/session/VideoSendPolicy.h"
-#include "tests/host/session/support/SessionHarness.h"
+#include "host/stream/VideoSendPolicy.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "tests/host/stream/support/SenderTestSupport.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A media connection that keeps what the host sends, with the virtual time.
-class RecordingFlow final : public UdpFlow {
-  public:
-    explicit RecordingFlow(const Clock& clock) : clock_(clock) {}
-    void setStateHandler(StateHandler) override {}
-    void setReceiveHandler(ReceiveHandler) override {}
-    void start(std::shared_ptr<SerialQueue>) override {}
-    std::error_code send(ByteView datagram) override {
-        std::lock_guard guard(mutex_);
-        sent_.push_back({clock_.monotonicNs(), Bytes(datagram.begin(), datagram.end())});
-        return {};
-    }
-    void cancel() override {}
-    const NetEndpoint& remoteEndpoint() const override { return remote_; }
+inline const std::string testSecret = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+inline const Bytes testSalt = Bytes(32, 0x5a);
 
-    struct Sent {
-        uint64_t atNs;
-        Bytes datagram;
-    };
-    std::vector<Sent> sent() const {
-        std::lock_guard guard(mutex_);
-        return sent_;
-    }
+PairingCrypto testCrypto() { return *PairingCrypto::make(testSecret, testSalt); }
 
-  private:
-    const Clock& clock_;
-    NetEndpoint remote_{"192.168.1.20", 50001};
-    mutable std::mutex mutex_;
-    std::vector<Sent> sent_;
-};
-
+// The sender on its own: its ports are a link the test publishes, the
+// runtime's queues, and a log and a close that record.
 class StreamSenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto [session, peer] = harness.makeTcpSession();
-        session_ = session;
-        peer_ = peer;
-        core().withState([&](SessionState& s) {
-            s.isAuthenticated = true;
-            s.isStreaming = true;
-            s.sessionCrypto = testCrypto();
-            s.activePath = NetworkPathKind::lan;
-            s.udpConnection = flow;
-        });
-        sender = StreamSender::make(core(), {.reencodeLastFrameAsKeyframe = [this] { ++reencodes; },
-                                             .forceKeyframe = [this] { ++forcedKeyframes; }});
+        publish({.isStreaming = true,
+                 .crypto = std::make_shared<const PairingCrypto>(testCrypto()),
+                 .activePath = NetworkPathKind::lan,
+                 .udpTarget = flow});
+        sender = StreamSender::make(
+            {.runtime = runtime_,
+             .videoSendQueue = runtime_.makeQueue("videotx"),
+             .mediaQueue = runtime_.makeQueue("media"),
+             .link = link_,
+             .log = [this](const std::string& line) { logLines.push_back(line); },
+             .close =
+                 [this](const char* reason) {
+                     closes.emplace_back(reason);
+                     auto closed = *link_->read();
+                     closed.isClosed = true;
+                     publish(std::move(closed));
+                 },
+             .session = session_},
+            {.reencodeLastFrameAsKeyframe = [this] { ++reencodes; }, .forceKeyframe = [this] { ++forcedKeyframes; }});
     }
     void TearDown() override {
         sender->stopPacers();
         runtime().runUntilIdle();
     }
 
-    VirtualRuntime& runtime() { return harness.virtualRuntime(); }
-    SessionCore& core() { return session_->core(); }
+    VirtualRuntime& runtime() { return runtime_; }
+    void publish(MediaLink link) { link_->publish(std::make_shared<const MediaLink>(std::move(link))); }
     void setPath(NetworkPathKind path) {
-        core().withState([&](SessionState& s) { s.activePath = path; });
+        auto link = *link_->read();
+        link.activePath = path;
+        publish(std::move(link));
+    }
+    void setLossRate(double loss) {
+        auto link = *link_->read();
+        link.lastClientLossRate = loss;
+        publish(std::move(link));
     }
 
     static EncodedVideoFrame frame(size_t bytes, bool keyframe, uint8_t seed = 1) {
-        Bytes data(bytes);
-        for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 7 + seed);
-        return {.frameID = 99,
-                .timestampUs = 1234,
-                .codec = VideoCodecType::hevcMain,
-                .isKeyframe = keyframe,
-                .hasParameterSets = keyframe,
-                .annexBData = std::move(data)};
+        return patternedVideoFrame(bytes, keyframe, seed);
     }
 
     // Every datagram sent so far, opened as the client opens them.
@@ -95,15 +81,17 @@ class StreamSenderTest : public ::testing::Test {
         return result;
     }
 
-    SessionHarness harness;
-    std::shared_ptr<RecordingFlow> flow = std::make_shared<RecordingFlow>(harness.virtualRuntime().clock());
+    VirtualRuntime runtime_;
+    const std::shared_ptr<MediaLinkCell> link_ = std::make_shared<MediaLinkCell>();
+    const std::shared_ptr<int> session_ = std::make_shared<int>(0);
+
+  protected:
+    std::shared_ptr<RecordingFlow> flow = std::make_shared<RecordingFlow>(runtime_.clock());
     std::shared_ptr<StreamSender> sender;
+    std::vector<std::string> logLines;
+    std::vector<std::string> closes;
     int reencodes = 0;
     int forcedKeyframes = 0;
-
-  private:
-    std::shared_ptr<HostSession> session_;
-    std::shared_ptr<InMemoryStreamPeer> peer_;
 };
 
 TEST(VideoSendPolicyTest, ParityEstimatesAndWanRates) {
@@ -163,10 +151,10 @@ TEST_F(StreamSenderTest, TheRingKeepsTheLastSixtyFourFramesAndResendsTheSameByte
         sender->handleEncodedVideoFrame(frame(2000, i == 0));
         runtime().advance(16ms);
     }
-    core().withState([](const SessionState& s) {
-        EXPECT_EQ(s.streaming.retransmitRing.size(), 64u);
-        EXPECT_FALSE(s.streaming.retransmitRing.contains(1));
-        EXPECT_EQ(s.streaming.recentFrameOrder.front(), 2u);
+    sender->withState([](const StreamSender::State& s) {
+        EXPECT_EQ(s.retransmitRing.size(), 64u);
+        EXPECT_FALSE(s.retransmitRing.contains(1));
+        EXPECT_EQ(s.recentFrameOrder.front(), 2u);
     });
     const auto firstSends = flow->sent();
     const auto lastFrame = std::vector<Bytes>{firstSends[firstSends.size() - 2].datagram, firstSends.back().datagram};
@@ -203,11 +191,11 @@ TEST_F(StreamSenderTest, WanFramesSetThePacingRateAndKeyframesAreLoggedAtMostOnc
     sender->handleEncodedVideoFrame(frame(3000, true));
     runtime().advance(2s);
     std::vector<std::string> idr;
-    for (const auto& name : harness.log.names()) {
-        if (name.find("[IDR]") != std::string::npos) idr.push_back(name);
+    for (const auto& line : logLines) {
+        if (line.find("[IDR]") != std::string::npos) idr.push_back(line);
     }
-    EXPECT_EQ(idr, (std::vector<std::string>{"log: [IDR] frame#3 size=3KB (4 pkts, fec=20%, br=20.0Mbps)",
-                                             "log: [IDR] frame#5 size=3KB (4 pkts, fec=20%, br=20.0Mbps)"}));
+    EXPECT_EQ(idr, (std::vector<std::string>{"[IDR] frame#3 size=3KB (4 pkts, fec=20%, br=20.0Mbps)",
+                                             "[IDR] frame#5 size=3KB (4 pkts, fec=20%, br=20.0Mbps)"}));
 }
 
 TEST_F(StreamSenderTest, NacksResendWithinTheirBudgetAndMissingFramesAskForAKeyframe) {
@@ -220,7 +208,7 @@ TEST_F(StreamSenderTest, NacksResendWithinTheirBudgetAndMissingFramesAskForAKeyf
         setPath(c.path);
         sender->handleEncodedVideoFrame(frame(300 * 1154, true));
         runtime().advance(1s);
-        const uint32_t frameID = core().withState([](const SessionState& s) { return s.streaming.txVideoFrameID; });
+        const uint32_t frameID = sender->withState([](const StreamSender::State& s) { return s.txVideoFrameID; });
         std::vector<uint16_t> indices(300);
         std::iota(indices.begin(), indices.end(), 0);
         const size_t before = flow->sent().size();
@@ -282,7 +270,7 @@ TEST_F(StreamSenderTest, AudioIsDuplicatedOnLocalPathsAndOnLossyWanPaths) {
                           Case{NetworkPathKind::lan, 0, 2}}) {
         SCOPED_TRACE(fmt::format("{} {}", toString(c.path), c.loss));
         setPath(c.path);
-        core().withState([&](SessionState& s) { s.streaming.lastClientLossRate = c.loss; });
+        setLossRate(c.loss);
         const size_t before = flow->sent().size();
         sender->sendAudioPacket(packet);
         runtime().advance(10ms);
@@ -330,22 +318,21 @@ TEST_F(StreamSenderTest, OnlyTheNewestCursorPositionIsSentAndShapesAreNeverCoale
 }
 
 TEST_F(StreamSenderTest, ExhaustedSequencesCloseTheSessionInsteadOfReusingANonce) {
-    core().withState(
-        [](SessionState& s) { s.streaming.videoSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 5); });
+    sender->withState(
+        [](StreamSender::State& s) { s.videoSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 5); });
     sender->handleEncodedVideoFrame(frame(10 * 1154, true));  // needs 12 sequences
     runtime().advance(100ms);
     EXPECT_TRUE(flow->sent().empty());
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Media sequence space exhausted"}});
-    core().withState([](const SessionState& s) { EXPECT_TRUE(s.isClosed); });
+    EXPECT_EQ(closes, std::vector<std::string>{"Media sequence space exhausted"});
 }
 
 TEST_F(StreamSenderTest, AnExhaustedAudioSequenceClosesTheSession) {
-    core().withState(
-        [](SessionState& s) { s.streaming.audioSeq = SealSequenceCounter(SealSequenceCounter::lastUsable); });
+    sender->withState(
+        [](StreamSender::State& s) { s.audioSeq = SealSequenceCounter(SealSequenceCounter::lastUsable); });
     EXPECT_FALSE(sender->sendAudioDatagram(Bytes(10, 1)));
     runtime().runUntilIdle();
     EXPECT_TRUE(flow->sent().empty());
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Media sequence space exhausted"}});
+    EXPECT_EQ(closes, std::vector<std::string>{"Media sequence space exhausted"});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "host/session/HostSessionWindowLockInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
 #include "platform/runtime/Clock.h"
 
 namespace orvane {

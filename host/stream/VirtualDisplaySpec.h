@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "host/api/AppCatalogInterface.h"
 #include "host/capture/VirtualDisplayConfiguration.h"
-#include "host/session/SerialAsyncExecutor.h"
-#include "host/workspace/AppCatalogInterface.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "host/session/ReconnectAnchorCache.h"
+#include "host/stream/ReconnectAnchorCache.h"
 
 #include <gtest/gtest.h>
 

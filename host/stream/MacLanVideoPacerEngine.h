@@ -7,7 +7,7 @@
 #include <span>
 #include <thread>
 
-#include "host/session/MacLanVideoPacer.h"
+#include "host/stream/MacLanVideoPacer.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "host/session/RotationTrace.h"
+#include "host/stream/RotationTrace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,22 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "host/session/SessionCore.h"
-
 namespace orvane {
 
 std::shared_ptr<RotationTrace> RotationTrace::create(Runtime& runtime, std::optional<std::filesystem::path> file,
                                                      ConfiguredPortrait configuredPortrait) {
     return std::make_shared<RotationTrace>(Passkey{}, runtime, std::move(file), std::move(configuredPortrait));
-}
-
-std::shared_ptr<RotationTrace> RotationTrace::forSession(SessionCore& core) {
-    return create(core.runtime, core.services.rotationTraceFile, [weak = core.weak_from_this()] {
-        auto session = weak.lock();
-        if (!session) return true;
-        return session->withState(
-            [](const SessionState& s) { return s.streaming.activeConfig.height >= s.streaming.activeConfig.width; });
-    });
 }
 
 RotationTrace::RotationTrace(Passkey, Runtime& runtime, std::optional<std::filesystem::path> file,

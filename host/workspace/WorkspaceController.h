@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/control/ControlMessage.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
+
+namespace orvane {
+
+// A screen point in global display coordinates.
+struct ScreenPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// A session's workspace side: the staging and resize jobs the client asks
+// for, the window rail and focus pushes, and the workspace observers. The
+// session decides when; this side decides how. Every operation may be called
+// from any thread unless it says otherwise; none is called with the
+// session's state lock held. Jobs run on the session's stream executor, in
+// order with the stream jobs.
+class WorkspaceController {
+  public:
+    virtual ~WorkspaceController() = default;
+
+    // --- Jobs (on the stream executor), with the client's message.
+    virtual void runFocusOrLaunchAppJob(JobContext& job, const ControlMessage::FocusOrLaunchApp& request) = 0;
+    virtual void runSplitStageJob(JobContext& job, const ControlMessage::SetSplitStage& request) = 0;
+    virtual void runResizeWindowJob(JobContext& job, const ControlMessage::ResizeWindow& request) = 0;
+
+    // --- Rail and focus.
+    virtual void ensureWindowRailListener() = 0;
+    virtual void scheduleWindowRailPush(bool preferLockedSnapshot, bool force) = 0;
+    // Queues the focusing of a rail item on the shared rail engine, with this
+    // side's completion and settle handlers.
+    virtual void focusWindowRailItem(const std::string& id) = 0;
+    // Closes a rail item through the rail engine; on the semantic queue.
+    virtual void closeWindowRailItem(const std::string& id) = 0;
+    // Replaces the pending pair of focus probes; on the semantic queue.
+    virtual void scheduleFocusProbes(bool force, std::optional<ScreenPoint> atScreenPoint,
+                                     std::chrono::milliseconds fastDelay, std::chrono::milliseconds settleDelay) = 0;
+
+    // --- Workspace observers.
+    // On the main queue; does nothing unless the session is live.
+    virtual void installWorkspaceObservers() = 0;
+    // Takes the workspace observers out of the state and removes them on the
+    // main queue.
+    virtual void removeWorkspaceObservers() = 0;
+};
+
+// The workspace side of a session that has none yet: every operation does
+// nothing.
+class IdleWorkspaceController : public WorkspaceController {
+  public:
+    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}
+    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {}
+    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override {}
+    void ensureWindowRailListener() override {}
+    void scheduleWindowRailPush(bool, bool) override {}
+    void focusWindowRailItem(const std::string&) override {}
+    void closeWindowRailItem(const std::string&) override {}
+    void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
+                             std::chrono::milliseconds) override {}
+    void installWorkspaceObservers() override {}
+    void removeWorkspaceObservers() override {}
+};
+
+}  // namespace orvane
