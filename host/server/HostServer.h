@@ -26,12 +26,15 @@
 #include "host/capture/WindowCatalogInterface.h"
 #include "host/input/PhysicalMouseFenceInterface.h"
 #include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/server/HostEndpoints.h"
 #include "host/server/HostServerState.h"
 #include "host/server/MediaFlowTable.h"
 #include "host/server/PendingSessionTable.h"
 #include "host/server/ProcessActivity.h"
-#include "host/server/PunchSessionTable.h"
+#include "host/server/PunchPeers.h"
+#include "host/server/USBDoor.h"
 #include "host/server/USBMuxWatcher.h"
+#include "host/server/VirtualDisplayGraceTeardown.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/HostSessionWindowLockInterface.h"
@@ -244,6 +247,11 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // Identity and state (HostServer.cpp).
     void reportState(const HostServerState& state);
     void log(const std::string& line) const;
+    // log(), holding the server weakly: for the parts it owns.
+    std::function<void(const std::string& line)> logSink() const;
+    // The current pairing secret, read under the state lock each time; holds
+    // the server weakly.
+    std::function<std::string()> secretKeyProvider() const;
     void holdLatencyActivity();
     void endLatencyActivity();
     HostSessionContext sessionContext() const;
@@ -262,19 +270,15 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::chrono::nanoseconds monotonicNow() const;
     static SessionLogTexts tcpLogTexts();
 
-    // The USB door (HostServerUSB.cpp).
+    // The USB door's wiring (HostServerUSB.cpp).
+    std::shared_ptr<USBDoor> makeUSBDoor();
     void promoteUSBChannel(std::shared_ptr<USBMuxChannel> channel, Bytes initialControlPayload);
     static SessionLogTexts usbLogTexts();
 
-    // The punch door (HostServerPunch.cpp).
-    void handlePunchDatagram(const PunchDatagram& datagram);
-    bool routeToKnownPeer(const PunchDatagram& datagram, const std::string& peerKey);
-    bool routeRoamingPeer(const PunchDatagram& datagram, const std::string& peerKey);
-    void admitSingleUDPPeer(const PunchDatagram& datagram, const std::string& peerKey);
-    void migrateSingleUDPPeer(const std::shared_ptr<SingleUDPPeerBox>& box,
-                              const std::shared_ptr<HostSessionInterface>& session, SingleUDPPeerBox::Address moved);
-    void removeSingleUDPPeer(const std::shared_ptr<HostSessionInterface>& session,
-                             const std::shared_ptr<SingleUDPPeerBox>& box, const std::string& admissionKey);
+    // The punch door's wiring (HostServerPunch.cpp).
+    std::shared_ptr<PunchPeers> makePunchPeers();
+    std::shared_ptr<HostSessionInterface> makePunchSession(SingleUDPRawSend send, const PunchDatagram& first,
+                                                           uint16_t mediaPort, PunchPeers::SessionEndHook onEnded);
 
     // Operations (HostServerOperations.cpp).
     void runStartSequence();
@@ -300,15 +304,13 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
                              const SessionLogTexts& texts, const DisconnectHook& disconnectHook);
 
     // Grace teardown (HostServerGrace.cpp).
-    void scheduleVirtualDisplayGraceTeardown(std::optional<uint64_t> expectedGeneration);
-    void cancelVirtualDisplayGraceTimer();
+    std::shared_ptr<VirtualDisplayGraceTeardown> makeGraceTeardown();
     void scheduleGraceTeardownIfIdle();
-    void virtualDisplayGraceTimerFired(std::string idleLabel);
     bool isGraceTeardownStillWanted() const;
 
-    // Endpoints (HostServerEndpoints.cpp).
-    void handlePathUpdate(const NetworkPath& path);
-    std::string currentHostName() const;
+    // The endpoints' wiring (HostServerEndpoints.cpp).
+    std::shared_ptr<HostEndpoints> makeEndpoints();
+    void endpointsRefreshed(const HostEndpoints::Refresh& refresh, bool publishToCloud);
     void publish(const HostEndpointRecord& record, bool force) const;
 
     const Dependencies dependencies_;
@@ -320,28 +322,26 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
 
     mutable std::mutex stateLock_;
     std::string secretKeyBase64_;                                        // L
-    std::string hostName_;                                               // L
-    HostEndpointRecord latestRecord_;                                    // L
     std::shared_ptr<HostSessionInterface> activeSession_;                // L
     PendingSessionTable pendingSessions_;                                // L
     MediaFlowTable mediaFlows_;                                          // L
-    std::map<std::string, NetworkInterface> physicalInterfacesByName_;   // L
     bool isRunning_ = false;                                             // L
     std::optional<ProcessActivity::Token> latencyActivity_;              // L
     std::optional<HostServerState> lastEmittedServerState_;              // L
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager_;  // L
-    PunchSessionTable punchSessions_;                                    // L
-    std::shared_ptr<HostPunchCoordinatorInterface> punchCoordinator_;    // L
 
     // On serverQueue only (the destructor aside).
     std::shared_ptr<TcpListener> tcpListener_;
     std::shared_ptr<ServiceAdvertiser> controlAdvertiser_;
     std::shared_ptr<UdpListener> udpListener_;
-    std::shared_ptr<PathMonitor> pathMonitor_;
-    std::shared_ptr<TimerSource> endpointRefreshTimer_;
-    std::shared_ptr<USBMuxWatcher> usbMuxWatcher_;
-    std::shared_ptr<TimerSource> virtualDisplayGraceTimer_;
-    std::optional<uint64_t> virtualDisplayGraceGeneration_;
+    // Made once the server is shared; each keeps its own state.
+    std::shared_ptr<HostEndpoints> endpoints_;
+    // Made once the server is shared; on serverQueue only.
+    std::shared_ptr<VirtualDisplayGraceTeardown> grace_;
+    // Made once the server is shared; its own lock.
+    std::shared_ptr<PunchPeers> punchPeers_;
+    // Made once the server is shared; on serverQueue only.
+    std::shared_ptr<USBDoor> usbDoor_;
     std::atomic<uint16_t> boundControlPort_{0};
     std::atomic<uint16_t> boundMediaPort_{0};
 };

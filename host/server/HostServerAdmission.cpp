@@ -54,12 +54,7 @@ std::optional<NetError> HostServer::startControlListener() {
     listener->start(serverQueue_);
     boundControlPort_ = listener->boundPort();
 
-    std::string serviceName;
-    {
-        std::lock_guard guard(stateLock_);
-        serviceName = hostName_;
-    }
-    ServiceRecord service{.name = std::move(serviceName),
+    ServiceRecord service{.name = endpoints_->hostName(),
                           .type = std::string(OrvaneWire::bonjourServiceType),
                           .port = listener->boundPort(),
                           .txt = {{"id", hostID_}, {"mp", std::to_string(options_.mediaPort)}}};
@@ -181,10 +176,7 @@ void HostServer::pruneIdleMediaConnections() {
 }
 
 std::optional<NetworkInterface> HostServer::resolvePhysicalInterface(std::string_view name) const {
-    std::lock_guard guard(stateLock_);
-    auto found = physicalInterfacesByName_.find(std::string(name));
-    if (found == physicalInterfacesByName_.end()) return std::nullopt;
-    return found->second;
+    return endpoints_->physicalInterface(name);
 }
 
 std::chrono::nanoseconds HostServer::monotonicNow() const {
@@ -193,29 +185,21 @@ std::chrono::nanoseconds HostServer::monotonicNow() const {
 
 void HostServer::closeDoors() {
     std::vector<std::shared_ptr<UdpFlow>> flows;
-    std::shared_ptr<HostPunchCoordinatorInterface> coordinator;
     {
         std::lock_guard guard(stateLock_);
         flows = mediaFlows_.takeAll();
-        coordinator = std::exchange(punchCoordinator_, nullptr);
     }
     for (const auto& flow : flows) flow->cancel();
-    if (coordinator) coordinator->stop();
-    if (usbMuxWatcher_) usbMuxWatcher_->stop();
-    usbMuxWatcher_ = nullptr;
+    if (punchPeers_) punchPeers_->stop();
+    if (usbDoor_) usbDoor_->close();
     if (tcpListener_) tcpListener_->cancel();
     if (udpListener_) udpListener_->cancel();
     if (controlAdvertiser_) controlAdvertiser_->withdraw();
-    if (pathMonitor_) pathMonitor_->cancel();
-    if (endpointRefreshTimer_) endpointRefreshTimer_->cancel();
-    if (virtualDisplayGraceTimer_) virtualDisplayGraceTimer_->cancel();
+    if (endpoints_) endpoints_->stop();
+    if (grace_) grace_->cancel();
     tcpListener_ = nullptr;
     udpListener_ = nullptr;
     controlAdvertiser_ = nullptr;
-    pathMonitor_ = nullptr;
-    endpointRefreshTimer_ = nullptr;
-    virtualDisplayGraceTimer_ = nullptr;
-    virtualDisplayGraceGeneration_.reset();
     boundControlPort_ = 0;
     boundMediaPort_ = 0;
 }

@@ -144,9 +144,9 @@ void HostServer::runStopSequence() {
         active = std::exchange(activeSession_, nullptr);
         pending = pendingSessions_.takeAll();
         flows = mediaFlows_.takeAll();
-        punched = punchSessions_.takeAll();
     }
-    cancelVirtualDisplayGraceTimer();
+    punched = punchPeers_->takeSessions();
+    grace_->cancel();
     const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
     if (displays.activeDisplayID != 0) {
         if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
@@ -203,7 +203,7 @@ void HostServer::runDisconnect() {
         active = std::exchange(activeSession_, nullptr);
         wasRunning = isRunning_;
     }
-    cancelVirtualDisplayGraceTimer();
+    grace_->cancel();
     if (active) {
         closeAll({active}, std::string(disconnectReason));
     } else if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
@@ -233,15 +233,12 @@ void HostServer::runKeyReset() {
     {
         std::lock_guard guard(stateLock_);
         secretKeyBase64_ = identity.secretKeyBase64;
-        latestRecord_.secretKeyBase64 = identity.secretKeyBase64;
-        latestRecord_.updatedAt =
-            std::chrono::time_point_cast<json::Date::duration>(dependencies_.runtime.clock().now());
-        record = latestRecord_;
         active = std::exchange(activeSession_, nullptr);
         pending = pendingSessions_.takeAll();
         wasRunning = isRunning_;
     }
-    cancelVirtualDisplayGraceTimer();
+    record = endpoints_->rekey(identity.secretKeyBase64);
+    grace_->cancel();
     dependencies_.appCatalog->forgetSuspendedVirtualWorkspace();
     closeAll({active}, std::string(keyResetReason));
     closeAll(pending, std::string(keyResetReason));
@@ -258,7 +255,7 @@ void HostServer::runKeyReset() {
 
 void HostServer::runSleepBody() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    cancelVirtualDisplayGraceTimer();
+    grace_->cancel();
     const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
     if (displays.activeDisplayID != 0) {
         if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
