@@ -67,7 +67,7 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::build(const VirtualDis
     bool mirrored = false;
     {
         std::lock_guard guard(lock_);
-        mirrored = mirrorMasterDisplayID_ != 0 && !mirroredPhysicalDisplayIDs_.empty();
+        mirrored = mirroring_.record().isActive();
     }
     buildStart_ = runtime_.clock().monotonicNow();
     trace([&] { return fmt::format("  stage VD-BUILD-R3-1606 start mirrored={}", mirrored); });
