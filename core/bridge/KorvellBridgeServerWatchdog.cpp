@@ -23,7 +23,7 @@ void KorvellBridgeServer::startWatchdog() {
 void KorvellBridgeServer::watchdogTick() {
     const uint64_t nowNs = runtime_.clock().monotonicNs();
     flushStaleHeldButtons(nowNs, stuckButtonTimeoutSeconds, gamepadDeadmanTimeoutSeconds);
-    sweepSilentFlows(nowNs);
+    listeners_->sweepSilentFlows(nowNs);
     bool publish = false;
     {
         std::lock_guard guard(lock_);
