@@ -128,10 +128,7 @@ void VirtualDisplayManager::tearDownLocked() {
     activeDisplayObject_.reset();
     activeDisplayID_ = 0;
     activeConfig_.reset();
-    canvasConfig_.reset();
-    activeRotation_ = 0;
-    maxBackingWidth_ = 0;
-    maxBackingHeight_ = 0;
+    canvas_.clear();
 }
 
 void VirtualDisplayManager::handleDisplayTerminated(const std::shared_ptr<VirtualDisplay>& ended) {
