@@ -199,7 +199,7 @@ void KorvellBridgeServer::forgetConnectedCompanionLocked() {
     state_.activeConnectedTrack.reset();
     state_.activeUDPConnection.reset();
     state_.activeUDPDeviceID.reset();
-    state_.lastConnectedWallTime = 0;
+    state_.lastConnectedWallTime = {};
 }
 
 void KorvellBridgeServer::releaseHeldControlsLocked(Effects& effects) {
@@ -344,8 +344,6 @@ void KorvellBridgeServer::deliver(Effects& effects) {
         publishStatus();
     }
 }
-
-double KorvellBridgeServer::wallSecondsNow() const { return static_cast<double>(runtime_.clock().wallUs()) / 1e6; }
 
 KorvellBridgeServer::WallTime KorvellBridgeServer::wallTimeNow() const {
     return WallTime(std::chrono::microseconds(runtime_.clock().wallUs()));

@@ -287,7 +287,7 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         std::optional<std::string> activeUDPDeviceID{};
         std::optional<std::string> activeConnectedDeviceName{};
         std::optional<KorvellBridgeTrack> activeConnectedTrack{};
-        double lastConnectedWallTime = 0;  // seconds since 1970
+        WallTime lastConnectedWallTime{};  // the last accepted frame; {}: none
         uint64_t acceptedPackets = 0;
         uint64_t rejectedPackets = 0;
         std::shared_ptr<TimerSource> watchdogTimer{};
@@ -321,7 +321,6 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     // caller that finds another delivering leaves its snapshot to that one.
     void deliverStatus(NumberedStatus status, const std::shared_ptr<const Callbacks>& callbacks);
     void deliver(Effects& effects);
-    double wallSecondsNow() const;
     WallTime wallTimeNow() const;
 
     // --- KorvellBridgeServerRealtime.cpp
