@@ -55,6 +55,8 @@ HostServer::~HostServer() { closeDoors(); }
 
 void HostServer::wireNeighbours() {
     endpoints_ = makeEndpoints();
+    controlDoor_ = makeControlDoor();
+    mediaDoor_ = makeMediaDoor();
     grace_ = makeGraceTeardown();
     punchPeers_ = makePunchPeers();
     usbDoor_ = makeUSBDoor();
@@ -202,7 +204,7 @@ HostServer::DebugState HostServer::debugState() const {
     return {
         .activeSession = activeSession_,
         .pendingSessionOrder = {pendingSessions_.order().begin(), pendingSessions_.order().end()},
-        .mediaFlowCount = mediaFlows_.size(),
+        .mediaFlowCount = mediaDoor_->flowCount(),
         .graceTimerArmed = grace_->isArmed(),
         .graceGeneration = grace_->armedGeneration(),
         .physicalInterfaces = endpoints_->physicalInterfaces(),
@@ -212,7 +214,7 @@ HostServer::DebugState HostServer::debugState() const {
         .punchSessionCount = punch.peerCount,
         .hasUSBWatcher = usbDoor_->isOpen(),
         .hasPunchCoordinator = punch.hasCoordinator,
-        .hasTcpListener = tcpListener_ != nullptr,
+        .hasTcpListener = controlDoor_->isOpen(),
     };
 }
 

@@ -26,9 +26,10 @@
 #include "host/capture/WindowCatalogInterface.h"
 #include "host/input/PhysicalMouseFenceInterface.h"
 #include "host/seat/IsolatedSeatManagerInterface.h"
+#include "host/server/ControlDoor.h"
 #include "host/server/HostEndpoints.h"
 #include "host/server/HostServerState.h"
-#include "host/server/MediaFlowTable.h"
+#include "host/server/MediaDoor.h"
 #include "host/server/PendingSessionTable.h"
 #include "host/server/ProcessActivity.h"
 #include "host/server/PunchPeers.h"
@@ -211,8 +212,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<SerialQueue> udpRecvQueue() const { return udpRecvQueue_; }
     // The ports the listeners hold (the configured ones, or the ephemeral
     // ones given for port 0); 0 before they started.
-    uint16_t boundControlPort() const { return boundControlPort_; }
-    uint16_t boundMediaPort() const { return boundMediaPort_; }
+    uint16_t boundControlPort() const { return controlDoor_->boundPort(); }
+    uint16_t boundMediaPort() const { return mediaDoor_->boundPort(); }
 
     // A copy of the private state, for tests and diagnostics; on serverQueue().
     struct DebugState {
@@ -261,13 +262,11 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     void acceptControlConnection(std::shared_ptr<StreamConnection> connection);
     // Files a TCP or USB session as pending and closes the oldest beyond the limit.
     void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session);
-    void acceptMediaConnection(std::shared_ptr<UdpFlow> flow);
-    void mediaDatagramArrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram);
+    std::shared_ptr<ControlDoor> makeControlDoor();
+    std::shared_ptr<MediaDoor> makeMediaDoor();
     void routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                             const std::shared_ptr<HostSessionInterface>& active);
-    void forgetMediaConnection(const UdpFlow* flow);
     std::optional<NetworkInterface> resolvePhysicalInterface(std::string_view name) const;
-    std::chrono::nanoseconds monotonicNow() const;
     static SessionLogTexts tcpLogTexts();
 
     // The USB door's wiring (HostServerUSB.cpp).
@@ -324,26 +323,20 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::string secretKeyBase64_;                                        // L
     std::shared_ptr<HostSessionInterface> activeSession_;                // L
     PendingSessionTable pendingSessions_;                                // L
-    MediaFlowTable mediaFlows_;                                          // L
     bool isRunning_ = false;                                             // L
     std::optional<ProcessActivity::Token> latencyActivity_;              // L
     std::optional<HostServerState> lastEmittedServerState_;              // L
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager_;  // L
 
-    // On serverQueue only (the destructor aside).
-    std::shared_ptr<TcpListener> tcpListener_;
-    std::shared_ptr<ServiceAdvertiser> controlAdvertiser_;
-    std::shared_ptr<UdpListener> udpListener_;
-    // Made once the server is shared; each keeps its own state.
+    // The parts, made once the server is shared (create()), each with its own
+    // state: the doors, the endpoint record, the grace teardown and the punch
+    // peers. Set before any other call and never replaced.
     std::shared_ptr<HostEndpoints> endpoints_;
-    // Made once the server is shared; on serverQueue only.
-    std::shared_ptr<VirtualDisplayGraceTeardown> grace_;
-    // Made once the server is shared; its own lock.
-    std::shared_ptr<PunchPeers> punchPeers_;
-    // Made once the server is shared; on serverQueue only.
+    std::shared_ptr<ControlDoor> controlDoor_;
+    std::shared_ptr<MediaDoor> mediaDoor_;
     std::shared_ptr<USBDoor> usbDoor_;
-    std::atomic<uint16_t> boundControlPort_{0};
-    std::atomic<uint16_t> boundMediaPort_{0};
+    std::shared_ptr<PunchPeers> punchPeers_;
+    std::shared_ptr<VirtualDisplayGraceTeardown> grace_;
 };
 
 }  // namespace orvane

@@ -143,8 +143,8 @@ void HostServer::runStopSequence() {
         isRunning_ = false;
         active = std::exchange(activeSession_, nullptr);
         pending = pendingSessions_.takeAll();
-        flows = mediaFlows_.takeAll();
     }
+    flows = mediaDoor_->takeFlows();
     punched = punchPeers_->takeSessions();
     grace_->cancel();
     const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
