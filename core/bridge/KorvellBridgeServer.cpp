@@ -15,7 +15,51 @@ const KorvellBridgeServer::Callbacks noCallbacks{};
 }  // namespace
 
 std::shared_ptr<KorvellBridgeServer> KorvellBridgeServer::create(KorvellBridgeServerOptions options) {
-    return std::make_shared<KorvellBridgeServer>(Passkey{}, std::move(options));
+    auto server = std::make_shared<KorvellBridgeServer>(Passkey{}, std::move(options));
+    server->listeners_ = server->makeListeners();
+    return server;
+}
+
+std::shared_ptr<KorvellBridgeListeners> KorvellBridgeServer::makeListeners() {
+    const std::weak_ptr<KorvellBridgeServer> weak = weak_from_this();
+    return std::make_shared<KorvellBridgeListeners>(KorvellBridgeListeners::Dependencies{
+        .runtime = runtime_,
+        .network = network_,
+        .preferredPorts = preferredPorts_,
+        .controlQueue = controlQueue_,
+        .rxQueue = rxQueue_,
+        .isRunning =
+            [weak] {
+                auto self = weak.lock();
+                if (!self) return false;
+                std::lock_guard guard(self->lock_);
+                return self->state_.isRunning;
+            },
+        .handleRequest =
+            [weak](const KorvellHTTPRequest& request, KorvellBridgeTrack track, bool isAWDL) {
+                auto self = weak.lock();
+                if (!self) return KorvellHTTPResponse::errorResponse(503, "stopped");
+                return self->handleHTTPRequest(request, track, isAWDL, self->wallTimeNow());
+            },
+        .handleDatagram = [weak](ByteView datagram, const DatagramArrival& arrival) -> std::optional<Bytes> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->processIncomingUDPDatagram(datagram, arrival);
+        },
+        .onPortBound =
+            [weak] {
+                if (auto self = weak.lock()) self->publishStatus();
+            },
+    });
+}
+
+void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
+    KorvellBridgeRemoteContext context;
+    {
+        std::lock_guard guard(lock_);
+        context = state_.remoteContext;
+    }
+    listeners_->start(track, context);
 }
 
 KorvellBridgeServer::KorvellBridgeServer(Passkey, KorvellBridgeServerOptions options)
@@ -28,8 +72,9 @@ KorvellBridgeServer::KorvellBridgeServer(Passkey, KorvellBridgeServerOptions opt
           KorvellSendMarkStore(std::move(options.deviceRecordFolder)),
           runtime_.makeQueue(std::string(recordQueueLabel), QualityOfService::utility))),
       network_(options.network),
-      preferredPorts_(options.preferredPorts),
-      wrongPinsBeforePairingCloses_(options.wrongPinsBeforePairingCloses) {
+      preferredPorts_(options.preferredPorts) {
+    state_.pairing =
+        KorvellPairingWindow(options.wrongPinsBeforePairingCloses, KorvellBridgeCrypto::generatePairingPin);
     ORVANE_CHECK(store_) << "the bridge needs a device store";
     ORVANE_CHECK(addressScan_) << "the bridge needs an address scan";
     Effects effects;
@@ -154,7 +199,7 @@ void KorvellBridgeServer::forgetConnectedCompanionLocked() {
     state_.activeConnectedTrack.reset();
     state_.activeUDPConnection.reset();
     state_.activeUDPDeviceID.reset();
-    state_.lastConnectedWallTime = 0;
+    state_.lastConnectedWallTime = {};
 }
 
 void KorvellBridgeServer::releaseHeldControlsLocked(Effects& effects) {
@@ -174,13 +219,13 @@ void KorvellBridgeServer::start(bool allowAWDLPeerToPeer) {
     }
     if (previous) previous->cancel();
     // A restart replaces the listeners; connections and flows live on.
-    stopListeners(false);
+    listeners_->stop(false);
     {
         std::lock_guard guard(lock_);
         state_.isRunning = true;
         state_.allowAWDLPeerToPeer = allowAWDLPeerToPeer;
         const WallTime now = wallTimeNow();
-        if (state_.pairingPin.empty() || state_.pairingExpiresAt <= now) makeOwnerPinLocked(now);
+        if (state_.pairing.needsOwnerPin(now)) state_.pairing.makeOwnerPin(now);
     }
     startListeners(KorvellBridgeTrack::release);
     startListeners(KorvellBridgeTrack::dev);
@@ -189,7 +234,7 @@ void KorvellBridgeServer::start(bool allowAWDLPeerToPeer) {
 }
 
 void KorvellBridgeServer::stop() {
-    stopListeners(true);
+    if (listeners_) listeners_->stop(true);
     Effects effects;
     {
         std::lock_guard guard(lock_);
@@ -217,8 +262,8 @@ std::string KorvellBridgeServer::rotatePairingPin(WallTime now) {
     std::string pin;
     {
         std::lock_guard guard(lock_);
-        makeOwnerPinLocked(now);
-        pin = state_.pairingPin;
+        state_.pairing.makeOwnerPin(now);
+        pin = state_.pairing.pin();
         effects.callbacks = state_.callbacks;
         effects.status = numberedSnapshotLocked(std::move(localIPv4));
     }
@@ -239,8 +284,8 @@ KorvellBridgeStatus KorvellBridgeServer::makeStatusSnapshotLocked(std::optional<
     const auto [devTCP, devUDP] = trackPortsLocked(KorvellBridgeTrack::dev);
     KorvellBridgeStatus status{.isRunning = state_.isRunning,
                                .allowAWDLPeerToPeer = state_.allowAWDLPeerToPeer,
-                               .pairingPin = state_.pairingPin,
-                               .pairingExpiresAt = state_.pairingExpiresAt,
+                               .pairingPin = state_.pairing.pin(),
+                               .pairingExpiresAt = state_.pairing.expiresAt(),
                                .localIPv4 = std::move(localIPv4),
                                .releaseTCPPort = releaseTCP,
                                .releaseUDPPort = releaseUDP,
@@ -270,34 +315,11 @@ void KorvellBridgeServer::publishStatus() {
         status = numberedSnapshotLocked(std::move(localIPv4));
         callbacks = state_.callbacks;
     }
-    deliverStatus(std::move(status), std::move(callbacks));
+    deliverStatus(std::move(status), callbacks);
 }
 
-void KorvellBridgeServer::deliverStatus(NumberedStatus status, std::shared_ptr<const Callbacks> callbacks) {
-    {
-        std::lock_guard guard(statusLock_);
-        if (status.number <= deliveredStatusNumber_) return;  // a newer one went out first
-        auto at = std::find_if(pendingStatuses_.begin(), pendingStatuses_.end(),
-                               [&](const StatusDelivery& pending) { return pending.status.number > status.number; });
-        pendingStatuses_.insert(at, {std::move(status), std::move(callbacks)});
-        // Whoever delivers now (another thread, or this one further up its
-        // stack when a callback published) delivers this one too.
-        if (std::exchange(deliveringStatus_, true)) return;
-    }
-    for (;;) {
-        StatusDelivery next;
-        {
-            std::lock_guard guard(statusLock_);
-            if (pendingStatuses_.empty()) {
-                deliveringStatus_ = false;
-                return;
-            }
-            next = std::move(pendingStatuses_.front());
-            pendingStatuses_.pop_front();
-            deliveredStatusNumber_ = next.status.number;
-        }
-        if (next.callbacks && next.callbacks->onStatusChanged) next.callbacks->onStatusChanged(next.status.status);
-    }
+void KorvellBridgeServer::deliverStatus(NumberedStatus status, const std::shared_ptr<const Callbacks>& callbacks) {
+    statusDelivery_.deliver(std::move(status), callbacks ? callbacks->onStatusChanged : nullptr);
 }
 
 // --- Effects.
@@ -322,8 +344,6 @@ void KorvellBridgeServer::deliver(Effects& effects) {
         publishStatus();
     }
 }
-
-double KorvellBridgeServer::wallSecondsNow() const { return static_cast<double>(runtime_.clock().wallUs()) / 1e6; }
 
 KorvellBridgeServer::WallTime KorvellBridgeServer::wallTimeNow() const {
     return WallTime(std::chrono::microseconds(runtime_.clock().wallUs()));

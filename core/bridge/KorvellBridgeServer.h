@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +13,9 @@
 
 #include "core/bridge/KorvellAcceptedSeqWriter.h"
 #include "core/bridge/KorvellBridgeDeviceStore.h"
+#include "core/bridge/KorvellBridgeListeners.h"
 #include "core/bridge/KorvellBridgeRemoteContext.h"
+#include "core/bridge/KorvellBridgeServerOptions.h"
 #include "core/bridge/KorvellBridgeStatus.h"
 #include "core/bridge/KorvellBridgeTrack.h"
 #include "core/bridge/KorvellHTTPAuthentication.h"
@@ -24,8 +24,10 @@
 #include "core/bridge/KorvellHTTPResponse.h"
 #include "core/bridge/KorvellHostAddressScan.h"
 #include "core/bridge/KorvellInputTranslator.h"
+#include "core/bridge/KorvellPairingWindow.h"
 #include "core/bridge/KorvellReplayWindow.h"
 #include "core/bridge/KorvellSendCounter.h"
+#include "core/bridge/KorvellStatusDelivery.h"
 #include "core/common/Bytes.h"
 #include "core/wire/InputEvent.h"
 #include "platform/net/Network.h"
@@ -33,36 +35,6 @@
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
-
-// What a KorvellBridgeServer is built from.
-struct KorvellBridgeServerOptions {
-    // Queues, the watchdog timer and both clocks; must outlive the server.
-    Runtime& runtime;
-    // Where paired devices live; read once at construction, written after
-    // every change of membership (under the server's lock, so it must never
-    // call back into the server).
-    std::shared_ptr<KorvellBridgeDeviceStore> store;
-    // Where a companion can reach us, asked at every status snapshot.
-    KorvellHostAddressScan addressScan;
-    // The per-key records of each paired device (KorvellSendMarkStore): the
-    // sending counter's mark and the highest sequence number accepted.
-    std::filesystem::path deviceRecordFolder;
-    // The network the listeners are made on; none: start() opens no
-    // listener, and the server is fed through its entry points alone.
-    Network* network = nullptr;
-    // Preferred ports of each track (taken ports fall back to free ones), so
-    // that parallel tests never race for the real ones.
-    struct Ports {
-        uint16_t releaseTCP = 19'801;
-        uint16_t releaseUDP = 19'802;
-        uint16_t devTCP = 19'811;
-        uint16_t devUDP = 19'812;
-        friend bool operator==(const Ports&, const Ports&) = default;
-    } preferredPorts{};
-    // Wrong PINs since the owner last made one after which pairing closes
-    // until the owner makes a new PIN (start, rotatePairingPin).
-    int wrongPinsBeforePairingCloses = 20;
-};
 
 // The companion controller bridge inside a client: it keeps the paired
 // companions, opens their sealed realtime frames, turns them into this
@@ -116,7 +88,7 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     static constexpr uint64_t statusPublishTicks = 3;
     // How often a device's highest accepted number is saved while frames arrive.
     static constexpr std::chrono::seconds highestAcceptedSaveInterval{1};
-    static constexpr std::chrono::seconds pairingPinLifetime{300};
+    static constexpr std::chrono::seconds pairingPinLifetime = KorvellPairingWindow::pinLifetime;
     static constexpr std::string_view ackBundleID = "com.vardel.orvane.bridge";
     static constexpr std::string_view rxQueueLabel = "com.orvane.korvell.bridge.udp.rx";
     static constexpr std::string_view controlQueueLabel = "com.orvane.korvell.bridge.tcp.ctrl";
@@ -127,10 +99,10 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     // Bounds of the listeners' traffic: open connections (the oldest gives
     // way), the time a connection has to deliver its request, realtime flows
     // held (the least recently heard gives way) and a flow's allowed silence.
-    static constexpr size_t maxOpenConnections = 64;
-    static constexpr std::chrono::seconds requestDeadline{10};
-    static constexpr size_t maxOpenFlows = 64;
-    static constexpr std::chrono::seconds flowSilenceLimit{60};
+    static constexpr size_t maxOpenConnections = KorvellBridgeListeners::maxOpenConnections;
+    static constexpr std::chrono::seconds requestDeadline = KorvellBridgeListeners::requestDeadline;
+    static constexpr size_t maxOpenFlows = KorvellBridgeListeners::maxOpenFlows;
+    static constexpr std::chrono::seconds flowSilenceLimit = KorvellBridgeListeners::flowSilenceLimit;
 
     // The owner's callbacks, all optional. Each runs without the server's
     // lock, on a bridge queue or the thread of the call that caused it, and
@@ -154,15 +126,8 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         std::function<void()> onTriggerScreenshot;
     };
 
-    // Where a datagram came from.
-    struct DatagramArrival {
-        KorvellBridgeTrack track = KorvellBridgeTrack::release;  // whose listener received it
-        bool isAWDL = false;                                     // its path runs over a peer-to-peer Wi-Fi interface
-        uint64_t nowNs = 0;                                      // the caller's monotonic clock (Clock::monotonicNs)
-        // The flow it arrived on; it becomes the one rumble goes out on.
-        // Nothing leaves the remembered flow as it was.
-        std::shared_ptr<UdpFlow> flow{};
-    };
+    // Where a datagram came from; its flow becomes the one rumble goes out on.
+    using DatagramArrival = KorvellBridgeListeners::Arrival;
 
     // Loads the devices of the store: a record whose secret is not strict
     // base64 of 32 bytes is skipped, and of two records with one ID the later
@@ -267,14 +232,7 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         uint64_t highestAcceptedSavedNs = 0;  // when, on the realtime clock
     };
 
-    struct NumberedStatus {
-        uint64_t number = 0;
-        KorvellBridgeStatus status{};
-    };
-    struct StatusDelivery {
-        NumberedStatus status{};
-        std::shared_ptr<const Callbacks> callbacks{};
-    };
+    using NumberedStatus = KorvellStatusDelivery::Numbered;
 
     // What one locked step leaves to do after the lock is released, in this order.
     struct Effects {
@@ -292,28 +250,11 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         bool publish = false;                    // a fresh snapshot afterwards
     };
 
-    // The listeners of one started track and the ports they bound (0 until
-    // they report ready).
-    struct TrackListeners {
-        std::shared_ptr<TcpListener> tcpListener{};
-        std::shared_ptr<UdpListener> udpListener{};
-        std::shared_ptr<ServiceAdvertiser> tcpAdvert{};
-        std::shared_ptr<ServiceAdvertiser> udpAdvert{};
-        uint16_t boundTCPPort = 0;
-        uint16_t boundUDPPort = 0;
-    };
-
-    // One accepted TCP connection: its buffer and its request deadline.
-    struct OpenConnection;
-
     // The result of the PIN check.
     struct PairOutcome {
-        enum class Kind { ok, invalidCode, expired } kind = Kind::expired;
-        uint16_t udpPort = 0;                  // ok
-        KorvellBridgeRemoteContext context{};  // ok
-        int remaining = 0;                     // invalidCode
-        bool rotated = false;                  // invalidCode
-        bool closed = false;                   // invalidCode: pairing closed with it
+        KorvellPairingWindow::Verdict verdict{};
+        uint16_t udpPort = 0;                  // paired
+        KorvellBridgeRemoteContext context{};  // paired
     };
     // What pairing a device needs, made before the PIN is checked.
     struct NewPairing {
@@ -333,21 +274,12 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     struct State {
         bool isRunning = false;
         bool allowAWDLPeerToPeer = false;
-        std::string pairingPin{};
-        WallTime pairingExpiresAt = KorvellBridgeStatus::distantPast;
-        int pairingFailedAttempts = 0;
+        // The PIN and the wrong codes against it; made with the server's limit.
+        KorvellPairingWindow pairing{0, nullptr};
         KorvellBridgeRemoteContext remoteContext{};
         std::map<std::string, RuntimeDevice, std::less<>> devicesByID{};
         std::map<uint64_t, std::string> deviceIDByHash{};
         KorvellHTTPNonceCache httpNonces{};
-        // Wrong PINs since the owner last made one; at the limit pairing
-        // closes (no PIN is usable) until the owner makes a new one.
-        int wrongPinsSinceOwnerPin = 0;
-        bool pairingClosed = false;
-        std::map<KorvellBridgeTrack, TrackListeners> listenersByTrack{};
-        std::vector<std::shared_ptr<OpenConnection>> openConnections{};  // oldest first
-        uint64_t nextConnectionID = 0;
-        std::vector<std::pair<std::shared_ptr<UdpFlow>, uint64_t>> openFlows{};  // with the last datagram's time
         KorvellInputTranslator translator{1.0};
         uint64_t lastAuthenticatedInputNs = 0;  // 0: none
         uint64_t lastGamepadInputNs = 0;        // 0: none
@@ -355,7 +287,7 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
         std::optional<std::string> activeUDPDeviceID{};
         std::optional<std::string> activeConnectedDeviceName{};
         std::optional<KorvellBridgeTrack> activeConnectedTrack{};
-        double lastConnectedWallTime = 0;  // seconds since 1970
+        WallTime lastConnectedWallTime{};  // the last accepted frame; {}: none
         uint64_t acceptedPackets = 0;
         uint64_t rejectedPackets = 0;
         std::shared_ptr<TimerSource> watchdogTimer{};
@@ -387,9 +319,8 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     void publishStatus();
     // Publications reach onStatusChanged one at a time, in number order: a
     // caller that finds another delivering leaves its snapshot to that one.
-    void deliverStatus(NumberedStatus status, std::shared_ptr<const Callbacks> callbacks);
+    void deliverStatus(NumberedStatus status, const std::shared_ptr<const Callbacks>& callbacks);
     void deliver(Effects& effects);
-    double wallSecondsNow() const;
     WallTime wallTimeNow() const;
 
     // --- KorvellBridgeServerRealtime.cpp
@@ -421,8 +352,6 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     KorvellHTTPResponse handlePairRequest(ByteView body, KorvellBridgeTrack track, WallTime now);
     PairOutcome checkPairingCodeLocked(const NewPairing& pairing, KorvellBridgeTrack track, WallTime now,
                                        Effects& effects);
-    // A PIN made by the owner (start, rotatePairingPin): reopens pairing.
-    void makeOwnerPinLocked(WallTime now);
 
     // --- KorvellBridgeServerCommands.cpp
     KorvellHTTPResponse handleCommandRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
@@ -434,21 +363,9 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     // The release_all command: every held control.
     void releaseAllForCommandLocked(Effects& effects);
 
-    // --- KorvellBridgeServerListeners.cpp
+    // The listeners' wiring (KorvellBridgeServer.cpp).
+    std::shared_ptr<KorvellBridgeListeners> makeListeners();
     void startListeners(KorvellBridgeTrack track);
-    void noteBoundPort(KorvellBridgeTrack track, bool tcp, uint16_t port);
-    // Cancels the listeners and withdraws the adverts; with `cancelTraffic`
-    // also every open connection and flow.
-    void stopListeners(bool cancelTraffic);
-    void acceptTCPConnection(std::shared_ptr<StreamConnection> connection, KorvellBridgeTrack track);
-    void readConnection(const std::shared_ptr<OpenConnection>& open);
-    void onConnectionRead(const std::shared_ptr<OpenConnection>& open, ByteView content, bool isComplete, bool failed);
-    void closeConnection(const std::shared_ptr<OpenConnection>& open);
-    void closeConnection(uint64_t id);
-    void acceptUDPFlow(std::shared_ptr<UdpFlow> flow, KorvellBridgeTrack track);
-    void onFlowDatagram(const std::shared_ptr<UdpFlow>& flow, KorvellBridgeTrack track, ByteView datagram);
-    void dropFlow(const std::shared_ptr<UdpFlow>& flow);
-    void sweepSilentFlows(uint64_t nowNs);
 
     // --- KorvellBridgeServerWatchdog.cpp
     void startWatchdog();
@@ -462,13 +379,11 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     const std::shared_ptr<KorvellAcceptedSeqWriter> acceptedSeqWriter_;
     Network* const network_;
     const KorvellBridgeServerOptions::Ports preferredPorts_;
-    const int wrongPinsBeforePairingCloses_;
+    // Made once the server is shared; its own lock.
+    std::shared_ptr<KorvellBridgeListeners> listeners_;
 
-    // Guards the three below; never held while a callback runs.
-    std::mutex statusLock_;
-    std::deque<StatusDelivery> pendingStatuses_;  // by number
-    bool deliveringStatus_ = false;
-    uint64_t deliveredStatusNumber_ = 0;
+    // Its own lock, never held while a callback runs.
+    KorvellStatusDelivery statusDelivery_;
 
     mutable std::mutex lock_;
     State state_;  // guarded by lock_

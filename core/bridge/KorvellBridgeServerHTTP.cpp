@@ -130,13 +130,7 @@ KorvellHTTPResponse KorvellBridgeServer::routeAuthenticated(const KorvellHTTPReq
 }
 
 std::pair<uint16_t, uint16_t> KorvellBridgeServer::trackPortsLocked(KorvellBridgeTrack track) const {
-    uint16_t tcp = track == KorvellBridgeTrack::release ? Constants::releaseTCPPort : Constants::devTCPPort;
-    uint16_t udp = track == KorvellBridgeTrack::release ? Constants::releaseUDPPort : Constants::devUDPPort;
-    if (const auto entry = state_.listenersByTrack.find(track); entry != state_.listenersByTrack.end()) {
-        if (entry->second.boundTCPPort != 0) tcp = entry->second.boundTCPPort;
-        if (entry->second.boundUDPPort != 0) udp = entry->second.boundUDPPort;
-    }
-    return {tcp, udp};
+    return listeners_->ports(track);
 }
 
 KorvellHTTPResponse KorvellBridgeServer::statusResponse(const std::optional<KorvellAuthenticatedHTTP>& auth,

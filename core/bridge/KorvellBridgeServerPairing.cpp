@@ -2,15 +2,10 @@
 // ID and name and a fresh P-256 key; a right PIN pairs it and it gets the new
 // secret sealed to that key.
 //
-// Two faults of the plain scheme are closed here:
-//  - PIN guessing. Every fifth wrong code makes a new PIN, but without end a
-//    stranger could guess through about 10^6 codes in minutes on a LAN. The
-//    20th wrong code since the owner last made a PIN closes pairing: no PIN
-//    is usable until the owner makes one (start, rotatePairingPin). That
-//    rotation keeps the current expiry, so wrong codes never lengthen it.
-//  - Orphan pairings. The secret is sealed before anything is committed: a
-//    seal that fails changes nothing, where pairing first would have swapped
-//    a working companion's secret for one nobody holds.
+// What wrong codes do to the PIN is KorvellPairingWindow's. Orphan pairings
+// are closed here: the secret is sealed before anything is committed, so a
+// seal that fails changes nothing, where pairing first would have swapped a
+// working companion's secret for one nobody holds.
 
 #include "core/bridge/KorvellBridgeConstants.h"
 #include "core/bridge/KorvellBridgeCrypto.h"
@@ -76,15 +71,16 @@ KorvellHTTPResponse KorvellBridgeServer::handlePairRequest(ByteView body, Korvel
         outcome = checkPairingCodeLocked(pairing, track, now, effects);
     }
     deliver(effects);
-    switch (outcome.kind) {
-        case PairOutcome::Kind::expired: return KorvellHTTPResponse::errorResponse(403, "code expired");
-        case PairOutcome::Kind::invalidCode:
+    switch (outcome.verdict.kind) {
+        case KorvellPairingWindow::Verdict::Kind::expired:
+            return KorvellHTTPResponse::errorResponse(403, "code expired");
+        case KorvellPairingWindow::Verdict::Kind::invalidCode:
             return KorvellHTTPResponse::jsonResponse({{"ok", false},
                                                       {"error", "invalid code"},
-                                                      {"attempts_remaining", outcome.remaining},
-                                                      {"pin_rotated", outcome.rotated}},
+                                                      {"attempts_remaining", outcome.verdict.remaining},
+                                                      {"pin_rotated", outcome.verdict.rotated}},
                                                      403);
-        case PairOutcome::Kind::ok: break;
+        case KorvellPairingWindow::Verdict::Kind::paired: break;
     }
     const std::string displayName = outcome.context.bridgeDisplayName();
     return KorvellHTTPResponse::jsonResponse(
@@ -105,28 +101,15 @@ KorvellHTTPResponse KorvellBridgeServer::handlePairRequest(ByteView body, Korvel
 KorvellBridgeServer::PairOutcome KorvellBridgeServer::checkPairingCodeLocked(const NewPairing& pairing,
                                                                              KorvellBridgeTrack track, WallTime now,
                                                                              Effects& effects) {
-    if (state_.pairingPin.empty() || state_.pairingClosed || now > state_.pairingExpiresAt) return {};
-    if (!KorvellBridgeCrypto::constantTimeEqual(std::string_view(pairing.code), state_.pairingPin)) {
-        ++state_.rejectedPackets;
-        ++state_.wrongPinsSinceOwnerPin;
-        PairOutcome wrong{.kind = PairOutcome::Kind::invalidCode,
-                          .remaining = Constants::maxPairingAttempts - ++state_.pairingFailedAttempts};
-        const bool closing = state_.wrongPinsSinceOwnerPin >= wrongPinsBeforePairingCloses_;
-        if (wrong.remaining <= 0 || closing) {
-            // Answered as any fifth wrong code, whether or not pairing closes.
-            state_.pairingPin = KorvellBridgeCrypto::generatePairingPin();
-            state_.pairingFailedAttempts = 0;
-            wrong.remaining = 0;
-            wrong.rotated = true;
-            effects.publish = true;
-        }
-        if (closing) {
-            state_.pairingClosed = true;
-            state_.pairingExpiresAt = now;
-        }
-        return wrong;
+    const auto verdict = state_.pairing.check(pairing.code, now);
+    switch (verdict.kind) {
+        case KorvellPairingWindow::Verdict::Kind::expired: return {};
+        case KorvellPairingWindow::Verdict::Kind::invalidCode:
+            ++state_.rejectedPackets;
+            if (verdict.rotated) effects.publish = true;
+            return {.verdict = verdict};
+        case KorvellPairingWindow::Verdict::Kind::paired: break;
     }
-
     const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     KorvellBridgePairedDevice record{.deviceID = pairing.deviceID,
                                      .deviceName = pairing.deviceName,
@@ -135,19 +118,8 @@ KorvellBridgeServer::PairOutcome KorvellBridgeServer::checkPairingCodeLocked(con
                                      .lastSeen = seconds};
     installDeviceLocked(std::move(record), pairing.udpKey, effects);
     saveDevicesLocked();
-    state_.pairingPin = KorvellBridgeCrypto::generatePairingPin();
-    state_.pairingExpiresAt = now + pairingPinLifetime;
-    state_.pairingFailedAttempts = 0;
     effects.publish = true;
-    return {.kind = PairOutcome::Kind::ok, .udpPort = trackPortsLocked(track).second, .context = state_.remoteContext};
-}
-
-void KorvellBridgeServer::makeOwnerPinLocked(WallTime now) {
-    state_.pairingPin = KorvellBridgeCrypto::generatePairingPin();
-    state_.pairingExpiresAt = now + pairingPinLifetime;
-    state_.pairingFailedAttempts = 0;
-    state_.wrongPinsSinceOwnerPin = 0;
-    state_.pairingClosed = false;
+    return {.verdict = verdict, .udpPort = trackPortsLocked(track).second, .context = state_.remoteContext};
 }
 
 }  // namespace orvane

@@ -104,8 +104,9 @@ KorvellBridgeServer::RuntimeDevice* KorvellBridgeServer::deviceForGenerationLock
 
 void KorvellBridgeServer::noteAcceptedFrameLocked(RuntimeDevice& device, const DatagramArrival& arrival,
                                                   Effects& effects) {
-    const double now = wallSecondsNow();
-    device.record.lastSeen = now;
+    const WallTime now = wallTimeNow();
+    // The record keeps seconds since 1970, as the stored device list does.
+    device.record.lastSeen = std::chrono::duration<double>(now.time_since_epoch()).count();
     state_.lastConnectedWallTime = now;
     ++state_.acceptedPackets;
     state_.lastAuthenticatedInputNs = arrival.nowNs;

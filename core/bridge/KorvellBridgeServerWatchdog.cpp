@@ -23,7 +23,7 @@ void KorvellBridgeServer::startWatchdog() {
 void KorvellBridgeServer::watchdogTick() {
     const uint64_t nowNs = runtime_.clock().monotonicNs();
     flushStaleHeldButtons(nowNs, stuckButtonTimeoutSeconds, gamepadDeadmanTimeoutSeconds);
-    sweepSilentFlows(nowNs);
+    listeners_->sweepSilentFlows(nowNs);
     bool publish = false;
     {
         std::lock_guard guard(lock_);
@@ -61,7 +61,7 @@ std::vector<InputEvent> KorvellBridgeServer::flushStaleHeldButtons(uint64_t nowN
             for (InputEvent& event : translator.releaseAllHeldControls()) effects.events.push_back(std::move(event));
         }
         if (state_.activeConnectedDeviceName &&
-            wallSecondsNow() - state_.lastConnectedWallTime > connectedSilenceSeconds) {
+            wallTimeNow() - state_.lastConnectedWallTime > std::chrono::duration<double>(connectedSilenceSeconds)) {
             state_.activeConnectedDeviceName.reset();
             state_.activeConnectedTrack.reset();
             state_.activeUDPConnection.reset();

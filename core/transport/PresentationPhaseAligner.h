@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace orvane {
@@ -33,7 +34,10 @@ class PresentationPhaseAligner {
     [[nodiscard]] double arrivalRateHz() const { return arrivalRateHz_; }
     [[nodiscard]] uint64_t starvedTicks() const { return starvedTicks_; }
     [[nodiscard]] uint64_t supersededFrames() const { return supersededFrames_; }
-    [[nodiscard]] double previousArrivalTime() const { return previousArrivalTime_; }
+    // On the caller's clock; 0 before the first arrival.
+    [[nodiscard]] std::chrono::duration<double> previousArrivalTime() const {
+        return std::chrono::duration<double>(previousArrivalTime_);
+    }
     [[nodiscard]] double smoothing() const { return smoothing_; }
     friend bool operator==(const PresentationPhaseAligner&, const PresentationPhaseAligner&) = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -68,7 +69,10 @@ class ThermalGovernorStateMachine {
 
     [[nodiscard]] OVThermalPressure applied() const { return applied_; }
     [[nodiscard]] OVThermalPressure raw() const { return raw_; }
-    [[nodiscard]] double lastChangeTime() const { return lastChangeTime_; }
+    // On the caller's clock; minus infinity after a change at an unknown time.
+    [[nodiscard]] std::chrono::duration<double> lastChangeTime() const {
+        return std::chrono::duration<double>(lastChangeTime_);
+    }
     [[nodiscard]] double recoveryHoldSeconds() const { return recoveryHoldSeconds_; }
     friend bool operator==(const ThermalGovernorStateMachine&, const ThermalGovernorStateMachine&) = default;
 

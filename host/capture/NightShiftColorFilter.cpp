@@ -68,7 +68,7 @@ void NightShiftColorFilter::refresh(bool notify) {
         if (!syncEnabled_) return;
     }
     const auto [active, strength] = readStatus();
-    const double now = runtime_.clock().mediaTimeSeconds();
+    const MonotonicTime now = runtime_.clock().monotonicNow();
     NightShiftLiveState state;
     float before = 0;
     std::function<void(const NightShiftLiveState&)> callback;
@@ -146,12 +146,12 @@ void NightShiftColorFilter::setPollingActive(bool active) {
 // ---- frames ------------------------------------------------------------------------------------
 
 std::shared_ptr<PixelBuffer> NightShiftColorFilter::processIfNeeded(const std::shared_ptr<PixelBuffer>& pixelBuffer) {
-    const double now = runtime_.clock().mediaTimeSeconds();
+    const MonotonicTime now = runtime_.clock().monotonicNow();
     float strength = 0;
     {
         std::lock_guard guard(stateLock_);
         strength = NightShiftLiveState{syncEnabled_, isNightShiftActive_, nightShiftStrength_}.effectiveStrength();
-        if (!refreshInFlight_ && now - lastPollTime_ > frameRefreshSeconds) {
+        if (!refreshInFlight_ && now - lastPollTime_ > frameRefresh) {
             refreshInFlight_ = true;
             pollQueue_->async([weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->refresh(true);

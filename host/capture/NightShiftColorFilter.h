@@ -39,7 +39,7 @@ class NightShiftColorFilter final : public NightShiftColorFilterInterface,
   public:
     static constexpr const char* syncSettingKey = "OrvaneHost.syncNightShift";
     static constexpr float minimumStrength = 0.005f;  // at or below it frames pass untouched
-    static constexpr double frameRefreshSeconds = 1.2;
+    static constexpr std::chrono::duration<double> frameRefresh{1.2};
     static constexpr std::chrono::seconds pollInterval{6};
     static constexpr std::chrono::seconds pollLeeway{1};
     static constexpr std::chrono::seconds firstPollAfterPollingOn{2};
@@ -71,7 +71,7 @@ class NightShiftColorFilter final : public NightShiftColorFilterInterface,
     struct DebugState {
         bool pollingActive = false;
         bool refreshInFlight = false;
-        double lastPollTime = 0;
+        MonotonicTime lastPollTime{};  // {} before the first poll
         int poolWidth = 0;
         int poolHeight = 0;
         PixelFormat poolFormat = PixelFormat::bgra;
@@ -96,7 +96,7 @@ class NightShiftColorFilter final : public NightShiftColorFilterInterface,
     bool syncEnabled_ = true;
     bool isNightShiftActive_ = false;
     float nightShiftStrength_ = 0;
-    double lastPollTime_ = 0;
+    MonotonicTime lastPollTime_{};
     bool refreshInFlight_ = false;
     std::shared_ptr<TimerSource> pollTimer_;
     bool pollingActive_ = false;

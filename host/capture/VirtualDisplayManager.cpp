@@ -35,6 +35,7 @@ VirtualDisplayManager::VirtualDisplayManager(Passkey, Parts parts)
       applicationEvents_(std::move(parts.applicationEvents)),
       mainQueue_(runtime_.mainQueue()),
       sleeper_(runtime_.makeSignal()),
+      mirroring_(windowServer_, displays_),
       callbackQueue_(
           runtime_.makeBlockingQueue("com.vardel.orvane.virtualdisplay", QualityOfService::userInteractive)) {
     ORVANE_CHECK(windowServer_ && displays_ && service_ && workspace_ && accessibility_ && preferences_ && screens_ &&
@@ -76,10 +77,11 @@ std::optional<VirtualDisplayConfiguration> VirtualDisplayManager::currentConfigu
 
 VirtualDisplayState VirtualDisplayManager::state() const {
     std::lock_guard guard(lock_);
+    auto mirrored = mirroring_.record();
     return {.activeDisplayID = activeDisplayID_,
             .ownerGeneration = ownerGeneration_,
-            .mirrorMasterDisplayID = mirrorMasterDisplayID_,
-            .mirroredPhysicalDisplayIDs = mirroredPhysicalDisplayIDs_};
+            .mirrorMasterDisplayID = mirrored.masterDisplayID,
+            .mirroredPhysicalDisplayIDs = std::move(mirrored.mirroredDisplayIDs)};
 }
 
 void VirtualDisplayManager::setOnTrace(TraceHandler handler) {
@@ -108,7 +110,7 @@ void VirtualDisplayManager::destroyVirtualDisplay(std::optional<uint64_t> expect
     {
         std::lock_guard guard(lock_);
         applying = applies();
-        mirroringRecorded = mirrorMasterDisplayID_ != 0 || !mirroredPhysicalDisplayIDs_.empty();
+        mirroringRecorded = !mirroring_.record().isEmpty();
     }
     if (applying && mirroringRecorded) {
         if (!releasePhysicalMirroring(std::nullopt, true)) {
@@ -126,10 +128,7 @@ void VirtualDisplayManager::tearDownLocked() {
     activeDisplayObject_.reset();
     activeDisplayID_ = 0;
     activeConfig_.reset();
-    canvasConfig_.reset();
-    activeRotation_ = 0;
-    maxBackingWidth_ = 0;
-    maxBackingHeight_ = 0;
+    canvas_.clear();
 }
 
 void VirtualDisplayManager::handleDisplayTerminated(const std::shared_ptr<VirtualDisplay>& ended) {

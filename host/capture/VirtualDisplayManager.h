@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/control/DisplayInfo.h"
+#include "host/capture/PhysicalDisplayMirroring.h"
 #include "host/capture/VirtualDisplayBuildPlan.h"
+#include "host/capture/VirtualDisplayCanvas.h"
 #include "host/capture/VirtualDisplayConfiguration.h"
 #include "host/capture/VirtualDisplayError.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
@@ -268,6 +270,8 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     const std::shared_ptr<SerialQueue> mainQueue_;
     // The sleeps of whoever holds topologyLock_.
     const std::shared_ptr<ThreadSignal> sleeper_;
+    // Its own leaf lock, taken inside lock_ or alone; changed only under topologyLock_.
+    PhysicalDisplayMirroring mirroring_;
 
     mutable std::mutex lock_;
     std::recursive_mutex topologyLock_;
@@ -277,14 +281,9 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     std::shared_ptr<VirtualDisplay> activeDisplayObject_;
     uint32_t activeDisplayID_ = 0;
     std::optional<VirtualDisplayConfiguration> activeConfig_;
-    uint32_t maxBackingWidth_ = 0;
-    uint32_t maxBackingHeight_ = 0;
     uint64_t ownerGeneration_ = 0;
-    std::vector<uint32_t> mirroredPhysicalDisplayIDs_;
-    uint32_t mirrorMasterDisplayID_ = 0;
     std::optional<ApplicationEvents::ObserverToken> terminationObserver_;
-    std::optional<VirtualDisplayConfiguration> canvasConfig_;
-    uint32_t activeRotation_ = 0;
+    VirtualDisplayCanvas canvas_;
     std::shared_ptr<const TraceHandler> onTrace_;
     DisplayTerminatedHandler onDisplayTerminated_;
     std::function<void()> onBeforeTerminateDestroy_;

@@ -67,7 +67,7 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::build(const VirtualDis
     bool mirrored = false;
     {
         std::lock_guard guard(lock_);
-        mirrored = mirrorMasterDisplayID_ != 0 && !mirroredPhysicalDisplayIDs_.empty();
+        mirrored = mirroring_.record().isActive();
     }
     buildStart_ = runtime_.clock().monotonicNow();
     trace([&] { return fmt::format("  stage VD-BUILD-R3-1606 start mirrored={}", mirrored); });
@@ -98,8 +98,7 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::build(const VirtualDis
 
 VirtualDisplayBuildPlan VirtualDisplayManager::plan(const VirtualDisplayConfiguration& config) {
     std::lock_guard guard(lock_);
-    const bool fits = activeDisplayObject_ && activeDisplayID_ != 0 && config.pixelWidth() <= maxBackingWidth_ &&
-                      config.pixelHeight() <= maxBackingHeight_;
+    const bool fits = activeDisplayObject_ && activeDisplayID_ != 0 && canvas_.fits(config);
     if (!fits) return {VirtualDisplayBuildPlan::CreateFresh{}};
     const uint32_t displayID = activeDisplayID_;
     const uint64_t generation = ownerGeneration_;
@@ -298,10 +297,7 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::createDisplayLocked(
     activeDisplayObject_ = std::move(display);
     activeDisplayID_ = displayID;
     activeConfig_ = config;
-    canvasConfig_ = config;
-    activeRotation_ = 0;
-    maxBackingWidth_ = geometry.maxPixels;
-    maxBackingHeight_ = geometry.maxPixels;
+    canvas_.built(config, geometry.maxPixels);
     return displayID;
 }
 

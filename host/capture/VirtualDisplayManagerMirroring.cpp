@@ -1,5 +1,6 @@
-// Mirroring the physical displays onto the virtual display, the Dock repair
-// and the list of online displays.
+// Mirroring the physical displays onto the virtual display (the displays it
+// may touch; PhysicalDisplayMirroring does the rest), the Dock repair and the
+// list of online displays.
 #include <algorithm>
 #include <map>
 
@@ -15,10 +16,6 @@ constexpr double dockMinimumDisplayWidth = 320;
 constexpr double dockMinimumDisplayHeight = 240;
 constexpr double dockMinimumListSide = 16;
 
-bool contains(const std::vector<uint32_t>& ids, uint32_t id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 }  // namespace
 
 bool VirtualDisplayManager::enablePhysicalMirroring(uint32_t displayID, bool forceReconfigure) {
@@ -27,80 +24,23 @@ bool VirtualDisplayManager::enablePhysicalMirroring(uint32_t displayID, bool for
         std::lock_guard guard(lock_);
         if (displayID == 0 || displayID != activeDisplayID_) return false;
     }
-    const auto online = windowServer_->onlineDisplays();
-    if (online.empty()) return false;
-    std::vector<uint32_t> others;
-    for (uint32_t id : online) {
-        if (id != displayID) others.push_back(id);
-    }
-    auto record = [&] {
-        std::lock_guard guard(lock_);
-        mirrorMasterDisplayID_ = displayID;
-        mirroredPhysicalDisplayIDs_ = others;
-        return true;
-    };
-    const bool alreadyMirrored = std::all_of(others.begin(), others.end(),
-                                             [&](uint32_t id) { return displays_->mirrorsDisplay(id) == displayID; });
-    if (others.empty() || (!forceReconfigure && alreadyMirrored)) return record();
-
-    auto transaction = displays_->beginConfiguration();
-    if (!transaction || !*transaction) return false;
-    for (uint32_t id : others) {
-        if ((*transaction)->configureMirror(id, displayID) != DisplayStatus::success) {
-            (*transaction)->cancel();
-            return false;
-        }
-    }
-    if ((*transaction)->complete(ConfigureOption::permanently) != DisplayStatus::success) return false;
-    return record();
+    return mirroring_.mirrorOnto(displayID, forceReconfigure);
 }
 
 bool VirtualDisplayManager::releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) {
     std::lock_guard topology(topologyLock_);
-    std::vector<uint32_t> release;
-    uint32_t master = 0;
     uint32_t active = 0;
     {
         std::lock_guard guard(lock_);
         if (!force && expectedGeneration != ownerGeneration_) return false;
-        release = mirroredPhysicalDisplayIDs_;
-        master = mirrorMasterDisplayID_;
         active = activeDisplayID_;
     }
-    // Displays found mirroring the virtual display or the master go too,
-    // recorded or not: whatever mirrored them, nothing should be left behind.
-    for (uint32_t id : windowServer_->onlineDisplays()) {
-        const uint32_t mirrored = displays_->mirrorsDisplay(id);
-        if (mirrored != 0 && (mirrored == active || mirrored == master) && !contains(release, id)) {
-            release.push_back(id);
-        }
-    }
-    std::erase_if(release, [&](uint32_t id) { return id == active || id == master; });
-
-    if (!release.empty()) {
-        auto transaction = displays_->beginConfiguration();
-        if (!transaction || !*transaction) return false;
-        for (uint32_t id : release) {
-            if (!displays_->isOnline(id)) continue;
-            if ((*transaction)->configureMirror(id, 0) != DisplayStatus::success) {
-                (*transaction)->cancel();
-                return false;
-            }
-        }
-        if ((*transaction)->complete(ConfigureOption::permanently) != DisplayStatus::success) return false;
-    }
-    std::lock_guard guard(lock_);
-    mirroredPhysicalDisplayIDs_.clear();
-    mirrorMasterDisplayID_ = 0;
-    return true;
+    return mirroring_.release(active);
 }
 
 bool VirtualDisplayManager::disablePhysicalMirroring() { return releasePhysicalMirroring(std::nullopt, true); }
 
-bool VirtualDisplayManager::isPhysicalMirroringActive() const {
-    std::lock_guard guard(lock_);
-    return mirrorMasterDisplayID_ != 0 && !mirroredPhysicalDisplayIDs_.empty();
-}
+bool VirtualDisplayManager::isPhysicalMirroringActive() const { return mirroring_.record().isActive(); }
 
 // ---- the Dock ----------------------------------------------------------------------------------
 
@@ -149,8 +89,7 @@ void VirtualDisplayManager::repairSystemDockAttachmentIfNeeded(uint32_t displayI
     std::lock_guard topology(topologyLock_);
     {
         std::lock_guard guard(lock_);
-        const bool mirroring = mirrorMasterDisplayID_ != 0 && !mirroredPhysicalDisplayIDs_.empty();
-        if (!mirroring || displayID == 0 || displayID != activeDisplayID_) return;
+        if (!mirroring_.record().isActive() || displayID == 0 || displayID != activeDisplayID_) return;
     }
     if (isSystemDockVisibleOnDisplay(displayID)) return;
     releasePhysicalMirroring(std::nullopt, true);

@@ -107,8 +107,8 @@ void VirtualDisplayManager::selectBestMode(uint32_t displayID, const VirtualDisp
 // ---- the in-place probe ------------------------------------------------------------------------
 
 std::optional<uint32_t> VirtualDisplayManager::rotationNeededLocked(const VirtualDisplayConfiguration& config) const {
-    if (!activeDisplayObject_ || activeDisplayID_ == 0 || !canvasConfig_) return std::nullopt;
-    return Rules::rotationBetween(*canvasConfig_, config);
+    if (!activeDisplayObject_ || activeDisplayID_ == 0) return std::nullopt;
+    return canvas_.rotationFor(config);
 }
 
 std::optional<uint32_t> VirtualDisplayManager::rotationNeeded(const VirtualDisplayConfiguration& config) const {
@@ -123,8 +123,8 @@ bool VirtualDisplayManager::canSwitchModeInPlace(const VirtualDisplayConfigurati
     {
         std::lock_guard guard(lock_);
         rotation = rotationNeededLocked(config);
-        currentRotation = activeRotation_;
-        if (canvasConfig_) canvas = requestText(*canvasConfig_);
+        currentRotation = canvas_.rotation();
+        if (canvas_.configuration()) canvas = requestText(*canvas_.configuration());
     }
     trace([&] {
         return fmt::format("  probe rotate deg={} cur={} canvas={} want={}",
@@ -136,8 +136,7 @@ bool VirtualDisplayManager::canSwitchModeInPlace(const VirtualDisplayConfigurati
     uint32_t displayID = 0;
     {
         std::lock_guard guard(lock_);
-        if (!activeDisplayObject_ || activeDisplayID_ == 0 || config.pixelWidth() > maxBackingWidth_ ||
-            config.pixelHeight() > maxBackingHeight_) {
+        if (!activeDisplayObject_ || activeDisplayID_ == 0 || !canvas_.fits(config)) {
             return false;
         }
         displayID = activeDisplayID_;
@@ -187,7 +186,7 @@ bool VirtualDisplayManager::rotateInPlace(const VirtualDisplayConfiguration& con
         rotation = rotationNeededLocked(config);
         display = activeDisplayObject_;
         displayID = activeDisplayID_;
-        canvas = canvasConfig_;
+        canvas = canvas_.configuration();
     }
     if (!rotation) {
         trace([] { return std::string("  stage rotateInPlace: not-applicable"); });
@@ -217,7 +216,7 @@ bool VirtualDisplayManager::rotateInPlace(const VirtualDisplayConfiguration& con
                 stillOurs = activeDisplayObject_ == display;
                 if (stillOurs) {
                     activeConfig_ = config;
-                    activeRotation_ = *rotation;
+                    canvas_.rotated(*rotation);
                 }
             }
             trace([&] {

@@ -5,9 +5,7 @@
 #include <utility>
 
 #include "core/common/Check.h"
-#include "host/server/EndpointRecordRefresh.h"
 #include "host/server/HostIdentityStore.h"
-#include "host/server/HostNames.h"
 #include "host/session/GuestPushFilter.h"
 
 namespace orvane {
@@ -23,10 +21,6 @@ constexpr int nonceCapacity = 4096;
 constexpr ProcessActivity::Options latencyActivityOptions{.userInitiatedAllowingIdleSystemSleep = true,
                                                           .latencyCritical = true};
 constexpr std::string_view latencyActivityReason = "Orvane ultra-low-latency 120Hz remote display streaming";
-
-// The record built at construction names the operating system; refreshed
-// records do not.
-constexpr std::string_view constructionHostOS = "macOS";
 
 }  // namespace
 
@@ -55,25 +49,17 @@ HostServer::HostServer(Dependencies dependencies, Options options, std::string h
     handshakeNonceStore_ = std::make_unique<PersistentHandshakeNonceStore>(
         dependencies_.folders.dataFolder() / nonceStoreFileName, nonceTimeToLiveSeconds, nonceCapacity,
         [&clock] { return clock.wallMs(); });
-
-    auto localized = dependencies_.localizedHostName ? dependencies_.localizedHostName() : std::nullopt;
-    hostName_ = localized ? std::move(*localized) : HostNames::processHostName();
-    latestRecord_ = EndpointRecordRefresh::buildRecord(dependencies_.interfaceInspector->currentAllHostAddresses(),
-                                                       {.hostID = hostID_,
-                                                        .hostName = hostName_,
-                                                        .hostOS = std::string(constructionHostOS),
-                                                        .secretKeyBase64 = secretKeyBase64_,
-                                                        .controlPort = options_.controlPort,
-                                                        .mediaPort = options_.mediaPort,
-                                                        .punchPort = options_.punchPort,
-                                                        .signalServerURL = options_.signalServerURL,
-                                                        .relayEndpoint = options_.relayEndpoint},
-                                                       clock.now());
 }
 
 HostServer::~HostServer() { closeDoors(); }
 
 void HostServer::wireNeighbours() {
+    endpoints_ = makeEndpoints();
+    controlDoor_ = makeControlDoor();
+    mediaDoor_ = makeMediaDoor();
+    grace_ = makeGraceTeardown();
+    punchPeers_ = makePunchPeers();
+    usbDoor_ = makeUSBDoor();
     // Runs when the application terminates, on the manager's blocking queue,
     // just before the manager destroys its display: the machine gets its
     // speakers, pointer and windows back.
@@ -107,10 +93,7 @@ bool HostServer::running() const {
     return isRunning_;
 }
 
-HostEndpointRecord HostServer::currentEndpointRecord() const {
-    std::lock_guard guard(stateLock_);
-    return latestRecord_;
-}
+HostEndpointRecord HostServer::currentEndpointRecord() const { return endpoints_->record(); }
 
 std::shared_ptr<IsolatedSeatManagerInterface> HostServer::isolatedSeatManager() const {
     std::lock_guard guard(stateLock_);
@@ -135,6 +118,21 @@ void HostServer::log(const std::string& line) const {
     if (onLog) onLog(line);
 }
 
+std::function<void(const std::string& line)> HostServer::logSink() const {
+    return [weak = weak_from_this()](const std::string& line) {
+        if (auto self = weak.lock()) self->log(line);
+    };
+}
+
+std::function<std::string()> HostServer::secretKeyProvider() const {
+    return [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return std::string();
+        std::lock_guard guard(self->stateLock_);
+        return self->secretKeyBase64_;
+    };
+}
+
 void HostServer::holdLatencyActivity() {
     std::lock_guard guard(stateLock_);
     if (latencyActivity_) return;
@@ -152,7 +150,7 @@ void HostServer::endLatencyActivity() {
 
 HostSessionContext HostServer::sessionContext() const {
     std::lock_guard guard(stateLock_);
-    return {.hostName = hostName_,
+    return {.hostName = endpoints_->hostName(),
             .secretKeyBase64 = secretKeyBase64_,
             .mediaPort = options_.mediaPort,
             .isolatedSeatManager = isolatedSeatManager_};
@@ -201,21 +199,22 @@ void HostServer::broadcastIsolatedSeatStatus(const IsolatedSeatStatus& status) {
 
 HostServer::DebugState HostServer::debugState() const {
     ORVANE_DCHECK(serverQueue_->isCurrent()) << "the grace timer lives on the server queue";
+    auto punch = punchPeers_->debugState();
     std::lock_guard guard(stateLock_);
     return {
         .activeSession = activeSession_,
         .pendingSessionOrder = {pendingSessions_.order().begin(), pendingSessions_.order().end()},
-        .mediaFlowCount = mediaFlows_.size(),
-        .graceTimerArmed = virtualDisplayGraceTimer_ != nullptr,
-        .graceGeneration = virtualDisplayGraceGeneration_,
-        .physicalInterfaces = physicalInterfacesByName_,
+        .mediaFlowCount = mediaDoor_->flowCount(),
+        .graceTimerArmed = grace_->isArmed(),
+        .graceGeneration = grace_->armedGeneration(),
+        .physicalInterfaces = endpoints_->physicalInterfaces(),
         .latencyActivityHeld = latencyActivity_.has_value(),
-        .hostName = hostName_,
-        .punchSessionOrder = {punchSessions_.order().begin(), punchSessions_.order().end()},
-        .punchSessionCount = punchSessions_.size(),
-        .hasUSBWatcher = usbMuxWatcher_ != nullptr,
-        .hasPunchCoordinator = punchCoordinator_ != nullptr,
-        .hasTcpListener = tcpListener_ != nullptr,
+        .hostName = endpoints_->hostName(),
+        .punchSessionOrder = std::move(punch.peerOrder),
+        .punchSessionCount = punch.peerCount,
+        .hasUSBWatcher = usbDoor_->isOpen(),
+        .hasPunchCoordinator = punch.hasCoordinator,
+        .hasTcpListener = controlDoor_->isOpen(),
     };
 }
 

@@ -26,12 +26,16 @@
 #include "host/capture/WindowCatalogInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
+#include "host/server/ControlDoor.h"
+#include "host/server/HostEndpoints.h"
 #include "host/server/HostServerState.h"
-#include "host/server/MediaFlowTable.h"
+#include "host/server/MediaDoor.h"
 #include "host/server/PendingSessionTable.h"
 #include "host/server/ProcessActivity.h"
-#include "host/server/PunchSessionTable.h"
+#include "host/server/PunchPeers.h"
+#include "host/server/USBDoor.h"
 #include "host/server/USBMuxWatcher.h"
+#include "host/server/VirtualDisplayGraceTeardown.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
@@ -210,8 +214,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<SerialQueue> udpRecvQueue() const { return udpRecvQueue_; }
     // The ports the listeners hold (the configured ones, or the ephemeral
     // ones given for port 0); 0 before they started.
-    uint16_t boundControlPort() const { return boundControlPort_; }
-    uint16_t boundMediaPort() const { return boundMediaPort_; }
+    uint16_t boundControlPort() const { return controlDoor_->boundPort(); }
+    uint16_t boundMediaPort() const { return mediaDoor_->boundPort(); }
 
     // A copy of the private state, for tests and diagnostics; on serverQueue().
     struct DebugState {
@@ -246,6 +250,11 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // Identity and state (HostServer.cpp).
     void reportState(const HostServerState& state);
     void log(const std::string& line) const;
+    // log(), holding the server weakly: for the parts it owns.
+    std::function<void(const std::string& line)> logSink() const;
+    // The current pairing secret, read under the state lock each time; holds
+    // the server weakly.
+    std::function<std::string()> secretKeyProvider() const;
     void holdLatencyActivity();
     void endLatencyActivity();
     HostSessionContext sessionContext() const;
@@ -255,28 +264,22 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     void acceptControlConnection(std::shared_ptr<StreamConnection> connection);
     // Files a TCP or USB session as pending and closes the oldest beyond the limit.
     void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session);
-    void acceptMediaConnection(std::shared_ptr<UdpFlow> flow);
-    void mediaDatagramArrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram);
+    std::shared_ptr<ControlDoor> makeControlDoor();
+    std::shared_ptr<MediaDoor> makeMediaDoor();
     void routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                             const std::shared_ptr<HostSessionInterface>& active);
-    void forgetMediaConnection(const UdpFlow* flow);
     std::optional<NetworkInterface> resolvePhysicalInterface(std::string_view name) const;
-    std::chrono::nanoseconds monotonicNow() const;
     static SessionLogTexts tcpLogTexts();
 
-    // The USB door (HostServerUSB.cpp).
+    // The USB door's wiring (HostServerUSB.cpp).
+    std::shared_ptr<USBDoor> makeUSBDoor();
     void promoteUSBChannel(std::shared_ptr<USBMuxChannel> channel, Bytes initialControlPayload);
     static SessionLogTexts usbLogTexts();
 
-    // The punch door (HostServerPunch.cpp).
-    void handlePunchDatagram(const PunchDatagram& datagram);
-    bool routeToKnownPeer(const PunchDatagram& datagram, const std::string& peerKey);
-    bool routeRoamingPeer(const PunchDatagram& datagram, const std::string& peerKey);
-    void admitSingleUDPPeer(const PunchDatagram& datagram, const std::string& peerKey);
-    void migrateSingleUDPPeer(const std::shared_ptr<SingleUDPPeerBox>& box,
-                              const std::shared_ptr<HostSessionInterface>& session, SingleUDPPeerBox::Address moved);
-    void removeSingleUDPPeer(const std::shared_ptr<HostSessionInterface>& session,
-                             const std::shared_ptr<SingleUDPPeerBox>& box, const std::string& admissionKey);
+    // The punch door's wiring (HostServerPunch.cpp).
+    std::shared_ptr<PunchPeers> makePunchPeers();
+    std::shared_ptr<HostSessionInterface> makePunchSession(SingleUDPRawSend send, const PunchDatagram& first,
+                                                           uint16_t mediaPort, PunchPeers::SessionEndHook onEnded);
 
     // Operations (HostServerOperations.cpp).
     void runStartSequence();
@@ -302,15 +305,13 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
                              const SessionLogTexts& texts, const DisconnectHook& disconnectHook);
 
     // Grace teardown (HostServerGrace.cpp).
-    void scheduleVirtualDisplayGraceTeardown(std::optional<uint64_t> expectedGeneration);
-    void cancelVirtualDisplayGraceTimer();
+    std::shared_ptr<VirtualDisplayGraceTeardown> makeGraceTeardown();
     void scheduleGraceTeardownIfIdle();
-    void virtualDisplayGraceTimerFired(std::string idleLabel);
     bool isGraceTeardownStillWanted() const;
 
-    // Endpoints (HostServerEndpoints.cpp).
-    void handlePathUpdate(const NetworkPath& path);
-    std::string currentHostName() const;
+    // The endpoints' wiring (HostServerEndpoints.cpp).
+    std::shared_ptr<HostEndpoints> makeEndpoints();
+    void endpointsRefreshed(const HostEndpoints::Refresh& refresh, bool publishToCloud);
     void publish(const HostEndpointRecord& record, bool force) const;
 
     const Dependencies dependencies_;
@@ -322,30 +323,22 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
 
     mutable std::mutex stateLock_;
     std::string secretKeyBase64_;                                        // L
-    std::string hostName_;                                               // L
-    HostEndpointRecord latestRecord_;                                    // L
     std::shared_ptr<HostSessionInterface> activeSession_;                // L
     PendingSessionTable pendingSessions_;                                // L
-    MediaFlowTable mediaFlows_;                                          // L
-    std::map<std::string, NetworkInterface> physicalInterfacesByName_;   // L
     bool isRunning_ = false;                                             // L
     std::optional<ProcessActivity::Token> latencyActivity_;              // L
     std::optional<HostServerState> lastEmittedServerState_;              // L
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager_;  // L
-    PunchSessionTable punchSessions_;                                    // L
-    std::shared_ptr<HostPunchCoordinatorInterface> punchCoordinator_;    // L
 
-    // On serverQueue only (the destructor aside).
-    std::shared_ptr<TcpListener> tcpListener_;
-    std::shared_ptr<ServiceAdvertiser> controlAdvertiser_;
-    std::shared_ptr<UdpListener> udpListener_;
-    std::shared_ptr<PathMonitor> pathMonitor_;
-    std::shared_ptr<TimerSource> endpointRefreshTimer_;
-    std::shared_ptr<USBMuxWatcher> usbMuxWatcher_;
-    std::shared_ptr<TimerSource> virtualDisplayGraceTimer_;
-    std::optional<uint64_t> virtualDisplayGraceGeneration_;
-    std::atomic<uint16_t> boundControlPort_{0};
-    std::atomic<uint16_t> boundMediaPort_{0};
+    // The parts, made once the server is shared (create()), each with its own
+    // state: the doors, the endpoint record, the grace teardown and the punch
+    // peers. Set before any other call and never replaced.
+    std::shared_ptr<HostEndpoints> endpoints_;
+    std::shared_ptr<ControlDoor> controlDoor_;
+    std::shared_ptr<MediaDoor> mediaDoor_;
+    std::shared_ptr<USBDoor> usbDoor_;
+    std::shared_ptr<PunchPeers> punchPeers_;
+    std::shared_ptr<VirtualDisplayGraceTeardown> grace_;
 };
 
 }  // namespace orvane

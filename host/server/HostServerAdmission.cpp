@@ -1,5 +1,7 @@
-// The front doors: the TCP control listener with its advertisement, the UDP
-// media listener, and the admission of what arrives through them.
+// The front doors: the TCP control listener with its advertisement and the
+// admission of its connections as pending sessions; the media door's wiring
+// (MediaDoor keeps the UDP listener and its flows) and the routing of what
+// arrives through it.
 
 #include <fmt/format.h>
 
@@ -10,14 +12,6 @@
 #include "host/server/MediaProbeReply.h"
 
 namespace orvane {
-
-namespace {
-
-// A dead peer is noticed after 15 s of silence and three unanswered probes
-// 5 s apart, well before a client's own reconnect gives up.
-const TcpKeepAlive controlKeepAlive{.idle = std::chrono::seconds(15), .interval = std::chrono::seconds(5)};
-
-}  // namespace
 
 HostServer::SessionLogTexts HostServer::tcpLogTexts() {
     return {
@@ -31,70 +25,63 @@ HostServer::SessionLogTexts HostServer::tcpLogTexts() {
 
 std::optional<NetError> HostServer::startControlListener() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    auto made = dependencies_.network.makeTcpListener(
-        {.port = options_.controlPort, .noDelay = true, .keepAlive = controlKeepAlive, .reuseAddress = true});
-    if (!made) return made.error();
-    auto listener = std::move(*made);
-    listener->setStateHandler([weak = weak_from_this()](const NetState& state) {
-        auto self = weak.lock();
-        if (!self || !state.isFailed()) return;
-        // Straight to the owner: a failure is shown even when the last state
-        // reported was an earlier failure.
-        if (self->onServerStateChanged) {
-            self->onServerStateChanged(HostServerState::error("TCP 监听错误: " + message(state.error)));
+    return controlDoor_->open([this](uint16_t boundPort) {
+        ServiceRecord service{.name = endpoints_->hostName(),
+                              .type = std::string(OrvaneWire::bonjourServiceType),
+                              .port = boundPort,
+                              .txt = {{"id", hostID_}, {"mp", std::to_string(options_.mediaPort)}}};
+        if (auto bonjourName = dependencies_.interfaceInspector->currentBonjourHostName()) {
+            service.txt.emplace_back("h", std::move(*bonjourName));
         }
+        return service;
     });
-    listener->setNewConnectionHandler([weak = weak_from_this()](std::shared_ptr<StreamConnection> connection) {
-        if (auto self = weak.lock()) {
-            self->acceptControlConnection(std::move(connection));
-        } else {
-            connection->cancel();
-        }
-    });
-    listener->start(serverQueue_);
-    boundControlPort_ = listener->boundPort();
+}
 
-    std::string serviceName;
-    {
-        std::lock_guard guard(stateLock_);
-        serviceName = hostName_;
-    }
-    ServiceRecord service{.name = std::move(serviceName),
-                          .type = std::string(OrvaneWire::bonjourServiceType),
-                          .port = listener->boundPort(),
-                          .txt = {{"id", hostID_}, {"mp", std::to_string(options_.mediaPort)}}};
-    if (auto bonjourName = dependencies_.interfaceInspector->currentBonjourHostName()) {
-        service.txt.emplace_back("h", std::move(*bonjourName));
-    }
-    if (controlAdvertiser_) controlAdvertiser_->withdraw();
-    controlAdvertiser_ = dependencies_.network.makeServiceAdvertiser();
-    controlAdvertiser_->advertise(std::move(service));
-    if (tcpListener_) tcpListener_->cancel();
-    tcpListener_ = std::move(listener);
-    return std::nullopt;
+std::shared_ptr<ControlDoor> HostServer::makeControlDoor() {
+    const std::weak_ptr<HostServer> weak = weak_from_this();
+    return std::make_shared<ControlDoor>(ControlDoor::Dependencies{
+        .network = dependencies_.network,
+        .queue = serverQueue_,
+        .port = options_.controlPort,
+        .onFailed =
+            [weak](const NetError& error) {
+                auto self = weak.lock();
+                // Straight to the owner: a failure is shown even when the last
+                // state reported was an earlier failure.
+                if (self && self->onServerStateChanged) {
+                    self->onServerStateChanged(HostServerState::error("TCP 监听错误: " + message(error)));
+                }
+            },
+        .onConnection =
+            [weak](std::shared_ptr<StreamConnection> connection) {
+                if (auto self = weak.lock()) {
+                    self->acceptControlConnection(std::move(connection));
+                } else {
+                    connection->cancel();
+                }
+            },
+    });
 }
 
 std::optional<NetError> HostServer::startMediaListener() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    auto made = dependencies_.network.makeUdpListener({.port = options_.mediaPort, .reuseAddress = true});
-    if (!made) return made.error();
-    auto listener = std::move(*made);
-    listener->setStateHandler([weak = weak_from_this()](const NetState& state) {
-        auto self = weak.lock();
-        if (self && state.isFailed()) self->log("UDP 监听错误: " + message(state.error));
+    return mediaDoor_->open();
+}
+
+std::shared_ptr<MediaDoor> HostServer::makeMediaDoor() {
+    const std::weak_ptr<HostServer> weak = weak_from_this();
+    return std::make_shared<MediaDoor>(MediaDoor::Dependencies{
+        .network = dependencies_.network,
+        .clock = dependencies_.runtime.clock(),
+        .port = options_.mediaPort,
+        .listenQueue = serverQueue_,
+        .flowQueue = udpRecvQueue_,
+        .log = logSink(),
+        .route =
+            [weak](ByteView datagram, const std::shared_ptr<UdpFlow>& flow) {
+                if (auto self = weak.lock()) self->routeMediaDatagram(datagram, flow, self->activeSession());
+            },
     });
-    listener->setNewFlowHandler([weak = weak_from_this()](std::shared_ptr<UdpFlow> flow) {
-        if (auto self = weak.lock()) {
-            self->acceptMediaConnection(std::move(flow));
-        } else {
-            flow->cancel();
-        }
-    });
-    listener->start(serverQueue_);
-    boundMediaPort_ = listener->boundPort();
-    if (udpListener_) udpListener_->cancel();
-    udpListener_ = std::move(listener);
-    return std::nullopt;
 }
 
 void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> connection) {
@@ -120,104 +107,25 @@ void HostServer::admitPendingSession(const std::shared_ptr<HostSessionInterface>
     }
 }
 
-void HostServer::acceptMediaConnection(std::shared_ptr<UdpFlow> flow) {
-    ORVANE_DCHECK(serverQueue_->isCurrent());
-    std::vector<std::shared_ptr<UdpFlow>> evicted;
-    {
-        std::lock_guard guard(stateLock_);
-        evicted = mediaFlows_.admit(flow, monotonicNow());
-    }
-    // Cancelling is silent, so an evicted flow never comes back through the
-    // failure path below.
-    for (const auto& old : evicted) old->cancel();
-
-    const std::weak_ptr<UdpFlow> weakFlow = flow;
-    flow->setStateHandler([weak = weak_from_this(), weakFlow](const NetState& state) {
-        auto self = weak.lock();
-        auto failed = weakFlow.lock();
-        if (self && failed && state.isFailed()) self->forgetMediaConnection(failed.get());
-    });
-    flow->setReceiveHandler([weak = weak_from_this(), weakFlow](ByteView datagram) {
-        auto self = weak.lock();
-        auto receiving = weakFlow.lock();
-        if (self && receiving) self->mediaDatagramArrived(receiving, datagram);
-    });
-    flow->start(udpRecvQueue_);
-}
-
-void HostServer::mediaDatagramArrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram) {
-    if (datagram.empty()) return;
-    bool known = false;
-    std::shared_ptr<HostSessionInterface> active;
-    {
-        // The one lock taken per datagram: the stamp and the routing target.
-        std::lock_guard guard(stateLock_);
-        known = mediaFlows_.touch(flow.get(), monotonicNow());
-        active = activeSession_;
-    }
-    routeMediaDatagram(datagram, flow, active);
-    // A flow no longer in the table receives nothing more.
-    if (!known) flow->cancel();
-}
-
 void HostServer::routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                                     const std::shared_ptr<HostSessionInterface>& active) {
     if (active && active->handleIncomingUDP(datagram, flow)) return;
     if (auto reply = MediaProbeReply::probeAck(datagram)) (void)flow->send(*reply);
 }
 
-void HostServer::forgetMediaConnection(const UdpFlow* flow) {
-    std::lock_guard guard(stateLock_);
-    mediaFlows_.remove(flow);
-}
-
-void HostServer::pruneIdleMediaConnections() {
-    std::vector<std::shared_ptr<UdpFlow>> idle;
-    {
-        std::lock_guard guard(stateLock_);
-        idle = mediaFlows_.pruneIdle(monotonicNow());
-    }
-    for (const auto& flow : idle) flow->cancel();
-}
+void HostServer::pruneIdleMediaConnections() { mediaDoor_->pruneIdle(); }
 
 std::optional<NetworkInterface> HostServer::resolvePhysicalInterface(std::string_view name) const {
-    std::lock_guard guard(stateLock_);
-    auto found = physicalInterfacesByName_.find(std::string(name));
-    if (found == physicalInterfacesByName_.end()) return std::nullopt;
-    return found->second;
-}
-
-std::chrono::nanoseconds HostServer::monotonicNow() const {
-    return std::chrono::nanoseconds(dependencies_.runtime.clock().monotonicNs());
+    return endpoints_->physicalInterface(name);
 }
 
 void HostServer::closeDoors() {
-    std::vector<std::shared_ptr<UdpFlow>> flows;
-    std::shared_ptr<HostPunchCoordinatorInterface> coordinator;
-    {
-        std::lock_guard guard(stateLock_);
-        flows = mediaFlows_.takeAll();
-        coordinator = std::exchange(punchCoordinator_, nullptr);
-    }
-    for (const auto& flow : flows) flow->cancel();
-    if (coordinator) coordinator->stop();
-    if (usbMuxWatcher_) usbMuxWatcher_->stop();
-    usbMuxWatcher_ = nullptr;
-    if (tcpListener_) tcpListener_->cancel();
-    if (udpListener_) udpListener_->cancel();
-    if (controlAdvertiser_) controlAdvertiser_->withdraw();
-    if (pathMonitor_) pathMonitor_->cancel();
-    if (endpointRefreshTimer_) endpointRefreshTimer_->cancel();
-    if (virtualDisplayGraceTimer_) virtualDisplayGraceTimer_->cancel();
-    tcpListener_ = nullptr;
-    udpListener_ = nullptr;
-    controlAdvertiser_ = nullptr;
-    pathMonitor_ = nullptr;
-    endpointRefreshTimer_ = nullptr;
-    virtualDisplayGraceTimer_ = nullptr;
-    virtualDisplayGraceGeneration_.reset();
-    boundControlPort_ = 0;
-    boundMediaPort_ = 0;
+    if (mediaDoor_) mediaDoor_->close();
+    if (punchPeers_) punchPeers_->stop();
+    if (usbDoor_) usbDoor_->close();
+    if (controlDoor_) controlDoor_->close();
+    if (endpoints_) endpoints_->stop();
+    if (grace_) grace_->cancel();
 }
 
 }  // namespace orvane

@@ -102,13 +102,8 @@ void HostServer::runStartSequence() {
 // reaches the device through the daemon's socket, so it names the device's
 // port and is not a listener of ours.
 std::string HostServer::listeningLine(const std::string& fingerprint) const {
-    std::string line = fmt::format("Orvane Host 已监听 TCP {} / UDP {}", boundControlPort_, boundMediaPort_);
-    std::shared_ptr<HostPunchCoordinatorInterface> punch;
-    {
-        std::lock_guard guard(stateLock_);
-        punch = punchCoordinator_;
-    }
-    if (punch) line += fmt::format(" / IPv4 打洞 {}", punch->boundPort());
+    std::string line = fmt::format("Orvane Host 已监听 TCP {} / UDP {}", boundControlPort(), boundMediaPort());
+    if (const uint16_t punchPort = punchPeers_->boundPort()) line += fmt::format(" / IPv4 打洞 {}", punchPort);
     line += fmt::format(" / USB 直连 {} / build={}", options_.usbDevicePort, fingerprint);
     return line;
 }
@@ -157,10 +152,10 @@ void HostServer::runStopSequence() {
         isRunning_ = false;
         active = std::exchange(activeSession_, nullptr);
         pending = pendingSessions_.takeAll();
-        flows = mediaFlows_.takeAll();
-        punched = punchSessions_.takeAll();
     }
-    cancelVirtualDisplayGraceTimer();
+    flows = mediaDoor_->takeFlows();
+    punched = punchPeers_->takeSessions();
+    grace_->cancel();
     const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
     if (displays.activeDisplayID != 0) {
         if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
@@ -217,7 +212,7 @@ void HostServer::runDisconnect() {
         active = std::exchange(activeSession_, nullptr);
         wasRunning = isRunning_;
     }
-    cancelVirtualDisplayGraceTimer();
+    grace_->cancel();
     if (active) {
         closeAll({active}, std::string(disconnectReason));
     } else if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
@@ -247,15 +242,12 @@ void HostServer::runKeyReset() {
     {
         std::lock_guard guard(stateLock_);
         secretKeyBase64_ = identity.secretKeyBase64;
-        latestRecord_.secretKeyBase64 = identity.secretKeyBase64;
-        latestRecord_.updatedAt =
-            std::chrono::time_point_cast<json::Date::duration>(dependencies_.runtime.clock().now());
-        record = latestRecord_;
         active = std::exchange(activeSession_, nullptr);
         pending = pendingSessions_.takeAll();
         wasRunning = isRunning_;
     }
-    cancelVirtualDisplayGraceTimer();
+    record = endpoints_->rekey(identity.secretKeyBase64);
+    grace_->cancel();
     dependencies_.appCatalog->forgetSuspendedVirtualWorkspace();
     closeAll({active}, std::string(keyResetReason));
     closeAll(pending, std::string(keyResetReason));
@@ -272,7 +264,7 @@ void HostServer::runKeyReset() {
 
 void HostServer::runSleepBody() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    cancelVirtualDisplayGraceTimer();
+    grace_->cancel();
     const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
     if (displays.activeDisplayID != 0) {
         if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {

@@ -34,18 +34,16 @@ void HostServer::installSessionCallbacks(const std::shared_ptr<HostSessionInterf
         auto self = weak.lock();
         return self && self->handshakeNonceStore_->claim(nonce);
     };
-    callbacks.onLog = [weak](const std::string& line) {
-        if (auto self = weak.lock()) self->log(line);
-    };
+    callbacks.onLog = logSink();
     callbacks.onScheduleGraceTeardown = [onServerQueue](std::optional<uint64_t> generation) {
-        onServerQueue([generation](HostServer& server) { server.scheduleVirtualDisplayGraceTeardown(generation); });
+        onServerQueue([generation](HostServer& server) { server.grace_->schedule(generation); });
     };
     callbacks.onCancelGraceTeardown = [onServerQueue] {
-        onServerQueue([](HostServer& server) { server.cancelVirtualDisplayGraceTimer(); });
+        onServerQueue([](HostServer& server) { server.grace_->cancel(); });
     };
     callbacks.onPrepareTakeover = [weak, onServerQueue](const std::shared_ptr<HostSessionInterface>& taker,
                                                         const std::string& deviceName, NetworkPathKind) {
-        onServerQueue([](HostServer& server) { server.cancelVirtualDisplayGraceTimer(); });
+        onServerQueue([](HostServer& server) { server.grace_->cancel(); });
         // On the session's own thread, before its welcome goes out: the
         // previous client is displaced or closed by the time the new one is
         // welcomed.
@@ -97,7 +95,7 @@ void HostServer::sessionAuthenticated(const std::shared_ptr<HostSessionInterface
                                       const std::string& deviceName, NetworkPathKind path,
                                       const SessionLogTexts& texts) {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    cancelVirtualDisplayGraceTimer();
+    grace_->cancel();
     takeOverActiveSession(session, deviceName);
     log(texts.authenticated(deviceName, path));
     holdLatencyActivity();

@@ -1,5 +1,5 @@
-// The USB door: the watcher of the USB daemon, and the promotion of a channel
-// whose client spoke first into a pending session.
+// The USB door's wiring: USBDoor keeps the watcher; the server makes a
+// pending session of a channel whose client spoke first.
 
 #include <utility>
 
@@ -16,37 +16,30 @@ HostServer::SessionLogTexts HostServer::usbLogTexts() {
     };
 }
 
+std::shared_ptr<USBDoor> HostServer::makeUSBDoor() {
+    const std::weak_ptr<HostServer> weak = weak_from_this();
+    return std::make_shared<USBDoor>(USBDoor::Dependencies{
+        .runtime = dependencies_.runtime,
+        .queue = serverQueue_,
+        .connector = dependencies_.usbMuxConnector,
+        .hostID = hostID_,
+        .devicePort = options_.usbDevicePort,
+        .params = dependencies_.usbParams,
+        .log = logSink(),
+        .onPromoted =
+            [weak](std::shared_ptr<USBMuxChannel> channel, Bytes payload) {
+                if (auto server = weak.lock()) {
+                    server->promoteUSBChannel(std::move(channel), std::move(payload));
+                } else {
+                    channel->close(std::string(USBDoor::goneReason));
+                }
+            },
+    });
+}
+
 void HostServer::startUSBWatcher() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    if (usbMuxWatcher_) usbMuxWatcher_->stop();
-    usbMuxWatcher_ = nullptr;
-    if (!dependencies_.usbMuxConnector) return;
-    std::string name;
-    {
-        std::lock_guard guard(stateLock_);
-        name = hostName_;
-    }
-    auto watcher = USBMuxWatcher::create(dependencies_.runtime, {.hostID = hostID_,
-                                                                 .hostName = std::move(name),
-                                                                 .targetPort = options_.usbDevicePort,
-                                                                 .connector = dependencies_.usbMuxConnector,
-                                                                 .params = dependencies_.usbParams});
-    watcher->onLog = [weak = weak_from_this()](const std::string& line) {
-        if (auto self = weak.lock()) self->log(line);
-    };
-    watcher->onSessionPromoted = [weak = weak_from_this()](std::shared_ptr<USBMuxChannel> channel, Bytes payload) {
-        auto self = weak.lock();
-        if (!self) return channel->close("Host server gone");
-        self->serverQueue_->async([weak, channel = std::move(channel), payload = std::move(payload)]() mutable {
-            if (auto server = weak.lock()) {
-                server->promoteUSBChannel(std::move(channel), std::move(payload));
-            } else {
-                channel->close("Host server gone");
-            }
-        });
-    };
-    watcher->start();
-    usbMuxWatcher_ = std::move(watcher);
+    usbDoor_->open(endpoints_->hostName());
 }
 
 void HostServer::promoteUSBChannel(std::shared_ptr<USBMuxChannel> channel, Bytes initialControlPayload) {

@@ -9,73 +9,99 @@
 #include <string_view>
 
 #include "host/capture/VirtualDisplayManagerInterface.h"
+#include "host/capture/VirtualWorkspaceTeardown.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
-#include "platform/runtime/Clock.h"
+#include "platform/runtime/Runtime.h"
 
 namespace orvane {
 
-// What happens to a virtual display left behind when the grace period after
-// the last client ends: the display is given up and the machine's own
-// displays and windows come back. A display that mirrors the physical ones
-// gets 45 s (the machine's screens are dark meanwhile); a plain one keeps a
-// returning client's workspace for 10 minutes.
+// The grace period of a virtual display left behind by the last client, and
+// the teardown when it runs out: the display is given up and the machine's
+// own displays and windows come back. A display that mirrors the physical
+// ones gets 45 s (the machine's screens are dark meanwhile); a plain one keeps
+// a returning client's workspace for 10 minutes.
 //
-// run() is the teardown itself, on the server's blocking queue: its settle
-// pauses (at most 0.29 s in all) hold the queue. It gives up silently, undoing
-// nothing, when the display it was meant for is replaced on the way or a
-// client starts streaming meanwhile.
-class VirtualDisplayGraceTeardown {
+// It owns the one grace timer and the display generation it is meant for. A
+// new request restarts the full period; the teardown gives up silently,
+// undoing nothing, when the display it was meant for is replaced on the way
+// or a client streams meanwhile. Whether a client streams is the owner's
+// answer (isStillWanted). Everything runs on the owner's blocking queue: the teardown's
+// settle pauses (at most 0.29 s in all) hold it.
+class VirtualDisplayGraceTeardown : public std::enable_shared_from_this<VirtualDisplayGraceTeardown> {
   public:
     static constexpr std::chrono::seconds mirroringGrace{45};
     static constexpr std::chrono::seconds plainGrace{600};
     static constexpr std::string_view mirroringIdleLabel = "45 秒";
     static constexpr std::string_view plainIdleLabel = "10 分钟";
     static constexpr std::chrono::seconds timerLeeway{2};
-    // The display configuration settles after each step before the next one
-    // reads or changes it again.
-    static constexpr std::chrono::milliseconds settleAfterMirrorRelease{90};
-    static constexpr std::chrono::milliseconds settleAfterMirrorDestroy{200};
-    static constexpr std::chrono::milliseconds settleAfterWindowRestore{90};
-    static constexpr std::chrono::milliseconds settleAfterPlainDestroy{80};
-    static constexpr std::chrono::seconds anchorMaxAge{60};
-    static constexpr std::chrono::milliseconds firstRestoreCheck{150};
-    static constexpr std::chrono::milliseconds secondRestoreCheck{450};
+    // The teardown when the grace period ends: the machine's screens may
+    // have been dark for a while, so any front window seen in the last
+    // minute is worth raising again. It gives up at every step once the
+    // display's generation moved on, and settles after the mirror release
+    // only when something was released.
+    static constexpr VirtualWorkspaceTeardownParams teardownParams{
+        .settleAfterMirrorRelease = std::chrono::milliseconds{90},
+        .settleAfterMirrorDestroy = std::chrono::milliseconds{200},
+        .settleAfterWindowRestore = std::chrono::milliseconds{90},
+        .settleAfterPlainDestroy = std::chrono::milliseconds{80},
+        .anchorMaxAge = std::chrono::seconds{60},
+        .driftRestoreDelays = {std::chrono::milliseconds{150}, std::chrono::milliseconds{450}},
+        .giveUpAtEveryStep = true,
+        .settleOnlyAfterARelease = true,
+    };
 
     struct Dependencies {
-        VirtualDisplayManagerInterface& displays;
-        AppCatalogInterface& catalog;
-        PhysicalMouseFenceInterface& fence;
-        WindowRailEngineInterface& rail;
+        Runtime& runtime;
+        // The owner's blocking queue: the timer fires and the teardown sleeps there.
+        std::shared_ptr<BlockingQueue> queue;
+        std::shared_ptr<VirtualDisplayManagerInterface> displays;
+        std::shared_ptr<AppCatalogInterface> catalog;
+        std::shared_ptr<PhysicalMouseFenceInterface> fence;
+        std::shared_ptr<WindowRailEngineInterface> rail;
         // Shared: its restores run after the teardown has returned.
         std::shared_ptr<HostSessionWindowLockInterface> windowLock;
-        const Clock& clock;
-        // Sleeps on the calling (blocking) queue; false when the runtime stops.
-        std::function<bool(std::chrono::nanoseconds)> sleepFor;
         // The current bounds of a display, in global coordinates.
         std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
         std::function<void(const std::string& line)> log;
-        // No client streams: the teardown may go on, and so may the window
-        // restores after it.
+        // No client streams (none is authenticated, open and streaming): the
+        // teardown may go on, and so may the window restores after it. Any thread.
         std::function<bool()> isStillWanted;
     };
+
+    explicit VirtualDisplayGraceTeardown(Dependencies dependencies);
+    ~VirtualDisplayGraceTeardown();
 
     // The grace and log label for a display in `state`.
     static std::chrono::seconds graceFor(const VirtualDisplayState& state);
     static std::string_view idleLabelFor(const VirtualDisplayState& state);
 
-    // The teardown for the display of `expectedGeneration` (any display when
-    // none), once the caller has seen that no client streams.
-    static void run(const Dependencies& dependencies, std::optional<uint64_t> expectedGeneration,
-                    std::string_view idleLabel);
+    // On the queue. Arms the timer for the display of `expectedGeneration`
+    // (the current one when none), restarting a running one; nothing while
+    // there is no virtual display.
+    void schedule(std::optional<uint64_t> expectedGeneration);
+    // On the queue. Arms the timer for the current display unless one runs.
+    void scheduleIfNoneArmed();
+    // On the queue (or when the owner goes). Stops the timer and forgets its generation.
+    void cancel();
+
+    // On the queue.
+    bool isArmed() const { return timer_ != nullptr; }
+    std::optional<uint64_t> armedGeneration() const { return generation_; }
+
+    // The teardown itself, for the display of `expectedGeneration` (any
+    // display when none), once no client streams. On the queue.
+    void tearDown(std::optional<uint64_t> expectedGeneration, std::string_view idleLabel);
 
   private:
-    static bool tearDownMirroring(const Dependencies& dependencies, std::optional<uint64_t> expectedGeneration);
-    static bool tearDownPlain(const Dependencies& dependencies, std::optional<uint64_t> expectedGeneration);
-    static bool destroy(const Dependencies& dependencies, std::optional<uint64_t> expectedGeneration,
-                        std::chrono::nanoseconds settle);
+    void fired(const std::string& idleLabel);
+
+    const Dependencies dependencies_;
+    // On the queue only.
+    std::shared_ptr<TimerSource> timer_;
+    std::optional<uint64_t> generation_;
 };
 
 }  // namespace orvane

@@ -73,42 +73,43 @@ void WorkspaceDisposal::finishWorkspaceAfterClose(JobContext& job, const Workspa
 void WorkspaceDisposal::tearDownVirtualWorkspace(JobContext& job, const SessionServices& services,
                                                  const std::shared_ptr<StreamController>& stream,
                                                  std::optional<uint64_t> generation, bool mirroring) {
-    auto& displays = *services.virtualDisplayManager;
-    auto& catalog = *services.appCatalog;
-    const uint64_t focusSequence = services.windowRail->latestFocusSequence();
-    const auto anchorUptime = std::chrono::nanoseconds(job.runtime().clock().monotonicNs());
-    const auto anchor = services.windowLock->reconnectAnchorWindow(anchorMaxAge);
-    services.physicalMouseFence->deactivate();
-    stream->resetWindowMagnetWatch();
+    (void)VirtualWorkspaceTeardown::run(
+        {
+            .displays = *services.virtualDisplayManager,
+            .catalog = *services.appCatalog,
+            .sleepFor = [&job](std::chrono::nanoseconds duration) { return job.sleep(duration); },
+            .displayBounds = services.displayBounds,
+            .noteFrontWindow =
+                frontWindowNote(services.windowLock, *services.windowRail, job.runtime().clock(), nullptr),
+            .releasePointer =
+                [&services, &stream] {
+                    services.physicalMouseFence->deactivate();
+                    stream->resetWindowMagnetWatch();
+                },
+            // Nothing stops a teardown at close once it began.
+            .isStillWanted = nullptr,
+        },
+        teardownParams, generation, mirroring);
+}
 
-    if (mirroring) {
-        (void)displays.releasePhysicalMirroring(generation, false);
-        if (!job.sleep(settleAfterMirrorRelease)) return;
-        displays.destroyVirtualDisplay(generation);
-        if (!job.sleep(settleAfterMirrorDestroy)) return;
-        // A display built meanwhile by someone else keeps the window layout.
-        if (!stillOwns(displays, generation)) return;
-        catalog.restorePhysicalMirrorWindowSnapshot();
-    } else {
-        const uint32_t activeDisplayID = displays.state().activeDisplayID;
-        if (activeDisplayID != 0 && services.displayBounds) {
-            if (auto bounds = services.displayBounds(activeDisplayID)) catalog.captureVirtualWorkspaceSnapshot(*bounds);
-        }
-        catalog.restoreMovedWindows({.includingSpawned = true});
-        if (!job.sleep(settleAfterWindowRestore)) return;
-        displays.destroyVirtualDisplay(generation);
-        if (!job.sleep(settleAfterPlainDestroy)) return;
-        if (!stillOwns(displays, generation)) return;
-        const uint32_t remaining = displays.state().activeDisplayID;
-        catalog.rescueOffscreenWindows(remaining == 0 ? std::nullopt : std::optional<uint32_t>(remaining));
-    }
-    if (!anchor) return;
-    auto queue = services.windowLock->restoreQueue();
-    for (const auto delay : {firstDriftRestore, secondDriftRestore}) {
-        queue->asyncAfter(delay, [windowLock = services.windowLock, anchor = *anchor, anchorUptime, focusSequence] {
-            windowLock->restoreLockedWindowIfDrifted(anchor, anchorUptime, focusSequence, nullptr);
-        });
-    }
+std::function<VirtualWorkspaceTeardown::ScheduleDriftRestore(std::chrono::seconds maxAge)>
+WorkspaceDisposal::frontWindowNote(std::shared_ptr<HostSessionWindowLockInterface> windowLock,
+                                   const WindowRailEngineInterface& rail, const Clock& clock,
+                                   std::function<bool()> isStillWanted) {
+    return [windowLock = std::move(windowLock), &rail, &clock, isStillWanted = std::move(isStillWanted)](
+               std::chrono::seconds maxAge) -> VirtualWorkspaceTeardown::ScheduleDriftRestore {
+        const uint64_t focusSequence = rail.latestFocusSequence();
+        const auto anchorUptime = std::chrono::nanoseconds(clock.monotonicNs());
+        auto anchor = windowLock->reconnectAnchorWindow(maxAge);
+        if (!anchor) return nullptr;
+        return [windowLock, anchor = std::move(*anchor), anchorUptime, focusSequence,
+                isStillWanted](std::chrono::milliseconds delay) {
+            windowLock->restoreQueue()->asyncAfter(
+                delay, [windowLock, anchor, anchorUptime, focusSequence, isStillWanted] {
+                    windowLock->restoreLockedWindowIfDrifted(anchor, anchorUptime, focusSequence, isStillWanted);
+                });
+        };
+    };
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/capture/VirtualWorkspaceTeardown.h"
 #include "host/session/SessionServices.h"
 #include "host/session/VirtualWorkspaceClosePolicy.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -42,16 +43,21 @@ struct WorkspaceDisposalRequest {
 // queued before the close; it holds no session lock across a wait.
 class WorkspaceDisposal {
   public:
-    // Pauses for the display configuration to settle between steps.
-    static constexpr std::chrono::milliseconds settleAfterMirrorRelease{90};
-    static constexpr std::chrono::milliseconds settleAfterMirrorDestroy{220};
-    static constexpr std::chrono::milliseconds settleAfterWindowRestore{90};
-    static constexpr std::chrono::milliseconds settleAfterPlainDestroy{80};
-    // The front window noted before a teardown is brought back at these times
-    // if the display changes pushed it away.
-    static constexpr std::chrono::milliseconds firstDriftRestore{150};
-    static constexpr std::chrono::milliseconds secondDriftRestore{450};
-    static constexpr std::chrono::seconds anchorMaxAge{12};
+    // The teardown at a session's close settles a little longer after the
+    // mirror goes than the server's grace teardown, and keeps only a front
+    // window seen in the last 12 s: the one the reconnecting client left.
+    // It checks the display's generation once, after the destroy, and always
+    // settles after the mirror release.
+    static constexpr VirtualWorkspaceTeardownParams teardownParams{
+        .settleAfterMirrorRelease = std::chrono::milliseconds{90},
+        .settleAfterMirrorDestroy = std::chrono::milliseconds{220},
+        .settleAfterWindowRestore = std::chrono::milliseconds{90},
+        .settleAfterPlainDestroy = std::chrono::milliseconds{80},
+        .anchorMaxAge = std::chrono::seconds{12},
+        .driftRestoreDelays = {std::chrono::milliseconds{150}, std::chrono::milliseconds{450}},
+        .giveUpAtEveryStep = false,
+        .settleOnlyAfterARelease = false,
+    };
     static constexpr std::chrono::seconds captureStopDeadline{5};
 
     explicit WorkspaceDisposal(SessionCore& core);
@@ -64,6 +70,14 @@ class WorkspaceDisposal {
     static void tearDownVirtualWorkspace(JobContext& job, const SessionServices& services,
                                          const std::shared_ptr<StreamController>& stream,
                                          std::optional<uint64_t> generation, bool mirroring);
+
+    // The teardown's front-window note through the session layer's window
+    // lock: the rail's focus sequence and the monotonic clock are read with
+    // the anchor, and the drift restores run on the lock's restore queue,
+    // asking `isStillWanted` (when given) before they raise anything.
+    static std::function<VirtualWorkspaceTeardown::ScheduleDriftRestore(std::chrono::seconds maxAge)> frontWindowNote(
+        std::shared_ptr<HostSessionWindowLockInterface> windowLock, const WindowRailEngineInterface& rail,
+        const Clock& clock, std::function<bool()> isStillWanted);
 
   private:
     SessionCore& core_;

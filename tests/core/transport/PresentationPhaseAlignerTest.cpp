@@ -36,7 +36,7 @@ TEST(PresentationPhaseAlignerTest, FollowsTheArrivalRateAndReservesAFrameNearRef
     aligner.noteArrival(10.6);  // a pause of 0.555 s is no rate
     aligner.noteArrival(10.6);  // nor is a repeat
     EXPECT_NEAR(aligner.arrivalRateHz(), 47.5, 1e-9);
-    EXPECT_EQ(aligner.previousArrivalTime(), 10.6);
+    EXPECT_EQ(aligner.previousArrivalTime(), std::chrono::duration<double>(10.6));
 
     EXPECT_EQ(aligner.reserveFrames(60), 1);  // 47.5 ≥ 36
     EXPECT_EQ(aligner.reserveFrames(80), 0);  // 47.5 < 48

@@ -80,7 +80,7 @@ TEST(ThermalGovernorPolicyTest, GovernorRaisesAtOnceAndRecoversAfterTheHold) {
         EXPECT_EQ(Policy::cappedFPS(60, derating), step.fps);
         EXPECT_EQ(Policy::scaledBitrateKbps(10000, derating), step.kbps);
     }
-    EXPECT_EQ(governor.lastChangeTime(), 22);
+    EXPECT_EQ(governor.lastChangeTime(), std::chrono::duration<double>(22));
 }
 
 TEST(ThermalGovernorPolicyTest, GovernorWithHoldsAndTimesOutOfRange) {

@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "core/bridge/KorvellBridgeConstants.h"
-#include "core/bridge/KorvellBridgeServer.h"
+#include "core/bridge/KorvellBridgeListeners.h"
 #include "core/bridge/KorvellHTTPRequestBuffer.h"
 
 namespace orvane {
@@ -35,7 +35,7 @@ bool isPeerToPeerInterface(const std::optional<std::string>& name) {
 
 }  // namespace
 
-struct KorvellBridgeServer::OpenConnection {
+struct KorvellBridgeListeners::OpenConnection {
     std::shared_ptr<StreamConnection> connection;
     std::shared_ptr<TimerSource> deadline;
     KorvellHTTPRequestBuffer buffer;
@@ -43,15 +43,14 @@ struct KorvellBridgeServer::OpenConnection {
     uint64_t id = 0;
 };
 
-void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
-    if (network_ == nullptr) return;
+KorvellBridgeListeners::KorvellBridgeListeners(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+void KorvellBridgeListeners::start(KorvellBridgeTrack track, const KorvellBridgeRemoteContext& context) {
+    Network* network = dependencies_.network;
+    if (network == nullptr) return;
     const bool release = track == KorvellBridgeTrack::release;
+    const auto& preferred = dependencies_.preferredPorts;
     TrackListeners made;
-    KorvellBridgeRemoteContext context;
-    {
-        std::lock_guard guard(lock_);
-        context = state_.remoteContext;
-    }
     const std::string name = context.bridgeDisplayName();
     // A ready listener records the port it bound; the handler holds neither
     // the server nor the listener.
@@ -64,11 +63,11 @@ void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
     };
 
     TcpListenerOptions tcpOptions{
-        .port = release ? preferredPorts_.releaseTCP : preferredPorts_.devTCP, .noDelay = true, .reuseAddress = true};
-    auto tcp = network_->makeTcpListener(tcpOptions);
+        .port = release ? preferred.releaseTCP : preferred.devTCP, .noDelay = true, .reuseAddress = true};
+    auto tcp = network->makeTcpListener(tcpOptions);
     if (!tcp) {
         tcpOptions.port = 0;
-        tcp = network_->makeTcpListener(tcpOptions);
+        tcp = network->makeTcpListener(tcpOptions);
     }
     if (tcp) {
         made.tcpListener = *tcp;
@@ -76,7 +75,7 @@ void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
         made.tcpListener->setNewConnectionHandler([weak = weak_from_this(), track](auto connection) {
             if (auto self = weak.lock()) self->acceptTCPConnection(std::move(connection), track);
         });
-        made.tcpAdvert = network_->makeServiceAdvertiser();
+        made.tcpAdvert = network->makeServiceAdvertiser();
         made.tcpAdvert->advertise(
             {.name = name,
              .type = std::string(release ? Constants::releaseBonjourTCP : Constants::devBonjourTCP),
@@ -84,18 +83,18 @@ void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
              .txt = {{"v", std::string(Constants::protocolVersion)},
                      {"os", std::string(context.platformShortTag())},
                      {"m", "d"}}});
-        made.tcpListener->start(controlQueue_);
+        made.tcpListener->start(dependencies_.controlQueue);
     }
 
     // No address reuse for UDP: on Linux either option lets a second socket
     // share the port and take its datagrams; a taken port must fall back.
-    UdpListenerOptions udpOptions{.port = release ? preferredPorts_.releaseUDP : preferredPorts_.devUDP,
+    UdpListenerOptions udpOptions{.port = release ? preferred.releaseUDP : preferred.devUDP,
                                   .reuseAddress = false,
                                   .trafficClass = realtimeTrafficClass};
-    auto udp = network_->makeUdpListener(udpOptions);
+    auto udp = network->makeUdpListener(udpOptions);
     if (!udp) {
         udpOptions.port = 0;
-        udp = network_->makeUdpListener(udpOptions);
+        udp = network->makeUdpListener(udpOptions);
     }
     if (udp) {
         made.udpListener = *udp;
@@ -103,43 +102,43 @@ void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
         made.udpListener->setNewFlowHandler([weak = weak_from_this(), track](auto flow) {
             if (auto self = weak.lock()) self->acceptUDPFlow(std::move(flow), track);
         });
-        made.udpAdvert = network_->makeServiceAdvertiser();
+        made.udpAdvert = network->makeServiceAdvertiser();
         made.udpAdvert->advertise(
             {.name = name,
              .type = std::string(release ? Constants::releaseBonjourUDP : Constants::devBonjourUDP),
              .port = (*udp)->boundPort()});
-        made.udpListener->start(rxQueue_);
+        made.udpListener->start(dependencies_.rxQueue);
     }
 
     std::lock_guard guard(lock_);
     // A listener may have reported ready already: its port stays.
-    if (const auto entry = state_.listenersByTrack.find(track); entry != state_.listenersByTrack.end()) {
+    if (const auto entry = listenersByTrack_.find(track); entry != listenersByTrack_.end()) {
         made.boundTCPPort = entry->second.boundTCPPort;
         made.boundUDPPort = entry->second.boundUDPPort;
     }
-    state_.listenersByTrack.insert_or_assign(track, std::move(made));
+    listenersByTrack_.insert_or_assign(track, std::move(made));
 }
 
-void KorvellBridgeServer::noteBoundPort(KorvellBridgeTrack track, bool tcp, uint16_t port) {
+void KorvellBridgeListeners::noteBoundPort(KorvellBridgeTrack track, bool tcp, uint16_t port) {
     if (port == 0) return;
     {
         std::lock_guard guard(lock_);
-        TrackListeners& entry = state_.listenersByTrack[track];
+        TrackListeners& entry = listenersByTrack_[track];
         (tcp ? entry.boundTCPPort : entry.boundUDPPort) = port;
     }
-    publishStatus();
+    dependencies_.onPortBound();
 }
 
-void KorvellBridgeServer::stopListeners(bool cancelTraffic) {
+void KorvellBridgeListeners::stop(bool cancelTraffic) {
     std::map<KorvellBridgeTrack, TrackListeners> listeners;
     std::vector<std::shared_ptr<OpenConnection>> connections;
     std::vector<std::shared_ptr<UdpFlow>> flows;
     {
         std::lock_guard guard(lock_);
-        listeners = std::exchange(state_.listenersByTrack, {});
+        listeners = std::exchange(listenersByTrack_, {});
         if (cancelTraffic) {
-            connections = std::exchange(state_.openConnections, {});
-            for (auto& [flow, lastSeenNs] : std::exchange(state_.openFlows, {})) flows.push_back(flow);
+            connections = std::exchange(openConnections_, {});
+            for (auto& [flow, lastSeenNs] : std::exchange(openFlows_, {})) flows.push_back(flow);
         }
     }
     for (auto& [track, entry] : listeners) {
@@ -157,35 +156,36 @@ void KorvellBridgeServer::stopListeners(bool cancelTraffic) {
 
 // --- TCP: one request per connection.
 
-void KorvellBridgeServer::acceptTCPConnection(std::shared_ptr<StreamConnection> connection, KorvellBridgeTrack track) {
+void KorvellBridgeListeners::acceptTCPConnection(std::shared_ptr<StreamConnection> connection,
+                                                 KorvellBridgeTrack track) {
     auto open = std::make_shared<OpenConnection>();
     open->connection = std::move(connection);
     open->track = track;
-    open->deadline = runtime_.makeTimer(controlQueue_);
+    open->deadline = dependencies_.runtime.makeTimer(dependencies_.controlQueue);
+    if (!dependencies_.isRunning()) {
+        open->connection->cancel();
+        return;
+    }
     std::shared_ptr<OpenConnection> evicted;
     {
         std::lock_guard guard(lock_);
-        if (!state_.isRunning) {
-            open->connection->cancel();
-            return;
+        open->id = ++nextConnectionID_;
+        if (openConnections_.size() >= maxOpenConnections) {
+            evicted = std::move(openConnections_.front());
+            openConnections_.erase(openConnections_.begin());
         }
-        open->id = ++state_.nextConnectionID;
-        if (state_.openConnections.size() >= maxOpenConnections) {
-            evicted = std::move(state_.openConnections.front());
-            state_.openConnections.erase(state_.openConnections.begin());
-        }
-        state_.openConnections.push_back(open);
+        openConnections_.push_back(open);
     }
     if (evicted) closeConnection(evicted);
     open->deadline->setHandler([weak = weak_from_this(), id = open->id] {
         if (auto self = weak.lock()) self->closeConnection(id);
     });
     open->deadline->schedule(requestDeadline);
-    open->connection->start(controlQueue_);
+    open->connection->start(dependencies_.controlQueue);
     readConnection(open);
 }
 
-void KorvellBridgeServer::readConnection(const std::shared_ptr<OpenConnection>& open) {
+void KorvellBridgeListeners::readConnection(const std::shared_ptr<OpenConnection>& open) {
     open->connection->receive(1, maxReadBytes,
                               [weak = weak_from_this(), open = std::weak_ptr(open)](
                                   Bytes content, bool isComplete, const std::optional<NetError>& error) {
@@ -197,18 +197,13 @@ void KorvellBridgeServer::readConnection(const std::shared_ptr<OpenConnection>& 
                               });
 }
 
-void KorvellBridgeServer::onConnectionRead(const std::shared_ptr<OpenConnection>& open, ByteView content,
-                                           bool isComplete, bool failed) {
+void KorvellBridgeListeners::onConnectionRead(const std::shared_ptr<OpenConnection>& open, ByteView content,
+                                              bool isComplete, bool failed) {
     if (!open->buffer.append(content)) return closeConnection(open);  // more than 256 KiB
     if (auto request = open->buffer.request()) {
-        bool running = false;
-        {
-            std::lock_guard guard(lock_);
-            running = state_.isRunning;
-        }
-        if (!running) return closeConnection(open);
+        if (!dependencies_.isRunning()) return closeConnection(open);
         const bool isAWDL = isPeerToPeerInterface(open->connection->pathInterfaceName());
-        const auto response = handleHTTPRequest(*request, open->track, isAWDL, wallTimeNow());
+        const auto response = dependencies_.handleRequest(*request, open->track, isAWDL);
         open->deadline->cancel();
         open->connection->send(response.serializeHTTP11(),
                                [weak = weak_from_this(), open](const std::optional<NetError>&) {
@@ -221,21 +216,21 @@ void KorvellBridgeServer::onConnectionRead(const std::shared_ptr<OpenConnection>
     readConnection(open);
 }
 
-void KorvellBridgeServer::closeConnection(const std::shared_ptr<OpenConnection>& open) {
+void KorvellBridgeListeners::closeConnection(const std::shared_ptr<OpenConnection>& open) {
     {
         std::lock_guard guard(lock_);
-        std::erase(state_.openConnections, open);
+        std::erase(openConnections_, open);
     }
     open->deadline->cancel();
     open->connection->cancel();
 }
 
-void KorvellBridgeServer::closeConnection(uint64_t id) {
+void KorvellBridgeListeners::closeConnection(uint64_t id) {
     std::shared_ptr<OpenConnection> open;
     {
         std::lock_guard guard(lock_);
-        const auto found = std::ranges::find_if(state_.openConnections, [id](const auto& o) { return o->id == id; });
-        if (found == state_.openConnections.end()) return;
+        const auto found = std::ranges::find_if(openConnections_, [id](const auto& o) { return o->id == id; });
+        if (found == openConnections_.end()) return;
         open = *found;
     }
     closeConnection(open);
@@ -243,20 +238,20 @@ void KorvellBridgeServer::closeConnection(uint64_t id) {
 
 // --- UDP: realtime flows.
 
-void KorvellBridgeServer::acceptUDPFlow(std::shared_ptr<UdpFlow> flow, KorvellBridgeTrack track) {
+void KorvellBridgeListeners::acceptUDPFlow(std::shared_ptr<UdpFlow> flow, KorvellBridgeTrack track) {
+    if (!dependencies_.isRunning()) {
+        flow->cancel();
+        return;
+    }
     std::shared_ptr<UdpFlow> evicted;
     {
         std::lock_guard guard(lock_);
-        if (!state_.isRunning) {
-            flow->cancel();
-            return;
-        }
-        if (state_.openFlows.size() >= maxOpenFlows) {
-            const auto oldest = std::ranges::min_element(state_.openFlows, {}, [](const auto& f) { return f.second; });
+        if (openFlows_.size() >= maxOpenFlows) {
+            const auto oldest = std::ranges::min_element(openFlows_, {}, [](const auto& f) { return f.second; });
             evicted = oldest->first;
-            state_.openFlows.erase(oldest);
+            openFlows_.erase(oldest);
         }
-        state_.openFlows.emplace_back(flow, runtime_.clock().monotonicNs());
+        openFlows_.emplace_back(flow, dependencies_.runtime.clock().monotonicNs());
     }
     if (evicted) evicted->cancel();
     flow->setReceiveHandler([weak = weak_from_this(), flow = std::weak_ptr(flow), track](ByteView datagram) {
@@ -271,47 +266,65 @@ void KorvellBridgeServer::acceptUDPFlow(std::shared_ptr<UdpFlow> flow, KorvellBr
         auto self = weak.lock();
         if (auto alive = flow.lock(); self && alive) self->dropFlow(alive);
     });
-    flow->start(rxQueue_);
+    flow->start(dependencies_.rxQueue);
 }
 
-void KorvellBridgeServer::onFlowDatagram(const std::shared_ptr<UdpFlow>& flow, KorvellBridgeTrack track,
-                                         ByteView datagram) {
-    const uint64_t nowNs = runtime_.clock().monotonicNs();
+void KorvellBridgeListeners::onFlowDatagram(const std::shared_ptr<UdpFlow>& flow, KorvellBridgeTrack track,
+                                            ByteView datagram) {
+    const uint64_t nowNs = dependencies_.runtime.clock().monotonicNs();
+    const bool running = dependencies_.isRunning();
+    bool known = false;
     {
         std::lock_guard guard(lock_);
-        const auto entry = std::ranges::find_if(state_.openFlows, [&](const auto& f) { return f.first == flow; });
-        if (!state_.isRunning || entry == state_.openFlows.end()) {
-            flow->cancel();
-            return;
-        }
-        entry->second = nowNs;
+        const auto entry = std::ranges::find_if(openFlows_, [&](const auto& f) { return f.first == flow; });
+        known = running && entry != openFlows_.end();
+        if (known) entry->second = nowNs;
     }
+    if (!known) return flow->cancel();
     if (datagram.empty()) return;
-    const DatagramArrival arrival{
+    const Arrival arrival{
         .track = track, .isAWDL = isPeerToPeerInterface(flow->arrivalInterfaceName()), .nowNs = nowNs, .flow = flow};
-    if (auto reply = processIncomingUDPDatagram(datagram, arrival)) (void)flow->send(*reply);
+    if (auto reply = dependencies_.handleDatagram(datagram, arrival)) (void)flow->send(*reply);
 }
 
-void KorvellBridgeServer::dropFlow(const std::shared_ptr<UdpFlow>& flow) {
+void KorvellBridgeListeners::dropFlow(const std::shared_ptr<UdpFlow>& flow) {
     {
         std::lock_guard guard(lock_);
-        std::erase_if(state_.openFlows, [&](const auto& f) { return f.first == flow; });
+        std::erase_if(openFlows_, [&](const auto& f) { return f.first == flow; });
     }
     flow->cancel();
 }
 
-void KorvellBridgeServer::sweepSilentFlows(uint64_t nowNs) {
+void KorvellBridgeListeners::sweepSilentFlows(uint64_t nowNs) {
     std::vector<std::shared_ptr<UdpFlow>> silent;
     {
         std::lock_guard guard(lock_);
         const auto limitNs = static_cast<uint64_t>(std::chrono::nanoseconds(flowSilenceLimit).count());
-        std::erase_if(state_.openFlows, [&](const auto& f) {
+        std::erase_if(openFlows_, [&](const auto& f) {
             if (f.second > nowNs || nowNs - f.second < limitNs) return false;
             silent.push_back(f.first);
             return true;
         });
     }
     for (const auto& flow : silent) flow->cancel();
+}
+
+std::pair<uint16_t, uint16_t> KorvellBridgeListeners::ports(KorvellBridgeTrack track) const {
+    uint16_t tcp = track == KorvellBridgeTrack::release ? Constants::releaseTCPPort : Constants::devTCPPort;
+    uint16_t udp = track == KorvellBridgeTrack::release ? Constants::releaseUDPPort : Constants::devUDPPort;
+    std::lock_guard guard(lock_);
+    if (const auto entry = listenersByTrack_.find(track); entry != listenersByTrack_.end()) {
+        if (entry->second.boundTCPPort != 0) tcp = entry->second.boundTCPPort;
+        if (entry->second.boundUDPPort != 0) udp = entry->second.boundUDPPort;
+    }
+    return {tcp, udp};
+}
+
+KorvellBridgeListeners::DebugState KorvellBridgeListeners::debugState() const {
+    std::lock_guard guard(lock_);
+    DebugState state{.openConnections = openConnections_.size(), .openFlows = openFlows_.size()};
+    for (const auto& [track, listeners] : listenersByTrack_) state.listeningTracks.push_back(track);
+    return state;
 }
 
 }  // namespace orvane
