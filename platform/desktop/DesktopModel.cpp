@@ -13,9 +13,9 @@ std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScen
 
 DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
     : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
-      mainQueue_(runtime.mainQueue()),
       clock_(runtime.clock()),
       createdNs_(runtime.clock().monotonicNs()),
+      notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
       scene_(std::move(scene)) {
     auto valid = validateDesktopScene(scene_);
     ORVANE_CHECK(valid.has_value()) << message(valid.error());

@@ -16,10 +16,12 @@
 #include "platform/desktop/DesktopScene.h"
 #include "platform/desktop/DisplayConfiguration.h"
 #include "platform/desktop/DisplaySimulation.h"
+#include "platform/desktop/EventTapRegistry.h"
 #include "platform/desktop/EventTaps.h"
 #include "platform/desktop/SystemEvent.h"
 #include "platform/desktop/VirtualDisplayService.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/WorkspaceNotifier.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -41,20 +43,30 @@ struct VisibleWindow {
     uint32_t colorRGB = 0;
 };
 
-// The simulated desktop: displays, apps, windows in z-order and the two
-// permission switches, behind one mutex. It stands in for the window server,
-// the display configuration, the virtual-display service, the workspace and
-// the accessibility layer at once; components never use it directly but
-// through the narrow interfaces (WindowServer, DisplayConfiguration,
-// VirtualDisplayService, Workspace, Accessibility) that its Simulated*
-// adapters implement.
+// The simulated desktop's scene, live: displays, apps, windows in z-order,
+// the pointer, audio devices and the permission switches, behind one mutex.
+// It stands in for the window server, the display configuration, the
+// virtual-display service, the workspace, the event system and the
+// accessibility layer at once; components never use it directly but through
+// the narrow interfaces its Simulated* adapters implement.
 //
-// Tests script it: windows open, move and close, apps end, switches flip, and
-// an app applies accessibility moves at once, late (on the model's own queue,
-// so virtual time drives it) or never. On the display side any step can be
-// made to fail (failDisplayStep), virtual displays take their modes and
-// rotations as late and as wrongly as VirtualDisplayBehaviour says, and every
-// request is recorded with its time (displayRecords).
+// It is split by responsibility: this file and DesktopModel.cpp hold the
+// scene's reads, switches and windows; DesktopModelDisplays.cpp the display
+// side; DesktopModelApps.cpp the apps, the frontmost app and the keys apps
+// act on; DesktopModelPointer.cpp the pointer and the events;
+// DesktopModelAudio.cpp the audio devices. Which taps exist and how they are
+// reached is EventTapRegistry's; who hears workspace notifications is
+// WorkspaceNotifier's; the pasteboard, the launcher's records and the
+// accessibility layer's time-outs and costs live in their adapters.
+//
+// Tests script it: windows open, move and close, apps launch, end, hide and
+// come forward, switches flip, spaces change, the physical mouse moves, and
+// an app applies accessibility writes as its AccessibilityBehaviour says
+// (at once, late on the model's own queue so that virtual time drives it,
+// clamped, refused or moved back). On the display side any step can be made
+// to fail (failDisplayStep), virtual displays take their modes and rotations
+// as late and as wrongly as VirtualDisplayBehaviour says, and every request
+// is recorded with its time (displayRecords).
 //
 // Scripting a window or display that does not exist is a programming error of
 // the test and is checked. Every member may be called from any thread.
@@ -181,9 +193,8 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     int32_t launchInstalledApp(const SceneInstalledApp& app, bool withWindow = true);
 
     // Workspace notifications, each delivered as a task of the main queue.
-    using WorkspaceObserver = std::function<void(WorkspaceNotification, int32_t pid)>;
-    uint64_t addWorkspaceObserver(WorkspaceObserver observer);
-    void removeWorkspaceObserver(uint64_t token);
+    Workspace::ObserverToken addWorkspaceObserver(Workspace::Observer observer);
+    void removeWorkspaceObserver(Workspace::ObserverToken token);
 
     // ---- windows -------------------------------------------------------------------------------
     // Opens the window in front of the others of its layer; a number of 0 is
@@ -320,35 +331,26 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     std::map<uint32_t, MoveBack> moveBacks_;  // windows an app will move back
 
     std::shared_ptr<SerialQueue> queue_;
-    std::shared_ptr<SerialQueue> mainQueue_;
     const Clock& clock_;
     const uint64_t createdNs_;
+    const std::shared_ptr<WorkspaceNotifier> notifier_;
     mutable std::mutex mutex_;
     DesktopScene scene_;
     std::vector<DesktopEvent> events_;
 
     // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------
-    class Tap;
-    class SessionTap;
     // Runs the modifying taps, then applies the event and delivers it to
     // the listening taps.
     void dispatchEvent(SystemEvent event);
-    // Applies one event to the scene and returns the deliveries it makes.
-    std::vector<std::function<void()>> applyEventLocked(const SystemEvent& event);
+    void applyEventLocked(const SystemEvent& event);
     void clickLocked(Point location);
     // What the frontmost app does with a key event (DesktopModelApps.cpp).
-    std::vector<std::function<void()>> keyEffectsLocked(const SystemEvent& event);
-    std::vector<std::weak_ptr<Tap>> taps_;
-    std::vector<std::weak_ptr<SessionTap>> sessionTaps_;  // head first
+    void keyEffectsLocked(const SystemEvent& event);
+    EventTapRegistry taps_;
     std::vector<SystemEvent> postedEvents_;
     std::optional<uint32_t> heldButton_;
     bool mouseCursorAssociated_ = true;
     std::map<SystemEventType, uint64_t> lastEventNs_;
-
-    // ---- workspace observers (DesktopModelApps.cpp) -------------------------------------------
-    std::mutex observerMutex_;  // never held with mutex_
-    std::map<uint64_t, WorkspaceObserver> observers_;
-    uint64_t lastObserverToken_ = 0;
 
     // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
     struct AudioListener;

@@ -100,33 +100,15 @@ void DesktopModel::setFrontmostLocked(int32_t pid) {
 }
 
 void DesktopModel::noteLocked(WorkspaceNotification kind, int32_t pid) {
-    // Posting does not run the task here, so it may happen under the mutex.
-    mainQueue_->async([weak = weak_from_this(), kind, pid] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::vector<WorkspaceObserver> observers;
-        {
-            std::lock_guard guard(self->observerMutex_);
-            for (const auto& [token, observer] : self->observers_) observers.push_back(observer);
-        }
-        for (const auto& observer : observers) observer(kind, pid);
-    });
+    // Posting does not run an observer here, so it may happen under the mutex.
+    notifier_->post(kind, pid);
 }
 
-uint64_t DesktopModel::addWorkspaceObserver(WorkspaceObserver observer) {
-    std::lock_guard guard(observerMutex_);
-    observers_.emplace(++lastObserverToken_, std::move(observer));
-    return lastObserverToken_;
+Workspace::ObserverToken DesktopModel::addWorkspaceObserver(Workspace::Observer observer) {
+    return notifier_->add(std::move(observer));
 }
 
-void DesktopModel::removeWorkspaceObserver(uint64_t token) {
-    WorkspaceObserver dropped;
-    std::lock_guard guard(observerMutex_);
-    if (auto found = observers_.find(token); found != observers_.end()) {
-        dropped = std::move(found->second);
-        observers_.erase(found);
-    }
-}
+void DesktopModel::removeWorkspaceObserver(Workspace::ObserverToken token) { notifier_->remove(token); }
 
 void DesktopModel::launchApp(SceneApp app) {
     std::lock_guard guard(mutex_);
@@ -201,11 +183,11 @@ int32_t DesktopModel::launchInstalledApp(const SceneInstalledApp& installed, boo
     return pid;
 }
 
-std::vector<std::function<void()>> DesktopModel::keyEffectsLocked(const SystemEvent& event) {
-    if (event.type != SystemEventType::keyDown) return {};
+void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
+    if (event.type != SystemEventType::keyDown) return;
     const int32_t pid = frontmostPidLocked();
     auto* app = appLocked(pid);
-    if (app == nullptr) return {};
+    if (app == nullptr) return;
     const auto& behaviour = app->accessibility;
     if (!event.text.empty()) {
         if (behaviour.typesIntoFocusedField && !app->focusPath.empty()) {
@@ -215,13 +197,13 @@ std::vector<std::function<void()>> DesktopModel::keyEffectsLocked(const SystemEv
             if (value == attributes.end()) value = attributes.insert(attributes.end(), {"AXValue", std::string()});
             if (auto* text = std::get_if<std::string>(&value->second)) *text += utf8FromUtf16(event.text);
         }
-        return {};
+        return;
     }
-    if ((event.flags & event_flag::command) == 0) return {};
+    if ((event.flags & event_flag::command) == 0) return;
     auto front = std::find_if(scene_.windows.begin(), scene_.windows.end(), [this, pid](const SceneWindow& window) {
         return window.ownerPid == pid && window.layer == 0 && windowVisibleLocked(window);
     });
-    if (front == scene_.windows.end()) return {};
+    if (front == scene_.windows.end()) return;
     if (event.keyCode == keyW && behaviour.closesOnCommandW) {
         events_.push_back({DesktopEvent::Kind::close, pid, front->number});
         scene_.windows.erase(front);
@@ -230,7 +212,6 @@ std::vector<std::function<void()>> DesktopModel::keyEffectsLocked(const SystemEv
         front->isMinimised = true;
         front->isOnScreen = false;
     }
-    return {};
 }
 
 }  // namespace orvane

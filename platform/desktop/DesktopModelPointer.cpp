@@ -4,66 +4,10 @@
 #include <cmath>
 
 #include "platform/desktop/DesktopModel.h"
-#include "platform/desktop/GatedCallback.h"
 
 namespace orvane {
 
-// A listen-only tap's deliveries, on the tap's queue.
-class DesktopModel::Tap {
-  public:
-    Tap(SystemEventMask mask, std::shared_ptr<SerialQueue> queue, EventTaps::Handler handler)
-        : mask_(mask), queue_(std::move(queue)), handler_(std::move(handler)) {}
-
-    void invalidate() { handler_.invalidate(); }
-    bool isValid() const { return handler_.isValid(); }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
-    bool isEnabled() const { return enabled_; }
-    bool wants(SystemEventType type) const { return handler_.isValid() && enabled_ && mask_.contains(type); }
-    SerialQueue& queue() const { return *queue_; }
-    void deliver(const SystemEvent& event) { handler_(event); }
-
-  private:
-    const SystemEventMask mask_;
-    const std::shared_ptr<SerialQueue> queue_;
-    GatedCallback<const SystemEvent&> handler_;
-    std::atomic<bool> enabled_ = true;
-};
-
-// A modifying tap: its handler runs on the thread that dispatches the event.
-class DesktopModel::SessionTap {
-  public:
-    SessionTap(SystemEventMask mask, EventTaps::ModifyingHandler handler) : mask_(mask), handler_(std::move(handler)) {}
-
-    void invalidate() { handler_.invalidate(); }
-    bool isValid() const { return handler_.isValid(); }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
-    bool isEnabled() const { return enabled_; }
-    bool wants(SystemEventType type) const { return handler_.isValid() && enabled_ && mask_.contains(type); }
-    void handle(SystemEvent& event) { handler_(event); }
-
-  private:
-    const SystemEventMask mask_;
-    GatedCallback<SystemEvent&> handler_;
-    std::atomic<bool> enabled_ = true;
-};
-
 namespace {
-
-// What the tap's creator holds: its last reference going away ends the tap,
-// though deliveries already queued still hold the delivery state.
-template <class State>
-class TapHandle final : public EventTap {
-  public:
-    explicit TapHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    ~TapHandle() override { state_->invalidate(); }
-    void invalidate() override { state_->invalidate(); }
-    bool isValid() const override { return state_->isValid(); }
-    void setEnabled(bool enabled) override { state_->setEnabled(enabled); }
-    bool isEnabled() const override { return state_->isEnabled(); }
-
-  private:
-    std::shared_ptr<State> state_;
-};
 
 int64_t roundedDelta(double delta) { return std::isfinite(delta) ? std::llround(delta) : 0; }
 
@@ -126,20 +70,7 @@ void DesktopModel::physicalScroll(int32_t vertical, int32_t horizontal, uint64_t
     dispatchEvent(std::move(event));
 }
 
-void DesktopModel::timeOutSessionTaps(SystemEventType notice) {
-    std::vector<std::shared_ptr<SessionTap>> taps;
-    {
-        std::lock_guard guard(mutex_);
-        for (const auto& weak : sessionTaps_) {
-            if (auto tap = weak.lock(); tap && tap->isValid() && tap->isEnabled()) taps.push_back(tap);
-        }
-    }
-    for (const auto& tap : taps) {
-        tap->setEnabled(false);
-        SystemEvent event{.type = notice, .location = pointerLocation()};
-        tap->handle(event);
-    }
-}
+void DesktopModel::timeOutSessionTaps(SystemEventType notice) { taps_.timeOutSessionTaps(notice, pointerLocation()); }
 
 void DesktopModel::postEvent(SystemEvent event) {
     event.isSynthetic = true;
@@ -179,61 +110,33 @@ double DesktopModel::secondsSinceLastEvent(SystemEventType type) const {
 
 std::shared_ptr<EventTap> DesktopModel::addEventTap(SystemEventMask mask, std::shared_ptr<SerialQueue> queue,
                                                     EventTaps::Handler handler) {
-    auto tap = std::make_shared<Tap>(mask, std::move(queue), std::move(handler));
-    std::lock_guard guard(mutex_);
-    if (!scene_.accessibilityTrusted) return nullptr;
-    std::erase_if(taps_, [](const std::weak_ptr<Tap>& weak) { return weak.expired(); });
-    taps_.push_back(tap);
-    return std::make_shared<TapHandle<Tap>>(tap);
+    if (!accessibilityTrusted()) return nullptr;
+    return taps_.addListener(mask, std::move(queue), std::move(handler));
 }
 
 std::shared_ptr<EventTap> DesktopModel::addSessionTap(SystemEventMask mask, EventTaps::ModifyingHandler handler) {
-    auto tap = std::make_shared<SessionTap>(mask, std::move(handler));
-    std::lock_guard guard(mutex_);
-    if (!scene_.accessibilityTrusted) return nullptr;
-    std::erase_if(sessionTaps_, [](const std::weak_ptr<SessionTap>& weak) { return weak.expired(); });
-    // At the head: the newest tap sees events first.
-    sessionTaps_.insert(sessionTaps_.begin(), tap);
-    return std::make_shared<TapHandle<SessionTap>>(tap);
+    if (!accessibilityTrusted()) return nullptr;
+    return taps_.addSessionTap(mask, std::move(handler));
 }
 
 void DesktopModel::dispatchEvent(SystemEvent event) {
     // The modifying taps first, outside the mutex: their handlers may warp
     // the pointer or read the model.
-    std::vector<std::shared_ptr<SessionTap>> sessionTaps;
-    {
-        std::lock_guard guard(mutex_);
-        for (const auto& weak : sessionTaps_) {
-            if (auto tap = weak.lock(); tap && tap->wants(event.type)) sessionTaps.push_back(tap);
-        }
-    }
-    for (const auto& tap : sessionTaps) tap->handle(event);
-
-    std::vector<std::function<void()>> deliveries;
-    {
-        std::lock_guard guard(mutex_);
-        deliveries = applyEventLocked(event);
-    }
-    for (auto& delivery : deliveries) delivery();
+    taps_.runSessionTaps(event);
+    std::lock_guard guard(mutex_);
+    applyEventLocked(event);
+    // Under the mutex, so that listeners get events in the order they were
+    // applied; delivering only queues tasks.
+    taps_.deliver(event);
 }
 
-std::vector<std::function<void()>> DesktopModel::applyEventLocked(const SystemEvent& event) {
+void DesktopModel::applyEventLocked(const SystemEvent& event) {
     lastEventNs_[event.type] = clock_.monotonicNs();
     if (isPointerEvent(event.type) && event.type != SystemEventType::scrollWheel) {
         scene_.pointer.location = event.location;
     }
     if (isButtonDown(event.type)) clickLocked(event.location);
-    auto effects = keyEffectsLocked(event);
-
-    std::vector<std::function<void()>> deliveries;
-    std::erase_if(taps_, [](const std::weak_ptr<Tap>& weak) { return weak.expired(); });
-    for (const auto& weak : taps_) {
-        auto tap = weak.lock();
-        if (!tap || !tap->wants(event.type)) continue;
-        deliveries.push_back([tap, event] { tap->queue().async([tap, event] { tap->deliver(event); }); });
-    }
-    for (auto& effect : effects) deliveries.push_back(std::move(effect));
-    return deliveries;
+    keyEffectsLocked(event);
 }
 
 void DesktopModel::clickLocked(Point location) {
