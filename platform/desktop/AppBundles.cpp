@@ -286,7 +286,8 @@ std::vector<AppBundle> AppBundles::installedApps() const {
             if (it.depth() >= AppBundleLimits::maxDepth) it.disable_recursion_pending();
             const auto& path = it->path();
             if (path.extension() != ".desktop" || !it->is_regular_file(error)) continue;
-            if (++seen > AppBundleLimits::maxEntries) return {};
+            // Past the cap the rest of the tree is not read: the apps found so far stand.
+            if (++seen > AppBundleLimits::maxEntries) break;
             // The desktop ID: the path below the folder with '/' as '-'.
             std::string desktopID = path.lexically_relative(folder).string();
             std::replace(desktopID.begin(), desktopID.end(), '/', '-');

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/desktop/Accessibility.h"
+#include "platform/desktop/AppBundles.h"
 #include "platform/desktop/ApplicationEvents.h"
 #include "platform/desktop/AudioHardware.h"
 #include "platform/desktop/CursorSource.h"
@@ -41,6 +42,8 @@ struct DesktopServices {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<Launcher> launcher;
     std::shared_ptr<DockNotifications> dockNotifications;
+    // The installed apps on disk (desktop entries and their icons).
+    std::shared_ptr<const AppBundles> appBundles;
 };
 
 }  // namespace orvane

@@ -2,7 +2,7 @@
 
 namespace orvane {
 
-SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
+SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles) {
     auto model = DesktopModel::create(runtime, std::move(scene));
     SimulatedDesktop desktop{.model = model,
                              .windowServer = std::make_shared<SimulatedWindowServer>(model),
@@ -37,7 +37,8 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene) {
                         .applicationEvents = desktop.applicationEvents,
                         .pasteboard = desktop.pasteboard,
                         .launcher = desktop.launcher,
-                        .dockNotifications = desktop.dockNotifications};
+                        .dockNotifications = desktop.dockNotifications,
+                        .appBundles = std::make_shared<const AppBundles>(std::move(bundles))};
     return desktop;
 }
 

@@ -29,8 +29,10 @@ namespace orvane {
 struct SimulatedDesktop {
     // The scene must be valid; the main-queue members of the workspace, the
     // screen list, the pasteboard and the accessibility layer's own-process
-    // check use the runtime's main queue.
-    static SimulatedDesktop make(Runtime& runtime, DesktopScene scene);
+    // check use the runtime's main queue. The app bundles are read from the
+    // folders given (none by default, so that nothing of the machine shows;
+    // tests point them at a tree of their own).
+    static SimulatedDesktop make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles = {});
 
     std::shared_ptr<DesktopModel> model;
     std::shared_ptr<SimulatedWindowServer> windowServer;

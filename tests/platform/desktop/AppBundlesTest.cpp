@@ -9,6 +9,7 @@
 #include "platform/desktop/AppBundles.h"
 #include "platform/desktop/Launcher.h"
 #include "platform/desktop/ProcessLauncher.h"
+#include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
@@ -105,6 +106,19 @@ TEST_F(AppBundlesTest, BadEntriesGetTypedErrors) {
     EXPECT_EQ(AppBundles::parse(many, "/x.desktop", "a", "").error(), AppBundleError::tooLarge);
     EXPECT_EQ(*AppBundles::splitExec(R"(a "b \"c\" \\d" e\ f)"),
               (std::vector<std::string>{"a", R"(b "c" \d)", "e\\", "f"}));
+}
+
+TEST_F(AppBundlesTest, TheSimulatedDesktopReadsTheTreeItIsPointedAt) {
+    write(folder / "home/applications/org.example.Editor.desktop",
+          "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    DesktopScene scene{.hostPid = 1};
+    scene.displays = {{.displayID = 1, .bounds = {0, 0, 100, 100}, .mode = {100, 100, 100, 100, 60}, .isMain = true}};
+    VirtualRuntime runtime;
+    auto desktop = SimulatedDesktop::make(runtime, scene, bundles().options());
+    const auto apps = desktop.services.appBundles->installedApps();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].bundleID, "org.example.Editor");
+    EXPECT_TRUE(SimulatedDesktop::make(runtime, scene).services.appBundles->installedApps().empty());
 }
 
 TEST(BundleIdentifierTest, OnlyDesktopIDCharactersAndNoLeadingDash) {
