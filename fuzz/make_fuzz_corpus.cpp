@@ -45,6 +45,7 @@
 #include "fuzz/MediaReassemblyScript.h"
 #include "fuzz/RUDPSessionScript.h"
 #include "fuzz/SignalFuzzing.h"
+#include "host/seat/SeatBridgeFraming.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/store/AtomicFile.h"
 
@@ -217,6 +218,38 @@ void usbFraming(const fs::path& root) {
     corpus.add("large-control", join({Bytes{0x7F}, USBControlFraming::encodeControl(
                                                        ControlMessage::ClipboardText{.text = std::string(64000, 'z')})
                                                        .value()}));
+}
+
+void seatBridge(const fs::path& root) {
+    Corpus corpus(root, "fuzz_seat_bridge");
+    using Envelope = SeatBridgeEnvelope;
+    auto frame = [](const Envelope& envelope) { return encodeSeatBridgeFrame(envelope).value(); };
+    const Bytes auth = frame({Envelope::Auth{.token = "c2VhdC10b2tlbi0zMi1ieXRlcy1sb25nLWVub3VnaCE=",
+                                             .guestHostName = "guest-mac",
+                                             .accessibilityGranted = true}});
+    const Bytes accepted = frame({Envelope::AuthResult{.accepted = true}});
+    const Bytes refused = frame({Envelope::AuthResult{.accepted = false, .reason = "Invalid token"}});
+    const Bytes move = frame({Envelope::InputEvent{InputEvent::mouseMoveAbs(0.25f, 0.75f).serialize()}});
+    const Bytes text = frame({Envelope::InputEvent{InputEvent::unicodeText("你好").serialize()}});
+    const Bytes request = frame({Envelope::ControlRequest{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                                                          ControlMessage::ListFiles{.directoryPath = "/Users"}}});
+    const Bytes response = frame({Envelope::ControlResponse{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                                                            ControlMessage::WindowList{}}});
+    const Bytes push = frame({Envelope::PushControl{ControlMessage::ClipboardText{.text = "copied", .changeCount = 3}}});
+    const Bytes ping = frame({Envelope::Ping{}});
+    const Bytes pong = frame({Envelope::Pong{}});
+    const Bytes release = frame({Envelope::ReleaseAllInputs{}});
+    const std::string jsonInput = R"({"inputEvent":{"_0":"AT6AAAA/QAAA"}})";
+    Bytes jsonInputFrame;
+    appendBigEndian(jsonInputFrame, static_cast<uint32_t>(jsonInput.size()));
+    jsonInputFrame.insert(jsonInputFrame.end(), jsonInput.begin(), jsonInput.end());
+    // First byte: 0x80 the authenticated limit, low 7 bits + 1 = the size of the pieces fed in.
+    corpus.add("guest-before-auth", join({Bytes{0x7F}, auth, ping}));
+    corpus.add("host-to-guest", join({Bytes{0x80 | 0x3F}, accepted, move, text, request, push, release, pong}));
+    corpus.add("guest-to-host", join({Bytes{0x80 | 0x7F}, auth, response, push, ping}));
+    corpus.add("byte-by-byte", join({Bytes{0x80}, refused, jsonInputFrame, move}));
+    corpus.add("large-push", join({Bytes{0xFF}, frame({Envelope::PushControl{ControlMessage::ClipboardText{
+                                                    .text = std::string(20000, 'z'), .changeCount = 1}}})}));
 }
 
 void pairingLink(const fs::path& root) {
@@ -802,6 +835,7 @@ int main(int argc, char** argv) {
     controlMessage(root);
     controlFraming(root);
     usbFraming(root);
+    seatBridge(root);
     pairingLink(root);
     inputEvent(root);
     mediaRecords(root);

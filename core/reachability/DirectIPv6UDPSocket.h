@@ -5,13 +5,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/common/Bytes.h"
-#include "core/reachability/SocketError.h"
 #include "platform/net/NetIo.h"
+#include "platform/net/PunchUdpSocket.h"
+#include "platform/net/SocketError.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/runtime/Runtime.h"
 
@@ -49,7 +49,8 @@ class DirectIPv6UDPSocket final : public std::enable_shared_from_this<DirectIPv6
     void setOnOrvaneDatagram(DatagramHandler handler);
 
     // Opens and binds [::]:port and starts receiving; a refused bind leaves no
-    // descriptor open. Binding again replaces the descriptor.
+    // descriptor open. Binding again replaces the descriptor; the last bind or
+    // close to start wins (PunchUdpSocket).
     std::expected<void, SocketError> bind(const BindOptions& options);
     // True only when the whole datagram went to the kernel.
     bool sendRaw(ByteView data, const sockaddr_in6& toPeer);
@@ -63,17 +64,8 @@ class DirectIPv6UDPSocket final : public std::enable_shared_from_this<DirectIPv6
 
   private:
     DirectIPv6UDPSocket(NetIo& io, std::shared_ptr<SerialQueue> ioQueue);
-    void receive(uint64_t generation, ByteView datagram, const sockaddr_storage& from);
 
-    NetIo& io_;
-    const std::shared_ptr<SerialQueue> ioQueue_;
-    mutable std::mutex lock_;  // guards everything below
-    std::unique_ptr<UdpSocket> socket_;
-    uint64_t generation_ = 0;
-    uint16_t boundPort_ = 0;
-    UdpBufferSizes buffers_{};
-    bool isClosed_ = false;
-    DatagramHandler handler_;
+    const std::shared_ptr<PunchUdpSocket> socket_;
 };
 
 }  // namespace orvane

@@ -171,9 +171,14 @@ void E2EERendezvousClient::publish(const SignalEnvelope& envelope, const std::st
         });
         return;
     }
-    const std::string url = normalizedBaseURL(baseURL) + "/" + topic;
+    const std::string base = normalizedBaseURL(baseURL);
+    const std::string url = base + "/" + topic;
     if (!isUsableURL(url)) {
-        queue->async([completion = std::move(completion)] { completion({}); });
+        // Nothing was sent: a caller waiting for an answer must not wait.
+        queue->async([completion = std::move(completion), base] {
+            completion(
+                std::unexpected(SignalError{std::nullopt, fmt::format("no usable signalling URL: \"{}\"", base)}));
+        });
         return;
     }
     HttpRequest request = getRequest(url, publishTimeout);

@@ -97,7 +97,8 @@ class E2EERendezvousClient : public std::enable_shared_from_this<E2EERendezvousC
     void prewarm(const std::optional<std::string>& baseURL);
 
     // Seals and POSTs the envelope to the host's topic; the completion runs
-    // once on `queue`. An unusable URL completes without error, unsent.
+    // once on `queue`. An unusable URL sends nothing and completes with an
+    // error naming it ("no usable signalling URL: \"\"" when signalling is off).
     void publish(const SignalEnvelope& envelope, const std::string& hostID, const std::string& secretKeyBase64,
                  const std::optional<std::string>& baseURL, std::shared_ptr<SerialQueue> queue,
                  PublishCompletion completion);

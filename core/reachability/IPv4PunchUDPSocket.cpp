@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -20,11 +19,11 @@ namespace {
 // AF41 is its DiffServ equivalent. Class 0 and the rest keep the default.
 uint8_t trafficClassFor(int serviceClass) { return serviceClass == 3 ? 0x88 : 0; }
 
-UdpSocketOptions punchSocketOptions(const IPv4PunchUDPSocket::BindOptions& options, bool reusePort) {
+UdpSocketOptions punchSocketOptions(const IPv4PunchUDPSocket::BindOptions& options) {
     UdpSocketOptions socketOptions{
         .sendBufferBytes = options.sendBufferSize,
         .receiveBufferBytes = options.receiveBufferSize,
-        .reusePort = reusePort,
+        .reusePort = false,
         .v6Only = false,
         .trafficClass = trafficClassFor(options.serviceClass),
         .deviceName = {},
@@ -42,121 +41,63 @@ UdpSocketOptions punchSocketOptions(const IPv4PunchUDPSocket::BindOptions& optio
 std::shared_ptr<IPv4PunchUDPSocket> IPv4PunchUDPSocket::make(NetIo& io, Runtime& runtime,
                                                              std::shared_ptr<SerialQueue> ioQueue) {
     if (!ioQueue) ioQueue = runtime.makeQueue(std::string(defaultQueueLabel), QualityOfService::userInteractive);
-    return std::shared_ptr<IPv4PunchUDPSocket>(new IPv4PunchUDPSocket(io, runtime, std::move(ioQueue)));
+    auto socket = std::shared_ptr<IPv4PunchUDPSocket>(new IPv4PunchUDPSocket(io, runtime, std::move(ioQueue)));
+    std::lock_guard guard(socket->lock_);
+    socket->installCallbacks(socket->callbacks_);
+    return socket;
 }
 
 IPv4PunchUDPSocket::IPv4PunchUDPSocket(NetIo& io, Runtime& runtime, std::shared_ptr<SerialQueue> ioQueue)
-    : io_(io), runtime_(runtime), ioQueue_(std::move(ioQueue)) {}
+    : runtime_(runtime),
+      ioQueue_(std::move(ioQueue)),
+      socket_(PunchUdpSocket::make(io, ioQueue_, AF_INET, std::string(errorDomain))) {}
 
 IPv4PunchUDPSocket::~IPv4PunchUDPSocket() { close(); }
 
-uint16_t IPv4PunchUDPSocket::boundPort() const {
-    std::lock_guard guard(lock_);
-    return boundPort_;
-}
+uint16_t IPv4PunchUDPSocket::boundPort() const { return socket_->boundPort(); }
 
-UdpBufferSizes IPv4PunchUDPSocket::actualBufferSizes() const {
-    std::lock_guard guard(lock_);
-    return buffers_;
+UdpBufferSizes IPv4PunchUDPSocket::actualBufferSizes() const { return socket_->actualBufferSizes(); }
+
+void IPv4PunchUDPSocket::installCallbacks(std::shared_ptr<const Callbacks> callbacks) {
+    callbacks_ = callbacks;
+    socket_->setOnDatagram(
+        [weak = weak_from_this(), callbacks = std::move(callbacks)](ByteView datagram, const sockaddr_storage& from) {
+            if (auto self = weak.lock()) self->receive(*callbacks, datagram, from);
+        });
 }
 
 void IPv4PunchUDPSocket::setOnOrvaneDatagram(DatagramHandler handler) {
     std::lock_guard guard(lock_);
-    callbacks_ = std::make_shared<Callbacks>(Callbacks{std::move(handler), callbacks_->relay});
-    stateVersion_.fetch_add(1, std::memory_order_release);
+    installCallbacks(std::make_shared<Callbacks>(Callbacks{std::move(handler), callbacks_->relay}));
 }
 
 void IPv4PunchUDPSocket::setOnOrvaneDatagramWithRelayToken(RelayTokenHandler handler) {
     std::lock_guard guard(lock_);
-    callbacks_ = std::make_shared<Callbacks>(Callbacks{callbacks_->datagram, std::move(handler)});
-    stateVersion_.fetch_add(1, std::memory_order_release);
+    installCallbacks(std::make_shared<Callbacks>(Callbacks{callbacks_->datagram, std::move(handler)}));
 }
 
 std::expected<void, SocketError> IPv4PunchUDPSocket::bind(const BindOptions& options) {
-    auto fd = UdpSocket::makeDescriptor(AF_INET, punchSocketOptions(options, true));
-    if (!fd) {
-        const int code = fd.error().value();
-        return std::unexpected(
-            SocketError{std::string(errorDomain), code, "socket(AF_INET) failed: " + std::to_string(code)});
-    }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(options.port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(*fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        const int code = errno;
-        ::close(*fd);
-        return std::unexpected(
-            SocketError{std::string(errorDomain), code,
-                        "bind(0.0.0.0:" + std::to_string(options.port) + ") failed: " + std::to_string(code)});
-    }
-    return install(*fd, options);
+    return socket_->bind({.port = options.port, .socket = punchSocketOptions(options)});
 }
 
 std::expected<void, SocketError> IPv4PunchUDPSocket::adopt(int existingFD, const BindOptions& options) {
-    if (existingFD < 0) return std::unexpected(SocketError{std::string(errorDomain), -1, "Invalid UDP fd"});
-    return install(existingFD, options);
-}
-
-std::expected<void, SocketError> IPv4PunchUDPSocket::install(int fd, const BindOptions& options) {
-    uint64_t generation = 0;
-    {
-        std::lock_guard guard(lock_);
-        generation = ++nextGeneration_;
-    }
-    auto socket =
-        UdpSocket::adopt(io_, fd, punchSocketOptions(options, false), ioQueue_,
-                         [weak = weak_from_this(), generation](ByteView datagram, const sockaddr_storage& from) {
-                             if (auto self = weak.lock()) self->receive(generation, datagram, from);
-                         });
-    if (!socket) {
-        return std::unexpected(
-            SocketError{std::string(errorDomain), socket.error().code.value(), socket.error().description});
-    }
-    std::unique_ptr<UdpSocket> previous;
-    {
-        std::lock_guard guard(lock_);
-        // A bind or close that started later has already won.
-        if (generation < generation_) {
-            (*socket)->close();
-            return {};
-        }
-        generation_ = generation;
-        boundPort_ = (*socket)->localEndpoint().port;
-        buffers_ = (*socket)->actualBufferSizes();
-        isClosed_ = false;
-        std::unique_lock sendGuard(socketLock_);
-        previous = std::exchange(socket_, std::move(*socket));
-        stateVersion_.fetch_add(1, std::memory_order_release);
-    }
-    if (previous) previous->close();
-    return {};
+    return socket_->adopt(existingFD, punchSocketOptions(options));
 }
 
 void IPv4PunchUDPSocket::close() {
-    std::unique_ptr<UdpSocket> socket;
+    // The descriptor closes first: a query that starts from now on finds it
+    // closed, and one that registered before is among the waiters taken here.
+    socket_->close();
     std::map<STUNBinding::TransactionID, Pending> waiters;
     {
         std::lock_guard guard(lock_);
-        if (isClosed_) return;
-        isClosed_ = true;
-        generation_ = ++nextGeneration_;
-        boundPort_ = 0;
-        {
-            std::unique_lock sendGuard(socketLock_);
-            socket = std::move(socket_);
-        }
         waiters.swap(pendingSTUN_);
-        stateVersion_.fetch_add(1, std::memory_order_release);
     }
     for (auto& [id, waiter] : waiters) completeOnQueue(std::move(waiter.completion), std::nullopt);
-    if (socket) socket->close();
 }
 
 bool IPv4PunchUDPSocket::sendRaw(ByteView data, const sockaddr_in& to) {
-    std::shared_lock guard(socketLock_);
-    if (!socket_) return false;
-    return !socket_->sendTo(data, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return socket_->sendTo(data, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 bool IPv4PunchUDPSocket::sendRaw(ByteView data, const std::string& toIP, uint16_t port) {
@@ -177,23 +118,8 @@ bool IPv4PunchUDPSocket::sendViaRelay(ByteView payload, const std::string& relay
 
 // --- Receive path (I/O queue).
 
-void IPv4PunchUDPSocket::refreshSnapshot(uint64_t generation) {
-    std::lock_guard guard(lock_);
-    snapshot_.version = stateVersion_.load(std::memory_order_acquire);
-    snapshot_.active = !isClosed_ && generation_ == generation;
-    snapshot_.callbacks = callbacks_;
-}
-
-void IPv4PunchUDPSocket::receive(uint64_t generation, ByteView datagram, const sockaddr_storage& from) {
+void IPv4PunchUDPSocket::receive(const Callbacks& callbacks, ByteView datagram, const sockaddr_storage& from) {
     ORVANE_DCHECK(ioQueue_->isCurrent());
-    // One atomic read per datagram; the lock only when something changed.
-    if (snapshot_.version != stateVersion_.load(std::memory_order_acquire)) refreshSnapshot(generation);
-    if (!snapshot_.active) {
-        // A drain of a replaced descriptor, or of the current one after a
-        // change: look again for this generation before dropping.
-        refreshSnapshot(generation);
-        if (!snapshot_.active) return;
-    }
     if (STUNBinding::isBindingSuccessResponse(datagram)) {
         handleSTUNResponse(datagram);
         return;
@@ -202,7 +128,6 @@ void IPv4PunchUDPSocket::receive(uint64_t generation, ByteView datagram, const s
     const std::string& sourceIP = sourceText(reinterpret_cast<const sockaddr_in&>(from));
     if (sourceIP.empty()) return;
     const uint16_t sourcePort = ntohs(reinterpret_cast<const sockaddr_in&>(from).sin_port);
-    const Callbacks& callbacks = *snapshot_.callbacks;
     if (RelayFrame::isFrame(datagram)) {
         Bytes payload(datagram.begin() + RelayFrame::headerSize, datagram.end());
         if (callbacks.relay) {

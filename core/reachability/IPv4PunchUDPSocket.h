@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +19,10 @@
 #include "core/reachability/NATMappingSnapshot.h"
 #include "core/reachability/PunchPacketWire.h"
 #include "core/reachability/STUNBinding.h"
-#include "core/reachability/SocketError.h"
 #include "platform/net/InterfaceList.h"
 #include "platform/net/NetIo.h"
+#include "platform/net/PunchUdpSocket.h"
+#include "platform/net/SocketError.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/runtime/Runtime.h"
 
@@ -47,10 +46,10 @@ struct STUNServer {
 //     handed on whole, fromRelay false;
 // anything else is dropped.
 //
-// Bind and adopt may run again on an open socket: the new descriptor replaces
-// the old one, which closes once its last drain is over. The port is shared
-// with SO_REUSEPORT so that a rebind of the same port succeeds while the old
-// descriptor closes; only sockets of the same user can share it.
+// The descriptor itself is a PunchUdpSocket: bind and adopt may run again on
+// an open socket, the last one to start wins, and the port is shared with
+// SO_REUSEPORT so that a rebind of the same port succeeds while the old
+// descriptor closes.
 //
 // Threads: every datagram callback, STUN completion, resend and time-out
 // runs on the socket's I/O queue, one datagram at a time. Sends may come
@@ -168,40 +167,25 @@ class IPv4PunchUDPSocket final : public std::enable_shared_from_this<IPv4PunchUD
 
     IPv4PunchUDPSocket(NetIo& io, Runtime& runtime, std::shared_ptr<SerialQueue> ioQueue);
 
-    std::expected<void, SocketError> install(int fd, const BindOptions& options);
-    void receive(uint64_t generation, ByteView datagram, const sockaddr_storage& from);
-    void refreshSnapshot(uint64_t generation);
+    // Hands `callbacks` to the descriptor's receive path; caller holds lock_.
+    void installCallbacks(std::shared_ptr<const Callbacks> callbacks);
+    void receive(const Callbacks& callbacks, ByteView datagram, const sockaddr_storage& from);
     const std::string& sourceText(const sockaddr_in& from);
     void handleSTUNResponse(ByteView response);
     void completeOnQueue(STUNCompletion completion, std::optional<MappedAddress> answer);
 
-    NetIo& io_;
     Runtime& runtime_;
     const std::shared_ptr<SerialQueue> ioQueue_;
+    const std::shared_ptr<PunchUdpSocket> socket_;
     std::shared_ptr<BlockingQueue> resolverQueue_;  // made on first lookup of a name, under lock_
 
-    // Guards everything below up to the send lock, and the callbacks.
+    // Guards the STUN waiters, the callbacks and the resolver queue; taken
+    // before the descriptor socket's own lock, never across a callback.
     mutable std::mutex lock_;
     std::map<STUNBinding::TransactionID, Pending> pendingSTUN_;
-    uint16_t boundPort_ = 0;
-    UdpBufferSizes buffers_{};
-    bool isClosed_ = false;
-    uint64_t generation_ = 0;  // the current descriptor's; a close takes a fresh one
-    uint64_t nextGeneration_ = 0;
     std::shared_ptr<const Callbacks> callbacks_ = std::make_shared<Callbacks>();
-    // Bumped on every change the receive path must see; read once per datagram.
-    std::atomic<uint64_t> stateVersion_{1};
 
-    // The send path's lock, taken alone; lock_ before it where both are held.
-    mutable std::shared_mutex socketLock_;
-    std::unique_ptr<UdpSocket> socket_;
-
-    // On the I/O queue only: the receive path's view of the state.
-    struct Snapshot {
-        uint64_t version = 0;
-        bool active = false;
-        std::shared_ptr<const Callbacks> callbacks;
-    } snapshot_;
+    // On the I/O queue only: the last source address as text.
     in_addr_t cachedRxIPv4Raw_ = 0;
     std::string cachedRxIPString_;
 };

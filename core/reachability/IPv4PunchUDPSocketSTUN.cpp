@@ -58,7 +58,7 @@ void IPv4PunchUDPSocket::querySingleSTUN(const std::string& ip, uint16_t port, s
     {
         std::lock_guard guard(lock_);
         // Closed, or (never in practice) an ID already in flight.
-        if (isClosed_ || pendingSTUN_.contains(id)) {
+        if (socket_->isClosed() || pendingSTUN_.contains(id)) {
             completeOnQueue(std::move(completion), std::nullopt);
             return;
         }
@@ -76,7 +76,7 @@ void IPv4PunchUDPSocket::querySingleSTUN(const std::string& ip, uint16_t port, s
             if (!self) return;
             {
                 std::lock_guard guard(self->lock_);
-                if (self->isClosed_ || !self->pendingSTUN_.contains(id)) return;
+                if (self->socket_->isClosed() || !self->pendingSTUN_.contains(id)) return;
             }
             (void)self->sendRaw(request, ip, port);
         });

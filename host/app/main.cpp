@@ -13,6 +13,7 @@
 #include "host/app/LatestHostViewModel.h"
 #include "host/app/PowerEvents.h"
 #include "host/app/ProcessEntry.h"
+#include "host/app/SeatAgentProcess.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 
@@ -94,11 +95,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto mode = orvane::decideEntryMode(arguments);
-    if (mode.kind == orvane::EntryMode::Kind::agent) {
-        std::fprintf(stderr, "orvane-host: the seat agent (configuration \"%s\") is not part of this build\n",
-                     mode.agentConfigPath.c_str());
-        return 1;
-    }
+    if (mode.kind == orvane::EntryMode::Kind::agent) return orvane::runSeatAgent(mode.agentConfigPath);
     std::string failure;
     const auto commandLine = orvane::parseAppCommandLine(arguments, failure);
     if (!commandLine) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/control/FocusedElementState.h"
 #include "core/control/MacMenuItem.h"
+#include "platform/desktop/Geometry.h"
 
 namespace orvane {
 
@@ -27,6 +29,12 @@ class AccessibilitySemanticBridgeInterface {
     virtual MenuBarReading fetchMenuBarTree(const std::optional<std::string>& bundleID) = 0;
     // Presses the menu item at the path; the result is not reported.
     virtual void invokeMenuItem(const std::string& bundleID, const std::string& menuPathID) = 0;
+    // The focused element under the point (global points), or the
+    // system-wide focus without one; nothing when none can be read. A bridge
+    // that reads no accessibility tree finds nothing.
+    virtual std::optional<FocusedElementState> inspectFocusedElement(std::optional<Point> /*screenPoint*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace orvane

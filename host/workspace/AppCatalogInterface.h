@@ -38,6 +38,17 @@ struct MoveWindowRequest {
     friend bool operator==(const MoveWindowRequest&, const MoveWindowRequest&) = default;
 };
 
+// What focusOrLaunchApp brings forward, and whether it also stages it.
+struct FocusOrLaunchRequest {
+    std::string bundleID{};
+    std::optional<uint32_t> windowID{};  // none: the app's front window
+    // None: the window is only brought to the front, nothing is staged.
+    std::optional<DisplayRect> targetBounds{};
+    bool restoreOtherStagedWindows = false;
+    bool ensureVisibleOnMainDisplay = false;
+    friend bool operator==(const FocusOrLaunchRequest&, const FocusOrLaunchRequest&) = default;
+};
+
 // The process-wide app inventory and window stager, as the server, the
 // sessions and their window magnets use it. Shared by all of them; every
 // member may be called from any thread. Asynchronous members complete exactly
@@ -49,6 +60,14 @@ class AppCatalogInterface {
     // The ranked app list built with the given window list. Never fails.
     virtual void fetchApps(std::vector<WindowInfo> windows,
                            std::function<void(std::vector<MacAppInfo>)> completion) = 0;
+
+    // Brings the app's window (the given one, else its front window) to the
+    // front, launching the app when it does not run, and stages it when the
+    // request has target bounds. The completion runs once; a catalog that
+    // drives no desktop completes at once without doing anything.
+    virtual void focusOrLaunchApp(FocusOrLaunchRequest /*request*/, std::function<void()> completion) {
+        if (completion) completion();
+    }
 
     // Moves an existing window onto the stage and records where it was, so
     // that a restore puts it back. True only when the window, at least

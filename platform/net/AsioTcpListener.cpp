@@ -9,6 +9,7 @@
 #include "core/common/Check.h"
 #include "platform/net/AsioStreamConnection.h"
 #include "platform/net/ListenAddress.h"
+#include "platform/net/TcpSocketOptions.h"
 
 namespace orvane {
 
@@ -105,15 +106,7 @@ void AsioTcpListener::accepted(asio::strand<asio::io_context::executor_type> str
 }
 
 void AsioTcpListener::configure(asio::ip::tcp::socket& socket) const {
-    // Options a connection works without; a refusal leaves the default.
-    std::error_code ignored;
-    socket.set_option(asio::ip::tcp::no_delay(options_.noDelay), ignored);
-    if (!options_.keepAlive) return;
-    socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    const int idle = static_cast<int>(options_.keepAlive->idle.count());
-    const int interval = static_cast<int>(options_.keepAlive->interval.count());
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    applyTcpSocketOptions(socket, options_.noDelay, options_.keepAlive);
 }
 
 }  // namespace orvane

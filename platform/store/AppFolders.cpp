@@ -43,15 +43,21 @@ std::expected<AppFolders, StoreError> AppFolders::fromEnvironment(const Environm
     if (!state) return std::unexpected(state.error());
     auto config = baseFolder(lookup, "XDG_CONFIG_HOME", ".config");
     if (!config) return std::unexpected(config.error());
-    return AppFolders(*data / appFolderName, *state / appFolderName, *config / appFolderName);
+    auto cache = baseFolder(lookup, "XDG_CACHE_HOME", ".cache");
+    if (!cache) return std::unexpected(cache.error());
+    return AppFolders(*data / appFolderName, *state / appFolderName, *config / appFolderName, *cache / appFolderName);
 }
 
 AppFolders AppFolders::underRoot(const fs::path& root) {
-    return AppFolders(root / "data" / appFolderName, root / "state" / appFolderName, root / "config" / appFolderName);
+    return AppFolders(root / "data" / appFolderName, root / "state" / appFolderName, root / "config" / appFolderName,
+                      root / "cache" / appFolderName);
 }
 
-AppFolders::AppFolders(fs::path dataFolder, fs::path logFolder, fs::path configFolder)
-    : dataFolder_(std::move(dataFolder)), logFolder_(std::move(logFolder)), configFolder_(std::move(configFolder)) {}
+AppFolders::AppFolders(fs::path dataFolder, fs::path logFolder, fs::path configFolder, fs::path cacheFolder)
+    : dataFolder_(std::move(dataFolder)),
+      logFolder_(std::move(logFolder)),
+      configFolder_(std::move(configFolder)),
+      cacheFolder_(std::move(cacheFolder)) {}
 
 std::expected<void, StoreError> AppFolders::createAll() const {
     for (const auto* folder : {&dataFolder_, &logFolder_, &configFolder_}) {

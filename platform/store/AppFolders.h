@@ -15,6 +15,7 @@ namespace orvane {
 //   data   $XDG_DATA_HOME/OrvaneHost   (default ~/.local/share/OrvaneHost)
 //   log    $XDG_STATE_HOME/OrvaneHost  (default ~/.local/state/OrvaneHost)
 //   config $XDG_CONFIG_HOME/OrvaneHost (default ~/.config/OrvaneHost)
+//   cache  $XDG_CACHE_HOME/OrvaneHost  (default ~/.cache/OrvaneHost)
 // An XDG variable that is unset, empty or relative is ignored, as the rules
 // say; HOME must then be absolute. There is deliberately no fallback to a
 // shared temporary folder: other users could read or plant files there, so
@@ -38,15 +39,20 @@ class AppFolders {
     static std::expected<AppFolders, StoreError> fromEnvironment(const EnvironmentLookup& lookup = processEnvironment);
 
     // Every folder under `root`: root/data/OrvaneHost, root/state/OrvaneHost,
-    // root/config/OrvaneHost. For tests and for a user who asks for one place.
+    // root/config/OrvaneHost, root/cache/OrvaneHost. For tests and for a user
+    // who asks for one place.
     static AppFolders underRoot(const std::filesystem::path& root);
 
-    AppFolders(std::filesystem::path dataFolder, std::filesystem::path logFolder, std::filesystem::path configFolder);
+    AppFolders(std::filesystem::path dataFolder, std::filesystem::path logFolder, std::filesystem::path configFolder,
+               std::filesystem::path cacheFolder);
 
     // Application Support "OrvaneHost": identity, nonce store, build fingerprint...
     const std::filesystem::path& dataFolder() const { return dataFolder_; }
     const std::filesystem::path& logFolder() const { return logFolder_; }
     const std::filesystem::path& configFolder() const { return configFolder_; }
+    // Caches "OrvaneHost": files that can be fetched again (restore images).
+    // Made by its users, not by createAll().
+    const std::filesystem::path& cacheFolder() const { return cacheFolder_; }
 
     std::filesystem::path logFile() const { return logFolder_ / logFileName; }
     std::filesystem::path defaultsFile() const { return configFolder_ / defaultsFileName; }
@@ -61,6 +67,7 @@ class AppFolders {
     std::filesystem::path dataFolder_;
     std::filesystem::path logFolder_;
     std::filesystem::path configFolder_;
+    std::filesystem::path cacheFolder_;
 };
 
 }  // namespace orvane

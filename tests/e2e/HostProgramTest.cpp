@@ -198,14 +198,15 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     EXPECT_TRUE(testing::loopbackPortIsFree(ports.media, SOCK_DGRAM));
 }
 
-TEST(HostProgramTest, AgentModeSaysSoAndExitsOne) {
+// Agent mode builds no host: with a configuration that does not exist it
+// retries quietly and ends with 0 on SIGTERM.
+TEST(HostProgramTest, AgentModeWaitsForItsConfigurationAndStopsOnSigterm) {
     testing::TemporaryFolder root;
-    const std::string command =
-        std::string(ORVANE_HOST_PROGRAM) + " --seat-agent --agent-config /nonexistent 2>&1; echo \"exit $?\"";
-    const std::string output = commandOutput(command);
-    EXPECT_TRUE(output.ends_with("exit 1\n")) << output;
-    EXPECT_NE(output.find("/nonexistent"), std::string::npos) << output;
-    EXPECT_EQ(output.find("orvane://"), std::string::npos);
+    testing::HostProcess agent(root.path(), {"--seat-agent", "--agent-config", (root / "missing.json").string()});
+    ASSERT_TRUE(agent.started());
+    EXPECT_FALSE(agent.waitForLine([](const std::string&) { return true; }, 500ms).has_value());
+    EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
+    EXPECT_EQ(agent.errorOutput().find("orvane://"), std::string::npos);
 }
 
 }  // namespace

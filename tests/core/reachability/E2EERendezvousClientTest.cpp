@@ -90,6 +90,22 @@ TEST_F(E2EERendezvousClientTest, PublishPostsTheSealedEnvelopeAndReportsAStatusE
     EXPECT_EQ(results[1].error(), (SignalError{404, "Signal HTTP 404"}));
 }
 
+TEST_F(E2EERendezvousClientTest, PublishingWithoutAUsableURLFailsUnsent) {
+    const auto off = E2EERendezvousClient::make(http, runtime, "", {});
+    std::vector<std::expected<void, SignalError>> results;
+    for (const auto& baseURL : {std::optional<std::string>(), std::optional<std::string>("not a url")}) {
+        off->publish(envelope(startWallMs), "HOST", std::string(secret), baseURL, queue,
+                     [&](std::expected<void, SignalError> result) { results.push_back(result); });
+    }
+    runtime.runUntilIdle();
+    EXPECT_TRUE(http->calls().empty());
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& result : results) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), (SignalError{std::nullopt, "no usable signalling URL: \"\""}));
+    }
+}
+
 TEST_F(E2EERendezvousClientTest, SubscriptionQueryAndAnErrorStatusBeforeAnyCallback) {
     const std::string topic = E2EESignalCrypto::deriveTopic(secret, "HOST");
     EXPECT_EQ(client->subscriptionURL("HOST", std::string(secret), std::nullopt, 0),

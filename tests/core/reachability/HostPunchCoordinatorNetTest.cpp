@@ -15,6 +15,7 @@
 #include "platform/net/CurlHttpClient.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/FakeSTUNServer.h"
+#include "support/FixedInspector.h"
 #include "support/LoopbackPeer.h"
 #include "support/RelayStandIn.h"
 #include "support/SignalReference.h"
@@ -33,16 +34,6 @@ const std::string secret = "c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=";
 const std::string otherSecret = "b3RoZXItc2VjcmV0LXBhaXJpbmcta2V5LTMyISE=";
 const std::string hostID = "HOST";
 
-class LanInspector final : public NetworkInterfaceInspectorInterface {
-  public:
-    HostAddressesSnapshot currentAllHostAddresses() override {
-        HostAddressesSnapshot snapshot;
-        snapshot.lanIPv4s = {"192.168.1.20"};
-        return snapshot;
-    }
-    std::optional<std::string> currentBonjourHostName() override { return std::nullopt; }
-};
-
 // A STUN server that sees the punch port as 192.0.2.33:41000.
 std::vector<std::vector<uint8_t>> mappedTo41000(const std::vector<uint8_t>& request) {
     return {testing::FakeSTUNServer::response(request, testing::FakeSTUNServer::xorMapped(41000))};
@@ -60,7 +51,7 @@ class HostPunchCoordinatorNetTest : public ::testing::Test {
             runtime, hostID, [] { return secret; }, 0,
             {.socket = std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io, runtime)),
              .rendezvous = E2EERendezvousClient::make(http, runtime, ntfy.baseURL(), {}),
-             .inspector = std::make_shared<LanInspector>(),
+             .inspector = std::make_shared<testing::FixedInspector>(std::vector<std::string>{"192.168.1.20"}),
              .settings = {.signalBaseURL = ntfy.baseURL(),
                           .relayEndpoint = "127.0.0.1:" + std::to_string(relay.port()),
                           .stunServers = {{"127.0.0.1", stun.port()}}},

@@ -8,6 +8,7 @@
 #include "core/common/Base64.h"
 #include "core/wire/PacketHeader.h"
 #include "platform/runtime/VirtualRuntime.h"
+#include "support/FixedInspector.h"
 #include "support/RecordingPunchSocket.h"
 #include "support/SignalReference.h"
 #include "tests/platform/net/support/RecordingHttpClient.h"
@@ -23,16 +24,6 @@ const std::string rendezvousHost = "203.0.113.7";
 const std::string nonceText = "AAECAwQFBgcICQoLDA0ODw==";
 const Bytes nonce = *base64Decode(nonceText);
 
-class FakeInspector final : public NetworkInterfaceInspectorInterface {
-  public:
-    HostAddressesSnapshot currentAllHostAddresses() override {
-        HostAddressesSnapshot snapshot;
-        snapshot.lanIPv4s = {"192.168.1.20"};
-        return snapshot;
-    }
-    std::optional<std::string> currentBonjourHostName() override { return std::nullopt; }
-};
-
 class HostPunchCoordinatorTest : public ::testing::Test {
   protected:
     HostPunchCoordinatorTest() {
@@ -44,12 +35,13 @@ class HostPunchCoordinatorTest : public ::testing::Test {
     }
 
     void make(RendezvousSettings settings) {
-        coordinator = HostPunchCoordinator::make(runtime, "HOST", [this] { return secret; }, 9472,
-                                                 {.socket = socket,
-                                                  .rendezvous = rendezvous,
-                                                  .inspector = std::make_shared<FakeInspector>(),
-                                                  .settings = std::move(settings),
-                                                  .primaryInterfaceName = [] { return std::string("eth0"); }});
+        coordinator = HostPunchCoordinator::make(
+            runtime, "HOST", [this] { return secret; }, 9472,
+            {.socket = socket,
+             .rendezvous = rendezvous,
+             .inspector = std::make_shared<testing::FixedInspector>(std::vector<std::string>{"192.168.1.20"}),
+             .settings = std::move(settings),
+             .primaryInterfaceName = [] { return std::string("eth0"); }});
         coordinator->setOnLog([this](const std::string& line) { logs.push_back(line); });
         coordinator->setOnNATUpdated([this](const NATMappingSnapshot& nat) { natUpdates.push_back(nat); });
         coordinator->setOnPeerPunched([this](const std::string& ip, uint16_t port, bool viaRelay) {
@@ -299,7 +291,7 @@ TEST_F(HostPunchCoordinatorTest, ProbeSchedules) {
             caseRuntime, "HOST", [this] { return secret; }, 9472,
             {.socket = caseSocket,
              .rendezvous = E2EERendezvousClient::make(caseHttp, caseRuntime, "http://" + rendezvousHost + ":8470", {}),
-             .inspector = std::make_shared<FakeInspector>(),
+             .inspector = std::make_shared<testing::FixedInspector>(std::vector<std::string>{"192.168.1.20"}),
              .settings = RendezvousSettings::forRendezvousHost(rendezvousHost),
              .primaryInterfaceName = [] { return std::nullopt; }});
         caseCoordinator->start();
@@ -553,7 +545,7 @@ TEST_F(HostPunchCoordinatorTest, TheServersFactoryGivesEachCoordinatorItsOwnSock
         },
         {.socket = nullptr,
          .rendezvous = rendezvous,
-         .inspector = std::make_shared<FakeInspector>(),
+         .inspector = std::make_shared<testing::FixedInspector>(std::vector<std::string>{"192.168.1.20"}),
          .settings = RendezvousSettings::forRendezvousHost(std::nullopt),
          .primaryInterfaceName = [] { return std::nullopt; }});
     const HostPunchCoordinatorConfig config{

@@ -55,7 +55,14 @@ bool loopbackPortIsFree(uint16_t port, int type) {
     return true;
 }
 
-HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_(root) {
+HostProcess::HostProcess(const std::filesystem::path& root, Ports ports)
+    : HostProcess(root, {"--control-port", std::to_string(ports.control), "--media-port", std::to_string(ports.media),
+                         "--punch-port", std::to_string(ports.punch), "--listen-address", "127.0.0.1",
+                         "--no-advertise"}) {}
+
+HostProcess::HostProcess(const std::filesystem::path& root, std::vector<std::string> programArguments,
+                         std::vector<std::string> extraEnvironment)
+    : root_(root) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -67,19 +74,12 @@ HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : root_
     // Another build of the program (a Release build, a fresh clone's) may be
     // put to the same tests.
     const char* program = std::getenv("ORVANE_HOST_PROGRAM");
-    std::vector<std::string> arguments = {program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM,
-                                          "--control-port",
-                                          std::to_string(ports.control),
-                                          "--media-port",
-                                          std::to_string(ports.media),
-                                          "--punch-port",
-                                          std::to_string(ports.punch),
-                                          "--listen-address",
-                                          "127.0.0.1",
-                                          "--no-advertise"};
+    std::vector<std::string> arguments = {program != nullptr && program[0] != '\0' ? program : ORVANE_HOST_PROGRAM};
+    arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     std::vector<std::string> environment = {"XDG_DATA_HOME=" + (root_ / "data").string(),
                                             "XDG_STATE_HOME=" + (root_ / "state").string(),
                                             "XDG_CONFIG_HOME=" + (root_ / "config").string(), "HOME=" + root_.string()};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
         if (text.starts_with("XDG_") || text.starts_with("HOME=")) continue;

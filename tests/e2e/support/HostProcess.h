@@ -37,6 +37,10 @@ class HostProcess {
     };
 
     HostProcess(const std::filesystem::path& root, Ports ports);
+    // The program with these arguments (after the program path) and these
+    // environment entries ("NAME=value") besides the XDG root's.
+    HostProcess(const std::filesystem::path& root, std::vector<std::string> arguments,
+                std::vector<std::string> extraEnvironment = {});
     ~HostProcess();  // kills a child that is still running
 
     HostProcess(const HostProcess&) = delete;

@@ -26,28 +26,34 @@ TEST(AppFoldersTest, FollowsTheXdgRules) {
         const char* data;
         const char* log;
         const char* config;
+        const char* cache;
     };
     const Case cases[] = {
         {"home defaults",
          {{"HOME", "/home/u"}},
          "/home/u/.local/share/OrvaneHost",
          "/home/u/.local/state/OrvaneHost",
-         "/home/u/.config/OrvaneHost"},
+         "/home/u/.config/OrvaneHost",
+         "/home/u/.cache/OrvaneHost"},
         {"XDG variables win",
-         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}},
+         {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"},
+          {"XDG_CACHE_HOME", "/k"}},
          "/d/OrvaneHost",
          "/s/OrvaneHost",
-         "/c/OrvaneHost"},
+         "/c/OrvaneHost",
+         "/k/OrvaneHost"},
         {"relative and empty XDG values are ignored",
          {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel/data"}, {"XDG_STATE_HOME", ""}, {"XDG_CONFIG_HOME", "/c"}},
          "/home/u/.local/share/OrvaneHost",
          "/home/u/.local/state/OrvaneHost",
-         "/c/OrvaneHost"},
+         "/c/OrvaneHost",
+         "/home/u/.cache/OrvaneHost"},
         {"no HOME needed when every XDG variable is set",
-         {{"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}},
+         {{"XDG_DATA_HOME", "/d"}, {"XDG_STATE_HOME", "/s"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_CACHE_HOME", "/k"}},
          "/d/OrvaneHost",
          "/s/OrvaneHost",
-         "/c/OrvaneHost"},
+         "/c/OrvaneHost",
+         "/k/OrvaneHost"},
     };
     for (const auto& c : cases) {
         auto folders = AppFolders::fromEnvironment(lookupIn(c.environment));
@@ -55,6 +61,7 @@ TEST(AppFoldersTest, FollowsTheXdgRules) {
         EXPECT_EQ(folders->dataFolder(), c.data) << c.what;
         EXPECT_EQ(folders->logFolder(), c.log) << c.what;
         EXPECT_EQ(folders->configFolder(), c.config) << c.what;
+        EXPECT_EQ(folders->cacheFolder(), c.cache) << c.what;
     }
 }
 
@@ -76,6 +83,7 @@ TEST(AppFoldersTest, NamesTheHostFilesAndCreatesPrivateFolders) {
     testing::TemporaryFolder root;
     const AppFolders folders = AppFolders::underRoot(root.path());
     EXPECT_EQ(folders.dataFolder(), root / "data" / "OrvaneHost");
+    EXPECT_EQ(folders.cacheFolder(), root / "cache" / "OrvaneHost");
     EXPECT_EQ(folders.logFile(), root / "state" / "OrvaneHost" / "host.log");
     EXPECT_EQ(folders.defaultsFile(), root / "config" / "OrvaneHost" / "defaults.json");
     EXPECT_EQ(folders.secretsFolder().parent_path(), folders.dataFolder());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -33,6 +34,22 @@ class FakeSTUNServer {
         message.insert(message.end(), request.begin() + 4, request.begin() + 20);
         message.insert(message.end(), attributes.begin(), attributes.end());
         return message;
+    }
+    // XOR-MAPPED-ADDRESS of a.b.c.d and `port`.
+    static std::vector<uint8_t> xorMapped(std::array<uint8_t, 4> ip, uint16_t port) {
+        const uint16_t x = port ^ 0x2112;
+        return {0x00,
+                0x20,
+                0x00,
+                0x08,
+                0x00,
+                0x01,
+                static_cast<uint8_t>(x >> 8),
+                static_cast<uint8_t>(x),
+                static_cast<uint8_t>(ip[0] ^ 0x21),
+                static_cast<uint8_t>(ip[1] ^ 0x12),
+                static_cast<uint8_t>(ip[2] ^ 0xA4),
+                static_cast<uint8_t>(ip[3] ^ 0x42)};
     }
     // XOR-MAPPED-ADDRESS of 192.0.2.33 and `port`.
     static std::vector<uint8_t> xorMapped(uint16_t port) {

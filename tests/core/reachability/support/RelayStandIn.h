@@ -40,6 +40,12 @@ class RelayStandIn {
         return found == pairs_.end() ? std::vector<uint16_t>{} : found->second;
     }
     size_t forwarded() const { return forwarded_.load(); }
+    // Every frame received from `port`, in order.
+    std::vector<std::vector<uint8_t>> framesFrom(uint16_t port) const {
+        std::lock_guard guard(mutex_);
+        const auto found = frames_.find(port);
+        return found == frames_.end() ? std::vector<std::vector<uint8_t>>{} : found->second;
+    }
 
   private:
     static bool isFrame(const std::vector<uint8_t>& datagram) {
@@ -57,6 +63,7 @@ class RelayStandIn {
             uint16_t partner = 0;
             {
                 std::lock_guard guard(mutex_);
+                frames_[datagram->fromPort].push_back(datagram->bytes);
                 auto& endpoints = pairs_[token];
                 const bool enrolled =
                     std::find(endpoints.begin(), endpoints.end(), datagram->fromPort) != endpoints.end();
@@ -75,6 +82,7 @@ class RelayStandIn {
     LoopbackPeer socket_;
     mutable std::mutex mutex_;
     std::map<std::vector<uint8_t>, std::vector<uint16_t>> pairs_;
+    std::map<uint16_t, std::vector<std::vector<uint8_t>>> frames_;
     std::atomic<size_t> forwarded_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;

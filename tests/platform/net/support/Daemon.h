@@ -41,6 +41,13 @@ class Daemon {
         ::waitpid(pid_, nullptr, 0);
     }
     bool started() const { return pid_ > 0; }
+    // True once the process has ended (it is reaped then).
+    bool hasExited() {
+        if (pid_ <= 0) return true;
+        if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
 
   private:
     pid_t pid_ = -1;
