@@ -150,6 +150,9 @@ struct SceneWindow {
     bool hasCloseButton = true;
     bool hasMinimizeButton = true;
     bool hasFullScreenButton = true;
+    // Actions besides "AXRaise": "AXClose" closes the window as its close
+    // button does, "AXCancel" dismisses it (a dialog).
+    std::vector<std::string> actions{};
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 

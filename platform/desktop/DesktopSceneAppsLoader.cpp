@@ -259,6 +259,11 @@ std::expected<void, SceneError> decodeWindow(const Json& value, const std::strin
         if (!decoded) return std::unexpected(decoded.error());
         window.subrole = std::move(*decoded);
     }
+    if (const Json* actions = member(value, "actions")) {
+        auto names = texts(*actions, where + ".actions", Limits::maxListEntries);
+        if (!names) return std::unexpected(names.error());
+        window.actions = std::move(*names);
+    }
     if (const Json* buttons = member(value, "buttons")) {
         if (!buttons->is_object()) return wrongType(where + ".buttons", "an object");
         for (auto [key, target] :

@@ -23,7 +23,7 @@
 //                 (a Boolean, integer, real or text attribute, a point or a size)
 //   on a window:  "space": 2, "withheld": ["bounds"], "fullScreen": false,
 //                 "subrole": "AXStandardWindow", "buttons": {"close": true, "minimize": true,
-//                 "fullScreen": true}
+//                 "fullScreen": true}, "actions": ["AXClose", "AXCancel"]
 //   on the scene: "activeSpace": 1, "windowListFails": false, "frontmost": 401,
 //                 "installedApps": [{"bundleID": "org.example.Editor", "name": "Editor",
 //                   "bundlePath": "/apps/org.example.Editor.desktop", "launchMs": 400,

@@ -229,7 +229,13 @@ std::expected<std::vector<std::string>, AccessibilityError> SimulatedAccessibili
     if (auto readable = read(element, accessibility::roleAttribute); !readable) {
         return std::unexpected(readable.error());
     }
-    if (ax_token::isWindow(element.token)) return std::vector<std::string>{std::string(accessibility::raiseAction)};
+    if (ax_token::isWindow(element.token)) {
+        auto window = windowFor(element);
+        if (!window) return std::unexpected(window.error());
+        std::vector<std::string> names{std::string(accessibility::raiseAction)};
+        names.insert(names.end(), window->actions.begin(), window->actions.end());
+        return names;
+    }
     if (ax_token::buttonAddress(element.token)) {
         return std::vector<std::string>{std::string(accessibility::pressAction)};
     }
@@ -247,6 +253,15 @@ std::expected<void, AccessibilityError> SimulatedAccessibility::act(const Access
     if (ax_token::isWindow(element.token)) {
         auto window = windowFor(element);
         if (!window) return std::unexpected(window.error());
+        const bool listed = std::find(window->actions.begin(), window->actions.end(), action) != window->actions.end();
+        if (listed && (action == "AXClose" || action == "AXCancel")) {
+            const auto owner = model_->app(element.pid);
+            if (action == "AXClose" && owner && !owner->accessibility.closesOnCloseButton) return {};
+            model_->recordEvent({DesktopEvent::Kind::close, element.pid, window->number});
+            model_->closeWindow(window->number);
+            return {};
+        }
+        if (listed) return {};
         if (action != accessibility::raiseAction) return fail(AccessibilityError::actionUnsupported);
         if (!model_->raiseWindow(window->number)) return fail(AccessibilityError::invalidElement);
         model_->recordEvent({DesktopEvent::Kind::raise, element.pid, window->number});

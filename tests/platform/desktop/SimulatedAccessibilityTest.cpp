@@ -50,6 +50,8 @@ constexpr std::string_view accessibilityScene = R"json({
   "windows": [
     {"number": 31, "owner": 300, "title": "Draft", "bounds": {"x": 100, "y": 100, "width": 600, "height": 400}},
     {"number": 41, "owner": 400, "title": "Slow", "bounds": {"x": 0, "y": 0, "width": 300, "height": 300}},
+    {"number": 52, "owner": 500, "title": "Save?", "subrole": "AXDialog", "actions": ["AXCancel"],
+     "bounds": {"x": 0, "y": 0, "width": 300, "height": 200}},
     {"number": 51, "owner": 500, "title": "Limited", "fullScreen": true, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600}},
     {"number": 61, "owner": 600, "title": "Bouncy", "bounds": {"x": 10, "y": 10, "width": 500, "height": 400}},
     {"number": 71, "owner": 100, "title": "Orvane", "bounds": {"x": 900, "y": 500, "width": 400, "height": 300}}
@@ -176,6 +178,14 @@ TEST_F(SimulatedAccessibilityTest, WindowButtonsPressAsTheAppDoes) {
     EXPECT_TRUE(desktop.model->window(51)->isMinimised);
     EXPECT_TRUE(axs().performAction(close, ax::pressAction).has_value());
     EXPECT_FALSE(desktop.model->window(51).has_value());
+
+    // A dialog without a close action is dismissed with its cancel action.
+    const AccessibilityElement dialog{limitedPid, 52};
+    EXPECT_EQ(std::get<std::string>(*axs().copyAttributeValue(dialog, ax::subroleAttribute)), "AXDialog");
+    EXPECT_EQ(*axs().actionNames(dialog), (std::vector<std::string>{"AXRaise", "AXCancel"}));
+    EXPECT_EQ(axs().performAction(dialog, "AXClose").error(), AccessibilityError::actionUnsupported);
+    EXPECT_TRUE(axs().performAction(dialog, "AXCancel").has_value());
+    EXPECT_FALSE(desktop.model->window(52).has_value());
     EXPECT_EQ(axs().copyAttributeValue(close, ax::roleAttribute).error(), AccessibilityError::invalidElement);
 }
 
