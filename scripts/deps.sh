@@ -32,6 +32,9 @@ ORVANE_PACKAGES=(
   # The host program hears logind's sleep and wake over sd-bus; its tests read
   # the pairing QR image back (zbarimg) and the record inside the link (jq).
   libsystemd-dev zbar-tools jq
+  # The dashboard: its local web server (cpp-httplib); its browser tests run
+  # headless Chromium through Selenium, with CJK fonts for the page's texts.
+  libcpp-httplib-dev chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 
 orvane_install_packages() {

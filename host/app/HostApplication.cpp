@@ -196,6 +196,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         .accessibilityPermission = [accessibility] { return accessibility->isProcessTrusted(); },
         .supportedCodecs = hardwareCodecs,
         .arguments = options_.arguments,
+        .dashboardWindowVisible = options_.dashboardWindowVisible,
         .onPairingCode = [this](const std::string& link, const std::optional<QRModules>& code,
                                 const std::optional<RgbaImage>& image) { pairingCodeRendered(link, code, image); },
     });

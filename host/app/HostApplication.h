@@ -39,6 +39,9 @@ class HostApplication {
         // (stdout), each host-log line (stderr, already escaped).
         std::function<void(std::string_view text)> printOut;
         std::function<void(std::string_view line)> printLog;
+        // Whether a dashboard page is on screen (the program's dashboard
+        // answers it); none: never.
+        std::function<bool()> dashboardWindowVisible{};
     };
 
     static std::expected<std::unique_ptr<HostApplication>, std::string> build(Runtime& runtime, NetIo& io,
@@ -51,6 +54,9 @@ class HostApplication {
     HostViewModel& model() { return *model_; }
     HostServer& server() { return *server_; }
     HostMenuBarModel& menuBar() { return *menuBar_; }
+    const std::shared_ptr<HostViewModel>& sharedModel() const { return model_; }
+    const std::shared_ptr<VirtualDisplayManager>& displays() const { return displays_; }
+    UserDefaults& defaults() { return *defaults_; }
     const AppFolders& folders() const { return options_.folders; }
 
     static constexpr std::string_view pairingImageName = "pairing-qr.png";

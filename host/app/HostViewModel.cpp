@@ -12,11 +12,42 @@ struct HostViewModel::Subscriber {
     std::function<void(const HostServerState&)> handler;
 };
 
+struct HostViewModel::ChangeSubscriber {
+    std::function<void()> handler;
+};
+
+// Every report from another thread arrives through here, so each one counts
+// as a change of what it carries.
 template <class F>
 void HostViewModel::onMain(F work) {
     mainQueue_->async([weak = weak_from_this(), work = std::move(work)]() mutable {
-        if (auto self = weak.lock()) work(*self);
+        if (auto self = weak.lock()) {
+            work(*self);
+            self->publishChange();
+        }
     });
+}
+
+void HostViewModel::publishChange() {
+    if (changePending_ || changeSubscribers_.empty()) return;
+    changePending_ = true;
+    mainQueue_->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->changePending_ = false;
+        std::erase_if(self->changeSubscribers_, [](const auto& subscriber) { return subscriber.expired(); });
+        // A handler may subscribe or unsubscribe: walk a copy.
+        const auto subscribers = self->changeSubscribers_;
+        for (const auto& weakSubscriber : subscribers) {
+            if (auto subscriber = weakSubscriber.lock()) subscriber->handler();
+        }
+    });
+}
+
+HostViewModel::Subscription HostViewModel::subscribeChanges(std::function<void()> handler) {
+    auto subscriber = std::make_shared<ChangeSubscriber>(ChangeSubscriber{std::move(handler)});
+    changeSubscribers_.push_back(subscriber);
+    return subscriber;
 }
 
 std::shared_ptr<HostViewModel> HostViewModel::create(Parts parts) {
@@ -165,6 +196,7 @@ size_t HostViewModel::serverStateSubscriberCount() const {
 void HostViewModel::setServerState(const HostServerState& state) {
     if (state == serverState_) return;
     serverState_ = state;
+    publishChange();
     for (const auto& weak : subscribers_) {
         if (auto subscriber = weak.lock()) {
             mainQueue_->async([weak, state] {
@@ -177,8 +209,12 @@ void HostViewModel::setServerState(const HostServerState& state) {
 // ---- Start and permissions.
 
 void HostViewModel::refreshPermissions() {
-    hasScreenRecordingPermission_ = parts_.screenRecordingPermission && parts_.screenRecordingPermission();
-    hasAccessibilityPermission_ = parts_.accessibilityPermission && parts_.accessibilityPermission();
+    const bool screen = parts_.screenRecordingPermission && parts_.screenRecordingPermission();
+    const bool accessibility = parts_.accessibilityPermission && parts_.accessibilityPermission();
+    if (screen == hasScreenRecordingPermission_ && accessibility == hasAccessibilityPermission_) return;
+    hasScreenRecordingPermission_ = screen;
+    hasAccessibilityPermission_ = accessibility;
+    publishChange();
 }
 
 void HostViewModel::startIfNeeded() {
@@ -216,18 +252,26 @@ void HostViewModel::startPermissionPoll() {
 
 void HostViewModel::showToast(const std::string& message) {
     toastMessage_ = message;
+    publishChange();
     const uint64_t generation = ++toastGeneration_;
     mainQueue_->asyncAfter(toastDuration, [weak = weak_from_this(), generation] {
         auto self = weak.lock();
-        if (self && self->toastGeneration_ == generation) self->toastMessage_.reset();
+        if (!self || self->toastGeneration_ != generation) return;
+        self->toastMessage_.reset();
+        self->publishChange();
     });
 }
 
 void HostViewModel::toggleServer() {
     if (!parts_.server->isRunning()) return parts_.server->start();
+    // A listener failure leaves the running flag set while the page shows
+    // "已停止" and offers "启动": in `error` the toggle restarts, so that the
+    // start button never leaves the server stopped.
+    const bool restart = serverState_.kind == HostServerState::Kind::error;
     // stop() waits for the server queue; the flags follow once it is done.
-    actionQueue_->async([weak = weak_from_this(), server = parts_.server] {
+    actionQueue_->async([weak = weak_from_this(), server = parts_.server, restart] {
         server->stop();
+        if (restart) server->start();
         if (auto self = weak.lock()) {
             self->onMain([](HostViewModel& model) {
                 model.testVirtualDisplayActive_ = false;
@@ -271,6 +315,7 @@ void HostViewModel::setPhysicalMouseFenceEnabled(bool enabled) {
     physicalMouseFenceEnabled_ = enabled;
     parts_.physicalMouseFence->setEnabled(enabled);
     physicalMouseFenceProtecting_ = parts_.physicalMouseFence->isCurrentlyProtecting();
+    publishChange();
     appendLog(enabled ? "已开启物理鼠标防误入围栏（按住 ⌥ 可临时跨屏）" : "已关闭物理鼠标防误入围栏");
     showToast(enabled ? "已开启物理鼠标防误入围栏" : "已关闭物理鼠标围栏");
 }
@@ -279,6 +324,7 @@ void HostViewModel::setPreferNewWindowOnVirtualStage(bool prefer) {
     preferNewWindowOnVirtualStage_ = prefer;
     (void)parts_.userDefaults->setBool(SettingsOnlyAppCatalog::preferNewWindowKey, prefer);
     parts_.appCatalog->setPreferNewWindowOnVirtualStage(prefer);
+    publishChange();
     appendLog(prefer ? "已开启优先新建独立窗口（不抢主屏窗口）" : "已关闭优先新建独立窗口");
     showToast(prefer ? "iPad 打开应用将优先新建独立窗口" : "已切回直接调度现有窗口");
 }
@@ -287,6 +333,7 @@ void HostViewModel::setMuteMacAudioWhileStreaming(bool enabled) {
     muteMacAudioWhileStreaming_ = enabled;
     parts_.audioMuteGuard->setEnabled(enabled);
     isMacAudioMutedByStream_ = parts_.audioMuteGuard->isCurrentlyMuting();
+    publishChange();
     appendLog(enabled ? "已开启串流时自动静音 Mac 本机扬声器" : "已关闭串流自动静音（Mac 与接收端同时发声）");
     showToast(enabled ? "串流时将自动静音 Mac 扬声器" : "已关闭 Mac 自动静音");
 }
@@ -297,6 +344,7 @@ void HostViewModel::setSyncNightShiftEnabled(bool enabled) {
     const auto state = parts_.nightShiftFilter->currentState();
     isSystemNightShiftActive_ = state.isNightShiftActive;
     systemNightShiftStrength_ = state.strength;
+    publishChange();
     appendLog(enabled ? "已开启系统夜览色温同步到串流画面" : "已关闭串流夜览色温同步");
     showToast(enabled ? "串流画面已同步系统夜览色温" : "串流画面已恢复原色");
 }
@@ -306,6 +354,7 @@ void HostViewModel::setSyncNightShiftEnabled(bool enabled) {
 void HostViewModel::seatStatusChanged(const IsolatedSeatStatus& status) {
     if (status == isolatedSeatStatus_) return;
     isolatedSeatStatus_ = status;
+    publishChange();
     parts_.server->broadcastIsolatedSeatStatus(status);
 }
 
@@ -343,7 +392,15 @@ void HostViewModel::clearIsolatedSeatIPSWCache() {
 
 // ---- Log, telemetry and the pairing code.
 
-void HostViewModel::appendLog(const std::string& message) { log_->append(message); }
+void HostViewModel::appendLog(const std::string& message) {
+    log_->append(message);
+    publishChange();
+}
+
+void HostViewModel::clearLogs() {
+    log_->clear();
+    publishChange();
+}
 
 bool HostViewModel::isDashboardVisible() const {
     return dashboardMountCount_ > 0 && parts_.dashboardWindowVisible && parts_.dashboardWindowVisible();
@@ -351,7 +408,7 @@ bool HostViewModel::isDashboardVisible() const {
 
 void HostViewModel::applyTelemetry(const HostSessionSnapshot& snapshot) {
     latestTelemetrySnapshot_ = snapshot;
-    if (!snapshot.isStreaming || isDashboardVisible()) telemetryModel_.set(snapshot);
+    if ((!snapshot.isStreaming || isDashboardVisible()) && telemetryModel_.set(snapshot)) publishChange();
 }
 
 void HostViewModel::setDashboardVisible(bool visible) {
@@ -364,13 +421,16 @@ void HostViewModel::setDashboardVisible(bool visible) {
 }
 
 void HostViewModel::pushTelemetryIfVisible() {
-    if (isDashboardVisible() || !latestTelemetrySnapshot_.isStreaming) telemetryModel_.set(latestTelemetrySnapshot_);
+    if ((isDashboardVisible() || !latestTelemetrySnapshot_.isStreaming) && telemetryModel_.set(latestTelemetrySnapshot_)) {
+        publishChange();
+    }
 }
 
 void HostViewModel::refreshQRCode(const HostEndpointRecord& record) {
     const std::string link = record.toPairingURI();
     const auto code = encodeQRCode(link);
     qrImage_ = code ? std::optional<RgbaImage>(renderQRCode(*code, 10)) : std::nullopt;
+    publishChange();
     if (parts_.onPairingCode) parts_.onPairingCode(link, code, qrImage_);
 }
 

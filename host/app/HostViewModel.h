@@ -115,6 +115,12 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     Subscription subscribeServerState(std::function<void(const HostServerState& state)> handler);
     size_t serverStateSubscriberCount() const;
 
+    // Calls `handler` on the main queue once per main-queue turn in which any
+    // published value changed (server state, record and pairing code, NAT,
+    // seat, permissions, switches, test display, toast, log, telemetry), after
+    // that turn's work. Dropping the handle unsubscribes.
+    Subscription subscribeChanges(std::function<void()> handler);
+
     // ---- Start and permissions.
     void startIfNeeded();
     void refreshPermissions();
@@ -142,7 +148,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
 
     // ---- Log, telemetry, pairing code.
     void appendLog(const std::string& message);
-    void clearLogs() { log_->clear(); }
+    void clearLogs();
     void setDashboardVisible(bool visible);
     void pushTelemetryIfVisible();
     void refreshQRCode(const HostEndpointRecord& record);
@@ -165,6 +171,9 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     void armTestDisplayFence(uint32_t displayID);
     template <class F>
     void onMain(F work);
+    // Marks a published value changed; the change subscribers hear of it once,
+    // in a task posted after the current one.
+    void publishChange();
 
     Parts parts_;
     const std::shared_ptr<SerialQueue> mainQueue_;
@@ -203,6 +212,9 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
 
     struct Subscriber;
     std::vector<std::weak_ptr<Subscriber>> subscribers_;
+    struct ChangeSubscriber;
+    std::vector<std::weak_ptr<ChangeSubscriber>> changeSubscribers_;
+    bool changePending_ = false;
 };
 
 }  // namespace orvane

@@ -46,6 +46,7 @@ std::optional<AppCommandLine> parseAppCommandLine(std::span<const std::string> a
         std::optional<uint16_t>* port = name == "--control-port" ? &parsed.controlPort
                                         : name == "--media-port" ? &parsed.mediaPort
                                         : name == "--punch-port" ? &parsed.punchPort
+                                        : name == "--dashboard-port" ? &parsed.dashboardPort
                                                                  : nullptr;
         if (!port && name != "--listen-address") continue;
         if (at + 1 >= arguments.size()) {

@@ -14,6 +14,7 @@
 #include "host/app/PowerEvents.h"
 #include "host/app/ProcessEntry.h"
 #include "host/app/SeatAgentProcess.h"
+#include "host/dashboard/DashboardProgram.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 
@@ -47,6 +48,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     ThreadRuntime runtime;
     NetIo io{runtime};
     std::unique_ptr<HostApplication> application;
+    DashboardProgram dashboard;
     std::string failure;
     runtime.mainQueue()->sync([&] {
         auto built = HostApplication::build(runtime, io,
@@ -54,13 +56,17 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                              .commandLine = commandLine,
                                              .folders = *folders,
                                              .printOut = printOut,
-                                             .printLog = printLog});
+                                             .printLog = printLog,
+                                             .dashboardWindowVisible = dashboard.windowVisibleHook()});
         if (!built) {
             failure = built.error();
             return;
         }
         application = std::move(*built);
         application->launch();
+        if (auto url = dashboard.start(runtime, *application, commandLine.dashboardPort)) {
+            printOut("控制台: " + *url + "\n");
+        }
     });
     if (!application) {
         printLog("orvane-host: " + failure);
@@ -81,11 +87,16 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
 
     int received = 0;
     while (sigwait(&signals, &received) != 0) {}
-    // The terminate path: the server stops here, on the process's main
-    // thread, which may wait; then the model takes the last log lines.
+    // The terminate path: the dashboard and then the server stop here, on
+    // the process's main thread, which may wait; then the model takes the
+    // last log lines.
+    dashboard.stopServer();
     power.reset();
     server->stop();
-    runtime.mainQueue()->sync([&] { application.reset(); });
+    runtime.mainQueue()->sync([&] {
+        dashboard.release();
+        application.reset();
+    });
     return 0;
 }
 

@@ -62,6 +62,11 @@ std::optional<Json> UserDefaults::value(std::string_view key) const {
     return *found;
 }
 
+bool UserDefaults::contains(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return values_->find(key) != values_->end();
+}
+
 std::optional<std::string> UserDefaults::stringValue(std::string_view key) const {
     auto v = value(key);
     if (!v || !v->is_string()) return std::nullopt;

@@ -35,6 +35,8 @@ class UserDefaults {
     explicit UserDefaults(std::filesystem::path file);
     ~UserDefaults();
 
+    // Whether the key holds any value (of any type).
+    bool contains(std::string_view key) const;
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<bool> boolValue(std::string_view key) const;
     // Integers only; a fractional number or one outside int64 gives nothing.

@@ -58,7 +58,7 @@ bool loopbackPortIsFree(uint16_t port, int type) {
 HostProcess::HostProcess(const std::filesystem::path& root, Ports ports)
     : HostProcess(root, {"--control-port", std::to_string(ports.control), "--media-port", std::to_string(ports.media),
                          "--punch-port", std::to_string(ports.punch), "--listen-address", "127.0.0.1",
-                         "--no-advertise"}) {}
+                         "--no-advertise", "--dashboard-port", std::to_string(ports.dashboard)}) {}
 
 HostProcess::HostProcess(const std::filesystem::path& root, std::vector<std::string> programArguments,
                          std::vector<std::string> extraEnvironment)

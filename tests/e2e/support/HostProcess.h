@@ -27,6 +27,7 @@ class HostProcess {
         uint16_t control = 0;
         uint16_t media = 0;
         uint16_t punch = 0;
+        uint16_t dashboard = 0;  // 0: no dashboard
 
         // A free loopback port of each kind.
         static Ports freeOnLoopback() {

@@ -306,5 +306,91 @@ TEST(HostViewModelTest, AnEndpointRecordReportRenewsTheRecordAndThePairingCode) 
     bed.runtime.runUntilIdle();
 }
 
+TEST(HostViewModelTest, ChangeSubscribersHearOncePerTurnAfterAnyPublishedChange) {
+    ModelTestBed bed;
+    auto& model = *bed.model;
+    int heard = 0;
+    HostViewModel::Subscription subscription;
+    bed.onMain([&] { subscription = model.subscribeChanges([&] { ++heard; }); });
+    EXPECT_EQ(heard, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"toast", [&] { model.showToast("一"); }},
+        {"log", [&] { model.appendLog("a line"); }},
+        {"log cleared", [&] { model.clearLogs(); }},
+        {"switch", [&] { model.setSyncNightShiftEnabled(false); }},
+        {"three changes in one turn",
+         [&] {
+             model.appendLog("x");
+             model.showToast("二");
+             model.clearLogs();
+         }},
+    };
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.what);
+        heard = 0;
+        bed.onMain(change.change);
+        EXPECT_EQ(heard, 1);
+    }
+    // A report from the server is a change of its own turn.
+    heard = 0;
+    bed.server->reports.onServerStateChanged(HostServerState::listening());
+    bed.runtime.runUntilIdle();
+    EXPECT_EQ(heard, 1);
+    // The toast clearing itself 2.4 s later is heard too.
+    heard = 0;
+    bed.advance(2400ms);
+    EXPECT_FALSE(model.toastMessage());
+    EXPECT_EQ(heard, 1);
+    // Nothing changed: nothing heard; a dropped handle hears nothing more.
+    heard = 0;
+    bed.onMain([&] { model.refreshPermissions(); });
+    EXPECT_EQ(heard, 0);
+    subscription.reset();
+    bed.onMain([&] { model.showToast("三"); });
+    EXPECT_EQ(heard, 0);
+}
+
+TEST(HostViewModelTest, InErrorTheServiceToggleRestartsInsteadOfLeavingItStopped) {
+    ModelTestBed bed;
+    auto& model = *bed.model;
+    bed.onMain([&] { model.startIfNeeded(); });
+    // A listener failure: the running flag stays set.
+    bed.server->reports.onServerStateChanged(HostServerState::error("TCP 监听错误"));
+    bed.runtime.runUntilIdle();
+    ASSERT_TRUE(bed.server->running);
+    bed.server->calls.clear();
+    bed.onMain([&] { model.toggleServer(); });
+    EXPECT_EQ(bed.server->calls, (std::vector<std::string>{"stop", "start"}));
+    EXPECT_TRUE(bed.server->running);
+
+    // Listening: the same button stops.
+    bed.server->reports.onServerStateChanged(HostServerState::listening());
+    bed.runtime.runUntilIdle();
+    bed.server->calls.clear();
+    bed.onMain([&] { model.toggleServer(); });
+    EXPECT_EQ(bed.server->calls, (std::vector<std::string>{"stop"}));
+}
+
+TEST(HostViewModelTest, AVisibleDashboardWindowLetsStreamingSnapshotsThrough) {
+    bool visible = false;
+    ModelTestBed bed({"orvane-host"}, [&](ModelTestBed& b) { b.dashboardWindowVisible = [&] { return visible; }; });
+    auto& model = *bed.model;
+    HostSessionSnapshot streaming;
+    streaming.isStreaming = true;
+    streaming.captureFPS = 60;
+    bed.onMain([&] { model.setDashboardVisible(true); });
+    bed.server->reports.onTelemetryUpdated(streaming);
+    bed.runtime.runUntilIdle();
+    EXPECT_EQ(model.telemetryModel().snapshot(), HostSessionSnapshot::idle());
+    visible = true;
+    bed.onMain([&] { model.pushTelemetryIfVisible(); });
+    EXPECT_EQ(model.telemetryModel().snapshot(), streaming);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -56,6 +56,7 @@ struct ModelTestBed {
                 .accessibilityPermission = [this] { return accessibilityPermission; },
                 .supportedCodecs = {VideoCodecType::h264High},
                 .arguments = std::move(arguments),
+                .dashboardWindowVisible = [this] { return dashboardWindowVisible && dashboardWindowVisible(); },
                 .onPairingCode = [this](const std::string& link, const std::optional<QRModules>&,
                                         const std::optional<RgbaImage>&) { links.push_back(link); },
             });
@@ -99,6 +100,8 @@ struct ModelTestBed {
     std::shared_ptr<HostViewModel> model;
     bool screenPermission = false;
     bool accessibilityPermission = false;
+    // Whether a dashboard window is on screen; none: never.
+    std::function<bool()> dashboardWindowVisible;
     std::vector<std::string> links;
 };
 

@@ -1,0 +1,375 @@
+#include "host/dashboard/DashboardServer.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <deque>
+#include <thread>
+#include <mutex>
+#include <vector>
+
+#include <httplib.h>
+
+#include "core/common/Bytes.h"
+#include "core/crypto/ConstantTime.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/designkit/DesignTokensCss.h"
+#include "host/dashboard/DashboardAssets.h"
+#include "platform/runtime/RuntimeThread.h"
+
+namespace orvane {
+
+// cpp-httplib's worker pool, on runtime threads that wait through runtime
+// signals. Jobs are connections; a closed pool drains its queue (each job
+// then finds the server stopped and closes its socket) before it returns.
+class DashboardTaskQueue final : public httplib::TaskQueue {
+  public:
+    DashboardTaskQueue(Runtime& runtime, size_t threads) {
+        for (size_t i = 0; i < threads; ++i) signals_.push_back(runtime.makeSignal());
+        for (size_t i = 0; i < threads; ++i) {
+            threads_.push_back(runtime.startThread("dashboard-http-" + std::to_string(i), [this, i] { work(i); }));
+        }
+    }
+    ~DashboardTaskQueue() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        for (const auto& signal : signals_) signal->notify();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (shutdown_) return;
+            shutdown_ = true;
+        }
+        for (const auto& signal : signals_) signal->notify();
+        for (auto& thread : threads_) thread->join();
+    }
+
+  private:
+    void work(size_t index) {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(mutex_);
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                } else if (shutdown_) {
+                    return;
+                }
+            }
+            if (job) {
+                job();
+                continue;
+            }
+            if (signals_[index]->wait() == WaitResult::stopped) return;
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+    bool shutdown_ = false;
+    std::vector<std::shared_ptr<ThreadSignal>> signals_;
+    std::vector<std::unique_ptr<RuntimeThread>> threads_;
+};
+
+namespace {
+
+std::string randomHex(size_t bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t byte : secureRandom(bytes)) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+bool constantTimeTextEqual(std::string_view a, std::string_view b) {
+    return constantTimeEqual(ByteView(reinterpret_cast<const uint8_t*>(a.data()), a.size()),
+                             ByteView(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+}
+
+// A page names itself with a short random identifier.
+bool validPageID(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (const char c : id) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    }
+    return true;
+}
+
+void plain(httplib::Response& response, int status, const std::string& text) {
+    response.status = status;
+    response.set_content(text, "text/plain; charset=utf-8");
+}
+
+void secureHeaders(httplib::Response& response) {
+    response.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; base-uri 'none'");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Referrer-Policy", "no-referrer");
+    response.set_header("X-Frame-Options", "DENY");
+    response.set_header("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+std::string sseEvent(std::string_view name, const std::string& data) {
+    std::string event = "event: ";
+    event += name;
+    event += "\ndata: ";
+    event += data;
+    event += "\n\n";
+    return event;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DashboardServer>, std::string> DashboardServer::start(
+    Runtime& runtime, std::shared_ptr<DashboardPresenter> presenter, std::shared_ptr<DashboardFeed> feed,
+    Options options) {
+    auto server = std::make_unique<DashboardServer>(Passkey{}, runtime, std::move(presenter), std::move(feed),
+                                                    std::move(options));
+    auto& http = *server->http_;
+    if (server->options_.port == 0) {
+        const int port = http.bind_to_any_port(server->options_.address);
+        if (port <= 0) return std::unexpected("no free port on " + server->options_.address);
+        server->port_ = static_cast<uint16_t>(port);
+    } else {
+        if (!http.bind_to_port(server->options_.address, server->options_.port)) {
+            return std::unexpected("port " + std::to_string(server->options_.port) + " is in use");
+        }
+        server->port_ = server->options_.port;
+    }
+    httplib::Server* raw = server->http_.get();
+    std::atomic<bool>* done = &server->listenerDone_;
+    server->listener_ = runtime.startThread("dashboard-listen", [raw, done] {
+        (void)raw->listen_after_bind();
+        done->store(true);
+    });
+    return server;
+}
+
+DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<DashboardPresenter> presenter,
+                                 std::shared_ptr<DashboardFeed> feed, Options options)
+    : runtime_(runtime),
+      presenter_(std::move(presenter)),
+      feed_(std::move(feed)),
+      options_(std::move(options)),
+      http_(std::make_unique<httplib::Server>()),
+      token_(randomHex(32)),
+      session_(randomHex(32)) {
+    auto& http = *http_;
+    // SO_REUSEADDR only: the library's SO_REUSEPORT would let another
+    // process of the user bind the same port and take the page's requests.
+    // TCP_NODELAY (inherited by accepted sockets): an event is a small
+    // write, and Nagle's wait for the reader's delayed acknowledgement would
+    // hold the next one back by tens of milliseconds.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        (void)setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
+    http.set_read_timeout(options_.ioTimeout);
+    http.set_write_timeout(options_.ioTimeout);
+    http.set_keep_alive_timeout(1);
+    http.set_payload_max_length(options_.maxBodyBytes);
+    const size_t threads = options_.workerThreads;
+    http.new_task_queue = [&runtime, threads] { return new DashboardTaskQueue(runtime, threads); };
+    installRoutes();
+}
+
+DashboardServer::~DashboardServer() { stop(); }
+
+void DashboardServer::stop() {
+    if (stopped_.exchange(true)) return;
+    feed_->close();
+    if (listener_) {
+        // The library's stop() does nothing before its loop has started, so a
+        // stop right after start waits for the loop (or its early end) first.
+        while (!listenerDone_.load() && !http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http_->stop();
+        listener_->join();
+    }
+}
+
+std::string DashboardServer::loginURL() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/login?token=" + token_;
+}
+
+bool DashboardServer::hostAllowed(const std::string& host) const {
+    const std::string port = std::to_string(port_);
+    return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool DashboardServer::originAllowed(const std::string& origin) const {
+    const std::string port = std::to_string(port_);
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+}
+
+bool DashboardServer::hasSessionCookie(const std::string& header) const {
+    // "a=b; orvane_dashboard=…; c=d"
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find(';', at);
+        if (end == std::string::npos) end = header.size();
+        std::string_view pair(header.data() + at, end - at);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        const size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == cookieName &&
+            constantTimeTextEqual(pair.substr(equals + 1), session_)) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+void DashboardServer::post(std::function<void(DashboardPresenter&)> work) {
+    runtime_.mainQueue()->async([weak = std::weak_ptr<DashboardPresenter>(presenter_), work = std::move(work)] {
+        if (auto presenter = weak.lock()) work(*presenter);
+    });
+}
+
+void DashboardServer::installRoutes() {
+    using httplib::Request;
+    using httplib::Response;
+    using Handled = httplib::Server::HandlerResponse;
+    auto& http = *http_;
+
+    http.set_pre_routing_handler([this](const Request& request, Response& response) {
+        secureHeaders(response);
+        if (!hostAllowed(request.get_header_value("Host"))) {
+            plain(response, 403, "forbidden host\n");
+            return Handled::Handled;
+        }
+        if (request.path.starts_with("/static/") || request.path == "/login") return Handled::Unhandled;
+        response.set_header("Cache-Control", "no-store");
+        if (!hasSessionCookie(request.get_header_value("Cookie"))) {
+            plain(response, 401, "请打开 orvane-host 在终端打印的控制台链接。\n");
+            return Handled::Handled;
+        }
+        if (request.method == "POST") {
+            const bool sameOrigin = request.has_header("Origin")
+                                        ? originAllowed(request.get_header_value("Origin"))
+                                        : request.get_header_value("Sec-Fetch-Site") == "same-origin";
+            if (!sameOrigin) {
+                plain(response, 403, "cross-origin request\n");
+                return Handled::Handled;
+            }
+            const std::string type = request.get_header_value("Content-Type");
+            if (type != "application/json" && !type.starts_with("application/json;")) {
+                plain(response, 415, "JSON only\n");
+                return Handled::Handled;
+            }
+        }
+        return Handled::Unhandled;
+    });
+
+    http.Get("/login", [this](const Request& request, Response& response) {
+        if (!constantTimeTextEqual(request.get_param_value("token"), token_)) {
+            return plain(response, 403, "wrong token\n");
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_header("Set-Cookie", std::string(cookieName) + "=" + session_ +
+                                              "; Path=/; HttpOnly; SameSite=Strict");
+        response.set_redirect("/", 303);
+    });
+
+    auto page = [](std::string_view name) {
+        return [name](const Request&, Response& response) {
+            const auto asset = findDashboardAsset(name);
+            if (!asset) return plain(response, 404, "missing\n");
+            response.set_content(std::string(asset->body), std::string(asset->contentType));
+        };
+    };
+    http.Get("/", page("index.html"));
+    http.Get("/kit", page("kit.html"));
+
+    http.Get(R"(/static/([a-z0-9.\-]+))", [](const Request& request, Response& response) {
+        const std::string name = request.matches[1];
+        response.set_header("Cache-Control", "no-cache");
+        if (name == "tokens.css") return response.set_content(designTokensCss(), "text/css; charset=utf-8");
+        const auto asset = findDashboardAsset(name);
+        if (!asset || name.ends_with(".html")) return plain(response, 404, "missing\n");
+        response.set_content(std::string(asset->body), std::string(asset->contentType));
+    });
+
+    http.Get("/api/kit", [](const Request&, Response& response) {
+        response.set_content(dashboardKitDocument(), "application/json");
+    });
+
+    http.Get("/api/state", [this](const Request& request, Response& response) {
+        response.set_content(feed_->stateDocument(request.get_param_value("page")), "application/json");
+    });
+
+    http.Get("/api/link", [this](const Request&, Response& response) {
+        response.set_content(feed_->link(), "text/plain; charset=utf-8");
+    });
+
+    http.Get("/api/qr.png", [this](const Request&, Response& response) {
+        const auto png = feed_->qrPng();
+        if (!png) return plain(response, 404, "no pairing code yet\n");
+        response.set_content(std::string(png->begin(), png->end()), "image/png");
+    });
+
+    http.Post("/api/action", [this](const Request& request, Response& response) {
+        const std::string pageID = request.get_param_value("page");
+        const auto action = parseDashboardAction(request.body);
+        if (!action || (!pageID.empty() && !validPageID(pageID))) return plain(response, 400, "bad action\n");
+        post([pageID, action = *action](DashboardPresenter& presenter) { presenter.perform(pageID, action); });
+        plain(response, 202, "accepted\n");
+    });
+
+    http.Get("/api/events", [this](const Request& request, Response& response) { openStream(request, response); });
+}
+
+// One page's stream: everything on opening, then what changed, as
+// Server-Sent Events. The stream holds one worker while it is open.
+void DashboardServer::openStream(const httplib::Request& request, httplib::Response& response) {
+    const std::string pageID = request.get_param_value("page");
+    if (!validPageID(pageID)) return plain(response, 400, "bad page\n");
+    if (openStreams_.fetch_add(1) >= options_.maxStreams) {
+        --openStreams_;
+        return plain(response, 503, "too many open pages\n");
+    }
+    post([pageID](DashboardPresenter& presenter) { presenter.pageOpened(pageID); });
+    auto signal = runtime_.makeSignal();
+    feed_->addWaiter(signal);
+    auto cursor = std::make_shared<DashboardFeed::Cursor>();
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Accel-Buffering", "no");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, pageID, signal, cursor](size_t, httplib::DataSink& sink) {
+            while (true) {
+                if (stopped_.load() || feed_->closed()) return false;
+                const auto pending = feed_->takePending(pageID, *cursor);
+                if (!pending.empty()) {
+                    std::string events;
+                    if (pending.state) events += sseEvent("state", *pending.state);
+                    if (pending.telemetry) events += sseEvent("telemetry", *pending.telemetry);
+                    if (pending.logReset) events += sseEvent("logReset", *pending.logReset);
+                    if (pending.logAppend) events += sseEvent("log", *pending.logAppend);
+                    return sink.write(events.data(), events.size());
+                }
+                const auto woke = signal->waitFor(options_.streamHeartbeat);
+                if (woke == WaitResult::stopped) return false;
+                if (woke == WaitResult::timedOut) {
+                    static constexpr std::string_view keepAlive = ": keep-alive\n\n";
+                    return sink.write(keepAlive.data(), keepAlive.size());
+                }
+            }
+        },
+        [this, pageID, signal](bool) {
+            feed_->removeWaiter(signal);
+            --openStreams_;
+            post([pageID](DashboardPresenter& presenter) { presenter.pageClosed(pageID); });
+        });
+}
+
+}  // namespace orvane

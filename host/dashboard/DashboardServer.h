@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/dashboard/DashboardFeed.h"
+#include "host/dashboard/DashboardPresenter.h"
+#include "platform/runtime/Runtime.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace orvane {
+
+class DashboardTaskQueue;
+
+// The dashboard's local web server (cpp-httplib) on 127.0.0.1.
+//
+// Access: the per-start secret token of loginURL() buys, compared in
+// constant time, the per-start session cookie (HttpOnly, SameSite=Strict)
+// and a 303 to "/". Everything but the static assets needs the cookie (401);
+// every request needs a Host of "127.0.0.1:<port>" or "localhost:<port>"
+// (403, so a rebinding DNS name cannot reach the page); a POST needs a
+// same-origin Origin (or, without one, Sec-Fetch-Site "same-origin") and a
+// JSON body (415 otherwise). Bodies over 16 KiB get 413, a fifth open stream
+// 503; reads and writes time out after 5 s, so a stalled reader loses its
+// stream, not memory. The pairing link leaves only in the QR image and the
+// no-store "/api/link" route; no document or stream holds it.
+//
+// Its threads come from the runtime and never wait on the main queue:
+// documents come from the feed, actions are posted to the main queue and
+// answered 202 at once.
+class DashboardServer {
+  public:
+    struct Options {
+        std::string address = "127.0.0.1";
+        uint16_t port = 9473;  // 0: any free port
+        std::chrono::seconds ioTimeout{5};
+        size_t maxBodyBytes = 16 * 1024;
+        int maxStreams = 4;
+        size_t workerThreads = 8;
+        // How long an idle stream waits before a keep-alive comment; the
+        // comment's failed write is how a stream learns that its reader left,
+        // which frees its place for another page within a few seconds.
+        std::chrono::seconds streamHeartbeat{2};
+    };
+
+    static constexpr std::string_view cookieName = "orvane_dashboard";
+
+    // Binds and starts serving; the failure text when the port cannot be bound.
+    static std::expected<std::unique_ptr<DashboardServer>, std::string> start(
+        Runtime& runtime, std::shared_ptr<DashboardPresenter> presenter, std::shared_ptr<DashboardFeed> feed,
+        Options options);
+    ~DashboardServer();  // stops
+
+    // Ends every stream, stops listening and joins every thread. Idempotent.
+    void stop();
+
+    uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>/login?token=<64 hex digits>"; print it on
+    // the terminal only, never into a log.
+    std::string loginURL() const;
+    int openStreams() const { return openStreams_.load(); }
+
+    struct Passkey {};
+    DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<DashboardPresenter> presenter,
+                    std::shared_ptr<DashboardFeed> feed, Options options);
+
+  private:
+    void installRoutes();
+    void openStream(const httplib::Request& request, httplib::Response& response);
+    bool hostAllowed(const std::string& host) const;
+    bool originAllowed(const std::string& origin) const;
+    bool hasSessionCookie(const std::string& cookieHeader) const;
+    void post(std::function<void(DashboardPresenter&)> work);
+
+    Runtime& runtime_;
+    std::shared_ptr<DashboardPresenter> presenter_;
+    std::shared_ptr<DashboardFeed> feed_;
+    const Options options_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<RuntimeThread> listener_;
+    uint16_t port_ = 0;
+    std::string token_;    // 64 hex digits
+    std::string session_;  // 64 hex digits, the cookie's value
+    std::atomic<int> openStreams_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> listenerDone_{false};
+};
+
+}  // namespace orvane

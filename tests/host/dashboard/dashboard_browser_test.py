@@ -1,0 +1,228 @@
+"""The dashboard page in headless Chromium (python3-selenium) on a real
+orvane-host: rendering, controls, live changes, the log list and the kit."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from dashboard_host import DashboardHost  # noqa: E402
+
+PROGRAM = os.environ["ORVANE_HOST_PROGRAM"]
+
+
+def browser_missing():
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "python3-selenium is not installed"
+    for name in ("chromium", "chromedriver"):
+        if shutil.which(name) is None:
+            return f"{name} is not installed"
+    return None
+
+
+def wait_until(predicate, timeout, step=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+@unittest.skipIf(browser_missing(), browser_missing() or "")
+class DashboardBrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+
+        cls.host = DashboardHost(PROGRAM)
+        cls.profile = tempfile.mkdtemp(prefix="orvane-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium")
+        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,800",
+                     f"--user-data-dir={cls.profile}", "--disable-background-networking",
+                     "--disable-component-update", "--disable-default-apps", "--disable-sync",
+                     "--disable-extensions", "--no-first-run", "--no-default-browser-check",
+                     "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+                     "--metrics-recording-only", "--disable-features=Translate,OptimizationHints,MediaRouter",
+                     "--force-device-scale-factor=1", "--lang=zh-CN"):
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        cls.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+        cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        cls.driver.get(cls.host.login_url)
+        wait_until(lambda: cls.driver.execute_script(
+            "return document.querySelector('#switches input') !== null"), 20)
+        cls.cookie = cls.host.cookie()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.host.stop()
+        cls.host.cleanup()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def test_1_no_console_error_and_nothing_leaves_loopback(self):
+        self.assertTrue(self.driver.current_url.endswith(f"127.0.0.1:{self.host.port}/"), self.driver.current_url)
+        self.assertNotIn("token", self.driver.current_url)
+        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+        requested = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requested.append(message["params"]["request"]["url"])
+        # The browser's own pages (chrome://…) are not network requests.
+        network = [url for url in requested if url.split(":", 1)[0] in ("http", "https", "ws", "wss", "ftp")]
+        self.assertTrue(network)
+        for url in network:
+            self.assertTrue(url.startswith(f"http://127.0.0.1:{self.host.port}/"), url)
+        self.assertIn("Orvane Host · ", self.driver.title)
+
+    def switch_on(self, key):
+        return self.js(f"return document.querySelector(\"#switches input[data-key='{key}']\").checked")
+
+    def test_2_a_switch_reaches_the_model_and_its_toast_shows_then_leaves(self):
+        was = self.switch_on("syncNightShift")
+        self.driver.find_element("css selector", "#switches input[data-key='syncNightShift']").click()
+        expected = "已关闭串流夜览色温同步" if was else "已开启系统夜览色温同步到串流画面"
+        self.assertTrue(self.host.wait_for_log(expected, 5), self.host.host_log()[-2000:])
+        toast = "串流画面已恢复原色" if was else "串流画面已同步系统夜览色温"
+        self.assertTrue(wait_until(lambda: self.js(
+            "const t = document.getElementById('toast'); return !t.hidden && t.textContent.includes(arguments[0])",
+            toast), 3))
+        self.assertTrue(wait_until(lambda: self.switch_on("syncNightShift") != was, 2))
+        # The model clears the toast 2.4 s after the last one.
+        self.assertTrue(wait_until(lambda: self.js("return document.getElementById('toast').hidden"), 5))
+
+    def test_3_a_change_outside_the_page_shows_within_a_second(self):
+        was = self.switch_on("preferNewWindow")
+        started = time.monotonic()
+        self.host.action(self.cookie, json.dumps({"action": "setSwitch", "target": "preferNewWindow",
+                                                  "value": not was}))
+        self.assertTrue(wait_until(lambda: self.switch_on("preferNewWindow") != was, 1.0))
+        self.assertLess(time.monotonic() - started, 1.0)
+
+    def append_lines(self, count):
+        value = False
+        for _ in range(count):
+            value = not value
+            self.host.action(self.cookie, json.dumps({"action": "setSwitch", "target": "mouseFence", "value": value}))
+
+    def rows(self):
+        return self.js("return document.querySelectorAll('#log-stack .log-row').length")
+
+    def test_4_the_jump_button_and_appended_rows(self):
+        self.append_lines(60)
+        self.assertTrue(wait_until(lambda: self.rows() >= 60, 10))
+        # Scrolled up by more than 16 px: the host offers the jump button.
+        self.js("const l = document.getElementById('log-list'); l.scrollTop = l.scrollHeight - l.clientHeight - 80;")
+        self.assertTrue(wait_until(lambda: not self.js("return document.getElementById('jump').hidden"), 3))
+        self.driver.find_element("id", "jump").click()
+        self.assertTrue(self.js("return document.getElementById('jump').hidden"))
+        self.assertTrue(wait_until(lambda: self.js(
+            "const l = document.getElementById('log-list');"
+            "return l.scrollHeight - l.clientHeight - l.scrollTop <= 16"), 3))
+        time.sleep(0.3)
+        self.assertTrue(self.js("return document.getElementById('jump').hidden"))
+
+        # 500 new lines add 500 rows and rebuild none.
+        self.js("""
+            const stack = document.getElementById('log-stack');
+            window.__added = 0; window.__removed = 0;
+            window.__first = stack.firstElementChild;
+            new MutationObserver((records) => {
+              for (const r of records) { window.__added += r.addedNodes.length; window.__removed += r.removedNodes.length; }
+            }).observe(stack, {childList: true});""")
+        before = self.rows()
+        self.append_lines(500)
+        self.assertTrue(wait_until(lambda: self.rows() >= before + 500, 30), self.rows())
+        time.sleep(0.3)
+        self.assertEqual(self.rows(), before + 500)
+        self.assertEqual(self.js("return window.__added"), 500)
+        self.assertEqual(self.js("return window.__removed"), 0)
+        self.assertTrue(self.js("return document.getElementById('log-stack').firstElementChild === window.__first"))
+
+    def screenshot(self, path):
+        from PIL import Image, ImageStat
+
+        folder = tempfile.mkdtemp()
+        try:
+            self.driver.get(f"{self.host.base}{path}")
+            time.sleep(1.0)
+            file = os.path.join(folder, "shot.png")
+            self.driver.save_screenshot(file)
+            image = Image.open(file).convert("RGB")
+            self.assertEqual(image.size, (1280, 800))
+            self.assertGreater(os.path.getsize(file), 20000)
+            # Not blank: the picture varies.
+            self.assertGreater(max(ImageStat.Stat(image).stddev), 8)
+            artifacts = os.environ.get("ORVANE_BROWSER_ARTIFACTS")
+            if artifacts:
+                os.makedirs(artifacts, exist_ok=True)
+                shutil.copy(file, os.path.join(artifacts, ("kit" if path == "/kit" else "dashboard") + ".png"))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_5_screenshots_of_the_dashboard_and_the_kit(self):
+        self.screenshot("/")
+        self.screenshot("/kit")
+
+    def test_6_the_kit_serves_every_token_value_for_value(self):
+        self.driver.get(f"{self.host.base}/kit")
+        self.assertTrue(wait_until(lambda: self.js("return document.querySelectorAll('.swatch').length"), 5))
+        colors = self.js("""
+            return Array.from(document.querySelectorAll('.swatch'), (s) =>
+              [s.dataset.token, getComputedStyle(s).backgroundColor]);""")
+        self.assertEqual(len(colors), 23)
+        expected = {
+            "--ov-canvas": "color(srgb 0.035 0.035 0.043)",
+            "--ov-accent": "color(srgb 0.557 0.796 1)",
+            "--ov-hairline": "color(srgb 1 1 1 / 0.08)",
+            "--ov-danger": "color(srgb 1 0.416 0.369)",
+            "--ov-glass-underlay": "color(srgb 0 0 0 / 0.28)",
+            "--ov-accent-ring": "color(srgb 0.557 0.796 1 / 0.55)",
+        }
+        got = dict(colors)
+        for token, value in expected.items():
+            self.assertEqual(got[token], value, token)
+        # A doubled root font size grows the text styles, not the fixed HUD sizes.
+        sizes = """
+            const size = (name) => parseFloat(getComputedStyle(document.querySelector(`[data-token='${name}']`)).fontSize);
+            return [size('OVFont.secondary'), size('OVFont.hud')];"""
+        secondary, hud = self.js(sizes)
+        self.js("document.documentElement.style.fontSize = '32px'")
+        secondary2, hud2 = self.js(sizes)
+        self.js("document.documentElement.style.fontSize = ''")
+        self.assertAlmostEqual(secondary2, secondary * 2, places=1)
+        self.assertEqual(hud, 13)
+        self.assertEqual(hud2, 13)
+        # Digits of the number font are equally wide.
+        widths = self.js("""
+            const probe = (cls, text) => { const s = document.createElement('span'); s.className = cls;
+              s.textContent = text; document.body.append(s); const w = s.getBoundingClientRect().width; s.remove(); return w; };
+            return [probe('ov-font-number', '1111'), probe('ov-font-number', '8888')];""")
+        self.assertAlmostEqual(widths[0], widths[1], places=1)
+        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+
+if __name__ == "__main__":
+    reason = browser_missing()
+    if reason:
+        # CTest counts exit code 77 as skipped (SKIP_RETURN_CODE).
+        print(f"skipped: {reason}")
+        sys.exit(77)
+    unittest.main(verbosity=2)
