@@ -35,6 +35,13 @@ ORVANE_PACKAGES=(
   # The dashboard: its local web server (cpp-httplib); its browser tests run
   # headless Chromium through Selenium, with CJK fonts for the page's texts.
   libcpp-httplib-dev chromium chromium-driver python3-selenium fonts-noto-cjk
+  # Still images: JPEG with scaled decoding (TurboJPEG), its Exif orientation,
+  # TIFF, HEIF and SVG app icons; heif-enc writes the HEIF test files and
+  # shared-mime-info is the MIME type database read by extension.
+  libturbojpeg0-dev libexif-dev libtiff-dev libheif-dev librsvg2-dev libheif-examples shared-mime-info
+  # The notification test holds dbus-send's exit back (strace) so that the bus
+  # can still vouch for the sender of its signal.
+  strace
 )
 
 orvane_install_packages() {

@@ -83,6 +83,18 @@ std::string asciiLowercased(std::string_view text) {
     return lower;
 }
 
+std::vector<std::string_view> splitOnSpacesAndTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+        if (at > start) fields.push_back(line.substr(start, at - start));
+    }
+    return fields;
+}
+
 std::string asciiUppercased(std::string_view text) {
     std::string upper(text);
     for (auto& c : upper) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -21,6 +22,10 @@ std::string_view trimmedWhitespace(std::string_view text);
 std::string asciiLowercased(std::string_view text);
 // The same for upper case: HTTP methods and other ASCII tokens.
 std::string asciiUppercased(std::string_view text);
+
+// The fields of a line, separated by runs of ASCII spaces and tabs; none is
+// empty. For the space-separated lines of system files (mount tables, XPM).
+std::vector<std::string_view> splitOnSpacesAndTabs(std::string_view line);
 
 // A signed 64-bit decimal integer: one optional "+" or "-", then one or more
 // ASCII digits and nothing else (no blanks), within the type's range.

@@ -11,8 +11,10 @@ namespace {
 
 // PNG stores straight alpha; a premultiplied component is divided back out,
 // rounding to the nearest value.
-std::vector<uint8_t> unpremultiplied(const RgbaImage& image) {
-    std::vector<uint8_t> straight(image.pixels.size());
+ImageBitmap unpremultiplied(const RgbaImage& image) {
+    ImageBitmap bitmap{.width = image.width, .height = image.height, .channels = 4};
+    Bytes& straight = bitmap.pixels;
+    straight.resize(image.pixels.size());
     for (size_t i = 0; i < image.pixels.size(); i += 4) {
         const unsigned alpha = image.pixels[i + 3];
         for (size_t c = 0; c < 3; ++c) {
@@ -21,7 +23,7 @@ std::vector<uint8_t> unpremultiplied(const RgbaImage& image) {
         }
         straight[i + 3] = static_cast<uint8_t>(alpha);
     }
-    return straight;
+    return bitmap;
 }
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
@@ -33,7 +35,7 @@ void noFlush(png_structp) {}
 
 // libpng reports errors by longjmp; this frame holds nothing that needs a
 // destructor, so the jump leaves no object half-alive.
-bool writePng(const RgbaImage& image, const uint8_t* straight, png_bytep* rows, Bytes* out) {
+bool writePng(const ImageBitmap& image, png_bytep* rows, Bytes* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -46,12 +48,13 @@ bool writePng(const RgbaImage& image, const uint8_t* straight, png_bytep* rows, 
         return false;
     }
     png_set_write_fn(png, out, &appendToBytes, &noFlush);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image.width, image.height, 8,
+                 image.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_set_compression_level(png, 9);
     for (uint32_t y = 0; y < image.height; ++y) {
-        rows[y] = const_cast<png_bytep>(straight + size_t{4} * image.width * y);
+        rows[y] = const_cast<png_bytep>(image.pixels.data() + size_t{image.channels} * image.width * y);
     }
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -63,10 +66,16 @@ bool writePng(const RgbaImage& image, const uint8_t* straight, png_bytep* rows, 
 
 std::optional<Bytes> encodePng(const RgbaImage& premultiplied) {
     if (!premultiplied.isWellFormed()) return std::nullopt;
-    const auto straight = unpremultiplied(premultiplied);
-    std::vector<png_bytep> rows(premultiplied.height);
+    auto png = encodePng(unpremultiplied(premultiplied));
+    if (!png) return std::nullopt;
+    return std::move(*png);
+}
+
+std::expected<Bytes, ImageError> encodePng(const ImageBitmap& bitmap) {
+    if (!bitmap.isWellFormed()) return std::unexpected(ImageError::invalidArgument);
+    std::vector<png_bytep> rows(bitmap.height);
     Bytes out;
-    if (!writePng(premultiplied, straight.data(), rows.data(), &out)) return std::nullopt;
+    if (!writePng(bitmap, rows.data(), &out)) return std::unexpected(ImageError::encodeFailed);
     return out;
 }
 

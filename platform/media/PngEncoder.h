@@ -1,9 +1,11 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 
 #include "core/common/Bytes.h"
 #include "platform/desktop/RgbaImage.h"
+#include "platform/media/ImageTypes.h"
 
 namespace orvane {
 
@@ -11,5 +13,9 @@ namespace orvane {
 // to memory from a premultiplied bitmap. None when the bitmap is not well
 // formed or the PNG library fails.
 std::optional<Bytes> encodePng(const RgbaImage& premultiplied);
+
+// One PNG image (8-bit RGB or RGBA as the bitmap has it) written to memory.
+// invalidArgument for a bitmap that is not well formed.
+std::expected<Bytes, ImageError> encodePng(const ImageBitmap& bitmap);
 
 }  // namespace orvane

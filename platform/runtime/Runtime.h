@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,20 @@ class Runtime {
     virtual std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) = 0;
 
     virtual std::shared_ptr<ThreadSignal> makeSignal() = 0;
+
+    // Runs body(0) … body(count − 1) and returns when every call has
+    // returned; each index runs exactly once. ThreadRuntime runs them on the
+    // calling thread and on up to width − 1 worker threads at once, in no
+    // fixed order; the workers are kept for later calls. The width may exceed
+    // the number of cores: iterations that wait on other apps overlap their
+    // waits. VirtualRuntime runs them one after another, in index order, on
+    // the calling thread, so a test sees one deterministic order.
+    //
+    // The call itself waits only for its own iterations, so it may be made
+    // from any queue or thread, also from inside an iteration. The body must
+    // not wait on the queue the call was made from.
+    virtual void concurrentPerform(std::size_t count, std::size_t width,
+                                   const std::function<void(std::size_t index)>& body) = 0;
 };
 
 }  // namespace orvane

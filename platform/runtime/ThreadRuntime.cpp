@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/common/Check.h"
+#include "platform/runtime/ConcurrentWorkers.h"
 #include "platform/runtime/CondVarSignal.h"
 #include "platform/runtime/DeadlineThread.h"
 #include "platform/runtime/OsThread.h"
@@ -16,7 +17,8 @@ namespace orvane {
 ThreadRuntime::ThreadRuntime()
     : deadlines_(std::make_shared<DeadlineThread>()),
       queues_(std::make_shared<ThreadQueueRegistry>()),
-      mainQueue_(makeQueue("main", QualityOfService::userInteractive)) {}
+      mainQueue_(makeQueue("main", QualityOfService::userInteractive)),
+      workers_(std::make_unique<ConcurrentWorkers>()) {}
 
 // Waits end first so that blocking tasks return; deadlines stop next so that
 // nothing is posted to queues being stopped.
@@ -51,5 +53,10 @@ std::unique_ptr<RuntimeThread> ThreadRuntime::startThread(std::string name, std:
 }
 
 std::shared_ptr<ThreadSignal> ThreadRuntime::makeSignal() { return std::make_shared<CondVarSignal>(stop_.get_token()); }
+
+void ThreadRuntime::concurrentPerform(std::size_t count, std::size_t width,
+                                      const std::function<void(std::size_t index)>& body) {
+    workers_->perform(count, width, body);
+}
 
 }  // namespace orvane

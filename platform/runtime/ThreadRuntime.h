@@ -7,6 +7,7 @@
 
 namespace orvane {
 
+class ConcurrentWorkers;
 class DeadlineThread;
 class ThreadQueueRegistry;
 
@@ -45,12 +46,15 @@ class ThreadRuntime final : public Runtime {
     std::shared_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue) override;
     std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) override;
     std::shared_ptr<ThreadSignal> makeSignal() override;
+    void concurrentPerform(std::size_t count, std::size_t width,
+                           const std::function<void(std::size_t index)>& body) override;
 
   private:
     std::stop_source stop_;
     std::shared_ptr<DeadlineThread> deadlines_;
     std::shared_ptr<ThreadQueueRegistry> queues_;
     std::shared_ptr<SerialQueue> mainQueue_;
+    std::unique_ptr<ConcurrentWorkers> workers_;
 };
 
 }  // namespace orvane

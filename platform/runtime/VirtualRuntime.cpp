@@ -42,6 +42,12 @@ std::unique_ptr<RuntimeThread> VirtualRuntime::startThread(std::string name, std
 
 std::shared_ptr<ThreadSignal> VirtualRuntime::makeSignal() { return std::make_shared<VirtualSignal>(scheduler_); }
 
+void VirtualRuntime::concurrentPerform(std::size_t count, std::size_t /*width*/,
+                                       const std::function<void(std::size_t index)>& body) {
+    ORVANE_CHECK(body) << "concurrentPerform() needs a body";
+    for (std::size_t index = 0; index < count; ++index) body(index);
+}
+
 std::size_t VirtualRuntime::runUntilIdle() { return scheduler_->runUntilIdle(); }
 
 std::size_t VirtualRuntime::advance(std::chrono::nanoseconds duration) { return scheduler_->advance(duration); }

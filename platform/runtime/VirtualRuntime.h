@@ -80,6 +80,8 @@ class VirtualRuntime final : public Runtime {
     std::shared_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue) override;
     std::unique_ptr<RuntimeThread> startThread(std::string name, std::function<void()> body) override;
     std::shared_ptr<ThreadSignal> makeSignal() override;
+    void concurrentPerform(std::size_t count, std::size_t width,
+                           const std::function<void(std::size_t index)>& body) override;
 
     // Runs ready work, including work that becomes ready meanwhile and
     // deadlines already reached, until nothing is ready. Time does not move.

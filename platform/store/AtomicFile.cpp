@@ -112,7 +112,7 @@ Result AtomicFile::write(const fs::path& file, ByteView bytes, mode_t mode) {
     return syncFolder(folder);
 }
 
-std::expected<Bytes, StoreError> AtomicFile::read(const fs::path& file) {
+std::expected<Bytes, StoreError> AtomicFile::read(const fs::path& file, size_t maxBytes) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(StoreError::fromErrno("open", file, errno));
     Bytes contents;
@@ -124,6 +124,10 @@ std::expected<Bytes, StoreError> AtomicFile::read(const fs::path& file) {
             return std::unexpected(StoreError::fromErrno("read", file, errno));
         }
         if (n == 0) return contents;
+        if (static_cast<size_t>(n) > maxBytes - contents.size()) {
+            return std::unexpected(StoreError::make(
+                StoreErrorKind::refused, file.string() + " is larger than " + std::to_string(maxBytes) + " bytes"));
+        }
         contents.insert(contents.end(), chunk, chunk + n);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <limits>
 
 #include "core/common/Bytes.h"
 #include "platform/store/StoreError.h"
@@ -32,8 +33,9 @@ struct AtomicFile {
                                                  mode_t mode = privateFileMode);
 
     // The whole contents of `file`. A missing file is an error for which
-    // `isNotFound()` holds.
-    static std::expected<Bytes, StoreError> read(const std::filesystem::path& file);
+    // `isNotFound()` holds; a file longer than `maxBytes` is `refused`.
+    static std::expected<Bytes, StoreError> read(const std::filesystem::path& file,
+                                                 size_t maxBytes = std::numeric_limits<size_t>::max());
 
     // Removes `file` and flushes its folder. A missing file is success.
     static std::expected<void, StoreError> remove(const std::filesystem::path& file);

@@ -37,6 +37,15 @@ TEST(AtomicFileTest, EmptyContentsRoundTrip) {
     EXPECT_TRUE(read->empty());
 }
 
+TEST(AtomicFileTest, AReadCanBeCappedAndAFileOverTheCapIsRefused) {
+    testing::TemporaryFolder root;
+    ASSERT_TRUE(AtomicFile::write(root / "six", asBytes("123456")));
+    EXPECT_EQ("123456", toString(AtomicFile::read(root / "six", 6).value()));
+    const auto refused = AtomicFile::read(root / "six", 5);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(StoreErrorKind::refused, refused.error().kind);
+}
+
 TEST(AtomicFileTest, CreatesMissingParentsPrivateAndAppliesTheExactMode) {
     testing::TemporaryFolder root;
     const mode_t oldMask = ::umask(0077);  // the mode given must win over the umask

@@ -1,0 +1,96 @@
+#include "platform/runtime/ConcurrentWorkers.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/common/Check.h"
+#include "platform/runtime/CurrentQueues.h"
+
+namespace orvane {
+
+// One call's iterations. Indices are claimed with one atomic increment, so
+// each runs exactly once on whichever thread claims it; the caller waits for
+// the count of finished iterations, never for a helper to show up.
+struct ConcurrentWorkers::Job {
+    const std::function<void(std::size_t)>* body;
+    std::size_t count;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+
+    // Runs iterations until none is left to claim.
+    void runIterations() {
+        std::size_t ran = 0;
+        for (std::size_t index = next++; index < count; index = next++) {
+            (*body)(index);
+            ++ran;
+        }
+        if (ran == 0) return;
+        std::lock_guard lock(mutex);
+        done += ran;
+        if (done == count) finished.notify_all();
+    }
+};
+
+ConcurrentWorkers::ConcurrentWorkers(std::size_t maxWorkers) : maxWorkers_(maxWorkers) {}
+
+ConcurrentWorkers::~ConcurrentWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        offers_.clear();
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+}
+
+void ConcurrentWorkers::perform(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body) {
+    ORVANE_CHECK(body) << "concurrentPerform() needs a body";
+    if (count == 0) return;
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    offer(job, std::min(std::max<std::size_t>(width, 1), count) - 1);
+    job->runIterations();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done == job->count; });
+}
+
+std::size_t ConcurrentWorkers::workerCount() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
+
+void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpers) {
+    if (helpers == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t free = idle_ > offers_.size() ? idle_ - offers_.size() : 0;
+        const std::size_t room = maxWorkers_ - std::min(maxWorkers_, threads_.size());
+        const std::size_t starting = std::min(room, helpers - std::min(helpers, free));
+        helpers = std::min(helpers, free + starting);
+        for (std::size_t i = 0; i < helpers; ++i) offers_.push_back(job);
+        for (std::size_t i = 0; i < starting; ++i) threads_.emplace_back([this] { workerLoop(); });
+    }
+    wake_.notify_all();
+}
+
+void ConcurrentWorkers::workerLoop() {
+    setCurrentThreadName("concurrent");
+    std::unique_lock lock(mutex_);
+    while (true) {
+        ++idle_;
+        wake_.wait(lock, [&] { return stopping_ || !offers_.empty(); });
+        --idle_;
+        if (stopping_) return;
+        auto job = std::move(offers_.front());
+        offers_.pop_front();
+        lock.unlock();
+        job->runIterations();
+        job.reset();
+        lock.lock();
+    }
+}
+
+}  // namespace orvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+// The worker threads behind ThreadRuntime::concurrentPerform. A call runs its
+// iterations on the calling thread and on up to width − 1 workers at once and
+// returns when every iteration has returned. Workers are started on demand and
+// then kept, idle, for later calls: a call costs no thread start once the pool
+// has grown to the widths callers ask for.
+//
+// The width is not bounded by the number of cores: callers run iterations that
+// mostly wait (on another app's answer, with a time-out), so a width of 16 on
+// a 4-core machine still finishes in about one time-out. The pool holds at
+// most maxWorkers threads; helpers that find no worker free are simply not
+// started, and the caller and the workers it has run the remaining iterations.
+// A call that finds the pool busy (calls from several threads, or a call
+// inside an iteration) therefore still finishes: no iteration waits for a
+// worker.
+class ConcurrentWorkers {
+  public:
+    static constexpr std::size_t defaultMaxWorkers = 64;
+
+    explicit ConcurrentWorkers(std::size_t maxWorkers = defaultMaxWorkers);
+    // Joins every worker; no call may still be running.
+    ~ConcurrentWorkers();
+
+    ConcurrentWorkers(const ConcurrentWorkers&) = delete;
+    ConcurrentWorkers& operator=(const ConcurrentWorkers&) = delete;
+
+    void perform(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body);
+
+    // Threads started so far (they outlive the calls that started them).
+    std::size_t workerCount() const;
+
+  private:
+    struct Job;
+
+    void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
+    void workerLoop();
+
+    const std::size_t maxWorkers_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> offers_;  // one entry per helper wanted
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace orvane
