@@ -46,6 +46,7 @@
 #include "fuzz/RUDPSessionScript.h"
 #include "fuzz/SignalFuzzing.h"
 #include "host/seat/SeatBridgeFraming.h"
+#include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane::fuzzing {
@@ -787,6 +788,38 @@ void signalStream(const fs::path& root) {
     corpus.add("silent-after-open", streamScript(false, open + std::string(600, '{') + "\n" + fresh, 6));
 }
 
+// --- Desktop entries and scenes.
+
+void desktopEntry(const fs::path& root) {
+    Corpus corpus(root, "fuzz_desktop_entry");
+    corpus.add("editor", std::string_view("[Desktop Entry]\nType=Application\nName=Editor\nName[zh_CN]=编辑器\n"
+                                          "Exec=editor --new %U\nIcon=org.example.Editor\nNoDisplay=1\n"
+                                          "[Desktop Action New]\nName=New\n"));
+    corpus.add("quoted-exec", std::string_view("[Desktop Entry]\nType=Application\nName=Q\n"
+                                               "Exec=\"/opt/my app/run\" \"a \\\"b\\\"\" %i %c %k %%\n"
+                                               "Icon=q\nHidden=true\n"));
+    corpus.add("link", std::string_view("[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n"));
+}
+
+void desktopScene(const fs::path& root) {
+    Corpus corpus(root, "fuzz_desktop_scene");
+    corpus.add("default", defaultDesktopSceneJson());
+    corpus.add("trees", std::string_view(R"json({"hostPid": 1, "frontmost": 2, "activeSpace": 1,
+  "displays": [{"id": 1, "main": true, "bounds": {"x": 0, "y": 0, "width": 800, "height": 600},
+                "mode": {"pixelWidth": 1600, "pixelHeight": 1200}}],
+  "apps": [{"pid": 1}, {"pid": 2, "responseMs": 100, "accessibility": {"maxSize": {"width": 400, "height": 300},
+            "moveBackMs": 300, "listsWindows": false},
+            "menuBar": {"role": "AXMenuBar", "children": [{"role": "AXMenuBarItem", "attributes": {"AXTitle": "File"},
+              "children": [{"role": "AXMenu", "children": [{"role": "AXMenuItem", "actions": ["AXPress"],
+                "pressOpensWindowMs": 200, "attributes": {"AXTitle": "New Window", "AXMenuItemCmdChar": "N"}}]}]}]},
+            "focusPath": [{"role": "AXTextField", "settable": ["AXValue"],
+              "attributes": {"AXValue": "x", "AXPosition": {"x": 1, "y": 2}, "AXSize": {"width": 3, "height": 4}}}]}],
+  "windows": [{"number": 5, "owner": 2, "space": 0, "withheld": ["bounds"],
+               "bounds": {"x": 0, "y": 0, "width": 100, "height": 100}}],
+  "installedApps": [{"bundleID": "org.example.Editor", "launchMs": null}],
+  "prompts": {"dockNotifications": ["com.apple.expose.awake"]}})json"));
+}
+
 }  // namespace
 }  // namespace orvane::fuzzing
 
@@ -814,6 +847,8 @@ int main(int argc, char** argv) {
     signalStream(root);
     bridgeHTTP(root);
     bridgeAPI(root);
+    desktopEntry(root);
+    desktopScene(root);
     for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
     if (!checkMode().problems.empty()) {
         std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");

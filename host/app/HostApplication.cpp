@@ -66,8 +66,8 @@ HostApplication::~HostApplication() = default;
 LiveStreamEngines::Parts HostApplication::streamEngineParts() {
     return {.runtime = runtime_,
             .screenCapture = capture_,
-            .windowServer = desktop_.windowServer,
-            .cursorSource = desktop_.cursor,
+            .windowServer = desktop_.services.windowServer,
+            .cursorSource = desktop_.services.cursor,
             .compressionSessions =
                 std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
@@ -76,24 +76,24 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() {
 
 std::optional<std::string> HostApplication::buildGraph() {
     // 1 to 7: the components the server holds.
-    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_));
+    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_.services));
     windowCatalog_ = WindowCatalog::create({.runtime = runtime_,
                                             .screenCapture = capture_,
-                                            .windowServer = desktop_.windowServer,
-                                            .workspace = desktop_.workspace,
-                                            .accessibility = desktop_.accessibility});
+                                            .windowServer = desktop_.services.windowServer,
+                                            .workspace = desktop_.services.workspace,
+                                            .accessibility = desktop_.services.accessibility});
     appCatalog_ = std::make_shared<SettingsOnlyAppCatalog>(runtime_, *defaults_);
-    auto windowServer = desktop_.windowServer;
+    auto windowServer = desktop_.services.windowServer;
     auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
         const auto bounds = windowServer->displayBounds(displayID);
         if (!bounds) return std::nullopt;
         return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
     };
     fence_ = std::make_shared<SettingsOnlyMouseFence>(defaults_, displayBounds);
-    const auto audio = chooseAudioHardware(runtime_, desktop_.audioHardware);
+    const auto audio = chooseAudioHardware(runtime_, desktop_.services.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
-        {.runtime = runtime_, .defaults = defaults_, .statusSource = desktop_.nightShift});
+        {.runtime = runtime_, .defaults = defaults_, .statusSource = desktop_.services.nightShift});
     // The beacon publishes only once its settings name an owner and the
     // token file passes its checks; the cloud is never reached on Linux
     // (no process has the entitlement), so it needs no database.
@@ -135,7 +135,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
-            .isProcessTrustedForAccessibility = [trust = desktop_.accessibility] { return trust->isProcessTrusted(); },
+            .isProcessTrustedForAccessibility = [trust = desktop_.services.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =
                 systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
             .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
@@ -177,7 +177,7 @@ std::optional<std::string> HostApplication::buildGraph() {
 
     // 9: the host model, then the menu-bar model.
     auto capture = capture_;
-    auto accessibility = desktop_.accessibility;
+    auto accessibility = desktop_.services.accessibility;
     model_ = HostViewModel::create({
         .runtime = runtime_,
         .server = std::make_shared<HostServerBinding>(server_),

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "host/capture/VirtualDisplayManager.h"
-#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/desktop/DesktopServices.h"
 
 namespace orvane {
 
-// The virtual-display manager's parts taken from the simulated desktop.
-inline VirtualDisplayManager::Parts virtualDisplayManagerParts(Runtime& runtime, const SimulatedDesktop& desktop) {
+// The virtual-display manager's parts taken from the desktop's services.
+inline VirtualDisplayManager::Parts virtualDisplayManagerParts(Runtime& runtime, const DesktopServices& desktop) {
     return {.runtime = runtime,
             .windowServer = desktop.windowServer,
             .displayConfiguration = desktop.displayConfiguration,

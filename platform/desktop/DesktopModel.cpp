@@ -14,6 +14,8 @@ std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScen
 DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
     : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
       clock_(runtime.clock()),
+      createdNs_(runtime.clock().monotonicNs()),
+      notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
       scene_(std::move(scene)) {
     auto valid = validateDesktopScene(scene_);
     ORVANE_CHECK(valid.has_value()) << message(valid.error());
@@ -107,11 +109,48 @@ std::vector<uint32_t> DesktopModel::windowNumbers(int32_t pid) const {
     return numbers;
 }
 
+bool DesktopModel::windowVisibleLocked(const SceneWindow& window) const {
+    if (!window.isOnScreen || window.isMinimised || window.alpha <= 0 ||
+        (window.space != 0 && window.space != scene_.activeSpace)) {
+        return false;
+    }
+    const auto* owner = appLocked(window.ownerPid);
+    return owner == nullptr || !owner->isHidden;
+}
+
+bool DesktopModel::windowVisible(uint32_t number) const {
+    std::lock_guard guard(mutex_);
+    for (const auto& window : scene_.windows) {
+        if (window.number == number) return windowVisibleLocked(window);
+    }
+    return false;
+}
+
+uint32_t DesktopModel::activeSpace() const {
+    std::lock_guard guard(mutex_);
+    return scene_.activeSpace;
+}
+
+bool DesktopModel::windowListFails() const {
+    std::lock_guard guard(mutex_);
+    return scene_.windowListFails;
+}
+
+ScenePrompts DesktopModel::prompts() const {
+    std::lock_guard guard(mutex_);
+    return scene_.prompts;
+}
+
+std::vector<SceneInstalledApp> DesktopModel::installedApps() const {
+    std::lock_guard guard(mutex_);
+    return scene_.installedApps;
+}
+
 void DesktopModel::visibleWindows(std::vector<VisibleWindow>& out) const {
     out.clear();
     std::lock_guard guard(mutex_);
     for (const auto& window : scene_.windows) {
-        if (!window.isOnScreen || window.isMinimised || window.alpha <= 0) continue;
+        if (!windowVisibleLocked(window)) continue;
         out.push_back({window.number, window.bounds, window.colorRGB});
     }
 }
@@ -141,6 +180,23 @@ void DesktopModel::setAccessibilityWindowLookup(bool available) {
 void DesktopModel::setNightShift(std::optional<NightShiftStatus> status) {
     std::lock_guard guard(mutex_);
     scene_.nightShift = status;
+}
+
+void DesktopModel::setPrompts(ScenePrompts prompts) {
+    std::lock_guard guard(mutex_);
+    scene_.prompts = std::move(prompts);
+}
+
+void DesktopModel::setWindowListFails(bool fails) {
+    std::lock_guard guard(mutex_);
+    scene_.windowListFails = fails;
+}
+
+void DesktopModel::setActiveSpace(uint32_t space) {
+    std::lock_guard guard(mutex_);
+    if (scene_.activeSpace == space) return;
+    scene_.activeSpace = space;
+    noteLocked(WorkspaceNotification::activeSpaceDidChange, 0);
 }
 
 // ---- displays ----------------------------------------------------------------------------------
@@ -178,51 +234,6 @@ void DesktopModel::setMirror(uint32_t displayID, uint32_t primaryDisplayID) {
 void DesktopModel::setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes) {
     std::lock_guard guard(mutex_);
     displayLocked(displayID).modes = std::move(modes);
-}
-
-// ---- apps --------------------------------------------------------------------------------------
-
-SceneApp* DesktopModel::appLocked(int32_t pid) {
-    for (auto& app : scene_.apps) {
-        if (app.pid == pid) return &app;
-    }
-    return nullptr;
-}
-
-void DesktopModel::launchApp(SceneApp app) {
-    std::lock_guard guard(mutex_);
-    ORVANE_CHECK(app.pid > 0 && appLocked(app.pid) == nullptr) << "pid " << app.pid << " taken";
-    scene_.apps.push_back(std::move(app));
-}
-
-void DesktopModel::terminateApp(int32_t pid) {
-    std::lock_guard guard(mutex_);
-    auto* app = appLocked(pid);
-    ORVANE_CHECK(app != nullptr) << "no app " << pid;
-    app->isTerminated = true;
-    std::erase_if(scene_.windows, [pid](const SceneWindow& window) { return window.ownerPid == pid; });
-}
-
-void DesktopModel::setAccessibilityBehaviour(int32_t pid, AccessibilityBehaviour behaviour) {
-    std::lock_guard guard(mutex_);
-    auto* app = appLocked(pid);
-    ORVANE_CHECK(app != nullptr) << "no app " << pid;
-    app->accessibility = behaviour;
-}
-
-bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
-    std::lock_guard guard(mutex_);
-    const auto* app = appLocked(pid);
-    if (app == nullptr || app->isTerminated) return false;
-    std::vector<uint32_t> numbers;
-    for (const auto& window : scene_.windows) {
-        if (window.ownerPid == pid && window.layer == 0) numbers.push_back(window.number);
-    }
-    if (!allWindows && numbers.size() > 1) numbers.resize(1);
-    // Raising back to front keeps the app's own order among its windows.
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) raiseLocked(*it);
-    events_.push_back({DesktopEvent::Kind::activate, pid, 0});
-    return true;
 }
 
 // ---- windows -----------------------------------------------------------------------------------
@@ -307,6 +318,16 @@ void DesktopModel::recordEvent(DesktopEvent event) {
     events_.push_back(event);
 }
 
+namespace {
+
+double clampAxis(double value, std::optional<double> low, std::optional<double> high) {
+    if (high) value = std::min(value, *high);
+    if (low) value = std::max(value, *low);
+    return value;
+}
+
+}  // namespace
+
 bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
     AccessibilityBehaviour behaviour;
     {
@@ -316,6 +337,15 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
         if (found == scene_.windows.end()) return false;
         const auto* owner = appLocked(found->ownerPid);
         behaviour = owner ? owner->accessibility : AccessibilityBehaviour{};
+    }
+    if ((origin && behaviour.refusesPosition) || (size && behaviour.refusesSize)) return false;
+    if (size) {
+        const auto& low = behaviour.minSize;
+        const auto& high = behaviour.maxSize;
+        size->width = clampAxis(size->width, low ? std::optional(low->width) : std::nullopt,
+                                high ? std::optional(high->width) : std::nullopt);
+        size->height = clampAxis(size->height, low ? std::optional(low->height) : std::nullopt,
+                                 high ? std::optional(high->height) : std::nullopt);
     }
     if (!behaviour.appliesChanges) return true;
     if (behaviour.applyDelay <= std::chrono::milliseconds::zero()) {
@@ -330,18 +360,73 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
 
 void DesktopModel::applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
     std::lock_guard guard(mutex_);
-    for (auto& window : scene_.windows) {
-        if (window.number != number) continue;
-        if (origin) {
-            window.bounds.x = origin->x;
-            window.bounds.y = origin->y;
-        }
-        if (size) {
-            window.bounds.width = size->width;
-            window.bounds.height = size->height;
-        }
-        return;  // a window closed meanwhile is simply gone
+    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
+                              [number](const SceneWindow& window) { return window.number == number; });
+    if (found == scene_.windows.end()) return;  // a window closed meanwhile is simply gone
+    const Rect before = found->bounds;
+    if (origin) {
+        found->bounds.x = origin->x;
+        found->bounds.y = origin->y;
     }
+    if (size) {
+        found->bounds.width = size->width;
+        found->bounds.height = size->height;
+    }
+    const auto* owner = appLocked(found->ownerPid);
+    if (owner == nullptr || !owner->accessibility.moveBackAfter) return;
+    // The app takes the window back to where it was before the first write
+    // of a burst; each later write pushes the move back out.
+    auto& pending = moveBacks_[number];
+    if (pending.serial == 0) pending.home = before;
+    const uint64_t serial = ++pending.serial;
+    queue_->asyncAfter(*owner->accessibility.moveBackAfter, [weak = weak_from_this(), number, serial] {
+        if (auto self = weak.lock()) self->moveBack(number, serial);
+    });
+}
+
+void DesktopModel::moveBack(uint32_t number, uint64_t serial) {
+    std::lock_guard guard(mutex_);
+    auto pending = moveBacks_.find(number);
+    if (pending == moveBacks_.end() || pending->second.serial != serial) return;
+    const Rect home = pending->second.home;
+    moveBacks_.erase(pending);
+    for (auto& window : scene_.windows) {
+        if (window.number == number) window.bounds = home;
+    }
+}
+
+bool DesktopModel::requestFullScreen(uint32_t number, bool fullScreen) {
+    std::lock_guard guard(mutex_);
+    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
+                              [number](const SceneWindow& window) { return window.number == number; });
+    if (found == scene_.windows.end()) return false;
+    const auto* owner = appLocked(found->ownerPid);
+    const uint32_t steps = owner ? owner->accessibility.fullScreenExitSteps : 0;
+    if (fullScreen || steps == 0 || !found->isFullScreen) {
+        found->isFullScreen = fullScreen;
+        return true;
+    }
+    queue_->asyncAfter(std::chrono::milliseconds(80) * steps, [weak = weak_from_this(), number] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard later(self->mutex_);
+        for (auto& window : self->scene_.windows) {
+            if (window.number == number) window.isFullScreen = false;
+        }
+    });
+    return true;
+}
+
+void DesktopModel::openWindowLater(int32_t pid, std::chrono::milliseconds delay) {
+    queue_->asyncAfter(delay, [weak = weak_from_this(), pid] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto app = self->app(pid);
+        if (!app || app->isTerminated) return;
+        const auto count = self->windowNumbers(pid).size();
+        const double offset = 24.0 * static_cast<double>(count % 10);
+        self->openWindow({.ownerPid = pid, .bounds = {120 + offset, 120 + offset, 800, 600}, .title = "Untitled"});
+    });
 }
 
 }  // namespace orvane

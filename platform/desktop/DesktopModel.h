@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,9 +16,12 @@
 #include "platform/desktop/DesktopScene.h"
 #include "platform/desktop/DisplayConfiguration.h"
 #include "platform/desktop/DisplaySimulation.h"
+#include "platform/desktop/EventTapRegistry.h"
 #include "platform/desktop/EventTaps.h"
-#include "platform/desktop/PointerEvent.h"
+#include "platform/desktop/SystemEvent.h"
 #include "platform/desktop/VirtualDisplayService.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/desktop/WorkspaceNotifier.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -25,10 +29,10 @@ namespace orvane {
 // What the model records of the requests other parts of the host made of the
 // desktop, for tests to check.
 struct DesktopEvent {
-    enum class Kind : uint8_t { activate, raise, setMain };
+    enum class Kind : uint8_t { activate, raise, setMain, setFocused, close, minimise, unhide, launch };
     Kind kind = Kind::activate;
     int32_t pid = 0;
-    uint32_t windowNumber = 0;  // 0 for activate
+    uint32_t windowNumber = 0;  // 0 for the app-wide kinds
     friend bool operator==(const DesktopEvent&, const DesktopEvent&) = default;
 };
 
@@ -39,20 +43,30 @@ struct VisibleWindow {
     uint32_t colorRGB = 0;
 };
 
-// The simulated desktop: displays, apps, windows in z-order and the two
-// permission switches, behind one mutex. It stands in for the window server,
-// the display configuration, the virtual-display service, the workspace and
-// the accessibility layer at once; components never use it directly but
-// through the narrow interfaces (WindowServer, DisplayConfiguration,
-// VirtualDisplayService, Workspace, Accessibility) that its Simulated*
-// adapters implement.
+// The simulated desktop's scene, live: displays, apps, windows in z-order,
+// the pointer, audio devices and the permission switches, behind one mutex.
+// It stands in for the window server, the display configuration, the
+// virtual-display service, the workspace, the event system and the
+// accessibility layer at once; components never use it directly but through
+// the narrow interfaces its Simulated* adapters implement.
 //
-// Tests script it: windows open, move and close, apps end, switches flip, and
-// an app applies accessibility moves at once, late (on the model's own queue,
-// so virtual time drives it) or never. On the display side any step can be
-// made to fail (failDisplayStep), virtual displays take their modes and
-// rotations as late and as wrongly as VirtualDisplayBehaviour says, and every
-// request is recorded with its time (displayRecords).
+// It is split by responsibility: this file and DesktopModel.cpp hold the
+// scene's reads, switches and windows; DesktopModelDisplays.cpp the display
+// side; DesktopModelApps.cpp the apps, the frontmost app and the keys apps
+// act on; DesktopModelPointer.cpp the pointer and the events;
+// DesktopModelAudio.cpp the audio devices. Which taps exist and how they are
+// reached is EventTapRegistry's; who hears workspace notifications is
+// WorkspaceNotifier's; the pasteboard, the launcher's records and the
+// accessibility layer's time-outs and costs live in their adapters.
+//
+// Tests script it: windows open, move and close, apps launch, end, hide and
+// come forward, switches flip, spaces change, the physical mouse moves, and
+// an app applies accessibility writes as its AccessibilityBehaviour says
+// (at once, late on the model's own queue so that virtual time drives it,
+// clamped, refused or moved back). On the display side any step can be made
+// to fail (failDisplayStep), virtual displays take their modes and rotations
+// as late and as wrongly as VirtualDisplayBehaviour says, and every request
+// is recorded with its time (displayRecords).
 //
 // Scripting a window or display that does not exist is a programming error of
 // the test and is checked. Every member may be called from any thread.
@@ -90,6 +104,15 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // minimised, not fully transparent), into `out`, reusing its storage.
     void visibleWindows(std::vector<VisibleWindow>& out) const;
 
+    // Whether a capture or the window list sees the window on screen now: on
+    // screen, not minimised, on the active space, its app not hidden.
+    bool windowVisible(uint32_t number) const;
+    int32_t frontmostPid() const;
+    uint32_t activeSpace() const;
+    bool windowListFails() const;
+    ScenePrompts prompts() const;
+    std::vector<SceneInstalledApp> installedApps() const;
+
     std::vector<DesktopEvent> events() const;
     std::optional<NightShiftStatus> nightShift() const;
     // The latest maxDisplayRecords requests of the display side, oldest first.
@@ -102,6 +125,10 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setAccessibilityWindowLookup(bool available);
     // None: no night-shift status can be read.
     void setNightShift(std::optional<NightShiftStatus> status);
+    void setPrompts(ScenePrompts prompts);
+    void setWindowListFails(bool fails);
+    // Switches spaces; observers hear activeSpaceDidChange.
+    void setActiveSpace(uint32_t space);
 
     // ---- displays ------------------------------------------------------------------------------
     // A new mode; the display's bounds take the mode's size in points.
@@ -143,14 +170,31 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // Where the Dock's list lies now; none when the scene gives it no list.
     std::optional<Rect> dockListFrame() const;
 
-    // ---- apps ----------------------------------------------------------------------------------
+    // ---- apps (DesktopModelApps.cpp) -------------------------------------------------------------
+    // Observers hear didLaunchApplication.
     void launchApp(SceneApp app);
-    // The app is marked terminated and its windows close.
+    // The app is marked terminated and its windows close; observers hear
+    // didTerminateApplication.
     void terminateApp(int32_t pid);
     void setAccessibilityBehaviour(int32_t pid, AccessibilityBehaviour behaviour);
+    // Changes an app's record in place (its trees, its focused value…); the
+    // change must keep the pid.
+    void updateApp(int32_t pid, const std::function<void(SceneApp&)>& change);
     // Brings the app's frontmost window (or all of them) to the front of their
-    // layer; false when the app is unknown or terminated.
+    // layer and makes it frontmost; false when the app is unknown or
+    // terminated. Observers hear didActivateApplication when the frontmost
+    // app changed.
     bool activateApp(int32_t pid, bool allWindows);
+    // Observers hear didHideApplication or didUnhideApplication; false when
+    // the app is unknown or terminated.
+    bool setAppHidden(int32_t pid, bool hidden);
+    // Starts an installed app as a new process, with its first window or
+    // without (one may follow with openWindowLater); its pid.
+    int32_t launchInstalledApp(const SceneInstalledApp& app, bool withWindow = true);
+
+    // Workspace notifications, each delivered as a task of the main queue.
+    Workspace::ObserverToken addWorkspaceObserver(Workspace::Observer observer);
+    void removeWorkspaceObserver(Workspace::ObserverToken token);
 
     // ---- windows -------------------------------------------------------------------------------
     // Opens the window in front of the others of its layer; a number of 0 is
@@ -166,8 +210,15 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     bool raiseWindow(uint32_t number);
 
     // An accessibility write of a window's position and/or size, applied as
-    // the owner's AccessibilityBehaviour says. False when the window is gone.
+    // the owner's AccessibilityBehaviour says. False when the window is gone
+    // or the app refuses the write.
     bool requestWindowFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
+    // Full screen on or off; leaving takes the owner's exit steps. False
+    // when the window is gone.
+    bool requestFullScreen(uint32_t number, bool fullScreen);
+    // A new window of the app after `delay`, in front (what a menu command
+    // asks for). Nothing when the app has ended meanwhile.
+    void openWindowLater(int32_t pid, std::chrono::milliseconds delay);
     void recordEvent(DesktopEvent event);
 
     // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------
@@ -181,18 +232,29 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setCursor(std::optional<SystemCursor> cursor);
     void setCursorShape(CursorShape shape);
 
-    // The Mac's own mouse: a move (a drag while a button is held) and the buttons.
-    void physicalMouseMove(Point location);
-    void physicalMouseButton(MouseButton button, bool down);
+    // The Mac's own mouse: a move (a drag while a button is held, with its
+    // deltas), the buttons (0 left, 1 right, others) and the wheel, each with
+    // the modifier flags held.
+    void physicalMouseMove(Point location, uint64_t flags = 0);
+    void physicalMouseButton(uint32_t button, bool down, uint64_t flags = 0);
+    void physicalScroll(int32_t vertical, int32_t horizontal, uint64_t flags = 0);
+    // The system gives up on the modifying taps (a slow handler, or user
+    // input): each enabled one is disabled and its handler gets the notice.
+    void timeOutSessionTaps(SystemEventType notice = SystemEventType::tapDisabledByTimeout);
 
-    // Synthetic events: recorded in order, then applied as physical ones are.
-    void postEvent(PointerEvent event);
-    void warpPointer(Point location);
-    std::vector<PointerEvent> postedEvents() const;
+    // Synthetic events: recorded in order (the latest maxPostedEvents), then
+    // applied as physical ones are.
+    void postEvent(SystemEvent event);
+    void warpPointer(Point location, bool reassociate = true);
+    bool mouseCursorAssociated() const;
+    std::vector<SystemEvent> postedEvents() const;
+    static constexpr size_t maxPostedEvents = 65536;
+    double secondsSinceLastEvent(SystemEventType type) const;
 
     // None when the process may not watch input (not trusted for accessibility).
-    std::shared_ptr<EventTap> addEventTap(PointerEventMask mask, std::shared_ptr<SerialQueue> queue,
+    std::shared_ptr<EventTap> addEventTap(SystemEventMask mask, std::shared_ptr<SerialQueue> queue,
                                           EventTaps::Handler handler);
+    std::shared_ptr<EventTap> addSessionTap(SystemEventMask mask, EventTaps::ModifyingHandler handler);
 
     // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
     // The host's side, as SimulatedAudioHardware serves it: reads, writes
@@ -252,24 +314,43 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     SceneApp* appLocked(int32_t pid);
     std::vector<SceneWindow>::iterator windowLocked(uint32_t number);
     void insertFrontOfLayerLocked(SceneWindow window);
+    bool windowVisibleLocked(const SceneWindow& window) const;
+    const SceneApp* appLocked(int32_t pid) const;
+    // Makes the app frontmost; observers hear it when it changed.
+    void setFrontmostLocked(int32_t pid);
+    int32_t frontmostPidLocked() const;
+    void noteLocked(WorkspaceNotification kind, int32_t pid);
     // False when the window is gone.
     bool raiseLocked(uint32_t number);
     void applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
+    void moveBack(uint32_t number, uint64_t serial);
+    struct MoveBack {
+        Rect home{};
+        uint64_t serial = 0;
+    };
+    std::map<uint32_t, MoveBack> moveBacks_;  // windows an app will move back
 
     std::shared_ptr<SerialQueue> queue_;
     const Clock& clock_;
+    const uint64_t createdNs_;
+    const std::shared_ptr<WorkspaceNotifier> notifier_;
     mutable std::mutex mutex_;
     DesktopScene scene_;
     std::vector<DesktopEvent> events_;
 
     // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------
-    class Tap;
-    // Applies one event to the scene and returns the deliveries it makes.
-    std::vector<std::function<void()>> applyPointerEventLocked(const PointerEvent& event);
+    // Runs the modifying taps, then applies the event and delivers it to
+    // the listening taps.
+    void dispatchEvent(SystemEvent event);
+    void applyEventLocked(const SystemEvent& event);
     void clickLocked(Point location);
-    std::vector<std::weak_ptr<Tap>> taps_;
-    std::vector<PointerEvent> postedEvents_;
-    std::optional<MouseButton> heldButton_;
+    // What the frontmost app does with a key event (DesktopModelApps.cpp).
+    void keyEffectsLocked(const SystemEvent& event);
+    EventTapRegistry taps_;
+    std::vector<SystemEvent> postedEvents_;
+    std::optional<uint32_t> heldButton_;
+    bool mouseCursorAssociated_ = true;
+    std::map<SystemEventType, uint64_t> lastEventNs_;
 
     // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
     struct AudioListener;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/desktop/DesktopSceneDevices.h"
@@ -54,12 +56,53 @@ struct SceneDisplay {
     friend bool operator==(const SceneDisplay&, const SceneDisplay&) = default;
 };
 
-// How an app answers accessibility writes of a window's position and size:
-// at once, after a delay, or never (the write is accepted and nothing moves).
+// How an app answers accessibility writes and the keys it is sent: the
+// window frames it applies at once, after a delay, or never (the write is
+// accepted and nothing moves), the limits it keeps, the frames it takes
+// back, and what its close button and keys do.
 struct AccessibilityBehaviour {
     bool appliesChanges = true;
     std::chrono::milliseconds applyDelay{0};
+    // A written size is clamped into these (each axis on its own).
+    std::optional<Size> minSize{};
+    std::optional<Size> maxSize{};
+    // A refused write fails with cannotComplete and changes nothing.
+    bool refusesSize = false;
+    bool refusesPosition = false;
+    // The app moves a window back to where it was before a write, this long
+    // after the write landed.
+    std::optional<std::chrono::milliseconds> moveBackAfter{};
+    // Leaving full screen takes this many steps of 80 ms (0: at once).
+    uint32_t fullScreenExitSteps = 0;
+    bool closesOnCloseButton = true;
+    bool closesOnCommandW = true;       // Cmd-W closes the front window
+    bool minimisesOnCommandM = true;    // Cmd-M minimises it
+    bool typesIntoFocusedField = true;  // typed text lands in the focused element's value
+    // False: "AXWindows" reads as an empty list (the main and focused
+    // window still answer).
+    bool listsWindows = true;
     friend bool operator==(const AccessibilityBehaviour&, const AccessibilityBehaviour&) = default;
+};
+
+// A value of a scene element's attribute.
+using SceneAttributeValue = std::variant<bool, int64_t, double, std::string, Point, Size>;
+
+// One element of an app's accessibility tree beyond its windows: menu-bar
+// items, menus and their entries (with their shortcut attributes, separators
+// as untitled entries, submenus as children), the items of the extras menu
+// bar, and the focused element's chain.
+struct SceneElement {
+    std::string role{};
+    // Every other attribute by name ("AXTitle", "AXEnabled",
+    // "AXMenuItemCmdChar", "AXIdentifier", "AXValue", …), in scene order.
+    std::vector<std::pair<std::string, SceneAttributeValue>> attributes{};
+    std::vector<std::string> settableAttributes{};
+    std::vector<std::string> actions{};  // "AXPress", …
+    std::vector<SceneElement> children{};
+    // What pressing does besides succeeding: a new window of the app after
+    // this long; none: nothing.
+    std::optional<std::chrono::milliseconds> pressOpensWindowAfter{};
+    friend bool operator==(const SceneElement&, const SceneElement&) = default;
 };
 
 struct SceneApp {
@@ -69,6 +112,18 @@ struct SceneApp {
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
     bool isTerminated = false;
     AccessibilityBehaviour accessibility{};
+    std::string bundlePath{};  // where the app is installed; empty: unknown
+    bool isHidden = false;     // hidden apps show no window
+    // How long the app takes to answer an accessibility call; a call whose
+    // time-out is shorter fails.
+    std::chrono::milliseconds responseTime{0};
+    std::optional<SceneElement> menuBar{};        // "AXMenuBar"
+    std::optional<SceneElement> extrasMenuBar{};  // "AXExtrasMenuBar"
+    // The focused element and its parents inside the app's front window,
+    // outermost first: each is the parent of the next, the last one is
+    // "AXFocusedUIElement". Empty: the window itself is focused.
+    std::vector<SceneElement> focusPath{};
+    uint32_t iconRGB = 0x808080;  // the flat colour of its simulated icon
     friend bool operator==(const SceneApp&, const SceneApp&) = default;
 };
 
@@ -84,6 +139,20 @@ struct SceneWindow {
     bool isOnScreen = true;
     bool isMinimised = false;
     uint32_t colorRGB = 0xC0C0C0;  // 0xRRGGBB, the window's content as captured
+    // The space (virtual desktop) the window is on; it shows only while its
+    // space is the active one. 0: on every space (the Dock, menu-bar extras).
+    uint32_t space = 1;
+    // Keys of the window list the server leaves out for this window:
+    // "number", "layer", "ownerPid", "ownerName", "name", "bounds", "alpha".
+    std::vector<std::string> withheldKeys{};
+    bool isFullScreen = false;
+    std::string subrole = "AXStandardWindow";  // empty: unreadable
+    bool hasCloseButton = true;
+    bool hasMinimizeButton = true;
+    bool hasFullScreenButton = true;
+    // Actions besides "AXRaise": "AXClose" closes the window as its close
+    // button does, "AXCancel" dismisses it (a dialog).
+    std::vector<std::string> actions{};
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 
@@ -104,6 +173,32 @@ struct SceneDock {
     friend bool operator==(const SceneDock&, const SceneDock&) = default;
 };
 
+// An app installed on the desktop but not running: what the launcher and the
+// workspace can start.
+struct SceneInstalledApp {
+    std::string bundleID{};
+    std::string name{};
+    std::string bundlePath{};
+    // How long it takes from a launch to a running process with a window;
+    // none: the launch never shows up.
+    std::optional<std::chrono::milliseconds> launchTime = std::chrono::milliseconds(400);
+    Rect firstWindowBounds{100, 100, 800, 600};
+    friend bool operator==(const SceneInstalledApp&, const SceneInstalledApp&) = default;
+};
+
+// What the system answers when the host asks the user or the system for
+// something.
+struct ScenePrompts {
+    bool accessibilityGranted = false;    // the accessibility trust prompt
+    bool screenRecordingGranted = false;  // the screen-recording prompt
+    bool urlsOpen = true;                 // whether a URL to open finds a handler
+    // The Dock's private notification entry point: none when it is missing;
+    // else the notification names the Dock takes (others answer -1).
+    std::optional<std::vector<std::string>> dockNotifications{};
+    bool pasteboardRefusesItems = false;  // writeItems is refused
+    friend bool operator==(const ScenePrompts&, const ScenePrompts&) = default;
+};
+
 struct DesktopScene {
     int32_t hostPid = 1;  // the process of the host itself
     bool accessibilityTrusted = true;
@@ -119,6 +214,13 @@ struct DesktopScene {
     // None: the system offers no night-shift status (read as inactive).
     std::optional<NightShiftStatus> nightShift{};
     SceneDock dock{};
+    uint32_t activeSpace = 1;
+    // The window server gives no window list at all.
+    bool windowListFails = false;
+    // The frontmost app; 0: the owner of the front normal window.
+    int32_t frontmostPid = 0;
+    std::vector<SceneInstalledApp> installedApps{};
+    ScenePrompts prompts{};
     friend bool operator==(const DesktopScene&, const DesktopScene&) = default;
 };
 

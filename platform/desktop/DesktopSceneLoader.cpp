@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/common/JsonCodingDetail.h"
+#include "platform/desktop/DesktopSceneAppsLoader.h"
 #include "platform/desktop/DesktopSceneDevicesLoader.h"
 
 namespace orvane {
@@ -59,15 +60,41 @@ json::Decoded<DisplayMode> decodeMode(const Json& value) {
     return mode;
 }
 
+json::Decoded<Size> decodeSize(const Json& value) {
+    ObjectReader reader(value);
+    Size size{reader.required<double>("width"), reader.required<double>("height")};
+    if (!reader.ok()) return reader.failure();
+    if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 0 || size.height < 0 ||
+        size.width > SceneLimits::maxExtent || size.height > SceneLimits::maxExtent) {
+        return json::decodingFailure(json::DecodingErrorKind::dataCorrupted, "size out of range");
+    }
+    return size;
+}
+
 json::Decoded<AccessibilityBehaviour> decodeBehaviour(const Json& value) {
     ObjectReader reader(value);
-    AccessibilityBehaviour behaviour{.appliesChanges = reader.optional<bool>("applies", true)};
+    AccessibilityBehaviour behaviour{.appliesChanges = reader.optional<bool>("applies", true),
+                                     .minSize = reader.optionalWith<Size>("minSize", decodeSize),
+                                     .maxSize = reader.optionalWith<Size>("maxSize", decodeSize),
+                                     .refusesSize = reader.optional<bool>("refusesSize", false),
+                                     .refusesPosition = reader.optional<bool>("refusesPosition", false),
+                                     .fullScreenExitSteps = reader.optional<uint32_t>("fullScreenExitSteps", 0u),
+                                     .closesOnCloseButton = reader.optional<bool>("closesOnCloseButton", true),
+                                     .closesOnCommandW = reader.optional<bool>("closesOnCommandW", true),
+                                     .minimisesOnCommandM = reader.optional<bool>("minimisesOnCommandM", true),
+                                     .typesIntoFocusedField = reader.optional<bool>("typesIntoFocusedField", true),
+                                     .listsWindows = reader.optional<bool>("listsWindows", true)};
     const int64_t delayMs = reader.optional<int64_t>("delayMs", int64_t{0});
+    const auto moveBackMs = reader.optional<int64_t>("moveBackMs");
     if (!reader.ok()) return reader.failure();
-    if (delayMs < 0 || delayMs > 60'000) {
-        return json::decodingFailure(json::DecodingErrorKind::dataCorrupted, "delayMs: expected 0…60000");
+    if (delayMs < 0 || delayMs > 60'000 || (moveBackMs && (*moveBackMs < 0 || *moveBackMs > 60'000))) {
+        return json::decodingFailure(json::DecodingErrorKind::dataCorrupted, "delayMs, moveBackMs: expected 0…60000");
+    }
+    if (behaviour.fullScreenExitSteps > 1000) {
+        return json::decodingFailure(json::DecodingErrorKind::dataCorrupted, "fullScreenExitSteps: expected 0…1000");
     }
     behaviour.applyDelay = std::chrono::milliseconds(delayMs);
+    if (moveBackMs) behaviour.moveBackAfter = std::chrono::milliseconds(*moveBackMs);
     return behaviour;
 }
 
@@ -97,10 +124,12 @@ std::expected<SceneApp, SceneError> decodeApp(const Json& value, const std::stri
     if (auto behaviour = reader.optionalWith<AccessibilityBehaviour>("accessibility", decodeBehaviour)) {
         app.accessibility = *behaviour;
     }
+    if (auto icon = reader.optionalWith<uint32_t>("icon", decodeColour)) app.iconRGB = *icon;
     if (!reader.ok()) return fieldFailure(where, *reader.error());
     auto parsed = activationPolicyFromString(policy);
     if (!parsed) return failure(SceneErrorKind::invalidValue, where + ".activationPolicy", policy);
     app.activationPolicy = *parsed;
+    if (auto extras = scene_apps::decodeApp(value, where, app); !extras) return std::unexpected(extras.error());
     return app;
 }
 
@@ -116,6 +145,7 @@ std::expected<SceneWindow, SceneError> decodeWindow(const Json& value, const std
                        .isMinimised = reader.optional<bool>("minimised", false)};
     if (auto colour = reader.optionalWith<uint32_t>("color", decodeColour)) window.colorRGB = *colour;
     if (!reader.ok()) return fieldFailure(where, *reader.error());
+    if (auto extras = scene_apps::decodeWindow(value, where, window); !extras) return std::unexpected(extras.error());
     return window;
 }
 
@@ -286,6 +316,7 @@ std::expected<void, SceneError> validateDesktopScene(const DesktopScene& scene) 
     if (auto apps = validateApps(scene.apps, scene.hostPid); !apps) return apps;
     if (auto devices = scene_devices::validate(scene); !devices) return devices;
     if (auto dock = validateDock(scene.dock); !dock) return dock;
+    if (auto apps = scene_apps::validate(scene); !apps) return apps;
     return validateWindows(scene);
 }
 
@@ -315,6 +346,7 @@ std::expected<DesktopScene, SceneError> loadDesktopScene(std::string_view jsonTe
     scene.apps = std::move(*apps);
     scene.windows = std::move(*windows);
     if (auto devices = scene_devices::decode(root, scene); !devices) return std::unexpected(devices.error());
+    if (auto apps = scene_apps::decode(root, scene); !apps) return std::unexpected(apps.error());
 
     if (auto valid = validateDesktopScene(scene); !valid) return std::unexpected(valid.error());
     // A mode's size in points is its display's size; known finite and in range now.

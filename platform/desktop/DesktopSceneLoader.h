@@ -30,8 +30,15 @@
 //               "pinned": {"x": 0, "y": 2000, "width": 1000, "height": 70} }
 //   }
 //
+// An app's "accessibility" may also hold "minSize" and "maxSize" ({"width",
+// "height"}), "refusesSize", "refusesPosition", "moveBackMs",
+// "fullScreenExitSteps", "closesOnCloseButton", "closesOnCommandW",
+// "minimisesOnCommandM", "typesIntoFocusedField" and "listsWindows"
+// (AccessibilityBehaviour).
+//
 // "pointer" and "audio" (the pointer with its cursor, the audio output
-// devices) are read as DesktopSceneDevicesLoader.h describes.
+// devices) are read as DesktopSceneDevicesLoader.h describes; the apps' trees,
+// spaces, installed apps and prompts as DesktopSceneAppsLoader.h does.
 //
 // "main", "online", "mirrorOf", "background", "bundleID", "name",
 // "activationPolicy", "terminated", "accessibility", "layer", "alpha", "title",

@@ -61,7 +61,7 @@ class PulseAudioHardware final : public AudioHardware {
                                                                        MuteListener listener) override;
     std::expected<void, AudioHardwareError> removeMuteListener(AudioDeviceID device, AudioListenerID listener) override;
 
-    struct Client;  // the libpulse side, in PulseAudioClient.cpp
+    class Client;  // the libpulse side, in PulseAudioClient.cpp
 
   private:
     explicit PulseAudioHardware(std::unique_ptr<Client> client);

@@ -5,12 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/Geometry.h"
+
 namespace orvane {
 
-// One screen as the application framework describes it.
+// One screen as the application framework describes it. Its frames are in
+// the framework's own space: origin at the bottom-left corner of the main
+// display, y growing upwards (a display above the main one has a larger y).
 struct ScreenDescription {
     std::optional<uint32_t> screenNumber{};  // the display ID; none when the screen gives none
     std::string localizedName{};
+    Rect frame{};
+    // The frame less the menu bar and the Dock.
+    Rect visibleFrame{};
+    double backingScaleFactor = 1;  // pixels per point
     friend bool operator==(const ScreenDescription&, const ScreenDescription&) = default;
 };
 

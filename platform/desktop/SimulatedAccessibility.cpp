@@ -1,17 +1,8 @@
 #include "platform/desktop/SimulatedAccessibility.h"
 
-#include <cmath>
+#include "platform/desktop/SimulatedAccessibilityTokens.h"
 
 namespace orvane {
-
-namespace {
-
-constexpr std::string_view dockBundleID = "com.apple.dock";
-// Window elements carry the window number; other elements sit above every
-// window number.
-constexpr uint64_t dockListToken = uint64_t{1} << 32;
-
-}  // namespace
 
 std::string_view toString(AccessibilityError error) {
     switch (error) {
@@ -21,119 +12,119 @@ std::string_view toString(AccessibilityError error) {
         case AccessibilityError::actionUnsupported: return "actionUnsupported";
         case AccessibilityError::illegalArgument: return "illegalArgument";
         case AccessibilityError::noValue: return "noValue";
+        case AccessibilityError::cannotComplete: return "cannotComplete";
     }
     return "unknown";
 }
 
-SimulatedAccessibility::SimulatedAccessibility(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
+SimulatedAccessibility::SimulatedAccessibility(std::shared_ptr<DesktopModel> model,
+                                               std::shared_ptr<SerialQueue> mainQueue)
+    : model_(std::move(model)), mainQueue_(std::move(mainQueue)) {}
 
 bool SimulatedAccessibility::isProcessTrusted() const { return model_->accessibilityTrusted(); }
 
+bool SimulatedAccessibility::requestTrust() {
+    {
+        std::lock_guard guard(mutex_);
+        ++stats_.trustPrompts;
+    }
+    // The user's answer: granted in the scene means the next check passes.
+    const bool trusted = model_->accessibilityTrusted();
+    if (!trusted && model_->prompts().accessibilityGranted) model_->setAccessibilityTrusted(true);
+    return trusted;
+}
+
 AccessibilityElement SimulatedAccessibility::applicationElement(int32_t pid) const { return {pid, 0}; }
 
-std::expected<SceneWindow, AccessibilityError> SimulatedAccessibility::windowFor(
-    const AccessibilityElement& element) const {
+AccessibilityElement SimulatedAccessibility::systemWideElement() const { return {0, ax_token::systemWide}; }
+
+std::chrono::milliseconds SimulatedAccessibility::timeoutFor(const AccessibilityElement& element) const {
+    std::lock_guard guard(mutex_);
+    if (auto own = timeouts_.find(element); own != timeouts_.end()) return own->second;
+    if (auto global = timeouts_.find(systemWideElement()); global != timeouts_.end()) return global->second;
+    return accessibility::defaultMessagingTimeout;
+}
+
+void SimulatedAccessibility::setMessagingTimeout(const AccessibilityElement& element,
+                                                 std::chrono::milliseconds timeout) {
+    std::lock_guard guard(mutex_);
+    if (timeout <= std::chrono::milliseconds::zero()) {
+        timeouts_.erase(element);
+        return;
+    }
+    if (timeouts_.size() >= maxTimeouts && !timeouts_.contains(element)) timeouts_.erase(timeouts_.begin());
+    timeouts_[element] = timeout;
+}
+
+std::expected<void, AccessibilityError> SimulatedAccessibility::answer(const AccessibilityElement& element) const {
     if (!model_->accessibilityTrusted()) return std::unexpected(AccessibilityError::apiDisabled);
-    if (element.token == 0 || element.token > UINT32_MAX) return std::unexpected(AccessibilityError::invalidElement);
-    auto window = model_->window(static_cast<uint32_t>(element.token));
-    if (!window || window->ownerPid != element.pid) return std::unexpected(AccessibilityError::invalidElement);
-    return *window;
+    std::chrono::milliseconds response{0};
+    if (element.pid != 0) {
+        auto app = model_->app(element.pid);
+        if (!app || app->isTerminated) return std::unexpected(AccessibilityError::invalidElement);
+        response = app->responseTime;
+    }
+    const bool ownOffMain = element.pid != 0 && element.pid == model_->hostPid() && !mainQueue_->isCurrent();
+    const auto timeout = timeoutFor(element);
+    std::lock_guard guard(mutex_);
+    ++stats_.calls;
+    if (ownOffMain) ++stats_.ownProcessOffMainQueue;
+    if (response > timeout) {
+        ++stats_.timedOut;
+        stats_.costSeconds += std::chrono::duration<double>(timeout).count();
+        return std::unexpected(AccessibilityError::cannotComplete);
+    }
+    stats_.costSeconds += std::chrono::duration<double>(response).count();
+    return {};
 }
 
-std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::applicationAttribute(
-    int32_t pid, std::string_view attribute) const {
-    auto app = model_->app(pid);
-    if (!app || app->isTerminated) return std::unexpected(AccessibilityError::invalidElement);
-    if (attribute == accessibility::titleAttribute) return AccessibilityValue(app->name);
-    const bool children = attribute == accessibility::childrenAttribute;
-    if (children && app->bundleID == dockBundleID) {
-        if (!model_->dockListFrame()) return AccessibilityValue(std::vector<AccessibilityElement>{});
-        return AccessibilityValue(std::vector<AccessibilityElement>{{pid, dockListToken}});
-    }
-    if (!children && attribute != accessibility::windowsAttribute) {
-        return std::unexpected(AccessibilityError::attributeUnsupported);
-    }
-    std::vector<AccessibilityElement> elements;
-    for (uint32_t number : model_->windowNumbers(pid)) {
-        auto window = model_->window(number);
-        if (window && window->layer == 0) elements.push_back({pid, number});
-    }
-    return AccessibilityValue(std::move(elements));
+AccessibilityCallStats SimulatedAccessibility::stats() const {
+    std::lock_guard guard(mutex_);
+    return stats_;
 }
 
-std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::dockListAttribute(
-    int32_t pid, std::string_view attribute) const {
-    auto app = model_->app(pid);
-    auto frame = model_->dockListFrame();
-    if (!app || app->isTerminated || app->bundleID != dockBundleID || !frame) {
-        return std::unexpected(AccessibilityError::invalidElement);
-    }
-    if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::listRole));
-    if (attribute == accessibility::positionAttribute) return AccessibilityValue(frame->origin());
-    if (attribute == accessibility::sizeAttribute) return AccessibilityValue(frame->size());
-    return std::unexpected(AccessibilityError::attributeUnsupported);
+std::optional<bool> SimulatedAccessibility::appFlag(int32_t pid, std::string_view attribute) const {
+    std::lock_guard guard(mutex_);
+    auto found = appFlags_.find({pid, std::string(attribute)});
+    if (found == appFlags_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::copyAttributeValue(
     const AccessibilityElement& element, std::string_view attribute) const {
-    if (!model_->accessibilityTrusted()) return std::unexpected(AccessibilityError::apiDisabled);
-    if (element.token == 0) return applicationAttribute(element.pid, attribute);
-    if (element.token == dockListToken) return dockListAttribute(element.pid, attribute);
-    auto window = windowFor(element);
-    if (!window) return std::unexpected(window.error());
-    if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::windowRole));
-    if (attribute == accessibility::positionAttribute) return AccessibilityValue(window->bounds.origin());
-    if (attribute == accessibility::sizeAttribute) return AccessibilityValue(window->bounds.size());
-    if (attribute == accessibility::titleAttribute) return AccessibilityValue(window->title);
-    if (attribute == accessibility::minimizedAttribute) return AccessibilityValue(window->isMinimised);
-    return std::unexpected(AccessibilityError::attributeUnsupported);
+    if (auto answered = answer(element); !answered) return std::unexpected(answered.error());
+    return read(element, attribute);
+}
+
+std::expected<bool, AccessibilityError> SimulatedAccessibility::isAttributeSettable(const AccessibilityElement& element,
+                                                                                    std::string_view attribute) const {
+    if (auto answered = answer(element); !answered) return std::unexpected(answered.error());
+    return settable(element, attribute);
 }
 
 std::expected<void, AccessibilityError> SimulatedAccessibility::setAttributeValue(const AccessibilityElement& element,
                                                                                   std::string_view attribute,
                                                                                   const AccessibilityValue& value) {
-    auto window = windowFor(element);
-    if (!window) return std::unexpected(window.error());
-    if (attribute == accessibility::positionAttribute) {
-        const auto* origin = std::get_if<Point>(&value);
-        if (!origin || !std::isfinite(origin->x) || !std::isfinite(origin->y)) {
-            return std::unexpected(AccessibilityError::illegalArgument);
-        }
-        model_->requestWindowFrame(window->number, *origin, std::nullopt);
-        return {};
-    }
-    if (attribute == accessibility::sizeAttribute) {
-        const auto* size = std::get_if<Size>(&value);
-        if (!size || !(size->width >= 0 && size->height >= 0) || !std::isfinite(size->width) ||
-            !std::isfinite(size->height)) {
-            return std::unexpected(AccessibilityError::illegalArgument);
-        }
-        model_->requestWindowFrame(window->number, std::nullopt, *size);
-        return {};
-    }
-    if (attribute == accessibility::mainAttribute) {
-        if (!std::holds_alternative<bool>(value)) return std::unexpected(AccessibilityError::illegalArgument);
-        if (std::get<bool>(value)) model_->recordEvent({DesktopEvent::Kind::setMain, element.pid, window->number});
-        return {};
-    }
-    if (attribute == accessibility::minimizedAttribute) {
-        if (!std::holds_alternative<bool>(value)) return std::unexpected(AccessibilityError::illegalArgument);
-        if (!model_->setWindowMinimised(window->number, std::get<bool>(value))) {
-            return std::unexpected(AccessibilityError::invalidElement);
-        }
-        return {};
-    }
-    return std::unexpected(AccessibilityError::attributeUnsupported);
+    if (auto answered = answer(element); !answered) return answered;
+    return write(element, attribute, value);
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> SimulatedAccessibility::actionNames(
+    const AccessibilityElement& element) const {
+    if (auto answered = answer(element); !answered) return std::unexpected(answered.error());
+    return actions(element);
 }
 
 std::expected<void, AccessibilityError> SimulatedAccessibility::performAction(const AccessibilityElement& element,
                                                                               std::string_view action) {
-    auto window = windowFor(element);
-    if (!window) return std::unexpected(window.error());
-    if (action != accessibility::raiseAction) return std::unexpected(AccessibilityError::actionUnsupported);
-    if (!model_->raiseWindow(window->number)) return std::unexpected(AccessibilityError::invalidElement);
-    model_->recordEvent({DesktopEvent::Kind::raise, element.pid, window->number});
-    return {};
+    if (auto answered = answer(element); !answered) return answered;
+    return act(element, action);
+}
+
+std::expected<AccessibilityElement, AccessibilityError> SimulatedAccessibility::elementAtPosition(
+    const AccessibilityElement& element, Point point) const {
+    if (auto answered = answer(element); !answered) return std::unexpected(answered.error());
+    return hitTest(element, point);
 }
 
 bool SimulatedAccessibility::windowLookupAvailable() const { return model_->accessibilityWindowLookup(); }

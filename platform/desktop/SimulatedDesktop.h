@@ -4,13 +4,16 @@
 
 #include "platform/desktop/ApplicationEvents.h"
 #include "platform/desktop/DesktopModel.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/desktop/SimulatedAccessibility.h"
 #include "platform/desktop/SimulatedAudioHardware.h"
 #include "platform/desktop/SimulatedCursorSource.h"
 #include "platform/desktop/SimulatedDisplayConfiguration.h"
 #include "platform/desktop/SimulatedEventPoster.h"
 #include "platform/desktop/SimulatedEventTaps.h"
+#include "platform/desktop/SimulatedLauncher.h"
 #include "platform/desktop/SimulatedNightShiftStatus.h"
+#include "platform/desktop/SimulatedPasteboard.h"
 #include "platform/desktop/SimulatedPreferences.h"
 #include "platform/desktop/SimulatedScreenList.h"
 #include "platform/desktop/SimulatedVirtualDisplayService.h"
@@ -20,12 +23,16 @@
 
 namespace orvane {
 
-// The simulated desktop's model with the interfaces built on it, as the host's
-// object graph and the tests take them.
+// The simulated desktop's model with the interfaces built on it: `services`
+// is what the host's object graph takes; the typed members are the same
+// objects, for tests that script them.
 struct SimulatedDesktop {
-    // The scene must be valid; activate() of the workspace and the screen
-    // list run on the runtime's main queue.
-    static SimulatedDesktop make(Runtime& runtime, DesktopScene scene);
+    // The scene must be valid; the main-queue members of the workspace, the
+    // screen list, the pasteboard and the accessibility layer's own-process
+    // check use the runtime's main queue. The app bundles are read from the
+    // folders given (none by default, so that nothing of the machine shows;
+    // tests point them at a tree of their own).
+    static SimulatedDesktop make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles = {});
 
     std::shared_ptr<DesktopModel> model;
     std::shared_ptr<SimulatedWindowServer> windowServer;
@@ -42,6 +49,11 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedScreenList> screens;
     std::shared_ptr<SimulatedPreferences> preferences;
     std::shared_ptr<ApplicationEvents> applicationEvents;
+    std::shared_ptr<SimulatedPasteboard> pasteboard;
+    std::shared_ptr<SimulatedLauncher> launcher;
+    std::shared_ptr<SimulatedDockNotifications> dockNotifications;
+
+    DesktopServices services;
 };
 
 }  // namespace orvane

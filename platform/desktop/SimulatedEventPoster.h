@@ -12,8 +12,10 @@ class SimulatedEventPoster final : public EventPoster {
   public:
     explicit SimulatedEventPoster(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
 
-    void post(const PointerEvent& event) override { model_->postEvent(event); }
-    void warpPointer(Point location) override { model_->warpPointer(location); }
+    bool isAvailable() const override { return true; }
+    void post(const SystemEvent& event) override { model_->postEvent(event); }
+    void warpPointer(Point location, bool reassociate) override { model_->warpPointer(location, reassociate); }
+    double secondsSinceLastEvent(SystemEventType type) const override { return model_->secondsSinceLastEvent(type); }
 
   private:
     std::shared_ptr<DesktopModel> model_;

@@ -18,6 +18,7 @@ class SimulatedWindowServer final : public WindowServer {
     std::optional<std::vector<WindowListEntry>> windowList(WindowListQuery query) const override;
     std::optional<WindowListEntry> window(uint32_t windowNumber) const override;
     std::vector<uint32_t> onlineDisplays() const override;
+    std::vector<uint32_t> activeDisplays() const override;
     uint32_t mainDisplayID() const override;
     std::optional<Rect> displayBounds(uint32_t displayID) const override;
     std::optional<DisplayMode> currentMode(uint32_t displayID) const override;

@@ -11,8 +11,9 @@
 namespace orvane {
 
 // One entry of the window server's window list. Every key may be missing, as
-// in the platform's own list, and callers drop an entry that lacks one they
-// need. `name` is given only to a process allowed to record the screen.
+// in the platform's own list (the alpha included), and callers drop an entry
+// that lacks one they need. `name` is given only to a process allowed to
+// record the screen.
 struct WindowListEntry {
     std::optional<uint32_t> number{};
     std::optional<int32_t> layer{};
@@ -20,11 +21,13 @@ struct WindowListEntry {
     std::optional<std::string> ownerName{};
     std::optional<std::string> name{};
     std::optional<Rect> bounds{};
-    double alpha = 1;
+    std::optional<double> alpha{};
     bool isOnScreen = false;
     friend bool operator==(const WindowListEntry&, const WindowListEntry&) = default;
 };
 
+// The list's options as the platform numbers them: 1 on-screen only, 16
+// excluding desktop elements, 17 both; a single window (8) is window().
 struct WindowListQuery {
     bool onScreenOnly = true;
     bool excludeDesktopElements = true;  // windows of a negative layer
@@ -46,6 +49,10 @@ class WindowServer {
 
     // The online displays in the server's order.
     virtual std::vector<uint32_t> onlineDisplays() const = 0;
+    // The displays that are drawable now (online and awake, mirrored ones too),
+    // at most maxActiveDisplays of them.
+    virtual std::vector<uint32_t> activeDisplays() const = 0;
+    static constexpr size_t maxActiveDisplays = 16;
     virtual uint32_t mainDisplayID() const = 0;
     // A display's bounds in global points; none for an unknown display.
     virtual std::optional<Rect> displayBounds(uint32_t displayID) const = 0;

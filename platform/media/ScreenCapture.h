@@ -23,6 +23,10 @@ class ScreenCapture {
 
     // Whether this process may record the screen, without asking the user.
     virtual bool preflightAccess() const = 0;
+    // Asks the user (the system's prompt) to let this process record the
+    // screen; returns the access as it is now, which the user's answer
+    // changes only later.
+    virtual bool requestAccess() = 0;
 
     // The shareable content now; the completion runs once on `queue`. Fails
     // with CaptureStreamError::userDeclined without screen-recording access.

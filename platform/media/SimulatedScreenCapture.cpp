@@ -4,10 +4,16 @@
 
 namespace orvane {
 
-SimulatedScreenCapture::SimulatedScreenCapture(Runtime& runtime, std::shared_ptr<const DesktopModel> model)
+SimulatedScreenCapture::SimulatedScreenCapture(Runtime& runtime, std::shared_ptr<DesktopModel> model)
     : runtime_(runtime), model_(std::move(model)), hooks_(std::make_shared<SimulatedCaptureHooks>()) {}
 
 bool SimulatedScreenCapture::preflightAccess() const { return model_->screenRecordingAllowed(); }
+
+bool SimulatedScreenCapture::requestAccess() {
+    const bool allowed = model_->screenRecordingAllowed();
+    if (!allowed && model_->prompts().screenRecordingGranted) model_->setScreenRecordingAllowed(true);
+    return allowed;
+}
 
 std::expected<ShareableContent, CaptureStreamError> SimulatedScreenCapture::currentContent(
     ShareableContentQuery query) {

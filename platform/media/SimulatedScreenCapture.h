@@ -19,9 +19,11 @@ namespace orvane {
 // streams it made.
 class SimulatedScreenCapture final : public ScreenCapture {
   public:
-    SimulatedScreenCapture(Runtime& runtime, std::shared_ptr<const DesktopModel> model);
+    SimulatedScreenCapture(Runtime& runtime, std::shared_ptr<DesktopModel> model);
 
     bool preflightAccess() const override;
+    // The prompt grants access for the next check when the scene says so.
+    bool requestAccess() override;
     void shareableContent(ShareableContentQuery query, std::shared_ptr<SerialQueue> queue,
                           ContentCompletion completion) override;
     std::shared_ptr<CaptureStream> makeStream(ContentFilter filter, StreamConfiguration configuration,
@@ -43,7 +45,7 @@ class SimulatedScreenCapture final : public ScreenCapture {
     std::expected<ShareableContent, CaptureStreamError> currentContent(ShareableContentQuery query);
 
     Runtime& runtime_;
-    std::shared_ptr<const DesktopModel> model_;
+    std::shared_ptr<DesktopModel> model_;
     std::shared_ptr<SimulatedCaptureHooks> hooks_;
     mutable std::mutex mutex_;
     int contentQueries_ = 0;

@@ -121,7 +121,7 @@ class LoopbackHostTest : public ::testing::Test {
     testing::ServerHarness harness{runtime, network};
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
     std::shared_ptr<VirtualDisplayManager> displays =
-        VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop));
+        VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
     std::shared_ptr<WindowCatalog> windows =
         WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
                                desktop.windowServer, desktop.workspace, desktop.accessibility});

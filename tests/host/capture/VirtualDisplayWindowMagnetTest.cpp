@@ -198,15 +198,15 @@ TEST_F(VirtualDisplayWindowMagnetTest, TheWatchEndsAtTheClickPlusItsClampedDurat
 TEST_F(VirtualDisplayWindowMagnetTest, APhysicalMouseMoveSeenByTheTapEndsTheWatchAtOnce) {
     // As the mouse fence does: physical moves and drags, not posted ones.
     auto tap =
-        desktop.eventTaps->createListenOnlyTap({PointerEventType::mouseMoved, PointerEventType::mouseDragged},
-                                               runtime.makeQueue("test.fence"), [this](const PointerEvent& event) {
+        desktop.eventTaps->createListenOnlyTap({SystemEventType::mouseMoved, SystemEventType::leftMouseDragged},
+                                               runtime.makeQueue("test.fence"), [this](const SystemEvent& event) {
                                                    if (!event.isSynthetic) magnet->notePhysicalHostActivity();
                                                });
     ASSERT_NE(tap, nullptr);
 
     click();
     at(100ms);
-    desktop.eventPoster->post({.type = PointerEventType::mouseMoved, .location = {50, 50}});  // the client's own
+    desktop.eventPoster->post({.type = SystemEventType::mouseMoved, .location = {50, 50}});  // the client's own
     at(150ms);
     const uint32_t first = open({100, 100, 600, 400});
     at(200ms);

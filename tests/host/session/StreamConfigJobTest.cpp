@@ -59,7 +59,7 @@ class StreamConfigJobTest : public ::testing::Test {
   protected:
     StreamConfigJobTest()
         : desktop(SimulatedDesktop::make(harness.virtualRuntime(), orvane::test::virtualDisplayScene())),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(harness.virtualRuntime(), desktop))) {
+          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(harness.virtualRuntime(), desktop.services))) {
         anchors = std::make_shared<ReconnectAnchorCache>(harness.runtime().clock(), [this] { return frontWindow(); });
         auto services = harness.services();
         services.virtualDisplayManager = manager;

@@ -226,12 +226,18 @@ TEST_F(DesktopDisplaysTest, TheDockListFollowsTheMainDisplayUnlessPinned) {
 }
 
 TEST_F(DesktopDisplaysTest, ScreensArePerMirrorSetAndPreferencesHoldWhatWasSet) {
-    std::vector<ScreenDescription> screens;
-    runtime.mainQueue()->sync([&] { screens = desktop.screens->screens(); });
-    EXPECT_EQ(screens, (std::vector<ScreenDescription>{{1, "Built-in"}, {2, "External"}}));
+    using Named = std::pair<std::optional<uint32_t>, std::string>;
+    auto screens = [this] {
+        std::vector<Named> named;
+        runtime.mainQueue()->sync([&] {
+            for (const auto& screen : desktop.screens->screens())
+                named.emplace_back(screen.screenNumber, screen.localizedName);
+        });
+        return named;
+    };
+    EXPECT_EQ(screens(), (std::vector<Named>{{1, "Built-in"}, {2, "External"}}));
     model.setMirror(2, 1);
-    runtime.mainQueue()->sync([&] { screens = desktop.screens->screens(); });
-    EXPECT_EQ(screens, (std::vector<ScreenDescription>{{1, "Built-in"}}));
+    EXPECT_EQ(screens(), (std::vector<Named>{{1, "Built-in"}}));
 
     auto& preferences = *desktop.preferences;
     EXPECT_FALSE(preferences.copyAppValue("autohide", "com.apple.dock").has_value());

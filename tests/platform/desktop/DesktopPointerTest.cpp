@@ -27,9 +27,14 @@ DesktopScene pointerScene() {
 class DesktopPointerTest : public ::testing::Test {
   protected:
     // Taps the model and keeps what it sees, on a queue of its own.
-    std::shared_ptr<EventTap> listen(PointerEventMask mask = PointerEventMask::all()) {
+    std::shared_ptr<EventTap> listen(SystemEventMask mask = SystemEventMask::all()) {
         return desktop.eventTaps->createListenOnlyTap(mask, runtime.makeQueue("test.tap"),
-                                                      [this](const PointerEvent& event) { seen.push_back(event); });
+                                                      [this](const SystemEvent& event) { seen.push_back(event); });
+    }
+    std::vector<std::pair<SystemEventType, Point>> seenKinds() const {
+        std::vector<std::pair<SystemEventType, Point>> kinds;
+        for (const auto& event : seen) kinds.emplace_back(event.type, event.location);
+        return kinds;
     }
     std::vector<uint32_t> windowOrder() const {
         std::vector<uint32_t> order;
@@ -39,51 +44,58 @@ class DesktopPointerTest : public ::testing::Test {
 
     VirtualRuntime runtime;
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, pointerScene());
-    std::vector<PointerEvent> seen;
+    std::vector<SystemEvent> seen;
 };
 
 TEST_F(DesktopPointerTest, ThePhysicalMouseMovesThePointerAndTapsSeeItAsPhysical) {
     auto tap = listen();
     ASSERT_NE(tap, nullptr);
     desktop.model->physicalMouseMove({10, 20});
-    desktop.model->physicalMouseButton(MouseButton::left, true);
+    desktop.model->physicalMouseButton(0, true);
     desktop.model->physicalMouseMove({30, 40});
-    desktop.model->physicalMouseButton(MouseButton::left, false);
+    desktop.model->physicalMouseButton(0, false);
     EXPECT_EQ(desktop.cursor->pointerLocation(), (Point{30, 40}));
     EXPECT_TRUE(seen.empty());  // delivered as tasks of the tap's queue
     runtime.runUntilIdle();
 
-    const std::vector<PointerEvent> expected = {{.type = PointerEventType::mouseMoved, .location = {10, 20}},
-                                                {.type = PointerEventType::mouseDown, .location = {10, 20}},
-                                                {.type = PointerEventType::mouseDragged, .location = {30, 40}},
-                                                {.type = PointerEventType::mouseUp, .location = {30, 40}}};
-    EXPECT_EQ(seen, expected);
+    const std::vector<std::pair<SystemEventType, Point>> expected = {{SystemEventType::mouseMoved, {10, 20}},
+                                                                     {SystemEventType::leftMouseDown, {10, 20}},
+                                                                     {SystemEventType::leftMouseDragged, {30, 40}},
+                                                                     {SystemEventType::leftMouseUp, {30, 40}}};
+    EXPECT_EQ(seenKinds(), expected);
+    for (const auto& event : seen) EXPECT_FALSE(event.isSynthetic);
+    EXPECT_EQ(seen[2].fields.get(event_field::deltaX), 20);  // the drag's deltas from (10, 20)
+    EXPECT_EQ(seen[2].fields.get(event_field::deltaY), 20);
 }
 
 TEST_F(DesktopPointerTest, PostedEventsAreRecordedSyntheticAndClickTheWindowUnderThePointer) {
-    auto tap = listen({PointerEventType::mouseDown});
-    desktop.eventPoster->post({.type = PointerEventType::mouseMoved, .location = {1000, 700}, .userData = 7});
-    desktop.eventPoster->post({.type = PointerEventType::mouseDown, .location = {1000, 700}, .userData = 7});
+    auto tap = listen({SystemEventType::leftMouseDown});
+    SystemEvent move{.type = SystemEventType::mouseMoved, .location = {1000, 700}};
+    move.fields.set(event_field::sourceUserData, 7);
+    desktop.eventPoster->post(move);
+    auto down = mouseButtonEvent(0, true, {1000, 700});
+    down.fields.set(event_field::sourceUserData, 7);
+    desktop.eventPoster->post(down);
     EXPECT_EQ(desktop.model->pointerLocation(), (Point{1000, 700}));
     // Notes' window, behind Safari's, is the one under the point: it comes forward.
     EXPECT_EQ(windowOrder(), (std::vector<uint32_t>{9, 12, 11}));
     EXPECT_EQ(desktop.model->events().back(), (DesktopEvent{DesktopEvent::Kind::activate, notesPid, 0}));
 
     // A click on the bar of a higher layer raises nothing.
-    desktop.eventPoster->post({.type = PointerEventType::mouseDown, .location = {500, 870}});
+    desktop.eventPoster->post(mouseButtonEvent(0, true, {500, 870}));
     EXPECT_EQ(windowOrder(), (std::vector<uint32_t>{9, 12, 11}));
 
     const auto posted = desktop.model->postedEvents();
     ASSERT_EQ(posted.size(), 3u);
     EXPECT_TRUE(posted[0].isSynthetic);
-    EXPECT_EQ(posted[0].userData, 7);
+    EXPECT_EQ(posted[0].userData(), 7);
 
     runtime.runUntilIdle();
     ASSERT_EQ(seen.size(), 2u);  // the mask keeps only the presses
     EXPECT_TRUE(seen[0].isSynthetic);
-    EXPECT_EQ(seen[0].userData, 7);
+    EXPECT_EQ(seen[0].userData(), 7);
 
-    desktop.eventPoster->warpPointer({5, 5});
+    desktop.eventPoster->warpPointer({5, 5}, true);
     EXPECT_EQ(desktop.cursor->pointerLocation(), (Point{5, 5}));
     EXPECT_EQ(desktop.model->postedEvents().size(), 3u);  // a warp is no event
 }

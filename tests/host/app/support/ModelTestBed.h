@@ -28,7 +28,7 @@ struct ModelTestBed {
         : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene())),
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
-        displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop));
+        displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
         fence = std::make_shared<SettingsOnlyMouseFence>(defaults, [](uint32_t) {
             return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834});
         });

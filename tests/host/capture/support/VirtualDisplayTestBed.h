@@ -55,7 +55,7 @@ inline VirtualDisplayConfiguration request(int64_t width, int64_t height, double
 struct VirtualDisplayTestBed {
     explicit VirtualDisplayTestBed(DesktopScene scene = virtualDisplayScene())
         : desktop(SimulatedDesktop::make(runtime, std::move(scene))),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop))),
+          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))),
           caller(runtime.makeBlockingQueue("test.caller")) {
         manager->setOnTrace([this](const std::string& line) { traces.push_back(line); });
     }

@@ -1,0 +1,217 @@
+// The apps of the simulated desktop and the workspace's side of them: launch,
+// end, activation, hiding, the frontmost app, installed apps, the keys an app
+// acts on, and the workspace notifications.
+#include <algorithm>
+
+#include "core/common/Check.h"
+#include "platform/desktop/DesktopModel.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr uint16_t keyW = 13;
+constexpr uint16_t keyM = 46;
+
+// Typed text as the focused field stores it; a lone surrogate becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view toString(WorkspaceNotification notification) {
+    switch (notification) {
+        case WorkspaceNotification::didActivateApplication: return "didActivateApplication";
+        case WorkspaceNotification::activeSpaceDidChange: return "activeSpaceDidChange";
+        case WorkspaceNotification::didLaunchApplication: return "didLaunchApplication";
+        case WorkspaceNotification::didTerminateApplication: return "didTerminateApplication";
+        case WorkspaceNotification::didHideApplication: return "didHideApplication";
+        case WorkspaceNotification::didUnhideApplication: return "didUnhideApplication";
+    }
+    return "unknown";
+}
+
+std::string_view message(WorkspaceError error) {
+    switch (error) {
+        case WorkspaceError::notFound: return "no such application or handler";
+        case WorkspaceError::launchFailed: return "the application could not be started";
+        case WorkspaceError::timedOut: return "the application did not start in time";
+    }
+    return "unknown workspace error";
+}
+
+SceneApp* DesktopModel::appLocked(int32_t pid) {
+    for (auto& app : scene_.apps) {
+        if (app.pid == pid) return &app;
+    }
+    return nullptr;
+}
+
+const SceneApp* DesktopModel::appLocked(int32_t pid) const {
+    for (const auto& app : scene_.apps) {
+        if (app.pid == pid) return &app;
+    }
+    return nullptr;
+}
+
+int32_t DesktopModel::frontmostPid() const {
+    std::lock_guard guard(mutex_);
+    return frontmostPidLocked();
+}
+
+int32_t DesktopModel::frontmostPidLocked() const {
+    if (const auto* app = appLocked(scene_.frontmostPid); app && !app->isTerminated) return app->pid;
+    for (const auto& window : scene_.windows) {
+        if (window.layer == 0 && windowVisibleLocked(window)) return window.ownerPid;
+    }
+    return 0;
+}
+
+void DesktopModel::setFrontmostLocked(int32_t pid) {
+    if (scene_.frontmostPid == pid) return;
+    scene_.frontmostPid = pid;
+    noteLocked(WorkspaceNotification::didActivateApplication, pid);
+}
+
+void DesktopModel::noteLocked(WorkspaceNotification kind, int32_t pid) {
+    // Posting does not run an observer here, so it may happen under the mutex.
+    notifier_->post(kind, pid);
+}
+
+Workspace::ObserverToken DesktopModel::addWorkspaceObserver(Workspace::Observer observer) {
+    return notifier_->add(std::move(observer));
+}
+
+void DesktopModel::removeWorkspaceObserver(Workspace::ObserverToken token) { notifier_->remove(token); }
+
+void DesktopModel::launchApp(SceneApp app) {
+    std::lock_guard guard(mutex_);
+    ORVANE_CHECK(app.pid > 0 && appLocked(app.pid) == nullptr) << "pid " << app.pid << " taken";
+    const int32_t pid = app.pid;
+    scene_.apps.push_back(std::move(app));
+    noteLocked(WorkspaceNotification::didLaunchApplication, pid);
+}
+
+void DesktopModel::terminateApp(int32_t pid) {
+    std::lock_guard guard(mutex_);
+    auto* app = appLocked(pid);
+    ORVANE_CHECK(app != nullptr) << "no app " << pid;
+    app->isTerminated = true;
+    std::erase_if(scene_.windows, [pid](const SceneWindow& window) { return window.ownerPid == pid; });
+    if (scene_.frontmostPid == pid) scene_.frontmostPid = 0;
+    noteLocked(WorkspaceNotification::didTerminateApplication, pid);
+}
+
+void DesktopModel::setAccessibilityBehaviour(int32_t pid, AccessibilityBehaviour behaviour) {
+    updateApp(pid, [&behaviour](SceneApp& app) { app.accessibility = behaviour; });
+}
+
+void DesktopModel::updateApp(int32_t pid, const std::function<void(SceneApp&)>& change) {
+    std::lock_guard guard(mutex_);
+    auto* app = appLocked(pid);
+    ORVANE_CHECK(app != nullptr) << "no app " << pid;
+    change(*app);
+    ORVANE_CHECK(app->pid == pid) << "an app's pid cannot change";
+}
+
+bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
+    std::lock_guard guard(mutex_);
+    const auto* app = appLocked(pid);
+    if (app == nullptr || app->isTerminated) return false;
+    std::vector<uint32_t> numbers;
+    for (const auto& window : scene_.windows) {
+        if (window.ownerPid == pid && window.layer == 0) numbers.push_back(window.number);
+    }
+    if (!allWindows && numbers.size() > 1) numbers.resize(1);
+    // Raising back to front keeps the app's own order among its windows.
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) raiseLocked(*it);
+    events_.push_back({DesktopEvent::Kind::activate, pid, 0});
+    setFrontmostLocked(pid);
+    return true;
+}
+
+bool DesktopModel::setAppHidden(int32_t pid, bool hidden) {
+    std::lock_guard guard(mutex_);
+    auto* app = appLocked(pid);
+    if (app == nullptr || app->isTerminated) return false;
+    if (app->isHidden == hidden) return true;
+    app->isHidden = hidden;
+    if (!hidden) events_.push_back({DesktopEvent::Kind::unhide, pid, 0});
+    noteLocked(hidden ? WorkspaceNotification::didHideApplication : WorkspaceNotification::didUnhideApplication, pid);
+    return true;
+}
+
+int32_t DesktopModel::launchInstalledApp(const SceneInstalledApp& installed, bool withWindow) {
+    std::lock_guard guard(mutex_);
+    int32_t pid = 5000;
+    for (const auto& app : scene_.apps) pid = std::max(pid, app.pid + 1);
+    scene_.apps.push_back(
+        {.pid = pid, .bundleID = installed.bundleID, .name = installed.name, .bundlePath = installed.bundlePath});
+    uint32_t highest = 0;
+    for (const auto& other : scene_.windows) highest = std::max(highest, other.number);
+    if (withWindow)
+        insertFrontOfLayerLocked(
+            {.number = highest + 1, .ownerPid = pid, .bounds = installed.firstWindowBounds, .title = installed.name});
+    events_.push_back({DesktopEvent::Kind::launch, pid, 0});
+    noteLocked(WorkspaceNotification::didLaunchApplication, pid);
+    return pid;
+}
+
+void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
+    if (event.type != SystemEventType::keyDown) return;
+    const int32_t pid = frontmostPidLocked();
+    auto* app = appLocked(pid);
+    if (app == nullptr) return;
+    const auto& behaviour = app->accessibility;
+    if (!event.text.empty()) {
+        if (behaviour.typesIntoFocusedField && !app->focusPath.empty()) {
+            auto& attributes = app->focusPath.back().attributes;
+            auto value = std::find_if(attributes.begin(), attributes.end(),
+                                      [](const auto& entry) { return entry.first == "AXValue"; });
+            if (value == attributes.end()) value = attributes.insert(attributes.end(), {"AXValue", std::string()});
+            if (auto* text = std::get_if<std::string>(&value->second)) *text += utf8FromUtf16(event.text);
+        }
+        return;
+    }
+    if ((event.flags & event_flag::command) == 0) return;
+    auto front = std::find_if(scene_.windows.begin(), scene_.windows.end(), [this, pid](const SceneWindow& window) {
+        return window.ownerPid == pid && window.layer == 0 && windowVisibleLocked(window);
+    });
+    if (front == scene_.windows.end()) return;
+    if (event.keyCode == keyW && behaviour.closesOnCommandW) {
+        events_.push_back({DesktopEvent::Kind::close, pid, front->number});
+        scene_.windows.erase(front);
+    } else if (event.keyCode == keyM && behaviour.minimisesOnCommandM) {
+        events_.push_back({DesktopEvent::Kind::minimise, pid, front->number});
+        front->isMinimised = true;
+        front->isOnScreen = false;
+    }
+}
+
+}  // namespace orvane

@@ -1,0 +1,576 @@
+// The elements of the simulated accessibility layer: what each kind reads,
+// writes and does once a call has been answered.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/desktop/SimulatedAccessibility.h"
+#include "platform/desktop/SimulatedAccessibilityTokens.h"
+
+namespace orvane {
+
+namespace {
+
+using ax_token::Button;
+using ax_token::Tree;
+
+constexpr std::string_view dockBundleID = "com.apple.dock";
+
+std::unexpected<AccessibilityError> fail(AccessibilityError error) { return std::unexpected(error); }
+
+AccessibilityValue toValue(const SceneAttributeValue& value) {
+    return std::visit([](const auto& inner) { return AccessibilityValue(inner); }, value);
+}
+
+std::optional<SceneAttributeValue> fromValue(const AccessibilityValue& value) {
+    if (const auto* flag = std::get_if<bool>(&value)) return SceneAttributeValue(*flag);
+    if (const auto* number = std::get_if<int64_t>(&value)) return SceneAttributeValue(*number);
+    if (const auto* real = std::get_if<double>(&value)) return SceneAttributeValue(*real);
+    if (const auto* text = std::get_if<std::string>(&value)) return SceneAttributeValue(*text);
+    if (const auto* point = std::get_if<Point>(&value)) return SceneAttributeValue(*point);
+    if (const auto* size = std::get_if<Size>(&value)) return SceneAttributeValue(*size);
+    return std::nullopt;
+}
+
+const SceneAttributeValue* findAttribute(const SceneElement& element, std::string_view name) {
+    for (const auto& [key, value] : element.attributes) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+size_t subtreeSize(const SceneElement& element) {
+    size_t size = 1;
+    for (const auto& child : element.children) size += subtreeSize(child);
+    return size;
+}
+
+// One scene element found by its pre-order index, with its neighbours'
+// indices.
+struct Located {
+    SceneElement* element = nullptr;
+    std::optional<uint32_t> parent{};
+    std::vector<uint32_t> children{};
+};
+
+bool locateIn(SceneElement& node, uint32_t index, std::optional<uint32_t> parent, uint32_t target, Located& out) {
+    if (index == target) {
+        out.element = &node;
+        out.parent = parent;
+        uint32_t child = index + 1;
+        for (const auto& each : node.children) {
+            out.children.push_back(child);
+            child += static_cast<uint32_t>(subtreeSize(each));
+        }
+        return true;
+    }
+    uint32_t child = index + 1;
+    for (auto& each : node.children) {
+        const auto size = static_cast<uint32_t>(subtreeSize(each));
+        if (target >= child && target < child + size) return locateIn(each, child, index, target, out);
+        child += size;
+    }
+    return false;
+}
+
+// The element at an address in an app's trees; none when it is not there.
+std::optional<Located> locate(SceneApp& app, ax_token::SceneAddress address) {
+    Located found;
+    if (address.tree == Tree::focusPath) {
+        if (address.index >= app.focusPath.size()) return std::nullopt;
+        found.element = &app.focusPath[address.index];
+        if (address.index > 0) found.parent = address.index - 1;
+        if (address.index + 1 < app.focusPath.size()) found.children.push_back(address.index + 1);
+        return found;
+    }
+    auto& root = address.tree == Tree::menuBar ? app.menuBar : app.extrasMenuBar;
+    if (!root || !locateIn(*root, 0, std::nullopt, address.index, found)) return std::nullopt;
+    return found;
+}
+
+std::vector<AccessibilityElement> elementsOf(int32_t pid, Tree tree, const std::vector<uint32_t>& indices) {
+    std::vector<AccessibilityElement> elements;
+    for (uint32_t index : indices) elements.push_back({pid, ax_token::sceneElement(tree, index)});
+    return elements;
+}
+
+std::string_view buttonSubrole(Button button) {
+    switch (button) {
+        case Button::close: return "AXCloseButton";
+        case Button::minimize: return "AXMinimizeButton";
+        case Button::fullScreen: return "AXFullScreenButton";
+    }
+    return "";
+}
+
+bool hasButton(const SceneWindow& window, Button button) {
+    switch (button) {
+        case Button::close: return window.hasCloseButton;
+        case Button::minimize: return window.hasMinimizeButton;
+        case Button::fullScreen: return window.hasFullScreenButton;
+    }
+    return false;
+}
+
+std::optional<Rect> sceneFrame(const SceneElement& element) {
+    const auto* position = findAttribute(element, "AXPosition");
+    const auto* size = findAttribute(element, "AXSize");
+    if (!position || !size || !std::holds_alternative<Point>(*position) || !std::holds_alternative<Size>(*size)) {
+        return std::nullopt;
+    }
+    const auto& origin = std::get<Point>(*position);
+    const auto& extent = std::get<Size>(*size);
+    return Rect{origin.x, origin.y, extent.width, extent.height};
+}
+
+}  // namespace
+
+// ---- dispatch by kind ----------------------------------------------------------------------------
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::read(const AccessibilityElement& element,
+                                                                                   std::string_view attribute) const {
+    if (element.pid == 0) {
+        if (element.token != ax_token::systemWide) return fail(AccessibilityError::invalidElement);
+        return systemWideAttribute(attribute);
+    }
+    if (element.token == 0) return applicationAttribute(element.pid, attribute);
+    if (element.token == ax_token::dockList) return dockListAttribute(element.pid, attribute);
+    if (ax_token::isWindow(element.token)) return windowAttribute(element, attribute);
+    if (ax_token::buttonAddress(element.token)) return buttonAttribute(element, attribute);
+    if (ax_token::sceneAddress(element.token)) return sceneElementAttribute(element, attribute);
+    return fail(AccessibilityError::invalidElement);
+}
+
+std::expected<bool, AccessibilityError> SimulatedAccessibility::settable(const AccessibilityElement& element,
+                                                                         std::string_view attribute) const {
+    if (auto readable = read(element, accessibility::roleAttribute); !readable) {
+        return std::unexpected(readable.error());
+    }
+    if (element.token == 0 && element.pid != 0) {
+        return attribute == accessibility::enhancedUserInterfaceAttribute ||
+               attribute == accessibility::manualAccessibilityAttribute ||
+               attribute == accessibility::frontmostAttribute;
+    }
+    if (ax_token::isWindow(element.token)) {
+        auto window = windowFor(element);
+        if (!window) return std::unexpected(window.error());
+        const auto owner = model_->app(element.pid);
+        const auto behaviour = owner ? owner->accessibility : AccessibilityBehaviour{};
+        if (attribute == accessibility::positionAttribute) return !behaviour.refusesPosition;
+        if (attribute == accessibility::sizeAttribute) return !behaviour.refusesSize;
+        if (attribute == accessibility::fullScreenAttribute) return window->hasFullScreenButton;
+        return attribute == accessibility::mainAttribute || attribute == accessibility::focusedAttribute ||
+               attribute == accessibility::minimizedAttribute;
+    }
+    if (auto address = ax_token::sceneAddress(element.token)) {
+        auto app = model_->app(element.pid);
+        auto found = app ? locate(*app, *address) : std::nullopt;
+        if (!found) return fail(AccessibilityError::invalidElement);
+        const auto& names = found->element->settableAttributes;
+        return std::find(names.begin(), names.end(), attribute) != names.end();
+    }
+    return false;
+}
+
+std::expected<void, AccessibilityError> SimulatedAccessibility::write(const AccessibilityElement& element,
+                                                                      std::string_view attribute,
+                                                                      const AccessibilityValue& value) {
+    if (element.token == 0 && element.pid != 0) {
+        const auto* flag = std::get_if<bool>(&value);
+        if (attribute == accessibility::frontmostAttribute) {
+            if (!flag) return fail(AccessibilityError::illegalArgument);
+            if (*flag) model_->activateApp(element.pid, false);
+            return {};
+        }
+        if (attribute == accessibility::enhancedUserInterfaceAttribute ||
+            attribute == accessibility::manualAccessibilityAttribute) {
+            if (!flag) return fail(AccessibilityError::illegalArgument);
+            std::lock_guard guard(mutex_);
+            appFlags_[{element.pid, std::string(attribute)}] = *flag;
+            return {};
+        }
+        return fail(AccessibilityError::attributeUnsupported);
+    }
+    if (ax_token::isWindow(element.token)) return writeWindow(element, attribute, value);
+    if (auto address = ax_token::sceneAddress(element.token)) {
+        auto converted = fromValue(value);
+        if (!converted) return fail(AccessibilityError::illegalArgument);
+        std::optional<AccessibilityError> error;
+        model_->updateApp(element.pid, [&](SceneApp& app) {
+            auto found = locate(app, *address);
+            if (!found) {
+                error = AccessibilityError::invalidElement;
+                return;
+            }
+            auto& target = *found->element;
+            const auto& names = target.settableAttributes;
+            if (std::find(names.begin(), names.end(), attribute) == names.end()) {
+                error = AccessibilityError::attributeUnsupported;
+                return;
+            }
+            for (auto& [key, stored] : target.attributes) {
+                if (key == attribute) {
+                    stored = *converted;
+                    return;
+                }
+            }
+            target.attributes.emplace_back(std::string(attribute), *converted);
+        });
+        if (error) return fail(*error);
+        return {};
+    }
+    if (element.pid == 0 || element.token == ax_token::dockList || ax_token::buttonAddress(element.token)) {
+        return fail(AccessibilityError::attributeUnsupported);
+    }
+    return fail(AccessibilityError::invalidElement);
+}
+
+std::expected<std::vector<std::string>, AccessibilityError> SimulatedAccessibility::actions(
+    const AccessibilityElement& element) const {
+    if (auto readable = read(element, accessibility::roleAttribute); !readable) {
+        return std::unexpected(readable.error());
+    }
+    if (ax_token::isWindow(element.token)) {
+        auto window = windowFor(element);
+        if (!window) return std::unexpected(window.error());
+        std::vector<std::string> names{std::string(accessibility::raiseAction)};
+        names.insert(names.end(), window->actions.begin(), window->actions.end());
+        return names;
+    }
+    if (ax_token::buttonAddress(element.token)) {
+        return std::vector<std::string>{std::string(accessibility::pressAction)};
+    }
+    if (auto address = ax_token::sceneAddress(element.token)) {
+        auto app = model_->app(element.pid);
+        auto found = app ? locate(*app, *address) : std::nullopt;
+        if (!found) return fail(AccessibilityError::invalidElement);
+        return found->element->actions;
+    }
+    return std::vector<std::string>{};
+}
+
+std::expected<void, AccessibilityError> SimulatedAccessibility::act(const AccessibilityElement& element,
+                                                                    std::string_view action) {
+    if (ax_token::isWindow(element.token)) {
+        auto window = windowFor(element);
+        if (!window) return std::unexpected(window.error());
+        const bool listed = std::find(window->actions.begin(), window->actions.end(), action) != window->actions.end();
+        if (listed && (action == "AXClose" || action == "AXCancel")) {
+            const auto owner = model_->app(element.pid);
+            if (action == "AXClose" && owner && !owner->accessibility.closesOnCloseButton) return {};
+            model_->recordEvent({DesktopEvent::Kind::close, element.pid, window->number});
+            model_->closeWindow(window->number);
+            return {};
+        }
+        if (listed) return {};
+        if (action != accessibility::raiseAction) return fail(AccessibilityError::actionUnsupported);
+        if (!model_->raiseWindow(window->number)) return fail(AccessibilityError::invalidElement);
+        model_->recordEvent({DesktopEvent::Kind::raise, element.pid, window->number});
+        return {};
+    }
+    if (ax_token::buttonAddress(element.token)) {
+        if (action != accessibility::pressAction) return fail(AccessibilityError::actionUnsupported);
+        return pressButton(element);
+    }
+    if (auto address = ax_token::sceneAddress(element.token)) {
+        auto app = model_->app(element.pid);
+        auto found = app ? locate(*app, *address) : std::nullopt;
+        if (!found) return fail(AccessibilityError::invalidElement);
+        const auto& names = found->element->actions;
+        if (std::find(names.begin(), names.end(), action) == names.end()) {
+            return fail(AccessibilityError::actionUnsupported);
+        }
+        const auto* enabled = findAttribute(*found->element, accessibility::enabledAttribute);
+        if (enabled && std::holds_alternative<bool>(*enabled) && !std::get<bool>(*enabled)) {
+            return fail(AccessibilityError::cannotComplete);
+        }
+        if (action == accessibility::pressAction && found->element->pressOpensWindowAfter) {
+            model_->openWindowLater(element.pid, *found->element->pressOpensWindowAfter);
+        }
+        return {};
+    }
+    if (element.pid == 0 || element.token == 0 || element.token == ax_token::dockList) {
+        return fail(AccessibilityError::actionUnsupported);
+    }
+    return fail(AccessibilityError::invalidElement);
+}
+
+std::expected<AccessibilityElement, AccessibilityError> SimulatedAccessibility::hitTest(
+    const AccessibilityElement& element, Point point) const {
+    const bool systemWide = element.pid == 0 && element.token == ax_token::systemWide;
+    if (!systemWide && element.token != 0) return fail(AccessibilityError::illegalArgument);
+    for (const auto& window : model_->windows()) {
+        if (!systemWide && window.ownerPid != element.pid) continue;
+        if (!model_->windowVisible(window.number) || !window.bounds.contains(point)) continue;
+        const AccessibilityElement windowElement{window.ownerPid, window.number};
+        if (window.layer != 0) return AccessibilityElement{window.ownerPid, 0};
+        auto app = model_->app(window.ownerPid);
+        if (app && focusedWindow(window.ownerPid) == windowElement) {
+            for (size_t i = app->focusPath.size(); i-- > 0;) {
+                auto frame = sceneFrame(app->focusPath[i]);
+                if (frame && frame->contains(point)) {
+                    return AccessibilityElement{window.ownerPid,
+                                                ax_token::sceneElement(Tree::focusPath, static_cast<uint32_t>(i))};
+                }
+            }
+        }
+        return windowElement;
+    }
+    return fail(AccessibilityError::noValue);
+}
+
+// ---- the app, the system and the Dock ------------------------------------------------------------
+
+std::optional<AccessibilityElement> SimulatedAccessibility::focusedWindow(int32_t pid) const {
+    for (uint32_t number : model_->windowNumbers(pid)) {
+        auto window = model_->window(number);
+        if (window && window->layer == 0 && model_->windowVisible(number)) return AccessibilityElement{pid, number};
+    }
+    return std::nullopt;
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::applicationAttribute(
+    int32_t pid, std::string_view attribute) const {
+    auto app = model_->app(pid);
+    if (!app || app->isTerminated) return fail(AccessibilityError::invalidElement);
+    if (attribute == accessibility::roleAttribute)
+        return AccessibilityValue(std::string(accessibility::applicationRole));
+    if (attribute == accessibility::titleAttribute) return AccessibilityValue(app->name);
+    if (attribute == accessibility::frontmostAttribute) return AccessibilityValue(model_->frontmostPid() == pid);
+    if (attribute == "AXHidden") return AccessibilityValue(app->isHidden);
+    const bool children = attribute == accessibility::childrenAttribute;
+    if (children && app->bundleID == dockBundleID) {
+        if (!model_->dockListFrame()) return AccessibilityValue(std::vector<AccessibilityElement>{});
+        return AccessibilityValue(std::vector<AccessibilityElement>{{pid, ax_token::dockList}});
+    }
+    if (attribute == accessibility::mainWindowAttribute || attribute == accessibility::focusedWindowAttribute) {
+        auto focused = focusedWindow(pid);
+        if (!focused) return fail(AccessibilityError::noValue);
+        return AccessibilityValue(*focused);
+    }
+    if (attribute == accessibility::focusedElementAttribute) {
+        if (!app->focusPath.empty()) {
+            const auto last = static_cast<uint32_t>(app->focusPath.size() - 1);
+            return AccessibilityValue(AccessibilityElement{pid, ax_token::sceneElement(Tree::focusPath, last)});
+        }
+        auto focused = focusedWindow(pid);
+        if (!focused) return fail(AccessibilityError::noValue);
+        return AccessibilityValue(*focused);
+    }
+    if (attribute == accessibility::menuBarAttribute || attribute == accessibility::extrasMenuBarAttribute) {
+        const bool menu = attribute == accessibility::menuBarAttribute;
+        if (!(menu ? app->menuBar : app->extrasMenuBar)) return fail(AccessibilityError::noValue);
+        return AccessibilityValue(
+            AccessibilityElement{pid, ax_token::sceneElement(menu ? Tree::menuBar : Tree::extrasMenuBar, 0)});
+    }
+    if (attribute == accessibility::enhancedUserInterfaceAttribute ||
+        attribute == accessibility::manualAccessibilityAttribute) {
+        return AccessibilityValue(appFlag(pid, attribute).value_or(false));
+    }
+    if (!children && attribute != accessibility::windowsAttribute) {
+        return fail(AccessibilityError::attributeUnsupported);
+    }
+    std::vector<AccessibilityElement> elements;
+    if (!children && !app->accessibility.listsWindows) return AccessibilityValue(std::move(elements));
+    const uint32_t space = model_->activeSpace();
+    for (uint32_t number : model_->windowNumbers(pid)) {
+        auto window = model_->window(number);
+        if (window && window->layer == 0 && (window->space == 0 || window->space == space)) {
+            elements.push_back({pid, number});
+        }
+    }
+    return AccessibilityValue(std::move(elements));
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::systemWideAttribute(
+    std::string_view attribute) const {
+    if (attribute == accessibility::roleAttribute)
+        return AccessibilityValue(std::string(accessibility::systemWideRole));
+    const int32_t front = model_->frontmostPid();
+    if (attribute == accessibility::focusedApplicationAttribute) {
+        if (front == 0) return fail(AccessibilityError::noValue);
+        return AccessibilityValue(applicationElement(front));
+    }
+    if (attribute == accessibility::focusedElementAttribute) {
+        if (front == 0) return fail(AccessibilityError::noValue);
+        return applicationAttribute(front, attribute);
+    }
+    return fail(AccessibilityError::attributeUnsupported);
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::dockListAttribute(
+    int32_t pid, std::string_view attribute) const {
+    auto app = model_->app(pid);
+    auto frame = model_->dockListFrame();
+    if (!app || app->isTerminated || app->bundleID != dockBundleID || !frame) {
+        return fail(AccessibilityError::invalidElement);
+    }
+    if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::listRole));
+    if (attribute == accessibility::positionAttribute) return AccessibilityValue(frame->origin());
+    if (attribute == accessibility::sizeAttribute) return AccessibilityValue(frame->size());
+    return fail(AccessibilityError::attributeUnsupported);
+}
+
+// ---- windows and their buttons -------------------------------------------------------------------
+
+std::expected<SceneWindow, AccessibilityError> SimulatedAccessibility::windowFor(
+    const AccessibilityElement& element) const {
+    if (!model_->accessibilityTrusted()) return fail(AccessibilityError::apiDisabled);
+    uint64_t number = element.token;
+    if (auto button = ax_token::buttonAddress(element.token)) number = button->number;
+    if (!ax_token::isWindow(number)) return fail(AccessibilityError::invalidElement);
+    auto window = model_->window(static_cast<uint32_t>(number));
+    if (!window || window->ownerPid != element.pid) return fail(AccessibilityError::invalidElement);
+    return *window;
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::windowAttribute(
+    const AccessibilityElement& element, std::string_view attribute) const {
+    auto window = windowFor(element);
+    if (!window) return std::unexpected(window.error());
+    namespace ax = accessibility;
+    if (attribute == ax::roleAttribute) return AccessibilityValue(std::string(ax::windowRole));
+    if (attribute == ax::subroleAttribute) {
+        if (window->subrole.empty()) return fail(AccessibilityError::noValue);
+        return AccessibilityValue(window->subrole);
+    }
+    if (attribute == ax::positionAttribute) return AccessibilityValue(window->bounds.origin());
+    if (attribute == ax::sizeAttribute) return AccessibilityValue(window->bounds.size());
+    if (attribute == ax::titleAttribute) return AccessibilityValue(window->title);
+    if (attribute == ax::minimizedAttribute) return AccessibilityValue(window->isMinimised);
+    if (attribute == ax::fullScreenAttribute) return AccessibilityValue(window->isFullScreen);
+    if (attribute == ax::parentAttribute) return AccessibilityValue(applicationElement(element.pid));
+    const bool focused = focusedWindow(element.pid) == element;
+    if (attribute == ax::mainAttribute) return AccessibilityValue(focused);
+    if (attribute == ax::focusedAttribute) return AccessibilityValue(focused && model_->frontmostPid() == element.pid);
+    const std::pair<std::string_view, Button> buttons[] = {{ax::closeButtonAttribute, Button::close},
+                                                           {ax::minimizeButtonAttribute, Button::minimize},
+                                                           {ax::fullScreenButtonAttribute, Button::fullScreen}};
+    if (attribute == ax::childrenAttribute) {
+        std::vector<AccessibilityElement> children;
+        for (const auto& [name, button] : buttons) {
+            if (hasButton(*window, button))
+                children.push_back({element.pid, ax_token::windowButton(window->number, button)});
+        }
+        return AccessibilityValue(std::move(children));
+    }
+    for (const auto& [name, button] : buttons) {
+        if (attribute != name) continue;
+        if (!hasButton(*window, button)) return fail(AccessibilityError::noValue);
+        return AccessibilityValue(AccessibilityElement{element.pid, ax_token::windowButton(window->number, button)});
+    }
+    return fail(AccessibilityError::attributeUnsupported);
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::buttonAttribute(
+    const AccessibilityElement& element, std::string_view attribute) const {
+    auto window = windowFor(element);
+    if (!window) return std::unexpected(window.error());
+    const auto button = ax_token::buttonAddress(element.token)->button;
+    if (!hasButton(*window, button)) return fail(AccessibilityError::invalidElement);
+    if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::buttonRole));
+    if (attribute == accessibility::subroleAttribute) return AccessibilityValue(std::string(buttonSubrole(button)));
+    if (attribute == accessibility::enabledAttribute) return AccessibilityValue(true);
+    if (attribute == accessibility::parentAttribute) {
+        return AccessibilityValue(AccessibilityElement{element.pid, window->number});
+    }
+    return fail(AccessibilityError::attributeUnsupported);
+}
+
+std::expected<void, AccessibilityError> SimulatedAccessibility::pressButton(const AccessibilityElement& element) {
+    auto window = windowFor(element);
+    if (!window) return std::unexpected(window.error());
+    const auto button = ax_token::buttonAddress(element.token)->button;
+    if (!hasButton(*window, button)) return fail(AccessibilityError::invalidElement);
+    const auto owner = model_->app(element.pid);
+    const auto behaviour = owner ? owner->accessibility : AccessibilityBehaviour{};
+    switch (button) {
+        case Button::close:
+            if (!behaviour.closesOnCloseButton) return {};
+            model_->recordEvent({DesktopEvent::Kind::close, element.pid, window->number});
+            model_->closeWindow(window->number);
+            return {};
+        case Button::minimize:
+            model_->recordEvent({DesktopEvent::Kind::minimise, element.pid, window->number});
+            model_->setWindowMinimised(window->number, true);
+            return {};
+        case Button::fullScreen: model_->requestFullScreen(window->number, !window->isFullScreen); return {};
+    }
+    return {};
+}
+
+std::expected<void, AccessibilityError> SimulatedAccessibility::writeWindow(const AccessibilityElement& element,
+                                                                            std::string_view attribute,
+                                                                            const AccessibilityValue& value) {
+    auto window = windowFor(element);
+    if (!window) return std::unexpected(window.error());
+    namespace ax = accessibility;
+    if (attribute == ax::positionAttribute) {
+        const auto* origin = std::get_if<Point>(&value);
+        if (!origin || !std::isfinite(origin->x) || !std::isfinite(origin->y)) {
+            return fail(AccessibilityError::illegalArgument);
+        }
+        if (!model_->requestWindowFrame(window->number, *origin, std::nullopt)) {
+            return fail(AccessibilityError::cannotComplete);
+        }
+        return {};
+    }
+    if (attribute == ax::sizeAttribute) {
+        const auto* size = std::get_if<Size>(&value);
+        if (!size || !(size->width >= 0 && size->height >= 0) || !std::isfinite(size->width) ||
+            !std::isfinite(size->height)) {
+            return fail(AccessibilityError::illegalArgument);
+        }
+        if (!model_->requestWindowFrame(window->number, std::nullopt, *size)) {
+            return fail(AccessibilityError::cannotComplete);
+        }
+        return {};
+    }
+    const auto* flag = std::get_if<bool>(&value);
+    if (attribute == ax::mainAttribute || attribute == ax::focusedAttribute) {
+        if (!flag) return fail(AccessibilityError::illegalArgument);
+        const auto kind = attribute == ax::mainAttribute ? DesktopEvent::Kind::setMain : DesktopEvent::Kind::setFocused;
+        if (*flag) model_->recordEvent({kind, element.pid, window->number});
+        return {};
+    }
+    if (attribute == ax::minimizedAttribute) {
+        if (!flag) return fail(AccessibilityError::illegalArgument);
+        if (!model_->setWindowMinimised(window->number, *flag)) return fail(AccessibilityError::invalidElement);
+        return {};
+    }
+    if (attribute == ax::fullScreenAttribute) {
+        if (!flag) return fail(AccessibilityError::illegalArgument);
+        if (!window->hasFullScreenButton) return fail(AccessibilityError::attributeUnsupported);
+        if (!model_->requestFullScreen(window->number, *flag)) return fail(AccessibilityError::invalidElement);
+        return {};
+    }
+    return fail(AccessibilityError::attributeUnsupported);
+}
+
+// ---- scene elements --------------------------------------------------------------------------------
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::sceneElementAttribute(
+    const AccessibilityElement& element, std::string_view attribute) const {
+    const auto address = *ax_token::sceneAddress(element.token);
+    auto app = model_->app(element.pid);
+    auto found = app ? locate(*app, address) : std::nullopt;
+    if (!found) return fail(AccessibilityError::invalidElement);
+    if (attribute == accessibility::roleAttribute) return AccessibilityValue(found->element->role);
+    if (attribute == accessibility::childrenAttribute) {
+        return AccessibilityValue(elementsOf(element.pid, address.tree, found->children));
+    }
+    if (attribute == accessibility::parentAttribute) {
+        if (found->parent) {
+            return AccessibilityValue(
+                AccessibilityElement{element.pid, ax_token::sceneElement(address.tree, *found->parent)});
+        }
+        if (address.tree == Tree::focusPath) {
+            if (auto window = focusedWindow(element.pid)) return AccessibilityValue(*window);
+        }
+        return AccessibilityValue(applicationElement(element.pid));
+    }
+    const auto* value = findAttribute(*found->element, attribute);
+    if (!value) return fail(AccessibilityError::attributeUnsupported);
+    return toValue(*value);
+}
+
+}  // namespace orvane
