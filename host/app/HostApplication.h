@@ -58,6 +58,9 @@ class HostApplication {
     HostMenuBarModel& menuBar() { return *menuBar_; }
     const std::shared_ptr<HostViewModel>& sharedModel() const { return model_; }
     const std::shared_ptr<VirtualDisplayManager>& displays() const { return displays_; }
+    // The desktop the host runs on, for the program's own pages.
+    const DesktopServices& desktopServices() const { return desktop_.services; }
+    const std::shared_ptr<SimulatedScreenCapture>& screenCapture() const { return capture_; }
     UserDefaults& defaults() { return *defaults_; }
     const AppFolders& folders() const { return options_.folders; }
 

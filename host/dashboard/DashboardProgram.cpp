@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/dashboard/DashboardDesktopActions.h"
+#include "platform/desktop/Pasteboard.h"
 
 namespace orvane {
 
@@ -28,10 +29,24 @@ std::optional<std::string> DashboardProgram::start(Runtime& runtime, HostApplica
     }
     if (port == 0) return std::nullopt;
 
-    // The platform's permission prompts, settings pages and pasteboard are
-    // not reachable from here yet: the actions are counted and the model
-    // refreshes the permission flags from what the desktop reports.
-    auto desktop = std::make_shared<ProgramDesktopActions>(ProgramDesktopActions::Hooks{});
+    // The presenter acts on the main queue, where the pasteboard lives. A
+    // settings page opens later; the presenter only needs to know it was asked.
+    const DesktopServices& services = application.desktopServices();
+    auto desktop = std::make_shared<ProgramDesktopActions>(ProgramDesktopActions::Hooks{
+        .requestScreenCaptureAccess = [capture = application.screenCapture()] { capture->requestAccess(); },
+        .requestAccessibilityTrust = [accessibility = services.accessibility] { accessibility->requestTrust(); },
+        .openURL =
+            [workspace = services.workspace, queue = runtime.mainQueue()](const std::string& url) {
+                if (url.empty()) return false;
+                workspace->openURL(url, queue, [](bool) {});
+                return true;
+            },
+        .copyText =
+            [pasteboard = services.pasteboard](const std::string& text) {
+                pasteboard->clearContents();
+                pasteboard->setString(text, pasteboard_type::string);
+            },
+    });
     auto feed = std::make_shared<DashboardFeed>();
     auto displays = application.displays();
     shared_->presenter = DashboardPresenter::create({
