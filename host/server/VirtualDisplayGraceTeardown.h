@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/capture/VirtualDisplayManagerInterface.h"
-#include "host/capture/VirtualWorkspaceTeardown.h"
+#include "host/stream/VirtualWorkspaceTeardown.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
 #include "host/api/AppCatalogInterface.h"

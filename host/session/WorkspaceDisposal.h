@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/capture/VirtualWorkspaceTeardown.h"
+#include "host/stream/VirtualWorkspaceTeardown.h"
 #include "host/session/SessionServices.h"
 #include "host/session/VirtualWorkspaceClosePolicy.h"
 #include "platform/runtime/SerialAsyncExecutor.h"

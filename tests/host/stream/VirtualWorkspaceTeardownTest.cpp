@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/capture/VirtualWorkspaceTeardown.h"
+#include "host/stream/VirtualWorkspaceTeardown.h"
 
 namespace orvane {
 namespace {

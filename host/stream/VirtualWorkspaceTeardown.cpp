@@ -1,4 +1,4 @@
-#include "host/capture/VirtualWorkspaceTeardown.h"
+#include "host/stream/VirtualWorkspaceTeardown.h"
 
 namespace orvane {
 
