@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
+#include "platform/desktop/AppBundles.h"
 #include "platform/media/ImageSource.h"
 #include "platform/media/PngEncoder.h"
 #include "tests/platform/media/support/OutsideTools.h"
@@ -74,6 +76,36 @@ TEST(AppIconRendererTest, PillowReadsThe160PixelIconAsRgba) {
                                      "im = Image.open(sys.argv[1]); im.load(); "
                                      "print(im.format, im.size[0], im.size[1], im.mode, im.getpixel((80, 80)), "
                                      "im.getpixel((80, 2)))\" '" +
+                                     (folder / "icon.png").string() + "'"));
+}
+
+// From an installed entry to the catalog's icon: the entry's icon name is
+// found in the hicolor theme and drawn as the 160-pixel square.
+TEST(AppIconRendererTest, AnInstalledEntrysThemeIconBecomesA160PixelPng) {
+    if (!testing::hasPillow()) GTEST_SKIP() << "python3 with Pillow (python3-pil) is not available";
+    testing::TemporaryFolder folder;
+    const auto write = [&](const std::filesystem::path& path, std::string_view text) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    write(folder / "applications/org.example.Notes.desktop",
+          "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\nIcon=org.example.Notes\nNoDisplay=1\n");
+    write(folder / "icons/hicolor/scalable/apps/org.example.Notes.svg", wideSvg);
+    const AppBundles bundles({.applicationFolders = {folder / "applications"}, .iconFolders = {folder / "icons"}});
+    const auto notes = bundles.bundle("org.example.Notes");
+    ASSERT_TRUE(notes.has_value());
+    EXPECT_EQ(notes->uiElement, BundleFlag(std::string("1")));  // not a Boolean: kept as text
+    const auto path = bundles.iconPath(*notes, AppIconRenderer::catalogIconSide);
+    ASSERT_EQ(path, folder / "icons/hicolor/scalable/apps/org.example.Notes.svg");
+    std::ifstream in(*path, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto png = AppIconRenderer::renderIconPng(file, AppIconRenderer::catalogIconSide);
+    ASSERT_TRUE(png.has_value());
+    testing::writeFile(folder / "icon.png", *png);
+    EXPECT_EQ("PNG 160 160 RGBA",
+              testing::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                     "im = Image.open(sys.argv[1]); im.load(); "
+                                     "print(im.format, im.size[0], im.size[1], im.mode)\" '" +
                                      (folder / "icon.png").string() + "'"));
 }
 
