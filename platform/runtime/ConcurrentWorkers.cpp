@@ -18,6 +18,9 @@ struct ConcurrentWorkers::Job {
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
+    // Workers that took this job and are not back in the pool yet; guarded
+    // by the pool's mutex.
+    std::size_t helpersInside = 0;
 
     // Runs iterations until none is left to claim.
     void runIterations() {
@@ -53,8 +56,16 @@ void ConcurrentWorkers::perform(std::size_t count, std::size_t width, const std:
     job->count = count;
     offer(job, std::min(std::max<std::size_t>(width, 1), count) - 1);
     job->runIterations();
-    std::unique_lock lock(job->mutex);
-    job->finished.wait(lock, [&] { return job->done == job->count; });
+    {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done == job->count; });
+    }
+    // Offers nobody took are of no use now. The helpers that took one are
+    // back in the pool before the call returns, so the next call finds them
+    // idle instead of starting threads beside them.
+    std::unique_lock pool(mutex_);
+    std::erase(offers_, job);
+    helpersBack_.wait(pool, [&] { return job->helpersInside == 0; });
 }
 
 std::size_t ConcurrentWorkers::workerCount() const {
@@ -86,10 +97,12 @@ void ConcurrentWorkers::workerLoop() {
         if (stopping_) return;
         auto job = std::move(offers_.front());
         offers_.pop_front();
+        ++job->helpersInside;
         lock.unlock();
         job->runIterations();
-        job.reset();
         lock.lock();
+        if (--job->helpersInside == 0) helpersBack_.notify_all();
+        job.reset();
     }
 }
 
