@@ -14,6 +14,9 @@
 #include "host/app/AppNetwork.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/input/ClipboardSync.h"
+#include "host/input/FilePathPolicy.h"
+#include "host/input/MacFileService.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -116,6 +119,26 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     SessionEngineMakers makers;
+    // Clipboard and files share one path policy; without a home folder no
+    // path can be judged, and the sessions keep the idle services.
+    if (auto places = FilePathPolicy::placesFromEnvironment()) {
+        for (const auto& folder : {options_.folders.dataFolder(), options_.folders.logFolder(),
+                                   options_.folders.configFolder()})
+            places->extraBlocked.push_back(folder);
+        auto policy = std::make_shared<const FilePathPolicy>(std::move(*places));
+        makers.clipboardSync = [this, policy] {
+            return ClipboardSync::create({.runtime = runtime_,
+                                          .pasteboard = desktop_.services.pasteboard,
+                                          .workspace = desktop_.services.workspace,
+                                          .policy = policy});
+        };
+        makers.fileService = [this, policy] {
+            return std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
+                                                                            .clock = runtime_.clock(),
+                                                                            .workspace = desktop_.services.workspace,
+                                                                            .mainQueue = runtime_.mainQueue()});
+        };
+    }
     makers.streamController = LiveStreamController::maker(
         [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(

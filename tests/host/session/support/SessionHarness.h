@@ -162,6 +162,10 @@ class FakeClipboardSync final : public ClipboardSyncInterface {
         log_.add(fmt::format("clipboard.image({}, {})", data.size(), mimeType));
         if (completion) completion(imageApplies);
     }
+    void applyRemoteFiles(const std::vector<std::string>& paths, std::function<void(bool)> completion) override {
+        log_.add(fmt::format("clipboard.filesOnly({})", paths.size()));
+        if (completion) completion(true);
+    }
     void applyRemoteFilesAndPaste(const std::vector<std::string>& paths, bool autoPaste,
                                   std::function<void()> injectPaste) override {
         log_.add(fmt::format("clipboard.files({}, autoPaste={})", paths.size(), autoPaste));
