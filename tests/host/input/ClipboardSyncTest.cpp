@@ -114,7 +114,7 @@ class ClipboardSyncTest : public ::testing::Test {
 TEST_F(ClipboardSyncTest, AnotherAppsCopyIsReportedOnceAtTheNextPoll) {
     copyText("there before");
     startMonitoring();
-    runtime.advance(2s);
+    runtime.advance(2400ms);  // three polls
     EXPECT_TRUE(texts.empty());
 
     copyText("copied");
@@ -217,7 +217,7 @@ TEST_F(ClipboardSyncTest, AFortyMiBTiffWhosePngIsTooLargeGoesAsAJpeg) {
     ASSERT_EQ("ok", testing::runPython(root.root(), R"(
 import os, sys
 from PIL import Image
-side = 3700
+side = 3800
 Image.frombytes('RGB', (side, side), os.urandom(side * side * 3)).save(sys.argv[1])
 print('ok')
 )",
@@ -233,7 +233,7 @@ print('ok')
     EXPECT_LE(images[0].data.size(), ClipboardSync::maxImageBytes);
     const auto jpeg = root.root() / "sent.jpg";
     testing::FileTestRoot::write(jpeg, images[0].data);
-    EXPECT_EQ("JPEG 3700", testing::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+    EXPECT_EQ("JPEG 3800", testing::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
                                                   "im = Image.open(sys.argv[1]); im.load(); "
                                                   "print(im.format, im.size[0])\" '" + jpeg.string() + "'"));
 }
