@@ -126,17 +126,17 @@ std::optional<std::string> HostApplication::buildGraph() {
                                    options_.folders.configFolder()})
             places->extraBlocked.push_back(folder);
         auto policy = std::make_shared<const FilePathPolicy>(std::move(*places));
-        makers.clipboardSync = [this, policy] {
-            return ClipboardSync::create({.runtime = runtime_,
-                                          .pasteboard = desktop_.services.pasteboard,
-                                          .workspace = desktop_.services.workspace,
+        makers.clipboardSync = [&runtime = runtime_, services = desktop_.services, policy] {
+            return ClipboardSync::create({.runtime = runtime,
+                                          .pasteboard = services.pasteboard,
+                                          .workspace = services.workspace,
                                           .policy = policy});
         };
-        makers.fileService = [this, policy] {
+        makers.fileService = [&runtime = runtime_, workspace = desktop_.services.workspace, policy] {
             return std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
-                                                                            .clock = runtime_.clock(),
-                                                                            .workspace = desktop_.services.workspace,
-                                                                            .mainQueue = runtime_.mainQueue()});
+                                                                            .clock = runtime.clock(),
+                                                                            .workspace = workspace,
+                                                                            .mainQueue = runtime.mainQueue()});
         };
     }
     makers.streamController = LiveStreamController::maker(

@@ -214,6 +214,7 @@ void ClipboardSync::pollPasteboard() {
 }
 
 void ClipboardSync::pollLocalImage(int64_t changeCount, std::optional<Bytes> png, std::optional<Bytes> tiff) {
+    ORVANE_DCHECK(imagePrepQueue_->isCurrent()) << "images are decoded on the image queue only";
     std::optional<LocalImage> candidate;
     if (png && !png->empty()) {
         if (png->size() <= maxImageBytes) candidate = LocalImage{*png, "image/png", pixelSizeOf(*png)};
