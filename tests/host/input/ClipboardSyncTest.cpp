@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -317,6 +318,54 @@ TEST_F(ClipboardSyncTest, ThreeFilesArePastedAtOnceIntoTheFileViewerAndOneByOneE
     ASSERT_EQ(1u, pastes.size());
     ASSERT_EQ(1u, pasteboard->writes.size());
     EXPECT_EQ(55ms, pastes[0] - pasteboard->writes[0].at);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(ClipboardSyncTest, SeveralFilesGoAsNamesAndPauseImagePollingForFiveSeconds) {
+    startMonitoring();
+    const fs::path big = root.home() / "Pictures/huge.jpg";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(30 << 20);
+        out.put('\0');
+    }
+    const fs::path text = root.home() / "Documents/a.txt";
+    testing::FileTestRoot::write(text, "a");
+    fs::create_symlink(text, root.home() / "Documents/link.txt");
+
+    // A 30 MiB image file goes as its name only.
+    std::optional<bool> result;
+    clipboard->applyRemoteFiles({big.string()}, [&](bool written) { result = written; });
+    runtime.runUntilIdle();
+    EXPECT_EQ(true, result);
+    ASSERT_EQ(1u, pasteboard->writes.size());
+    EXPECT_EQ(std::vector<std::string>{std::string(pasteboard_type::fileURL)}, pasteboard->writes[0].types);
+
+    // The same file named three ways is written once, in request order.
+    clipboard->applyRemoteFiles({"~/Documents/link.txt", big.string(), " " + text.string(), "~/.ssh/id_rsa"},
+                                [&](bool written) { result = written; });
+    runtime.runUntilIdle();
+    ASSERT_EQ(2u, pasteboard->writes.size());
+    EXPECT_EQ(2u, pasteboard->writes[1].items);
+    EXPECT_EQ((std::vector<std::string>{text.string(), big.string()}),
+              runtime.mainQueue()->sync([&] { return *pasteboard->stringList(pasteboard_type::fileNames); }));
+
+    // No image is reported within 5 s of the write; the first poll after
+    // reports the one copied meanwhile.
+    copyImage(pasteboard_type::png, testing::FileTestRoot::png(50, 40, 5));
+    runtime.advance(4s);
+    EXPECT_TRUE(images.empty());
+    runtime.advance(1600ms);
+    EXPECT_EQ(1u, images.size());
+
+    result.reset();
+    clipboard->applyRemoteFiles({"~/.ssh/id_rsa", "relative.txt"}, [&](bool written) { result = written; });
+    EXPECT_EQ(false, result);
 }
 
 }  // namespace
