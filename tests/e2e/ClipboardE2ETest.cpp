@@ -11,6 +11,7 @@
 #include "host/input/IdleInputServices.h"
 #include "tests/e2e/support/LoopbackHost.h"
 #include "tests/host/input/support/FileTestRoot.h"
+#include "tests/host/input/support/RecordingPasteboard.h"
 
 namespace orvane::e2e {
 namespace {
@@ -32,40 +33,6 @@ class RecordingInjector final : public InputInjectorInterface {
     std::vector<std::pair<InputEvent, std::chrono::steady_clock::time_point>> events;
 };
 
-// The pasteboard noting when the file items were written.
-class TimedPasteboard final : public Pasteboard {
-  public:
-    explicit TimedPasteboard(std::shared_ptr<Pasteboard> inner) : inner_(std::move(inner)) {}
-    int64_t changeCount() const override { return inner_->changeCount(); }
-    std::vector<std::string> types() const override { return inner_->types(); }
-    std::optional<std::string> string(std::string_view type) const override { return inner_->string(type); }
-    std::optional<std::vector<uint8_t>> data(std::string_view type) const override { return inner_->data(type); }
-    std::optional<std::vector<std::string>> stringList(std::string_view type) const override {
-        return inner_->stringList(type);
-    }
-    int64_t clearContents() override { return inner_->clearContents(); }
-    bool setString(std::string_view text, std::string_view type) override { return inner_->setString(text, type); }
-    bool setData(std::vector<uint8_t> data, std::string_view type) override {
-        return inner_->setData(std::move(data), type);
-    }
-    bool setStringList(std::vector<std::string> list, std::string_view type) override {
-        return inner_->setStringList(std::move(list), type);
-    }
-    bool writeItems(std::vector<PasteboardItem> items) override {
-        {
-            std::lock_guard guard(mutex);
-            writes.push_back(std::chrono::steady_clock::now());
-        }
-        return inner_->writeItems(std::move(items));
-    }
-
-    std::mutex mutex;
-    std::vector<std::chrono::steady_clock::time_point> writes;
-
-  private:
-    std::shared_ptr<Pasteboard> inner_;
-};
-
 class ClipboardE2ETest : public LoopbackHostTest {
   protected:
     SessionEngineMakers makers() override {
@@ -83,7 +50,8 @@ class ClipboardE2ETest : public LoopbackHostTest {
 
     testing::FileTestRoot files;
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
-    std::shared_ptr<TimedPasteboard> pasteboard = std::make_shared<TimedPasteboard>(desktop.pasteboard);
+    std::shared_ptr<testing::RecordingPasteboard> pasteboard = std::make_shared<testing::RecordingPasteboard>(
+        desktop.pasteboard, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
 };
 
 TEST_F(ClipboardE2ETest, TextGoesBothWaysAndFilesWithAutoPastePasteAfterTheWrite) {
@@ -117,8 +85,9 @@ TEST_F(ClipboardE2ETest, TextGoesBothWaysAndFilesWithAutoPastePasteAfterTheWrite
     ASSERT_TRUE(pasted);
     std::lock_guard guard(pasteboard->mutex);
     ASSERT_EQ(1u, pasteboard->writes.size());
-    EXPECT_GE(*pasted - pasteboard->writes[0], ClipboardSync::pasteAfterAllFiles);
-    EXPECT_LT(*pasted - pasteboard->writes[0], ClipboardSync::pasteAfterAllFiles + 2s);
+    const auto afterWrite = pasted->time_since_epoch() - pasteboard->writes[0].at;
+    EXPECT_GE(afterWrite, ClipboardSync::pasteAfterAllFiles);
+    EXPECT_LT(afterWrite, ClipboardSync::pasteAfterAllFiles + 2s);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/media/ImageSource.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/input/support/FileTestRoot.h"
+#include "tests/host/input/support/RecordingPasteboard.h"
 #include "tests/platform/media/support/OutsideTools.h"
 
 namespace orvane {
@@ -19,47 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int32_t finderPid = 301, notesPid = 404;
-
-// The simulated pasteboard, with each multi-item write noted at its virtual time.
-class RecordingPasteboard final : public Pasteboard {
-  public:
-    struct Write {
-        std::chrono::nanoseconds at;
-        size_t items;
-        std::vector<std::string> types;
-    };
-    RecordingPasteboard(std::shared_ptr<Pasteboard> inner, const Clock& clock) : inner_(std::move(inner)), clock_(clock) {}
-
-    int64_t changeCount() const override { return inner_->changeCount(); }
-    std::vector<std::string> types() const override { return inner_->types(); }
-    std::optional<std::string> string(std::string_view type) const override { return inner_->string(type); }
-    std::optional<std::vector<uint8_t>> data(std::string_view type) const override { return inner_->data(type); }
-    std::optional<std::vector<std::string>> stringList(std::string_view type) const override {
-        return inner_->stringList(type);
-    }
-    int64_t clearContents() override { return inner_->clearContents(); }
-    bool setString(std::string_view text, std::string_view type) override { return inner_->setString(text, type); }
-    bool setData(std::vector<uint8_t> data, std::string_view type) override {
-        return inner_->setData(std::move(data), type);
-    }
-    bool setStringList(std::vector<std::string> list, std::string_view type) override {
-        return inner_->setStringList(std::move(list), type);
-    }
-    bool writeItems(std::vector<PasteboardItem> items) override {
-        Write write{.at = std::chrono::nanoseconds(clock_.monotonicNs()), .items = items.size(), .types = {}};
-        for (const auto& item : items) {
-            for (const auto& [type, bytes] : item.representations) write.types.push_back(type);
-        }
-        writes.push_back(std::move(write));
-        return inner_->writeItems(std::move(items));
-    }
-
-    std::vector<Write> writes;
-
-  private:
-    std::shared_ptr<Pasteboard> inner_;
-    const Clock& clock_;
-};
 
 class ClipboardSyncTest : public ::testing::Test {
   protected:
@@ -102,8 +62,9 @@ class ClipboardSyncTest : public ::testing::Test {
     VirtualRuntime runtime;
     testing::FileTestRoot root;
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
-    std::shared_ptr<RecordingPasteboard> pasteboard =
-        std::make_shared<RecordingPasteboard>(desktop.services.pasteboard, runtime.clock());
+    std::shared_ptr<testing::RecordingPasteboard> pasteboard =
+        std::make_shared<testing::RecordingPasteboard>(
+        desktop.services.pasteboard, [this] { return std::chrono::nanoseconds(runtime.clock().monotonicNs()); });
     std::shared_ptr<ClipboardSync> clipboard = ClipboardSync::create({.runtime = runtime,
                                                                       .pasteboard = pasteboard,
                                                                       .workspace = desktop.services.workspace,
