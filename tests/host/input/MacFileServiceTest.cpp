@@ -12,6 +12,8 @@
 
 #include "platform/media/ImageDestination.h"
 #include "platform/media/ImageSource.h"
+#include "platform/desktop/DefaultDesktopScene.h"
+#include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/input/support/FileTestRoot.h"
 #include "tests/platform/media/support/OutsideTools.h"
@@ -262,6 +264,28 @@ print('ok')
         // No preview can be made: the file itself comes back.
         EXPECT_EQ(testing::readFile(folder / name), read.data);
     }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(MacFileServiceRevealTest, ASavedFileIsShownInTheFileViewerOnTheMainQueueWhenAsked) {
+    VirtualRuntime runtime;
+    testing::FileTestRoot root;
+    auto desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
+    MacFileService service({.policy = *root.policy(),
+                            .clock = runtime.clock(),
+                            .workspace = desktop.services.workspace,
+                            .mainQueue = runtime.mainQueue()});
+    auto quiet = service.saveUploadedFile("~/Desktop", "quiet.txt", Bytes{'q'}, false);
+    auto shown = service.saveUploadedFile("~/Desktop", "shown.txt", Bytes{'s'}, true);
+    ASSERT_TRUE(quiet.savedPath && shown.savedPath);
+    EXPECT_TRUE(desktop.workspace->fileViewerSelections().empty());
+    runtime.runUntilIdle();
+    EXPECT_EQ(std::vector<std::vector<std::string>>{{*shown.savedPath}}, desktop.workspace->fileViewerSelections());
 }
 
 }  // namespace
