@@ -1,5 +1,6 @@
 #include "host/catalog/CatalogFiles.h"
 
+#include <cmath>
 #include <tuple>
 
 #include "core/common/JsonCodingDetail.h"
@@ -61,12 +62,24 @@ std::optional<Bytes> encodeFile(const T& value) {
 
 }  // namespace
 
+// The JSON reader turns a number past the double range (1e400) into an
+// infinity, which no frame or date can be and no writer could store again.
 std::expected<std::vector<StagedWindowRecord>, std::string> CatalogFiles::decodeStagedWindows(ByteView bytes) {
-    return decodeFile<std::vector<StagedWindowRecord>>(bytes);
+    auto records = decodeFile<std::vector<StagedWindowRecord>>(bytes);
+    if (!records) return records;
+    for (const auto& record : *records) {
+        if (!std::isfinite(record.x) || !std::isfinite(record.y) || !std::isfinite(record.width) ||
+            !std::isfinite(record.height)) {
+            return std::unexpected("window " + std::to_string(record.windowID) + ": a frame value is not finite");
+        }
+    }
+    return records;
 }
 
 std::expected<SuspendedWorkspaceEnvelope, std::string> CatalogFiles::decodeSuspendedWorkspace(ByteView bytes) {
-    return decodeFile<SuspendedWorkspaceEnvelope>(bytes);
+    auto envelope = decodeFile<SuspendedWorkspaceEnvelope>(bytes);
+    if (envelope && !std::isfinite(envelope->savedAt)) return std::unexpected("savedAt is not finite");
+    return envelope;
 }
 
 std::optional<Bytes> CatalogFiles::encode(const std::vector<StagedWindowRecord>& records) {

@@ -24,6 +24,8 @@ TEST(CatalogFilesTest, StagedWindowsDecodeOnlyWhole) {
         {"negative window number", R"([{"windowID":-1,"pid":2,"bundleID":"a","x":1,"y":2,"width":3,"height":4}])",
          false},
         {"an object", R"({"windowID":1})", false},
+        {"a frame past the double range",
+         R"([{"windowID":1,"pid":2,"bundleID":"a","x":1e400,"y":2,"width":3,"height":4}])", false},
         {"empty list", "[]", true},
         {"not JSON", "[{", false},
     };
@@ -53,6 +55,7 @@ TEST(CatalogFilesTest, EncodedFilesDecodeToTheSameRecords) {
     ASSERT_TRUE(encoded);
     EXPECT_EQ(CatalogFiles::decodeSuspendedWorkspace(*encoded), envelope);
     EXPECT_FALSE(CatalogFiles::decodeSuspendedWorkspace(bytes(R"({"savedAt":"x","windows":[]})")));
+    EXPECT_FALSE(CatalogFiles::decodeSuspendedWorkspace(bytes(R"({"savedAt":-1e999,"windows":[]})")));
 }
 
 TEST(CatalogFilesTest, FilesLargerThanOneMebibyteAreRefused) {
