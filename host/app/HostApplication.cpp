@@ -85,7 +85,14 @@ std::optional<std::string> HostApplication::buildGraph() {
                                             .windowServer = desktop_.services.windowServer,
                                             .workspace = desktop_.services.workspace,
                                             .accessibility = desktop_.services.accessibility});
-    appCatalog_ = std::make_shared<SettingsOnlyAppCatalog>(runtime_, *defaults_);
+    appCatalog_ = AppCatalog::create({.runtime = runtime_,
+                                      .userDefaults = defaults_,
+                                      .dataFolder = options_.folders.dataFolder(),
+                                      .windowCatalog = windowCatalog_,
+                                      .windowServer = desktop_.services.windowServer,
+                                      .workspace = desktop_.services.workspace,
+                                      .accessibility = desktop_.services.accessibility,
+                                      .launcher = desktop_.services.launcher});
     auto windowServer = desktop_.services.windowServer;
     auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
         const auto bounds = windowServer->displayBounds(displayID);

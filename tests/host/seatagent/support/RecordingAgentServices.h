@@ -65,7 +65,10 @@ struct RecordingAppCatalogStub final : AppCatalogInterface {
     void capturePhysicalMirrorWindowSnapshotIfNeeded() override {}
     void restorePhysicalMirrorWindowSnapshot() override {}
     void rescueOffscreenWindows(std::optional<uint32_t>) override {}
-    void forgetSuspendedVirtualWorkspace() override {}
+    void clearSuspendedVirtualWorkspace() override {}
+    bool preferNewWindowOnVirtualStage() const override { return true; }
+    void setPreferNewWindowOnVirtualStage(bool) override {}
+    void notePhysicalHostActivity() override {}
 };
 
 struct FocusBridge final : AccessibilitySemanticBridgeInterface {

@@ -353,7 +353,7 @@ class SessionHarness {
         : runtime_(runtime ? *runtime : virtualRuntime_),
           log(runtime_.clock()),
           displays(std::make_shared<FakeVirtualDisplayManager>(log)),
-          appCatalog(std::make_shared<FakeAppCatalog>(log)),
+          appCatalog(makeFakeAppCatalog(log)),
           fence(std::make_shared<FakeMouseFence>(log)),
           muteGuard(std::make_shared<FakeMuteGuard>(log)),
           windowRail(std::make_shared<FakeWindowRail>()),
@@ -532,7 +532,7 @@ class SessionHarness {
   public:
     EventLog log;
     std::shared_ptr<FakeVirtualDisplayManager> displays;
-    std::shared_ptr<FakeAppCatalog> appCatalog;
+    std::shared_ptr<RecordingAppCatalog> appCatalog;
     std::shared_ptr<FakeMouseFence> fence;
     std::shared_ptr<FakeMuteGuard> muteGuard;
     std::shared_ptr<FakeWindowRail> windowRail;
