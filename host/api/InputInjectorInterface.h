@@ -45,6 +45,12 @@ class InputInjectorInterface {
     // never calls it.
     using PointerClickCompleted = std::function<void(uint8_t clickCount, std::optional<Point> point)>;
     virtual void setOnPointerClickCompleted(PointerClickCompleted /*callback*/) {}
+    // Called with the location just before every synthetic pointer, button
+    // or scroll event is posted and before every warp, from the injector's
+    // queue; the owner tells the mouse fence that the client owns the
+    // pointer there. Set like the one above.
+    using SyntheticPointerEvent = std::function<void(Point location)>;
+    virtual void setOnSyntheticPointerEvent(SyntheticPointerEvent /*callback*/) {}
 };
 
 }  // namespace orvane
