@@ -34,6 +34,7 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/dashboard/DashboardPresenter.h"
 #include "host/dashboard/DashboardServer.h"
+#include "host/input/PhysicalMouseFence.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/ThreadRuntime.h"
@@ -65,8 +66,13 @@ struct DashboardStack {
             .runtime = runtime,
             .server = std::make_shared<testing::FakeServerControl>(),
             .isolatedSeatManager = nullptr,
-            .physicalMouseFence = std::make_shared<SettingsOnlyMouseFence>(
-                defaults, [](uint32_t) { return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834}); }),
+            .physicalMouseFence = PhysicalMouseFence::create({.runtime = runtime,
+                                                              .eventTaps = desktop.eventTaps,
+                                                              .poster = desktop.eventPoster,
+                                                              .cursor = desktop.cursor,
+                                                              .windowServer = desktop.windowServer,
+                                                              .accessibility = desktop.accessibility,
+                                                              .defaults = defaults}),
             .audioMuteGuard =
                 HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults}),
             .nightShiftFilter = NightShiftColorFilter::create(

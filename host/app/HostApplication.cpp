@@ -89,7 +89,13 @@ std::optional<std::string> HostApplication::buildGraph() {
         if (!bounds) return std::nullopt;
         return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
     };
-    fence_ = std::make_shared<SettingsOnlyMouseFence>(defaults_, displayBounds);
+    fence_ = PhysicalMouseFence::create({.runtime = runtime_,
+                                         .eventTaps = desktop_.services.eventTaps,
+                                         .poster = desktop_.services.eventPoster,
+                                         .cursor = desktop_.services.cursor,
+                                         .windowServer = desktop_.services.windowServer,
+                                         .accessibility = desktop_.services.accessibility,
+                                         .defaults = defaults_});
     const auto audio = chooseAudioHardware(runtime_, desktop_.services.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(

@@ -13,6 +13,7 @@
 #include "host/app/HostViewModel.h"
 #include "host/app/ProcessEntry.h"
 #include "host/capture/WindowCatalog.h"
+#include "host/input/PhysicalMouseFence.h"
 #include "host/server/HostServer.h"
 #include "host/session/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -89,7 +90,7 @@ class HostApplication {
     std::shared_ptr<VirtualDisplayManager> displays_;
     std::shared_ptr<WindowCatalog> windowCatalog_;
     std::shared_ptr<SettingsOnlyAppCatalog> appCatalog_;
-    std::shared_ptr<SettingsOnlyMouseFence> fence_;
+    std::shared_ptr<PhysicalMouseFence> fence_;
     std::shared_ptr<HostAudioMuteGuard> muteGuard_;
     std::shared_ptr<NightShiftColorFilter> nightShift_;
     std::shared_ptr<EncryptedBeaconSync> beacon_;

@@ -10,6 +10,7 @@
 #include "FakeServerControl.h"
 #include "host/app/HostViewModel.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/input/PhysicalMouseFence.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
@@ -19,7 +20,7 @@
 namespace orvane::testing {
 
 // The host model on virtual time over the simulated desktop: the real
-// display manager, mute guard and night-shift filter, the stand-in fence and
+// display manager, mute guard and night-shift filter, the mouse fence, the stand-in
 // catalog, and a recording server.
 struct ModelTestBed {
     // `prepare` runs after the components are made and before the model.
@@ -29,9 +30,13 @@ struct ModelTestBed {
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
         displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
-        fence = std::make_shared<SettingsOnlyMouseFence>(defaults, [](uint32_t) {
-            return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834});
-        });
+        fence = PhysicalMouseFence::create({.runtime = runtime,
+                                            .eventTaps = desktop.eventTaps,
+                                            .poster = desktop.eventPoster,
+                                            .cursor = desktop.cursor,
+                                            .windowServer = desktop.windowServer,
+                                            .accessibility = desktop.accessibility,
+                                            .defaults = defaults});
         catalog = std::make_shared<SettingsOnlyAppCatalog>(runtime, *defaults);
         muteGuard =
             HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults});
@@ -91,7 +96,7 @@ struct ModelTestBed {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<FakeServerControl> server = std::make_shared<FakeServerControl>();
     std::shared_ptr<VirtualDisplayManager> displays;
-    std::shared_ptr<SettingsOnlyMouseFence> fence;
+    std::shared_ptr<PhysicalMouseFence> fence;
     std::shared_ptr<SettingsOnlyAppCatalog> catalog;
     std::shared_ptr<HostAudioMuteGuard> muteGuard;
     std::shared_ptr<NightShiftColorFilter> nightShift;
