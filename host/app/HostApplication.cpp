@@ -14,6 +14,7 @@
 #include "host/app/AppNetwork.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/input/InputInjector.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -122,6 +123,16 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     SessionEngineMakers makers;
+    // Each session injects its client's input into the desktop it streams.
+    makers.inputInjector = [this, catalog = windowCatalog_] {
+        return InputInjector::create({.runtime = runtime_,
+                                      .poster = desktop_.services.eventPoster,
+                                      .cursor = desktop_.services.cursor,
+                                      .windowServer = desktop_.services.windowServer,
+                                      .workspace = desktop_.services.workspace,
+                                      .accessibility = desktop_.services.accessibility,
+                                      .windowCatalog = catalog});
+    };
     makers.streamController = LiveStreamController::maker(
         [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
