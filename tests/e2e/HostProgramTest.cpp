@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -200,6 +201,56 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
 
 // Agent mode builds no host: with a configuration that does not exist it
 // retries quietly and ends with 0 on SIGTERM.
+TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
+    testing::TemporaryFolder root;
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
+    testing::HostProcess host(root.path(), ports);
+    ASSERT_TRUE(host.started());
+    const std::string link = printedLink(host);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
+
+    auto media = e2e::TestMediaClient::open();
+    ASSERT_TRUE(media);
+    auto phone = e2e::TestClient::fromPairingLink(
+        link, {.deviceName = "Ana's iPhone",
+               .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                .screenWidthPx = 1179,
+                                .screenHeightPx = 2556,
+                                .scaleFactor = 3,
+                                .maxRefreshRate = 120,
+                                .supportedCodecs = {VideoCodecType::h264High},
+                                .supportsControlAEAD = true},
+               .clientUDPPort = media->port()});
+    ASSERT_TRUE(phone) << phone.error();
+    ASSERT_TRUE(phone->connect(ports.control));
+    const auto nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    ASSERT_TRUE(phone->sendHello(nowMs));
+    const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
+    ASSERT_TRUE(welcome) << host.errorOutput();
+    const auto& crypto = *phone->sessionCrypto();
+    ASSERT_TRUE(media->registerWith(ports.media, crypto, 10s)) << host.errorOutput();
+
+    StreamConfig config = welcome->negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    config.codec = VideoCodecType::h264High;
+    config.fps = 30;
+    ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(startTimeout)) << host.errorOutput();
+
+    // The scene's pointer starts in the middle of the main display; a
+    // quarter across it is where the phone puts it.
+    const auto near = [](const CursorPacket& cursor) {
+        return std::abs(cursor.x - 0.25f) <= 0.002f && std::abs(cursor.y - 0.5f) <= 0.002f;
+    };
+    ASSERT_TRUE(media->sendInput(ports.media, crypto, InputEvent::mouseMoveAbs(0.25f, 0.5f)));
+    const auto cursor = media->receiveCursor(crypto, near, 20s);
+    ASSERT_TRUE(cursor) << host.errorOutput();
+    EXPECT_TRUE(cursor->visible);
+    EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
+}
+
 TEST(HostProgramTest, AgentModeWaitsForItsConfigurationAndStopsOnSigterm) {
     testing::TemporaryFolder root;
     testing::HostProcess agent(root.path(), {"--seat-agent", "--agent-config", (root / "missing.json").string()});
