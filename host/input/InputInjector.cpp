@@ -44,9 +44,43 @@ void InputInjector::inject(const InputEvent& event) {
         std::holds_alternative<InputEvent::GamepadControl>(value)) {
         return;
     }
-    queue_->async([weak = weak_from_this(), event] {
-        if (auto self = weak.lock()) self->handleInputEvent(event);
-    });
+    enqueue(event, false);
+}
+
+void InputInjector::enqueue(Pending item, bool holdStrongly) {
+    bool queueDrain = false;
+    {
+        std::lock_guard guard(pendingLock_);
+        pending_.push_back(std::move(item));
+        queueDrain = !drainQueued_ || holdStrongly;
+        drainQueued_ = true;
+    }
+    if (!queueDrain) return;
+    // An event whose injector is gone when its turn comes is dropped; a
+    // release runs even after the owner has let go.
+    if (holdStrongly) {
+        queue_->async([self = shared_from_this()] { self->drainPending(); });
+    } else {
+        queue_->async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->drainPending();
+        });
+    }
+}
+
+void InputInjector::drainPending() {
+    {
+        std::lock_guard guard(pendingLock_);
+        draining_.swap(pending_);
+        drainQueued_ = false;
+    }
+    for (const auto& item : draining_) {
+        if (const auto* event = std::get_if<InputEvent>(&item)) {
+            handleInputEvent(*event);
+        } else {
+            releaseHeldInputs();
+        }
+    }
+    draining_.clear();
 }
 
 void InputInjector::handleInputEvent(const InputEvent& event) {
@@ -77,14 +111,14 @@ void InputInjector::handleInputEvent(const InputEvent& event) {
 
 void InputInjector::releaseAllInputs() {
     endWindowManipulation();
-    queue_->async([self = shared_from_this()] { self->releaseHeldInputs(); });
+    enqueue(Release{}, true);
 }
 
 void InputInjector::releaseHeldInputs() {
     endScrollPhases(true, true);
     scroll_.anchor.reset();
     scroll_.lastEventTime = 0;
-    const Point point = currentPointer(currentTarget().bounds);
+    const Point point = currentPointer(currentTarget(now()).bounds);
     for (const uint8_t held : pressedButtons_) {
         auto event = SyntheticEvents::mouseButton(held, false, 1, point);
         SyntheticEvents::tag(event, SyntheticEvents::flags(activeModifiers_));

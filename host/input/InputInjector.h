@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "host/api/InputInjectorInterface.h"
 #include "host/capture/WindowCatalog.h"
@@ -38,8 +40,11 @@ namespace orvane {
 //
 // Threads: inject() and updateCaptureTarget() from any thread; every queued
 // event, the release and both callbacks run on the injector's queue
-// "com.vardel.orvane.input.injector". The capture target, the stored pointer
-// and the callbacks sit under one mutex held only to copy or assign them.
+// "com.vardel.orvane.input.injector". Events and releases wait in one list in
+// call order, and one queue task drains whatever has gathered: a burst of
+// touch-rate moves costs one queue hop, not one each. The capture target, the
+// stored pointer and the callbacks sit under one mutex held only to copy or
+// assign them.
 class InputInjector final : public InputInjectorInterface, public std::enable_shared_from_this<InputInjector> {
     struct Passkey {};
 
@@ -107,11 +112,18 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
         Rect bounds{};
     };
 
+    struct Release {};
+    using Pending = std::variant<InputEvent, Release>;
+    // Appends to the list and, when no drain is on its way, queues one that
+    // holds the injector weakly (strongly for a release).
+    void enqueue(Pending item, bool holdStrongly);
+    void drainPending();
     void handleInputEvent(const InputEvent& event);
     void releaseHeldInputs();
 
     // ---- geometry (InputInjectorPointer.cpp)
-    Target currentTarget();
+    // `stamp`: the media time of the event being handled.
+    Target currentTarget(double stamp);
     Point currentPointer(const Rect& bounds) const;
     Point lastKnownPointer(const Rect& bounds) const;
     std::optional<Point> storedPoint() const;
@@ -155,6 +167,11 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     std::optional<Point> storedCursorPoint_;
     PointerClickCompleted onPointerClickCompleted_;
     SyntheticPointerEvent onSyntheticPointerEvent_;
+
+    std::mutex pendingLock_;
+    std::vector<Pending> pending_;     // guarded by pendingLock_
+    std::vector<Pending> draining_;    // the queue's own, kept for its capacity
+    bool drainQueued_ = false;         // guarded by pendingLock_
 
     // The queue's own.
     std::set<uint8_t> pressedButtons_;

@@ -35,6 +35,26 @@ TEST(InputInjectorCasesTest, ReleaseLiftsTheButtonThenShiftAfterTheSessionLetGo)
                                   }));
 }
 
+TEST(InputInjectorCasesTest, EventsAndReleasesGatheredBeforeTheQueueRunsKeepTheirOrder) {
+    Bed bed;
+    bed.injector->inject(InputEvent::mouseButton(0, true, 0.5f, 0.5f, 1));
+    bed.injector->releaseAllInputs();
+    bed.injector->inject(InputEvent::mouseButton(1, true, 0.5f, 0.5f, 1));
+    bed.runtime.runUntilIdle();
+    EXPECT_EQ(bed.poster->take(), (std::vector<std::string>{
+                                      "warp (2559.5,397)",
+                                      "type=5 flags=0x0 at=(2559.5,397) f4=2060 f5=-103 f42=0x4f5256414e01",
+                                      "type=1 flags=0x0 at=(2559.5,397) f1=1 f42=0x4f5256414e01",
+                                      "type=2 flags=0x0 at=(2559.5,397) f1=1 f42=0x4f5256414e01",
+                                      "type=3 flags=0x0 at=(2559.5,397) f1=1 f42=0x4f5256414e01",
+                                  }));
+    // Events of an injector that is gone before their turn are dropped.
+    bed.injector->inject(InputEvent::mouseMoveAbs(0, 0));
+    bed.injector.reset();
+    bed.runtime.runUntilIdle();
+    EXPECT_TRUE(bed.poster->take().empty());
+}
+
 TEST(InputInjectorCasesTest, ReleaseLeavesNoHeldStateAndEndsAnOpenGesture) {
     Bed bed;
     bed.send(InputEvent::scroll(0, -10, false, 1, 0.5f, 0.5f));
