@@ -122,7 +122,7 @@ void InputInjector::releaseHeldInputs() {
     for (const uint8_t held : pressedButtons_) {
         auto event = SyntheticEvents::mouseButton(held, false, 1, point);
         SyntheticEvents::tag(event, SyntheticEvents::flags(activeModifiers_));
-        postPointer(std::move(event));
+        postPointer(event);
     }
     pressedButtons_.clear();
     for (const uint16_t held : pressedKeys_) {
@@ -164,7 +164,7 @@ void InputInjector::pointerClickCompleted(uint8_t clickCount, std::optional<Poin
     if (callback) callback(clickCount, point);
 }
 
-void InputInjector::postPointer(SystemEvent event) {
+void InputInjector::postPointer(const SystemEvent& event) {
     // An event the poster cannot make is skipped with its report.
     if (!parts_.poster->isAvailable()) return;
     notifySyntheticPointer(event.location);

@@ -128,6 +128,8 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     Point lastKnownPointer(const Rect& bounds) const;
     std::optional<Point> storedPoint() const;
     void storePoint(Point point);
+    // Stores `point` and returns what was stored before, under one lock.
+    std::optional<Point> exchangeStoredPoint(Point point);
 
     // ---- pointer (InputInjectorPointer.cpp)
     void moveAbsolute(const InputEvent::MouseMoveAbs& move);
@@ -149,7 +151,7 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     void performQuickAction(QuickMacAction action);
 
     // Posts a pointer event, telling the owner first.
-    void postPointer(SystemEvent event);
+    void postPointer(const SystemEvent& event);
     void post(const SystemEvent& event);
     void notifySyntheticPointer(Point location);
     void pointerClickCompleted(uint8_t clickCount, std::optional<Point> point);
