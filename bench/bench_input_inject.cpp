@@ -18,24 +18,30 @@
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
 namespace {
 
-constexpr int batch = 1000;
+constexpr int batch = 1024;  // a multiple of the poster's publishing step
 constexpr Rect target{0, 0, 1512, 982};
 
 class CountingPoster final : public EventPoster {
   public:
     bool isAvailable() const override { return true; }
+    // Publishes its count every 64 posts (and the waiter rounds up), so that
+    // the waiting thread does not pull the counter's line across at every post.
     void post(const SystemEvent& event) override {
         benchmark::DoNotOptimize(event.location);
-        posted.fetch_add(1, std::memory_order_release);
+        if (++ownCount_ % 64 == 0) posted.store(ownCount_, std::memory_order_release);
     }
     void warpPointer(Point, bool) override {}
     double secondsSinceLastEvent(SystemEventType) const override { return 0; }
 
     std::atomic<uint64_t> posted{0};
+
+  private:
+    uint64_t ownCount_ = 0;  // the posting thread's own
 };
 
 struct Stack {
@@ -92,6 +98,33 @@ void BM_DirectPost(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(BM_DirectPost)->UseRealTime();
+
+
+// The same path on one thread: the injector's queue on virtual time, drained
+// after each batch. Its figure is the CPU each event costs, producer and
+// queue together, whatever else the machine runs; the threaded figure above
+// also pays for the hand-over between cores and for the scheduler.
+void BM_InjectOneThread(benchmark::State& state) {
+    VirtualRuntime runtime;
+    SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
+    auto poster = std::make_shared<CountingPoster>();
+    auto catalog = WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
+                                          desktop.windowServer, desktop.workspace, desktop.accessibility});
+    auto injector = InputInjector::create({.runtime = runtime,
+                                           .poster = poster,
+                                           .cursor = desktop.cursor,
+                                           .windowServer = desktop.windowServer,
+                                           .workspace = desktop.workspace,
+                                           .accessibility = desktop.accessibility,
+                                           .windowCatalog = catalog});
+    injector->updateCaptureTarget(CaptureMode::virtualDisplay, target, std::nullopt);
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) injector->inject(moves[i & 1]);
+        runtime.runUntilIdle();
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_InjectOneThread);
 
 }  // namespace
 }  // namespace orvane
