@@ -34,7 +34,7 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/dashboard/DashboardPresenter.h"
 #include "host/dashboard/DashboardServer.h"
-#include "host/input/PhysicalMouseFence.h"
+#include "host/input/DesktopInputParts.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/ThreadRuntime.h"
@@ -66,13 +66,7 @@ struct DashboardStack {
             .runtime = runtime,
             .server = std::make_shared<testing::FakeServerControl>(),
             .isolatedSeatManager = nullptr,
-            .physicalMouseFence = PhysicalMouseFence::create({.runtime = runtime,
-                                                              .eventTaps = desktop.eventTaps,
-                                                              .poster = desktop.eventPoster,
-                                                              .cursor = desktop.cursor,
-                                                              .windowServer = desktop.windowServer,
-                                                              .accessibility = desktop.accessibility,
-                                                              .defaults = defaults}),
+            .physicalMouseFence = PhysicalMouseFence::create(mouseFenceParts(runtime, desktop.services, defaults)),
             .audioMuteGuard =
                 HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults}),
             .nightShiftFilter = NightShiftColorFilter::create(

@@ -11,25 +11,13 @@
 
 #include "bench/support/CountingAllocator.h"
 #include "host/input/PhysicalMouseFence.h"
-#include "platform/desktop/DesktopSceneLoader.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
+#include "tests/host/input/support/InputTestDesktop.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
 namespace {
-
-constexpr std::string_view sceneJson = R"json({
-  "hostPid": 100,
-  "displays": [
-    {"id": 1, "name": "Main", "main": true, "bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080},
-     "mode": {"pixelWidth": 1920, "pixelHeight": 1080, "refreshRate": 60}},
-    {"id": 2, "name": "Virtual", "bounds": {"x": 1920, "y": 0, "width": 1280, "height": 800},
-     "mode": {"pixelWidth": 2560, "pixelHeight": 1600, "refreshRate": 60}}
-  ],
-  "apps": [{"pid": 100, "bundleID": "com.vardel.orvane.mac", "name": "Orvane"}],
-  "windows": []
-})json";
 
 class NullTap final : public EventTap {
   public:
@@ -79,7 +67,7 @@ void report(benchmark::State& state, uint64_t allocationsBefore) {
 
 void BM_FenceHandler(benchmark::State& state) {
     VirtualRuntime runtime;
-    auto desktop = SimulatedDesktop::make(runtime, *loadDesktopScene(sceneJson));
+    auto desktop = SimulatedDesktop::make(runtime, testing::inputTestScene());
     testing::TemporaryFolder folder;
     auto defaults = std::make_shared<UserDefaults>(folder.path() / "defaults.json");
     (void)defaults->setBool(PhysicalMouseFence::enabledDefaultsKey, true);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/capture/WindowCatalog.h"
-#include "host/input/InputInjector.h"
+#include "host/input/DesktopInputParts.h"
 #include "host/input/SyntheticEvents.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -44,6 +44,13 @@ class CountingPoster final : public EventPoster {
     uint64_t ownCount_ = 0;  // the posting thread's own
 };
 
+InputInjector::Parts parts(Runtime& runtime, const SimulatedDesktop& desktop, std::shared_ptr<EventPoster> poster,
+                           std::shared_ptr<const WindowCatalog> catalog) {
+    auto parts = inputInjectorParts(runtime, desktop.services, std::move(catalog));
+    parts.poster = std::move(poster);
+    return parts;
+}
+
 struct Stack {
     ThreadRuntime runtime;
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
@@ -51,13 +58,7 @@ struct Stack {
     std::shared_ptr<WindowCatalog> catalog =
         WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
                                desktop.windowServer, desktop.workspace, desktop.accessibility});
-    std::shared_ptr<InputInjector> injector = InputInjector::create({.runtime = runtime,
-                                                                     .poster = poster,
-                                                                     .cursor = desktop.cursor,
-                                                                     .windowServer = desktop.windowServer,
-                                                                     .workspace = desktop.workspace,
-                                                                     .accessibility = desktop.accessibility,
-                                                                     .windowCatalog = catalog});
+    std::shared_ptr<InputInjector> injector = InputInjector::create(parts(runtime, desktop, poster, catalog));
 };
 
 // Two points 1.5 points apart: every move is a plain move, never a warp.
@@ -110,13 +111,7 @@ void BM_InjectOneThread(benchmark::State& state) {
     auto poster = std::make_shared<CountingPoster>();
     auto catalog = WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
                                           desktop.windowServer, desktop.workspace, desktop.accessibility});
-    auto injector = InputInjector::create({.runtime = runtime,
-                                           .poster = poster,
-                                           .cursor = desktop.cursor,
-                                           .windowServer = desktop.windowServer,
-                                           .workspace = desktop.workspace,
-                                           .accessibility = desktop.accessibility,
-                                           .windowCatalog = catalog});
+    auto injector = InputInjector::create(parts(runtime, desktop, poster, catalog));
     injector->updateCaptureTarget(CaptureMode::virtualDisplay, target, std::nullopt);
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) injector->inject(moves[i & 1]);

@@ -14,7 +14,7 @@
 #include "host/app/AppNetwork.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
-#include "host/input/InputInjector.h"
+#include "host/input/DesktopInputParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -90,13 +90,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         if (!bounds) return std::nullopt;
         return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
     };
-    fence_ = PhysicalMouseFence::create({.runtime = runtime_,
-                                         .eventTaps = desktop_.services.eventTaps,
-                                         .poster = desktop_.services.eventPoster,
-                                         .cursor = desktop_.services.cursor,
-                                         .windowServer = desktop_.services.windowServer,
-                                         .accessibility = desktop_.services.accessibility,
-                                         .defaults = defaults_});
+    fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, desktop_.services, defaults_));
     const auto audio = chooseAudioHardware(runtime_, desktop_.services.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
@@ -124,14 +118,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     SessionEngineMakers makers;
     // Each session injects its client's input into the desktop it streams.
-    makers.inputInjector = [this, catalog = windowCatalog_] {
-        return InputInjector::create({.runtime = runtime_,
-                                      .poster = desktop_.services.eventPoster,
-                                      .cursor = desktop_.services.cursor,
-                                      .windowServer = desktop_.services.windowServer,
-                                      .workspace = desktop_.services.workspace,
-                                      .accessibility = desktop_.services.accessibility,
-                                      .windowCatalog = catalog});
+    makers.inputInjector = [parts = inputInjectorParts(runtime_, desktop_.services, windowCatalog_)] {
+        return InputInjector::create(parts);
     };
     makers.streamController = LiveStreamController::maker(
         [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });

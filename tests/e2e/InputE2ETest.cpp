@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/input/InputInjector.h"
+#include "host/input/DesktopInputParts.h"
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/LoopbackHost.h"
 #include "tests/host/input/support/GoldenInputSession.h"
@@ -28,13 +28,9 @@ class InputE2ETest : public ::testing::Test {
                 poster = std::make_shared<testing::RecordingPoster>(made.desktop.eventPoster);
                 SessionEngineMakers makers;
                 makers.inputInjector = [&made, poster = poster] {
-                    auto injector = InputInjector::create({.runtime = made.runtime,
-                                                           .poster = poster,
-                                                           .cursor = made.desktop.cursor,
-                                                           .windowServer = made.desktop.windowServer,
-                                                           .workspace = made.desktop.workspace,
-                                                           .accessibility = made.desktop.accessibility,
-                                                           .windowCatalog = made.windows});
+                    auto parts = inputInjectorParts(made.runtime, made.desktop.services, made.windows);
+                    parts.poster = poster;
+                    auto injector = InputInjector::create(parts);
                     // What a stream of the virtual display would set.
                     injector->updateCaptureTarget(CaptureMode::virtualDisplay, testing::goldenCaptureBounds,
                                                   std::nullopt);

@@ -1,4 +1,4 @@
-#include "host/input/PhysicalMouseFence.h"
+#include "host/input/DesktopInputParts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +20,7 @@ struct FenceBed {
         : desktop(SimulatedDesktop::make(runtime, std::move(scene))),
           defaults(std::make_shared<UserDefaults>(folder.path() / "defaults.json")) {
         if (savedSetting) (void)defaults->setBool(PhysicalMouseFence::enabledDefaultsKey, *savedSetting);
-        fence = PhysicalMouseFence::create({.runtime = runtime,
-                                            .eventTaps = desktop.eventTaps,
-                                            .poster = desktop.eventPoster,
-                                            .cursor = desktop.cursor,
-                                            .windowServer = desktop.windowServer,
-                                            .accessibility = desktop.accessibility,
-                                            .defaults = defaults});
+        fence = PhysicalMouseFence::create(mouseFenceParts(runtime, desktop.services, defaults));
         fence->setOnActiveStateChanged([this](bool protecting) { published.push_back(protecting); });
         fence->setOnPhysicalMouseActivity([this] { ++activity; });
     }

@@ -10,7 +10,7 @@
 #include "FakeServerControl.h"
 #include "host/app/HostViewModel.h"
 #include "host/capture/SimulatedDesktopParts.h"
-#include "host/input/PhysicalMouseFence.h"
+#include "host/input/DesktopInputParts.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
@@ -30,13 +30,7 @@ struct ModelTestBed {
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
         displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
-        fence = PhysicalMouseFence::create({.runtime = runtime,
-                                            .eventTaps = desktop.eventTaps,
-                                            .poster = desktop.eventPoster,
-                                            .cursor = desktop.cursor,
-                                            .windowServer = desktop.windowServer,
-                                            .accessibility = desktop.accessibility,
-                                            .defaults = defaults});
+        fence = PhysicalMouseFence::create(mouseFenceParts(runtime, desktop.services, defaults));
         catalog = std::make_shared<SettingsOnlyAppCatalog>(runtime, *defaults);
         muteGuard =
             HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults});
