@@ -156,6 +156,16 @@ TEST(InputInjectorCasesTest, KeyReleasesThatCompleteAnInteraction) {
     }
 }
 
+TEST(InputInjectorCasesTest, AQuickActionPostsNothingYetButCompletesAnInteraction) {
+    Bed bed;
+    bed.send(InputEvent::quickAction(QuickMacAction::copy));
+    EXPECT_TRUE(bed.poster->take().empty());
+    EXPECT_EQ(bed.takeClicks(), (std::vector<std::string>{"click 0"}));
+    bed.send(InputEvent::unicodeText(""));
+    EXPECT_TRUE(bed.poster->take().empty());
+    EXPECT_TRUE(bed.takeClicks().empty()) << "an empty text calls nothing";
+}
+
 TEST(InputInjectorCasesTest, PinchesBecomeZoomKeysAndKeepTheirRemainder) {
     struct Case {
         float delta;
