@@ -217,8 +217,8 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     EXPECT_TRUE(testing::loopbackPortIsFree(ports.media, SOCK_DGRAM));
 }
 
-// Agent mode builds no host: with a configuration that does not exist it
-// retries quietly and ends with 0 on SIGTERM.
+// A phone's absolute move reaches the desktop the host streams: the next
+// cursor datagrams carry the point.
 TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
     testing::TemporaryFolder root;
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
@@ -253,6 +253,8 @@ TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
     EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
 }
 
+// Agent mode builds no host: with a configuration that does not exist it
+// retries quietly and ends with 0 on SIGTERM.
 TEST(HostProgramTest, AgentModeWaitsForItsConfigurationAndStopsOnSigterm) {
     testing::TemporaryFolder root;
     testing::HostProcess agent(root.path(), {"--seat-agent", "--agent-config", (root / "missing.json").string()});
