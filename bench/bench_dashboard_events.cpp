@@ -36,6 +36,7 @@
 #include "host/catalog/AppCatalog.h"
 #include "host/dashboard/DashboardPresenter.h"
 #include "host/dashboard/DashboardServer.h"
+#include "host/input/DesktopInputParts.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
@@ -68,8 +69,7 @@ struct DashboardStack {
             .runtime = runtime,
             .server = std::make_shared<testing::FakeServerControl>(),
             .isolatedSeatManager = nullptr,
-            .physicalMouseFence = std::make_shared<SettingsOnlyMouseFence>(
-                defaults, [](uint32_t) { return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834}); }),
+            .physicalMouseFence = PhysicalMouseFence::create(mouseFenceParts(runtime, desktop.services, defaults)),
             .audioMuteGuard =
                 HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults}),
             .nightShiftFilter = NightShiftColorFilter::create(

@@ -40,11 +40,19 @@ class InputInjectorInterface {
 
     // Called after a left-button release was posted, with the effective click
     // count (at least 1) and the release point, and after a text or quick
-    // action was posted, with 0 and no point; from the injector's queue. Set
+    // action was posted, and after the release of a key that ends an entry
+    // (Return, Tab, Escape, keypad Enter, or any key with Command or
+    // Control), with 0 and no point; from the injector's queue. Set
     // under the injector's lock, any thread; an injector that posts nothing
     // never calls it.
     using PointerClickCompleted = std::function<void(uint8_t clickCount, std::optional<Point> point)>;
     virtual void setOnPointerClickCompleted(PointerClickCompleted /*callback*/) {}
+    // Called with the location just before every synthetic pointer, button
+    // or scroll event is posted and before every warp, from the injector's
+    // queue; the owner tells the mouse fence that the client owns the
+    // pointer there. Set like the one above.
+    using SyntheticPointerEvent = std::function<void(Point location)>;
+    virtual void setOnSyntheticPointerEvent(SyntheticPointerEvent /*callback*/) {}
 };
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/desktop/Geometry.h"
@@ -25,6 +26,27 @@ class PhysicalMouseFenceInterface {
     // Forgets the virtual display, the cursor ownership and the bypass, stops
     // the event tap and publishes the inactive state.
     virtual void deactivate() = 0;
+
+    // The user's switch, persisted; a fence that guards nothing is off.
+    virtual bool isEnabled() const { return false; }
+    // Whether the tap runs, the switch is on and a display is guarded.
+    virtual bool isCurrentlyProtecting() const { return false; }
+    // Saves the switch, starts or stops the tap, publishes.
+    virtual void setEnabled(bool /*enabled*/) {}
+    // Told the protecting state after every change of switch or display and
+    // once a tap has started; on the thread that made the change (the
+    // fence's own for a start). Must not call back into the fence's setters.
+    virtual void setOnActiveStateChanged(std::function<void(bool protecting)> /*callback*/) {}
+    // Told of every physical pointer event off the virtual display while the
+    // fence is armed, on the desktop's event thread: it must be cheap.
+    virtual void setOnPhysicalMouseActivity(std::function<void()> /*callback*/) {}
+    // The client's synthetic pointer reached this point: on the guarded
+    // display the pointer counts as the client's.
+    virtual void noteSyntheticVirtualPointerActivity(Point /*location*/) {}
+    // Ends the event tap at once without publishing; callers publish after.
+    virtual void stopEventTap() {}
+    // Tells onActiveStateChanged the protecting state, on the calling thread.
+    virtual void publishActiveState() {}
 };
 
 }  // namespace orvane

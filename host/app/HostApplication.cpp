@@ -17,6 +17,7 @@
 #include "host/input/ClipboardSync.h"
 #include "host/input/FilePathPolicy.h"
 #include "host/input/MacFileService.h"
+#include "host/input/DesktopInputParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -99,7 +100,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         if (!bounds) return std::nullopt;
         return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
     };
-    fence_ = std::make_shared<SettingsOnlyMouseFence>(defaults_, displayBounds);
+    fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, desktop_.services, defaults_));
     const auto audio = chooseAudioHardware(runtime_, desktop_.services.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
@@ -146,6 +147,10 @@ std::optional<std::string> HostApplication::buildGraph() {
                                                                             .mainQueue = runtime.mainQueue()});
         };
     }
+    // Each session injects its client's input into the desktop it streams.
+    makers.inputInjector = [parts = inputInjectorParts(runtime_, desktop_.services, windowCatalog_)] {
+        return InputInjector::create(parts);
+    };
     makers.streamController = LiveStreamController::maker(
         [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(

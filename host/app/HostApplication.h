@@ -14,6 +14,7 @@
 #include "host/app/ProcessEntry.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
+#include "host/input/PhysicalMouseFence.h"
 #include "host/server/HostServer.h"
 #include "host/session/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -90,7 +91,7 @@ class HostApplication {
     std::shared_ptr<VirtualDisplayManager> displays_;
     std::shared_ptr<WindowCatalog> windowCatalog_;
     std::shared_ptr<AppCatalog> appCatalog_;
-    std::shared_ptr<SettingsOnlyMouseFence> fence_;
+    std::shared_ptr<PhysicalMouseFence> fence_;
     std::shared_ptr<HostAudioMuteGuard> muteGuard_;
     std::shared_ptr<NightShiftColorFilter> nightShift_;
     std::shared_ptr<EncryptedBeaconSync> beacon_;

@@ -16,6 +16,7 @@
 #include "host/app/HostServerControl.h"
 #include "host/app/HostTelemetryModel.h"
 #include "host/app/PairingCode.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/app/StandIns.h"
 #include "host/capture/HostAudioMuteGuard.h"
 #include "host/capture/NightShiftColorFilter.h"
@@ -44,7 +45,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
         Runtime& runtime;
         std::shared_ptr<HostServerControl> server;
         std::shared_ptr<IsolatedSeatManager> isolatedSeatManager;  // none: the model makes one
-        std::shared_ptr<SettingsOnlyMouseFence> physicalMouseFence;
+        std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
         std::shared_ptr<HostAudioMuteGuard> audioMuteGuard;
         std::shared_ptr<NightShiftColorFilter> nightShiftFilter;
         std::shared_ptr<AppCatalogInterface> appCatalog;

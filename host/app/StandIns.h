@@ -8,7 +8,6 @@
 
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
-#include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
 #include "host/stream/ReconnectAnchorCache.h"
 #include "platform/runtime/Runtime.h"
@@ -20,38 +19,6 @@
 
 namespace orvane {
 
-// The fence's switch and state without an event tap: it protects while it is
-// enabled and a virtual display of at least 100 points width is set.
-class SettingsOnlyMouseFence final : public PhysicalMouseFenceInterface {
-  public:
-    static constexpr std::string_view enabledKey = "OrvaneHost.physicalMouseFenceEnabled";
-
-    // `displayBounds` looks a display's bounds up when activate() gets none.
-    SettingsOnlyMouseFence(std::shared_ptr<UserDefaults> defaults,
-                           std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds);
-
-    bool isEnabled() const;
-    bool isCurrentlyProtecting() const;
-    // Persists the switch and publishes the state.
-    void setEnabled(bool enabled);
-    void activate(uint32_t virtualDisplayID, std::optional<DisplayRect> bounds);
-    void setOnActiveStateChanged(std::function<void(bool protecting)> callback);
-    std::optional<uint32_t> virtualDisplayID() const;
-
-    void clearPhysicalMouseActivityCallback() override {}
-    void deactivate() override;
-
-  private:
-    bool protectingLocked() const;
-    void publish();
-
-    const std::shared_ptr<UserDefaults> defaults_;
-    const std::function<std::optional<DisplayRect>(uint32_t)> displayBounds_;
-    mutable std::mutex lock_;
-    bool enabled_ = false;
-    std::optional<uint32_t> displayID_;
-    std::optional<DisplayRect> bounds_;
-    std::function<void(bool)> onActiveStateChanged_;
 };
 
 // A rail with no windows: nothing to track, focus sequence 0.

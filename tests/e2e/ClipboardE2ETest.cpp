@@ -35,23 +35,26 @@ class RecordingInjector final : public InputInjectorInterface {
 
 class ClipboardE2ETest : public LoopbackHostTest {
   protected:
-    SessionEngineMakers makers() override {
+    SessionEngineMakers makers(LoopbackHost& made) override {
+        pasteboard = std::make_shared<testing::RecordingPasteboard>(
+            made.desktop.pasteboard, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
         SessionEngineMakers makers;
         makers.inputInjector = [this] { return injector; };
-        makers.clipboardSync = [this] {
-            return ClipboardSync::create(
-                {.runtime = runtime, .pasteboard = pasteboard, .workspace = desktop.workspace, .policy = files.policy()});
+        makers.clipboardSync = [this, &made] {
+            return ClipboardSync::create({.runtime = made.runtime,
+                                          .pasteboard = pasteboard,
+                                          .workspace = made.desktop.workspace,
+                                          .policy = files.policy()});
         };
         return makers;
     }
     std::optional<std::string> pasteboardText() {
-        return runtime.mainQueue()->sync([&] { return pasteboard->string(pasteboard_type::string); });
+        return host->runtime.mainQueue()->sync([&] { return pasteboard->string(pasteboard_type::string); });
     }
 
     testing::FileTestRoot files;
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
-    std::shared_ptr<testing::RecordingPasteboard> pasteboard = std::make_shared<testing::RecordingPasteboard>(
-        desktop.pasteboard, [] { return std::chrono::steady_clock::now().time_since_epoch(); });
+    std::shared_ptr<testing::RecordingPasteboard> pasteboard;
 };
 
 TEST_F(ClipboardE2ETest, TextGoesBothWaysAndFilesWithAutoPastePasteAfterTheWrite) {
@@ -65,7 +68,7 @@ TEST_F(ClipboardE2ETest, TextGoesBothWaysAndFilesWithAutoPastePasteAfterTheWrite
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ("from the phone", pasteboardText());
 
-    desktop.pasteboard->copy({SimulatedPasteboard::textItem("copied on the desktop")});
+    host->desktop.pasteboard->copy({SimulatedPasteboard::textItem("copied on the desktop")});
     const auto copied = phone.receiveCase<ControlMessage::ClipboardText>(wait);
     ASSERT_TRUE(copied);
     EXPECT_EQ("copied on the desktop", copied->text);

@@ -30,10 +30,10 @@ TEST_F(HandshakeE2ETest, AnIPhoneIsWelcomedWithTheScenesDisplaysAndWindowsThenSe
     EXPECT_EQ(config.targetBitrateKbps, 40000);
     EXPECT_EQ(config.maxBitrateKbps, 80000);
     EXPECT_EQ(config.controlAEADEnabled, std::optional<bool>(true));
-    EXPECT_EQ(welcome->displays, displays->listOnlineDisplays());
+    EXPECT_EQ(welcome->displays, host->displays->listOnlineDisplays());
     EXPECT_FALSE(welcome->displays.empty());
     EXPECT_FALSE(welcome->windows.empty()) << "the default scene has app windows";
-    EXPECT_EQ(welcome->udpPort, server->mediaPort());
+    EXPECT_EQ(welcome->udpPort, host->server->mediaPort());
 
     // The next frame is sealed, sequence 1 and epoch 1.
     ASSERT_TRUE(phone.receive(wait));
@@ -49,7 +49,7 @@ TEST_F(HandshakeE2ETest, AnIPhoneIsWelcomedWithTheScenesDisplaysAndWindowsThenSe
 }
 
 TEST_F(HandshakeE2ETest, OnAnUntrustedSceneTheWarningComesAfterTheWelcomeAndBeforeTheCatalog) {
-    desktop.model->setAccessibilityTrusted(false);
+    host->desktop.model->setAccessibilityTrusted(false);
     auto phone = client(iPhone(false, 1));
     ASSERT_TRUE(phone.sendHello(nowMs()));
     std::vector<std::string> cases;
@@ -70,10 +70,10 @@ TEST_F(HandshakeE2ETest, OnAnUntrustedSceneTheWarningComesAfterTheWelcomeAndBefo
 TEST_F(HandshakeE2ETest, OverSingleUDPAPlainHelloGetsAPlainWelcomeThenASealedDisplayList) {
     const uint16_t port = startPunchDoor();
     ASSERT_NE(port, 0);
-    auto made = TestClient::fromPairingLink(link, iPhone());
+    auto made = TestClient::fromPairingLink(host->pairingLink(), iPhone());
     ASSERT_TRUE(made);
     auto phone = std::move(*made);
-    ASSERT_TRUE(phone.connectSingleUDP(port, runtime));
+    ASSERT_TRUE(phone.connectSingleUDP(port, host->runtime));
     ASSERT_TRUE(phone.sendHello(nowMs()));
     const auto welcome = phone.receiveCase<ControlMessage::Welcome>(wait);
     ASSERT_TRUE(welcome);

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <expected>
 #include <cstdlib>
 #include <fstream>
 
@@ -116,17 +118,17 @@ std::vector<ReassembledVideoFrame> framesOf(const e2e::TestMediaClient::Received
     return frames;
 }
 
-TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDisplay) {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
-    testing::TemporaryFolder root;
-    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
-    testing::HostProcess host(root.path(), ports);
-    ASSERT_TRUE(host.started());
-    const std::string link = printedLink(host);
-    ASSERT_FALSE(link.empty()) << host.errorOutput();
+// A phone from the printed link, welcomed on the control port and
+// registered on the media port.
+struct Phone {
+    e2e::TestClient control;
+    e2e::TestMediaClient media;
+    ControlMessage::Welcome welcome;
+};
 
+std::expected<Phone, std::string> connectPhone(const std::string& link, const testing::HostProcess::Ports& ports) {
     auto media = e2e::TestMediaClient::open();
-    ASSERT_TRUE(media);
+    if (!media) return std::unexpected("no media socket");
     auto phone = e2e::TestClient::fromPairingLink(
         link, {.deviceName = "Ana's iPhone",
                .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
@@ -137,17 +139,34 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
                                 .supportedCodecs = {VideoCodecType::h264High, VideoCodecType::hevcMain},
                                 .supportsControlAEAD = true},
                .clientUDPPort = media->port()});
-    ASSERT_TRUE(phone) << phone.error();
-    ASSERT_TRUE(phone->connect(ports.control));
+    if (!phone) return std::unexpected(phone.error());
+    if (!phone->connect(ports.control)) return std::unexpected("no control connection");
     const auto nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    ASSERT_TRUE(phone->sendHello(nowMs));
-    const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
-    ASSERT_TRUE(welcome) << host.errorOutput();
+    if (!phone->sendHello(nowMs)) return std::unexpected("the hello was not sent");
+    auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
+    if (!welcome) return std::unexpected("no welcome");
+    if (!media->registerWith(ports.media, *phone->sessionCrypto(), 10s)) return std::unexpected("not registered");
+    return Phone{std::move(*phone), std::move(*media), std::move(*welcome)};
+}
+
+TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDisplay) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    testing::TemporaryFolder root;
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
+    testing::HostProcess host(root.path(), ports);
+    ASSERT_TRUE(host.started());
+    const std::string link = printedLink(host);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
+
+    auto connected = connectPhone(link, ports);
+    ASSERT_TRUE(connected) << connected.error() << host.errorOutput();
+    auto* phone = &connected->control;
+    auto* media = &connected->media;
+    const auto* welcome = &connected->welcome;
     EXPECT_TRUE(phone->sealedControl());
     const auto& crypto = *phone->sessionCrypto();
-    ASSERT_TRUE(media->registerWith(ports.media, crypto, 10s)) << host.errorOutput();
 
     // 3 s of the main display in H.264.
     StreamConfig config = welcome->negotiatedConfig;
@@ -196,6 +215,42 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     EXPECT_EQ(host.signalAndWait(SIGTERM, 3s), 0) << host.errorOutput();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_TRUE(testing::loopbackPortIsFree(ports.media, SOCK_DGRAM));
+}
+
+// A phone's absolute move reaches the desktop the host streams: the next
+// cursor datagrams carry the point.
+TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
+    testing::TemporaryFolder root;
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
+    testing::HostProcess host(root.path(), ports);
+    ASSERT_TRUE(host.started());
+    const std::string link = printedLink(host);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
+
+    auto connected = connectPhone(link, ports);
+    ASSERT_TRUE(connected) << connected.error() << host.errorOutput();
+    auto* phone = &connected->control;
+    auto* media = &connected->media;
+    const auto* welcome = &connected->welcome;
+    const auto& crypto = *phone->sessionCrypto();
+
+    StreamConfig config = welcome->negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    config.codec = VideoCodecType::h264High;
+    config.fps = 30;
+    ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(startTimeout)) << host.errorOutput();
+
+    // The scene's pointer starts in the middle of the main display; a
+    // quarter across it is where the phone puts it.
+    const auto near = [](const CursorPacket& cursor) {
+        return std::abs(cursor.x - 0.25f) <= 0.002f && std::abs(cursor.y - 0.5f) <= 0.002f;
+    };
+    ASSERT_TRUE(media->sendInput(ports.media, crypto, InputEvent::mouseMoveAbs(0.25f, 0.5f)));
+    const auto cursor = media->receiveCursor(crypto, near, 20s);
+    ASSERT_TRUE(cursor) << host.errorOutput();
+    EXPECT_TRUE(cursor->visible);
+    EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
 }
 
 // Agent mode builds no host: with a configuration that does not exist it

@@ -30,13 +30,14 @@ class LiveStreamE2ETest : public LoopbackHostTest {
         LoopbackHostTest::SetUp();
     }
 
-    SessionEngineMakers makers() override {
+    SessionEngineMakers makers(LoopbackHost& host) override {
         SessionEngineMakers makers;
+        auto& runtime = host.runtime;
         LiveStreamEngines::Parts parts{
             .runtime = runtime,
-            .screenCapture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
-            .windowServer = desktop.windowServer,
-            .cursorSource = desktop.cursor,
+            .screenCapture = std::make_shared<SimulatedScreenCapture>(runtime, host.desktop.model),
+            .windowServer = host.desktop.windowServer,
+            .cursorSource = host.desktop.cursor,
             .compressionSessions =
                 std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime)),
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
@@ -61,7 +62,7 @@ class LiveStreamE2ETest : public LoopbackHostTest {
         if (!control.sendHello(nowMs())) return std::nullopt;
         auto welcome = control.receiveCase<ControlMessage::Welcome>(wait);
         if (!welcome || !control.sessionCrypto()) return std::nullopt;
-        if (!media->registerWith(server->boundMediaPort(), *control.sessionCrypto(), wait)) return std::nullopt;
+        if (!media->registerWith(host->mediaPort(), *control.sessionCrypto(), wait)) return std::nullopt;
         return Phone{std::move(control), std::move(*media), std::move(*welcome)};
     }
 

@@ -34,7 +34,7 @@ class MediaE2ETest : public LoopbackHostTest, public ::testing::WithParamInterfa
         LoopbackHostTest::SetUp();
     }
 
-    SessionEngineMakers makers() override {
+    SessionEngineMakers makers(LoopbackHost&) override {
         SessionEngineMakers makers;
         makers.streamController = [frames = frames](SessionCore& core) -> std::shared_ptr<StreamController> {
             return std::make_shared<ScriptedStream>(core, frames);
@@ -57,7 +57,7 @@ TEST_P(MediaE2ETest, ARegisteredClientGetsWholeDecodableFramesWithAudioAndCursor
     ASSERT_TRUE(welcome);
     ASSERT_TRUE(phone.sessionCrypto());
     // The welcome names the configured media port; this server took an ephemeral one.
-    ASSERT_TRUE(media->registerWith(server->boundMediaPort(), *phone.sessionCrypto(), wait));
+    ASSERT_TRUE(media->registerWith(host->mediaPort(), *phone.sessionCrypto(), wait));
 
     StreamConfig config = welcome->negotiatedConfig;
     config.codec = GetParam().codec;

@@ -47,7 +47,7 @@ std::optional<TestMediaClient> TestMediaClient::open() {
 }
 
 TestMediaClient::TestMediaClient(TestMediaClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_), pingSequence_(other.pingSequence_) {}
+    : fd_(std::exchange(other.fd_, -1)), port_(other.port_), pingSequence_(other.pingSequence_), inputSequence_(other.inputSequence_) {}
 
 TestMediaClient::~TestMediaClient() {
     if (fd_ >= 0) ::close(fd_);
@@ -100,6 +100,29 @@ bool TestMediaClient::registerWith(uint16_t hostMediaPort, const PairingCrypto& 
         }
     }
     return true;
+}
+
+bool TestMediaClient::sendInput(uint16_t hostMediaPort, const PairingCrypto& crypto, const InputEvent& event) {
+    const DatagramCodec codec(crypto, DatagramCodec::Side::client);
+    const auto datagram =
+        codec.seal(PacketHeader::make(PacketChannel::input, {}, 1, 0, ++inputSequence_, 0), event.serialize());
+    if (!datagram) return false;
+    sendTo(hostMediaPort, *datagram);
+    return true;
+}
+
+std::optional<CursorPacket> TestMediaClient::receiveCursor(const PairingCrypto& crypto,
+                                                          const std::function<bool(const CursorPacket&)>& accept,
+                                                          std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const DatagramCodec codec(crypto, DatagramCodec::Side::client);
+    while (auto datagram = receiveOne(deadline)) {
+        const auto opened = codec.open(*datagram);
+        if (!opened || opened->header.channel != PacketChannel::cursor) continue;
+        auto cursor = CursorPacket::deserialize(opened->payload);
+        if (cursor && accept(*cursor)) return cursor;
+    }
+    return std::nullopt;
 }
 
 TestMediaClient::Received TestMediaClient::receive(const PairingCrypto& crypto, size_t frames, size_t audio,

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/security/PairingCrypto.h"
 #include "core/transport/ReassembledVideoFrame.h"
+#include "core/wire/CursorPacket.h"
+#include "core/wire/InputEvent.h"
 
 namespace orvane::e2e {
 
@@ -48,6 +51,14 @@ class TestMediaClient {
     // datagrams arrived, or the time is up; what came either way.
     Received receive(const PairingCrypto& crypto, size_t frames, size_t audio, size_t cursor,
                      std::chrono::milliseconds timeout);
+    // One input event as the client sends it: sealed on the input channel
+    // with the next sequence, to the host's media port.
+    bool sendInput(uint16_t hostMediaPort, const PairingCrypto& crypto, const InputEvent& event);
+    // Receives until a cursor datagram that `accept` takes arrives (other
+    // datagrams are dropped); nothing when the time is up first.
+    std::optional<CursorPacket> receiveCursor(const PairingCrypto& crypto,
+                                              const std::function<bool(const CursorPacket&)>& accept,
+                                              std::chrono::milliseconds timeout);
 
   private:
     explicit TestMediaClient(int fd, uint16_t port) : fd_(fd), port_(port) {}
@@ -57,6 +68,7 @@ class TestMediaClient {
     int fd_ = -1;
     uint16_t port_ = 0;
     uint32_t pingSequence_ = 0;
+    uint32_t inputSequence_ = 0;
 };
 
 // What ffprobe reads from a rebuilt stream.

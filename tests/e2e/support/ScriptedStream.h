@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/capture/EncodedVideoFrame.h"
+#include "host/session/SessionCore.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamSender.h"
 

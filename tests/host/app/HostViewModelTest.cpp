@@ -124,16 +124,16 @@ TEST(HostViewModelTest, TheTestDisplayArmsTheFenceAfter200Milliseconds) {
     EXPECT_EQ(bed.logMessages().back(),
               "已创建测试 Retina 虚拟屏 (2420×1668 @ 2x 120Hz, ID: " + std::to_string(displayID) + ")");
     EXPECT_EQ(model.toastMessage(), "测试虚拟屏已创建 (ID: " + std::to_string(displayID) + ")");
-    EXPECT_FALSE(bed.fence->virtualDisplayID());
+    EXPECT_EQ(bed.fence->state().virtualDisplayID, 0u);
     bed.advance(200ms);
-    EXPECT_EQ(bed.fence->virtualDisplayID(), displayID);
+    EXPECT_EQ(bed.fence->state().virtualDisplayID, displayID);
     EXPECT_TRUE(model.physicalMouseFenceProtecting());
 
     bed.onMain([&] { model.toggleTestVirtualDisplay(); });
     bed.advance(200ms);
     EXPECT_FALSE(model.testVirtualDisplayActive());
     EXPECT_FALSE(bed.displays->currentDisplayID());
-    EXPECT_FALSE(bed.fence->virtualDisplayID());
+    EXPECT_EQ(bed.fence->state().virtualDisplayID, 0u);
     EXPECT_EQ(bed.logMessages().back(), "测试虚拟屏已销毁。");
     EXPECT_EQ(model.toastMessage(), "已关闭测试虚拟屏");
 }
@@ -146,7 +146,7 @@ TEST(HostViewModelTest, TwoTogglesWithin200MillisecondsArmNothing) {
     ASSERT_TRUE(model.testVirtualDisplayActive());
     bed.onMain([&] { model.toggleTestVirtualDisplay(); });
     bed.advance(1s);
-    EXPECT_FALSE(bed.fence->virtualDisplayID());
+    EXPECT_EQ(bed.fence->state().virtualDisplayID, 0u);
     EXPECT_FALSE(model.physicalMouseFenceProtecting());
 }
 

@@ -12,6 +12,7 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
+#include "host/input/DesktopInputParts.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
@@ -22,8 +23,8 @@
 namespace orvane::testing {
 
 // The host model on virtual time over the simulated desktop: the real
-// display manager, mute guard, night-shift filter and app catalog, the
-// stand-in fence, and a recording server.
+// display manager, mute guard, night-shift filter, mouse fence and app
+// catalog, and a recording server.
 struct ModelTestBed {
     // `prepare` runs after the components are made and before the model.
     explicit ModelTestBed(std::vector<std::string> arguments = {"orvane-host"},
@@ -32,9 +33,7 @@ struct ModelTestBed {
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
         displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
-        fence = std::make_shared<SettingsOnlyMouseFence>(defaults, [](uint32_t) {
-            return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834});
-        });
+        fence = PhysicalMouseFence::create(mouseFenceParts(runtime, desktop.services, defaults));
         auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
         windowCatalog = WindowCatalog::create({.runtime = runtime,
                                                .screenCapture = capture,
@@ -107,9 +106,9 @@ struct ModelTestBed {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<FakeServerControl> server = std::make_shared<FakeServerControl>();
     std::shared_ptr<VirtualDisplayManager> displays;
-    std::shared_ptr<SettingsOnlyMouseFence> fence;
     std::shared_ptr<WindowCatalog> windowCatalog;
     std::shared_ptr<AppCatalog> catalog;
+    std::shared_ptr<PhysicalMouseFence> fence;
     std::shared_ptr<HostAudioMuteGuard> muteGuard;
     std::shared_ptr<NightShiftColorFilter> nightShift;
     std::shared_ptr<HostLog> log;
