@@ -4,8 +4,6 @@
 
 namespace orvane {
 
-}
-
 IdleWindowLock::IdleWindowLock(Runtime& runtime, std::shared_ptr<ReconnectAnchorCache> anchors)
     : anchors_(std::move(anchors)), restoreQueue_(runtime.makeQueue("com.vardel.orvane.windowlock.restore")) {}
 

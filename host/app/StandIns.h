@@ -19,8 +19,6 @@
 
 namespace orvane {
 
-};
-
 // A rail with no windows: nothing to track, focus sequence 0.
 class IdleWindowRail final : public WindowRailEngineInterface {
   public:
