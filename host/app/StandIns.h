@@ -9,7 +9,6 @@
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
-#include "host/api/WindowRailEngineInterface.h"
 #include "host/stream/ReconnectAnchorCache.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/UserDefaults.h"
@@ -79,14 +78,6 @@ class SettingsOnlyAppCatalog final : public AppCatalogInterface {
     const std::shared_ptr<SerialQueue> persistQueue_;
     mutable std::mutex lock_;
     bool preferNewWindow_ = true;
-};
-
-// A rail with no windows: nothing to track, focus sequence 0.
-class IdleWindowRail final : public WindowRailEngineInterface {
-  public:
-    void removeChangeListener(const std::string&) override {}
-    uint64_t latestFocusSequence() const override { return 0; }
-    void startContinuousTracking() override {}
 };
 
 // Anchors come from the host's reconnect-anchor cache; nothing is restored
