@@ -53,12 +53,12 @@ std::string RailWindowRules::cleanRailTitle(std::string_view title, std::string_
     if (!app.empty()) {
         // The title's length decides before the text: "Pages" is never cut
         // down to nothing by its own app name.
-        const size_t titleCharacters = characterCount(cleaned, SIZE_MAX);
         for (std::string_view dash : {"\xE2\x80\x94", "-", "\xE2\x80\x93"}) {
             const std::string suffix = " " + std::string(dash) + " " + app;
-            if (characterCount(suffix, titleCharacters) >= titleCharacters || !cleaned.ends_with(suffix)) {
-                continue;
-            }
+            // Characters are counted only for a suffix that ends the title.
+            if (!cleaned.ends_with(suffix)) continue;
+            const size_t titleCharacters = characterCount(cleaned, SIZE_MAX);
+            if (characterCount(suffix, titleCharacters) >= titleCharacters) continue;
             cleaned = std::string(
                 trimmedWhitespaceAndNewlines(std::string_view(cleaned).substr(0, cleaned.size() - suffix.size())));
             break;
