@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/rail/WindowRailEngine.h"
 #include "support/RailTestBed.h"
 #include "support/RecordingAccessibility.h"
 
@@ -80,6 +81,40 @@ TEST(RailWindowProbesTest, ProbesListTheFocusedWindowFirstAndEachWindowOnce) {
     EXPECT_TRUE(bed.probes->probeAXWindows(0, 80ms).empty());
     bed.bed.desktop.model->setAccessibilityTrusted(false);
     EXPECT_TRUE(bed.probes->probeAXWindows(notesPid, 80ms).empty());
+}
+
+// An app that reports a size no integer holds for one window, and bytes
+// that are no UTF-8 in its title.
+class GarbledAccessibility final : public test::ForwardingAccessibility {
+  public:
+    using ForwardingAccessibility::ForwardingAccessibility;
+    std::expected<AccessibilityValue, AccessibilityError> copyAttributeValue(
+        const AccessibilityElement& element, std::string_view attribute) const override {
+        if (element.token == 33 && attribute == accessibility::sizeAttribute) return Size{1e300, 500};
+        if (element.token == 32 && attribute == accessibility::titleAttribute) return std::string("Dr\xFF");
+        return ForwardingAccessibility::copyAttributeValue(element, attribute);
+    }
+};
+
+TEST(RailWindowProbesTest, AFrameTooLargeForAnIntegerIsAbsentAndBadTitlesAreRepaired) {
+    test::RailTestBed bed(probeScene());
+    auto engine =
+        WindowRailEngine::make({.runtime = bed.runtime,
+                                .windowServer = bed.desktop.windowServer,
+                                .workspace = bed.desktop.workspace,
+                                .accessibility = std::make_shared<GarbledAccessibility>(bed.desktop.accessibility)});
+    const auto probes = engine->probes().probeAXWindows(notesPid, RailWindowProbes::probeTimeout);
+    ASSERT_EQ(probes.size(), 3u);
+    EXPECT_EQ(probes[2].element.token, 33u);
+    EXPECT_EQ(probes[2].frame, std::nullopt);
+    // Window 33 has no usable frame, so it is no eligible window and its
+    // list entry stays unclaimed; window 32's title comes out well-formed.
+    const auto items = engine->enumerateRealRailWindows();
+    std::vector<std::string> titles;
+    for (const auto& item : items) {
+        if (item.pid == notesPid) titles.push_back(item.id + "=" + item.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"wid:32=Dr\xEF\xBF\xBD"}));
 }
 
 TEST(RailWindowProbesTest, RaiseFindsTheWindowByNumberOrByMatching) {

@@ -122,6 +122,24 @@ TEST(WindowRailEngineEnumerationTest, WithoutTrustOnlyTheFrontVisibleWindowOfAno
     EXPECT_EQ(bed.desktop.accessibility->stats().calls, 0u);
 }
 
+TEST(WindowRailEngineEnumerationTest, MinimisedWindowsGiveNoItemAndNoLiveNumber) {
+    auto scene = railScene();
+    scene.apps.push_back({.pid = 300, .bundleID = "com.apple.Notes", .name = "Notes"});
+    scene.apps.push_back({.pid = 400, .bundleID = "com.apple.Preview", .name = "Preview"});
+    for (uint32_t number : {31u, 32u, 33u}) {
+        auto window = railWindow(number, 300, {100.0 * number, 50, 800, 600}, "Note " + std::to_string(number));
+        window.isMinimised = true;
+        scene.windows.push_back(window);
+    }
+    scene.windows[2].withheldKeys = {"number"};  // three minimised windows over two list entries
+    scene.windows.push_back(railWindow(41, 400, {0, 0, 900, 700}, "Photo"));
+    RailTestBed bed(scene);
+    const auto found = bed.engine->enumerateRealRailWindowsWithCGIDs();
+    ASSERT_EQ(found.items.size(), 1u);
+    EXPECT_EQ(found.items[0].id, "wid:41");
+    EXPECT_EQ(found.liveCGWindowIDs, (WindowNumberSet{41}));
+}
+
 TEST(WindowRailEngineEnumerationTest, NoListAndNoHiddenAppGiveNothing) {
     auto scene = railScene();
     scene.apps.push_back({.pid = 300, .bundleID = "com.apple.Notes", .name = "Notes"});
