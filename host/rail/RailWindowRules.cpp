@@ -15,16 +15,26 @@ bool contains(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text can hold only the ASCII blanks, so it is trimmed without
+// trying every Unicode blank at each end.
+std::string_view trimmed(std::string_view text) {
+    if (!isAscii(text)) return trimmedWhitespaceAndNewlines(text);
+    constexpr std::string_view asciiBlanks = " \t\n\v\f\r";
+    const size_t first = text.find_first_not_of(asciiBlanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(asciiBlanks) - first + 1);
+}
+
 // Line feeds, then carriage returns, as spaces; then trimmed.
 std::string flattened(std::string_view text) {
     std::string flat = utf8::wellFormed(text);
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     std::replace(flat.begin(), flat.end(), '\r', ' ');
-    return std::string(trimmedWhitespaceAndNewlines(flat));
-}
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::string(trimmed(flat));
 }
 
 // User-perceived characters up to `atMost`. Flattened ASCII text has no
@@ -59,15 +69,14 @@ std::string RailWindowRules::cleanRailTitle(std::string_view title, std::string_
             if (!cleaned.ends_with(suffix)) continue;
             const size_t titleCharacters = characterCount(cleaned, SIZE_MAX);
             if (characterCount(suffix, titleCharacters) >= titleCharacters) continue;
-            cleaned = std::string(
-                trimmedWhitespaceAndNewlines(std::string_view(cleaned).substr(0, cleaned.size() - suffix.size())));
+            cleaned = std::string(trimmed(std::string_view(cleaned).substr(0, cleaned.size() - suffix.size())));
             break;
         }
     }
     if (characterCount(cleaned, maxTitleCharacters + 1) > maxTitleCharacters) {
         const std::string_view kept = isAscii(cleaned) ? std::string_view(cleaned).substr(0, maxTitleCharacters)
                                                        : unicodeCharacterPrefix(cleaned, maxTitleCharacters);
-        cleaned = std::string(trimmedWhitespaceAndNewlines(kept));
+        cleaned = std::string(trimmed(kept));
     }
     return cleaned;
 }
