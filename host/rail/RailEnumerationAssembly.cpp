@@ -46,13 +46,12 @@ class AppAssembly {
         sortProbes();
         noteMinimised();
         const auto titles = eligibleTitles();
-        const auto names = entryNames();
         std::vector<bool> taken(app_.cgEntries.size(), false);
         std::unordered_map<std::string, size_t> ordinals;
         for (size_t k = 0; k < eligible_.size(); ++k) {
             const AXWindowProbe& probe = *eligible_[k];
             const std::string& title = titles[k];
-            if (auto chosen = RailEnumerationPolicy::chooseEntry(*probe.frame, title, app_.cgEntries, names, taken)) {
+            if (auto chosen = chooseEntry(*probe.frame, title, taken)) {
                 taken[*chosen] = true;
                 addMatched(app_.cgEntries[*chosen], probe, title);
                 continue;
@@ -99,14 +98,19 @@ class AppAssembly {
         return titles;
     }
 
-    std::vector<std::string> entryNames() const {
-        std::vector<std::string> names;
-        if (eligible_.empty()) return names;
-        names.reserve(app_.cgEntries.size());
-        for (const auto& entry : app_.cgEntries) {
-            names.push_back(Rules::lowercased(Rules::cleanRailTitle(entry.cgName, app_.appName)));
+    // The entries' names are normalised only once a window's geometry
+    // matched no entry, which on one space is rare.
+    std::optional<size_t> chooseEntry(const Rect& frame, const std::string& title, const std::vector<bool>& taken) {
+        if (auto byGeometry = RailEnumerationPolicy::chooseEntryByGeometry(frame, app_.cgEntries, taken)) {
+            return byGeometry;
         }
-        return names;
+        if (names_.empty()) {
+            names_.reserve(app_.cgEntries.size());
+            for (const auto& entry : app_.cgEntries) {
+                names_.push_back(Rules::lowercased(Rules::cleanRailTitle(entry.cgName, app_.appName)));
+            }
+        }
+        return RailEnumerationPolicy::chooseEntry(frame, title, app_.cgEntries, names_, taken);
     }
 
     void addMatched(const CGWindowEntry& entry, const AXWindowProbe& probe, const std::string& title) {
@@ -156,6 +160,7 @@ class AppAssembly {
     std::vector<const AXWindowProbe*> eligible_;
     std::vector<Rect> minimizedFrames_;
     std::unordered_map<std::string, size_t> titleCounts_;
+    std::vector<std::string> names_;
 };
 
 }  // namespace

@@ -140,14 +140,18 @@ std::vector<CandidateApp> RailEnumerationPolicy::candidateApps(std::span<const R
     return candidates;
 }
 
+std::optional<size_t> RailEnumerationPolicy::chooseEntryByGeometry(const Rect& frame,
+                                                                   std::span<const CGWindowEntry> entries,
+                                                                   const std::vector<bool>& taken) {
+    return lowestScore(entries.size(), taken, [&](size_t i) { return geometryScore(frame, entries[i].rect); });
+}
+
 std::optional<size_t> RailEnumerationPolicy::chooseEntry(const Rect& frame, std::string_view title,
                                                          std::span<const CGWindowEntry> entries,
                                                          std::span<const std::string> names,
                                                          const std::vector<bool>& taken) {
     const size_t count = entries.size();
-    if (auto byGeometry = lowestScore(count, taken, [&](size_t i) { return geometryScore(frame, entries[i].rect); })) {
-        return byGeometry;
-    }
+    if (auto byGeometry = chooseEntryByGeometry(frame, entries, taken)) return byGeometry;
     if (!title.empty()) {
         const std::string lower = Rules::lowercased(title);
         auto byTitle = lowestScore(count, taken, [&](size_t i) -> std::optional<double> {

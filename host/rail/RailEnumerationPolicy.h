@@ -69,6 +69,9 @@ struct RailEnumerationPolicy {
     // stage before strip before the rest), else the first on stage, the first
     // strip, the first named, else the app's only entry. `names` are the
     // entries' normalised, lower-cased list titles.
+    // Its first rule alone: the untaken entry closest by geometry.
+    static std::optional<size_t> chooseEntryByGeometry(const Rect& frame, std::span<const CGWindowEntry> entries,
+                                                       const std::vector<bool>& taken);
     static std::optional<size_t> chooseEntry(const Rect& frame, std::string_view title,
                                              std::span<const CGWindowEntry> entries, std::span<const std::string> names,
                                              const std::vector<bool>& taken);
