@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/support/RailBenchScene.h"
 #include "host/rail/RailEnumerationPolicy.h"
 #include "host/rail/WindowRailEngine.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -27,19 +28,11 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t hostPid = 100, firstPid = 1000, appCount = 30, windowCount = 200;
+constexpr int32_t hostPid = bench::railHostPid, firstPid = bench::railFirstPid, appCount = 30, windowCount = 200;
 
 DesktopScene railBenchScene() {
-    DesktopScene scene{.hostPid = hostPid};
-    scene.displays = {
-        {.displayID = 1, .bounds = {0, 0, 1440, 900}, .mode = {1440, 900, 2880, 1800, 60}, .isMain = true}};
-    scene.apps = {{.pid = hostPid, .bundleID = "com.vardel.orvane.mac", .name = "Orvane"}};
-    for (int32_t app = 0; app < appCount; ++app) {
-        scene.apps.push_back({.pid = firstPid + app,
-                              .bundleID = "org.example.app" + std::to_string(app),
-                              .name = "App " + std::to_string(app),
-                              .isHidden = app % 7 == 3});
-    }
+    DesktopScene scene = bench::railAppsScene(appCount);
+    for (int32_t app = 3; app < appCount; app += 7) scene.apps[1 + app].isHidden = true;
     for (int window = 0; window < windowCount; ++window) {
         const int32_t app = window % appCount;
         const double offset = (window * 37) % 500;

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/RailBenchScene.h"
 #include "host/rail/WindowRailEngine.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/ThreadRuntime.h"
@@ -11,18 +12,10 @@
 namespace orvane {
 namespace {
 
-constexpr int32_t hostPid = 100, firstPid = 1000, appCount = 20, windowCount = 200;
+constexpr int32_t firstPid = bench::railFirstPid, appCount = 20, windowCount = 200;
 
 DesktopScene fingerprintScene() {
-    DesktopScene scene{.hostPid = hostPid};
-    scene.displays = {
-        {.displayID = 1, .bounds = {0, 0, 1440, 900}, .mode = {1440, 900, 2880, 1800, 60}, .isMain = true}};
-    scene.apps = {{.pid = hostPid, .bundleID = "com.vardel.orvane.mac", .name = "Orvane"}};
-    for (int32_t app = 0; app < appCount; ++app) {
-        scene.apps.push_back({.pid = firstPid + app,
-                              .bundleID = "org.example.app" + std::to_string(app),
-                              .name = "App " + std::to_string(app)});
-    }
+    DesktopScene scene = bench::railAppsScene(appCount);
     for (int window = 0; window < windowCount; ++window) {
         const double offset = (window * 37) % 500;
         scene.windows.push_back({.number = static_cast<uint32_t>(window + 1),
