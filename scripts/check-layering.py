@@ -11,10 +11,10 @@ DEPS) and fails when
 - a declared dependency points up: platform on core other than core/common,
   core or platform on host, core on platform/desktop or platform/media, or
   core/common, the base layer, on any library of ours; inside host, host/api
-  (interfaces only) on any other host library, host/capture on a host library
-  above it, host/stream or host/workspace on host/session, host/server or
-  host/app, and host/catalog on any host library but host/api and
-  host/capture;
+  (interfaces only) on any other host library, host/capture or host/rail on a
+  host library above it, host/stream or host/workspace on host/session,
+  host/server or host/app, and host/catalog on any host library but host/api
+  and host/capture;
 - a file of host/session includes a header of host/capture: the session
   reaches the capture side only through host/stream;
 - a source file lies in no folder that CMake knows, so it is never built or
@@ -50,12 +50,14 @@ HEADER_SUFFIXES = (".h", ".hpp", ".inl", ".ipp")
 JSON_DETAIL = "core/common/JsonCodingDetail.h"
 CPP_ONLY_HEADERS = ("nlohmann/json.hpp", JSON_DETAIL)
 # Inside host the order is app -> server -> session -> stream -> capture, with
-# workspace beside stream; a library never depends on one above it.
+# workspace beside stream and the rail below it; a library never depends on one
+# above it.
 HOST_SESSION_AND_UP = ("host/session", "host/server", "host/app")
 HOST_ABOVE = {
     "host/stream": HOST_SESSION_AND_UP,
     "host/workspace": HOST_SESSION_AND_UP,
     "host/capture": HOST_SESSION_AND_UP + ("host/stream", "host/workspace", "host/catalog"),
+    "host/rail": HOST_SESSION_AND_UP + ("host/stream", "host/workspace"),
 }
 # Libraries that may depend only on the host libraries listed here (and on
 # core and platform): the app catalog stands on the interfaces and on the

@@ -46,4 +46,22 @@ bool isValid(ByteView bytes) {
     return true;
 }
 
+std::string wellFormed(std::string_view text) {
+    const ByteView bytes = asBytes(text);
+    if (isValid(bytes)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (auto scalar = decodeScalar(bytes, at)) {
+            out.append(text.substr(at, scalar->length));
+            at += scalar->length;
+        } else {
+            out.append(reinterpret_cast<const char*>(replacementCharacter), sizeof replacementCharacter);
+            ++at;
+        }
+    }
+    return out;
+}
+
 }  // namespace orvane::utf8

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/common/Bytes.h"
 
@@ -20,6 +22,11 @@ struct Scalar {
 std::optional<Scalar> decodeScalar(ByteView bytes, size_t at);
 
 bool isValid(ByteView bytes);
+
+// The text with each byte that starts no well-formed sequence replaced by
+// U+FFFD, so that it encodes as JSON and compares as text; well-formed text
+// comes back unchanged.
+std::string wellFormed(std::string_view text);
 
 // The bytes of U+FFFD, which stands in for an ill-formed sequence.
 inline constexpr uint8_t replacementCharacter[3] = {0xEF, 0xBF, 0xBD};

@@ -114,6 +114,9 @@ class OVLinearWindowRailState {
     friend bool operator==(const OVLinearWindowRailState&, const OVLinearWindowRailState&) = default;
 
   private:
+    // Tests place a cursor that only a sibling app's state could bring.
+    friend class OVLinearWindowRailStatePeer;
+
     // Moves the id to the front of the history, once, and keeps the 64 most
     // recent. An empty id changes nothing.
     void promoteRecentID(std::string_view id);

@@ -2,8 +2,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "core/rail/OVFerrisRailIdentifiable.h"
+#include "core/rail/OVRailWindowItem.h"
 
 namespace orvane {
+
+// What one enumeration of the desktop's real app windows found: the rail's
+// windows in rank order, and the window numbers that are alive (also those of
+// apps that never enter the rail, without the minimised ones).
+struct RailWindowsWithLiveIDs {
+    std::vector<OVRailWindowItem> items{};
+    WindowNumberSet liveCGWindowIDs{};
+};
 
 // The process-wide window-rail engine as the host server and the sessions use it.
 class WindowRailEngineInterface {
@@ -19,6 +31,23 @@ class WindowRailEngineInterface {
     // Starts following the sibling apps' rail updates and app activations;
     // once per process, later calls do nothing.
     virtual void startContinuousTracking() = 0;
+
+    // Every real app window of the desktop, all spaces and the strip, ranked,
+    // with the live window numbers. Runs on the caller's thread and blocks it
+    // while the apps are asked (in parallel, each for at most a fraction of a
+    // second); never fails: a missing list or trust gives fewer windows.
+    virtual RailWindowsWithLiveIDs enumerateRealRailWindowsWithCGIDs() = 0;
+    // The same without the live numbers.
+    virtual std::vector<OVRailWindowItem> enumerateRealRailWindows() = 0;
+
+    // The rail to show now: live, unless a step happened moments ago.
+    virtual OVRailSnapshot currentSnapshot() = 0;
+    // The locked rail for as long as the lock holds, else currentSnapshot().
+    virtual OVRailSnapshot currentLockedSnapshotOrLive() = 0;
+    // A cheap value that changes with the lock, the cursor, the frontmost
+    // app, the number of regular apps and the on-screen windows' membership
+    // and order; equal for an unchanged desktop. Asks no app anything.
+    virtual uint64_t lightweightTopologyFingerprint() = 0;
 };
 
 }  // namespace orvane

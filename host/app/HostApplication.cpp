@@ -18,6 +18,7 @@
 #include "host/input/FilePathPolicy.h"
 #include "host/input/MacFileService.h"
 #include "host/input/DesktopInputParts.h"
+#include "host/rail/WindowRailEngine.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -122,7 +123,10 @@ std::optional<std::string> HostApplication::buildGraph() {
     // 8: the server. The codec probe runs once, for the sessions and the model.
     const auto hardwareCodecs =
         CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs();
-    auto rail = std::make_shared<IdleWindowRail>();
+    auto rail = WindowRailEngine::make({.runtime = runtime_,
+                                        .windowServer = desktop_.services.windowServer,
+                                        .workspace = desktop_.services.workspace,
+                                        .accessibility = desktop_.services.accessibility});
     // One front-window memory for the whole host, outliving every session.
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);

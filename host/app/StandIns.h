@@ -6,9 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/api/AppCatalogInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
-#include "host/api/WindowRailEngineInterface.h"
 #include "host/stream/ReconnectAnchorCache.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/UserDefaults.h"
@@ -18,14 +16,6 @@
 // and does nothing on the desktop.
 
 namespace orvane {
-
-// A rail with no windows: nothing to track, focus sequence 0.
-class IdleWindowRail final : public WindowRailEngineInterface {
-  public:
-    void removeChangeListener(const std::string&) override {}
-    uint64_t latestFocusSequence() const override { return 0; }
-    void startContinuousTracking() override {}
-};
 
 // Anchors come from the host's reconnect-anchor cache; nothing is restored
 // until the rail engine can raise a window.

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/common/TextUtilities.h"
+#include "platform/desktop/AccessibilityFrame.h"
 
 namespace orvane {
 
@@ -46,13 +47,7 @@ std::optional<AccessibilityElement> CatalogAccessibility::windowOrSoleUnnumbered
 }
 
 std::optional<Rect> CatalogAccessibility::axFrame(const AccessibilityElement& window) const {
-    auto position = accessibility_->copyAttributeValue(window, ax::positionAttribute);
-    auto size = accessibility_->copyAttributeValue(window, ax::sizeAttribute);
-    if (!position || !size) return std::nullopt;
-    const auto* point = std::get_if<Point>(&*position);
-    const auto* extent = std::get_if<Size>(&*size);
-    if (!point || !extent) return std::nullopt;
-    return Rect{point->x, point->y, extent->width, extent->height};
+    return axElementFrame(*accessibility_, window);
 }
 
 void CatalogAccessibility::applyFrame(const Rect& frame, const AccessibilityElement& window) const {

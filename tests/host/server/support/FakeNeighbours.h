@@ -188,9 +188,30 @@ class FakeWindowRail final : public WindowRailEngineInterface {
         std::lock_guard guard(mutex_);
         return removedListeners;
     }
+    RailWindowsWithLiveIDs enumerateRealRailWindowsWithCGIDs() override {
+        ++enumerations;
+        std::lock_guard guard(mutex_);
+        return windows;
+    }
+    std::vector<OVRailWindowItem> enumerateRealRailWindows() override {
+        return enumerateRealRailWindowsWithCGIDs().items;
+    }
+    OVRailSnapshot currentSnapshot() override {
+        ++snapshots;
+        std::lock_guard guard(mutex_);
+        return snapshot;
+    }
+    OVRailSnapshot currentLockedSnapshotOrLive() override { return currentSnapshot(); }
+    uint64_t lightweightTopologyFingerprint() override { return fingerprint; }
 
     std::atomic<uint64_t> focusSequence{7};
     std::atomic<int> trackingStarts{0};
+    std::atomic<int> enumerations{0};
+    std::atomic<int> snapshots{0};
+    std::atomic<uint64_t> fingerprint{0};
+    // What the enumeration and the snapshots answer; set before the server runs.
+    RailWindowsWithLiveIDs windows;
+    OVRailSnapshot snapshot;
 
   private:
     mutable std::mutex mutex_;

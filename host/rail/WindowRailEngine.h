@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/rail/OVLinearWindowRailState.h"
+#include "host/api/WindowRailEngineInterface.h"
+#include "host/rail/RailWindowProbes.h"
+#include "host/rail/RailWindowRecords.h"
+#include "platform/desktop/Accessibility.h"
+#include "platform/desktop/WindowServer.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/runtime/Runtime.h"
+
+namespace orvane {
+
+class WindowRailEnginePeer;
+
+// The operating-system side of the window rail, one per process: it builds
+// the ranked list of the desktop's real app windows (window list joined with
+// every app's accessibility windows, probed in parallel), keeps what it
+// learned about each numbered window so that windows on other spaces keep
+// their titles and frames, and answers the snapshots and the cheap topology
+// fingerprint the sessions push and poll. The rail's order itself is the pure
+// state model it keeps (OVLinearWindowRailState, lock duration 15 s).
+//
+// Threads. Every member may be called from any thread; enumerations run on
+// the caller's thread and may overlap. Each lock below guards one record, is
+// held only for a read or a short computation, never across a platform call,
+// an enumeration or a callback, and never together with another. Rail time is
+// the clock's uptimeSeconds(), the same in every process of the machine.
+// Work that must leave the caller's thread goes to the engine's three serial
+// queues and holds the engine weakly.
+class WindowRailEngine final : public WindowRailEngineInterface, public std::enable_shared_from_this<WindowRailEngine> {
+  public:
+    struct Parts {
+        Runtime& runtime;
+        std::shared_ptr<WindowServer> windowServer;
+        std::shared_ptr<Workspace> workspace;
+        std::shared_ptr<Accessibility> accessibility;
+        // The host's own process, whose windows and apps never enter the
+        // rail and whose elements are never asked; none: the workspace's.
+        std::optional<int32_t> ownPid{};
+    };
+
+    static constexpr double lockDurationSeconds = 15;
+    // How long after a step currentSnapshot() answers from the locked rail.
+    static constexpr double fastLockedSnapshotSeconds = 2.5;
+    // Parallel probes at once: they wait on other apps, not on the CPU.
+    static constexpr size_t maxProbeWidth = 32;
+
+    // The requests of the focus worker not yet taken.
+    struct FocusQueueState {
+        std::optional<std::string> pendingFocusID{};
+        std::function<void(std::optional<OVRailWindowItem>, std::optional<OVRailSnapshot>)> pendingFocusOnCompleted{};
+        std::function<void()> pendingFocusOnSettled{};
+        int64_t pendingStepDelta = 0;
+        std::function<void()> pendingStepFallback{};
+        uint64_t latestFocusSeq = 0;
+        bool workerScheduled = false;
+    };
+
+    // Rail-driven activations, so that the activations they cause are not
+    // taken for the user's.
+    struct ActivationRecord {
+        uint64_t generation = 0;
+        double lastRailActivation = 0;
+        std::unordered_map<int32_t, double> recentPIDs{};
+    };
+
+    static std::shared_ptr<WindowRailEngine> make(Parts parts);
+
+    // WindowRailEngineInterface.
+    void removeChangeListener(const std::string& token) override;
+    uint64_t latestFocusSequence() const override;
+    // Idle for now: there is no sibling app's shared rail to follow yet.
+    void startContinuousTracking() override;
+    RailWindowsWithLiveIDs enumerateRealRailWindowsWithCGIDs() override;
+    std::vector<OVRailWindowItem> enumerateRealRailWindows() override;
+    OVRailSnapshot currentSnapshot() override;
+    OVRailSnapshot currentLockedSnapshotOrLive() override;
+    uint64_t lightweightTopologyFingerprint() override;
+
+    // The bounds of the active displays (at most 16) that are not empty, in
+    // the server's order; the main display's alone when none is listed.
+    std::vector<Rect> activeDisplayBounds() const;
+
+    // The accessibility probes, matching and raising on the engine's services.
+    const RailWindowProbes& probes() const { return probes_; }
+    int32_t currentProcessID() const { return ownPid_; }
+
+    const std::shared_ptr<SerialQueue>& focusQueue() const { return focusQueue_; }
+    const std::shared_ptr<SerialQueue>& railQueue() const { return railQueue_; }
+    const std::shared_ptr<SerialQueue>& ecosystemSyncQueue() const { return ecosystemSyncQueue_; }
+
+  private:
+    friend class WindowRailEnginePeer;
+
+    WindowRailEngine(Parts parts, int32_t ownPid);
+
+    double now() const;
+    // One probe list per candidate, asked in parallel.
+    std::vector<std::vector<AXWindowProbe>> probeCandidates(std::span<const CandidateApp> candidates) const;
+    KnownRailWindows prunedKnownWindows(const WindowNumberSet& keptNumbers);
+    void rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized);
+    // The locked rail with its clamped cursor when the lock holds at `now`
+    // and the last step is less than maxIdle ago (none: any age).
+    std::optional<OVRailSnapshot> lockedRailIfFresh(double now, std::optional<double> maxIdle) const;
+
+    Runtime& runtime_;
+    const std::shared_ptr<WindowServer> windowServer_;
+    const std::shared_ptr<Workspace> workspace_;
+    const std::shared_ptr<Accessibility> accessibility_;
+    const int32_t ownPid_;
+    const RailWindowProbes probes_;
+
+    const std::shared_ptr<SerialQueue> focusQueue_;
+    mutable std::mutex focusStateLock_;
+    FocusQueueState focusState_;
+    const std::shared_ptr<SerialQueue> railQueue_;
+    const std::shared_ptr<SerialQueue> ecosystemSyncQueue_;
+    mutable std::mutex railStateLock_;
+    OVLinearWindowRailState railState_{lockDurationSeconds};
+    mutable std::mutex knownMetaLock_;
+    KnownRailWindows knownWindows_;
+    mutable std::mutex metaStateLock_;
+    ActivationRecord activation_;
+    mutable std::mutex listenersLock_;
+    std::map<std::string, std::function<void()>> listeners_;
+    mutable std::mutex hydrateGenLock_;
+    uint64_t hydrateGeneration_ = 0;
+    mutable std::mutex pendingEcosystemHydrateLock_;
+    bool pendingEcosystemHydrate_ = false;
+    mutable std::mutex trackingStartedLock_;
+    bool trackingStarted_ = false;
+    std::optional<Workspace::ObserverToken> globalWorkspaceObserver_{};
+    std::optional<uint64_t> globalEcosystemObserver_{};
+};
+
+}  // namespace orvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CountingWindowServer.h"
+#include "host/rail/WindowRailEngine.h"
+#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/runtime/VirtualRuntime.h"
+
+namespace orvane::test {
+
+inline constexpr int32_t railHostPid = 100;
+
+// A scene with one 1440 × 900 display and the host's own app.
+inline DesktopScene railScene() {
+    DesktopScene scene{.hostPid = railHostPid};
+    scene.displays = {{.displayID = 1,
+                       .name = "Main",
+                       .bounds = {0, 0, 1440, 900},
+                       .mode = {1440, 900, 2880, 1800, 60},
+                       .isMain = true}};
+    scene.apps = {{.pid = railHostPid, .bundleID = "com.vardel.orvane.mac", .name = "Orvane"}};
+    return scene;
+}
+
+inline SceneWindow railWindow(uint32_t number, int32_t owner, Rect bounds, std::string title = {}) {
+    return {.number = number, .ownerPid = owner, .bounds = bounds, .title = std::move(title)};
+}
+
+// A virtual runtime, a simulated desktop and an engine on it that reads the
+// window list through a counting window server.
+struct RailTestBed {
+    explicit RailTestBed(DesktopScene scene)
+        : desktop(SimulatedDesktop::make(runtime, std::move(scene))),
+          windowServer(std::make_shared<CountingWindowServer>(desktop.windowServer)),
+          engine(WindowRailEngine::make({.runtime = runtime,
+                                         .windowServer = windowServer,
+                                         .workspace = desktop.workspace,
+                                         .accessibility = desktop.accessibility})) {}
+
+    std::vector<std::string> ids() {
+        std::vector<std::string> result;
+        for (const auto& item : engine->enumerateRealRailWindows()) result.push_back(item.id);
+        return result;
+    }
+
+    VirtualRuntime runtime;
+    SimulatedDesktop desktop;
+    std::shared_ptr<CountingWindowServer> windowServer;
+    std::shared_ptr<WindowRailEngine> engine;
+};
+
+}  // namespace orvane::test
