@@ -25,9 +25,9 @@
 // Other work shares the machine: note its load beside the figures.
 
 #include <arpa/inet.h>
-#include <openssl/evp.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -334,8 +334,7 @@ class BareSender {
 // pairs with sendmmsg. What the host's send work is measured against.
 class BareFrameSender {
   public:
-    BareFrameSender(const PairingCrypto& crypto, uint16_t sinkPort)
-        : ctx_(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {
+    BareFrameSender(const PairingCrypto& crypto, uint16_t sinkPort) : ctx_(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {
         EVP_CipherInit_ex(ctx_.get(), EVP_chacha20_poly1305(), nullptr, crypto.sessionKey().data(), nullptr, 1);
         sink_.sin6_family = AF_INET6;
         sink_.sin6_port = htons(sinkPort);
