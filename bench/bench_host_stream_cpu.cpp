@@ -10,10 +10,11 @@
 // split by its own send calls, which are timed on its CPU clock: the stretch
 // before a frame's first pair is the fragmenting and sealing (prepareForWire),
 // the stretch between two pairs of a frame is waiting for the second's due
-// instant, the send calls are sending. Then, in the same run, a bare sendmmsg
-// loop sends the very datagrams the pacer sent, in the same pairs, from a
-// socket of the same kind to the same sink. Target: send at most 1.5 times
-// the bare loop.
+// instant, the send calls are sending. Then, in the same run, a bare loop
+// fragments the same frames, lays their parity, seals them with OpenSSL on one
+// context and sends them in pairs with sendmmsg to the same sink. Target: send
+// at most 1.3 times that loop. A bare sendmmsg of the very datagrams the pacer
+// sent is shown beside it.
 //
 // The simulated desktop is flat colour and one moving square: its frames
 // compress to a few hundred bytes, one datagram each. So a second pass lays
@@ -26,6 +27,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -52,6 +54,7 @@
 #include "bench/support/DesktopFrames.h"
 #include "bench/support/PlainSocket.h"
 #include "core/transport/DatagramCodec.h"
+#include "core/transport/MediaFragmenter.h"
 #include "core/wire/OrvaneWire.h"
 #include "host/capture/ScreenCaptureEngine.h"
 #include "host/capture/VideoEncoder.h"
@@ -324,6 +327,125 @@ class BareSender {
     std::array<mmsghdr, 2> messages_{};
 };
 
+// The whole send path done bare, back to back: each kept frame cut into
+// 1,154-byte shards behind a 28-byte header, XOR parity stripes as the
+// fragmenter lays them, every datagram sealed in place with ChaCha20-Poly1305
+// on one OpenSSL context keyed once (only the nonce changes), and sent in
+// pairs with sendmmsg. What the host's send work is measured against.
+class BareFrameSender {
+  public:
+    BareFrameSender(const PairingCrypto& crypto, uint16_t sinkPort) : ctx_(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free) {
+        EVP_CipherInit_ex(ctx_.get(), EVP_chacha20_poly1305(), nullptr, crypto.sessionKey().data(), nullptr, 1);
+        sink_.sin6_family = AF_INET6;
+        sink_.sin6_port = htons(sinkPort);
+        inet_pton(AF_INET6, "::ffff:127.0.0.1", &sink_.sin6_addr);
+    }
+
+    // The thread CPU of the fastest of three passes over `frames`.
+    uint64_t backToBackNs(const std::vector<std::shared_ptr<const EncodedVideoFrame>>& frames, double fecRatio) {
+        uint64_t best = UINT64_MAX;
+        for (int pass = 0; pass < 3; ++pass) {
+            const uint64_t start = threadCpuNs();
+            for (const auto& frame : frames) send(*frame, fecRatio);
+            best = std::min(best, threadCpuNs() - start);
+        }
+        return best;
+    }
+
+    // Paced as the host paces: a 100 us sleep before each frame and each
+    // pair, only the work timed (less one clock reading per stretch).
+    uint64_t pacedNs(const std::vector<std::shared_ptr<const EncodedVideoFrame>>& frames, double fecRatio,
+                     uint64_t clockReadNs) {
+        pauseNs_ = clockReadNs;
+        paced_ = true;
+        for (const auto& frame : frames) send(*frame, fecRatio);
+        paced_ = false;
+        return pacedTotalNs_;
+    }
+
+  private:
+    static constexpr size_t headerBytes = 28, shardBytes = 1154, tagBytes = 16;
+
+    void pause() {
+        if (!paced_) return;
+        const uint64_t worked = threadCpuNs() - pacedStartNs_;
+        if (pacedStartNs_ != 0) pacedTotalNs_ += worked - std::min(worked, pauseNs_);
+        std::this_thread::sleep_for(100us);
+        pacedStartNs_ = threadCpuNs();
+    }
+
+    void send(const EncodedVideoFrame& frame, double fecRatio) {
+        pause();
+        const ByteView bytes(frame.annexBData);
+        const size_t dataCount = (bytes.size() + shardBytes - 1) / shardBytes;
+        const size_t parityCount =
+            size_t(MediaFragmenter::parityFragmentCount(int(dataCount), fecRatio, frame.isKeyframe));
+        if (datagrams_.size() < dataCount + parityCount) datagrams_.resize(dataCount + parityCount);
+        for (size_t i = 0; i < dataCount; ++i) {
+            const ByteView shard = bytes.subspan(i * shardBytes, std::min(shardBytes, bytes.size() - i * shardBytes));
+            Bytes& datagram = datagrams_[i];
+            datagram.resize(headerBytes + shard.size() + tagBytes);
+            std::memset(datagram.data(), 0, headerBytes);
+            std::memcpy(datagram.data() + headerBytes, shard.data(), shard.size());
+            seal(datagram, shard.size());
+        }
+        for (size_t j = 0; j < parityCount; ++j) {
+            Bytes& datagram = datagrams_[dataCount + j];
+            datagram.assign(headerBytes + 2 + shardBytes + tagBytes, 0);
+            for (size_t i = j; i < dataCount; i += parityCount) {
+                const ByteView shard =
+                    bytes.subspan(i * shardBytes, std::min(shardBytes, bytes.size() - i * shardBytes));
+                uint8_t* parity = datagram.data() + headerBytes + 2;
+                for (size_t k = 0; k < shard.size(); ++k) parity[k] ^= shard[k];
+            }
+            seal(datagram, 2 + shardBytes);
+        }
+        for (size_t first = 0; first < dataCount + parityCount; first += 2) {
+            if (first > 0) pause();
+            const size_t count = std::min<size_t>(2, dataCount + parityCount - first);
+            for (size_t k = 0; k < count; ++k) {
+                pieces_[k] = {datagrams_[first + k].data(), datagrams_[first + k].size()};
+                messages_[k] = {};
+                messages_[k].msg_hdr.msg_name = &sink_;
+                messages_[k].msg_hdr.msg_namelen = sizeof sink_;
+                messages_[k].msg_hdr.msg_iov = &pieces_[k];
+                messages_[k].msg_hdr.msg_iovlen = 1;
+            }
+            (void)::sendmmsg(socket_.fd, messages_.data(), unsigned(count), 0);
+        }
+        if (paced_) {
+            const uint64_t worked = threadCpuNs() - pacedStartNs_;
+            pacedTotalNs_ += worked - std::min(worked, pauseNs_);
+            pacedStartNs_ = 0;
+        }
+    }
+
+    void seal(Bytes& datagram, size_t plaintextBytes) {
+        uint8_t nonce[12] = {0x4F, 0x56, 1, 1, 1, 0, 0, 0};
+        uint8_t aad[7] = {1, 1, 1};
+        ++sequence_;
+        std::memcpy(nonce + 8, &sequence_, 4);
+        std::memcpy(aad + 3, &sequence_, 4);
+        int length = 0;
+        uint8_t* text = datagram.data() + headerBytes;
+        EVP_CipherInit_ex(ctx_.get(), nullptr, nullptr, nullptr, nonce, -1);
+        EVP_CipherUpdate(ctx_.get(), nullptr, &length, aad, sizeof aad);
+        EVP_EncryptUpdate(ctx_.get(), text, &length, text, int(plaintextBytes));
+        EVP_EncryptFinal_ex(ctx_.get(), text + length, &length);
+        EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_AEAD_GET_TAG, int(tagBytes), text + plaintextBytes);
+    }
+
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_;
+    PlainSocket socket_{AF_INET6};
+    sockaddr_in6 sink_{};
+    std::vector<Bytes> datagrams_;
+    uint32_t sequence_ = 0;
+    bool paced_ = false;
+    uint64_t pauseNs_ = 0, pacedStartNs_ = 0, pacedTotalNs_ = 0;
+    std::array<iovec, 2> pieces_{};
+    std::array<mmsghdr, 2> messages_{};
+};
+
 enum class Stage { capture, encode, send, other };
 
 // Where a thread's time goes, by the queue or thread it runs; the encoder's
@@ -566,6 +688,14 @@ int runPass(double seconds, bool withGrain) {
     BareSender bare(sink.port());
     const uint64_t bareNs = bare.backToBackNs(*flow);
     const uint64_t bareAfterSleepNs = bare.afterSleepNs(*flow, clockNs);
+    BareFrameSender bareFrames(crypto, sink.port());
+    const double lanFec = VideoSendPolicy::fecRatio({.isLocalHighBandwidth = true,
+                                                     .hasReceivedLanLinkMetrics = false,
+                                                     .lanPFrameFecRatio = abr->currentLanPFrameFecRatio(),
+                                                     .fecRatio = abr->currentFecRatio(),
+                                                     .isKeyframe = false});
+    const uint64_t bareFramesNs = bareFrames.backToBackNs(tally.kept, lanFec);
+    const uint64_t bareFramesPacedNs = bareFrames.pacedNs(tally.kept, lanFec, clockNs);
 
     // Each stage's threads, and the time spent per second of stream.
     const pid_t pacerTid = flow->senderTid();
@@ -626,9 +756,14 @@ int runPass(double seconds, bool withGrain) {
     row("bare sendmmsg, same datagrams and pairs", perSecond(bareNs));
     row("  the same, each pair after a 100 us sleep", perSecond(bareAfterSleepNs));
     row("  the flow's sendBatch on them, back to back", perSecond(flowBackToBackNs));
+    row("bare fragment+parity+seal+sendmmsg", perSecond(bareFramesNs));
+    row("  the same, each frame and pair after a 100 us sleep", perSecond(bareFramesPacedNs));
     row("other threads", perSecond(stageNs[Stage::other]));
-    std::printf("\n  send / bare sendmmsg        %.2fx  (target <= 1.5x)\n",
-                double(sendNs) / double(std::max<uint64_t>(1, bareNs)));
+    std::printf("\n  send / bare fragment+parity+seal+sendmmsg  %.2fx  (target <= 1.3x)\n",
+                double(sendNs) / double(std::max<uint64_t>(1, bareFramesNs)));
+    std::printf("  send / the same bare loop paced by sleeps  %.2fx\n",
+                double(sendNs) / double(std::max<uint64_t>(1, bareFramesPacedNs)));
+    std::printf("  send / bare sendmmsg        %.2fx\n", double(sendNs) / double(std::max<uint64_t>(1, bareNs)));
     std::printf("  sendBatch / bare sendmmsg   %.2fx back to back, %.2fx after a sleep\n",
                 double(pacer.sendNs) / double(std::max<uint64_t>(1, bareNs)),
                 double(pacer.sendNs) / double(std::max<uint64_t>(1, bareAfterSleepNs)));

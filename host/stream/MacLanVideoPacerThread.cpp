@@ -2,7 +2,9 @@
 // schedule, retransmission batches ahead of the next pair.
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "host/stream/MacLanVideoPacerEngine.h"
 
@@ -20,6 +22,8 @@ constexpr double pFrameBudgetShare = 0.45;
 constexpr double pFrameBudgetCapMs = 3.5;
 // While the backlog exceeds a frame period the pacer sends 10% faster.
 constexpr double compressedRateFactor = 0.9;
+// Pairs due this close to the one being sent go out with it.
+constexpr uint64_t slotNs = std::chrono::nanoseconds(ThreadSignal::finePrecision).count();
 
 }  // namespace
 
@@ -92,32 +96,48 @@ void MacLanVideoPacer::Engine::sendPaced(const FrameItem& item, const DatagramBa
     const double budgetNs = rateFactor * budgetMs * 1e6;
     const size_t count = batch.datagrams.size();
     uint64_t cursor = std::max(clock.monotonicNs(), nextDueNs_);
-    for (size_t first = 0; first < count; first += 2) {
+    // The due instants of the pairs that leave together in one slot.
+    std::vector<uint64_t> slotDues;
+    for (size_t first = 0; first < count;) {
         if (isStopped()) return;
         if (sendWaitingNack()) cursor = std::max(cursor, nextDueNs_);
-        const auto pair = std::span(batch.datagrams).subspan(first, std::min<size_t>(2, count - first));
-        const uint64_t pairBytes = wireBytes(pair);
-        const uint64_t due = std::max(cursor, nextDueNs_);
+        uint64_t due = std::max(cursor, nextDueNs_);
         if (!waitUntilDue(due)) return;
         const uint64_t sentAt = clock.monotonicNs();
-        sendDatagrams(pair, item.targetUDP, item.rawSend);
-        PairObserver observer;
         double rate = 0;
+        PairObserver observer;
         {
             std::lock_guard guard(mutex);
             observer = pairObserver;
             rate = item.paceRateBps.value_or(rateLimitBps);
         }
-        if (observer) observer(due, sentAt, pair.size());
-        const double portionNs = count >= 3 ? static_cast<double>(pairBytes) / totalBytes * budgetNs : 0;
-        const double wireNs = static_cast<double>(pairBytes) * 8 / rate * 1e9;
-        const auto gapNs = static_cast<uint64_t>(std::max(portionNs, wireNs));
-        if (sentAt > maxScheduleLagNs) {
-            cursor = std::max(cursor, sentAt - maxScheduleLagNs);
-            nextDueNs_ = std::max(nextDueNs_, sentAt - maxScheduleLagNs);
+        // This pair and every following one already due within the wait's
+        // precision leave in one send: waking up for each would buy nothing.
+        slotDues.clear();
+        size_t end = first;
+        do {
+            const auto pair = std::span(batch.datagrams).subspan(end, std::min<size_t>(2, count - end));
+            const uint64_t pairBytes = wireBytes(pair);
+            slotDues.push_back(due);
+            const double portionNs = count >= 3 ? static_cast<double>(pairBytes) / totalBytes * budgetNs : 0;
+            const double wireNs = static_cast<double>(pairBytes) * 8 / rate * 1e9;
+            const auto gapNs = static_cast<uint64_t>(std::max(portionNs, wireNs));
+            if (sentAt > maxScheduleLagNs) {
+                cursor = std::max(cursor, sentAt - maxScheduleLagNs);
+                nextDueNs_ = std::max(nextDueNs_, sentAt - maxScheduleLagNs);
+            }
+            cursor += gapNs;
+            nextDueNs_ += static_cast<uint64_t>(wireNs);
+            end += pair.size();
+            due = std::max(cursor, nextDueNs_);
+        } while (end < count && due <= sentAt + slotNs);
+        sendDatagrams(std::span(batch.datagrams).subspan(first, end - first), item.targetUDP, item.rawSend);
+        if (observer) {
+            for (size_t i = 0; i < slotDues.size(); ++i) {
+                observer(slotDues[i], sentAt, std::min<size_t>(2, end - first - 2 * i));
+            }
         }
-        cursor += gapNs;
-        nextDueNs_ += static_cast<uint64_t>(wireNs);
+        first = end;
     }
 }
 

@@ -34,7 +34,21 @@ struct StreamSender::VideoRoute {
 };
 
 std::shared_ptr<StreamSender> StreamSender::make(StreamSenderPorts ports, Options options) {
-    return std::make_shared<StreamSender>(Passkey{}, std::move(ports), std::move(options));
+    auto sender = std::make_shared<StreamSender>(Passkey{}, std::move(ports), std::move(options));
+    // A pacer asks for its recovery keyframe right after admitting a frame,
+    // on the encoder's output thread: the encoder is asked from the video
+    // send queue instead, never from inside its own output.
+    auto weak = sender->weakSelf();
+    sender->wanPacer_.setOnRequestRecoveryIDR([weak, queue = sender->ports_.videoSendQueue] {
+        queue->async([weak] {
+            if (auto self = hold(weak)) self->requestKeyframe(true);
+        });
+    });
+    sender->lanPacer_.setOnRequestRecoveryIDR(
+        [queue = sender->ports_.videoSendQueue, reencode = sender->options_.reencodeLastFrameAsKeyframe] {
+            if (reencode) queue->async(reencode);
+        });
+    return sender;
 }
 
 StreamSender::StreamSender(Passkey, StreamSenderPorts ports, Options options)
@@ -87,9 +101,10 @@ void StreamSender::handleEncodedVideoFrame(EncodedVideoFrame frame) {
         return;
     }
     if (!route.target && !route.rawSend) return;
-    ports_.videoSendQueue->async([weak, shared, route = std::move(route)] {
-        if (auto self = hold(weak)) self->enqueueVideoFrameForPacing(shared, route);
-    });
+    // The pacer takes the frame on this thread: admission is a short lock,
+    // and the fragmenting and sealing wait for the frame's turn on the
+    // pacer's own thread.
+    enqueueVideoFrameForPacing(std::move(shared), route);
 }
 
 void StreamSender::sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const PairingCrypto& crypto,
@@ -148,15 +163,6 @@ void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideo
         item.paceRateBps = VideoSendPolicy::wanFramePaceRateBps(rateKbps);
     } else {
         rateKbps = pacer.rateLimitBps() / 1000;
-    }
-    if (route.isWAN) {
-        pacer.setOnRequestRecoveryIDR([weak] {
-            if (auto self = hold(weak)) self->requestKeyframe(true);
-        });
-    } else {
-        pacer.setOnRequestRecoveryIDR([reencode = options_.reencodeLastFrameAsKeyframe] {
-            if (reencode) reencode();
-        });
     }
     if (estimate.wireBytes <= 0) return;
     item.estimatedDurationMs = LanVideoPacerPolicy::estimatedFrameDurationMs(

@@ -1,5 +1,9 @@
 #include "platform/net/AsioStreamConnection.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -68,6 +72,10 @@ void AsioStreamConnection::start(std::shared_ptr<SerialQueue> queue) {
     context_->post(strand_, [self] {
         self->started_ = true;
         self->startReceive();
+        {
+            std::lock_guard guard(self->writeMutex_);
+            self->writableDirectly_ = !self->cancelled_;
+        }
         self->writeNext();
     });
 }
@@ -121,6 +129,16 @@ void AsioStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion c
 }
 
 void AsioStreamConnection::queueSend(PendingSend send) {
+    {
+        std::lock_guard guard(writeMutex_);
+        if (writableDirectly_ && sendsInFlight_ == 0 && writeDirectlyLocked(send)) {
+            if (send.completion) {
+                handlers_.post([completion = std::move(send.completion)] { completion(std::nullopt); });
+            }
+            return;
+        }
+        ++sendsInFlight_;
+    }
     context_->post(strand_, [self = shared_from_this(), send = std::move(send)]() mutable {
         if (self->closed_) return;
         self->sends_.push_back(std::move(send));
@@ -128,11 +146,28 @@ void AsioStreamConnection::queueSend(PendingSend send) {
     });
 }
 
+bool AsioStreamConnection::writeDirectlyLocked(PendingSend& send) {
+    const size_t total = send.head.size() + send.body.size();
+    std::array<iovec, 2> pieces{iovec{send.head.data(), send.head.size()}, iovec{send.body.data(), send.body.size()}};
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = pieces.size();
+    // Never blocks and never raises SIGPIPE: what the socket does not take
+    // now, and any error, is left to the strand's write, which reports it.
+    const ssize_t written = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (written <= 0) return false;
+    send.written = static_cast<size_t>(written);
+    return send.written == total;
+}
+
 void AsioStreamConnection::writeNext() {
     if (!started_ || closed_ || writing_ || sends_.empty()) return;
     writing_ = true;
     const PendingSend& front = sends_.front();
-    const std::array<asio::const_buffer, 2> pieces{asio::buffer(front.head), asio::buffer(front.body)};
+    const size_t headWritten = std::min(front.written, front.head.size());
+    const size_t bodyWritten = front.written - headWritten;
+    const std::array<asio::const_buffer, 2> pieces{asio::buffer(front.head) + headWritten,
+                                                   asio::buffer(front.body) + bodyWritten};
     asio::async_write(
         socket_, pieces, asio::bind_executor(strand_, [self = shared_from_this()](std::error_code error, size_t) {
             self->writing_ = false;
@@ -147,7 +182,14 @@ void AsioStreamConnection::writeNext() {
             if (done.completion) {
                 self->handlers_.post([completion = std::move(done.completion), failure] { completion(failure); });
             }
-            if (!error) self->writeNext();
+            if (error) return;
+            {
+                // Counted down after the completion is posted, so that a
+                // direct send's completion never overtakes this one.
+                std::lock_guard guard(self->writeMutex_);
+                --self->sendsInFlight_;
+            }
+            self->writeNext();
         }));
 }
 
@@ -161,11 +203,20 @@ void AsioStreamConnection::reportFailure(const NetError& error) {
 
 void AsioStreamConnection::cancel() {
     handlers_.close();
+    {
+        // No send after this call reaches the socket, as none queued behind
+        // the close on the strand does.
+        std::lock_guard guard(writeMutex_);
+        cancelled_ = true;
+        writableDirectly_ = false;
+    }
     auto self = shared_from_this();
     context_->postOrRun(strand_, [self] {
         self->closed_ = true;
         self->sends_.clear();
         self->receiveCompletion_ = nullptr;
+        std::lock_guard guard(self->writeMutex_);
+        self->writableDirectly_ = false;
         std::error_code ignored;
         self->socket_.shutdown(asio::socket_base::shutdown_both, ignored);
         self->socket_.close(ignored);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,9 +43,13 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
         Bytes head;
         Bytes body;
         SendCompletion completion;
+        size_t written = 0;  // bytes of head then body already on the socket
     };
 
     void queueSend(PendingSend send);
+    // Writes what the socket takes at once, on the caller's thread, when no
+    // send is queued; true when all of `send` went. Under writeMutex_.
+    bool writeDirectlyLocked(PendingSend& send);
     void startReceive();
     void writeNext();
     // Reports the first failure of the socket to the state handler.
@@ -69,6 +74,14 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
     std::deque<PendingSend> sends_;
     bool writing_ = false;
     std::atomic<bool> receiveOutstanding_{false};
+
+    // A send on an idle connection is written on the caller's thread instead
+    // of being handed to the strand. The mutex orders those writes with the
+    // strand's (which only run while sendsInFlight_ > 0) and with the close.
+    std::mutex writeMutex_;
+    bool writableDirectly_ = false;  // started, not cancelled; guarded by writeMutex_
+    bool cancelled_ = false;         // guarded by writeMutex_
+    size_t sendsInFlight_ = 0;       // queued for or being written by the strand; guarded by writeMutex_
 };
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "platform/runtime/CondVarSignal.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -9,6 +11,20 @@
 #include "platform/runtime/WaitRules.h"
 
 namespace orvane {
+
+namespace {
+
+// A precise waiter's timer may fire this late at most (the kernel's default
+// slack is 50 us, which alone would eat a pacer's whole precision).
+constexpr unsigned long fineTimerSlackNs = 5'000;
+
+// Once per thread: the slack is a property of the calling thread.
+void useFineTimerSlack() {
+    thread_local const bool set = ::prctl(PR_SET_TIMERSLACK, fineTimerSlackNs, 0, 0, 0) == 0;
+    (void)set;
+}
+
+}  // namespace
 
 CondVarSignal::CondVarSignal(std::stop_token stop) : stop_(std::move(stop)) {}
 
@@ -30,19 +46,23 @@ WaitResult CondVarSignal::waitFor(std::chrono::nanoseconds timeout) {
 
 WaitResult CondVarSignal::waitPreciselyUntil(MonotonicTime deadline) {
     using std::chrono::nanoseconds;
-    // Sleeping ends 1 ms early because a timed wait overshoots by up to a
-    // scheduler tick; the last stretch is spent yielding, which returns
-    // within microseconds when nothing else wants the core.
-    constexpr nanoseconds sleepUntilRemaining = std::chrono::microseconds(1500);
-    constexpr nanoseconds sleepMargin = std::chrono::milliseconds(1);
+    // The thread sleeps on an absolute deadline of the monotonic clock until
+    // shortly before the instant, with a timer slack of a few microseconds
+    // instead of the default 50, so the wake-up lands within tens of
+    // microseconds; only that last stretch is spent yielding. Sleeping in
+    // slices of at most 10 ms keeps a stop request noticed.
+    constexpr nanoseconds spinWindow = std::chrono::microseconds(20);
     constexpr nanoseconds longestSleep = std::chrono::milliseconds(10);
+    useFineTimerSlack();
     const SystemClock clock;
     for (;;) {
-        const nanoseconds remaining = deadline - clock.monotonicNow();
+        const MonotonicTime now = clock.monotonicNow();
+        const nanoseconds remaining = deadline - now;
         if (remaining <= finePrecision) return WaitResult::timedOut;
         if (stop_.stop_requested()) return stoppedWaitResult();
-        if (remaining > sleepUntilRemaining) {
-            const WaitResult slept = waitFor(std::min(remaining - sleepMargin, longestSleep));
+        if (remaining > finePrecision + spinWindow) {
+            const MonotonicTime wakeAt = std::min(deadline - finePrecision - spinWindow, now + longestSleep);
+            const WaitResult slept = waitUntil(wakeAt);
             if (slept != WaitResult::timedOut) return slept;
         } else {
             std::this_thread::yield();

@@ -63,10 +63,11 @@ class ThreadSignal {
 
     // Waits until `deadline` with sub-scheduler precision, for senders that
     // must hit a due instant to within tens of microseconds (the video
-    // pacers). On real time it sleeps on the signal down to the last
-    // millisecond or so (in slices of at most 10 ms), then yields the
-    // processor until finePrecision remains; a plain timed wait would wake up
-    // to a scheduler tick late. On virtual time it is waitUntil(deadline):
+    // pacers). On real time it sleeps on the signal to an absolute instant
+    // of the monotonic clock a few tens of microseconds before the deadline
+    // (in slices of at most 10 ms), with a timer slack of a few microseconds
+    // on the calling thread, then yields the processor until finePrecision
+    // remains. On virtual time it is waitUntil(deadline):
     // the clock jumps to the instant, where a spin on the clock would never
     // end. `notified` when a notify came during the sleeping stretch (the
     // caller re-checks its state and waits again), `timedOut` at the instant.

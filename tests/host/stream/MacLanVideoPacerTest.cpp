@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "platform/runtime/VirtualRuntime.h"
 
@@ -168,6 +169,31 @@ TEST_F(PacerTest, PairsLeaveOnTheirDueInstantsAndTheScheduleNeverTrailsByMoreTha
             EXPECT_NEAR(double(pairs[i].second - pairs[i - 1].second), 3.5e6 / 5, 1e3);
         }
     }
+    pacer.stop();
+}
+
+TEST_F(PacerTest, PairsDueWithinTheWaitsPrecisionLeaveInOneSlot) {
+    MacLanVideoPacer pacer(runtime, VideoPacerParams::lan());
+    // 200 pairs share the 3.5 ms budget: 17.5 us apart, closer than the 30 us
+    // a precise wait hands back early; the wire time is negligible.
+    pacer.setRateLimitBps(10e9);
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;  // due, sent
+    pacer.setPairObserver([&](uint64_t due, uint64_t sent, size_t) { pairs.emplace_back(due, sent); });
+    pacer.admitFrame(frame(false, 400, 0));
+    runtime.advance(50ms);
+    ASSERT_EQ(pairs.size(), 200u);
+    ASSERT_EQ(wire.sent.size(), 400u);
+    std::set<uint64_t> slots;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto [due, sent] = pairs[i];
+        slots.insert(sent);
+        EXPECT_LE(sent, due);
+        EXPECT_LE(due - sent, 30'000u);
+        EXPECT_EQ(wire.sent[2 * i].atNs, sent);
+        EXPECT_EQ(wire.sent[2 * i].tag, static_cast<uint8_t>(2 * i));
+    }
+    EXPECT_EQ(slots.size(), 100u);
     pacer.stop();
 }
 

@@ -3,13 +3,17 @@
 #include "platform/net/NetIo.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "core/common/Log.h"
+#include "platform/net/AsioStreamConnection.h"
 #include "platform/net/UdpSocket.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/Collected.h"
@@ -83,6 +87,61 @@ TEST(NetIoNetTest, TcpListenerAcceptsIPv4PeersInMappedFormAndCarriesBytesBothWay
     connection->cancel();
     EXPECT_TRUE(client.read(10).empty()) << "cancel closes the connection";
     listener->cancel();
+}
+
+TEST(NetIoNetTest, SendsLeaveWholeAndInOrderWhenTheSocketTakesOnlyPartOfOne) {
+    Net net;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const int small = 16 << 10;
+    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    auto context = net.io.context();
+    auto strand = asio::make_strand(*context);
+    asio::local::stream_protocol::socket socket(strand);
+    socket.assign(asio::local::stream_protocol(), fds[0]);
+    auto connection = std::make_shared<AsioStreamConnection>(context, strand, std::move(socket), "pair");
+    Collected<NetState> states;
+    connection->setStateHandler([&](const NetState& state) { states.add(state); });
+    connection->start(net.queue);
+    ASSERT_TRUE(states.waitFor(1));
+
+    // The first send is bigger than the socket takes at once; the rest queue
+    // behind its remainder. Each carries its own byte value.
+    Bytes expected;
+    Collected<int> completed;
+    const auto sendNumbered = [&](int number, size_t headBytes, size_t bodyBytes) {
+        Bytes head(headBytes, static_cast<uint8_t>(number));
+        Bytes body(bodyBytes, static_cast<uint8_t>(number + 100));
+        expected.insert(expected.end(), head.begin(), head.end());
+        expected.insert(expected.end(), body.begin(), body.end());
+        connection->sendGathered(std::move(head), std::move(body), [&, number](const std::optional<NetError>& error) {
+            EXPECT_FALSE(error);
+            completed.add(number);
+        });
+    };
+    sendNumbered(1, 5, 1 << 20);
+    sendNumbered(2, 3, 0);
+    sendNumbered(3, 5, 70'000);
+    Bytes received;
+    std::vector<uint8_t> chunk(1 << 16);
+    while (received.size() < expected.size()) {
+        const ssize_t count = ::read(fds[1], chunk.data(), chunk.size());
+        ASSERT_GT(count, 0);
+        received.insert(received.end(), chunk.begin(), chunk.begin() + count);
+    }
+    EXPECT_TRUE(received == expected);
+    ASSERT_TRUE(completed.waitFor(3));
+    EXPECT_EQ(completed.values(), (std::vector<int>{1, 2, 3}));
+
+    // On the idle connection a send goes at once, and after the cancel none.
+    sendNumbered(4, 2, 2);
+    ASSERT_TRUE(completed.waitFor(4));
+    std::array<uint8_t, 8> tail{};
+    EXPECT_EQ(::read(fds[1], tail.data(), tail.size()), 4);
+    connection->cancel();
+    connection->send(Bytes{9}, nullptr);
+    EXPECT_EQ(::read(fds[1], tail.data(), tail.size()), 0) << "cancel closes the connection";
+    ::close(fds[1]);
 }
 
 TEST(NetIoNetTest, ABoundPortIsRefusedToASecondListener) {
