@@ -1,0 +1,30 @@
+#include "platform/x11/X11Desktop.h"
+
+namespace orvane {
+
+std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const std::string& display) {
+    auto connection = X11Connection::open(display);
+    if (!connection) return std::unexpected(connection.error());
+    X11Desktop desktop;
+    desktop.connection = *connection;
+    desktop.displays = std::make_shared<X11Displays>(desktop.connection);
+    desktop.windowServer = std::make_shared<X11WindowServer>(desktop.connection, desktop.displays);
+    desktop.screens = std::make_shared<X11ScreenList>(desktop.connection, desktop.displays, runtime.mainQueue());
+    desktop.displayConfiguration = std::make_shared<X11DisplayConfiguration>(desktop.displays);
+    desktop.virtualDisplays = std::make_shared<MissingVirtualDisplayService>();
+    desktop.capture = std::make_shared<X11ScreenCapture>(X11ScreenCapture::Parts{
+        .runtime = runtime,
+        .display = desktop.connection->displayName(),
+        .displays = desktop.displays,
+        .windowServer = desktop.windowServer});
+    return desktop;
+}
+
+void X11Desktop::fill(DesktopServices& services) const {
+    services.windowServer = windowServer;
+    services.screens = screens;
+    services.displayConfiguration = displayConfiguration;
+    services.virtualDisplays = virtualDisplays;
+}
+
+}  // namespace orvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/desktop/DesktopServices.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/x11/X11DisplayConfiguration.h"
+#include "platform/x11/X11ScreenCapture.h"
+#include "platform/x11/X11ScreenList.h"
+#include "platform/x11/X11WindowServer.h"
+
+namespace orvane {
+
+// The desktop of a real X server: the interfaces built on one shared
+// connection, and the screen capture (whose streams connect on their own).
+struct X11Desktop {
+    // Connects to `display` (empty: DISPLAY); fails with one line saying why.
+    static std::expected<X11Desktop, std::string> open(Runtime& runtime, const std::string& display);
+
+    std::shared_ptr<X11Connection> connection;
+    std::shared_ptr<X11Displays> displays;
+    std::shared_ptr<X11WindowServer> windowServer;
+    std::shared_ptr<X11ScreenList> screens;
+    std::shared_ptr<X11DisplayConfiguration> displayConfiguration;
+    std::shared_ptr<MissingVirtualDisplayService> virtualDisplays;
+    std::shared_ptr<X11ScreenCapture> capture;
+
+    // Puts this desktop's interfaces into `services`, over what was there.
+    void fill(DesktopServices& services) const;
+};
+
+}  // namespace orvane
