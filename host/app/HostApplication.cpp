@@ -56,6 +56,7 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
                                                 .advertise = !options_.commandLine.noAdvertise,
                                             })),
       desktop_(SimulatedDesktop::make(runtime, defaultDesktopScene())),
+      services_(desktop_.services),
       capture_(std::make_shared<SimulatedScreenCapture>(runtime, desktop_.model)),
       defaults_(std::make_shared<UserDefaults>(options_.folders.defaultsFile())) {}
 
@@ -66,8 +67,8 @@ HostApplication::~HostApplication() = default;
 LiveStreamEngines::Parts HostApplication::streamEngineParts() {
     return {.runtime = runtime_,
             .screenCapture = capture_,
-            .windowServer = desktop_.services.windowServer,
-            .cursorSource = desktop_.services.cursor,
+            .windowServer = services_.windowServer,
+            .cursorSource = services_.cursor,
             .compressionSessions =
                 std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
@@ -75,25 +76,32 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() {
 }
 
 std::optional<std::string> HostApplication::buildGraph() {
+    if (options_.commandLine.desktop == DesktopKind::x11) {
+        auto opened = X11Desktop::open(runtime_, "");
+        if (!opened) return opened.error();
+        x11_ = std::move(*opened);
+        x11_->fill(services_);
+        capture_ = x11_->capture;
+    }
     // 1 to 7: the components the server holds.
-    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_.services));
+    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, services_));
     windowCatalog_ = WindowCatalog::create({.runtime = runtime_,
                                             .screenCapture = capture_,
-                                            .windowServer = desktop_.services.windowServer,
-                                            .workspace = desktop_.services.workspace,
-                                            .accessibility = desktop_.services.accessibility});
+                                            .windowServer = services_.windowServer,
+                                            .workspace = services_.workspace,
+                                            .accessibility = services_.accessibility});
     appCatalog_ = std::make_shared<SettingsOnlyAppCatalog>(runtime_, *defaults_);
-    auto windowServer = desktop_.services.windowServer;
+    auto windowServer = services_.windowServer;
     auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
         const auto bounds = windowServer->displayBounds(displayID);
         if (!bounds) return std::nullopt;
         return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
     };
     fence_ = std::make_shared<SettingsOnlyMouseFence>(defaults_, displayBounds);
-    const auto audio = chooseAudioHardware(runtime_, desktop_.services.audioHardware);
+    const auto audio = chooseAudioHardware(runtime_, services_.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
-        {.runtime = runtime_, .defaults = defaults_, .statusSource = desktop_.services.nightShift});
+        {.runtime = runtime_, .defaults = defaults_, .statusSource = services_.nightShift});
     // The beacon publishes only once its settings name an owner and the
     // token file passes its checks; the cloud is never reached on Linux
     // (no process has the entitlement), so it needs no database.
@@ -135,7 +143,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
-            .isProcessTrustedForAccessibility = [trust = desktop_.services.accessibility] { return trust->isProcessTrusted(); },
+            .isProcessTrustedForAccessibility = [trust = services_.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =
                 systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
             .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
@@ -177,7 +185,7 @@ std::optional<std::string> HostApplication::buildGraph() {
 
     // 9: the host model, then the menu-bar model.
     auto capture = capture_;
-    auto accessibility = desktop_.services.accessibility;
+    auto accessibility = services_.accessibility;
     model_ = HostViewModel::create({
         .runtime = runtime_,
         .server = std::make_shared<HostServerBinding>(server_),
