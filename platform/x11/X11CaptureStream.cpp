@@ -51,25 +51,34 @@ void X11CaptureStream::complete(const std::shared_ptr<SerialQueue>& queue, Compl
     queue->async([completion = std::move(completion), result = std::move(result)] { completion(result); });
 }
 
+// An audio output is taken like any other, but X has no audio to give it:
+// it never hears a sample.
+std::optional<X11CaptureStream::Output>* X11CaptureStream::outputSlotLocked(StreamOutputType type) {
+    if (type == StreamOutputType::screen) return &screenOutput_;
+    if (type == StreamOutputType::audio) return &audioOutput_;
+    return nullptr;
+}
+
 std::expected<void, CaptureStreamError> X11CaptureStream::addStreamOutput(std::weak_ptr<CaptureStreamOutput> output,
                                                                           StreamOutputType type,
                                                                           std::shared_ptr<SerialQueue> queue) {
     std::lock_guard guard(mutex_);
-    // Screen only: X gives no audio to capture.
-    if (type != StreamOutputType::screen || screenOutput_ || !queue) {
+    auto* slot = outputSlotLocked(type);
+    if (slot == nullptr || slot->has_value() || !queue) {
         return std::unexpected(
             CaptureStreamError{CaptureStreamError::failedToAddOutput, "Failed to add stream output."});
     }
-    screenOutput_ = Output{std::move(output), std::move(queue)};
+    *slot = Output{std::move(output), std::move(queue)};
     return {};
 }
 
 std::expected<void, CaptureStreamError> X11CaptureStream::removeStreamOutput(StreamOutputType type) {
     std::lock_guard guard(mutex_);
-    if (type != StreamOutputType::screen || !screenOutput_) {
+    auto* slot = outputSlotLocked(type);
+    if (slot == nullptr || !slot->has_value()) {
         return std::unexpected(CaptureStreamError{CaptureStreamError::failedToAddOutput, "No such stream output."});
     }
-    screenOutput_.reset();
+    slot->reset();
     return {};
 }
 

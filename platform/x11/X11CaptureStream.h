@@ -23,7 +23,8 @@ namespace orvane {
 // frame cropped from the root: what covers the window shows, and excluded
 // windows stay in the picture (X composes no per-window picture). When
 // XDamage saw no change since the last frame, a tick sends an idle sample
-// instead. The cursor is never drawn in; no audio is captured.
+// instead. The cursor is never drawn in; no audio is captured (an audio output
+// may be added, and hears nothing).
 //
 // The stream grabs over a connection of its own, opened when it starts. All
 // its work runs on its queue "com.orvane.capture.stream"; frames go to the
@@ -67,6 +68,7 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
 
     static void complete(const std::shared_ptr<SerialQueue>& queue, Completion completion,
                          std::expected<void, CaptureStreamError> result);
+    std::optional<Output>* outputSlotLocked(StreamOutputType type);
     void finishStart(std::shared_ptr<SerialQueue> queue, Completion completion);
     std::chrono::nanoseconds frameIntervalLocked() const;
     void startTimerLocked();
@@ -87,6 +89,7 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     ContentFilter filter_;
     StreamConfiguration configuration_;
     std::optional<Output> screenOutput_;
+    std::optional<Output> audioOutput_;
     State state_ = State::idle;
     bool changed_ = true;  // the filter or configuration changed since the last frame
     std::shared_ptr<TimerSource> frameTimer_;
