@@ -48,8 +48,8 @@ FrameScaler::~FrameScaler() { sws_freeContext(context_); }
 FrameScaler::Placement FrameScaler::place(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight,
                                           bool keepAspect) {
     if (!keepAspect || sourceWidth <= 0 || sourceHeight <= 0) return {0, 0, targetWidth, targetHeight};
-    const double factor = std::min(static_cast<double>(targetWidth) / sourceWidth,
-                                   static_cast<double>(targetHeight) / sourceHeight);
+    const double factor =
+        std::min(static_cast<double>(targetWidth) / sourceWidth, static_cast<double>(targetHeight) / sourceHeight);
     const auto even = [](double value) { return std::max(2, static_cast<int>(std::lround(value / 2)) * 2); };
     const int width = std::min(targetWidth, even(sourceWidth * factor));
     const int height = std::min(targetHeight, even(sourceHeight * factor));
@@ -92,7 +92,8 @@ void FrameScaler::copyOpaque(const GrabbedImage& image, PixelBuffer& target) {
 void FrameScaler::makeOpaque(PixelBuffer& target, const Placement& placement) {
     const auto& plane = target.plane(0);
     for (int row = placement.y; row < placement.y + placement.height; ++row) {
-        auto* line = reinterpret_cast<uint32_t*>(plane.data + static_cast<size_t>(row) * plane.bytesPerRow) + placement.x;
+        auto* line =
+            reinterpret_cast<uint32_t*>(plane.data + static_cast<size_t>(row) * plane.bytesPerRow) + placement.x;
         for (int i = 0; i < placement.width; ++i) line[i] |= 0xFF000000u;
     }
 }

@@ -102,8 +102,10 @@ void X11CaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Completio
     std::string failure;
     if (!grabber_) {
         auto opened = X11FrameGrabber::open(display_);
-        if (opened) grabber_ = std::move(*opened);
-        else failure = opened.error();
+        if (opened)
+            grabber_ = std::move(*opened);
+        else
+            failure = opened.error();
     }
     std::expected<void, CaptureStreamError> result;
     {

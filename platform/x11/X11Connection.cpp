@@ -14,7 +14,8 @@ void X11Free::operator()(void* pointer) const { std::free(pointer); }
 
 std::expected<std::shared_ptr<X11Connection>, std::string> X11Connection::open(const std::string& display) {
     const char* name = display.empty() ? std::getenv("DISPLAY") : display.c_str();
-    if (name == nullptr || name[0] == '\0') return std::unexpected(std::string("no X display given (DISPLAY is unset)"));
+    if (name == nullptr || name[0] == '\0')
+        return std::unexpected(std::string("no X display given (DISPLAY is unset)"));
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(name, &screenNumber);
     if (const int error = xcb_connection_has_error(connection); error != 0) {

@@ -82,11 +82,12 @@ X11Monitor X11Displays::rootMonitor() const {
 
 std::vector<X11Monitor> X11Displays::readRandrMonitors() const {
     auto* raw = connection_->raw();
-    auto reply = connection_->waitReply<xcb_randr_get_monitors_reply_t>(
-        xcb_randr_get_monitors(raw, connection_->root(), 1));
+    auto reply =
+        connection_->waitReply<xcb_randr_get_monitors_reply_t>(xcb_randr_get_monitors(raw, connection_->root(), 1));
     if (!reply) return {};
     std::vector<X11Monitor> list;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
         const auto* info = it.data;
         if (info->width == 0 || info->height == 0) continue;
         X11Monitor monitor{.rootPixels = {static_cast<double>(info->x), static_cast<double>(info->y),
@@ -108,7 +109,10 @@ std::vector<X11Monitor> X11Displays::readRandrMonitors() const {
 DisplayMode X11Displays::modeOfOutput(uint32_t output, const Rect& pixels) const {
     const auto width = static_cast<int64_t>(pixels.width);
     const auto height = static_cast<int64_t>(pixels.height);
-    DisplayMode mode{.width = width, .height = height, .pixelWidth = width, .pixelHeight = height,
+    DisplayMode mode{.width = width,
+                     .height = height,
+                     .pixelWidth = width,
+                     .pixelHeight = height,
                      .refreshRateHz = fallbackRefreshHz};
     if (output == 0) return mode;
     auto* raw = connection_->raw();

@@ -97,7 +97,8 @@ bool X11FrameGrabber::ensureSegment(size_t bytes) {
     }
     auto* raw = connection_->raw();
     const xcb_shm_seg_t segment = xcb_generate_id(raw);
-    xcb_generic_error_t* error = xcb_request_check(raw, xcb_shm_attach_checked(raw, segment, static_cast<uint32_t>(id), 0));
+    xcb_generic_error_t* error =
+        xcb_request_check(raw, xcb_shm_attach_checked(raw, segment, static_cast<uint32_t>(id), 0));
     // Marked for removal at once: the segment goes away with its last
     // attachment, whatever becomes of this process.
     ::shmctl(id, IPC_RMID, nullptr);
@@ -124,8 +125,8 @@ void X11FrameGrabber::releaseSegment() {
 
 std::optional<GrabbedImage> X11FrameGrabber::grab(Rect rootPixels) {
     const auto& screen = connection_->screen();
-    const Rect visible = rootPixels.intersection({0, 0, static_cast<double>(screen.width_in_pixels),
-                                                  static_cast<double>(screen.height_in_pixels)});
+    const Rect visible = rootPixels.intersection(
+        {0, 0, static_cast<double>(screen.width_in_pixels), static_cast<double>(screen.height_in_pixels)});
     const int x = static_cast<int>(std::lround(visible.x));
     const int y = static_cast<int>(std::lround(visible.y));
     const int width = static_cast<int>(std::lround(visible.width));
@@ -142,10 +143,9 @@ std::optional<GrabbedImage> X11FrameGrabber::grab(Rect rootPixels) {
 }
 
 std::optional<GrabbedImage> X11FrameGrabber::grabShared(int x, int y, int width, int height) {
-    auto reply = connection_->waitReply<xcb_shm_get_image_reply_t>(
-        xcb_shm_get_image(connection_->raw(), connection_->root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
-                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_, 0));
+    auto reply = connection_->waitReply<xcb_shm_get_image_reply_t>(xcb_shm_get_image(
+        connection_->raw(), connection_->root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
+        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_, 0));
     if (!reply) return std::nullopt;
     return GrabbedImage{shmAddress_, width, height, static_cast<size_t>(width) * 4};
 }

@@ -33,7 +33,8 @@ std::optional<std::vector<uint32_t>> items(const xcb_get_property_reply_t* reply
 // The first item, as items() reads it.
 std::optional<uint32_t> item(const xcb_get_property_reply_t* reply, xcb_atom_t type);
 // The bytes of an 8-bit property of type `type` (or of either of two types).
-std::optional<Bytes> bytes(const xcb_get_property_reply_t* reply, xcb_atom_t type, xcb_atom_t otherType = XCB_ATOM_NONE);
+std::optional<Bytes> bytes(const xcb_get_property_reply_t* reply, xcb_atom_t type,
+                           xcb_atom_t otherType = XCB_ATOM_NONE);
 
 // `bytes` as UTF-8 of at most `maxBytes` bytes: ill-formed sequences become
 // U+FFFD, and the text is cut before the first character that would not fit.

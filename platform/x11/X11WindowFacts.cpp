@@ -87,14 +87,14 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
     std::vector<PendingWindow> pending;
     pending.reserve(windows.size());
     for (const auto window : windows) {
-        pending.push_back({window, xcb_get_window_attributes(raw, window), xcb_get_geometry(raw, window),
-                           xcb_translate_coordinates(raw, window, root, 0, 0),
-                           x11_property::request(raw, window, extents, 4), x11_property::request(raw, window, types, 32),
-                           x11_property::request(raw, window, states, 32), x11_property::request(raw, window, desktop, 1),
-                           x11_property::request(raw, window, opacity, 1), x11_property::request(raw, window, pid, 1),
-                           x11_property::request(raw, window, netName, textUnits),
-                           x11_property::request(raw, window, XCB_ATOM_WM_NAME, textUnits),
-                           x11_property::request(raw, window, XCB_ATOM_WM_CLASS, textUnits)});
+        pending.push_back(
+            {window, xcb_get_window_attributes(raw, window), xcb_get_geometry(raw, window),
+             xcb_translate_coordinates(raw, window, root, 0, 0), x11_property::request(raw, window, extents, 4),
+             x11_property::request(raw, window, types, 32), x11_property::request(raw, window, states, 32),
+             x11_property::request(raw, window, desktop, 1), x11_property::request(raw, window, opacity, 1),
+             x11_property::request(raw, window, pid, 1), x11_property::request(raw, window, netName, textUnits),
+             x11_property::request(raw, window, XCB_ATOM_WM_NAME, textUnits),
+             x11_property::request(raw, window, XCB_ATOM_WM_CLASS, textUnits)});
     }
     // One deadline for the whole list: a stuck server costs the caller one
     // time-out, not one per reply.
@@ -109,16 +109,15 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
         auto attributes = connection_->waitReply<xcb_get_window_attributes_reply_t>(request.attributes, left());
         auto geometry = connection_->waitReply<xcb_get_geometry_reply_t>(request.geometry, left());
         auto origin = connection_->waitReply<xcb_translate_coordinates_reply_t>(request.origin, left());
-        Property replies[9] = {
-            connection_->waitReply<xcb_get_property_reply_t>(request.extents, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.types, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.states, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.desktop, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.opacity, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.pid, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.netName, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.name, left()),
-            connection_->waitReply<xcb_get_property_reply_t>(request.windowClass, left())};
+        Property replies[9] = {connection_->waitReply<xcb_get_property_reply_t>(request.extents, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.types, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.states, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.desktop, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.opacity, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.pid, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.netName, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.name, left()),
+                               connection_->waitReply<xcb_get_property_reply_t>(request.windowClass, left())};
         if (!attributes || !geometry || !origin) continue;  // the window went away
         X11WindowFacts facts{.window = request.window, .isViewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE};
         facts.clientRootPixels = {static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
@@ -139,7 +138,8 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
         if (auto value = x11_property::item(replies[4].get(), XCB_ATOM_CARDINAL)) {
             facts.opacity = static_cast<double>(*value) / 0xFFFFFFFFu;
         }
-        if (auto value = x11_property::item(replies[5].get(), XCB_ATOM_CARDINAL); value && *value > 0 && *value <= 0x7FFFFFFF) {
+        if (auto value = x11_property::item(replies[5].get(), XCB_ATOM_CARDINAL);
+            value && *value > 0 && *value <= 0x7FFFFFFF) {
             facts.pid = static_cast<int32_t>(*value);
         }
         facts.title = titleOf(replies[6].get(), replies[7].get(), utf8String);

@@ -22,13 +22,13 @@ struct X11WindowFacts {
     // manager's decoration, from _NET_FRAME_EXTENTS: left, right, top, bottom).
     Rect clientRootPixels{};
     Rect frameRootPixels{};
-    std::vector<xcb_atom_t> types{};   // _NET_WM_WINDOW_TYPE
-    std::vector<xcb_atom_t> states{};  // _NET_WM_STATE
-    std::optional<uint32_t> desktop{};  // _NET_WM_DESKTOP; 0xFFFFFFFF: every desktop
-    std::optional<double> opacity{};    // _NET_WM_WINDOW_OPACITY as 0…1
-    std::optional<int32_t> pid{};       // _NET_WM_PID
-    std::optional<std::string> title{};  // _NET_WM_NAME, else WM_NAME
-    std::optional<std::string> className{};  // the class part of WM_CLASS
+    std::vector<xcb_atom_t> types{};            // _NET_WM_WINDOW_TYPE
+    std::vector<xcb_atom_t> states{};           // _NET_WM_STATE
+    std::optional<uint32_t> desktop{};          // _NET_WM_DESKTOP; 0xFFFFFFFF: every desktop
+    std::optional<double> opacity{};            // _NET_WM_WINDOW_OPACITY as 0…1
+    std::optional<int32_t> pid{};               // _NET_WM_PID
+    std::optional<std::string> title{};         // _NET_WM_NAME, else WM_NAME
+    std::optional<std::string> className{};     // the class part of WM_CLASS
     std::optional<std::string> instanceName{};  // its instance part
 };
 

@@ -39,8 +39,8 @@ std::string printedLink(testing::HostProcess& host) {
 // The last picture of a raw stream file as RGB bytes, decoded by ffmpeg.
 std::vector<uint8_t> lastPicture(const std::filesystem::path& stream, int width, int height) {
     const auto raw = stream.parent_path() / "decoded.rgb";
-    const auto command = fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", stream.string(),
-                                     raw.string());
+    const auto command =
+        fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", stream.string(), raw.string());
     if (std::system(command.c_str()) != 0) return {};
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -67,16 +67,15 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
 
     auto media = e2e::TestMediaClient::open();
     ASSERT_TRUE(media);
-    auto phone = e2e::TestClient::fromPairingLink(
-        link, {.deviceName = "Ana's iPad",
-               .capabilities = {.deviceClass = ClientDeviceClass::iPad,
-                                .screenWidthPx = 1920,
-                                .screenHeightPx = 1080,
-                                .scaleFactor = 1,
-                                .maxRefreshRate = 60,
-                                .supportedCodecs = {VideoCodecType::h264High},
-                                .supportsControlAEAD = true},
-               .clientUDPPort = media->port()});
+    auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPad",
+                                                         .capabilities = {.deviceClass = ClientDeviceClass::iPad,
+                                                                          .screenWidthPx = 1920,
+                                                                          .screenHeightPx = 1080,
+                                                                          .scaleFactor = 1,
+                                                                          .maxRefreshRate = 60,
+                                                                          .supportedCodecs = {VideoCodecType::h264High},
+                                                                          .supportsControlAEAD = true},
+                                                         .clientUDPPort = media->port()});
     ASSERT_TRUE(phone) << phone.error();
     ASSERT_TRUE(phone->connect(ports.control));
     const auto nowMs =
@@ -121,7 +120,8 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
         SCOPED_TRACE(stripe);
         const int px = static_cast<int>(left + (clientX + 50 + 100 * stripe) * factor);
         const int py = static_cast<int>(top + (clientY + 150) * factor);
-        const uint8_t* pixel = picture.data() + (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
+        const uint8_t* pixel =
+            picture.data() + (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
         for (int channel = 0; channel < 3; ++channel) {
             EXPECT_NEAR(pixel[channel], expected[stripe][channel], 40) << "channel " << channel;
         }

@@ -19,7 +19,12 @@ TEST(X11PropertiesTest, TextIsCutToValidUtf8WithinTheLimit) {
     const Case cases[] = {
         {"plain", "xterm", 4096, "xterm"},
         {"cut before a character that does not fit", "ab\xC3\xA9", 3, "ab"},
-        {"ill-formed byte replaced", "a\xFF" "b", 4096, "a\xEF\xBF\xBD" "b"},
+        {"ill-formed byte replaced",
+         "a\xFF"
+         "b",
+         4096,
+         "a\xEF\xBF\xBD"
+         "b"},
         {"truncated sequence at the end", "a\xE2\x82", 4096, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"overlong form", "\xC0\xAF", 4096, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"euro fits exactly", "\xE2\x82\xAC", 3, "\xE2\x82\xAC"},
