@@ -12,9 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/runtime/ThreadRuntime.h"
-#include "platform/x11/X11Desktop.h"
-#include "tests/platform/x11/support/XvfbSession.h"
+#include "tests/platform/x11/support/X11DesktopTest.h"
 
 namespace orvane {
 namespace {
@@ -54,9 +52,7 @@ class SampleQueue final : public CaptureStreamOutput {
     std::deque<SampleBuffer> samples_;
 };
 
-int64_t statusOf(const SampleBuffer& sample) {
-    return std::get<int64_t>(*sample.frameInfo->status);
-}
+int64_t statusOf(const SampleBuffer& sample) { return std::get<int64_t>(*sample.frameInfo->status); }
 
 struct Yuv {
     int y, cb, cr;
@@ -65,21 +61,13 @@ struct Yuv {
 Yuv sampleNv12(const PixelBuffer& buffer, int x, int y) {
     const auto& luma = buffer.plane(0);
     const auto& chroma = buffer.plane(1);
-    const uint8_t* pair = chroma.data + static_cast<size_t>(y / 2) * chroma.bytesPerRow + static_cast<size_t>(x / 2) * 2;
+    const uint8_t* pair =
+        chroma.data + static_cast<size_t>(y / 2) * chroma.bytesPerRow + static_cast<size_t>(x / 2) * 2;
     return {luma.data[static_cast<size_t>(y) * luma.bytesPerRow + static_cast<size_t>(x)], pair[0], pair[1]};
 }
 
-class X11CaptureTest : public ::testing::Test {
+class X11CaptureTest : public testing::X11DesktopTest {
   protected:
-    void SetUp() override {
-        auto started = testing::XvfbSession::start();
-        if (!started) GTEST_SKIP() << started.error();
-        x_ = std::move(*started);
-        auto desktop = X11Desktop::open(runtime_, x_->display());
-        ASSERT_TRUE(desktop) << desktop.error();
-        desktop_ = std::move(*desktop);
-    }
-
     std::shared_ptr<CaptureStream> start(StreamConfiguration configuration) {
         const uint32_t main = desktop_.windowServer->mainDisplayID();
         auto stream = desktop_.capture->makeStream(
@@ -93,17 +81,12 @@ class X11CaptureTest : public ::testing::Test {
         return stream;
     }
 
-    ThreadRuntime runtime_;
-    std::unique_ptr<testing::XvfbSession> x_;
-    X11Desktop desktop_;
     std::shared_ptr<SampleQueue> output_ = std::make_shared<SampleQueue>();
 };
 
 TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
-    auto stripes = x_->spawn({testing::x11TestClientProgram(), "200", "150", "400", "300"});
-    const auto line = testing::XvfbSession::readLine(*stripes, 5s);
-    ASSERT_TRUE(line && line->starts_with("window ")) << line.value_or("no line");
-    const auto window = static_cast<uint32_t>(std::stoul(line->substr(7)));
+    const uint32_t window = startClient();
+    ASSERT_NE(window, 0u);
 
     auto stream = start({.width = 1280, .height = 720, .pixelFormat = PixelFormat::yuv420v8});
     // Wait until the frame shows the client (the window manager maps it a little later).
@@ -139,7 +122,8 @@ TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
 }
 
 TEST_F(X11CaptureTest, AStillScreenGivesIdleSamples) {
-    auto stream = start({.width = 640, .height = 360,
+    auto stream = start({.width = 640,
+                         .height = 360,
                          .minimumFrameInterval = MediaTime::fromNanoseconds(20'000'000),
                          .pixelFormat = PixelFormat::bgra});
     ASSERT_TRUE(output_->nextFrame(5s));
@@ -154,7 +138,7 @@ TEST_F(X11CaptureTest, AStillScreenGivesIdleSamples) {
     }
     EXPECT_EQ(idle, 3);
     // A new window is a change: a complete frame follows.
-    auto other = x_->spawn({testing::x11TestClientProgram(), "0", "0", "300", "200"});
+    startClient(0, 0, 300, 200);
     EXPECT_TRUE(output_->nextFrame(5s));
     stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
 }

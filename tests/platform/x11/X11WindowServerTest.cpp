@@ -8,56 +8,18 @@
 #include <signal.h>
 
 #include <sstream>
-#include <thread>
 
-#include "platform/runtime/ThreadRuntime.h"
-#include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11Properties.h"
-#include "tests/platform/x11/support/XvfbSession.h"
+#include "tests/platform/x11/support/X11DesktopTest.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing::waitUntil;
 
-class X11WindowServerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto started = testing::XvfbSession::start();
-        if (!started) GTEST_SKIP() << started.error();
-        x_ = std::move(*started);
-        auto desktop = X11Desktop::open(runtime_, x_->display());
-        ASSERT_TRUE(desktop) << desktop.error();
-        desktop_ = std::move(*desktop);
-    }
-
-    // Starts the stripes client; its window number once the window manager lists it.
-    uint32_t startClient(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> arguments{testing::x11TestClientProgram(), "200", "150", "400", "300"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        client_ = x_->spawn(arguments);
-        const auto line = testing::XvfbSession::readLine(*client_, 5s);
-        if (!line || !line->starts_with("window ")) return 0;
-        const auto number = static_cast<uint32_t>(std::stoul(line->substr(7)));
-        waitUntil([&] { return desktop_.windowServer->window(number).has_value(); });
-        return number;
-    }
-
-    ThreadRuntime runtime_;
-    std::unique_ptr<testing::XvfbSession> x_;
-    X11Desktop desktop_;
-    std::shared_ptr<testing::XvfbSession::Child> client_;
-};
+class X11WindowServerTest : public testing::X11DesktopTest {};
 
 struct WmctrlRow {
     uint32_t id = 0;
@@ -160,13 +122,12 @@ TEST_F(X11WindowServerTest, MistypedPropertiesAndVanishedWindowsReadAsAbsent) {
     auto* raw = desktop_.connection->raw();
     // A pid of the wrong type, and a title far beyond the cap with bad bytes.
     const char pidText[] = "1234";
-    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, stripes, desktop_.connection->atom("_NET_WM_PID"),
-                        XCB_ATOM_STRING, 8, 4, pidText);
+    xcb_change_property(raw, XCB_PROP_MODE_REPLACE, stripes, desktop_.connection->atom("_NET_WM_PID"), XCB_ATOM_STRING,
+                        8, 4, pidText);
     std::string title;
     for (int i = 0; i < 4000; ++i) title += "\xE2\x82\xAC\xFF";
     xcb_change_property(raw, XCB_PROP_MODE_REPLACE, stripes, desktop_.connection->atom("_NET_WM_NAME"),
-                        desktop_.connection->atom("UTF8_STRING"), 8, static_cast<uint32_t>(title.size()),
-                        title.data());
+                        desktop_.connection->atom("UTF8_STRING"), 8, static_cast<uint32_t>(title.size()), title.data());
     xcb_flush(raw);
     ASSERT_TRUE(waitUntil([&] {
         const auto entry = desktop_.windowServer->window(stripes);

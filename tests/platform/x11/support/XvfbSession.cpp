@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -42,24 +44,55 @@ bool commandExists(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Whether a window manager has announced itself on the root window.
-bool windowManagerRuns(const std::string& display) {
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+bool listsWindow(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t list, xcb_window_t window) {
+    auto* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool listed = false;
+    if (property != nullptr) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+        const int count = xcb_get_property_value_length(property) / 4;
+        listed = std::find(windows, windows + count, window) != windows + count;
+    }
+    std::free(property);
+    return listed;
+}
+
+// Whether the window manager manages new windows yet: it has announced
+// itself early in its start, before it handles maps, so a probe window is
+// mapped and must show up in its client list (then goes away again).
+bool windowManagerManages(const std::string& display) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool runs = false;
+    bool manages = false;
     if (xcb_connection_has_error(connection) == 0) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        if (atom != nullptr) {
-            auto* property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            runs = property != nullptr && xcb_get_property_value_length(property) == 4;
-            std::free(property);
+        const xcb_atom_t list = internAtom(connection, "_NET_CLIENT_LIST");
+        const xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection, probe);
+        xcb_flush(connection);
+        for (int attempt = 0; attempt < 50 && !manages; ++attempt) {
+            manages = listsWindow(connection, screen->root, list, probe);
+            if (!manages) std::this_thread::sleep_for(20ms);
         }
-        std::free(atom);
+        xcb_destroy_window(connection, probe);
+        xcb_flush(connection);
+        // The window manager forgets the probe before the first test window comes.
+        for (int attempt = 0; attempt < 50 && manages && listsWindow(connection, screen->root, list, probe);
+             ++attempt) {
+            std::this_thread::sleep_for(20ms);
+        }
     }
     xcb_disconnect(connection);
-    return runs;
+    return manages;
 }
 
 constexpr const char* openboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -79,8 +112,8 @@ std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start() {
     std::unique_ptr<XvfbSession> session(new XvfbSession());
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe"));
-    session->server_ = spawnProcess({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
-                                     "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+    session->server_ = spawnProcess({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp", "-noreset"},
                                     "", -1, pipeFds[1]);
     ::close(pipeFds[1]);
     std::string number;
@@ -99,9 +132,8 @@ std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start() {
 
     const auto config = session->folder_ / "openbox-rc.xml";
     std::ofstream(config) << openboxConfig;
-    session->windowManager_ =
-        spawnProcess({"openbox", "--config-file", config.string()}, session->display_, -1);
-    while (!windowManagerRuns(session->display_)) {
+    session->windowManager_ = spawnProcess({"openbox", "--config-file", config.string()}, session->display_, -1);
+    while (!windowManagerManages(session->display_)) {
         if (std::chrono::steady_clock::now() > deadline) return std::unexpected(std::string("openbox did not start"));
         std::this_thread::sleep_for(20ms);
     }
@@ -146,7 +178,8 @@ std::optional<std::string> XvfbSession::readLine(Child& child, std::chrono::mill
             child.pending.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd descriptor{.fd = child.stdoutFd, .events = POLLIN, .revents = 0};
         if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) continue;
