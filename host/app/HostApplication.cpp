@@ -77,7 +77,9 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() {
 
 std::optional<std::string> HostApplication::buildGraph() {
     if (options_.commandLine.desktop == DesktopKind::x11) {
-        auto opened = X11Desktop::open(runtime_, "");
+        const auto command = defaults_->stringValue(commandModifierKey);
+        auto opened =
+            X11Desktop::open(runtime_, "", {.commandModifier = commandModifierFromSetting(command.value_or(""))});
         if (!opened) return opened.error();
         x11_ = std::move(*opened);
         x11_->fill(services_);

@@ -2,7 +2,7 @@
 
 namespace orvane {
 
-std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const std::string& display) {
+std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const std::string& display, Options options) {
     auto connection = X11Connection::open(display);
     if (!connection) return std::unexpected(connection.error());
     X11Desktop desktop;
@@ -12,11 +12,13 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     desktop.screens = std::make_shared<X11ScreenList>(desktop.connection, desktop.displays, runtime.mainQueue());
     desktop.displayConfiguration = std::make_shared<X11DisplayConfiguration>(desktop.displays);
     desktop.virtualDisplays = std::make_shared<MissingVirtualDisplayService>();
-    desktop.capture = std::make_shared<X11ScreenCapture>(X11ScreenCapture::Parts{
-        .runtime = runtime,
-        .display = desktop.connection->displayName(),
-        .displays = desktop.displays,
-        .windowServer = desktop.windowServer});
+    desktop.capture =
+        std::make_shared<X11ScreenCapture>(X11ScreenCapture::Parts{.runtime = runtime,
+                                                                   .display = desktop.connection->displayName(),
+                                                                   .displays = desktop.displays,
+                                                                   .windowServer = desktop.windowServer});
+    desktop.eventPoster =
+        std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     return desktop;
 }
 
@@ -25,6 +27,7 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.screens = screens;
     services.displayConfiguration = displayConfiguration;
     services.virtualDisplays = virtualDisplays;
+    services.eventPoster = eventPoster;
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include "platform/desktop/DesktopServices.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/x11/X11DisplayConfiguration.h"
+#include "platform/x11/X11EventPoster.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11ScreenList.h"
 #include "platform/x11/X11WindowServer.h"
@@ -16,8 +17,15 @@ namespace orvane {
 // The desktop of a real X server: the interfaces built on one shared
 // connection, and the screen capture (whose streams connect on their own).
 struct X11Desktop {
+    struct Options {
+        CommandModifier commandModifier = CommandModifier::control;
+    };
+
     // Connects to `display` (empty: DISPLAY); fails with one line saying why.
-    static std::expected<X11Desktop, std::string> open(Runtime& runtime, const std::string& display);
+    static std::expected<X11Desktop, std::string> open(Runtime& runtime, const std::string& display, Options options);
+    static std::expected<X11Desktop, std::string> open(Runtime& runtime, const std::string& display) {
+        return open(runtime, display, Options{});
+    }
 
     std::shared_ptr<X11Connection> connection;
     std::shared_ptr<X11Displays> displays;
@@ -26,6 +34,7 @@ struct X11Desktop {
     std::shared_ptr<X11DisplayConfiguration> displayConfiguration;
     std::shared_ptr<MissingVirtualDisplayService> virtualDisplays;
     std::shared_ptr<X11ScreenCapture> capture;
+    std::shared_ptr<X11EventPoster> eventPoster;
 
     // Puts this desktop's interfaces into `services`, over what was there.
     void fill(DesktopServices& services) const;

@@ -5,7 +5,7 @@
 //   orvane_x11_test_client <x> <y> <width> <height> [title] [--fixed]
 //
 // Lines: "window <xid>" once mapped, "button <n> <x> <y>" (window-relative),
-// "key <keycode> <state>". --fixed sets equal minimum and maximum sizes.
+// "key <keycode> <state> <keysym in hex>". --fixed sets equal minimum and maximum sizes.
 
 #include <unistd.h>
 
@@ -44,6 +44,19 @@ void draw(xcb_connection_t* connection, xcb_window_t window, xcb_gcontext_t* con
     xcb_flush(connection);
 }
 
+// The keysym the key gives now, read afresh: the keymap may have changed
+// just before the key came (a character typed through a remapped keycode).
+uint32_t keysymOf(xcb_connection_t* connection, xcb_keycode_t keycode, bool shifted) {
+    auto* reply = xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, keycode, 1), nullptr);
+    if (reply == nullptr) return 0;
+    const auto* keysyms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int count = xcb_get_keyboard_mapping_keysyms_length(reply);
+    uint32_t keysym = count > 0 ? keysyms[0] : 0;
+    if (shifted && count > 1 && keysyms[1] != 0) keysym = keysyms[1];
+    std::free(reply);
+    return keysym;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,8 +86,8 @@ int main(int argc, char** argv) {
     }
 
     const xcb_atom_t utf8 = intern(connection, "UTF8_STRING");
-    setProperty(connection, window, intern(connection, "_NET_WM_NAME"), utf8, 8,
-                static_cast<uint32_t>(title.size()), title.data());
+    setProperty(connection, window, intern(connection, "_NET_WM_NAME"), utf8, 8, static_cast<uint32_t>(title.size()),
+                title.data());
     setProperty(connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<uint32_t>(title.size()),
                 title.data());
     const char windowClass[] = "orvane-stripes\0OrvaneStripes";
@@ -116,7 +129,8 @@ int main(int argc, char** argv) {
             }
             case XCB_KEY_PRESS: {
                 const auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-                std::printf("key %u %u\n", press->detail, press->state);
+                std::printf("key %u %u 0x%x\n", press->detail, press->state,
+                            keysymOf(connection, press->detail, (press->state & XCB_MOD_MASK_SHIFT) != 0));
                 break;
             }
             case XCB_CLIENT_MESSAGE: {
