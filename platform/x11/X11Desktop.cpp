@@ -19,6 +19,7 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
                                                                    .windowServer = desktop.windowServer});
     desktop.eventPoster =
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
+    desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);
     return desktop;
 }
 
@@ -28,6 +29,7 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.displayConfiguration = displayConfiguration;
     services.virtualDisplays = virtualDisplays;
     services.eventPoster = eventPoster;
+    services.cursor = cursor;
 }
 
 }  // namespace orvane

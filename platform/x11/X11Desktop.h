@@ -6,6 +6,7 @@
 
 #include "platform/desktop/DesktopServices.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11DisplayConfiguration.h"
 #include "platform/x11/X11EventPoster.h"
 #include "platform/x11/X11ScreenCapture.h"
@@ -35,6 +36,7 @@ struct X11Desktop {
     std::shared_ptr<MissingVirtualDisplayService> virtualDisplays;
     std::shared_ptr<X11ScreenCapture> capture;
     std::shared_ptr<X11EventPoster> eventPoster;
+    std::shared_ptr<X11CursorSource> cursor;
 
     // Puts this desktop's interfaces into `services`, over what was there.
     void fill(DesktopServices& services) const;
