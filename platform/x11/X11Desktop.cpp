@@ -20,6 +20,7 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     desktop.eventPoster =
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);
+    desktop.accessibility = std::make_shared<X11Accessibility>(desktop.connection, desktop.displays);
     return desktop;
 }
 
@@ -30,6 +31,7 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.virtualDisplays = virtualDisplays;
     services.eventPoster = eventPoster;
     services.cursor = cursor;
+    services.accessibility = accessibility;
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 
 #include "platform/desktop/DesktopServices.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11DisplayConfiguration.h"
 #include "platform/x11/X11EventPoster.h"
@@ -37,6 +38,7 @@ struct X11Desktop {
     std::shared_ptr<X11ScreenCapture> capture;
     std::shared_ptr<X11EventPoster> eventPoster;
     std::shared_ptr<X11CursorSource> cursor;
+    std::shared_ptr<X11Accessibility> accessibility;
 
     // Puts this desktop's interfaces into `services`, over what was there.
     void fill(DesktopServices& services) const;

@@ -15,7 +15,8 @@ struct PendingWindow {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t extents, types, states, desktop, opacity, pid, netName, name, windowClass;
+    xcb_get_property_cookie_t extents, types, states, desktop, opacity, pid, netName, name, windowClass, allowed, hints,
+        protocols;
 };
 
 std::vector<xcb_atom_t> atomsOf(const xcb_get_property_reply_t* reply) {
@@ -66,13 +67,14 @@ X11RootFacts X11WindowFactsReader::root() const {
     return facts;
 }
 
-std::optional<X11WindowFacts> X11WindowFactsReader::read(xcb_window_t window) const {
-    auto list = read(std::vector<xcb_window_t>{window});
+std::optional<X11WindowFacts> X11WindowFactsReader::read(xcb_window_t window, std::chrono::milliseconds timeout) const {
+    auto list = read(std::vector<xcb_window_t>{window}, timeout);
     if (list.empty()) return std::nullopt;
     return std::move(list.front());
 }
 
-std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_window_t>& windows) const {
+std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_window_t>& windows,
+                                                       std::chrono::milliseconds timeout) const {
     auto* raw = connection_->raw();
     const auto root = connection_->root();
     const xcb_atom_t extents = connection_->atom("_NET_FRAME_EXTENTS");
@@ -83,6 +85,8 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
     const xcb_atom_t pid = connection_->atom("_NET_WM_PID");
     const xcb_atom_t netName = connection_->atom("_NET_WM_NAME");
     const xcb_atom_t utf8String = connection_->atom("UTF8_STRING");
+    const xcb_atom_t allowed = connection_->atom("_NET_WM_ALLOWED_ACTIONS");
+    const xcb_atom_t protocols = connection_->atom("WM_PROTOCOLS");
     const uint32_t textUnits = x11_property::maxTextBytes / 4;
     std::vector<PendingWindow> pending;
     pending.reserve(windows.size());
@@ -94,11 +98,14 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
              x11_property::request(raw, window, desktop, 1), x11_property::request(raw, window, opacity, 1),
              x11_property::request(raw, window, pid, 1), x11_property::request(raw, window, netName, textUnits),
              x11_property::request(raw, window, XCB_ATOM_WM_NAME, textUnits),
-             x11_property::request(raw, window, XCB_ATOM_WM_CLASS, textUnits)});
+             x11_property::request(raw, window, XCB_ATOM_WM_CLASS, textUnits),
+             x11_property::request(raw, window, allowed, 64),
+             x11_property::request(raw, window, XCB_ATOM_WM_NORMAL_HINTS, 18),
+             x11_property::request(raw, window, protocols, 16)});
     }
     // One deadline for the whole list: a stuck server costs the caller one
     // time-out, not one per reply.
-    const auto deadline = std::chrono::steady_clock::now() + X11Connection::defaultReplyTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto left = [deadline] {
         return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
@@ -109,15 +116,18 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
         auto attributes = connection_->waitReply<xcb_get_window_attributes_reply_t>(request.attributes, left());
         auto geometry = connection_->waitReply<xcb_get_geometry_reply_t>(request.geometry, left());
         auto origin = connection_->waitReply<xcb_translate_coordinates_reply_t>(request.origin, left());
-        Property replies[9] = {connection_->waitReply<xcb_get_property_reply_t>(request.extents, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.types, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.states, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.desktop, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.opacity, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.pid, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.netName, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.name, left()),
-                               connection_->waitReply<xcb_get_property_reply_t>(request.windowClass, left())};
+        Property replies[12] = {connection_->waitReply<xcb_get_property_reply_t>(request.extents, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.types, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.states, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.desktop, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.opacity, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.pid, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.netName, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.name, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.windowClass, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.allowed, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.hints, left()),
+                                connection_->waitReply<xcb_get_property_reply_t>(request.protocols, left())};
         if (!attributes || !geometry || !origin) continue;  // the window went away
         X11WindowFacts facts{.window = request.window, .isViewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE};
         facts.clientRootPixels = {static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
@@ -144,6 +154,16 @@ std::vector<X11WindowFacts> X11WindowFactsReader::read(const std::vector<xcb_win
         }
         facts.title = titleOf(replies[6].get(), replies[7].get(), utf8String);
         classOf(replies[8].get(), facts);
+        if (auto actions = x11_property::items(replies[9].get(), XCB_ATOM_ATOM)) {
+            facts.allowedActions = std::vector<xcb_atom_t>(actions->begin(), actions->end());
+        }
+        // WM_NORMAL_HINTS: flags, then min size at 5-6 and max size at 7-8
+        // (flag bits 4 and 5); equal and set, the window cannot be resized.
+        if (auto hints = x11_property::items(replies[10].get(), XCB_ATOM_WM_SIZE_HINTS); hints && hints->size() >= 9) {
+            const auto& h = *hints;
+            facts.fixedSize = (h[0] & 16) && (h[0] & 32) && h[5] == h[7] && h[6] == h[8] && h[5] > 0;
+        }
+        facts.protocols = atomsOf(replies[11].get());
         list.push_back(std::move(facts));
     }
     return list;

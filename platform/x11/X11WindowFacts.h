@@ -30,6 +30,10 @@ struct X11WindowFacts {
     std::optional<std::string> title{};         // _NET_WM_NAME, else WM_NAME
     std::optional<std::string> className{};     // the class part of WM_CLASS
     std::optional<std::string> instanceName{};  // its instance part
+    // _NET_WM_ALLOWED_ACTIONS; none when the window manager sets none.
+    std::optional<std::vector<xcb_atom_t>> allowedActions{};
+    bool fixedSize = false;               // WM_NORMAL_HINTS: minimum and maximum size equal
+    std::vector<xcb_atom_t> protocols{};  // WM_PROTOCOLS
 };
 
 // The root window's EWMH state.
@@ -46,8 +50,11 @@ class X11WindowFactsReader {
     X11RootFacts root() const;
     // The facts of each window, in order; a window that vanished (or whose
     // server did not answer in time) is left out.
-    std::vector<X11WindowFacts> read(const std::vector<xcb_window_t>& windows) const;
-    std::optional<X11WindowFacts> read(xcb_window_t window) const;
+    // One deadline covers every reply of the call.
+    std::vector<X11WindowFacts> read(const std::vector<xcb_window_t>& windows,
+                                     std::chrono::milliseconds timeout = X11Connection::defaultReplyTimeout) const;
+    std::optional<X11WindowFacts> read(xcb_window_t window,
+                                       std::chrono::milliseconds timeout = X11Connection::defaultReplyTimeout) const;
 
     const X11Connection& connection() const { return *connection_; }
 
