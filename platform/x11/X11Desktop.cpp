@@ -21,6 +21,9 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);
     desktop.accessibility = std::make_shared<X11Accessibility>(desktop.connection, desktop.displays);
+    desktop.eventTaps =
+        X11EventTaps::create(runtime, desktop.connection->displayName(), desktop.displays, desktop.eventPoster);
+    if (!desktop.eventTaps) desktop.eventTaps = std::make_shared<MissingEventTaps>();
     return desktop;
 }
 
@@ -32,6 +35,7 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.eventPoster = eventPoster;
     services.cursor = cursor;
     services.accessibility = accessibility;
+    services.eventTaps = eventTaps;
 }
 
 }  // namespace orvane

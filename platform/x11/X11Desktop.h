@@ -10,6 +10,7 @@
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11DisplayConfiguration.h"
 #include "platform/x11/X11EventPoster.h"
+#include "platform/x11/X11EventTaps.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11ScreenList.h"
 #include "platform/x11/X11WindowServer.h"
@@ -39,6 +40,7 @@ struct X11Desktop {
     std::shared_ptr<X11EventPoster> eventPoster;
     std::shared_ptr<X11CursorSource> cursor;
     std::shared_ptr<X11Accessibility> accessibility;
+    std::shared_ptr<EventTaps> eventTaps;  // X11EventTaps, or none to be had
 
     // Puts this desktop's interfaces into `services`, over what was there.
     void fill(DesktopServices& services) const;

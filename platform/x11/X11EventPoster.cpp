@@ -84,6 +84,7 @@ void X11EventPoster::post(const SystemEvent& event) {
     if (!available_) return;
     std::lock_guard guard(mutex_);
     lastEvent_[event.type] = std::chrono::steady_clock::now();
+    lastUserData_ = event.userData();
     switch (event.type) {
         case SystemEventType::mouseMoved:
         case SystemEventType::leftMouseDragged:

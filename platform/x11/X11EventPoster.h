@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ class X11EventPoster final : public EventPoster {
     // A raw press or release seen by the event tap counts as the last event
     // of its type (physical input included).
     void noteEvent(SystemEventType type);
+    // The tag (sourceUserData) of the last event posted, which the event tap
+    // gives to the XTest events it sees.
+    int64_t lastUserData() const { return lastUserData_.load(); }
+    CommandModifier commandModifier() const { return command_; }
 
   private:
     void moveTo(Point location);
@@ -78,6 +83,7 @@ class X11EventPoster final : public EventPoster {
     size_t nextSpare_ = 0;
     std::vector<xcb_keycode_t> remapped_;
     std::map<SystemEventType, std::chrono::steady_clock::time_point> lastEvent_;
+    std::atomic<int64_t> lastUserData_{0};
 };
 
 }  // namespace orvane

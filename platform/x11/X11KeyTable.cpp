@@ -141,6 +141,16 @@ std::optional<uint32_t> keysymForKeyCode(uint16_t keyCode, CommandModifier comma
     return std::nullopt;
 }
 
+std::optional<uint16_t> keyCodeForKeysym(uint32_t keysym, CommandModifier command) {
+    for (const uint16_t code : {uint16_t{0x37}, uint16_t{0x36}}) {
+        if (keysymForKeyCode(code, command) == keysym) return code;
+    }
+    for (const auto& [code, candidate] : table) {
+        if (candidate == keysym) return code;
+    }
+    return std::nullopt;
+}
+
 uint32_t keysymForScalar(char32_t scalar) {
     if ((scalar >= 0x20 && scalar <= 0x7E) || (scalar >= 0xA0 && scalar <= 0xFF)) return static_cast<uint32_t>(scalar);
     return 0x01000000u | static_cast<uint32_t>(scalar);

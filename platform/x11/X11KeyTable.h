@@ -22,6 +22,10 @@ CommandModifier commandModifierFromSetting(std::string_view value);
 // unshifted keysym; the command keys give Control or Super as `command` says.
 std::optional<uint32_t> keysymForKeyCode(uint16_t keyCode, CommandModifier command);
 
+// The key code of a keysym, the table read backwards (lower-case letters
+// and unshifted symbols); none for a keysym no key of the table gives.
+std::optional<uint16_t> keyCodeForKeysym(uint32_t keysym, CommandModifier command);
+
 // The keysym that types one Unicode scalar: Latin-1 directly, the rest in
 // the Unicode keysym range (0x01000000 + scalar).
 uint32_t keysymForScalar(char32_t scalar);

@@ -43,6 +43,12 @@ std::vector<xcb_keycode_t> X11Keymap::spareKeycodes() const {
     return spare;
 }
 
+uint32_t X11Keymap::keysymOf(xcb_keycode_t keycode) const {
+    if (perKeycode_ == 0 || keycode < first_) return 0;
+    const size_t at = static_cast<size_t>(keycode - first_) * perKeycode_;
+    return at < keysyms_.size() ? keysyms_[at] : 0;
+}
+
 void X11Keymap::setKeycode(xcb_keycode_t keycode, uint32_t keysym) {
     if (perKeycode_ == 0 || keycode < first_) return;
     const size_t at = static_cast<size_t>(keycode - first_) * perKeycode_;

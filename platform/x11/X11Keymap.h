@@ -28,6 +28,8 @@ class X11Keymap {
     std::optional<Key> find(uint32_t keysym) const;
     // Keycodes without any keysym, lowest first.
     std::vector<xcb_keycode_t> spareKeycodes() const;
+    // The keysym of a keycode without modifiers; 0 when it has none.
+    uint32_t keysymOf(xcb_keycode_t keycode) const;
     uint8_t keysymsPerKeycode() const { return perKeycode_; }
     // Records a remap of one keycode to `keysym` in every column.
     void setKeycode(xcb_keycode_t keycode, uint32_t keysym);
