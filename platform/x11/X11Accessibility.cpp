@@ -206,21 +206,8 @@ std::expected<bool, AccessibilityError> X11Accessibility::isAttributeSettable(co
     return false;
 }
 
-void X11Accessibility::sendToRoot(xcb_window_t window, std::string_view type, std::array<uint32_t, 5> data) const {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = connection_->atom(type);
-    std::copy(data.begin(), data.end(), message.data.data32);
-    xcb_send_event(connection_->raw(), 0, connection_->root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection_->raw());
-}
-
 void X11Accessibility::activate(xcb_window_t window) const {
-    sendToRoot(window, "_NET_ACTIVE_WINDOW", {sourceIndication, XCB_CURRENT_TIME, 0, 0, 0});
+    connection_->sendRootMessage(window, "_NET_ACTIVE_WINDOW", {sourceIndication, XCB_CURRENT_TIME, 0, 0, 0});
 }
 
 std::expected<void, AccessibilityError> X11Accessibility::setAttributeValue(const AccessibilityElement& element,
@@ -250,10 +237,10 @@ std::expected<void, AccessibilityError> X11Accessibility::setAttributeValue(cons
         if (point == nullptr || !std::isfinite(point->x) || !std::isfinite(point->y)) {
             return fail(AccessibilityError::illegalArgument);
         }
-        sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
-                   {northWest | (1u << 8) | (1u << 9) | (sourceIndication << 12),
-                    static_cast<uint32_t>(pixel(point->x + origin.x)),
-                    static_cast<uint32_t>(pixel(point->y + origin.y)), 0, 0});
+        connection_->sendRootMessage(window, "_NET_MOVERESIZE_WINDOW",
+                                     {northWest | (1u << 8) | (1u << 9) | (sourceIndication << 12),
+                                      static_cast<uint32_t>(pixel(point->x + origin.x)),
+                                      static_cast<uint32_t>(pixel(point->y + origin.y)), 0, 0});
     } else if (attribute == sizeAttribute) {
         const auto* size = std::get_if<Size>(&value);
         if (size == nullptr || !std::isfinite(size->width) || !std::isfinite(size->height)) {
@@ -262,10 +249,10 @@ std::expected<void, AccessibilityError> X11Accessibility::setAttributeValue(cons
         // The size asked for is the frame's; the window manager takes the client's.
         const double width = size->width - (facts->frameRootPixels.width - facts->clientRootPixels.width);
         const double height = size->height - (facts->frameRootPixels.height - facts->clientRootPixels.height);
-        sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
-                   {northWest | (1u << 10) | (1u << 11) | (sourceIndication << 12), 0, 0,
-                    static_cast<uint32_t>(std::clamp(std::lround(width), 1L, 32767L)),
-                    static_cast<uint32_t>(std::clamp(std::lround(height), 1L, 32767L))});
+        connection_->sendRootMessage(window, "_NET_MOVERESIZE_WINDOW",
+                                     {northWest | (1u << 10) | (1u << 11) | (sourceIndication << 12), 0, 0,
+                                      static_cast<uint32_t>(std::clamp(std::lround(width), 1L, 32767L)),
+                                      static_cast<uint32_t>(std::clamp(std::lround(height), 1L, 32767L))});
     } else {
         const auto* flag = std::get_if<bool>(&value);
         if (flag == nullptr) return fail(AccessibilityError::illegalArgument);
@@ -273,13 +260,14 @@ std::expected<void, AccessibilityError> X11Accessibility::setAttributeValue(cons
             if (*flag) activate(window);
         } else if (attribute == minimizedAttribute) {
             if (*flag) {
-                sendToRoot(window, "WM_CHANGE_STATE", {iconicState, 0, 0, 0, 0});
+                connection_->sendRootMessage(window, "WM_CHANGE_STATE", {iconicState, 0, 0, 0, 0});
             } else {
                 activate(window);
             }
         } else if (attribute == fullScreenAttribute) {
-            sendToRoot(window, "_NET_WM_STATE",
-                       {*flag ? 1u : 0u, connection_->atom("_NET_WM_STATE_FULLSCREEN"), 0, sourceIndication, 0});
+            connection_->sendRootMessage(
+                window, "_NET_WM_STATE",
+                {*flag ? 1u : 0u, connection_->atom("_NET_WM_STATE_FULLSCREEN"), 0, sourceIndication, 0});
         }
     }
     return {};
@@ -303,7 +291,7 @@ void X11Accessibility::close(const X11WindowFacts& facts) const {
     const auto atoms = x11_property::items(supported.get(), XCB_ATOM_ATOM);
     const xcb_atom_t closeWindow = connection_->atom("_NET_CLOSE_WINDOW");
     if (atoms && std::find(atoms->begin(), atoms->end(), closeWindow) != atoms->end()) {
-        sendToRoot(facts.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, sourceIndication, 0, 0, 0});
+        connection_->sendRootMessage(facts.window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, sourceIndication, 0, 0, 0});
         return;
     }
     const xcb_atom_t deleteWindow = connection_->atom("WM_DELETE_WINDOW");
@@ -330,7 +318,8 @@ std::expected<void, AccessibilityError> X11Accessibility::performAction(const Ac
     }
     if (!isCloseButton(element) && action == raiseAction) {
         activate(facts->window);
-        sendToRoot(facts->window, "_NET_RESTACK_WINDOW", {sourceIndication, XCB_NONE, XCB_STACK_MODE_ABOVE, 0, 0});
+        connection_->sendRootMessage(facts->window, "_NET_RESTACK_WINDOW",
+                                     {sourceIndication, XCB_NONE, XCB_STACK_MODE_ABOVE, 0, 0});
         return {};
     }
     return fail(AccessibilityError::actionUnsupported);

@@ -75,7 +75,6 @@ class X11Accessibility final : public Accessibility {
     std::expected<AccessibilityValue, AccessibilityError> systemAttribute(std::string_view attribute) const;
     bool allows(const X11WindowFacts& facts, std::string_view action) const;
     bool hasState(const X11WindowFacts& facts, std::string_view state) const;
-    void sendToRoot(xcb_window_t window, std::string_view type, std::array<uint32_t, 5> data) const;
     void close(const X11WindowFacts& facts) const;
     void activate(xcb_window_t window) const;
 

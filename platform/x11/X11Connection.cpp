@@ -58,6 +58,18 @@ void* X11Connection::waitReplyRaw(unsigned int sequence, std::chrono::millisecon
     return nullptr;
 }
 
+void X11Connection::sendRootMessage(xcb_window_t window, std::string_view type, std::array<uint32_t, 5> data) const {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(type);
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+}
+
 xcb_atom_t X11Connection::atom(std::string_view name) const {
     const std::string key(name);
     {

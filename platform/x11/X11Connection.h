@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -56,6 +57,10 @@ class X11Connection {
     X11Reply<Reply> waitReply(Cookie cookie, std::chrono::milliseconds timeout = defaultReplyTimeout) const {
         return X11Reply<Reply>(static_cast<Reply*>(waitReplyRaw(cookie.sequence, timeout)));
     }
+
+    // Sends a 32-bit client message about `window` to the root, where the
+    // window manager takes its EWMH and ICCCM requests.
+    void sendRootMessage(xcb_window_t window, std::string_view type, std::array<uint32_t, 5> data) const;
 
   private:
     X11Connection(xcb_connection_t* connection, const xcb_screen_t* screen, std::string displayName);
