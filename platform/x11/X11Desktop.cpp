@@ -21,9 +21,24 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);
     desktop.accessibility = std::make_shared<X11Accessibility>(desktop.connection, desktop.displays);
-    desktop.eventTaps =
-        X11EventTaps::create(runtime, desktop.connection->displayName(), desktop.displays, desktop.eventPoster);
-    if (!desktop.eventTaps) desktop.eventTaps = std::make_shared<MissingEventTaps>();
+    desktop.appBundles = options.appBundles ? options.appBundles
+                                            : std::make_shared<const AppBundles>(AppBundles::optionsFromEnvironment());
+    desktop.launcher = ProcessLauncher::create(runtime, desktop.appBundles);
+    desktop.workspace = std::make_shared<X11Workspace>(X11Workspace::Parts{.connection = desktop.connection,
+                                                                           .bundles = desktop.appBundles,
+                                                                           .launcher = desktop.launcher,
+                                                                           .mainQueue = runtime.mainQueue()});
+    desktop.dockNotifications = std::make_shared<X11DockNotifications>(desktop.connection);
+    // The event reader also hears the root's property changes, for the workspace.
+    auto taps = X11EventTaps::create(runtime, desktop.connection->displayName(), desktop.displays, desktop.eventPoster);
+    if (taps) {
+        taps->setRootPropertyHandler([weak = std::weak_ptr(desktop.workspace)](xcb_atom_t property) {
+            if (auto workspace = weak.lock()) workspace->rootPropertyChanged(property);
+        });
+        desktop.eventTaps = std::move(taps);
+    } else {
+        desktop.eventTaps = std::make_shared<MissingEventTaps>();
+    }
     return desktop;
 }
 
@@ -36,6 +51,10 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.cursor = cursor;
     services.accessibility = accessibility;
     services.eventTaps = eventTaps;
+    services.workspace = workspace;
+    services.launcher = launcher;
+    services.dockNotifications = dockNotifications;
+    services.appBundles = appBundles;
 }
 
 }  // namespace orvane

@@ -14,6 +14,7 @@
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11ScreenList.h"
 #include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11Workspace.h"
 
 namespace orvane {
 
@@ -22,6 +23,9 @@ namespace orvane {
 struct X11Desktop {
     struct Options {
         CommandModifier commandModifier = CommandModifier::control;
+        // The installed apps (desktop entries); none: the XDG folders of the
+        // environment.
+        std::shared_ptr<const AppBundles> appBundles{};
     };
 
     // Connects to `display` (empty: DISPLAY); fails with one line saying why.
@@ -41,6 +45,10 @@ struct X11Desktop {
     std::shared_ptr<X11CursorSource> cursor;
     std::shared_ptr<X11Accessibility> accessibility;
     std::shared_ptr<EventTaps> eventTaps;  // X11EventTaps, or none to be had
+    std::shared_ptr<const AppBundles> appBundles;
+    std::shared_ptr<ProcessLauncher> launcher;
+    std::shared_ptr<X11Workspace> workspace;
+    std::shared_ptr<X11DockNotifications> dockNotifications;
 
     // Puts this desktop's interfaces into `services`, over what was there.
     void fill(DesktopServices& services) const;

@@ -42,6 +42,10 @@ class X11EventTaps final : public EventTaps, public std::enable_shared_from_this
                                                   Handler handler) override;
     std::shared_ptr<EventTap> createSessionTap(SystemEventMask mask, ModifyingHandler handler) override;
 
+    // Runs on the reader thread for each change of a root window property
+    // (the workspace's notifications come from these).
+    void setRootPropertyHandler(std::function<void(xcb_atom_t property)> handler);
+
   private:
     bool selectRawEvents();
     void readLoop();
@@ -63,6 +67,7 @@ class X11EventTaps final : public EventTaps, public std::enable_shared_from_this
 
     std::mutex mutex_;
     std::vector<std::weak_ptr<X11EventTap>> taps_;
+    std::function<void(xcb_atom_t)> rootPropertyHandler_;
 };
 
 // Where the server has no XInput 2 nothing can be watched: every tap is
