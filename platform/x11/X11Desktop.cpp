@@ -29,6 +29,8 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
                                                                            .launcher = desktop.launcher,
                                                                            .mainQueue = runtime.mainQueue()});
     desktop.dockNotifications = std::make_shared<X11DockNotifications>(desktop.connection);
+    desktop.pasteboard = X11Pasteboard::create(runtime, desktop.connection->displayName());
+    if (!desktop.pasteboard) return std::unexpected(std::string("the clipboard's X connection failed"));
     // The event reader also hears the root's property changes, for the workspace.
     auto taps = X11EventTaps::create(runtime, desktop.connection->displayName(), desktop.displays, desktop.eventPoster);
     if (taps) {
@@ -55,6 +57,7 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.launcher = launcher;
     services.dockNotifications = dockNotifications;
     services.appBundles = appBundles;
+    services.pasteboard = pasteboard;
 }
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include "platform/x11/X11DisplayConfiguration.h"
 #include "platform/x11/X11EventPoster.h"
 #include "platform/x11/X11EventTaps.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11ScreenList.h"
 #include "platform/x11/X11WindowServer.h"
@@ -49,6 +50,7 @@ struct X11Desktop {
     std::shared_ptr<ProcessLauncher> launcher;
     std::shared_ptr<X11Workspace> workspace;
     std::shared_ptr<X11DockNotifications> dockNotifications;
+    std::shared_ptr<X11Pasteboard> pasteboard;  // none when its connection failed
 
     // Puts this desktop's interfaces into `services`, over what was there.
     void fill(DesktopServices& services) const;
