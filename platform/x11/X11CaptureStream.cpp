@@ -9,15 +9,6 @@ namespace orvane {
 
 namespace {
 
-int frameDimension(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, 2, PixelBuffer::maxDimension)); }
-
-PixelBufferAttachments attachmentsFor(const StreamConfiguration& configuration) {
-    return {.primaries = configuration.colorSpace == CaptureColorSpace::displayP3 ? ColorPrimaries::displayP3
-                                                                                  : ColorPrimaries::bt709,
-            .transfer = TransferFunction::bt709,
-            .matrix = configuration.colorMatrix};
-}
-
 CaptureStreamError sourceGone() {
     return {CaptureStreamError::noCaptureSource, "The captured display or window is gone."};
 }
@@ -46,49 +37,27 @@ X11CaptureStream::~X11CaptureStream() {
     cancelTimerLocked();
 }
 
-void X11CaptureStream::complete(const std::shared_ptr<SerialQueue>& queue, Completion completion,
-                                std::expected<void, CaptureStreamError> result) {
-    queue->async([completion = std::move(completion), result = std::move(result)] { completion(result); });
-}
-
 // An audio output is taken like any other, but X has no audio to give it:
 // it never hears a sample.
-std::optional<X11CaptureStream::Output>* X11CaptureStream::outputSlotLocked(StreamOutputType type) {
-    if (type == StreamOutputType::screen) return &screenOutput_;
-    if (type == StreamOutputType::audio) return &audioOutput_;
-    return nullptr;
-}
-
 std::expected<void, CaptureStreamError> X11CaptureStream::addStreamOutput(std::weak_ptr<CaptureStreamOutput> output,
                                                                           StreamOutputType type,
                                                                           std::shared_ptr<SerialQueue> queue) {
     std::lock_guard guard(mutex_);
-    auto* slot = outputSlotLocked(type);
-    if (slot == nullptr || slot->has_value() || !queue) {
-        return std::unexpected(
-            CaptureStreamError{CaptureStreamError::failedToAddOutput, "Failed to add stream output."});
-    }
-    *slot = Output{std::move(output), std::move(queue)};
-    return {};
+    return outputs_.add(std::move(output), type, std::move(queue));
 }
 
 std::expected<void, CaptureStreamError> X11CaptureStream::removeStreamOutput(StreamOutputType type) {
     std::lock_guard guard(mutex_);
-    auto* slot = outputSlotLocked(type);
-    if (slot == nullptr || !slot->has_value()) {
-        return std::unexpected(CaptureStreamError{CaptureStreamError::failedToAddOutput, "No such stream output."});
-    }
-    slot->reset();
-    return {};
+    return outputs_.remove(type);
 }
 
 void X11CaptureStream::startCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
     {
         std::lock_guard guard(mutex_);
         if (state_ == State::starting || state_ == State::running) {
-            complete(queue, std::move(completion),
-                     std::unexpected(CaptureStreamError{CaptureStreamError::attemptToStartStreamState,
-                                                        "The stream is already running."}));
+            completeCaptureCall(queue, std::move(completion),
+                                std::unexpected(CaptureStreamError{CaptureStreamError::attemptToStartStreamState,
+                                                                   "The stream is already running."}));
             return;
         }
         state_ = State::starting;
@@ -122,7 +91,7 @@ void X11CaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Completio
             startTimerLocked();
         }
     }
-    complete(queue, std::move(completion), std::move(result));
+    completeCaptureCall(queue, std::move(completion), std::move(result));
 }
 
 void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
@@ -137,7 +106,7 @@ void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completio
                 CaptureStreamError{CaptureStreamError::attemptToStopStreamState, "The stream is not running."});
         }
     }
-    complete(queue, std::move(completion), std::move(result));
+    completeCaptureCall(queue, std::move(completion), std::move(result));
 }
 
 void X11CaptureStream::stopWithError(CaptureStreamError error) {
@@ -160,7 +129,7 @@ void X11CaptureStream::updateContentFilter(ContentFilter filter, std::shared_ptr
         changed_ = true;
         if (state_ == State::running) startTimerLocked();
     }
-    complete(queue, std::move(completion), {});
+    completeCaptureCall(queue, std::move(completion), {});
 }
 
 void X11CaptureStream::updateConfiguration(StreamConfiguration configuration, std::shared_ptr<SerialQueue> queue,
@@ -171,7 +140,7 @@ void X11CaptureStream::updateConfiguration(StreamConfiguration configuration, st
         changed_ = true;
         if (state_ == State::running) startTimerLocked();
     }
-    complete(queue, std::move(completion), {});
+    completeCaptureCall(queue, std::move(completion), {});
 }
 
 std::chrono::nanoseconds X11CaptureStream::frameInterval() const {
@@ -225,40 +194,19 @@ std::optional<Rect> X11CaptureStream::sourceRootPixels(const ContentFilter& filt
     return source.intersection(monitor->rootPixels);
 }
 
-std::shared_ptr<PixelBuffer> X11CaptureStream::takeBuffer(const StreamConfiguration& configuration) {
-    const int width = frameDimension(configuration.width);
-    const int height = frameDimension(configuration.height);
-    const auto maximum = static_cast<size_t>(std::clamp<int64_t>(configuration.queueDepth, 4, 16));
-    if (!pool_ || pool_->options().format != configuration.pixelFormat || pool_->options().width != width ||
-        pool_->options().height != height || pool_->options().maximumBufferCount != maximum) {
-        pool_ = std::make_unique<PixelBufferPool>(PixelBufferPool::Options{.format = configuration.pixelFormat,
-                                                                           .width = width,
-                                                                           .height = height,
-                                                                           .minimumBufferCount = 4,
-                                                                           .maximumBufferCount = maximum});
-    }
-    return pool_->takeBuffer();
-}
-
-void X11CaptureStream::deliver(const Output& output, SampleBuffer sample) {
-    output.queue->async([target = output.output, self = shared_from_this(), sample = std::move(sample)] {
-        if (auto receiver = target.lock()) receiver->didOutputSampleBuffer(*self, sample, StreamOutputType::screen);
-    });
-}
-
 void X11CaptureStream::tick() {
     const uint64_t nowNs = runtime_.clock().monotonicNs();
     ContentFilter filter;
     StreamConfiguration configuration;
-    std::optional<Output> output;
+    std::optional<CaptureStreamOutputs::Output> output;
     std::chrono::nanoseconds interval;
     bool changed = false;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::running || !screenOutput_) return;
+        if (state_ != State::running || !outputs_.screen()) return;
         filter = filter_;
         configuration = configuration_;
-        output = screenOutput_;
+        output = outputs_.screen();
         interval = frameIntervalLocked();
         changed = std::exchange(changed_, false);
     }
@@ -268,7 +216,7 @@ void X11CaptureStream::tick() {
     const bool damaged = grabber_->takeDamage();
     if (!damaged && !changed && hasFrame_) {
         sample.frameInfo->status = static_cast<int64_t>(FrameStatus::idle);
-        deliver(*output, std::move(sample));
+        CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
         return;
     }
     const auto source = sourceRootPixels(filter, configuration);
@@ -277,7 +225,9 @@ void X11CaptureStream::tick() {
         return;
     }
     const auto image = grabber_->grab(*source);
-    auto buffer = image ? takeBuffer(configuration) : nullptr;
+    auto buffer = image ? takeFrameBuffer(pool_, configuration.pixelFormat, captureFrameDimension(configuration.width),
+                                          captureFrameDimension(configuration.height), configuration.queueDepth)
+                        : nullptr;
     if (image && !buffer) {
         // The consumer holds every buffer: this frame is dropped, and the
         // next tick grabs afresh.
@@ -288,13 +238,13 @@ void X11CaptureStream::tick() {
     if (!image || !scaler_.scale(*image, *buffer, configuration.preservesAspectRatio, configuration.colorMatrix)) {
         hasFrame_ = false;
         sample.frameInfo->status = static_cast<int64_t>(FrameStatus::blank);
-        deliver(*output, std::move(sample));
+        CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
         return;
     }
-    buffer->setAttachments(attachmentsFor(configuration));
+    buffer->setAttachments(captureAttachments(configuration));
     sample.imageBuffer = std::move(buffer);
     hasFrame_ = true;
-    deliver(*output, std::move(sample));
+    CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/media/CaptureStream.h"
+#include "platform/media/CaptureStreamParts.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/x11/FrameScaler.h"
@@ -61,14 +62,7 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
 
   private:
     enum class State : uint8_t { idle, starting, running, stopped };
-    struct Output {
-        std::weak_ptr<CaptureStreamOutput> output;
-        std::shared_ptr<SerialQueue> queue;
-    };
 
-    static void complete(const std::shared_ptr<SerialQueue>& queue, Completion completion,
-                         std::expected<void, CaptureStreamError> result);
-    std::optional<Output>* outputSlotLocked(StreamOutputType type);
     void finishStart(std::shared_ptr<SerialQueue> queue, Completion completion);
     std::chrono::nanoseconds frameIntervalLocked() const;
     void startTimerLocked();
@@ -76,8 +70,6 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     void stopWithError(CaptureStreamError error);
     void tick();
     std::optional<Rect> sourceRootPixels(const ContentFilter& filter, const StreamConfiguration& configuration) const;
-    std::shared_ptr<PixelBuffer> takeBuffer(const StreamConfiguration& configuration);
-    void deliver(const Output& output, SampleBuffer sample);
 
     Runtime& runtime_;
     const std::string display_;
@@ -88,8 +80,7 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     mutable std::mutex mutex_;
     ContentFilter filter_;
     StreamConfiguration configuration_;
-    std::optional<Output> screenOutput_;
-    std::optional<Output> audioOutput_;
+    CaptureStreamOutputs outputs_;
     State state_ = State::idle;
     bool changed_ = true;  // the filter or configuration changed since the last frame
     std::shared_ptr<TimerSource> frameTimer_;

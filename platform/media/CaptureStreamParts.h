@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "platform/media/CaptureStream.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace orvane {
+
+// What every capture stream keeps alike: its screen and audio outputs (one
+// of each; no microphone), each with the queue its samples go to. Not
+// locked: a stream calls it under its own lock.
+class CaptureStreamOutputs {
+  public:
+    struct Output {
+        std::weak_ptr<CaptureStreamOutput> output;
+        std::shared_ptr<SerialQueue> queue;
+    };
+
+    // Fails with failedToAddOutput for a second output of a type, a
+    // microphone, or no queue.
+    std::expected<void, CaptureStreamError> add(std::weak_ptr<CaptureStreamOutput> output, StreamOutputType type,
+                                                std::shared_ptr<SerialQueue> queue);
+    std::expected<void, CaptureStreamError> remove(StreamOutputType type);
+    const std::optional<Output>& screen() const { return screen_; }
+    const std::optional<Output>& audio() const { return audio_; }
+    bool has(StreamOutputType type) const;
+
+    // Hands `sample` to the output on its queue, while the output lives.
+    static void deliver(const Output& output, std::shared_ptr<CaptureStream> stream, SampleBuffer sample,
+                        StreamOutputType type);
+
+  private:
+    std::optional<Output>* slot(StreamOutputType type);
+
+    std::optional<Output> screen_;
+    std::optional<Output> audio_;
+};
+
+// Calls a stream operation's completion on the caller's queue.
+void completeCaptureCall(const std::shared_ptr<SerialQueue>& queue, CaptureStream::Completion completion,
+                         std::expected<void, CaptureStreamError> result);
+
+// A frame side as a pixel buffer takes it: 2 … PixelBuffer::maxDimension.
+int captureFrameDimension(int64_t value);
+
+// The colour description of frames made under `configuration`.
+PixelBufferAttachments captureAttachments(const StreamConfiguration& configuration);
+
+// A buffer of the pool, made anew when format, size or the queue depth
+// (4 … 16 buffers) changed; nullptr when the consumer holds them all.
+std::shared_ptr<PixelBuffer> takeFrameBuffer(std::unique_ptr<PixelBufferPool>& pool, PixelFormat format, int width,
+                                             int height, int64_t queueDepth);
+
+}  // namespace orvane
