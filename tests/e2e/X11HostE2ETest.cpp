@@ -24,18 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto startTimeout = 60s;
 
-std::string printedLink(testing::HostProcess& host) {
-    if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout)) {
-        return {};
-    }
-    (void)host.waitForLine([](const std::string&) { return false; }, 1500ms);
-    std::string link;
-    for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) link = line;
-    }
-    return link;
-}
-
 // The last picture of a raw stream file as RGB bytes, decoded by ffmpeg.
 std::vector<uint8_t> lastPicture(const std::filesystem::path& stream, int width, int height) {
     const auto raw = stream.parent_path() / "decoded.rgb";
@@ -62,7 +50,7 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     arguments.insert(arguments.end(), {"--desktop", "x11", "--dashboard-port", "0"});
     testing::HostProcess host(root.path(), arguments, {"DISPLAY=" + (*x)->display()});
     ASSERT_TRUE(host.started());
-    const std::string link = printedLink(host);
+    const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto media = e2e::TestMediaClient::open();
