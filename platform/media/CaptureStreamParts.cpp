@@ -42,6 +42,43 @@ void CaptureStreamOutputs::deliver(const Output& output, std::shared_ptr<Capture
     });
 }
 
+std::expected<void, CaptureStreamError> CaptureStreamLifecycle::beginStart() {
+    if (isLive()) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::attemptToStartStreamState, "The stream is already running."});
+    }
+    state_ = State::starting;
+    return {};
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamLifecycle::finishStart(std::optional<CaptureStreamError> failure) {
+    if (state_ != State::starting) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::failedToStart, "The stream stopped before its start completed."});
+    }
+    if (failure) {
+        state_ = State::idle;
+        return std::unexpected(std::move(*failure));
+    }
+    state_ = State::running;
+    return {};
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamLifecycle::stop() {
+    if (!isLive()) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::attemptToStopStreamState, "The stream is not running."});
+    }
+    state_ = State::idle;
+    return {};
+}
+
+bool CaptureStreamLifecycle::stopOnOwn() {
+    if (!isLive()) return false;
+    state_ = State::stopped;
+    return true;
+}
+
 void completeCaptureCall(const std::shared_ptr<SerialQueue>& queue, CaptureStream::Completion completion,
                          std::expected<void, CaptureStreamError> result) {
     queue->async([completion = std::move(completion), result = std::move(result)] { completion(result); });

@@ -40,6 +40,29 @@ class CaptureStreamOutputs {
     std::optional<Output> audio_;
 };
 
+// Where a capture stream is between its start and its stop, and the
+// answers its start and stop give. Not locked: a stream calls it under its
+// own lock.
+class CaptureStreamLifecycle {
+  public:
+    // startCapture's first step: fails while starting or running.
+    std::expected<void, CaptureStreamError> beginStart();
+    // The start's last step: running, or the start's `failure` (idle again),
+    // or a failure when the stream was stopped meanwhile.
+    std::expected<void, CaptureStreamError> finishStart(std::optional<CaptureStreamError> failure);
+    // stopCapture: idle again; fails unless starting or running.
+    std::expected<void, CaptureStreamError> stop();
+    // A stop on its own: false (nothing to report) unless starting or running.
+    bool stopOnOwn();
+    bool isRunning() const { return state_ == State::running; }
+
+  private:
+    enum class State : uint8_t { idle, starting, running, stopped };
+    bool isLive() const { return state_ == State::starting || state_ == State::running; }
+
+    State state_ = State::idle;
+};
+
 // Calls a stream operation's completion on the caller's queue.
 void completeCaptureCall(const std::shared_ptr<SerialQueue>& queue, CaptureStream::Completion completion,
                          std::expected<void, CaptureStreamError> result);

@@ -49,13 +49,10 @@ std::expected<void, CaptureStreamError> SimulatedCaptureStream::removeStreamOutp
 void SimulatedCaptureStream::startCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
     {
         std::lock_guard guard(mutex_);
-        if (state_ == State::starting || state_ == State::running) {
-            completeCaptureCall(queue, std::move(completion),
-                                std::unexpected(CaptureStreamError{CaptureStreamError::attemptToStartStreamState,
-                                                                   "The stream is already running."}));
+        if (auto refused = lifecycle_.beginStart(); !refused) {
+            completeCaptureCall(queue, std::move(completion), std::move(refused));
             return;
         }
-        state_ = State::starting;
     }
     auto failure = hooks_->takeStartFailure();
     queue_->asyncAfter(hooks_->startDelay(),
@@ -68,16 +65,8 @@ void SimulatedCaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Com
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::starting) {
-            result = std::unexpected(CaptureStreamError{CaptureStreamError::failedToStart,
-                                                        "The stream stopped before its start completed."});
-        } else if (failure) {
-            state_ = State::idle;
-            result = std::unexpected(std::move(*failure));
-        } else {
-            state_ = State::running;
-            startTimersLocked();
-        }
+        result = lifecycle_.finishStart(std::move(failure));
+        if (result) startTimersLocked();
     }
     completeCaptureCall(queue, std::move(completion), std::move(result));
 }
@@ -86,13 +75,8 @@ void SimulatedCaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Com
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
-        if (state_ == State::starting || state_ == State::running) {
-            state_ = State::idle;
-            cancelTimersLocked();
-        } else {
-            result = std::unexpected(
-                CaptureStreamError{CaptureStreamError::attemptToStopStreamState, "The stream is not running."});
-        }
+        result = lifecycle_.stop();
+        if (result) cancelTimersLocked();
     }
     completeCaptureCall(queue, std::move(completion), std::move(result));
 }
@@ -100,8 +84,7 @@ void SimulatedCaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Com
 void SimulatedCaptureStream::stopWithError(CaptureStreamError error) {
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::starting && state_ != State::running) return;
-        state_ = State::stopped;
+        if (!lifecycle_.stopOnOwn()) return;
         cancelTimersLocked();
     }
     queue_->async([self = shared_from_this(), error = std::move(error)] {
@@ -117,7 +100,7 @@ void SimulatedCaptureStream::updateContentFilter(ContentFilter filter, std::shar
         std::lock_guard guard(mutex_);
         filter_ = std::move(filter);
         ++filterUpdates_;
-        if (state_ == State::running) startTimersLocked();
+        if (lifecycle_.isRunning()) startTimersLocked();
     }
     completeCaptureCall(queue, std::move(completion), {});
 }
@@ -129,7 +112,7 @@ void SimulatedCaptureStream::updateConfiguration(StreamConfiguration configurati
         const bool resized =
             configuration.width != configuration_.width || configuration.height != configuration_.height;
         const auto lag = hooks_->resizeLag();
-        if (resized && state_ == State::running && lag > std::chrono::nanoseconds::zero()) {
+        if (resized && lifecycle_.isRunning() && lag > std::chrono::nanoseconds::zero()) {
             resizeDueNs_ = runtime_.clock().monotonicNs() + static_cast<uint64_t>(lag.count());
         } else if (resized) {
             frameWidth_ = configuration.width;
@@ -138,7 +121,7 @@ void SimulatedCaptureStream::updateConfiguration(StreamConfiguration configurati
         }
         configuration_ = std::move(configuration);
         ++configurationUpdates_;
-        if (state_ == State::running) startTimersLocked();
+        if (lifecycle_.isRunning()) startTimersLocked();
     }
     completeCaptureCall(queue, std::move(completion), {});
 }
@@ -188,7 +171,7 @@ void SimulatedCaptureStream::renderFrame() {
     int width = 0, height = 0;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::running || !outputs_.screen()) return;
+        if (!lifecycle_.isRunning() || !outputs_.screen()) return;
         if (resizeDueNs_ != 0 && nowNs >= resizeDueNs_) {
             frameWidth_ = configuration_.width;
             frameHeight_ = configuration_.height;
@@ -222,7 +205,7 @@ void SimulatedCaptureStream::deliverAudio() {
     int64_t sampleRate = 0, channelCount = 0;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::running || !outputs_.audio() || !configuration_.capturesAudio) return;
+        if (!lifecycle_.isRunning() || !outputs_.audio() || !configuration_.capturesAudio) return;
         output = outputs_.audio();
         sampleRate = std::clamp<int64_t>(configuration_.sampleRate, 8'000, 192'000);
         channelCount = std::clamp<int64_t>(configuration_.channelCount, 1, 8);
@@ -249,7 +232,7 @@ void SimulatedCaptureStream::deliverAudio() {
 
 bool SimulatedCaptureStream::isCapturing() const {
     std::lock_guard guard(mutex_);
-    return state_ == State::running;
+    return lifecycle_.isRunning();
 }
 
 ContentFilter SimulatedCaptureStream::filter() const {

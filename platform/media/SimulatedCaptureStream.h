@@ -73,8 +73,6 @@ class SimulatedCaptureStream final : public CaptureStream, public std::enable_sh
     std::chrono::nanoseconds frameInterval() const;
 
   private:
-    enum class State : uint8_t { idle, starting, running, stopped };
-
     void finishStart(std::shared_ptr<SerialQueue> queue, Completion completion,
                      std::optional<CaptureStreamError> failure);
     std::chrono::nanoseconds frameIntervalLocked() const;
@@ -93,7 +91,7 @@ class SimulatedCaptureStream final : public CaptureStream, public std::enable_sh
     ContentFilter filter_;
     StreamConfiguration configuration_;
     CaptureStreamOutputs outputs_;
-    State state_ = State::idle;
+    CaptureStreamLifecycle lifecycle_;
     int filterUpdates_ = 0;
     int configurationUpdates_ = 0;
     std::shared_ptr<TimerSource> frameTimer_;

@@ -54,13 +54,10 @@ std::expected<void, CaptureStreamError> X11CaptureStream::removeStreamOutput(Str
 void X11CaptureStream::startCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
     {
         std::lock_guard guard(mutex_);
-        if (state_ == State::starting || state_ == State::running) {
-            completeCaptureCall(queue, std::move(completion),
-                                std::unexpected(CaptureStreamError{CaptureStreamError::attemptToStartStreamState,
-                                                                   "The stream is already running."}));
+        if (auto refused = lifecycle_.beginStart(); !refused) {
+            completeCaptureCall(queue, std::move(completion), std::move(refused));
             return;
         }
-        state_ = State::starting;
     }
     queue_->async([self = shared_from_this(), queue = std::move(queue), completion = std::move(completion)] {
         self->finishStart(queue, completion);
@@ -79,14 +76,9 @@ void X11CaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Completio
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::starting) {
-            result = std::unexpected(CaptureStreamError{CaptureStreamError::failedToStart,
-                                                        "The stream stopped before its start completed."});
-        } else if (!grabber_) {
-            state_ = State::idle;
-            result = std::unexpected(CaptureStreamError{CaptureStreamError::failedToStart, failure});
-        } else {
-            state_ = State::running;
+        result = lifecycle_.finishStart(
+            grabber_ ? std::nullopt : std::optional(CaptureStreamError{CaptureStreamError::failedToStart, failure}));
+        if (result) {
             changed_ = true;
             startTimerLocked();
         }
@@ -98,13 +90,8 @@ void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completio
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
-        if (state_ == State::starting || state_ == State::running) {
-            state_ = State::idle;
-            cancelTimerLocked();
-        } else {
-            result = std::unexpected(
-                CaptureStreamError{CaptureStreamError::attemptToStopStreamState, "The stream is not running."});
-        }
+        result = lifecycle_.stop();
+        if (result) cancelTimerLocked();
     }
     completeCaptureCall(queue, std::move(completion), std::move(result));
 }
@@ -112,8 +99,7 @@ void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completio
 void X11CaptureStream::stopWithError(CaptureStreamError error) {
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::starting && state_ != State::running) return;
-        state_ = State::stopped;
+        if (!lifecycle_.stopOnOwn()) return;
         cancelTimerLocked();
     }
     queue_->async([self = shared_from_this(), error = std::move(error)] {
@@ -127,7 +113,7 @@ void X11CaptureStream::updateContentFilter(ContentFilter filter, std::shared_ptr
         std::lock_guard guard(mutex_);
         filter_ = std::move(filter);
         changed_ = true;
-        if (state_ == State::running) startTimerLocked();
+        if (lifecycle_.isRunning()) startTimerLocked();
     }
     completeCaptureCall(queue, std::move(completion), {});
 }
@@ -138,7 +124,7 @@ void X11CaptureStream::updateConfiguration(StreamConfiguration configuration, st
         std::lock_guard guard(mutex_);
         configuration_ = std::move(configuration);
         changed_ = true;
-        if (state_ == State::running) startTimerLocked();
+        if (lifecycle_.isRunning()) startTimerLocked();
     }
     completeCaptureCall(queue, std::move(completion), {});
 }
@@ -203,7 +189,7 @@ void X11CaptureStream::tick() {
     bool changed = false;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::running || !outputs_.screen()) return;
+        if (!lifecycle_.isRunning() || !outputs_.screen()) return;
         filter = filter_;
         configuration = configuration_;
         output = outputs_.screen();

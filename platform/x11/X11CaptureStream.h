@@ -61,8 +61,6 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     std::chrono::nanoseconds frameInterval() const;
 
   private:
-    enum class State : uint8_t { idle, starting, running, stopped };
-
     void finishStart(std::shared_ptr<SerialQueue> queue, Completion completion);
     std::chrono::nanoseconds frameIntervalLocked() const;
     void startTimerLocked();
@@ -81,7 +79,7 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     ContentFilter filter_;
     StreamConfiguration configuration_;
     CaptureStreamOutputs outputs_;
-    State state_ = State::idle;
+    CaptureStreamLifecycle lifecycle_;
     bool changed_ = true;  // the filter or configuration changed since the last frame
     std::shared_ptr<TimerSource> frameTimer_;
 
