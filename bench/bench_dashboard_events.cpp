@@ -32,10 +32,13 @@
 
 #include "host/app/HostViewModel.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/capture/WindowCatalog.h"
+#include "host/catalog/AppCatalog.h"
 #include "host/dashboard/DashboardPresenter.h"
 #include "host/dashboard/DashboardServer.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
+#include "platform/media/SimulatedScreenCapture.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/AppFolders.h"
@@ -71,7 +74,20 @@ struct DashboardStack {
                 HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults}),
             .nightShiftFilter = NightShiftColorFilter::create(
                 {.runtime = runtime, .defaults = defaults, .statusSource = desktop.nightShift}),
-            .appCatalog = std::make_shared<SettingsOnlyAppCatalog>(runtime, *defaults),
+            .appCatalog = AppCatalog::create(
+                {.runtime = runtime,
+                 .userDefaults = defaults,
+                 .dataFolder = folders.dataFolder(),
+                 .windowCatalog = WindowCatalog::create(
+                     {.runtime = runtime,
+                      .screenCapture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
+                      .windowServer = desktop.windowServer,
+                      .workspace = desktop.workspace,
+                      .accessibility = desktop.accessibility}),
+                 .windowServer = desktop.windowServer,
+                 .workspace = desktop.workspace,
+                 .accessibility = desktop.accessibility,
+                 .launcher = desktop.launcher}),
             .virtualDisplayManager = displays,
             .userDefaults = defaults,
             .log = std::make_shared<HostLog>(

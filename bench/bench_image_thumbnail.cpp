@@ -9,6 +9,12 @@
 // 1.3 MB file, ±8 a 2.9 MB one at quality 90). Measured in December 2026 on
 // a busy shared 8-core machine, CPU time over three runs: 18-19 against
 // 118-131 ms (6.2-7.3×) at ±3, 34-37 against 122-132 ms (3.3-3.7×) at ±8.
+// Again later that month: 20.7 against 137 ms (6.6×) at ±3, 37.7 against
+// 117-128 ms (3.1-3.4×) at ±8. A profile of the reduced decode at ±8 puts
+// nearly all of it in libjpeg-turbo's Huffman decoding, which the full
+// decode does as well; the fast IDCT and upsampling flags change nothing.
+// So without restart markers to split the entropy-coded data, a baseline
+// photo this dense stays near 3.3× however the pixels are made.
 
 #include <benchmark/benchmark.h>
 

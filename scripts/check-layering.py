@@ -12,8 +12,9 @@ DEPS) and fails when
   core or platform on host, core on platform/desktop or platform/media, or
   core/common, the base layer, on any library of ours; inside host, host/api
   (interfaces only) on any other host library, host/capture on a host library
-  above it, and host/stream or host/workspace on host/session, host/server or
-  host/app;
+  above it, host/stream or host/workspace on host/session, host/server or
+  host/app, and host/catalog on any host library but host/api and
+  host/capture;
 - a file of host/session includes a header of host/capture: the session
   reaches the capture side only through host/stream;
 - a source file lies in no folder that CMake knows, so it is never built or
@@ -54,8 +55,12 @@ HOST_SESSION_AND_UP = ("host/session", "host/server", "host/app")
 HOST_ABOVE = {
     "host/stream": HOST_SESSION_AND_UP,
     "host/workspace": HOST_SESSION_AND_UP,
-    "host/capture": HOST_SESSION_AND_UP + ("host/stream", "host/workspace"),
+    "host/capture": HOST_SESSION_AND_UP + ("host/stream", "host/workspace", "host/catalog"),
 }
+# Libraries that may depend only on the host libraries listed here (and on
+# core and platform): the app catalog stands on the interfaces and on the
+# capture side's window catalog, below everything that stages windows.
+HOST_ONLY_ON = {"host/catalog": ("host/api", "host/capture")}
 HOST_BELOW_SESSION = tuple(HOST_ABOVE)
 # Libraries whose files may not include a given library's headers directly,
 # even when their DEPS name it: the session calls the capture side through the
@@ -93,6 +98,8 @@ def upward_reason(layer, dependency):
         return "host/api holds interfaces only and depends on no other host library"
     if layer in HOST_BELOW_SESSION and dependency in HOST_ABOVE.get(layer, ()):
         return f"{layer} lies below {dependency}"
+    if layer in HOST_ONLY_ON and dependency.startswith("host/") and dependency not in HOST_ONLY_ON[layer]:
+        return f"{layer} depends on no host library but " + " and ".join(HOST_ONLY_ON[layer])
     return None
 
 
@@ -243,6 +250,7 @@ def self_test():
         unit("library", "orvane_host_stream", "host/stream", ["orvane_host_capture"]),
         unit("library", "orvane_host_session", "host/session", ["orvane_host_stream", "orvane_host_capture"]),
         unit("library", "orvane_host_api", "host/api", ["orvane_core_common"]),
+        unit("library", "orvane_host_catalog", "host/catalog", ["orvane_host_api", "orvane_host_capture"]),
     ]
     expected = [
         'core/wire/Packet.cpp:3: includes "core/transport/Link.h" of orvane_core_transport, which '
@@ -271,6 +279,7 @@ def self_test():
         units[1]["deps"].append("orvane_core_transport")
         units[8]["deps"].append("orvane_host_session")
         units[10]["deps"].append("orvane_host_capture")
+        units[11]["deps"].append("orvane_host_session")
         with open(os.path.join(root, "host/session/Session.cpp"), "w", encoding="utf-8") as out:
             out.write('#include "host/stream/Stream.h"\n')
         with open(os.path.join(root, "core/wire/Packet.cpp"), "w", encoding="utf-8") as out:
@@ -290,6 +299,8 @@ def self_test():
             "host/stream lies below host/session",
             "host/api/CMakeLists.txt: orvane_host_api depends on orvane_host_capture, which points up: "
             "host/api holds interfaces only and depends on no other host library",
+            "host/catalog/CMakeLists.txt: orvane_host_catalog depends on orvane_host_session, which points up: "
+            "host/catalog depends on no host library but host/api and host/capture",
             "core/wire/CMakeLists.txt: dependency cycle orvane_core_transport -> orvane_core_wire -> "
             "orvane_core_transport",
             "host/stream/CMakeLists.txt: dependency cycle orvane_host_session -> orvane_host_stream -> "

@@ -7,26 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/common/FileDescriptor.h"
 #include "core/common/TextUtilities.h"
 #include "core/common/Utf8.h"
 
 namespace orvane {
 
 namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool isPrivateRegularFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0 &&
@@ -37,7 +24,7 @@ bool isPrivateRegularFile(const struct stat& status) {
 
 std::expected<std::string, BeaconTokenProblem> BeaconTokenFile::read(const std::filesystem::path& homeFolder) {
     const auto path = homeFolder / fileName;
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(errno == ENOENT ? BeaconTokenProblem::missing : BeaconTokenProblem::unreadable);
     }

@@ -34,7 +34,7 @@ struct MoveWindowRequest {
     uint32_t windowID = 0;
     int32_t pid = 0;  // the window's owner
     std::string bundleID{};
-    DisplayRect targetBounds{};  // the stage
+    DisplayRect targetBounds{};  // the bounds of the display the stage is on
     friend bool operator==(const MoveWindowRequest&, const MoveWindowRequest&) = default;
 };
 
@@ -56,6 +56,15 @@ struct FocusOrLaunchRequest {
 class AppCatalogInterface {
   public:
     virtual ~AppCatalogInterface() = default;
+
+    // Whether apps that prefer a window of their own get a new one on the
+    // virtual display's stage; true until the user turns it off.
+    virtual bool preferNewWindowOnVirtualStage() const = 0;
+    // Stores the choice in the settings first, then in the catalog.
+    virtual void setPreferNewWindowOnVirtualStage(bool prefer) = 0;
+    // Notes input on the Mac's own devices now (the host's media clock), so
+    // that a window the catalog just placed is left where the user puts it.
+    virtual void notePhysicalHostActivity() = 0;
 
     // The ranked app list built with the given window list. Never fails.
     virtual void fetchApps(std::vector<WindowInfo> windows,
@@ -89,9 +98,9 @@ class AppCatalogInterface {
     // Moves windows that show almost nothing on any remaining display back
     // into view; the given display does not count.
     virtual void rescueOffscreenWindows(std::optional<uint32_t> excludingVirtualDisplayID) = 0;
-    // Forgets the suspended virtual workspace (empty, stamped with the
+    // Clears the suspended virtual workspace (empty, stamped with the
     // distant past) under the catalog's lock and schedules its persistence.
-    virtual void forgetSuspendedVirtualWorkspace() = 0;
+    virtual void clearSuspendedVirtualWorkspace() = 0;
 };
 
 }  // namespace orvane

@@ -32,6 +32,10 @@ class ClipboardSyncInterface {
     // worked (false for empty data or data over 24 MiB), from any thread.
     virtual void applyRemoteImage(const Bytes& data, const std::string& mimeType,
                                   std::function<void(bool succeeded)> completion) = 0;
+    // Puts the Mac files on the pasteboard; the completion, when given, gets
+    // whether the pasteboard took them (false at once when no path is usable).
+    virtual void applyRemoteFiles(const std::vector<std::string>& paths,
+                                  std::function<void(bool succeeded)> completion) = 0;
     // Puts the Mac files on the pasteboard and, with autoPaste, calls
     // `injectPaste` when the service decides the paste is due.
     virtual void applyRemoteFilesAndPaste(const std::vector<std::string>& paths, bool autoPaste,

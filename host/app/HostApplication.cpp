@@ -14,6 +14,9 @@
 #include "host/app/AppNetwork.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/input/ClipboardSync.h"
+#include "host/input/FilePathPolicy.h"
+#include "host/input/MacFileService.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -92,7 +95,14 @@ std::optional<std::string> HostApplication::buildGraph() {
                                             .windowServer = services_.windowServer,
                                             .workspace = services_.workspace,
                                             .accessibility = services_.accessibility});
-    appCatalog_ = std::make_shared<SettingsOnlyAppCatalog>(runtime_, *defaults_);
+    appCatalog_ = AppCatalog::create({.runtime = runtime_,
+                                      .userDefaults = defaults_,
+                                      .dataFolder = options_.folders.dataFolder(),
+                                      .windowCatalog = windowCatalog_,
+                                      .windowServer = services_.windowServer,
+                                      .workspace = services_.workspace,
+                                      .accessibility = services_.accessibility,
+                                      .launcher = services_.launcher});
     auto windowServer = services_.windowServer;
     auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
         const auto bounds = windowServer->displayBounds(displayID);
@@ -126,6 +136,26 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     SessionEngineMakers makers;
+    // Clipboard and files share one path policy; without a home folder no
+    // path can be judged, and the sessions keep the idle services.
+    if (auto places = FilePathPolicy::placesFromEnvironment()) {
+        for (const auto& folder : {options_.folders.dataFolder(), options_.folders.logFolder(),
+                                   options_.folders.configFolder()})
+            places->extraBlocked.push_back(folder);
+        auto policy = std::make_shared<const FilePathPolicy>(std::move(*places));
+        makers.clipboardSync = [&runtime = runtime_, services = services_, policy] {
+            return ClipboardSync::create({.runtime = runtime,
+                                          .pasteboard = services.pasteboard,
+                                          .workspace = services.workspace,
+                                          .policy = policy});
+        };
+        makers.fileService = [&runtime = runtime_, workspace = services_.workspace, policy] {
+            return std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
+                                                                            .clock = runtime.clock(),
+                                                                            .workspace = workspace,
+                                                                            .mainQueue = runtime.mainQueue()});
+        };
+    }
     makers.streamController = LiveStreamController::maker(
         [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(

@@ -13,6 +13,7 @@
 #include "host/app/HostViewModel.h"
 #include "host/app/ProcessEntry.h"
 #include "host/capture/WindowCatalog.h"
+#include "host/catalog/AppCatalog.h"
 #include "host/server/HostServer.h"
 #include "host/session/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -93,7 +94,7 @@ class HostApplication {
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<VirtualDisplayManager> displays_;
     std::shared_ptr<WindowCatalog> windowCatalog_;
-    std::shared_ptr<SettingsOnlyAppCatalog> appCatalog_;
+    std::shared_ptr<AppCatalog> appCatalog_;
     std::shared_ptr<SettingsOnlyMouseFence> fence_;
     std::shared_ptr<HostAudioMuteGuard> muteGuard_;
     std::shared_ptr<NightShiftColorFilter> nightShift_;

@@ -322,7 +322,6 @@ void HostViewModel::setPhysicalMouseFenceEnabled(bool enabled) {
 
 void HostViewModel::setPreferNewWindowOnVirtualStage(bool prefer) {
     preferNewWindowOnVirtualStage_ = prefer;
-    (void)parts_.userDefaults->setBool(SettingsOnlyAppCatalog::preferNewWindowKey, prefer);
     parts_.appCatalog->setPreferNewWindowOnVirtualStage(prefer);
     publishChange();
     appendLog(prefer ? "已开启优先新建独立窗口（不抢主屏窗口）" : "已关闭优先新建独立窗口");

@@ -11,6 +11,7 @@
 #include "core/control/IsolatedSeatStatus.h"
 #include "core/control/StreamConfig.h"
 #include "core/reachability/NATMappingSnapshot.h"
+#include "host/api/AppCatalogInterface.h"
 #include "host/app/HostLog.h"
 #include "host/app/HostServerControl.h"
 #include "host/app/HostTelemetryModel.h"
@@ -46,7 +47,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
         std::shared_ptr<SettingsOnlyMouseFence> physicalMouseFence;
         std::shared_ptr<HostAudioMuteGuard> audioMuteGuard;
         std::shared_ptr<NightShiftColorFilter> nightShiftFilter;
-        std::shared_ptr<SettingsOnlyAppCatalog> appCatalog;
+        std::shared_ptr<AppCatalogInterface> appCatalog;
         std::shared_ptr<VirtualDisplayManager> virtualDisplayManager;
         std::shared_ptr<UserDefaults> userDefaults;
         std::shared_ptr<HostLog> log;

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/common/Log.h"
-#include "host/app/StandIns.h"
 #include "host/capture/WindowCatalog.h"
+#include "host/catalog/AppCatalog.h"
 #include "host/input/IdleInputServices.h"
 #include "host/seatagent/SeatGuestAgentRunner.h"
 #include "platform/desktop/DefaultDesktopScene.h"
@@ -51,6 +51,22 @@ int runSeatAgent(const std::string& configPath) {
     auto defaults = std::make_unique<UserDefaults>(folders ? folders->defaultsFile() : std::filesystem::path());
     auto windowServer = desktop.windowServer;
     auto accessibility = desktop.accessibility;
+    auto windowCatalog = WindowCatalog::create({.runtime = runtime,
+                                                .screenCapture = capture,
+                                                .windowServer = desktop.windowServer,
+                                                .workspace = desktop.workspace,
+                                                .accessibility = desktop.accessibility});
+    // The guest keeps its catalog's files in its own data folder; without
+    // one it keeps them in memory only.
+    auto appCatalog = AppCatalog::create(
+        {.runtime = runtime,
+         .userDefaults = std::shared_ptr<UserDefaults>(std::move(defaults)),
+         .dataFolder = folders ? std::optional<std::filesystem::path>(folders->dataFolder()) : std::nullopt,
+         .windowCatalog = windowCatalog,
+         .windowServer = desktop.windowServer,
+         .workspace = desktop.workspace,
+         .accessibility = desktop.accessibility,
+         .launcher = desktop.launcher});
     auto runner = SeatGuestAgentRunner::create({
         .runtime = runtime,
         .connector = std::make_shared<AsioTcpStreamConnector>(
@@ -59,12 +75,8 @@ int runSeatAgent(const std::string& configPath) {
         .configPath = configPath,
         .inputInjector = makeIdleInputInjector(),
         .semanticBridge = makeIdleSemanticBridge(),
-        .appCatalog = std::make_shared<SettingsOnlyAppCatalog>(runtime, *defaults),
-        .windowCatalog = WindowCatalog::create({.runtime = runtime,
-                                                .screenCapture = capture,
-                                                .windowServer = desktop.windowServer,
-                                                .workspace = desktop.workspace,
-                                                .accessibility = desktop.accessibility}),
+        .appCatalog = appCatalog,
+        .windowCatalog = windowCatalog,
         .fileService = makeIdleFileService(),
         .clipboardSync = makeIdleClipboardSync(),
         .applicationEvents = desktop.applicationEvents,

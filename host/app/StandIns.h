@@ -54,33 +54,6 @@ class SettingsOnlyMouseFence final : public PhysicalMouseFenceInterface {
     std::function<void(bool)> onActiveStateChanged_;
 };
 
-// The catalog's new-window preference; it stages nothing and lists no app.
-class SettingsOnlyAppCatalog final : public AppCatalogInterface {
-  public:
-    static constexpr std::string_view preferNewWindowKey = "OrvaneHost.preferNewWindowOnVirtualStage";
-
-    SettingsOnlyAppCatalog(Runtime& runtime, const UserDefaults& defaults);
-
-    bool preferNewWindowOnVirtualStage() const;
-    // Sets the flag without persisting it (the caller wrote the setting).
-    void setPreferNewWindowOnVirtualStage(bool prefer);
-
-    void fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) override;
-    void moveExistingWindowToVirtualDisplay(MoveWindowRequest request,
-                                            std::function<void(bool moved)> completion) override;
-    void captureVirtualWorkspaceSnapshot(const DisplayRect&) override {}
-    void restoreMovedWindows(const RestoreMovedWindowsOptions&) override {}
-    void capturePhysicalMirrorWindowSnapshotIfNeeded() override {}
-    void restorePhysicalMirrorWindowSnapshot() override {}
-    void rescueOffscreenWindows(std::optional<uint32_t>) override {}
-    void forgetSuspendedVirtualWorkspace() override {}
-
-  private:
-    const std::shared_ptr<SerialQueue> persistQueue_;
-    mutable std::mutex lock_;
-    bool preferNewWindow_ = true;
-};
-
 // A rail with no windows: nothing to track, focus sequence 0.
 class IdleWindowRail final : public WindowRailEngineInterface {
   public:

@@ -27,6 +27,9 @@ class IdleClipboardSync final : public ClipboardSyncInterface {
     void applyRemoteImage(const Bytes&, const std::string&, std::function<void(bool)> completion) override {
         if (completion) completion(false);
     }
+    void applyRemoteFiles(const std::vector<std::string>&, std::function<void(bool)> completion) override {
+        if (completion) completion(false);
+    }
     void applyRemoteFilesAndPaste(const std::vector<std::string>&, bool, std::function<void()>) override {}
 };
 

@@ -299,8 +299,9 @@ void SeatGuestAgentRunner::inject(const InputEvent& event) {
 void SeatGuestAgentRunner::handlePush(const ControlMessage& message) {
     std::weak_ptr<SeatGuestAgentRunner> weak = weak_from_this();
     if (const auto* files = message.get<ControlMessage::PutFilesOnClipboard>()) {
-        parts_.clipboardSync->applyRemoteFilesAndPaste(files->paths, files->autoPaste, [weak] {
-            if (auto self = weak.lock()) self->pasteAfterApplyIfRequested(true, true);
+        const bool autoPaste = files->autoPaste;
+        parts_.clipboardSync->applyRemoteFiles(files->paths, [weak, autoPaste](bool success) {
+            if (auto self = weak.lock()) self->pasteAfterApplyIfRequested(success, autoPaste);
         });
     } else if (const auto* image = message.get<ControlMessage::PasteClipboardImage>()) {
         const bool autoPaste = image->autoPaste;

@@ -248,7 +248,7 @@ void HostServer::runKeyReset() {
     }
     record = endpoints_->rekey(identity.secretKeyBase64);
     grace_->cancel();
-    dependencies_.appCatalog->forgetSuspendedVirtualWorkspace();
+    dependencies_.appCatalog->clearSuspendedVirtualWorkspace();
     closeAll({active}, std::string(keyResetReason));
     closeAll(pending, std::string(keyResetReason));
     log(std::string(keyResetLine));

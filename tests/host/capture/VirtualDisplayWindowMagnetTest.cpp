@@ -9,7 +9,7 @@
 
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/VirtualRuntime.h"
-#include "support/RecordingAppCatalog.h"
+#include "tests/host/catalog/support/RecordingAppCatalog.h"
 
 namespace orvane {
 namespace {
@@ -73,7 +73,7 @@ class VirtualDisplayWindowMagnetTest : public ::testing::Test {
     VirtualRuntime runtime;
     const uint64_t start = runtime.clock().monotonicNs();
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, magnetScene());
-    std::shared_ptr<test::RecordingAppCatalog> catalog = std::make_shared<test::RecordingAppCatalog>(runtime);
+    std::shared_ptr<testing::RecordingAppCatalog> catalog = std::make_shared<testing::RecordingAppCatalog>(runtime);
     std::shared_ptr<VirtualDisplayWindowMagnet> magnet = VirtualDisplayWindowMagnet::create(
         {runtime, catalog, desktop.windowServer, desktop.workspace, desktop.accessibility});
     std::vector<std::chrono::milliseconds> pulledAt;
@@ -189,7 +189,7 @@ TEST_F(VirtualDisplayWindowMagnetTest, TheWatchEndsAtTheClickPlusItsClampedDurat
         desktop.model->closeWindow(inTime);
         desktop.model->closeWindow(late);
         magnet->deactivate();
-        catalog = std::make_shared<test::RecordingAppCatalog>(runtime);
+        catalog = std::make_shared<testing::RecordingAppCatalog>(runtime);
         magnet = VirtualDisplayWindowMagnet::create(
             {runtime, catalog, desktop.windowServer, desktop.workspace, desktop.accessibility});
     }

@@ -176,7 +176,7 @@ TEST_F(HostServerOperationsTest, AKeyResetClosesEveryoneAndPublishesTheBeaconByF
     EXPECT_TRUE(publications[1].force);
     EXPECT_EQ(publications[1].record.secretKeyBase64, records[0].secretKeyBase64);
     const auto names = harness.events.names();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "catalog.forgetSuspendedWorkspace"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "catalog.clearSuspendedWorkspace"), 1);
     // The new secret is kept: it is the one a restart loads.
     HostIdentityStore store(harness.defaults, harness.secrets, harness.folders.dataFolder());
     EXPECT_EQ(store.loadOrCreate()->secretKeyBase64, records[0].secretKeyBase64);

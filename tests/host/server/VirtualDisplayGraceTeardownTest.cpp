@@ -54,7 +54,7 @@ class VirtualDisplayGraceTeardownTest : public ::testing::Test {
             .runtime = runtime,
             .queue = queue,
             .displays = displays,
-            .catalog = std::make_shared<testing::FakeAppCatalog>(events),
+            .catalog = testing::makeFakeAppCatalog(events),
             .fence = std::make_shared<testing::FakeMouseFence>(events),
             .rail = std::make_shared<testing::FakeWindowRail>(),
             .windowLock = std::make_shared<testing::FakeWindowLock>(events, runtime.makeQueue("test.restore")),

@@ -118,7 +118,10 @@ class VirtualWorkspaceTeardownTest : public ::testing::Test {
         void rescueOffscreenWindows(std::optional<uint32_t> excluding) override {
             log_.add(fmt::format("catalog.rescue({})", excluding.value_or(0)));
         }
-        void forgetSuspendedVirtualWorkspace() override {}
+        void clearSuspendedVirtualWorkspace() override {}
+        bool preferNewWindowOnVirtualStage() const override { return true; }
+        void setPreferNewWindowOnVirtualStage(bool) override {}
+        void notePhysicalHostActivity() override {}
 
       private:
         StepLog& log_;

@@ -10,8 +10,11 @@
 #include "FakeServerControl.h"
 #include "host/app/HostViewModel.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/capture/WindowCatalog.h"
+#include "host/catalog/AppCatalog.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
+#include "platform/media/SimulatedScreenCapture.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/AppFolders.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -19,8 +22,8 @@
 namespace orvane::testing {
 
 // The host model on virtual time over the simulated desktop: the real
-// display manager, mute guard and night-shift filter, the stand-in fence and
-// catalog, and a recording server.
+// display manager, mute guard, night-shift filter and app catalog, the
+// stand-in fence, and a recording server.
 struct ModelTestBed {
     // `prepare` runs after the components are made and before the model.
     explicit ModelTestBed(std::vector<std::string> arguments = {"orvane-host"},
@@ -32,7 +35,20 @@ struct ModelTestBed {
         fence = std::make_shared<SettingsOnlyMouseFence>(defaults, [](uint32_t) {
             return std::optional<DisplayRect>(DisplayRect{0, 0, 1210, 834});
         });
-        catalog = std::make_shared<SettingsOnlyAppCatalog>(runtime, *defaults);
+        auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
+        windowCatalog = WindowCatalog::create({.runtime = runtime,
+                                               .screenCapture = capture,
+                                               .windowServer = desktop.windowServer,
+                                               .workspace = desktop.workspace,
+                                               .accessibility = desktop.accessibility});
+        catalog = AppCatalog::create({.runtime = runtime,
+                                      .userDefaults = defaults,
+                                      .dataFolder = folders.dataFolder(),
+                                      .windowCatalog = windowCatalog,
+                                      .windowServer = desktop.windowServer,
+                                      .workspace = desktop.workspace,
+                                      .accessibility = desktop.accessibility,
+                                      .launcher = desktop.launcher});
         muteGuard =
             HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults});
         nightShift = NightShiftColorFilter::create(
@@ -92,7 +108,8 @@ struct ModelTestBed {
     std::shared_ptr<FakeServerControl> server = std::make_shared<FakeServerControl>();
     std::shared_ptr<VirtualDisplayManager> displays;
     std::shared_ptr<SettingsOnlyMouseFence> fence;
-    std::shared_ptr<SettingsOnlyAppCatalog> catalog;
+    std::shared_ptr<WindowCatalog> windowCatalog;
+    std::shared_ptr<AppCatalog> catalog;
     std::shared_ptr<HostAudioMuteGuard> muteGuard;
     std::shared_ptr<NightShiftColorFilter> nightShift;
     std::shared_ptr<HostLog> log;

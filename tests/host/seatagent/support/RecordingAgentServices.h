@@ -65,7 +65,10 @@ struct RecordingAppCatalogStub final : AppCatalogInterface {
     void capturePhysicalMirrorWindowSnapshotIfNeeded() override {}
     void restorePhysicalMirrorWindowSnapshot() override {}
     void rescueOffscreenWindows(std::optional<uint32_t>) override {}
-    void forgetSuspendedVirtualWorkspace() override {}
+    void clearSuspendedVirtualWorkspace() override {}
+    bool preferNewWindowOnVirtualStage() const override { return true; }
+    void setPreferNewWindowOnVirtualStage(bool) override {}
+    void notePhysicalHostActivity() override {}
 };
 
 struct FocusBridge final : AccessibilitySemanticBridgeInterface {
@@ -88,6 +91,9 @@ struct RecordingClipboard final : ClipboardSyncInterface {
     void setLocalChangeHandlers(LocalTextChanged text, LocalImageChanged) override { onText = std::move(text); }
     void applyRemoteText(const std::string& text) override { appliedTexts.push_back(text); }
     void applyRemoteImage(const Bytes&, const std::string&, std::function<void(bool)> completion) override {
+        if (completion) completion(false);
+    }
+    void applyRemoteFiles(const std::vector<std::string>&, std::function<void(bool)> completion) override {
         if (completion) completion(false);
     }
     void applyRemoteFilesAndPaste(const std::vector<std::string>&, bool, std::function<void()>) override {}

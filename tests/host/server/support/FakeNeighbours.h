@@ -18,7 +18,6 @@
 #include "core/endpoints/CloudKitEndpointSyncInterface.h"
 #include "core/endpoints/EncryptedBeaconSyncInterface.h"
 #include "core/endpoints/NetworkInterfaceInspectorInterface.h"
-#include "host/api/AppCatalogInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
@@ -28,6 +27,7 @@
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
 #include "platform/runtime/SerialQueue.h"
+#include "tests/host/catalog/support/RecordingAppCatalog.h"
 
 namespace orvane::testing {
 
@@ -124,35 +124,11 @@ class FakeWindowCatalog final : public WindowCatalogInterface {
     void fetchWindows(WindowsCompletion completion) override { completion(WindowsResult{}); }
 };
 
-class FakeAppCatalog final : public AppCatalogInterface {
-  public:
-    explicit FakeAppCatalog(EventLog& log) : log_(log) {}
-    // The server never lists apps or moves windows itself; sessions do.
-    void fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> completion) override {
-        completion({});
-    }
-    void moveExistingWindowToVirtualDisplay(MoveWindowRequest, std::function<void(bool)> completion) override {
-        completion(false);
-    }
-    void capturePhysicalMirrorWindowSnapshotIfNeeded() override { log_.add("catalog.captureMirrorSnapshot"); }
-    void captureVirtualWorkspaceSnapshot(const DisplayRect& bounds) override {
-        log_.add(fmt::format("catalog.captureWorkspace({}x{})", bounds.width, bounds.height));
-    }
-    void restoreMovedWindows(const RestoreMovedWindowsOptions& options) override {
-        const bool nothingExcluded =
-            options.excludingWindowIDs.empty() && !options.excludingBundleID && options.excludingBundleIDs.empty();
-        log_.add(
-            fmt::format("catalog.restoreMovedWindows(all={}, spawned={})", nothingExcluded, options.includingSpawned));
-    }
-    void rescueOffscreenWindows(std::optional<uint32_t> excluding) override {
-        log_.add("catalog.rescueOffscreen(" + (excluding ? std::to_string(*excluding) : std::string("none")) + ")");
-    }
-    void restorePhysicalMirrorWindowSnapshot() override { log_.add("catalog.restoreMirrorSnapshot"); }
-    void forgetSuspendedVirtualWorkspace() override { log_.add("catalog.forgetSuspendedWorkspace"); }
-
-  private:
-    EventLog& log_;
-};
+// The server never lists apps or moves windows itself; sessions do. The
+// catalog's calls join the event log.
+inline std::shared_ptr<RecordingAppCatalog> makeFakeAppCatalog(EventLog& log) {
+    return std::make_shared<RecordingAppCatalog>([&log](std::string line) { log.add(std::move(line)); });
+}
 
 class FakeMouseFence final : public PhysicalMouseFenceInterface {
   public:

@@ -25,7 +25,7 @@ class ServerHarness {
           network(network),
           events(runtime.clock()),
           displays(std::make_shared<FakeVirtualDisplayManager>(events)),
-          catalog(std::make_shared<FakeAppCatalog>(events)),
+          catalog(makeFakeAppCatalog(events)),
           fence(std::make_shared<FakeMouseFence>(events)),
           muteGuard(std::make_shared<FakeMuteGuard>(events)),
           windowLock(std::make_shared<FakeWindowLock>(events, runtime.makeQueue("test.windowlock"))),
@@ -105,7 +105,7 @@ class ServerHarness {
     EventLog events;
     std::shared_ptr<FakeSessionFactory> sessions = std::make_shared<FakeSessionFactory>();
     std::shared_ptr<FakeVirtualDisplayManager> displays;
-    std::shared_ptr<FakeAppCatalog> catalog;
+    std::shared_ptr<RecordingAppCatalog> catalog;
     std::shared_ptr<FakeMouseFence> fence;
     std::shared_ptr<FakeMuteGuard> muteGuard;
     std::shared_ptr<FakeNightShift> nightShift = std::make_shared<FakeNightShift>();

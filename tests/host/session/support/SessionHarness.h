@@ -162,6 +162,10 @@ class FakeClipboardSync final : public ClipboardSyncInterface {
         log_.add(fmt::format("clipboard.image({}, {})", data.size(), mimeType));
         if (completion) completion(imageApplies);
     }
+    void applyRemoteFiles(const std::vector<std::string>& paths, std::function<void(bool)> completion) override {
+        log_.add(fmt::format("clipboard.filesOnly({})", paths.size()));
+        if (completion) completion(true);
+    }
     void applyRemoteFilesAndPaste(const std::vector<std::string>& paths, bool autoPaste,
                                   std::function<void()> injectPaste) override {
         log_.add(fmt::format("clipboard.files({}, autoPaste={})", paths.size(), autoPaste));
@@ -349,7 +353,7 @@ class SessionHarness {
         : runtime_(runtime ? *runtime : virtualRuntime_),
           log(runtime_.clock()),
           displays(std::make_shared<FakeVirtualDisplayManager>(log)),
-          appCatalog(std::make_shared<FakeAppCatalog>(log)),
+          appCatalog(makeFakeAppCatalog(log)),
           fence(std::make_shared<FakeMouseFence>(log)),
           muteGuard(std::make_shared<FakeMuteGuard>(log)),
           windowRail(std::make_shared<FakeWindowRail>()),
@@ -528,7 +532,7 @@ class SessionHarness {
   public:
     EventLog log;
     std::shared_ptr<FakeVirtualDisplayManager> displays;
-    std::shared_ptr<FakeAppCatalog> appCatalog;
+    std::shared_ptr<RecordingAppCatalog> appCatalog;
     std::shared_ptr<FakeMouseFence> fence;
     std::shared_ptr<FakeMuteGuard> muteGuard;
     std::shared_ptr<FakeWindowRail> windowRail;

@@ -1,23 +1,31 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/api/AppCatalogInterface.h"
 #include "platform/runtime/Runtime.h"
 
-namespace orvane::test {
+namespace orvane::testing {
 
-// An app catalog that records every call and answers as a test scripts it:
-// moves succeed unless refused (all of them, or those a predicate picks), and
-// asynchronous answers come on the fake's own queue, at once or after a delay.
+// An app catalog that records every call and answers as a test scripts it.
+// Made with a runtime, it answers on its own queue (at once or after a
+// delay) and moves succeed unless refused; made with a sink, it answers
+// inline, refuses moves, and describes each call to the sink as a line
+// ("catalog.restoreMovedWindows(all=true, spawned=true)") so that a test can
+// read it among its other neighbours' steps.
 class RecordingAppCatalog final : public AppCatalogInterface {
   public:
     explicit RecordingAppCatalog(Runtime& runtime) : queue_(runtime.makeQueue("test.appcatalog")) {}
+    explicit RecordingAppCatalog(std::function<void(std::string line)> onCall)
+        : onCall_(std::move(onCall)), moveAnswer_([](const MoveWindowRequest&) { return false; }) {}
 
     // ---- scripting -----------------------------------------------------------------------------
     void setMoveAnswer(std::function<bool(const MoveWindowRequest&)> answer) {
@@ -59,8 +67,26 @@ class RecordingAppCatalog final : public AppCatalogInterface {
         std::lock_guard lock(mutex_);
         return rescues_;
     }
+    int physicalActivityNotes() const {
+        std::lock_guard lock(mutex_);
+        return activityNotes_;
+    }
 
     // ---- AppCatalogInterface -------------------------------------------------------------------
+    bool preferNewWindowOnVirtualStage() const override {
+        std::lock_guard lock(mutex_);
+        return preferNewWindow_;
+    }
+    void setPreferNewWindowOnVirtualStage(bool prefer) override {
+        record("setPreferNewWindowOnVirtualStage", fmt::format("catalog.preferNewWindow({})", prefer));
+        std::lock_guard lock(mutex_);
+        preferNewWindow_ = prefer;
+    }
+    void notePhysicalHostActivity() override {
+        record("notePhysicalHostActivity", "catalog.notePhysicalActivity");
+        std::lock_guard lock(mutex_);
+        ++activityNotes_;
+    }
     void fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> completion) override {
         std::vector<MacAppInfo> apps;
         {
@@ -81,35 +107,50 @@ class RecordingAppCatalog final : public AppCatalogInterface {
         answer([completion = std::move(completion), moved] { completion(moved); });
     }
     void captureVirtualWorkspaceSnapshot(const DisplayRect& bounds) override {
+        record("captureVirtualWorkspaceSnapshot",
+               fmt::format("catalog.captureWorkspace({}x{})", bounds.width, bounds.height));
         std::lock_guard lock(mutex_);
-        calls_.push_back("captureVirtualWorkspaceSnapshot");
         snapshots_.push_back(bounds);
     }
     void restoreMovedWindows(const RestoreMovedWindowsOptions& options) override {
+        const bool nothingExcluded =
+            options.excludingWindowIDs.empty() && !options.excludingBundleID && options.excludingBundleIDs.empty();
+        record("restoreMovedWindows", fmt::format("catalog.restoreMovedWindows(all={}, spawned={})", nothingExcluded,
+                                                  options.includingSpawned));
         std::lock_guard lock(mutex_);
-        calls_.push_back("restoreMovedWindows");
         restores_.push_back(options);
     }
     void capturePhysicalMirrorWindowSnapshotIfNeeded() override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("capturePhysicalMirrorWindowSnapshotIfNeeded");
+        record("capturePhysicalMirrorWindowSnapshotIfNeeded", "catalog.captureMirrorSnapshot");
     }
     void restorePhysicalMirrorWindowSnapshot() override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("restorePhysicalMirrorWindowSnapshot");
+        record("restorePhysicalMirrorWindowSnapshot", "catalog.restoreMirrorSnapshot");
     }
-    void forgetSuspendedVirtualWorkspace() override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back("forgetSuspendedVirtualWorkspace");
+    void clearSuspendedVirtualWorkspace() override {
+        record("clearSuspendedVirtualWorkspace", "catalog.clearSuspendedWorkspace");
     }
     void rescueOffscreenWindows(std::optional<uint32_t> excludingVirtualDisplayID) override {
+        record("rescueOffscreenWindows",
+               "catalog.rescueOffscreen(" +
+                   (excludingVirtualDisplayID ? std::to_string(*excludingVirtualDisplayID) : std::string("none")) +
+                   ")");
         std::lock_guard lock(mutex_);
-        calls_.push_back("rescueOffscreenWindows");
         rescues_.push_back(excludingVirtualDisplayID);
     }
 
   private:
-    void answer(SerialQueue::Task task) {
+    void record(std::string call, std::string line) {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+        }
+        if (onCall_) onCall_(std::move(line));
+    }
+    void answer(std::function<void()> task) {
+        if (!queue_) {
+            task();
+            return;
+        }
         std::chrono::nanoseconds delay;
         {
             std::lock_guard lock(mutex_);
@@ -119,6 +160,7 @@ class RecordingAppCatalog final : public AppCatalogInterface {
     }
 
     const std::shared_ptr<SerialQueue> queue_;
+    const std::function<void(std::string)> onCall_;
     mutable std::mutex mutex_;
     std::function<bool(const MoveWindowRequest&)> moveAnswer_;
     std::chrono::nanoseconds answerDelay_{0};
@@ -128,6 +170,8 @@ class RecordingAppCatalog final : public AppCatalogInterface {
     std::vector<DisplayRect> snapshots_;
     std::vector<RestoreMovedWindowsOptions> restores_;
     std::vector<std::optional<uint32_t>> rescues_;
+    bool preferNewWindow_ = true;
+    int activityNotes_ = 0;
 };
 
-}  // namespace orvane::test
+}  // namespace orvane::testing

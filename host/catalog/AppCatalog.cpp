@@ -1,0 +1,242 @@
+#include "host/catalog/AppCatalog.h"
+
+#include <algorithm>
+
+#include "core/common/Log.h"
+#include "platform/store/AtomicFile.h"
+
+namespace orvane {
+namespace {
+
+const Logger logger{"AppCatalog"};
+
+}  // namespace
+
+const std::array<std::string_view, 10> AppCatalog::excludedBundleIDs = {
+    "com.vardel.orvane.mac",          "com.apple.dock",           "com.apple.controlcenter",
+    "com.apple.notificationcenterui", "com.apple.systemuiserver", "com.apple.WindowManager",
+    "com.apple.wallpaper.agent",      "com.apple.Spotlight",      "com.apple.loginwindow",
+    "com.apple.ScreenContinuityShell"};
+
+std::shared_ptr<AppCatalog> AppCatalog::create(Parts parts) { return create(std::move(parts), Timing{}); }
+
+std::shared_ptr<AppCatalog> AppCatalog::create(Parts parts, Timing timing) {
+    auto catalog = std::make_shared<AppCatalog>(Passkey{}, std::move(parts), timing);
+    catalog->loadStagedWindows();
+    catalog->loadSuspendedWorkspace();
+    return catalog;
+}
+
+AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
+    : runtime_(parts.runtime),
+      timing_(timing),
+      defaults_(std::move(parts.userDefaults)),
+      dataFolder_(std::move(parts.dataFolder)),
+      windowCatalog_(std::move(parts.windowCatalog)),
+      windowServer_(std::move(parts.windowServer)),
+      workspace_(std::move(parts.workspace)),
+      launcher_(std::move(parts.launcher)),
+      mainQueue_(runtime_.mainQueue()),
+      queue_(runtime_.makeQueue("com.vardel.orvane.appcatalog")),
+      persistQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.persist", QualityOfService::utility)),
+      settleQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.settle", QualityOfService::utility)),
+      jobs_(runtime_, "com.vardel.orvane.appcatalog.jobs", [](const std::string& line) { logger.warning("{}", line); }),
+      windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()) {
+    // Any stored value decides; none means the user never turned it off.
+    if (defaults_ && defaults_->contains(preferNewWindowDefaultsKey)) {
+        preferNewWindowOnVirtualStage_ = defaults_->boolValue(preferNewWindowDefaultsKey).value_or(false);
+    }
+}
+
+// ---- Settings and activity.
+
+bool AppCatalog::preferNewWindowOnVirtualStage() const {
+    std::lock_guard guard(lock_);
+    return preferNewWindowOnVirtualStage_;
+}
+
+void AppCatalog::setPreferNewWindowOnVirtualStage(bool prefer) {
+    if (defaults_) (void)defaults_->setBool(preferNewWindowDefaultsKey, prefer);
+    std::lock_guard guard(lock_);
+    preferNewWindowOnVirtualStage_ = prefer;
+}
+
+void AppCatalog::notePhysicalHostActivity() {
+    const double now = runtime_.clock().mediaTimeSeconds();
+    std::lock_guard guard(lock_);
+    lastPhysicalHostActivityTime_ = now;
+}
+
+void AppCatalog::fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> completion) {
+    queue_->async([completion = std::move(completion)] {
+        if (completion) completion({});
+    });
+}
+
+// ---- Files.
+
+std::optional<std::filesystem::path> AppCatalog::stagedWindowsFileURL() const {
+    if (!dataFolder_) return std::nullopt;
+    return *dataFolder_ / CatalogFiles::stagedWindowsFileName;
+}
+
+std::optional<std::filesystem::path> AppCatalog::lastWorkspaceFileURL() const {
+    if (!dataFolder_) return std::nullopt;
+    return *dataFolder_ / CatalogFiles::lastWorkspaceFileName;
+}
+
+std::optional<Bytes> AppCatalog::readFile(const std::optional<std::filesystem::path>& file) const {
+    if (!file) return std::nullopt;
+    auto bytes = AtomicFile::read(*file, CatalogFiles::maxFileBytes);
+    if (!bytes) {
+        if (!bytes.error().isNotFound()) {
+            logger.warning("{}: not read: {}", file->filename().string(), bytes.error().description);
+        }
+        return std::nullopt;
+    }
+    return std::move(*bytes);
+}
+
+void AppCatalog::loadStagedWindows() {
+    const auto file = stagedWindowsFileURL();
+    auto bytes = readFile(file);
+    if (!bytes) return;
+    auto records = CatalogFiles::decodeStagedWindows(*bytes);
+    if (!records) {
+        // Left in place: the next write replaces it.
+        logger.warning("{}: not loaded: {}", file->filename().string(), records.error());
+        return;
+    }
+    std::lock_guard guard(lock_);
+    records_.apply(*records);
+}
+
+void AppCatalog::loadSuspendedWorkspace() {
+    const auto file = lastWorkspaceFileURL();
+    auto bytes = readFile(file);
+    if (!bytes) return;
+    auto envelope = CatalogFiles::decodeSuspendedWorkspace(*bytes);
+    if (!envelope) logger.warning("{}: not loaded: {}", file->filename().string(), envelope.error());
+    const double nowSeconds = static_cast<double>(runtime_.clock().wallMs()) / 1000.0;
+    // A time in the future passes: the clock may have been set back.
+    if (envelope && !envelope->windows.empty() && nowSeconds - envelope->savedAt <= maxSuspendedWorkspaceAgeSeconds) {
+        std::lock_guard guard(lock_);
+        suspendedVirtualWorkspace_ = std::move(envelope->windows);
+        suspendedVirtualWorkspaceAt_ = envelope->savedAt;
+        return;
+    }
+    (void)AtomicFile::remove(*file);
+}
+
+void AppCatalog::schedulePersistStagedWindows() {
+    persistQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->persistStagedWindows();
+    });
+}
+
+void AppCatalog::schedulePersistSuspendedWorkspace() {
+    persistQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->persistSuspendedWorkspace();
+    });
+}
+
+void AppCatalog::persistStagedWindows() {
+    const auto file = stagedWindowsFileURL();
+    if (!file) return;
+    std::vector<StagedWindowRecord> records;
+    {
+        std::lock_guard guard(lock_);
+        records = records_.records();
+    }
+    // The in-memory records stay authoritative whatever the disk does.
+    if (records.empty()) {
+        (void)AtomicFile::remove(*file);
+    } else if (auto bytes = CatalogFiles::encode(records)) {
+        (void)AtomicFile::write(*file, *bytes);
+    }
+}
+
+void AppCatalog::persistSuspendedWorkspace() {
+    const auto file = lastWorkspaceFileURL();
+    if (!file) return;
+    std::optional<SuspendedWorkspaceEnvelope> envelope;
+    {
+        std::lock_guard guard(lock_);
+        if (!suspendedVirtualWorkspace_.empty()) {
+            envelope = SuspendedWorkspaceEnvelope{.savedAt = suspendedVirtualWorkspaceAt_,
+                                                  .windows = suspendedVirtualWorkspace_};
+        }
+    }
+    if (!envelope) {
+        (void)AtomicFile::remove(*file);
+    } else if (auto bytes = CatalogFiles::encode(*envelope)) {
+        (void)AtomicFile::write(*file, *bytes);
+    }
+}
+
+// ---- Bookkeeping.
+
+void AppCatalog::rememberMovedWindow(uint32_t windowID, int32_t pid, const std::string& bundleID, const Rect& frame,
+                                     bool isSpawned) {
+    {
+        std::lock_guard guard(lock_);
+        records_.remember(windowID, pid, bundleID, frame, isSpawned);
+    }
+    schedulePersistStagedWindows();
+}
+
+void AppCatalog::forgetMovedWindow(uint32_t windowID) {
+    {
+        std::lock_guard guard(lock_);
+        records_.forget(windowID);
+    }
+    schedulePersistStagedWindows();
+}
+
+AppCatalog::DebugState AppCatalog::debugState() const {
+    std::lock_guard guard(lock_);
+    return {.movedWindows = records_.records(),
+            .parkedSpawnedWindowIDsByBundle = records_.parkedByBundle(),
+            .suspendedVirtualWorkspace = suspendedVirtualWorkspace_,
+            .suspendedVirtualWorkspaceAt = suspendedVirtualWorkspaceAt_,
+            .physicalMirrorWindowSnapshot = physicalMirrorWindowSnapshot_,
+            .lastPhysicalHostActivityTime = lastPhysicalHostActivityTime_};
+}
+
+// ---- Primitives.
+
+std::vector<Rect> AppCatalog::onlineDisplayBounds(std::optional<uint32_t> excludingDisplayID) const {
+    const auto displays = windowServer_->onlineDisplays();
+    if (displays.empty()) return {mainDisplayBounds()};
+    std::vector<Rect> bounds;
+    for (uint32_t displayID : displays) {
+        if (excludingDisplayID == displayID) continue;
+        auto rect = windowServer_->displayBounds(displayID);
+        if (rect && rect->width >= 300 && rect->height >= 200) bounds.push_back(*rect);
+    }
+    return bounds;
+}
+
+Rect AppCatalog::mainDisplayBounds() const {
+    return windowServer_->displayBounds(windowServer_->mainDisplayID()).value_or(Rect{});
+}
+
+std::string AppCatalog::ownBundleID() const {
+    auto own = workspace_->ownBundleIdentifier();
+    return own && !own->empty() ? *own : std::string(hostBundleID);
+}
+
+bool AppCatalog::isExcludedBundle(const std::string& bundleID) const {
+    return bundleID == ownBundleID() || std::ranges::find(excludedBundleIDs, bundleID) != excludedBundleIDs.end();
+}
+
+std::optional<int32_t> AppCatalog::regularRunningPID(const std::string& bundleID) const {
+    for (const auto& app : workspace_->runningApplications(bundleID)) {
+        if (!app.isTerminated && app.activationPolicy == ActivationPolicy::regular) return app.pid;
+    }
+    return std::nullopt;
+}
+
+void AppCatalog::runJob(SerialAsyncExecutor::Job job) { jobs_.enqueue(std::move(job)); }
+
+}  // namespace orvane
