@@ -42,6 +42,14 @@ ORVANE_PACKAGES=(
   # The notification test holds dbus-send's exit back (strace) so that the bus
   # can still vouch for the sender of its signal.
   strace
+  # The X11 desktop (orvane-host --desktop x11): XCB and its extensions
+  # (shared-memory capture, damage, cursor and selection owner changes, XTest
+  # input, RandR monitors, EWMH and ICCCM properties, key symbols, XInput 2
+  # raw events). Its tests run a private Xvfb with openbox, xterm as a
+  # client, and check us against xwininfo, wmctrl and xclip.
+  libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
+  libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
+  xvfb openbox xterm x11-utils wmctrl xclip
 )
 
 orvane_install_packages() {

@@ -61,6 +61,7 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
                                                 .advertise = !options_.commandLine.noAdvertise,
                                             })),
       desktop_(SimulatedDesktop::make(runtime, defaultDesktopScene())),
+      services_(desktop_.services),
       capture_(std::make_shared<SimulatedScreenCapture>(runtime, desktop_.model)),
       defaults_(std::make_shared<UserDefaults>(options_.folders.defaultsFile())) {}
 
@@ -71,8 +72,8 @@ HostApplication::~HostApplication() = default;
 LiveStreamEngines::Parts HostApplication::streamEngineParts() {
     return {.runtime = runtime_,
             .screenCapture = capture_,
-            .windowServer = desktop_.services.windowServer,
-            .cursorSource = desktop_.services.cursor,
+            .windowServer = services_.windowServer,
+            .cursorSource = services_.cursor,
             .compressionSessions =
                 std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
@@ -80,32 +81,41 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() {
 }
 
 std::optional<std::string> HostApplication::buildGraph() {
+    if (options_.commandLine.desktop == DesktopKind::x11) {
+        const auto command = defaults_->stringValue(commandModifierKey);
+        auto opened =
+            X11Desktop::open(runtime_, "", {.commandModifier = commandModifierFromSetting(command.value_or(""))});
+        if (!opened) return opened.error();
+        x11_ = std::move(*opened);
+        x11_->fill(services_);
+        capture_ = x11_->capture;
+    }
     // 1 to 7: the components the server holds.
-    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, desktop_.services));
+    displays_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, services_));
     windowCatalog_ = WindowCatalog::create({.runtime = runtime_,
                                             .screenCapture = capture_,
-                                            .windowServer = desktop_.services.windowServer,
-                                            .workspace = desktop_.services.workspace,
-                                            .accessibility = desktop_.services.accessibility});
+                                            .windowServer = services_.windowServer,
+                                            .workspace = services_.workspace,
+                                            .accessibility = services_.accessibility});
     appCatalog_ = AppCatalog::create({.runtime = runtime_,
                                       .userDefaults = defaults_,
                                       .dataFolder = options_.folders.dataFolder(),
                                       .windowCatalog = windowCatalog_,
-                                      .windowServer = desktop_.services.windowServer,
-                                      .workspace = desktop_.services.workspace,
-                                      .accessibility = desktop_.services.accessibility,
-                                      .launcher = desktop_.services.launcher});
-    auto windowServer = desktop_.services.windowServer;
+                                      .windowServer = services_.windowServer,
+                                      .workspace = services_.workspace,
+                                      .accessibility = services_.accessibility,
+                                      .launcher = services_.launcher});
+    auto windowServer = services_.windowServer;
     auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
         const auto bounds = windowServer->displayBounds(displayID);
         if (!bounds) return std::nullopt;
         return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
     };
-    fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, desktop_.services, defaults_));
-    const auto audio = chooseAudioHardware(runtime_, desktop_.services.audioHardware);
+    fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, services_, defaults_));
+    const auto audio = chooseAudioHardware(runtime_, services_.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
-        {.runtime = runtime_, .defaults = defaults_, .statusSource = desktop_.services.nightShift});
+        {.runtime = runtime_, .defaults = defaults_, .statusSource = services_.nightShift});
     // The beacon publishes only once its settings name an owner and the
     // token file passes its checks; the cloud is never reached on Linux
     // (no process has the entitlement), so it needs no database.
@@ -124,9 +134,9 @@ std::optional<std::string> HostApplication::buildGraph() {
     const auto hardwareCodecs =
         CompressionSessionFactory(std::make_shared<VideoCompression>(runtime_)).supportedHardwareCodecs();
     auto rail = WindowRailEngine::make({.runtime = runtime_,
-                                        .windowServer = desktop_.services.windowServer,
-                                        .workspace = desktop_.services.workspace,
-                                        .accessibility = desktop_.services.accessibility});
+                                        .windowServer = services_.windowServer,
+                                        .workspace = services_.workspace,
+                                        .accessibility = services_.accessibility});
     // One front-window memory for the whole host, outliving every session.
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
@@ -138,13 +148,13 @@ std::optional<std::string> HostApplication::buildGraph() {
                                    options_.folders.configFolder()})
             places->extraBlocked.push_back(folder);
         auto policy = std::make_shared<const FilePathPolicy>(std::move(*places));
-        makers.clipboardSync = [&runtime = runtime_, services = desktop_.services, policy] {
+        makers.clipboardSync = [&runtime = runtime_, services = services_, policy] {
             return ClipboardSync::create({.runtime = runtime,
                                           .pasteboard = services.pasteboard,
                                           .workspace = services.workspace,
                                           .policy = policy});
         };
-        makers.fileService = [&runtime = runtime_, workspace = desktop_.services.workspace, policy] {
+        makers.fileService = [&runtime = runtime_, workspace = services_.workspace, policy] {
             return std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
                                                                             .clock = runtime.clock(),
                                                                             .workspace = workspace,
@@ -152,7 +162,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         };
     }
     // Each session injects its client's input into the desktop it streams.
-    makers.inputInjector = [parts = inputInjectorParts(runtime_, desktop_.services, windowCatalog_)] {
+    makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_)] {
         return InputInjector::create(parts);
     };
     makers.streamController = LiveStreamController::maker(
@@ -174,7 +184,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
             .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
-            .isProcessTrustedForAccessibility = [trust = desktop_.services.accessibility] { return trust->isProcessTrusted(); },
+            .isProcessTrustedForAccessibility = [trust = services_.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =
                 systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
             .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
@@ -216,7 +226,7 @@ std::optional<std::string> HostApplication::buildGraph() {
 
     // 9: the host model, then the menu-bar model.
     auto capture = capture_;
-    auto accessibility = desktop_.services.accessibility;
+    auto accessibility = services_.accessibility;
     model_ = HostViewModel::create({
         .runtime = runtime_,
         .server = std::make_shared<HostServerBinding>(server_),

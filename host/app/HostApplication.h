@@ -22,6 +22,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetIo.h"
 #include "platform/store/AppFolders.h"
+#include "platform/x11/X11Desktop.h"
 
 namespace orvane {
 
@@ -61,8 +62,8 @@ class HostApplication {
     const std::shared_ptr<HostViewModel>& sharedModel() const { return model_; }
     const std::shared_ptr<VirtualDisplayManager>& displays() const { return displays_; }
     // The desktop the host runs on, for the program's own pages.
-    const DesktopServices& desktopServices() const { return desktop_.services; }
-    const std::shared_ptr<SimulatedScreenCapture>& screenCapture() const { return capture_; }
+    const DesktopServices& desktopServices() const { return services_; }
+    const std::shared_ptr<ScreenCapture>& screenCapture() const { return capture_; }
     UserDefaults& defaults() { return *defaults_; }
     const AppFolders& folders() const { return options_.folders; }
 
@@ -86,7 +87,11 @@ class HostApplication {
     const Options options_;
     std::unique_ptr<Network> network_;
     SimulatedDesktop desktop_;
-    std::shared_ptr<SimulatedScreenCapture> capture_;
+    // The desktop the graph runs on: the simulated one's services, with the
+    // X server's in their place under --desktop x11.
+    DesktopServices services_;
+    std::optional<X11Desktop> x11_;
+    std::shared_ptr<ScreenCapture> capture_;
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<VirtualDisplayManager> displays_;
     std::shared_ptr<WindowCatalog> windowCatalog_;

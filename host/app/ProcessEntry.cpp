@@ -61,6 +61,17 @@ std::optional<std::string> applyListenAddress(AppCommandLine& line, std::string_
     return std::nullopt;
 }
 
+std::optional<std::string> applyDesktop(AppCommandLine& line, std::string_view value) {
+    if (value == "simulated") {
+        line.desktop = DesktopKind::simulated;
+    } else if (value == "x11") {
+        line.desktop = DesktopKind::x11;
+    } else {
+        return fmt::format("takes simulated or x11, not \"{}\"", value);
+    }
+    return std::nullopt;
+}
+
 // One row per flag; a new flag is one more row.
 constexpr auto flags = std::to_array<AppCommandLineFlag>({
     {.name = "--help", .alias = "-h", .help = "print this usage and exit", .apply = applySwitch<&AppCommandLine::help>},
@@ -93,6 +104,11 @@ constexpr auto flags = std::to_array<AppCommandLineFlag>({
      .defaultText = "advertise",
      .help = "do not announce the host on the local network",
      .apply = applySwitch<&AppCommandLine::noAdvertise>},
+    {.name = "--desktop",
+     .valueName = "<simulated|x11>",
+     .defaultText = "simulated",
+     .help = "the desktop the host runs on; x11: the X server of DISPLAY",
+     .apply = applyDesktop},
     {.name = "--auto-install-seat",
      .defaultText = "off",
      .help = "set up the isolated seat at start when it is missing",

@@ -28,6 +28,9 @@ EntryMode decideEntryMode(std::span<const std::string> arguments);
 // What the program's own command line asks for: the overrides that let
 // several hosts run side by side on loopback (tests) and keep a test host off
 // the local network, and the switches other readers act on.
+// The desktop the host runs on: the simulated one, or the X server of DISPLAY.
+enum class DesktopKind : uint8_t { simulated, x11 };
+
 struct AppCommandLine {
     bool help = false;
     std::optional<uint16_t> controlPort{};
@@ -38,6 +41,7 @@ struct AppCommandLine {
     bool noAdvertise = false;
     bool autoInstallSeat = false;
     std::optional<std::string> agentConfigPath{};
+    DesktopKind desktop = DesktopKind::simulated;
     friend bool operator==(const AppCommandLine&, const AppCommandLine&) = default;
 };
 

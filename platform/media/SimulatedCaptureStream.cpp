@@ -6,19 +6,6 @@
 
 namespace orvane {
 
-namespace {
-
-int frameDimension(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, 2, PixelBuffer::maxDimension)); }
-
-PixelBufferAttachments attachmentsFor(const StreamConfiguration& configuration) {
-    return {.primaries = configuration.colorSpace == CaptureColorSpace::displayP3 ? ColorPrimaries::displayP3
-                                                                                  : ColorPrimaries::bt709,
-            .transfer = TransferFunction::bt709,
-            .matrix = configuration.colorMatrix};
-}
-
-}  // namespace
-
 std::shared_ptr<SimulatedCaptureStream> SimulatedCaptureStream::create(Parts parts, ContentFilter filter,
                                                                        StreamConfiguration configuration,
                                                                        std::weak_ptr<CaptureStreamDelegate> delegate) {
@@ -44,39 +31,17 @@ SimulatedCaptureStream::~SimulatedCaptureStream() {
     cancelTimersLocked();
 }
 
-void SimulatedCaptureStream::complete(const std::shared_ptr<SerialQueue>& queue, Completion completion,
-                                      std::expected<void, CaptureStreamError> result) {
-    queue->async([completion = std::move(completion), result = std::move(result)] { completion(result); });
-}
-
 // ---- outputs -----------------------------------------------------------------------------------
-
-std::optional<SimulatedCaptureStream::Output>* SimulatedCaptureStream::outputSlotLocked(StreamOutputType type) {
-    if (type == StreamOutputType::screen) return &screenOutput_;
-    if (type == StreamOutputType::audio) return &audioOutput_;
-    return nullptr;  // no microphone here
-}
 
 std::expected<void, CaptureStreamError> SimulatedCaptureStream::addStreamOutput(
     std::weak_ptr<CaptureStreamOutput> output, StreamOutputType type, std::shared_ptr<SerialQueue> queue) {
     std::lock_guard guard(mutex_);
-    auto* slot = outputSlotLocked(type);
-    if (slot == nullptr || slot->has_value() || !queue) {
-        return std::unexpected(
-            CaptureStreamError{CaptureStreamError::failedToAddOutput, "Failed to add stream output."});
-    }
-    *slot = Output{std::move(output), std::move(queue)};
-    return {};
+    return outputs_.add(std::move(output), type, std::move(queue));
 }
 
 std::expected<void, CaptureStreamError> SimulatedCaptureStream::removeStreamOutput(StreamOutputType type) {
     std::lock_guard guard(mutex_);
-    auto* slot = outputSlotLocked(type);
-    if (slot == nullptr || !slot->has_value()) {
-        return std::unexpected(CaptureStreamError{CaptureStreamError::failedToAddOutput, "No such stream output."});
-    }
-    slot->reset();
-    return {};
+    return outputs_.remove(type);
 }
 
 // ---- start and stop ----------------------------------------------------------------------------
@@ -84,13 +49,10 @@ std::expected<void, CaptureStreamError> SimulatedCaptureStream::removeStreamOutp
 void SimulatedCaptureStream::startCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
     {
         std::lock_guard guard(mutex_);
-        if (state_ == State::starting || state_ == State::running) {
-            complete(queue, std::move(completion),
-                     std::unexpected(CaptureStreamError{CaptureStreamError::attemptToStartStreamState,
-                                                        "The stream is already running."}));
+        if (auto refused = lifecycle_.beginStart(); !refused) {
+            completeCaptureCall(queue, std::move(completion), std::move(refused));
             return;
         }
-        state_ = State::starting;
     }
     auto failure = hooks_->takeStartFailure();
     queue_->asyncAfter(hooks_->startDelay(),
@@ -103,40 +65,26 @@ void SimulatedCaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Com
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::starting) {
-            result = std::unexpected(CaptureStreamError{CaptureStreamError::failedToStart,
-                                                        "The stream stopped before its start completed."});
-        } else if (failure) {
-            state_ = State::idle;
-            result = std::unexpected(std::move(*failure));
-        } else {
-            state_ = State::running;
-            startTimersLocked();
-        }
+        result = lifecycle_.finishStart(std::move(failure));
+        if (result) startTimersLocked();
     }
-    complete(queue, std::move(completion), std::move(result));
+    completeCaptureCall(queue, std::move(completion), std::move(result));
 }
 
 void SimulatedCaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
-        if (state_ == State::starting || state_ == State::running) {
-            state_ = State::idle;
-            cancelTimersLocked();
-        } else {
-            result = std::unexpected(
-                CaptureStreamError{CaptureStreamError::attemptToStopStreamState, "The stream is not running."});
-        }
+        result = lifecycle_.stop();
+        if (result) cancelTimersLocked();
     }
-    complete(queue, std::move(completion), std::move(result));
+    completeCaptureCall(queue, std::move(completion), std::move(result));
 }
 
 void SimulatedCaptureStream::stopWithError(CaptureStreamError error) {
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::starting && state_ != State::running) return;
-        state_ = State::stopped;
+        if (!lifecycle_.stopOnOwn()) return;
         cancelTimersLocked();
     }
     queue_->async([self = shared_from_this(), error = std::move(error)] {
@@ -152,9 +100,9 @@ void SimulatedCaptureStream::updateContentFilter(ContentFilter filter, std::shar
         std::lock_guard guard(mutex_);
         filter_ = std::move(filter);
         ++filterUpdates_;
-        if (state_ == State::running) startTimersLocked();
+        if (lifecycle_.isRunning()) startTimersLocked();
     }
-    complete(queue, std::move(completion), {});
+    completeCaptureCall(queue, std::move(completion), {});
 }
 
 void SimulatedCaptureStream::updateConfiguration(StreamConfiguration configuration, std::shared_ptr<SerialQueue> queue,
@@ -164,7 +112,7 @@ void SimulatedCaptureStream::updateConfiguration(StreamConfiguration configurati
         const bool resized =
             configuration.width != configuration_.width || configuration.height != configuration_.height;
         const auto lag = hooks_->resizeLag();
-        if (resized && state_ == State::running && lag > std::chrono::nanoseconds::zero()) {
+        if (resized && lifecycle_.isRunning() && lag > std::chrono::nanoseconds::zero()) {
             resizeDueNs_ = runtime_.clock().monotonicNs() + static_cast<uint64_t>(lag.count());
         } else if (resized) {
             frameWidth_ = configuration.width;
@@ -173,9 +121,9 @@ void SimulatedCaptureStream::updateConfiguration(StreamConfiguration configurati
         }
         configuration_ = std::move(configuration);
         ++configurationUpdates_;
-        if (state_ == State::running) startTimersLocked();
+        if (lifecycle_.isRunning()) startTimersLocked();
     }
-    complete(queue, std::move(completion), {});
+    completeCaptureCall(queue, std::move(completion), {});
 }
 
 // ---- timers ------------------------------------------------------------------------------------
@@ -214,30 +162,16 @@ void SimulatedCaptureStream::cancelTimersLocked() {
 
 // ---- frames and audio --------------------------------------------------------------------------
 
-std::shared_ptr<PixelBuffer> SimulatedCaptureStream::takeBuffer(PixelFormat format, int width, int height,
-                                                                int64_t queueDepth) {
-    const auto maximum = static_cast<size_t>(std::clamp<int64_t>(queueDepth, 4, 16));
-    if (!pool_ || pool_->options().format != format || pool_->options().width != width ||
-        pool_->options().height != height || pool_->options().maximumBufferCount != maximum) {
-        pool_ = std::make_unique<PixelBufferPool>(PixelBufferPool::Options{.format = format,
-                                                                           .width = width,
-                                                                           .height = height,
-                                                                           .minimumBufferCount = 4,
-                                                                           .maximumBufferCount = maximum});
-    }
-    return pool_->takeBuffer();
-}
-
 void SimulatedCaptureStream::renderFrame() {
     const uint64_t nowNs = runtime_.clock().monotonicNs();
     ContentFilter filter;
     StreamConfiguration configuration;
-    std::optional<Output> output;
+    std::optional<CaptureStreamOutputs::Output> output;
     std::chrono::nanoseconds interval;
     int width = 0, height = 0;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::running || !screenOutput_) return;
+        if (!lifecycle_.isRunning() || !outputs_.screen()) return;
         if (resizeDueNs_ != 0 && nowNs >= resizeDueNs_) {
             frameWidth_ = configuration_.width;
             frameHeight_ = configuration_.height;
@@ -245,36 +179,34 @@ void SimulatedCaptureStream::renderFrame() {
         }
         filter = filter_;
         configuration = configuration_;
-        output = screenOutput_;
+        output = outputs_.screen();
         interval = frameIntervalLocked();
-        width = frameDimension(frameWidth_);
-        height = frameDimension(frameHeight_);
+        width = captureFrameDimension(frameWidth_);
+        height = captureFrameDimension(frameHeight_);
     }
     SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(static_cast<int64_t>(nowNs)),
                         .duration = MediaTime::fromNanoseconds(interval.count()),
                         .frameInfo = hooks_->frameInfo()};
     if (sceneBuilder_.build(*model_, filter, configuration, hooks_->content(), static_cast<double>(nowNs) / 1e9,
                             scene_)) {
-        auto buffer = takeBuffer(configuration.pixelFormat, width, height, configuration.queueDepth);
+        auto buffer = takeFrameBuffer(pool_, configuration.pixelFormat, width, height, configuration.queueDepth);
         if (!buffer) return;  // the consumer holds every buffer: the frame is dropped
         renderer_.render(scene_, *buffer);
-        buffer->setAttachments(attachmentsFor(configuration));
+        buffer->setAttachments(captureAttachments(configuration));
         sample.imageBuffer = std::move(buffer);
     } else {
         sample.frameInfo = FrameInfo{.status = static_cast<int64_t>(FrameStatus::blank)};
     }
-    output->queue->async([target = output->output, self = shared_from_this(), sample = std::move(sample)] {
-        if (auto receiver = target.lock()) receiver->didOutputSampleBuffer(*self, sample, StreamOutputType::screen);
-    });
+    CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
 }
 
 void SimulatedCaptureStream::deliverAudio() {
-    std::optional<Output> output;
+    std::optional<CaptureStreamOutputs::Output> output;
     int64_t sampleRate = 0, channelCount = 0;
     {
         std::lock_guard guard(mutex_);
-        if (state_ != State::running || !audioOutput_ || !configuration_.capturesAudio) return;
-        output = audioOutput_;
+        if (!lifecycle_.isRunning() || !outputs_.audio() || !configuration_.capturesAudio) return;
+        output = outputs_.audio();
         sampleRate = std::clamp<int64_t>(configuration_.sampleRate, 8'000, 192'000);
         channelCount = std::clamp<int64_t>(configuration_.channelCount, 1, 8);
     }
@@ -293,16 +225,14 @@ void SimulatedCaptureStream::deliverAudio() {
                         .duration = MediaTime::fromNanoseconds(
                             std::chrono::duration_cast<std::chrono::nanoseconds>(audioBlock).count()),
                         .audioBuffers = std::move(list)};
-    output->queue->async([target = output->output, self = shared_from_this(), sample = std::move(sample)] {
-        if (auto receiver = target.lock()) receiver->didOutputSampleBuffer(*self, sample, StreamOutputType::audio);
-    });
+    CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::audio);
 }
 
 // ---- inspection --------------------------------------------------------------------------------
 
 bool SimulatedCaptureStream::isCapturing() const {
     std::lock_guard guard(mutex_);
-    return state_ == State::running;
+    return lifecycle_.isRunning();
 }
 
 ContentFilter SimulatedCaptureStream::filter() const {
@@ -327,7 +257,7 @@ int SimulatedCaptureStream::configurationUpdateCount() const {
 
 bool SimulatedCaptureStream::hasOutput(StreamOutputType type) const {
     std::lock_guard guard(mutex_);
-    return type == StreamOutputType::screen ? screenOutput_.has_value() : audioOutput_.has_value();
+    return outputs_.has(type);
 }
 
 std::chrono::nanoseconds SimulatedCaptureStream::frameInterval() const {

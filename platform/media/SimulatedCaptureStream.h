@@ -7,6 +7,7 @@
 
 #include "platform/desktop/DesktopModel.h"
 #include "platform/media/CaptureStream.h"
+#include "platform/media/CaptureStreamParts.h"
 #include "platform/media/FrameRenderer.h"
 #include "platform/media/PixelBufferPool.h"
 #include "platform/media/SimulatedCaptureHooks.h"
@@ -72,23 +73,13 @@ class SimulatedCaptureStream final : public CaptureStream, public std::enable_sh
     std::chrono::nanoseconds frameInterval() const;
 
   private:
-    enum class State : uint8_t { idle, starting, running, stopped };
-    struct Output {
-        std::weak_ptr<CaptureStreamOutput> output;
-        std::shared_ptr<SerialQueue> queue;
-    };
-
-    static void complete(const std::shared_ptr<SerialQueue>& queue, Completion completion,
-                         std::expected<void, CaptureStreamError> result);
     void finishStart(std::shared_ptr<SerialQueue> queue, Completion completion,
                      std::optional<CaptureStreamError> failure);
-    std::optional<Output>* outputSlotLocked(StreamOutputType type);
     std::chrono::nanoseconds frameIntervalLocked() const;
     void startTimersLocked();
     void cancelTimersLocked();
     void renderFrame();
     void deliverAudio();
-    std::shared_ptr<PixelBuffer> takeBuffer(PixelFormat format, int width, int height, int64_t queueDepth);
 
     Runtime& runtime_;
     std::shared_ptr<const DesktopModel> model_;
@@ -99,9 +90,8 @@ class SimulatedCaptureStream final : public CaptureStream, public std::enable_sh
     mutable std::mutex mutex_;
     ContentFilter filter_;
     StreamConfiguration configuration_;
-    std::optional<Output> screenOutput_;
-    std::optional<Output> audioOutput_;
-    State state_ = State::idle;
+    CaptureStreamOutputs outputs_;
+    CaptureStreamLifecycle lifecycle_;
     int filterUpdates_ = 0;
     int configurationUpdates_ = 0;
     std::shared_ptr<TimerSource> frameTimer_;

@@ -56,27 +56,13 @@ bool connectsOverTcp(uint16_t port) {
     return connected;
 }
 
-// The pairing link the host printed once it was ready. The first endpoint
-// refresh follows the ready state at once; its link is let arrive too.
-std::string printedLink(testing::HostProcess& host) {
-    if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout)) {
-        return {};
-    }
-    (void)host.waitForLine([](const std::string&) { return false; }, 1500ms);
-    std::string link;
-    for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) link = line;
-    }
-    return link;
-}
-
 TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     testing::TemporaryFolder root;
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
 
-    const std::string link = printedLink(host);
+    const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
     const auto record = HostEndpointRecord::fromPairingURI(link);
     ASSERT_TRUE(record) << link;
@@ -157,7 +143,7 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = printedLink(host);
+    const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto connected = connectPhone(link, ports);
@@ -224,7 +210,7 @@ TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = printedLink(host);
+    const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto connected = connectPhone(link, ports);

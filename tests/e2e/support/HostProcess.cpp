@@ -204,4 +204,14 @@ std::string HostProcess::errorOutput() const {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string printedPairingLink(HostProcess& host, std::chrono::milliseconds timeout) {
+    if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, timeout)) return {};
+    (void)host.waitForLine([](const std::string&) { return false; }, std::chrono::milliseconds(1500));
+    std::string link;
+    for (const auto& line : host.lines()) {
+        if (line.starts_with("orvane://pair?d=")) link = line;
+    }
+    return link;
+}
+
 }  // namespace orvane::testing

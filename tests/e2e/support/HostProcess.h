@@ -92,4 +92,9 @@ class HostProcess {
     std::vector<std::string> lines_;
 };
 
+// The pairing link the host printed once it was ready; the first endpoint
+// refresh follows the ready state at once, so its link is let arrive too.
+// Empty when the host did not become ready within `timeout`.
+std::string printedPairingLink(HostProcess& host, std::chrono::milliseconds timeout);
+
 }  // namespace orvane::testing

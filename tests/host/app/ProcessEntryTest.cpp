@@ -62,7 +62,9 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
                                            "--agent-config",
                                            "/tmp/a.json",
                                            "--dashboard-port",
-                                           "0"};
+                                           "0",
+                                           "--desktop",
+                                           "x11"};
     const auto parsed = parseAppCommandLine(good, failure);
     ASSERT_TRUE(parsed) << failure;
     EXPECT_EQ(*parsed, (AppCommandLine{.controlPort = 1,
@@ -72,7 +74,8 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
                                        .listenAddress = "::1",
                                        .noAdvertise = true,
                                        .autoInstallSeat = true,
-                                       .agentConfigPath = "/tmp/a.json"}));
+                                       .agentConfigPath = "/tmp/a.json",
+                                       .desktop = DesktopKind::x11}));
     EXPECT_EQ(parseAppCommandLine(std::vector<std::string>{"orvane-host"}, failure), AppCommandLine{});
     for (const auto& help : {"--help", "-h"}) {
         const auto asked = parseAppCommandLine(std::vector<std::string>{"orvane-host", help}, failure);
@@ -103,6 +106,7 @@ TEST(ProcessEntryTest, RefusesWithOneLineNamingTheFlag) {
          "--listen-address takes a numeric IPv4 or IPv6 address, not \"127.0.0.1; rm\""},
         {{"h", "--no-advertise", "--help", "--bogus"}, "unknown option --bogus (see --help)"},
         {{"h", "--dashboard-port", "-1"}, "--dashboard-port takes a port from 0 (off) to 65535, not \"-1\""},
+        {{"h", "--desktop", "wayland"}, "--desktop takes simulated or x11, not \"wayland\""},
     };
     for (const auto& test : cases) {
         std::string joined;

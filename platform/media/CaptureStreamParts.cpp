@@ -1,0 +1,112 @@
+#include "platform/media/CaptureStreamParts.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+std::optional<CaptureStreamOutputs::Output>* CaptureStreamOutputs::slot(StreamOutputType type) {
+    if (type == StreamOutputType::screen) return &screen_;
+    if (type == StreamOutputType::audio) return &audio_;
+    return nullptr;  // no microphone here
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamOutputs::add(std::weak_ptr<CaptureStreamOutput> output,
+                                                                  StreamOutputType type,
+                                                                  std::shared_ptr<SerialQueue> queue) {
+    auto* target = slot(type);
+    if (target == nullptr || target->has_value() || !queue) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::failedToAddOutput, "Failed to add stream output."});
+    }
+    *target = Output{std::move(output), std::move(queue)};
+    return {};
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamOutputs::remove(StreamOutputType type) {
+    auto* target = slot(type);
+    if (target == nullptr || !target->has_value()) {
+        return std::unexpected(CaptureStreamError{CaptureStreamError::failedToAddOutput, "No such stream output."});
+    }
+    target->reset();
+    return {};
+}
+
+bool CaptureStreamOutputs::has(StreamOutputType type) const {
+    return type == StreamOutputType::screen ? screen_.has_value() : audio_.has_value();
+}
+
+void CaptureStreamOutputs::deliver(const Output& output, std::shared_ptr<CaptureStream> stream, SampleBuffer sample,
+                                   StreamOutputType type) {
+    output.queue->async([target = output.output, stream = std::move(stream), sample = std::move(sample), type] {
+        if (auto receiver = target.lock()) receiver->didOutputSampleBuffer(*stream, sample, type);
+    });
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamLifecycle::beginStart() {
+    if (isLive()) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::attemptToStartStreamState, "The stream is already running."});
+    }
+    state_ = State::starting;
+    return {};
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamLifecycle::finishStart(std::optional<CaptureStreamError> failure) {
+    if (state_ != State::starting) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::failedToStart, "The stream stopped before its start completed."});
+    }
+    if (failure) {
+        state_ = State::idle;
+        return std::unexpected(std::move(*failure));
+    }
+    state_ = State::running;
+    return {};
+}
+
+std::expected<void, CaptureStreamError> CaptureStreamLifecycle::stop() {
+    if (!isLive()) {
+        return std::unexpected(
+            CaptureStreamError{CaptureStreamError::attemptToStopStreamState, "The stream is not running."});
+    }
+    state_ = State::idle;
+    return {};
+}
+
+bool CaptureStreamLifecycle::stopOnOwn() {
+    if (!isLive()) return false;
+    state_ = State::stopped;
+    return true;
+}
+
+void completeCaptureCall(const std::shared_ptr<SerialQueue>& queue, CaptureStream::Completion completion,
+                         std::expected<void, CaptureStreamError> result) {
+    queue->async([completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+int captureFrameDimension(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, 2, PixelBuffer::maxDimension));
+}
+
+PixelBufferAttachments captureAttachments(const StreamConfiguration& configuration) {
+    return {.primaries = configuration.colorSpace == CaptureColorSpace::displayP3 ? ColorPrimaries::displayP3
+                                                                                  : ColorPrimaries::bt709,
+            .transfer = TransferFunction::bt709,
+            .matrix = configuration.colorMatrix};
+}
+
+std::shared_ptr<PixelBuffer> takeFrameBuffer(std::unique_ptr<PixelBufferPool>& pool, PixelFormat format, int width,
+                                             int height, int64_t queueDepth) {
+    const auto maximum = static_cast<size_t>(std::clamp<int64_t>(queueDepth, 4, 16));
+    if (!pool || pool->options().format != format || pool->options().width != width ||
+        pool->options().height != height || pool->options().maximumBufferCount != maximum) {
+        pool = std::make_unique<PixelBufferPool>(PixelBufferPool::Options{.format = format,
+                                                                          .width = width,
+                                                                          .height = height,
+                                                                          .minimumBufferCount = 4,
+                                                                          .maximumBufferCount = maximum});
+    }
+    return pool->takeBuffer();
+}
+
+}  // namespace orvane

@@ -1,0 +1,236 @@
+#include "platform/x11/X11CaptureStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/x11/X11WindowFacts.h"
+
+namespace orvane {
+
+namespace {
+
+CaptureStreamError sourceGone() {
+    return {CaptureStreamError::noCaptureSource, "The captured display or window is gone."};
+}
+
+}  // namespace
+
+std::shared_ptr<X11CaptureStream> X11CaptureStream::create(Parts parts, ContentFilter filter,
+                                                           StreamConfiguration configuration,
+                                                           std::weak_ptr<CaptureStreamDelegate> delegate) {
+    return std::make_shared<X11CaptureStream>(Passkey{}, std::move(parts), std::move(filter), std::move(configuration),
+                                              std::move(delegate));
+}
+
+X11CaptureStream::X11CaptureStream(Passkey, Parts parts, ContentFilter filter, StreamConfiguration configuration,
+                                   std::weak_ptr<CaptureStreamDelegate> delegate)
+    : runtime_(parts.runtime),
+      display_(std::move(parts.display)),
+      displays_(std::move(parts.displays)),
+      delegate_(std::move(delegate)),
+      queue_(runtime_.makeQueue("com.orvane.capture.stream", QualityOfService::userInteractive)),
+      filter_(std::move(filter)),
+      configuration_(std::move(configuration)) {}
+
+X11CaptureStream::~X11CaptureStream() {
+    std::lock_guard guard(mutex_);
+    cancelTimerLocked();
+}
+
+// An audio output is taken like any other, but X has no audio to give it:
+// it never hears a sample.
+std::expected<void, CaptureStreamError> X11CaptureStream::addStreamOutput(std::weak_ptr<CaptureStreamOutput> output,
+                                                                          StreamOutputType type,
+                                                                          std::shared_ptr<SerialQueue> queue) {
+    std::lock_guard guard(mutex_);
+    return outputs_.add(std::move(output), type, std::move(queue));
+}
+
+std::expected<void, CaptureStreamError> X11CaptureStream::removeStreamOutput(StreamOutputType type) {
+    std::lock_guard guard(mutex_);
+    return outputs_.remove(type);
+}
+
+void X11CaptureStream::startCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
+    {
+        std::lock_guard guard(mutex_);
+        if (auto refused = lifecycle_.beginStart(); !refused) {
+            completeCaptureCall(queue, std::move(completion), std::move(refused));
+            return;
+        }
+    }
+    queue_->async([self = shared_from_this(), queue = std::move(queue), completion = std::move(completion)] {
+        self->finishStart(queue, completion);
+    });
+}
+
+void X11CaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Completion completion) {
+    std::string failure;
+    if (!grabber_) {
+        auto opened = X11FrameGrabber::open(display_);
+        if (opened)
+            grabber_ = std::move(*opened);
+        else
+            failure = opened.error();
+    }
+    std::expected<void, CaptureStreamError> result;
+    {
+        std::lock_guard guard(mutex_);
+        result = lifecycle_.finishStart(
+            grabber_ ? std::nullopt : std::optional(CaptureStreamError{CaptureStreamError::failedToStart, failure}));
+        if (result) {
+            changed_ = true;
+            startTimerLocked();
+        }
+    }
+    completeCaptureCall(queue, std::move(completion), std::move(result));
+}
+
+void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
+    std::expected<void, CaptureStreamError> result;
+    {
+        std::lock_guard guard(mutex_);
+        result = lifecycle_.stop();
+        if (result) cancelTimerLocked();
+    }
+    completeCaptureCall(queue, std::move(completion), std::move(result));
+}
+
+void X11CaptureStream::stopWithError(CaptureStreamError error) {
+    {
+        std::lock_guard guard(mutex_);
+        if (!lifecycle_.stopOnOwn()) return;
+        cancelTimerLocked();
+    }
+    queue_->async([self = shared_from_this(), error = std::move(error)] {
+        if (auto delegate = self->delegate_.lock()) delegate->didStopWithError(*self, error);
+    });
+}
+
+void X11CaptureStream::updateContentFilter(ContentFilter filter, std::shared_ptr<SerialQueue> queue,
+                                           Completion completion) {
+    {
+        std::lock_guard guard(mutex_);
+        filter_ = std::move(filter);
+        changed_ = true;
+        if (lifecycle_.isRunning()) startTimerLocked();
+    }
+    completeCaptureCall(queue, std::move(completion), {});
+}
+
+void X11CaptureStream::updateConfiguration(StreamConfiguration configuration, std::shared_ptr<SerialQueue> queue,
+                                           Completion completion) {
+    {
+        std::lock_guard guard(mutex_);
+        configuration_ = std::move(configuration);
+        changed_ = true;
+        if (lifecycle_.isRunning()) startTimerLocked();
+    }
+    completeCaptureCall(queue, std::move(completion), {});
+}
+
+std::chrono::nanoseconds X11CaptureStream::frameInterval() const {
+    std::lock_guard guard(mutex_);
+    return frameIntervalLocked();
+}
+
+std::chrono::nanoseconds X11CaptureStream::frameIntervalLocked() const {
+    std::optional<X11Monitor> monitor;
+    if (const auto* display = std::get_if<DisplayContentFilter>(&filter_)) {
+        monitor = displays_->monitor(display->display.displayID);
+    }
+    if (!monitor) monitor = displays_->mainMonitor();
+    const double refreshHz = monitor ? monitor->mode.refreshRateHz : X11Displays::fallbackRefreshHz;
+    double seconds = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+    if (auto minimum = configuration_.minimumFrameInterval.seconds(); minimum && *minimum > seconds) {
+        seconds = std::min(*minimum, 1.0);
+    }
+    return std::chrono::nanoseconds(std::max<int64_t>(std::llround(seconds * 1e9), 1'000'000));
+}
+
+void X11CaptureStream::startTimerLocked() {
+    cancelTimerLocked();
+    const auto interval = frameIntervalLocked();
+    frameTimer_ = runtime_.makeTimer(queue_);
+    frameTimer_->setHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+    });
+    frameTimer_->schedule(interval, interval);
+}
+
+void X11CaptureStream::cancelTimerLocked() {
+    if (frameTimer_) frameTimer_->cancel();
+    frameTimer_.reset();
+}
+
+std::optional<Rect> X11CaptureStream::sourceRootPixels(const ContentFilter& filter,
+                                                       const StreamConfiguration& configuration) const {
+    if (const auto* window = std::get_if<WindowContentFilter>(&filter)) {
+        auto facts = X11WindowFactsReader(grabber_->connection()).read(window->window.windowID);
+        if (!facts) return std::nullopt;
+        return facts->frameRootPixels;
+    }
+    const auto& display = std::get<DisplayContentFilter>(filter).display;
+    const auto monitor = displays_->monitor(display.displayID);
+    if (!monitor) return std::nullopt;
+    if (!configuration.sourceRect) return monitor->rootPixels;
+    Rect source = *configuration.sourceRect;
+    source.x += monitor->rootPixels.x;
+    source.y += monitor->rootPixels.y;
+    return source.intersection(monitor->rootPixels);
+}
+
+void X11CaptureStream::tick() {
+    const uint64_t nowNs = runtime_.clock().monotonicNs();
+    ContentFilter filter;
+    StreamConfiguration configuration;
+    std::optional<CaptureStreamOutputs::Output> output;
+    std::chrono::nanoseconds interval;
+    bool changed = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (!lifecycle_.isRunning() || !outputs_.screen()) return;
+        filter = filter_;
+        configuration = configuration_;
+        output = outputs_.screen();
+        interval = frameIntervalLocked();
+        changed = std::exchange(changed_, false);
+    }
+    SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(static_cast<int64_t>(nowNs)),
+                        .duration = MediaTime::fromNanoseconds(interval.count()),
+                        .frameInfo = FrameInfo{.status = static_cast<int64_t>(FrameStatus::complete)}};
+    const bool damaged = grabber_->takeDamage();
+    if (!damaged && !changed && hasFrame_) {
+        sample.frameInfo->status = static_cast<int64_t>(FrameStatus::idle);
+        CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
+        return;
+    }
+    const auto source = sourceRootPixels(filter, configuration);
+    if (!source) {
+        stopWithError(sourceGone());
+        return;
+    }
+    const auto image = grabber_->grab(*source);
+    auto buffer = image ? takeFrameBuffer(pool_, configuration.pixelFormat, captureFrameDimension(configuration.width),
+                                          captureFrameDimension(configuration.height), configuration.queueDepth)
+                        : nullptr;
+    if (image && !buffer) {
+        // The consumer holds every buffer: this frame is dropped, and the
+        // next tick grabs afresh.
+        std::lock_guard guard(mutex_);
+        changed_ = true;
+        return;
+    }
+    if (!image || !scaler_.scale(*image, *buffer, configuration.preservesAspectRatio, configuration.colorMatrix)) {
+        hasFrame_ = false;
+        sample.frameInfo->status = static_cast<int64_t>(FrameStatus::blank);
+        CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
+        return;
+    }
+    buffer->setAttachments(captureAttachments(configuration));
+    sample.imageBuffer = std::move(buffer);
+    hasFrame_ = true;
+    CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
+}
+
+}  // namespace orvane

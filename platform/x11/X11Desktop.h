@@ -1,0 +1,59 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "platform/desktop/DesktopServices.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11CursorSource.h"
+#include "platform/x11/X11DisplayConfiguration.h"
+#include "platform/x11/X11EventPoster.h"
+#include "platform/x11/X11EventTaps.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11ScreenCapture.h"
+#include "platform/x11/X11ScreenList.h"
+#include "platform/x11/X11WindowServer.h"
+#include "platform/x11/X11Workspace.h"
+
+namespace orvane {
+
+// The desktop of a real X server: the interfaces built on one shared
+// connection, and the screen capture (whose streams connect on their own).
+struct X11Desktop {
+    struct Options {
+        CommandModifier commandModifier = CommandModifier::control;
+        // The installed apps (desktop entries); none: the XDG folders of the
+        // environment.
+        std::shared_ptr<const AppBundles> appBundles{};
+    };
+
+    // Connects to `display` (empty: DISPLAY); fails with one line saying why.
+    static std::expected<X11Desktop, std::string> open(Runtime& runtime, const std::string& display, Options options);
+    static std::expected<X11Desktop, std::string> open(Runtime& runtime, const std::string& display) {
+        return open(runtime, display, Options{});
+    }
+
+    std::shared_ptr<X11Connection> connection;
+    std::shared_ptr<X11Displays> displays;
+    std::shared_ptr<X11WindowServer> windowServer;
+    std::shared_ptr<X11ScreenList> screens;
+    std::shared_ptr<X11DisplayConfiguration> displayConfiguration;
+    std::shared_ptr<MissingVirtualDisplayService> virtualDisplays;
+    std::shared_ptr<X11ScreenCapture> capture;
+    std::shared_ptr<X11EventPoster> eventPoster;
+    std::shared_ptr<X11CursorSource> cursor;
+    std::shared_ptr<X11Accessibility> accessibility;
+    std::shared_ptr<EventTaps> eventTaps;  // X11EventTaps, or none to be had
+    std::shared_ptr<const AppBundles> appBundles;
+    std::shared_ptr<ProcessLauncher> launcher;
+    std::shared_ptr<X11Workspace> workspace;
+    std::shared_ptr<X11DockNotifications> dockNotifications;
+    std::shared_ptr<X11Pasteboard> pasteboard;  // none when its connection failed
+
+    // Puts this desktop's interfaces into `services`, over what was there.
+    void fill(DesktopServices& services) const;
+};
+
+}  // namespace orvane

@@ -1,0 +1,133 @@
+// orvane-host --desktop x11 on a private Xvfb: a phone streams the physical
+// display, and a frame decoded by ffmpeg shows the test client's stripes
+// where the client put them.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/control/ControlMessage.h"
+#include "tests/e2e/TestClient.h"
+#include "tests/e2e/TestMediaClient.h"
+#include "tests/e2e/support/HostProcess.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/platform/x11/support/XvfbSession.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto startTimeout = 60s;
+
+// The last picture of a raw stream file as RGB bytes, decoded by ffmpeg.
+std::vector<uint8_t> lastPicture(const std::filesystem::path& stream, int width, int height) {
+    const auto raw = stream.parent_path() / "decoded.rgb";
+    const auto command =
+        fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", stream.string(), raw.string());
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    if (all.size() < size) return {};
+    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(size), all.end());
+}
+
+TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    auto x = testing::XvfbSession::start();
+    if (!x) GTEST_SKIP() << x.error();
+    auto stripes = (*x)->spawn({testing::x11TestClientProgram(), "200", "150", "400", "300"});
+    ASSERT_TRUE(testing::XvfbSession::readLine(*stripes, 5s));
+
+    testing::TemporaryFolder root;
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
+    auto arguments = testing::HostProcess::testArguments(ports);
+    arguments.insert(arguments.end(), {"--desktop", "x11", "--dashboard-port", "0"});
+    testing::HostProcess host(root.path(), arguments, {"DISPLAY=" + (*x)->display()});
+    ASSERT_TRUE(host.started());
+    const std::string link = testing::printedPairingLink(host, startTimeout);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
+
+    auto media = e2e::TestMediaClient::open();
+    ASSERT_TRUE(media);
+    auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPad",
+                                                         .capabilities = {.deviceClass = ClientDeviceClass::iPad,
+                                                                          .screenWidthPx = 1920,
+                                                                          .screenHeightPx = 1080,
+                                                                          .scaleFactor = 1,
+                                                                          .maxRefreshRate = 60,
+                                                                          .supportedCodecs = {VideoCodecType::h264High},
+                                                                          .supportsControlAEAD = true},
+                                                         .clientUDPPort = media->port()});
+    ASSERT_TRUE(phone) << phone.error();
+    ASSERT_TRUE(phone->connect(ports.control));
+    const auto nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    ASSERT_TRUE(phone->sendHello(nowMs));
+    const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
+    ASSERT_TRUE(welcome) << host.errorOutput();
+    const auto& crypto = *phone->sessionCrypto();
+    ASSERT_TRUE(media->registerWith(ports.media, crypto, 10s)) << host.errorOutput();
+
+    StreamConfig config = welcome->negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    config.codec = VideoCodecType::h264High;
+    config.fps = 30;
+    ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
+    const auto stats = phone->receiveCase<ControlMessage::HostStats>(startTimeout);
+    ASSERT_TRUE(stats) << host.errorOutput();
+    const auto received = media->receive(crypto, 100000, 0, 0, 3s);
+    ASSERT_FALSE(received.frames.empty()) << host.errorOutput();
+    const auto probe = e2e::probeFrames(received.frames, root.path());
+    ASSERT_TRUE(probe);
+    const int width = probe->width, height = probe->height;
+    const auto picture = lastPicture(root / "received.h264", width, height);
+    ASSERT_FALSE(picture.empty());
+
+    // The screen (1920x1080) fitted into the picture, aspect kept; the
+    // client area's stripes are at x = 200 + 50 + 100 * i (plus the frame's
+    // left edge, which the window manager adds around the client).
+    const double factor = std::min(width / 1920.0, height / 1080.0);
+    const double left = (width - 1920 * factor) / 2, top = (height - 1080 * factor) / 2;
+    const uint8_t expected[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    // Where the client area is on the screen: the window manager moved it by its frame.
+    const auto info = (*x)->run("xwininfo -name 'Orvane stripes'");
+    const auto field = [&](const std::string& name) {
+        const auto at = info.find(name);
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size()));
+    };
+    const int clientX = field("Absolute upper-left X:"), clientY = field("Absolute upper-left Y:");
+    ASSERT_GE(clientX, 0) << info;
+    for (int stripe = 0; stripe < 4; ++stripe) {
+        SCOPED_TRACE(stripe);
+        const int px = static_cast<int>(left + (clientX + 50 + 100 * stripe) * factor);
+        const int py = static_cast<int>(top + (clientY + 150) * factor);
+        const uint8_t* pixel =
+            picture.data() + (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(pixel[channel], expected[stripe][channel], 40) << "channel " << channel;
+        }
+    }
+    EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
+}
+
+TEST(X11HostE2ETest, AnXServerThatCannotBeReachedEndsTheHostWithOneLine) {
+    testing::TemporaryFolder root;
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
+    auto arguments = testing::HostProcess::testArguments(ports);
+    arguments.insert(arguments.end(), {"--desktop", "x11", "--dashboard-port", "0"});
+    testing::HostProcess host(root.path(), arguments, {"DISPLAY=:7999"});
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.waitForExit(startTimeout), 1);
+    EXPECT_NE(host.errorOutput().find("orvane-host: cannot connect to the X display \":7999\""), std::string::npos)
+        << host.errorOutput();
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,147 @@
+// Capture of a real X screen (Xvfb): the test client's stripes scaled into
+// NV12, and idle samples while nothing changes.
+
+#include "platform/x11/X11CaptureStream.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "tests/platform/x11/support/X11DesktopTest.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keeps what a stream delivers until the test takes it.
+class SampleQueue final : public CaptureStreamOutput {
+  public:
+    void didOutputSampleBuffer(CaptureStream&, const SampleBuffer& sample, StreamOutputType) override {
+        std::lock_guard guard(mutex_);
+        samples_.push_back(sample);
+        changed_.notify_all();
+    }
+
+    std::optional<SampleBuffer> next(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return !samples_.empty(); })) return std::nullopt;
+        auto sample = samples_.front();
+        samples_.pop_front();
+        return sample;
+    }
+
+    // The next complete frame (idle and blank samples are skipped).
+    std::optional<SampleBuffer> nextFrame(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (auto sample = next(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now()))) {
+            if (sample->imageBuffer) return sample;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<SampleBuffer> samples_;
+};
+
+int64_t statusOf(const SampleBuffer& sample) { return std::get<int64_t>(*sample.frameInfo->status); }
+
+struct Yuv {
+    int y, cb, cr;
+};
+
+Yuv sampleNv12(const PixelBuffer& buffer, int x, int y) {
+    const auto& luma = buffer.plane(0);
+    const auto& chroma = buffer.plane(1);
+    const uint8_t* pair =
+        chroma.data + static_cast<size_t>(y / 2) * chroma.bytesPerRow + static_cast<size_t>(x / 2) * 2;
+    return {luma.data[static_cast<size_t>(y) * luma.bytesPerRow + static_cast<size_t>(x)], pair[0], pair[1]};
+}
+
+class X11CaptureTest : public testing::X11DesktopTest {
+  protected:
+    std::shared_ptr<CaptureStream> start(StreamConfiguration configuration) {
+        const uint32_t main = desktop_.windowServer->mainDisplayID();
+        auto stream = desktop_.capture->makeStream(
+            DisplayContentFilter{.display = {.displayID = main, .width = 1920, .height = 1080}}, configuration, {});
+        EXPECT_TRUE(stream->addStreamOutput(output_, StreamOutputType::screen, runtime_.makeQueue("test.output")));
+        std::promise<std::expected<void, CaptureStreamError>> started;
+        stream->startCapture(runtime_.makeQueue("test.start"), [&](auto result) { started.set_value(result); });
+        auto future = started.get_future();
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(future.get());
+        return stream;
+    }
+
+    std::shared_ptr<SampleQueue> output_ = std::make_shared<SampleQueue>();
+};
+
+TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
+    const uint32_t window = startClient();
+    ASSERT_NE(window, 0u);
+
+    auto stream = start({.width = 1280, .height = 720, .pixelFormat = PixelFormat::yuv420v8});
+    // Wait until the frame shows the client (the window manager maps it a little later).
+    Rect client{};
+    const Yuv expected[4] = {{63, 102, 240}, {173, 42, 26}, {32, 240, 118}, {235, 128, 128}};
+    bool matched = false;
+    std::string mismatch;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!matched && std::chrono::steady_clock::now() < deadline) {
+        auto facts = X11WindowFactsReader(desktop_.connection).read(window);
+        if (!facts || !facts->isViewable) continue;
+        client = facts->clientRootPixels;
+        const auto frame = output_->nextFrame(2s);
+        ASSERT_TRUE(frame);
+        const auto& buffer = *frame->imageBuffer;
+        ASSERT_EQ(buffer.width(), 1280);
+        ASSERT_EQ(buffer.height(), 720);
+        matched = true;
+        for (int stripe = 0; stripe < 4; ++stripe) {
+            const double x = client.x + client.width * (stripe + 0.5) / 4;
+            const double y = client.y + client.height / 2;
+            const auto got = sampleNv12(buffer, static_cast<int>(x * 2 / 3), static_cast<int>(y * 2 / 3));
+            if (std::abs(got.y - expected[stripe].y) > 3 || std::abs(got.cb - expected[stripe].cb) > 3 ||
+                std::abs(got.cr - expected[stripe].cr) > 3) {
+                matched = false;
+                mismatch = fmt::format("stripe {}: {} {} {}", stripe, got.y, got.cb, got.cr);
+            }
+        }
+    }
+    EXPECT_TRUE(matched) << mismatch;
+    EXPECT_EQ(client.width, 400);
+    stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
+TEST_F(X11CaptureTest, AStillScreenGivesIdleSamples) {
+    auto stream = start({.width = 640,
+                         .height = 360,
+                         .minimumFrameInterval = MediaTime::fromNanoseconds(20'000'000),
+                         .pixelFormat = PixelFormat::bgra});
+    ASSERT_TRUE(output_->nextFrame(5s));
+    int idle = 0;
+    for (int i = 0; i < 10 && idle < 3; ++i) {
+        const auto sample = output_->next(2s);
+        ASSERT_TRUE(sample);
+        if (statusOf(*sample) == static_cast<int64_t>(FrameStatus::idle)) {
+            EXPECT_FALSE(sample->imageBuffer);
+            ++idle;
+        }
+    }
+    EXPECT_EQ(idle, 3);
+    // A new window is a change: a complete frame follows.
+    startClient(0, 0, 300, 200);
+    EXPECT_TRUE(output_->nextFrame(5s));
+    stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
+}  // namespace
+}  // namespace orvane

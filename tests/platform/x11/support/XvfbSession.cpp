@@ -1,0 +1,217 @@
+#include "tests/platform/x11/support/XvfbSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+namespace orvane::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto startTimeout = 10s;
+
+pid_t spawnProcess(const std::vector<std::string>& arguments, const std::string& display, int stdoutFd,
+                   int keepFd = -1) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+bool commandExists(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+bool listsWindow(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t list, xcb_window_t window) {
+    auto* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool listed = false;
+    if (property != nullptr) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+        const int count = xcb_get_property_value_length(property) / 4;
+        listed = std::find(windows, windows + count, window) != windows + count;
+    }
+    std::free(property);
+    return listed;
+}
+
+// Whether the window manager manages new windows yet: it has announced
+// itself early in its start, before it handles maps, so a probe window is
+// mapped and must show up in its client list (then goes away again).
+bool windowManagerManages(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    bool manages = false;
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const xcb_atom_t list = internAtom(connection, "_NET_CLIENT_LIST");
+        const xcb_window_t probe = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection, probe);
+        xcb_flush(connection);
+        for (int attempt = 0; attempt < 50 && !manages; ++attempt) {
+            manages = listsWindow(connection, screen->root, list, probe);
+            if (!manages) std::this_thread::sleep_for(20ms);
+        }
+        xcb_destroy_window(connection, probe);
+        xcb_flush(connection);
+        // The window manager forgets the probe before the first test window comes.
+        for (int attempt = 0; attempt < 50 && manages && listsWindow(connection, screen->root, list, probe);
+             ++attempt) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    xcb_disconnect(connection);
+    return manages;
+}
+
+constexpr const char* openboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>2</number><firstdesk>1</firstdesk></desktops>
+  <theme><name>Clearlooks</name><titleLayout>NLIMC</titleLayout></theme>
+</openbox_config>
+)";
+
+}  // namespace
+
+std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start() {
+    if (!commandExists("Xvfb")) return std::unexpected(std::string("Xvfb is not installed"));
+    if (!commandExists("openbox")) return std::unexpected(std::string("openbox is not installed"));
+    std::unique_ptr<XvfbSession> session(new XvfbSession());
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe"));
+    session->server_ = spawnProcess({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp", "-noreset"},
+                                    "", -1, pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::string number;
+    pollfd descriptor{.fd = pipeFds[0], .events = POLLIN, .revents = 0};
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(&descriptor, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        number.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    if (number.find('\n') == std::string::npos) return std::unexpected(std::string("Xvfb did not start"));
+    session->display_ = ":" + number.substr(0, number.find('\n'));
+
+    const auto config = session->folder_ / "openbox-rc.xml";
+    std::ofstream(config) << openboxConfig;
+    session->windowManager_ = spawnProcess({"openbox", "--config-file", config.string()}, session->display_, -1);
+    while (!windowManagerManages(session->display_)) {
+        if (std::chrono::steady_clock::now() > deadline) return std::unexpected(std::string("openbox did not start"));
+        std::this_thread::sleep_for(20ms);
+    }
+    return session;
+}
+
+XvfbSession::~XvfbSession() {
+    for (const auto& child : children_) {
+        if (child->pid > 0) stop(child->pid);
+        if (child->stdoutFd >= 0) ::close(child->stdoutFd);
+    }
+    if (windowManager_ > 0) stop(windowManager_);
+    if (server_ > 0) stop(server_);
+}
+
+void XvfbSession::stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::shared_ptr<XvfbSession::Child> XvfbSession::spawn(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
+    auto child = std::make_shared<Child>();
+    child->pid = spawnProcess(arguments, display_, pipeFds[1]);
+    ::close(pipeFds[1]);
+    child->stdoutFd = pipeFds[0];
+    children_.push_back(child);
+    return child;
+}
+
+std::optional<std::string> XvfbSession::readLine(Child& child, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (const auto end = child.pending.find('\n'); end != std::string::npos) {
+            std::string line = child.pending.substr(0, end);
+            child.pending.erase(0, end + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd descriptor{.fd = child.stdoutFd, .events = POLLIN, .revents = 0};
+        if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[512];
+        const ssize_t count = ::read(child.stdoutFd, buffer, sizeof buffer);
+        if (count <= 0) return std::nullopt;
+        child.pending.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+bool XvfbSession::waitForExit(Child& child, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
+            child.pid = -1;
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::string XvfbSession::run(const std::string& command) const {
+    FILE* pipe = ::popen(("DISPLAY=" + display_ + " " + command).c_str(), "r");
+    if (!pipe) return {};
+    std::string output;
+    char buffer[4096];
+    while (const size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
+}
+
+std::string x11TestClientProgram() { return ORVANE_X11_TEST_CLIENT; }
+
+}  // namespace orvane::testing

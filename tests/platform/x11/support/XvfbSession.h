@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/platform/store/support/TemporaryFolder.h"
+
+namespace orvane::testing {
+
+// A private X server for tests: Xvfb on a display number it picks itself
+// (-displayfd), 1920x1080 at depth 24, no TCP, with openbox running on a
+// configuration of its own (two desktops, nothing of the user's). Clients
+// started through spawn() get the display and are ended with the session;
+// every process is stopped by its pid.
+class XvfbSession {
+  public:
+    // Why the server could not start, for GTEST_SKIP.
+    static std::expected<std::unique_ptr<XvfbSession>, std::string> start();
+    ~XvfbSession();
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    const std::string& display() const { return display_; }
+
+    // A child with DISPLAY set and its stdout on a pipe (readLine()).
+    struct Child {
+        pid_t pid = -1;
+        int stdoutFd = -1;
+        std::string pending{};
+    };
+    std::shared_ptr<Child> spawn(const std::vector<std::string>& arguments);
+    // The next line the child printed, or none when the deadline passed or
+    // its stdout closed.
+    static std::optional<std::string> readLine(Child& child, std::chrono::milliseconds timeout);
+    // Whether the child has ended (reaped) within `timeout`.
+    static bool waitForExit(Child& child, std::chrono::milliseconds timeout);
+
+    // A command's stdout, run with DISPLAY set (for xwininfo, wmctrl, xclip).
+    std::string run(const std::string& command) const;
+
+  private:
+    XvfbSession() = default;
+    static void stop(pid_t pid);
+
+    TemporaryFolder folder_;
+    std::string display_;
+    pid_t server_ = -1;
+    pid_t windowManager_ = -1;
+    std::vector<std::shared_ptr<Child>> children_;
+};
+
+// The test client's path (the orvane_x11_test_client program).
+std::string x11TestClientProgram();
+
+}  // namespace orvane::testing
