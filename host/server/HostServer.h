@@ -266,7 +266,8 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session);
     std::shared_ptr<ControlDoor> makeControlDoor();
     std::shared_ptr<MediaDoor> makeMediaDoor();
-    void routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
+    // True when the active session vouched for the datagram (see MediaDoor).
+    bool routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                             const std::shared_ptr<HostSessionInterface>& active);
     std::optional<NetworkInterface> resolvePhysicalInterface(std::string_view name) const;
     static SessionLogTexts tcpLogTexts();

@@ -9,6 +9,7 @@
 
 #include "core/common/Check.h"
 #include "host/server/HostServer.h"
+#include "core/wire/PacketHeader.h"
 #include "host/server/MediaProbeReply.h"
 
 namespace orvane {
@@ -79,7 +80,13 @@ std::shared_ptr<MediaDoor> HostServer::makeMediaDoor() {
         .log = logSink(),
         .route =
             [weak](ByteView datagram, const std::shared_ptr<UdpFlow>& flow) {
-                if (auto self = weak.lock()) self->routeMediaDatagram(datagram, flow, self->activeSession());
+                auto self = weak.lock();
+                return self && self->routeMediaDatagram(datagram, flow, self->activeSession());
+            },
+        .dropped =
+            [weak](const std::shared_ptr<UdpFlow>& flow) {
+                auto self = weak.lock();
+                if (auto active = self ? self->activeSession() : nullptr) active->udpFlowDropped(flow);
             },
     });
 }
@@ -107,10 +114,16 @@ void HostServer::admitPendingSession(const std::shared_ptr<HostSessionInterface>
     }
 }
 
-void HostServer::routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
+bool HostServer::routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                                     const std::shared_ptr<HostSessionInterface>& active) {
-    if (active && active->handleIncomingUDP(datagram, flow)) return;
+    if (active && active->handleIncomingUDP(datagram, flow)) {
+        // Probes are answered unsealed to anybody; only a sealed datagram
+        // the session opened vouches for its flow.
+        const auto header = PacketHeader::deserialize(datagram);
+        return header && header->channel != PacketChannel::probe;
+    }
     if (auto reply = MediaProbeReply::probeAck(datagram)) (void)flow->send(*reply);
+    return false;
 }
 
 void HostServer::pruneIdleMediaConnections() { mediaDoor_->pruneIdle(); }

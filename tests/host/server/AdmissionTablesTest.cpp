@@ -122,5 +122,22 @@ TEST(MediaProbeReplyTest, AnythingButAProbeGetsNoAnswer) {
     EXPECT_FALSE(MediaProbeReply::probeAck(badMagic));
 }
 
+TEST(MediaFlowTableTest, WhenEveryOtherFlowIsLiveTheNewcomerGivesWay) {
+    MediaFlowTable table;
+    std::vector<std::shared_ptr<UdpFlow>> flows;
+    for (size_t i = 0; i <= MediaFlowTable::capacity; ++i) {
+        flows.push_back(std::make_shared<NullFlow>());
+    }
+    for (size_t i = 0; i < MediaFlowTable::capacity; ++i) {
+        EXPECT_TRUE(table.admit(flows[i], 1s).empty());
+        table.vouch(flows[i].get(), 1s);
+    }
+    EXPECT_EQ(table.admit(flows.back(), 2s), (std::vector<std::shared_ptr<UdpFlow>>{flows.back()}));
+    EXPECT_EQ(table.size(), MediaFlowTable::capacity);
+    // Past the hold the oldest vouched flow is an ordinary one again.
+    EXPECT_EQ(table.admit(flows.back(), 1s + MediaFlowTable::vouchedHold + 1s),
+              (std::vector<std::shared_ptr<UdpFlow>>{flows[0]}));
+}
+
 }  // namespace
 }  // namespace orvane
