@@ -115,6 +115,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     // One front-window memory for the whole host, outliving every session.
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
+    // One refused-peer log for the sessions' refusals and the server's.
+    auto refusedPeers = std::make_shared<RefusedPeerLog>(runtime_.clock());
     SessionEngineMakers makers;
     makers.streamController = LiveStreamController::maker(
         [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
@@ -138,7 +140,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .isProcessTrustedForAccessibility = [trust = desktop_.services.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =
                 systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
-            .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
+            .refusedPeerLog = refusedPeers,
         },
         makers);
     HostServer::Options serverOptions;
@@ -146,6 +148,9 @@ std::optional<std::string> HostApplication::buildGraph() {
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;
     if (line.mediaPort) serverOptions.mediaPort = *line.mediaPort;
     if (line.punchPort) serverOptions.punchPort = *line.punchPort;
+    if (const auto perSource = defaults_->integerValue(pendingSessionsPerAddressKey); perSource && *perSource > 0) {
+        serverOptions.pendingSessionsPerSource = static_cast<size_t>(*perSource);
+    }
     auto inspector = std::make_shared<NetworkInterfaceInspector>();
     auto made = HostServer::create(
         {
@@ -169,6 +174,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .folders = options_.folders,
             .displayBounds = displayBounds,
             .localizedHostName = [] { return std::optional<std::string>(); },
+            .refusedPeerLog = refusedPeers,
             .makePunchCoordinator = listensOnIPv6Only() ? nullptr : punchCoordinatorFactory(inspector),
         },
         serverOptions);

@@ -67,6 +67,8 @@ class HostApplication {
     static constexpr std::string_view pairingImageName = "pairing-qr.png";
     // The deployment setting naming the rendezvous server; unset: off.
     static constexpr std::string_view rendezvousHostKey = "OrvaneHost.rendezvousHost";
+    // Pending sessions one source address may hold (HostServer::Options).
+    static constexpr std::string_view pendingSessionsPerAddressKey = "OrvaneHost.pendingSessionsPerAddress";
 
   private:
     HostApplication(Runtime& runtime, NetIo& io, Options options);
