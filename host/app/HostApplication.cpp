@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <utility>
 
+#include "core/common/Log.h"
 #include "core/endpoints/NetworkInterfaceInspector.h"
 #include "core/reachability/E2EERendezvousClient.h"
 #include "core/reachability/E2EESignalCrypto.h"
@@ -24,6 +26,7 @@
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/media/VideoCompression.h"
 #include "platform/net/CurlHttpClient.h"
+#include "platform/net/UnixStreamConnector.h"
 
 namespace orvane {
 
@@ -174,6 +177,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .folders = options_.folders,
             .displayBounds = displayBounds,
             .localizedHostName = [] { return std::optional<std::string>(); },
+            .usbMuxConnector = usbMuxConnector(),
             .refusedPeerLog = refusedPeers,
             .makePunchCoordinator = listensOnIPv6Only() ? nullptr : punchCoordinatorFactory(inspector),
         },
@@ -208,6 +212,23 @@ std::optional<std::string> HostApplication::buildGraph() {
         options_.printOut("状态: " + summary + "\n");
     };
     return std::nullopt;
+}
+
+std::shared_ptr<StreamConnector> HostApplication::usbMuxConnector() {
+    // The daemon's own variable ("UNIX:<path>") moves its socket, as for its
+    // other clients.
+    std::string path(usbMuxSocketPath);
+    if (const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS"); address && std::string_view(address).starts_with("UNIX:")) {
+        path = std::string(address).substr(5);
+    }
+    std::error_code error;
+    if (!std::filesystem::is_socket(path, error)) {
+        Logger{"USB"}.info("USB door off: no usbmuxd socket at {}", path);
+        return nullptr;
+    }
+    // 4 MiB lets a whole video frame sit in the kernel while the device reads.
+    return std::make_shared<UnixStreamConnector>(io_.context(),
+                                                 UnixStreamConnectorOptions{.path = path, .socketBufferBytes = 4 << 20});
 }
 
 bool HostApplication::listensOnIPv6Only() const {
