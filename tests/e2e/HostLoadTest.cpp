@@ -246,6 +246,30 @@ TEST_F(HostLoadTest, FiveHundredWrongHellosASecondLeaveHonestHandshakesAlone) {
     EXPECT_GE(welcomed * 100, attempts * 99);
 }
 
+TEST_F(HostLoadTest, ADeviceNameWithALineFeedIsEscapedInHostLog) {
+    auto client = e2e::TestClient::fromPairingLink(link, {.deviceName = "Evil\n2026-01-01T00:00:00.000Z notice [Host] forged"});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->connect(ports.control));
+    ASSERT_TRUE(client->sendHello(wallMs()));
+    ASSERT_TRUE(client->receiveCase<ControlMessage::Welcome>(10s)) << host->errorOutput();
+    std::optional<std::filesystem::path> file;
+    std::string text;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline && text.find("Evil") == std::string::npos) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+            if (entry.path().filename() == "host.log") file = entry.path();
+        }
+        if (file) {
+            std::ifstream in(*file);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(file) << "no host.log under the test's folders";
+    EXPECT_NE(text.find("Evil\\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
+}
+
 TEST_F(HostLoadTest, ALiveStreamKeepsItsFramesWhileAHundredPortsSprayItsMediaPort) {
     auto media = e2e::TestMediaClient::open();
     ASSERT_TRUE(media);
