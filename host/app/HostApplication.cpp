@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <utility>
 
+#include "core/common/Log.h"
 #include "core/endpoints/NetworkInterfaceInspector.h"
 #include "core/reachability/E2EERendezvousClient.h"
 #include "core/reachability/E2EESignalCrypto.h"
@@ -29,6 +31,7 @@
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/media/VideoCompression.h"
 #include "platform/net/CurlHttpClient.h"
+#include "platform/net/UnixStreamConnector.h"
 
 namespace orvane {
 
@@ -140,6 +143,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     // One front-window memory for the whole host, outliving every session.
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
+    // One refused-peer log for the sessions' refusals and the server's.
+    auto refusedPeers = std::make_shared<RefusedPeerLog>(runtime_.clock());
     SessionEngineMakers makers;
     // Clipboard and files share one path policy; without a home folder no
     // path can be judged, and the sessions keep the idle services.
@@ -187,7 +192,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .isProcessTrustedForAccessibility = [trust = services_.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =
                 systemFallbackUDPConnector(io_, options_.commandLine.listenAddress.value_or("")),
-            .refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock()),
+            .refusedPeerLog = refusedPeers,
         },
         makers);
     HostServer::Options serverOptions;
@@ -195,6 +200,9 @@ std::optional<std::string> HostApplication::buildGraph() {
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;
     if (line.mediaPort) serverOptions.mediaPort = *line.mediaPort;
     if (line.punchPort) serverOptions.punchPort = *line.punchPort;
+    if (const auto perSource = defaults_->integerValue(pendingSessionsPerAddressKey); perSource && *perSource > 0) {
+        serverOptions.pendingSessionsPerSource = static_cast<size_t>(*perSource);
+    }
     auto inspector = std::make_shared<NetworkInterfaceInspector>();
     auto made = HostServer::create(
         {
@@ -218,6 +226,8 @@ std::optional<std::string> HostApplication::buildGraph() {
             .folders = options_.folders,
             .displayBounds = displayBounds,
             .localizedHostName = [] { return std::optional<std::string>(); },
+            .usbMuxConnector = usbMuxConnector(),
+            .refusedPeerLog = refusedPeers,
             .makePunchCoordinator = listensOnIPv6Only() ? nullptr : punchCoordinatorFactory(inspector),
         },
         serverOptions);
@@ -251,6 +261,23 @@ std::optional<std::string> HostApplication::buildGraph() {
         options_.printOut("状态: " + summary + "\n");
     };
     return std::nullopt;
+}
+
+std::shared_ptr<StreamConnector> HostApplication::usbMuxConnector() {
+    // The daemon's own variable ("UNIX:<path>") moves its socket, as for its
+    // other clients.
+    std::string path(usbMuxSocketPath);
+    if (const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS"); address && std::string_view(address).starts_with("UNIX:")) {
+        path = std::string(address).substr(5);
+    }
+    std::error_code error;
+    if (!std::filesystem::is_socket(path, error)) {
+        Logger{"USB"}.info("USB door off: no usbmuxd socket at {}", path);
+        return nullptr;
+    }
+    // 4 MiB lets a whole video frame sit in the kernel while the device reads.
+    return std::make_shared<UnixStreamConnector>(io_.context(),
+                                                 UnixStreamConnectorOptions{.path = path, .socketBufferBytes = 4 << 20});
 }
 
 bool HostApplication::listensOnIPv6Only() const {

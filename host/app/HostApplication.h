@@ -70,12 +70,18 @@ class HostApplication {
     static constexpr std::string_view pairingImageName = "pairing-qr.png";
     // The deployment setting naming the rendezvous server; unset: off.
     static constexpr std::string_view rendezvousHostKey = "OrvaneHost.rendezvousHost";
+    // Pending sessions one source address may hold (HostServer::Options).
+    // Where the USB daemon listens unless "USBMUXD_SOCKET_ADDRESS" says otherwise.
+    static constexpr std::string_view usbMuxSocketPath = "/var/run/usbmuxd";
+    static constexpr std::string_view pendingSessionsPerAddressKey = "OrvaneHost.pendingSessionsPerAddress";
 
   private:
     HostApplication(Runtime& runtime, NetIo& io, Options options);
     std::optional<std::string> buildGraph();
     LiveStreamEngines::Parts streamEngineParts();
     bool listensOnIPv6Only() const;
+    // The USB daemon's socket when it exists; none (and one log line) else.
+    std::shared_ptr<StreamConnector> usbMuxConnector();
     HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);
     void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                              const std::optional<RgbaImage>& image);

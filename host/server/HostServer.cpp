@@ -44,7 +44,8 @@ HostServer::HostServer(Dependencies dependencies, Options options, std::string h
       serverQueue_(dependencies_.runtime.makeBlockingQueue("com.vardel.orvane.host.server")),
       udpRecvQueue_(dependencies_.runtime.makeQueue("com.vardel.orvane.host.udprecv")),
       hostID_(std::move(hostID)),
-      secretKeyBase64_(std::move(secretKeyBase64)) {
+      secretKeyBase64_(std::move(secretKeyBase64)),
+      pendingSessions_(options_.pendingSessionsPerSource) {
     const Clock& clock = dependencies_.runtime.clock();
     handshakeNonceStore_ = std::make_unique<PersistentHandshakeNonceStore>(
         dependencies_.folders.dataFolder() / nonceStoreFileName, nonceTimeToLiveSeconds, nonceCapacity,

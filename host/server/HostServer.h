@@ -31,6 +31,7 @@
 #include "host/server/HostServerState.h"
 #include "host/server/MediaDoor.h"
 #include "host/server/PendingSessionTable.h"
+#include "host/session/RefusedPeerLog.h"
 #include "host/server/ProcessActivity.h"
 #include "host/server/PunchPeers.h"
 #include "host/server/USBDoor.h"
@@ -91,6 +92,10 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         // The punch port and the device port the USB watcher dials.
         uint16_t punchPort = 9472;
         uint16_t usbDevicePort = OrvaneWire::defaultUSBPort;
+        // Pending sessions one source address may hold of the eight; a
+        // connection beyond that is refused before a session is made for it
+        // (user default "OrvaneHost.pendingSessionsPerAddress").
+        size_t pendingSessionsPerSource = PendingSessionTable::defaultPerSourceLimit;
         // Waits of the whole-server operations.
         std::chrono::milliseconds sleepWaitLimit{1200};
         std::chrono::milliseconds rescueDelayAfterStart{400};
@@ -122,6 +127,9 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         std::function<std::optional<std::string>()> localizedHostName;
         // The USB daemon's socket; without one there is no USB door.
         std::shared_ptr<StreamConnector> usbMuxConnector{};
+        // Where refused connections are logged (one line per address every
+        // 10 s); without one they are refused silently.
+        std::shared_ptr<RefusedPeerLog> refusedPeerLog{};
         // Makes the punch coordinator; without one there is no punch door.
         HostPunchCoordinatorFactory makePunchCoordinator{};
         USBMuxWatcher::Params usbParams{};
@@ -262,11 +270,13 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
 
     // Admission (HostServerAdmission.cpp).
     void acceptControlConnection(std::shared_ptr<StreamConnection> connection);
-    // Files a TCP or USB session as pending and closes the oldest beyond the limit.
-    void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session);
+    // Files a TCP or USB session as pending and closes one beyond the limit
+    // (the oldest of the source holding the most places).
+    void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session, std::string source);
     std::shared_ptr<ControlDoor> makeControlDoor();
     std::shared_ptr<MediaDoor> makeMediaDoor();
-    void routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
+    // True when the active session vouched for the datagram (see MediaDoor).
+    bool routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                             const std::shared_ptr<HostSessionInterface>& active);
     std::optional<NetworkInterface> resolvePhysicalInterface(std::string_view name) const;
     static SessionLogTexts tcpLogTexts();

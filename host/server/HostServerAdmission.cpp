@@ -9,6 +9,8 @@
 
 #include "core/common/Check.h"
 #include "host/server/HostServer.h"
+#include "core/control/NetworkPathKind.h"
+#include "core/wire/PacketHeader.h"
 #include "host/server/MediaProbeReply.h"
 
 namespace orvane {
@@ -79,38 +81,67 @@ std::shared_ptr<MediaDoor> HostServer::makeMediaDoor() {
         .log = logSink(),
         .route =
             [weak](ByteView datagram, const std::shared_ptr<UdpFlow>& flow) {
-                if (auto self = weak.lock()) self->routeMediaDatagram(datagram, flow, self->activeSession());
+                auto self = weak.lock();
+                return self && self->routeMediaDatagram(datagram, flow, self->activeSession());
+            },
+        .dropped =
+            [weak](const std::shared_ptr<UdpFlow>& flow) {
+                auto self = weak.lock();
+                if (auto active = self ? self->activeSession() : nullptr) active->udpFlowDropped(flow);
             },
     });
 }
 
 void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> connection) {
     ORVANE_DCHECK(serverQueue_->isCurrent());
+    // Refused before anything is made for it: a flood from one address costs
+    // a socket accepted and closed, and never takes another client's place.
+    std::string source = classifyRemoteHost(connection->remoteEndpoint().address).ip;
+    bool mayAdmit = false;
+    {
+        std::lock_guard guard(stateLock_);
+        mayAdmit = pendingSessions_.mayAdmit(source);
+    }
+    if (!mayAdmit) {
+        connection->cancel();
+        if (dependencies_.refusedPeerLog) {
+            dependencies_.refusedPeerLog->refused(
+                source, fmt::format("connection refused: {} pending sessions from this address already",
+                                    pendingSessions_.perSourceLimit()));
+        }
+        return;
+    }
     auto session = dependencies_.sessionFactory->makeControlSession(
         std::move(connection), sessionContext(), [weak = weak_from_this()](std::string_view name) {
             auto self = weak.lock();
             return self ? self->resolvePhysicalInterface(name) : std::nullopt;
         });
     installSessionCallbacks(session, tcpLogTexts(), nullptr);
-    admitPendingSession(session);
+    admitPendingSession(session, std::move(source));
     session->start();
 }
 
-void HostServer::admitPendingSession(const std::shared_ptr<HostSessionInterface>& session) {
+void HostServer::admitPendingSession(const std::shared_ptr<HostSessionInterface>& session, std::string source) {
     std::vector<std::shared_ptr<HostSessionInterface>> evicted;
     {
         std::lock_guard guard(stateLock_);
-        evicted = pendingSessions_.admit(session);
+        evicted = pendingSessions_.admit(session, std::move(source));
     }
     for (const auto& old : evicted) {
         old->close(std::string(pendingLimitReason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     }
 }
 
-void HostServer::routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
+bool HostServer::routeMediaDatagram(ByteView datagram, const std::shared_ptr<UdpFlow>& flow,
                                     const std::shared_ptr<HostSessionInterface>& active) {
-    if (active && active->handleIncomingUDP(datagram, flow)) return;
+    if (active && active->handleIncomingUDP(datagram, flow)) {
+        // Probes are answered unsealed to anybody; only a sealed datagram
+        // the session opened vouches for its flow.
+        const auto header = PacketHeader::deserialize(datagram);
+        return header && header->channel != PacketChannel::probe;
+    }
     if (auto reply = MediaProbeReply::probeAck(datagram)) (void)flow->send(*reply);
+    return false;
 }
 
 void HostServer::pruneIdleMediaConnections() { mediaDoor_->pruneIdle(); }

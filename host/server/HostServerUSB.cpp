@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/common/Check.h"
+#include <fmt/format.h>
+
 #include "host/server/HostServer.h"
 
 namespace orvane {
@@ -44,9 +46,10 @@ void HostServer::startUSBWatcher() {
 
 void HostServer::promoteUSBChannel(std::shared_ptr<USBMuxChannel> channel, Bytes initialControlPayload) {
     ORVANE_DCHECK(serverQueue_->isCurrent());
+    std::string source = fmt::format("usb-{}", channel->deviceID());
     auto session = dependencies_.sessionFactory->makeUSBSession(std::move(channel), sessionContext());
     installSessionCallbacks(session, usbLogTexts(), nullptr);
-    admitPendingSession(session);
+    admitPendingSession(session, std::move(source));
     // The frame that promoted the channel is the session's first.
     session->startUSB(std::move(initialControlPayload));
 }

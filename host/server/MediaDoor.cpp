@@ -1,5 +1,6 @@
 #include "host/server/MediaDoor.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvane {
@@ -48,13 +49,14 @@ void MediaDoor::accept(std::shared_ptr<UdpFlow> flow) {
     }
     // Cancelling is silent, so an evicted flow never comes back through the
     // failure path below.
-    for (const auto& old : evicted) old->cancel();
+    drop(evicted);
+    if (std::ranges::find(evicted, flow) != evicted.end()) return;
 
     const std::weak_ptr<UdpFlow> weakFlow = flow;
     flow->setStateHandler([weak = weak_from_this(), weakFlow](const NetState& state) {
         auto self = weak.lock();
         auto failed = weakFlow.lock();
-        if (self && failed && state.isFailed()) self->forget(failed.get());
+        if (self && failed && state.isFailed()) self->forget(failed);
     });
     flow->setReceiveHandler([weak = weak_from_this(), weakFlow](ByteView datagram) {
         auto self = weak.lock();
@@ -71,14 +73,28 @@ void MediaDoor::arrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram)
         std::lock_guard guard(lock_);
         known = flows_.touch(flow.get(), now());
     }
-    dependencies_.route(datagram, flow);
+    const bool vouched = dependencies_.route(datagram, flow);
     // A flow no longer in the table receives nothing more.
-    if (!known) flow->cancel();
+    if (!known) return drop({flow});
+    if (vouched) {
+        std::lock_guard guard(lock_);
+        flows_.vouch(flow.get(), now());
+    }
 }
 
-void MediaDoor::forget(const UdpFlow* flow) {
-    std::lock_guard guard(lock_);
-    flows_.remove(flow);
+void MediaDoor::forget(const std::shared_ptr<UdpFlow>& flow) {
+    {
+        std::lock_guard guard(lock_);
+        flows_.remove(flow.get());
+    }
+    if (dependencies_.dropped) dependencies_.dropped(flow);
+}
+
+void MediaDoor::drop(const std::vector<std::shared_ptr<UdpFlow>>& flows) const {
+    for (const auto& flow : flows) {
+        flow->cancel();
+        if (dependencies_.dropped) dependencies_.dropped(flow);
+    }
 }
 
 void MediaDoor::pruneIdle() {
@@ -87,7 +103,7 @@ void MediaDoor::pruneIdle() {
         std::lock_guard guard(lock_);
         idle = flows_.pruneIdle(now());
     }
-    for (const auto& flow : idle) flow->cancel();
+    drop(idle);
 }
 
 size_t MediaDoor::flowCount() const {

@@ -18,7 +18,8 @@
 namespace orvane {
 
 // The media door: the UDP media listener and the flows it hands out, at most
-// 32, those silent for 60 s first to go. It decides which flows are held
+// 32, those silent for 60 s first to go, and never one a session vouched for
+// in the last seconds (see MediaFlowTable). It decides which flows are held
 // and drops a flow that failed or was evicted; what a datagram means is the
 // owner's, through route. The flow table has its own lock, taken once per
 // datagram and never held while a flow or the owner is called.
@@ -35,8 +36,12 @@ class MediaDoor : public std::enable_shared_from_this<MediaDoor> {
         std::shared_ptr<SerialQueue> listenQueue;
         std::shared_ptr<SerialQueue> flowQueue;
         std::function<void(const std::string& line)> log;
-        // One non-empty datagram of a held flow.
-        std::function<void(ByteView datagram, const std::shared_ptr<UdpFlow>& flow)> route;
+        // One non-empty datagram of a held flow; true when a session vouched
+        // for it (it opened with the session's key), which keeps the flow live.
+        std::function<bool(ByteView datagram, const std::shared_ptr<UdpFlow>& flow)> route;
+        // A flow the door let go (evicted, idle, failed) after it was
+        // cancelled, so that whoever sends on it stops at once; may be empty.
+        std::function<void(const std::shared_ptr<UdpFlow>& flow)> dropped{};
     };
 
     explicit MediaDoor(Dependencies dependencies);
@@ -57,7 +62,8 @@ class MediaDoor : public std::enable_shared_from_this<MediaDoor> {
   private:
     void accept(std::shared_ptr<UdpFlow> flow);
     void arrived(const std::shared_ptr<UdpFlow>& flow, ByteView datagram);
-    void forget(const UdpFlow* flow);
+    void forget(const std::shared_ptr<UdpFlow>& flow);
+    void drop(const std::vector<std::shared_ptr<UdpFlow>>& flows) const;
     std::chrono::nanoseconds now() const;
 
     const Dependencies dependencies_;

@@ -17,12 +17,18 @@ std::vector<std::shared_ptr<UdpFlow>> MediaFlowTable::admit(std::shared_ptr<UdpF
     std::vector<std::pair<std::chrono::nanoseconds, const UdpFlow*>> others;
     others.reserve(flows_.size());
     for (const auto& [key, entry] : flows_) {
-        if (key != added) others.emplace_back(entry.lastSeen, key);
+        if (key != added && !isLive(entry, now)) others.emplace_back(entry.lastSeen, key);
     }
     std::ranges::sort(others);
     const size_t excess = flows_.size() - capacity;
-    for (size_t i = 0; i < excess; ++i) {
+    for (size_t i = 0; i < excess && i < others.size(); ++i) {
         auto found = flows_.find(others[i].second);
+        removed.push_back(std::move(found->second.flow));
+        flows_.erase(found);
+    }
+    if (flows_.size() > capacity) {
+        // Every other flow is live: the stranger gives way.
+        auto found = flows_.find(added);
         removed.push_back(std::move(found->second.flow));
         flows_.erase(found);
     }
@@ -34,6 +40,10 @@ bool MediaFlowTable::touch(const UdpFlow* flow, std::chrono::nanoseconds now) {
     if (found == flows_.end()) return false;
     found->second.lastSeen = now;
     return true;
+}
+
+void MediaFlowTable::vouch(const UdpFlow* flow, std::chrono::nanoseconds now) {
+    if (auto found = flows_.find(flow); found != flows_.end()) found->second.lastVouched = now;
 }
 
 bool MediaFlowTable::remove(const UdpFlow* flow) { return flows_.erase(flow) > 0; }

@@ -3,10 +3,12 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "core/common/Check.h"
+#include "core/common/Log.h"
 
 namespace orvane {
 
@@ -58,15 +60,20 @@ PlistPtr requestDictionary(std::string_view messageType) {
     return dictionary;
 }
 
-std::optional<std::string> stringItem(plist_t dictionary, const char* key) {
+// A string read with its length: libplist keeps what the message said,
+// NUL bytes included, and its copying getter asserts on those. Such a string
+// is no text a daemon sends, so it refuses the whole message (`refused`).
+std::optional<std::string> stringItem(plist_t dictionary, const char* key, bool& refused) {
     plist_t node = plist_dict_get_item(dictionary, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
     if (!value) return std::nullopt;
-    std::string text(value);
-    std::free(value);
-    return text;
+    if (std::memchr(value, 0, length) != nullptr) {
+        refused = true;
+        return std::nullopt;
+    }
+    return std::string(value, length);
 }
 
 std::optional<int64_t> integerItem(plist_t dictionary, const char* key) {
@@ -113,7 +120,8 @@ std::optional<USBMuxMessage> USBMuxProtocol::parseBody(ByteView body) {
     const PlistPtr root(parsed);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
     USBMuxMessage message;
-    message.messageType = stringItem(root.get(), "MessageType").value_or("");
+    bool refused = false;
+    message.messageType = stringItem(root.get(), "MessageType", refused).value_or("");
     message.kind = kindOf(message.messageType);
     message.number = integerItem(root.get(), "Number");
     message.deviceID = integerItem(root.get(), "DeviceID");
@@ -121,8 +129,12 @@ std::optional<USBMuxMessage> USBMuxProtocol::parseBody(ByteView body) {
     plist_t properties = plist_dict_get_item(root.get(), "Properties");
     if (properties && plist_get_node_type(properties) == PLIST_DICT) {
         message.hasProperties = true;
-        message.connectionType = stringItem(properties, "ConnectionType").value_or("");
-        message.serialNumber = stringItem(properties, "SerialNumber");
+        message.connectionType = stringItem(properties, "ConnectionType", refused).value_or("");
+        message.serialNumber = stringItem(properties, "SerialNumber", refused);
+    }
+    if (refused) {
+        Logger{"USB"}.warning("usbmuxd message refused: a string in it holds a NUL byte");
+        return std::nullopt;
     }
     return message;
 }

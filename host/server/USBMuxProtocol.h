@@ -61,7 +61,8 @@ struct USBMuxProtocol {
     // outside 16 to 1,048,576.
     static std::optional<size_t> bodyLength(ByteView header);
     // Parses a body; nothing unless it is a property list whose top level is
-    // a dictionary.
+    // a dictionary. A string holding a NUL byte refuses the whole message,
+    // with a log line.
     static std::optional<USBMuxMessage> parseBody(ByteView body);
 
     // A whole message with an XML body, for daemons written in tests.

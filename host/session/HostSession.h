@@ -44,6 +44,7 @@ class HostSession final : public HostSessionInterface {
     bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from) override {
         return core_->ingress.handleIncomingUDP(datagram, from);
     }
+    void udpFlowDropped(const std::shared_ptr<UdpFlow>& flow) override { core_->replyPath.incomingFlowDropped(flow); }
     void sendControl(ControlMessage message) override { (void)core_->sendControl(message); }
     void forceVisualRefresh() override { core_->snapshots.forceVisualRefresh(); }
     void refreshIsolatedSeatCaptureGeometry() override { core_->snapshots.refreshIsolatedSeatCaptureGeometry(); }

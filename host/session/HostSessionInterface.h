@@ -101,6 +101,10 @@ class HostSessionInterface {
     // when the session consumed it (answered a probe, or opened and used a
     // sealed packet); the server then does nothing more with it.
     virtual bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from) = 0;
+    // The media listener let `flow` go (evicted, idle or failed; already
+    // cancelled): a session sending on it stops at once and takes the path
+    // of the client's next accepted datagram. Nothing by default.
+    virtual void udpFlowDropped(const std::shared_ptr<UdpFlow>& flow) { (void)flow; }
 
     // Offers one datagram of the punch port to a single-UDP session; true when
     // consumed. A sealed control datagram must open and pass the replay

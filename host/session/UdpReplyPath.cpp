@@ -27,6 +27,14 @@ bool isPinnablePath(NetworkPathKind kind) {
 
 UdpReplyPath::UdpReplyPath(SessionCore& core) : core_(core) {}
 
+void UdpReplyPath::incomingFlowDropped(const std::shared_ptr<UdpFlow>& flow) {
+    if (!flow) return;
+    core_.withState([&](SessionState& state) {
+        if (state.udpIncomingConnection == flow) state.udpIncomingConnection = nullptr;
+        if (state.udpConnection == flow) state.udpConnection = nullptr;
+    });
+}
+
 void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
     if (!from) return;
     struct Seen {

@@ -35,6 +35,11 @@ class UdpReplyPath {
 
     // For every accepted media-listener datagram, with the flow it came on.
     void updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from);
+    // The listener cancelled `flow`: when it is the incoming flow (or the
+    // reply connection), it is forgotten at once, so that nothing is sent to
+    // a closed socket; the client's next accepted datagram sets the path
+    // again. A connection pinned for it stays, as it is a socket of its own.
+    void incomingFlowDropped(const std::shared_ptr<UdpFlow>& flow);
     // A started connection pinned toward `from`'s peer, or null when this
     // client gets none.
     std::shared_ptr<UdpFlow> makePinnedUDPConnection(const std::shared_ptr<UdpFlow>& from);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 #include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
@@ -79,10 +80,16 @@ void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpe
         std::lock_guard lock(mutex_);
         const std::size_t free = idle_ > offers_.size() ? idle_ - offers_.size() : 0;
         const std::size_t room = maxWorkers_ - std::min(maxWorkers_, threads_.size());
-        const std::size_t starting = std::min(room, helpers - std::min(helpers, free));
-        helpers = std::min(helpers, free + starting);
+        const std::size_t wanted = std::min(room, helpers - std::min(helpers, free));
+        std::size_t started = 0;
+        // A thread the system refuses (a task limit) only means fewer helpers:
+        // the caller runs whatever iterations nobody else claims.
+        try {
+            for (; started < wanted; ++started) threads_.emplace_back([this] { workerLoop(); });
+        } catch (const std::system_error&) {
+        }
+        helpers = std::min(helpers, free + started);
         for (std::size_t i = 0; i < helpers; ++i) offers_.push_back(job);
-        for (std::size_t i = 0; i < starting; ++i) threads_.emplace_back([this] { workerLoop(); });
     }
     wake_.notify_all();
 }

@@ -10,6 +10,7 @@
 namespace orvane {
 
 // ThreadRuntime's RuntimeThread: a named std::thread, joined by the handle.
+// When no thread can be made, the body never runs and a line is logged.
 class OsThread final : public RuntimeThread {
   public:
     OsThread(std::string name, std::function<void()> body);

@@ -9,12 +9,12 @@
 
 namespace orvane {
 
-// A SerialQueue of a ThreadRuntime: a handle on its ThreadQueueWorker.
+// A SerialQueue of a ThreadRuntime: a handle on its ThreadQueueWorker (a
+// strand on the shared pool, or a thread of its own for a blocking queue).
 //
-// sync() from another thread posts a gate task and waits until the worker
-// reaches it; the worker then waits in the gate while the caller runs the task
-// on its own thread, marked as inside this queue. So the task runs after all
-// earlier work, with nothing of this queue running alongside, and a sync made
+// sync() from another thread runs the task on the calling thread, marked as
+// inside this queue, once the worker has run all earlier work and while
+// nothing of this queue runs alongside (see each worker for how); a sync made
 // from inside it back onto a queue the caller holds runs inline.
 class ThreadQueue final : public SerialQueue, public std::enable_shared_from_this<ThreadQueue> {
   public:
@@ -32,8 +32,6 @@ class ThreadQueue final : public SerialQueue, public std::enable_shared_from_thi
     void runSync(const Task& task) override;
 
   private:
-    void runHere(const Task& task) const;
-
     const std::shared_ptr<ThreadQueueWorker> worker_;
     const std::shared_ptr<DeadlineScheduler> deadlines_;
     const std::string label_;

@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/runtime/DedicatedQueueWorker.h"
+#include "platform/runtime/StrandQueueWorker.h"
+
 namespace orvane {
 
+ThreadQueueRegistry::ThreadQueueRegistry(StrandPool::Params poolParams)
+    : pool_(std::make_shared<StrandPool>(poolParams)) {}
+
 std::shared_ptr<ThreadQueueWorker> ThreadQueueRegistry::start(std::string label, CurrentQueues::Kind kind) {
-    auto worker = std::make_shared<ThreadQueueWorker>(std::move(label), kind);
+    std::shared_ptr<ThreadQueueWorker> worker;
+    if (kind == CurrentQueues::Kind::blocking) {
+        worker = std::make_shared<DedicatedQueueWorker>(std::move(label), kind);
+    } else {
+        worker = std::make_shared<StrandQueueWorker>(std::move(label), pool_);
+    }
     std::vector<std::shared_ptr<ThreadQueueWorker>> exited;
     {
         std::lock_guard lock(mutex_);
@@ -34,6 +45,7 @@ void ThreadQueueRegistry::shutdown() {
     for (auto& worker : workers) {
         worker->join();
     }
+    pool_->shutdown();
 }
 
 }  // namespace orvane

@@ -14,9 +14,11 @@
 
 namespace orvane {
 
-ThreadRuntime::ThreadRuntime()
+ThreadRuntime::ThreadRuntime() : ThreadRuntime(StrandPool::Params{}) {}
+
+ThreadRuntime::ThreadRuntime(StrandPool::Params pool)
     : deadlines_(std::make_shared<DeadlineThread>()),
-      queues_(std::make_shared<ThreadQueueRegistry>()),
+      queues_(std::make_shared<ThreadQueueRegistry>(pool)),
       mainQueue_(makeQueue("main", QualityOfService::userInteractive)),
       workers_(std::make_unique<ConcurrentWorkers>()) {}
 
@@ -27,6 +29,8 @@ ThreadRuntime::~ThreadRuntime() {
     deadlines_->stop();
     queues_->shutdown();
 }
+
+size_t ThreadRuntime::poolThreadCount() const { return queues_->poolThreadCount(); }
 
 const Clock& ThreadRuntime::clock() const { return deadlines_->clock(); }
 

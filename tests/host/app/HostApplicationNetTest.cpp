@@ -101,7 +101,9 @@ TEST(HostApplicationNetTest, StopReturnsPromptlyWithClientsConnectedAndASecondSt
     ASSERT_TRUE(bed.waitFor([&] { return server.running() && server.boundControlPort() != 0; }));
     std::vector<testing::LoopbackSocket> clients;
     for (int client = 0; client < 6; ++client) {
-        clients.push_back(testing::LoopbackSocket::tcpConnect(server.boundControlPort()));
+        // Six machines: one address holds at most four pending sessions.
+        const std::string from = "127.0.0." + std::to_string(1 + client);
+        clients.push_back(testing::LoopbackSocket::tcpConnectFrom(from.c_str(), server.boundControlPort()));
         ASSERT_TRUE(clients.back().isOpen());
         // Half a frame header: the session waits for the rest (a whole
         // bogus header would close it at once, racing the count below).

@@ -38,6 +38,27 @@ TEST(PendingSessionTableTest, SessionsAddedWithoutTrimAreTrimmedByTheNextAdmissi
     EXPECT_EQ(table.size(), 0u);
 }
 
+TEST(PendingSessionTableTest, AFloodingSourceDisplacesOnlyItsOwnHandshakes) {
+    PendingSessionTable table(4);
+    std::vector<std::shared_ptr<HostSessionInterface>> sessions;
+    for (int i = 0; i < 9; ++i) sessions.push_back(std::make_shared<testing::FakeHostSession>());
+    // The honest client came first; then two other sources fill the table.
+    EXPECT_TRUE(table.admit(sessions[0], "10.0.0.1").empty());
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(table.admit(sessions[i], "10.0.0.2").empty());
+    for (int i = 4; i <= 7; ++i) EXPECT_TRUE(table.admit(sessions[i], "10.0.0.3").empty());
+    EXPECT_TRUE(table.mayAdmit("10.0.0.2"));
+    EXPECT_FALSE(table.mayAdmit("10.0.0.3"));
+    EXPECT_TRUE(table.mayAdmit("10.0.0.9"));
+    // A ninth from a new source closes the oldest of the busiest source.
+    const auto evicted = table.admit(sessions[8], "10.0.0.9");
+    EXPECT_EQ(evicted, (std::vector<std::shared_ptr<HostSessionInterface>>{sessions[4]}));
+    EXPECT_TRUE(table.contains(sessions[0]->sessionID()));
+    EXPECT_TRUE(table.mayAdmit("10.0.0.3"));
+    table.remove(sessions[1]->sessionID());
+    table.remove(sessions[1]->sessionID());  // twice changes nothing
+    EXPECT_EQ(table.size(), 7u);
+}
+
 // Flows are only compared by identity here.
 class NullFlow final : public UdpFlow {
   public:
@@ -120,6 +141,23 @@ TEST(MediaProbeReplyTest, AnythingButAProbeGetsNoAnswer) {
     Bytes badMagic = packet(PacketChannel::probe, 0, 0);
     badMagic[0] = 0;
     EXPECT_FALSE(MediaProbeReply::probeAck(badMagic));
+}
+
+TEST(MediaFlowTableTest, WhenEveryOtherFlowIsLiveTheNewcomerGivesWay) {
+    MediaFlowTable table;
+    std::vector<std::shared_ptr<UdpFlow>> flows;
+    for (size_t i = 0; i <= MediaFlowTable::capacity; ++i) {
+        flows.push_back(std::make_shared<NullFlow>());
+    }
+    for (size_t i = 0; i < MediaFlowTable::capacity; ++i) {
+        EXPECT_TRUE(table.admit(flows[i], 1s).empty());
+        table.vouch(flows[i].get(), 1s);
+    }
+    EXPECT_EQ(table.admit(flows.back(), 2s), (std::vector<std::shared_ptr<UdpFlow>>{flows.back()}));
+    EXPECT_EQ(table.size(), MediaFlowTable::capacity);
+    // Past the hold the oldest vouched flow is an ordinary one again.
+    EXPECT_EQ(table.admit(flows.back(), 1s + MediaFlowTable::vouchedHold + 1s),
+              (std::vector<std::shared_ptr<UdpFlow>>{flows[0]}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 // The front doors on the in-memory network: admission limits, media flows,
 // probes, the advertisement and the endpoint record.
 
@@ -37,15 +39,34 @@ Bytes probe(uint16_t declaredLength, size_t carried) {
 }
 
 TEST_F(HostServerDoorsTest, ANinthPendingClientClosesTheOldest) {
-    for (int i = 0; i < 8; ++i) connectClient();
+    for (int i = 0; i < 8; ++i) connectClient(fmt::format("::ffff:192.168.1.{}", 50 + i));
     auto sessions = harness.sessions->sessions();
     for (const auto& session : sessions) EXPECT_TRUE(session->closeHistory().empty());
-    connectClient();
+    connectClient("::ffff:192.168.1.70");
     EXPECT_EQ(sessions[0]->closeHistory(),
               (std::vector<FakeHostSession::Close>{
                   {"Pending session limit exceeded", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true}}));
     EXPECT_EQ(debug().pendingSessionOrder.size(), 8u);
     EXPECT_TRUE(peers[0]->isCancelled());
+}
+
+TEST_F(HostServerDoorsTest, OneAddressHoldsFourPlacesAndItsFloodNeverDisplacesAnotherClient) {
+    auto honest = connectClient("::ffff:192.168.1.9");
+    for (int i = 0; i < 4; ++i) connectClient("::ffff:10.0.0.66");
+    const size_t made = harness.sessions->sessions().size();
+    // A fifth from the same address is refused before a session is made.
+    for (int i = 0; i < 50; ++i) {
+        peers.push_back(network.connectTcp(server->boundControlPort(), {"::ffff:10.0.0.66", ++nextClientPort}));
+    }
+    runtime.runUntilIdle();
+    EXPECT_EQ(harness.sessions->sessions().size(), made);
+    EXPECT_TRUE(peers.back()->isCancelled());
+    EXPECT_TRUE(honest->closeHistory().empty());
+    EXPECT_EQ(debug().pendingSessionOrder.size(), 5u);
+    // Once one of its sessions ends, the address may try again.
+    harness.sessions->sessions()[1]->close("gone", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    runtime.runUntilIdle();
+    connectClient("::ffff:10.0.0.66");
 }
 
 TEST_F(HostServerDoorsTest, TheThirtyThirdFlowCancelsTheLeastRecentlySeen) {

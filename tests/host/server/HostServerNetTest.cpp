@@ -46,7 +46,9 @@ class HostServerNetTest : public ::testing::Test {
 TEST_F(HostServerNetTest, ANinthTcpClientClosesTheOldestPendingSession) {
     std::vector<LoopbackSocket> clients;
     for (int i = 0; i < 9; ++i) {
-        clients.push_back(LoopbackSocket::tcpConnect(server->boundControlPort()));
+        // Each from an address of its own, as nine machines would.
+        const std::string from = "127.0.0." + std::to_string(1 + i);
+        clients.push_back(LoopbackSocket::tcpConnectFrom(from.c_str(), server->boundControlPort()));
         ASSERT_TRUE(clients.back().isOpen());
         // One at a time, so that "oldest" is the first client.
         ASSERT_TRUE(testing::eventually([&] { return harness.sessions->sessions().size() == clients.size(); }));

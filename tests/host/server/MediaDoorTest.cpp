@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "platform/net/InMemoryNetwork.h"
 #include "platform/runtime/VirtualRuntime.h"
 
@@ -21,8 +24,8 @@ class MediaDoorTest : public ::testing::Test {
         queue->async([&] { door->close(); });
         runtime.runUntilIdle();
     }
-    void deliverFrom(int host, Bytes datagram = {1, 2, 3}) {
-        network.deliverUdp(mediaPort, {.address = "10.0.0." + std::to_string(host), .port = 5000}, std::move(datagram));
+    void deliverFrom(int host, Bytes datagram = {1, 2, 3}, uint16_t port = 5000) {
+        network.deliverUdp(mediaPort, {.address = "10.0.0." + std::to_string(host), .port = port}, std::move(datagram));
         runtime.runUntilIdle();
     }
 
@@ -37,8 +40,15 @@ class MediaDoorTest : public ::testing::Test {
         .listenQueue = queue,
         .flowQueue = runtime.makeQueue("test.udp"),
         .log = [](const std::string&) {},
-        .route = [this](ByteView datagram, const std::shared_ptr<UdpFlow>&) { routed.push_back(datagram.size()); },
+        .route =
+            [this](ByteView datagram, const std::shared_ptr<UdpFlow>& flow) {
+                routed.push_back(datagram.size());
+                return vouchedHosts.contains(flow->remoteEndpoint().address);
+            },
+        .dropped = [this](const std::shared_ptr<UdpFlow>& flow) { dropped.push_back(flow->remoteEndpoint().address); },
     });
+    std::set<std::string> vouchedHosts;  // datagrams from these open with the session's key
+    std::vector<std::string> dropped;
 };
 
 TEST_F(MediaDoorTest, HoldsAFlowPerPeerRoutesItsDatagramsAndDropsSilentOnes) {
@@ -76,6 +86,29 @@ TEST_F(MediaDoorTest, BeyondItsCapacityTheLeastRecentlyHeardFlowGoes) {
     runtime.runUntilIdle();
     EXPECT_EQ(door->flowCount(), 0u);
     EXPECT_EQ(door->boundPort(), 0u);
+}
+
+TEST_F(MediaDoorTest, StrangersSprayingManyPortsNeverEvictALiveFlow) {
+    queue->async([&] { (void)door->open(); });
+    runtime.runUntilIdle();
+    vouchedHosts.insert("::ffff:10.0.0.1");
+    deliverFrom(1);  // the client's flow, vouched for by its session
+    for (uint16_t port = 1; port <= 100; ++port) {
+        deliverFrom(66, {7}, port);
+        runtime.advance(5ms);
+    }
+    EXPECT_EQ(door->flowCount(), MediaFlowTable::capacity);
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "::ffff:10.0.0.1"), 0);
+    EXPECT_EQ(dropped.size(), 100u - (MediaFlowTable::capacity - 1));
+    const size_t routedBefore = routed.size();
+    deliverFrom(1);
+    EXPECT_EQ(routed.size(), routedBefore + 1) << "the live flow still carries the client's datagrams";
+
+    // Once it has been silent past the hold, it competes like any other.
+    runtime.advance(MediaFlowTable::vouchedHold + 1s);
+    vouchedHosts.clear();
+    for (uint16_t port = 200; port < 200 + MediaFlowTable::capacity; ++port) deliverFrom(66, {7}, port);
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "::ffff:10.0.0.1"), 1);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/common/Log.h"
+
 #include "support/USBMuxTestDaemon.h"
 
 namespace orvane {
@@ -89,6 +94,29 @@ TEST(USBMuxProtocolTest, ParsesEventsAndRefusesWhatIsNoDictionary) {
         EXPECT_EQ(USBMuxProtocol::parseBody(ByteView(reinterpret_cast<const uint8_t*>(junk.data()), junk.size())),
                   std::nullopt);
     }
+}
+
+TEST(USBMuxProtocolTest, AStringHoldingANulByteRefusesTheMessageWithALogLine) {
+    using namespace std::string_literals;
+    const std::vector<std::string> bodies{
+        "<plist version=\"1.0\"><dict><key>MessageType</key><string>A\0B</string></dict></plist>"s,
+        "<plist version=\"1.0\"><dict><key>MessageType</key><string>Attached</string><key>Properties</key>"
+        "<dict><key>SerialNumber</key><string>\0</string></dict></dict></plist>"s,
+    };
+    for (const auto& text : bodies) {
+        SCOPED_TRACE(text.size());
+        ScopedLogCapture capture;
+        EXPECT_EQ(USBMuxProtocol::parseBody(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
+                  std::nullopt);
+        EXPECT_EQ(capture.sink().messages("USB"),
+                  (std::vector<std::string>{"usbmuxd message refused: a string in it holds a NUL byte"}));
+    }
+    // A string without one is read whole.
+    const std::string plain =
+        "<plist version=\"1.0\"><dict><key>MessageType</key><string>Detached</string></dict></plist>";
+    const auto parsed = USBMuxProtocol::parseBody(ByteView(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->kind, USBMuxMessage::Kind::detached);
 }
 
 }  // namespace

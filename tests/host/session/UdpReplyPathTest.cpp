@@ -213,5 +213,21 @@ TEST_F(UdpReplyPathTest, WithoutAnInspectorOrAResolverNothingIsPinned) {
     EXPECT_EQ(replyPath().reply, flow);
 }
 
+TEST_F(UdpReplyPathTest, AFlowTheListenerDroppedIsForgottenAtOnceAndTheNextDatagramSetsThePath) {
+    startSession("::ffff:192.168.1.30");
+    auto first = flowFrom("::ffff:192.168.1.30");
+    ASSERT_TRUE(deliver(first));
+    ASSERT_EQ(replyPath().reply, first);
+    session->udpFlowDropped(flowFrom("::ffff:192.168.1.99"));  // somebody else's: nothing changes
+    EXPECT_EQ(replyPath().reply, first);
+    session->udpFlowDropped(first);
+    EXPECT_EQ(replyPath().incoming, nullptr);
+    EXPECT_EQ(replyPath().reply, nullptr) << "nothing is sent to a cancelled flow";
+    auto second = flowFrom("::ffff:192.168.1.30");
+    ASSERT_TRUE(deliver(second));
+    EXPECT_EQ(replyPath().incoming, second);
+    EXPECT_EQ(replyPath().reply, second);
+}
+
 }  // namespace
 }  // namespace orvane::testing

@@ -24,6 +24,19 @@ class LoopbackSocket {
         return socket;
     }
 
+    // From another loopback address (127.0.0.2 …), as a second machine would.
+    static LoopbackSocket tcpConnectFrom(const char* localAddress, uint16_t port) {
+        LoopbackSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in from = loopback(0);
+        ::inet_pton(AF_INET, localAddress, &from.sin_addr);
+        const sockaddr_in to = loopback(port);
+        if (::bind(socket.fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(socket.fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            socket.reset();
+        }
+        return socket;
+    }
+
     static LoopbackSocket udp() {
         LoopbackSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         const sockaddr_in any = loopback(0);

@@ -1,0 +1,343 @@
+// orvane-host under hostile load on the loopback: idle connections by the
+// thousand and a stream of wrong hellos from another address, while an honest
+// client keeps connecting. Counts and times are bounded; the thresholds are
+// the ones a slow machine meets as well as a fast one.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/control/ControlFraming.h"
+#include "core/control/ControlMessage.h"
+#include "tests/e2e/TestClient.h"
+#include "tests/e2e/TestMediaClient.h"
+#include "tests/e2e/support/HostProcess.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto startTimeout = 60s;
+// A common systemd default for a service's tasks.
+constexpr int taskLimit = 4915;
+constexpr const char* strangerAddress = "127.0.0.2";
+
+std::string printedLink(testing::HostProcess& host) {
+    if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout)) {
+        return {};
+    }
+    for (const auto& line : host.lines()) {
+        if (line.starts_with("orvane://pair?d=")) return line;
+    }
+    (void)host.waitForLine([](const std::string& line) { return line.starts_with("orvane://pair?d="); }, 5s);
+    for (const auto& line : host.lines()) {
+        if (line.starts_with("orvane://pair?d=")) return line;
+    }
+    return {};
+}
+
+// One field of /proc/<pid>/status ("Threads", "VmRSS" in KiB).
+long statusField(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+    }
+    return -1;
+}
+
+// A pids cgroup (v1 or v2) holding the host under the task limit; removed
+// when the test ends. Empty when this machine lets us make none.
+class TaskLimit {
+  public:
+    explicit TaskLimit(pid_t pid) {
+        for (const char* root : {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"}) {
+            const std::filesystem::path folder =
+                std::filesystem::path(root) / ("orvane-load-" + std::to_string(::getpid()));
+            std::error_code error;
+            if (!std::filesystem::exists(std::filesystem::path(root) / "cgroup.procs", error)) continue;
+            if (!std::filesystem::create_directory(folder, error) && !std::filesystem::exists(folder)) continue;
+            if (write(folder / "pids.max", std::to_string(taskLimit)) &&
+                write(folder / "cgroup.procs", std::to_string(pid))) {
+                folder_ = folder;
+                return;
+            }
+            std::filesystem::remove(folder, error);
+        }
+    }
+    ~TaskLimit() {
+        if (folder_.empty()) return;
+        // The host has exited by now; an emptied group can be removed.
+        for (int i = 0; i < 50 && ::rmdir(folder_.c_str()) != 0; ++i) std::this_thread::sleep_for(20ms);
+    }
+    bool applied() const { return !folder_.empty(); }
+
+  private:
+    static bool write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        out.flush();
+        return static_cast<bool>(out);
+    }
+    std::filesystem::path folder_;
+};
+
+int connectFrom(const char* from, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}, .sin_zero = {}};
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {}, .sin_zero = {}};
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int64_t wallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Connects, says hello and waits for the welcome; the time it took, or none.
+std::optional<std::chrono::milliseconds> honestHandshake(const std::string& link, uint16_t port,
+                                                         std::chrono::milliseconds limit) {
+    auto client = e2e::TestClient::fromPairingLink(link, {.deviceName = "Honest iPhone"});
+    if (!client) return std::nullopt;
+    const auto start = Clock::now();
+    if (!client->connect(port) || !client->sendHello(wallMs())) return std::nullopt;
+    if (!client->receiveCase<ControlMessage::Welcome>(limit)) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+class HostLoadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < 4096) GTEST_SKIP() << "this process may hold only " << files.rlim_cur << " descriptors";
+        const int probe = connectFrom(strangerAddress, 9);
+        if (probe >= 0) ::close(probe);
+        host.emplace(root.path(), ports);
+        ASSERT_TRUE(host->started());
+        limit.emplace(host->pid());
+        if (!limit->applied()) std::printf("note: no pids cgroup could be made; the host runs without a task limit\n");
+        link = printedLink(*host);
+        ASSERT_FALSE(link.empty()) << host->errorOutput();
+    }
+    void TearDown() override {
+        if (host) {
+            EXPECT_EQ(host->signalAndWait(SIGTERM, 30s), 0) << "the host did not stop cleanly:\n"
+                                                            << host->errorOutput();
+        }
+    }
+
+    testing::TemporaryFolder root;
+    testing::HostProcess::Ports ports = testing::HostProcess::Ports::freeOnLoopback();
+    std::optional<testing::HostProcess> host;
+    std::optional<TaskLimit> limit;
+    std::string link;
+};
+
+TEST_F(HostLoadTest, TwoThousandIdleConnectionsCostNoThreadsAndTheHonestClientIsWelcomed) {
+    // One honest session first, so that the baseline holds its cost.
+    ASSERT_TRUE(honestHandshake(link, ports.control, 10s));
+    const long threadsBefore = statusField(host->pid(), "Threads");
+    const long rssBeforeKiB = statusField(host->pid(), "VmRSS");
+
+    constexpr int idle = 2000;
+    std::vector<int> sockets;
+    sockets.reserve(idle);
+    std::optional<std::chrono::milliseconds> during;
+    for (int i = 0; i < idle; ++i) {
+        const int fd = connectFrom(strangerAddress, ports.control);
+        if (fd >= 0) sockets.push_back(fd);
+        if (i == idle / 2) during = honestHandshake(link, ports.control, 5s);
+    }
+    const auto afterFlood = honestHandshake(link, ports.control, 5s);
+    const long threadsPeak = statusField(host->pid(), "Threads");
+    const long rssPeakKiB = statusField(host->pid(), "VmRSS");
+    for (int fd : sockets) ::close(fd);
+    const auto afterClose = honestHandshake(link, ports.control, 5s);
+
+    std::printf("idle connections opened: %zu; threads %ld -> %ld; RSS %ld -> %ld KiB (%.1f KiB a connection)\n",
+                sockets.size(), threadsBefore, threadsPeak, rssBeforeKiB, rssPeakKiB,
+                double(rssPeakKiB - rssBeforeKiB) / double(std::max<size_t>(sockets.size(), 1)));
+    std::printf("honest handshakes: during %lld ms, after the flood %lld ms, after closing %lld ms\n",
+                during ? static_cast<long long>(during->count()) : -1LL,
+                afterFlood ? static_cast<long long>(afterFlood->count()) : -1LL,
+                afterClose ? static_cast<long long>(afterClose->count()) : -1LL);
+    EXPECT_GE(sockets.size(), size_t{idle} * 9 / 10);
+    EXPECT_LE(threadsPeak - threadsBefore, 48);
+    EXPECT_LE(rssPeakKiB - rssBeforeKiB, 64L * idle);
+    ASSERT_TRUE(during && afterFlood && afterClose) << host->errorOutput();
+    EXPECT_LE(during->count(), 1000);
+    EXPECT_LE(afterFlood->count(), 1000);
+    EXPECT_LE(afterClose->count(), 1000);
+}
+
+TEST_F(HostLoadTest, FiveHundredWrongHellosASecondLeaveHonestHandshakesAlone) {
+    // A hello whose proof is wrong, framed as a client frames it.
+    auto stranger = e2e::TestClient::fromPairingLink(link, {.deviceName = "Stranger"});
+    ASSERT_TRUE(stranger);
+    auto hello = stranger->makeHello(wallMs());
+    hello.authHMAC.assign(hello.authHMAC.size(), 0x5A);
+    const auto json = ControlMessage(hello).encode();
+    ASSERT_TRUE(json);
+    const auto frame = ControlFraming::encodePlainPayload(*json);
+    ASSERT_TRUE(frame);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    constexpr int sockets = 16;
+    constexpr int perSecond = 500;
+    std::vector<std::thread> attackers;
+    for (int s = 0; s < sockets; ++s) {
+        attackers.emplace_back([&] {
+            const auto gap = std::chrono::microseconds(1'000'000 * sockets / perSecond);
+            auto next = Clock::now();
+            while (!stop) {
+                const int fd = connectFrom(strangerAddress, ports.control);
+                if (fd >= 0) {
+                    (void)::send(fd, frame->data(), frame->size(), MSG_NOSIGNAL);
+                    sent.fetch_add(1);
+                    ::close(fd);
+                }
+                next += gap;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    constexpr int attempts = 40;
+    int welcomed = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < attempts; ++i) {
+        if (honestHandshake(link, ports.control, 2s)) ++welcomed;
+        std::this_thread::sleep_for(100ms);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto& attacker : attackers) attacker.join();
+    std::printf("wrong hellos: %d in %.1f s (%.0f a second); honest handshakes welcomed: %d of %d\n", sent.load(),
+                seconds, sent.load() / seconds, welcomed, attempts);
+    EXPECT_GE(sent.load() / seconds, perSecond * 0.5) << "the attack ran slower than meant";
+    EXPECT_GE(welcomed * 100, attempts * 99);
+}
+
+TEST_F(HostLoadTest, ADeviceNameWithALineFeedIsEscapedInHostLog) {
+    auto client = e2e::TestClient::fromPairingLink(link, {.deviceName = "Evil\n2026-01-01T00:00:00.000Z notice [Host] forged"});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->connect(ports.control));
+    ASSERT_TRUE(client->sendHello(wallMs()));
+    ASSERT_TRUE(client->receiveCase<ControlMessage::Welcome>(10s)) << host->errorOutput();
+    std::optional<std::filesystem::path> file;
+    std::string text;
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline && text.find("Evil") == std::string::npos) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+            if (entry.path().filename() == "host.log") file = entry.path();
+        }
+        if (file) {
+            std::ifstream in(*file);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(file) << "no host.log under the test's folders";
+    EXPECT_NE(text.find("Evil\\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
+}
+
+TEST_F(HostLoadTest, ALiveStreamKeepsItsFramesWhileAHundredPortsSprayItsMediaPort) {
+    auto media = e2e::TestMediaClient::open();
+    ASSERT_TRUE(media);
+    auto phone = e2e::TestClient::fromPairingLink(
+        link, {.deviceName = "Streaming iPhone",
+               .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                .screenWidthPx = 1179,
+                                .screenHeightPx = 2556,
+                                .scaleFactor = 3,
+                                .maxRefreshRate = 60,
+                                .supportedCodecs = {VideoCodecType::h264High},
+                                .supportsControlAEAD = true},
+               // No UDP port of its own to fall back on: the media door's
+               // flow is the stream's only path.
+               .clientUDPPort = 0});
+    ASSERT_TRUE(phone) << phone.error();
+    ASSERT_TRUE(phone->connect(ports.control));
+    ASSERT_TRUE(phone->sendHello(wallMs()));
+    const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
+    ASSERT_TRUE(welcome) << host->errorOutput();
+    const auto& crypto = *phone->sessionCrypto();
+    ASSERT_TRUE(media->registerWith(ports.media, crypto, 10s)) << host->errorOutput();
+    StreamConfig config = welcome->negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    config.codec = VideoCodecType::h264High;
+    config.fps = 30;
+    ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(startTimeout)) << host->errorOutput();
+    const size_t quiet = media->receive(crypto, 100000, 0, 0, 3s).frames.size();
+
+    // A hundred ports of another address each send a junk datagram every
+    // 100 ms: a thousand a second, new flows for the media door.
+    std::atomic<bool> stop{false};
+    std::thread sprayer([&] {
+        std::vector<int> sockets;
+        for (int i = 0; i < 100; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}, .sin_zero = {}};
+            ::inet_pton(AF_INET, strangerAddress, &local.sin_addr);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
+                sockets.push_back(fd);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(ports.media), .sin_addr = {}, .sin_zero = {}};
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const uint8_t junk[24] = {1, 2, 3};
+        while (!stop) {
+            for (int fd : sockets) {
+                (void)::sendto(fd, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        for (int fd : sockets) ::close(fd);
+    });
+    const auto received = media->receive(crypto, 100000, 0, 0, 3s).frames;
+    stop = true;
+    sprayer.join();
+    // Kept: the frames that came whole of those the host numbered in the
+    // window, so the encoder's speed on this machine does not count.
+    const uint32_t numbered = received.empty() ? 0 : received.back().frameID - received.front().frameID + 1;
+    std::printf("frames in 3 s: %zu quiet; while sprayed %zu whole of %u sent (%.1f %%)\n", quiet, received.size(),
+                numbered, numbered ? 100.0 * double(received.size()) / double(numbered) : 0.0);
+    ASSERT_GT(quiet, 0u) << host->errorOutput();
+    EXPECT_GE(received.size(), quiet / 2) << "the stream stalled while sprayed";
+    EXPECT_GE(received.size() * 100, size_t{numbered} * 95);
+}
+
+}  // namespace
+}  // namespace orvane
