@@ -116,8 +116,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     SessionEngineMakers makers;
-    makers.streamController = LiveStreamController::maker(
-        [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
+    makers.streamController =
+        LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{

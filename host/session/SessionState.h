@@ -66,6 +66,16 @@ struct SessionState {
                 .isClosed = isClosed,
                 .isDisplaced = isDisplaced};
     }
+    // What the streaming side sees of this record (see StreamSessionPort).
+    StreamStateView streamView() {
+        return {.streaming = streaming,
+                .isStreaming = isStreaming,
+                .isAuthenticated = isAuthenticated,
+                .isClosed = isClosed,
+                .isDisplaced = isDisplaced,
+                .activePath = activePath,
+                .lastClientActivityTime = lastClientActivityTime};
+    }
 };
 
 }  // namespace orvane

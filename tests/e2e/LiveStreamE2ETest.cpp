@@ -42,7 +42,7 @@ class LiveStreamE2ETest : public LoopbackHostTest {
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
         };
         makers.streamController =
-            LiveStreamController::maker([parts](SessionCore&) { return LiveStreamEngines::make(parts); });
+            LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); });
         return makers;
     }
 

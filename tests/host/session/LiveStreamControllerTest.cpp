@@ -50,9 +50,9 @@ class LiveStreamControllerTest : public ::testing::Test {
                                              {.displayID = 2, .width = 480, .height = 320}});
         harness.useStandInDispatcher = false;
         auto makers = harness.makers();
-        makers.streamController = [this](SessionCore& core) {
+        makers.streamController = [this](const std::shared_ptr<StreamSessionPort>& session) {
             controller = LiveStreamController::create(
-                core, LiveStreamEngines::make({.runtime = runtime(),
+                session, LiveStreamEngines::make({.runtime = runtime(),
                                                .screenCapture = capture,
                                                .windowServer = desktop.windowServer,
                                                .cursorSource = desktop.cursor,
@@ -418,7 +418,8 @@ TEST(CaptureErrorActionTest, DecidesBySessionStateFinalityAndTheRecoveryWindow) 
         state.streaming.latestStreamConfigSeq = 7;
         c.arrange(state);
         const bool wasStreaming = state.isStreaming;
-        const auto action = LiveStreamController::captureErrorActionLocked(state, c.isFinal, 100);
+        auto view = state.streamView();
+        const auto action = LiveStreamController::captureErrorActionLocked(view, c.isFinal, 100);
         EXPECT_EQ(action.kind, c.kind);
         EXPECT_EQ(state.streaming.streamRecoveryTimestamps.size(), c.stampsAfter);
         EXPECT_EQ(state.isStreaming, c.kind == Kind::failHard ? false : wasStreaming);
