@@ -15,7 +15,7 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "host/stream/RotationTrace.h"

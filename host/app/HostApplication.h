@@ -14,7 +14,7 @@
 #include "host/app/ProcessEntry.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/server/HostServer.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/net/HttpClient.h"

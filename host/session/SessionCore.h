@@ -26,7 +26,7 @@
 #include "host/session/SessionTransport.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
-#include "host/session/WorkspaceDisposal.h"
+#include "host/stream/WorkspaceDisposal.h"
 #include "host/stream/MediaLink.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"

@@ -11,7 +11,7 @@
 #include "core/security/PairingCrypto.h"
 #include "core/security/UDPReplayWindow.h"
 #include "host/session/HostSessionInterface.h"
-#include "host/session/SessionStreamingState.h"
+#include "host/stream/SessionStreamingState.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/TimerSource.h"
 

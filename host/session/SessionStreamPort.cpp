@@ -13,6 +13,7 @@ StreamServices SessionStreamPort::streamServices(const SessionServices& services
             .appCatalog = services.appCatalog,
             .physicalMouseFence = services.physicalMouseFence,
             .audioMuteGuard = services.audioMuteGuard,
+            .nightShiftFilter = services.nightShiftFilter,
             .windowRail = services.windowRail,
             .windowLock = services.windowLock,
             .reconnectAnchors = services.reconnectAnchors,

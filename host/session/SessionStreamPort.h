@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/session/SessionServices.h"
-#include "host/session/StreamSessionPort.h"
+#include "host/stream/StreamSessionPort.h"
 
 namespace orvane {
 

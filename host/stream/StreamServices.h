@@ -11,6 +11,7 @@
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/HostAudioMuteGuardInterface.h"
+#include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
 #include "host/stream/ReconnectAnchorCache.h"
@@ -19,16 +20,18 @@ namespace orvane {
 
 // The app-wide components the streaming side of a session uses but does not
 // own: the displays, windows and apps it captures and rearranges, the
-// pointer fence, the speaker mute, the window lock and rail that bring the
-// front window back, and where rotation traces go. A session hands its
-// stream side these from its own services; all are required except the
-// reconnect anchors and the trace file.
+// pointer fence, the speaker mute, the night-shift filter, the window lock
+// and rail that bring the front window back, and where rotation traces go.
+// A session hands its stream side these from its own services (whose
+// capture-side types this header names for it); all are required except
+// the night-shift filter, the reconnect anchors and the trace file.
 struct StreamServices {
     std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
     std::shared_ptr<WindowCatalogInterface> windowCatalog;
     std::shared_ptr<AppCatalogInterface> appCatalog;
     std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
     std::shared_ptr<HostAudioMuteGuardInterface> audioMuteGuard;
+    std::shared_ptr<NightShiftColorFilterInterface> nightShiftFilter{};  // optional
     std::shared_ptr<WindowRailEngineInterface> windowRail;
     std::shared_ptr<HostSessionWindowLockInterface> windowLock;
     std::shared_ptr<ReconnectAnchorCache> reconnectAnchors{};

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "host/capture/CompressionSessionFactory.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/media/AudioConverter.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/media/VideoCompression.h"

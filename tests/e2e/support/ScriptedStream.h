@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/session/StreamSessionPort.h"
+#include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamSender.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/transport/MediaReassembler.h"
 #include "host/capture/CompressionSessionFactory.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/media/VideoCompression.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/SystemClock.h"

@@ -1,5 +1,5 @@
 #include "host/session/StreamAdmission.h"
-#include "host/session/StreamJobGuard.h"
+#include "host/stream/StreamJobGuard.h"
 
 #include <gtest/gtest.h>
 

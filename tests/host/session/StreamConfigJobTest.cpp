@@ -1,4 +1,4 @@
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/session/StreamStatistics.h"
+#include "host/stream/StreamStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/session/WorkspaceDisposal.h"
+#include "host/stream/WorkspaceDisposal.h"
 
 
 namespace orvane {

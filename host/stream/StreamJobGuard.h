@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/session/StreamSessionPort.h"
+#include "host/stream/StreamSessionPort.h"
 
 namespace orvane {
 

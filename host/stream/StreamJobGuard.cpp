@@ -1,4 +1,4 @@
-#include "host/session/StreamJobGuard.h"
+#include "host/stream/StreamJobGuard.h"
 
 namespace orvane {
 

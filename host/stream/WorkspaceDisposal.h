@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "host/session/StreamSessionPort.h"
-#include "host/session/VirtualWorkspaceClosePolicy.h"
+#include "host/stream/StreamSessionPort.h"
+#include "host/stream/VirtualWorkspaceClosePolicy.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/VirtualWorkspaceTeardown.h"
 #include "platform/runtime/SerialAsyncExecutor.h"

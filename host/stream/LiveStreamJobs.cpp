@@ -1,6 +1,7 @@
 #include "core/common/Log.h"
-#include "host/session/CapturePipelinePolicy.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/CapturePipelinePolicy.h"
+#include "host/stream/LiveStreamController.h"
+#include "host/stream/WorkspaceDisposal.h"
 
 namespace orvane {
 

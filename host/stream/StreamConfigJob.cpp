@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/common/Log.h"
-#include "host/session/LiveStreamController.h"
-#include "host/session/StreamJobGuard.h"
+#include "host/stream/LiveStreamController.h"
+#include "host/stream/StreamJobGuard.h"
 #include "host/stream/VirtualDisplaySpec.h"
 
 namespace orvane {

@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "core/common/Log.h"
-#include "host/session/CapturePipelinePolicy.h"
-#include "host/session/LiveStreamController.h"
-#include "host/session/StreamJobGuard.h"
+#include "host/stream/CapturePipelinePolicy.h"
+#include "host/stream/LiveStreamController.h"
+#include "host/stream/StreamJobGuard.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "host/session/SessionStreamingState.h"
+#include "host/stream/SessionStreamingState.h"
 
 #include <algorithm>
 #include <utility>

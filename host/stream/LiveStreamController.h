@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/session/StreamSessionPort.h"
-#include "host/session/StreamStatistics.h"
+#include "host/stream/StreamSessionPort.h"
+#include "host/stream/StreamStatistics.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamMedia.h"
 

@@ -10,8 +10,8 @@
 
 #include "core/control/ControlMessage.h"
 #include "host/api/InputInjectorInterface.h"
-#include "host/session/HostSessionSnapshot.h"
-#include "host/session/SessionStreamingState.h"
+#include "host/api/HostSessionSnapshot.h"
+#include "host/stream/SessionStreamingState.h"
 #include "host/stream/StreamServices.h"
 #include "host/stream/StreamSender.h"
 #include "platform/runtime/BlockingQueue.h"

@@ -7,8 +7,8 @@
 
 #include "core/control/LanLinkMetrics.h"
 #include "core/transport/AdaptiveBitrateController.h"
-#include "host/session/HostSessionSnapshot.h"
-#include "host/session/StreamSessionPort.h"
+#include "host/api/HostSessionSnapshot.h"
+#include "host/stream/StreamSessionPort.h"
 
 namespace orvane {
 
