@@ -9,6 +9,7 @@
 #include "platform/media/VideoCompression.h"
 #include "tests/host/capture/support/CaptureTestBed.h"
 #include "tests/host/session/support/SessionHarness.h"
+#include "tests/host/stream/support/SenderTestSupport.h"
 
 namespace orvane::testing {
 namespace {
@@ -380,6 +381,33 @@ TEST_F(LiveStreamControllerTest, AStartQueuedBeforeAPauseNeverStartsCapture) {
     runtime().advance(2s);
     EXPECT_TRUE(streaming());
     EXPECT_EQ(controller->engines().captureEngine->activeTargetBounds()->displayID, std::optional<uint32_t>(1));
+}
+
+TEST_F(LiveStreamControllerTest, CapturedFramesReachTheWireWithoutTheSessionLock) {
+    if (!SessionCore::countsStateLockAcquisitions) GTEST_SKIP() << "this build does not count lock acquisitions";
+    auto flow = std::make_shared<RecordingFlow>(runtime().clock());
+    core().withState([&](SessionState& s) {
+        s.sessionCrypto = testCrypto();
+        s.udpConnection = flow;
+    });
+    // Each encoded frame goes on to the sender, as the media path wires it.
+    std::atomic<int> frames{0};
+    controller->engines().videoEncoder->setOnEncodedFrame([this, &frames](const EncodedVideoFrame& frame) {
+        ++frames;
+        controller->sender().handleEncodedVideoFrame(frame);
+    });
+    ASSERT_TRUE(apply(physicalDisplay()));
+    runtime().advance(200ms);
+    const int framesBefore = frames;
+    const size_t sentBefore = flow->sent().size();
+    const uint64_t before = core().stateLockAcquisitions();
+    for (int i = 0; i < 1000 && frames < framesBefore + 100; ++i) runtime().advance(10ms);
+    ASSERT_GE(frames - framesBefore, 100);
+    // 100 frames captured, encoded, fragmented, sealed and sent on the LAN
+    // path, with audio and cursor beside them: not one state lock.
+    EXPECT_EQ(core().stateLockAcquisitions() - before, 0u);
+    EXPECT_GE(flow->sent().size() - sentBefore, 100u);
+    controller->stopPacers();
 }
 
 TEST(CaptureErrorActionTest, DecidesBySessionStateFinalityAndTheRecoveryWindow) {
