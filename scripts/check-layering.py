@@ -66,12 +66,8 @@ HOST_ONLY_ON = {"host/catalog": ("host/api", "host/capture")}
 HOST_BELOW_SESSION = tuple(HOST_ABOVE)
 # Libraries whose files may not include a given library's headers directly,
 # even when their DEPS name it: the session calls the capture side through the
-# stream's interface only. The files that still name capture types themselves
-# are listed by name (the capture services a session holds for the stream and
-# the workspace disposal, and the capture error policy that waits for the
-# pipeline's move into host/stream); the list only shrinks.
+# stream's interface only, without exception.
 INDIRECT_ONLY = {"host/session": {"host/capture": "host/stream"}}
-INDIRECT_ONLY_PENDING = {"host/session/CapturePipelinePolicy.h", "host/session/SessionServices.h"}
 
 
 def layer_of(unit):
@@ -198,7 +194,7 @@ def check(units, root):
                     if library is None:
                         errors.append(f'{path}:{number}: includes "{header}", which belongs to no '
                                       f'library listed in ORVANE_FOLDERS')
-                    elif (via := indirect.get(library)) and path not in INDIRECT_ONLY_PENDING:
+                    elif via := indirect.get(library):
                         errors.append(f'{path}:{number}: includes "{header}": {folder} reaches '
                                       f'{library} only through {via}')
                     elif library not in allowed:

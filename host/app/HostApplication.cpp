@@ -22,7 +22,7 @@
 #include "host/input/DesktopInputParts.h"
 #include "host/rail/WindowRailEngine.h"
 #include "host/session/DefaultHostSessionFactory.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "host/stream/RotationTrace.h"
@@ -170,8 +170,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_)] {
         return InputInjector::create(parts);
     };
-    makers.streamController = LiveStreamController::maker(
-        [parts = streamEngineParts()](SessionCore&) { return LiveStreamEngines::make(parts); });
+    makers.streamController =
+        LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{

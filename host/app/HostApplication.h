@@ -16,7 +16,7 @@
 #include "host/catalog/AppCatalog.h"
 #include "host/input/PhysicalMouseFence.h"
 #include "host/server/HostServer.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/net/HttpClient.h"

@@ -10,7 +10,7 @@
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/server/HostServer.h"
 #include "host/server/HostServerState.h"
-#include "host/session/HostSessionSnapshot.h"
+#include "host/api/HostSessionSnapshot.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/session/HostSessionSnapshot.h"
+#include "host/api/HostSessionSnapshot.h"
 
 namespace orvane {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/common/Check.h"
-#include "host/session/WorkspaceDisposal.h"
+#include "host/stream/WorkspaceDisposal.h"
 
 namespace orvane {
 

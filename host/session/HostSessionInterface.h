@@ -10,8 +10,8 @@
 #include "core/common/Bytes.h"
 #include "core/control/ControlMessage.h"
 #include "core/control/NetworkPathKind.h"
-#include "host/session/HostSessionSnapshot.h"
-#include "host/session/VirtualWorkspaceClosePolicy.h"
+#include "host/api/HostSessionSnapshot.h"
+#include "host/stream/VirtualWorkspaceClosePolicy.h"
 #include "platform/net/UdpFlow.h"
 
 namespace orvane {

@@ -105,7 +105,7 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
         effective = VirtualWorkspaceClosePolicy::tearDownImmediately;
     }
     core_.disposal.enqueue({
-        .session = weak,
+        .session = core_.streamSession(),
         .sessionID = core_.sessionID,
         .ownedGeneration = taken->ownedGeneration,
         .createdDisplay = taken->createdDisplay,
@@ -113,7 +113,7 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
         .policy = effective,
         .onScheduleGraceTeardown = std::move(taken->onScheduleGraceTeardown),
         .stream = stream,
-        .services = services,
+        .services = core_.streamPort.services(),
     });
 
     if (const auto* usb = core_.usbTransport()) {

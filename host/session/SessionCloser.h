@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/session/VirtualWorkspaceClosePolicy.h"
+#include "host/stream/VirtualWorkspaceClosePolicy.h"
 
 namespace orvane {
 

@@ -48,7 +48,7 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
     if (!core->engines.fileService) core->engines.fileService = makeIdleFileService();
     core->requests.installClipboardHandlers();
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
-    core->engines.stream = makers.streamController ? makers.streamController(*core) : nullptr;
+    core->engines.stream = makers.streamController ? makers.streamController(core->streamSession().lock()) : nullptr;
     if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
     core->engines.workspace = makers.workspaceController ? makers.workspaceController(*core) : nullptr;
     if (!core->engines.workspace) core->engines.workspace = std::make_shared<IdleWorkspaceController>();
@@ -67,10 +67,11 @@ SessionCore::SessionCore(Passkey, Options& options)
       backgroundExecutor(std::move(options.backgroundExecutor)),
       services(std::move(options.services)),
       controlMessageHandler_(std::move(options.makers.controlMessageHandler)),
+      streamPort(*this, services),
       control(*this),
       usb(*this),
       closer(*this),
-      disposal(*this),
+      disposal(streamPort),
       snapshots(*this),
       hello(*this),
       activation(*this),

@@ -22,10 +22,11 @@
 #include "host/session/SessionServices.h"
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
+#include "host/session/SessionStreamPort.h"
 #include "host/session/SessionTransport.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
-#include "host/session/WorkspaceDisposal.h"
+#include "host/stream/WorkspaceDisposal.h"
 #include "host/stream/MediaLink.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -175,6 +176,16 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     std::function<void(SessionCore&, const ControlMessage&)> controlMessageHandler_;
 
   public:
+    // What the streaming side reaches of this session (see StreamSessionPort).
+    SessionStreamPort streamPort;
+    // The same port, owning this core: what the stream side holds weakly.
+    // Empty once the core is going.
+    std::weak_ptr<StreamSessionPort> streamSession() {
+        auto self = weak_from_this().lock();
+        if (!self) return {};
+        return std::shared_ptr<StreamSessionPort>(std::move(self), &streamPort);
+    }
+
     // The components, built last, each on this core.
     ControlChannel control;
     UsbBinding usb;

@@ -18,13 +18,10 @@
 #include "host/api/MacFileServiceInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
-#include "host/capture/HostAudioMuteGuardInterface.h"
-#include "host/capture/NightShiftColorFilterInterface.h"
-#include "host/capture/VirtualDisplayManagerInterface.h"
-#include "host/capture/WindowCatalogInterface.h"
 #include "host/session/RefusedPeerLog.h"
 #include "host/stream/ReconnectAnchorCache.h"
 #include "host/stream/StreamController.h"
+#include "host/stream/StreamServices.h"
 #include "host/workspace/WorkspaceController.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/net/UdpPathInspector.h"
@@ -32,6 +29,7 @@
 namespace orvane {
 
 class SessionCore;
+class StreamSessionPort;
 
 // The UDP connection a TCP client's hello asks for: to the client's announced
 // port, best effort, and on the given interface when one is required.
@@ -89,8 +87,9 @@ struct SessionEngineMakers {
     std::function<std::shared_ptr<ClipboardSyncInterface>()> clipboardSync;
     std::function<std::shared_ptr<AccessibilitySemanticBridgeInterface>()> semanticBridge;
     std::function<std::shared_ptr<MacFileServiceInterface>()> fileService;
-    // Called last, with the finished core it works on.
-    std::function<std::shared_ptr<StreamController>(SessionCore& core)> streamController;
+    // Called last, with the finished core's port for the stream side.
+    std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>& session)>
+        streamController;
     std::function<std::shared_ptr<WorkspaceController>(SessionCore& core)> workspaceController;
     // Handles each decoded control message on the control queue in place of
     // the session's own dispatcher (a test's stand-in). Absent: the dispatcher.

@@ -2,7 +2,7 @@
 
 #include "core/control/ControlMessage.h"
 #include "core/control/IsolatedSeatStatus.h"
-#include "host/session/HostSessionSnapshot.h"
+#include "host/api/HostSessionSnapshot.h"
 
 namespace orvane {
 

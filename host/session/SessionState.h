@@ -11,7 +11,7 @@
 #include "core/security/PairingCrypto.h"
 #include "core/security/UDPReplayWindow.h"
 #include "host/session/HostSessionInterface.h"
-#include "host/session/SessionStreamingState.h"
+#include "host/stream/SessionStreamingState.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/TimerSource.h"
 
@@ -65,6 +65,16 @@ struct SessionState {
                 .isStreaming = isStreaming,
                 .isClosed = isClosed,
                 .isDisplaced = isDisplaced};
+    }
+    // What the streaming side sees of this record (see StreamSessionPort).
+    StreamStateView streamView() {
+        return {.streaming = streaming,
+                .isStreaming = isStreaming,
+                .isAuthenticated = isAuthenticated,
+                .isClosed = isClosed,
+                .isDisplaced = isDisplaced,
+                .activePath = activePath,
+                .lastClientActivityTime = lastClientActivityTime};
     }
 };
 

@@ -31,21 +31,4 @@ std::optional<uint64_t> admitStreamConfigRequest(SessionCore& core, const Stream
     return sequence;
 }
 
-std::optional<StreamJobGuard> StreamJobGuard::begin(SessionCore& core, bool isStart, uint64_t sequence,
-                                                    bool skipSequenceCheck) {
-    const bool proceeds = core.withState([&](SessionState& s) {
-        if (!s.isLive()) return false;
-        if (!isStart && !skipSequenceCheck && s.streaming.latestStreamConfigSeq != sequence) return false;
-        ++s.streaming.activeTransitionDepth;
-        return true;
-    });
-    if (!proceeds) return std::nullopt;
-    return StreamJobGuard(core);
-}
-
-StreamJobGuard::~StreamJobGuard() {
-    if (!core_) return;
-    core_->withState([](SessionState& s) { endTransitionLocked(s); });
-}
-
 }  // namespace orvane

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "core/control/StreamConfig.h"
 
@@ -22,26 +21,5 @@ class SessionCore;
 // even when it is then dropped. Returns the job's sequence number when one
 // was queued.
 std::optional<uint64_t> admitStreamConfigRequest(SessionCore& core, const StreamConfig& config, bool isStart);
-
-// The first step of every stream configuration job and the bracket around
-// it: begin() refuses a job whose session is no longer live or, for an update
-// (unless skipSequenceCheck), whose number is stale; otherwise it counts the
-// job in activeTransitionDepth, and the guard's end, however the job
-// returns, counts it out again (never below 0).
-class StreamJobGuard {
-  public:
-    [[nodiscard]] static std::optional<StreamJobGuard> begin(SessionCore& core, bool isStart, uint64_t sequence,
-                                                             bool skipSequenceCheck);
-    ~StreamJobGuard();
-
-    StreamJobGuard(StreamJobGuard&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
-    StreamJobGuard(const StreamJobGuard&) = delete;
-    StreamJobGuard& operator=(const StreamJobGuard&) = delete;
-    StreamJobGuard& operator=(StreamJobGuard&&) = delete;
-
-  private:
-    explicit StreamJobGuard(SessionCore& core) : core_(&core) {}
-    SessionCore* core_;
-};
 
 }  // namespace orvane

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "host/capture/CompressionSessionFactory.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/media/AudioConverter.h"
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/media/VideoCompression.h"
@@ -43,7 +43,7 @@ class LiveStreamE2ETest : public LoopbackHostTest {
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
         };
         makers.streamController =
-            LiveStreamController::maker([parts](SessionCore&) { return LiveStreamEngines::make(parts); });
+            LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); });
         return makers;
     }
 

@@ -36,9 +36,8 @@ class MediaE2ETest : public LoopbackHostTest, public ::testing::WithParamInterfa
 
     SessionEngineMakers makers(LoopbackHost&) override {
         SessionEngineMakers makers;
-        makers.streamController = [frames = frames](SessionCore& core) -> std::shared_ptr<StreamController> {
-            return std::make_shared<ScriptedStream>(core, frames);
-        };
+        makers.streamController = [frames = frames](const std::shared_ptr<StreamSessionPort>& session)
+            -> std::shared_ptr<StreamController> { return std::make_shared<ScriptedStream>(*session, frames); };
         return makers;
     }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/session/SessionCore.h"
+#include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamSender.h"
 
@@ -22,15 +22,15 @@ class ScriptedStream final : public IdleStreamController {
   public:
     static constexpr std::chrono::milliseconds framePeriod{33};
 
-    ScriptedStream(SessionCore& core, std::vector<EncodedVideoFrame> frames)
-        : core_(core), frames_(std::move(frames)) {}
+    ScriptedStream(StreamSessionPort& session, std::vector<EncodedVideoFrame> frames)
+        : session_(session), frames_(std::move(frames)) {}
 
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool, uint64_t) override {
-        core_.withState([&](SessionState& state) {
+        session_.withState([&](StreamStateView& state) {
             state.isStreaming = true;
             state.streaming.activeConfig = config;
         });
-        auto sender = StreamSender::make(core_.senderPorts(), {});
+        auto sender = StreamSender::make(session_.senderPorts(), {});
         {
             std::lock_guard guard(lock_);
             sender_ = sender;
@@ -59,7 +59,7 @@ class ScriptedStream final : public IdleStreamController {
     }
 
   private:
-    SessionCore& core_;
+    StreamSessionPort& session_;
     const std::vector<EncodedVideoFrame> frames_;
     std::mutex lock_;
     std::shared_ptr<StreamSender> sender_;  // guarded by lock_

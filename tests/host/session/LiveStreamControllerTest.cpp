@@ -1,4 +1,4 @@
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "platform/media/VideoCompression.h"
 #include "tests/host/capture/support/CaptureTestBed.h"
 #include "tests/host/session/support/SessionHarness.h"
+#include "tests/host/stream/support/SenderTestSupport.h"
 
 namespace orvane::testing {
 namespace {
@@ -50,9 +51,9 @@ class LiveStreamControllerTest : public ::testing::Test {
                                              {.displayID = 2, .width = 480, .height = 320}});
         harness.useStandInDispatcher = false;
         auto makers = harness.makers();
-        makers.streamController = [this](SessionCore& core) {
+        makers.streamController = [this](const std::shared_ptr<StreamSessionPort>& session) {
             controller = LiveStreamController::create(
-                core, LiveStreamEngines::make({.runtime = runtime(),
+                session, LiveStreamEngines::make({.runtime = runtime(),
                                                .screenCapture = capture,
                                                .windowServer = desktop.windowServer,
                                                .cursorSource = desktop.cursor,
@@ -382,6 +383,33 @@ TEST_F(LiveStreamControllerTest, AStartQueuedBeforeAPauseNeverStartsCapture) {
     EXPECT_EQ(controller->engines().captureEngine->activeTargetBounds()->displayID, std::optional<uint32_t>(1));
 }
 
+TEST_F(LiveStreamControllerTest, CapturedFramesReachTheWireWithoutTheSessionLock) {
+    if (!SessionCore::countsStateLockAcquisitions) GTEST_SKIP() << "this build does not count lock acquisitions";
+    auto flow = std::make_shared<RecordingFlow>(runtime().clock());
+    core().withState([&](SessionState& s) {
+        s.sessionCrypto = testCrypto();
+        s.udpConnection = flow;
+    });
+    // Each encoded frame goes on to the sender, as the media path wires it.
+    std::atomic<int> frames{0};
+    controller->engines().videoEncoder->setOnEncodedFrame([this, &frames](const EncodedVideoFrame& frame) {
+        ++frames;
+        controller->sender().handleEncodedVideoFrame(frame);
+    });
+    ASSERT_TRUE(apply(physicalDisplay()));
+    runtime().advance(200ms);
+    const int framesBefore = frames;
+    const size_t sentBefore = flow->sent().size();
+    const uint64_t before = core().stateLockAcquisitions();
+    for (int i = 0; i < 1000 && frames < framesBefore + 100; ++i) runtime().advance(10ms);
+    ASSERT_GE(frames - framesBefore, 100);
+    // 100 frames captured, encoded, fragmented, sealed and sent on the LAN
+    // path, with audio and cursor beside them: not one state lock.
+    EXPECT_EQ(core().stateLockAcquisitions() - before, 0u);
+    EXPECT_GE(flow->sent().size() - sentBefore, 100u);
+    controller->stopPacers();
+}
+
 TEST(CaptureErrorActionTest, DecidesBySessionStateFinalityAndTheRecoveryWindow) {
     using Kind = ErrorAction::Kind;
     struct Case {
@@ -418,7 +446,8 @@ TEST(CaptureErrorActionTest, DecidesBySessionStateFinalityAndTheRecoveryWindow) 
         state.streaming.latestStreamConfigSeq = 7;
         c.arrange(state);
         const bool wasStreaming = state.isStreaming;
-        const auto action = LiveStreamController::captureErrorActionLocked(state, c.isFinal, 100);
+        auto view = state.streamView();
+        const auto action = LiveStreamController::captureErrorActionLocked(view, c.isFinal, 100);
         EXPECT_EQ(action.kind, c.kind);
         EXPECT_EQ(state.streaming.streamRecoveryTimestamps.size(), c.stampsAfter);
         EXPECT_EQ(state.isStreaming, c.kind == Kind::failHard ? false : wasStreaming);

@@ -10,7 +10,7 @@
 
 #include "core/transport/MediaReassembler.h"
 #include "host/capture/CompressionSessionFactory.h"
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/media/VideoCompression.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/SystemClock.h"
@@ -62,7 +62,7 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
     harness.displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true}});
     harness.useStandInDispatcher = false;
     auto makers = harness.makers();
-    makers.streamController = LiveStreamController::maker([&](SessionCore&) {
+    makers.streamController = LiveStreamController::maker([&] {
         return LiveStreamEngines::make({.runtime = runtime,
                                         .screenCapture = capture,
                                         .windowServer = desktop.windowServer,

@@ -1,4 +1,5 @@
 #include "host/session/StreamAdmission.h"
+#include "host/stream/StreamJobGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,14 @@ using namespace std::chrono_literals;
 // A configuration job that begins with the guard and takes 100 ms.
 class GuardedStreamController final : public IdleStreamController {
   public:
-    explicit GuardedStreamController(SessionCore& core) : core_(core) {}
+    explicit GuardedStreamController(StreamSessionPort& session) : session_(session) {}
     void applyStreamConfig(JobContext& job, const StreamConfig&, bool isStart, uint64_t sequence) override {
-        auto guard = StreamJobGuard::begin(core_, isStart, sequence, false);
+        auto guard = StreamJobGuard::begin(session_, isStart, sequence, false);
         if (!guard) {
             ended.push_back(sequence);
             return;
         }
-        depths.push_back(core_.withState([](const SessionState& s) { return s.streaming.activeTransitionDepth; }));
+        depths.push_back(session_.withState([](const StreamStateView& s) { return s.streaming.activeTransitionDepth; }));
         (void)job.sleep(100ms);
         ran.push_back(sequence);
     }
@@ -30,7 +31,7 @@ class GuardedStreamController final : public IdleStreamController {
     std::vector<int> depths;
 
   private:
-    SessionCore& core_;
+    StreamSessionPort& session_;
 };
 
 class StreamAdmissionTest : public ::testing::Test {
@@ -38,8 +39,8 @@ class StreamAdmissionTest : public ::testing::Test {
     StreamAdmissionTest() {
         auto makers = harness.makers();
         makers.controlMessageHandler = nullptr;  // the session's own dispatcher
-        makers.streamController = [this](SessionCore& core) {
-            controller = std::make_shared<GuardedStreamController>(core);
+        makers.streamController = [this](const std::shared_ptr<StreamSessionPort>& session) {
+            controller = std::make_shared<GuardedStreamController>(*session);
             return controller;
         };
         factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), harness.services(), makers);

@@ -1,4 +1,4 @@
-#include "host/session/StreamConfigJob.h"
+#include "host/stream/LiveStreamController.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "core/common/Log.h"
+#include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "platform/media/SimulatedScreenCapture.h"
+#include "platform/media/VideoCompression.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
 #include "tests/host/session/support/SessionHarness.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -23,43 +26,19 @@ namespace fs = std::filesystem;
 using orvane::test::builtInID;
 using orvane::test::externalID;
 
-// The capture side as the job sees it: records each call, commits the
-// configuration as the real pipeline does when it succeeds.
-class RecordingSteps final : public StreamConfigJobSteps {
-  public:
-    struct Apply {
-        StreamConfig config;
-        bool forceRestart = false;
-        uint64_t sequence = 0;
-    };
-
-    explicit RecordingSteps(SessionCore& core) : core_(core) {}
-
-    bool applyCapturePipeline(JobContext&, const StreamConfig& config, bool forceRestart, uint64_t sequence,
-                              bool) override {
-        applies.push_back({config, forceRestart, sequence});
-        if (pipelineSucceeds) core_.withState([&](SessionState& s) { commitActiveConfigLocked(s, config); });
-        return pipelineSucceeds;
-    }
-    void stopCaptureAndWait(JobContext&) override { calls.emplace_back("stopCapture"); }
-    void leaveVirtualWorkspace(JobContext&) override { calls.emplace_back("leaveVirtualWorkspace"); }
-    void deactivateWindowMagnet() override { calls.emplace_back("deactivateMagnet"); }
-
-    std::vector<Apply> applies;
-    std::vector<std::string> calls;
-    bool pipelineSucceeds = true;
-
-  private:
-    SessionCore& core_;
-};
-
 // A live session whose displays are the real manager's on the simulated
-// desktop (a 1920 × 1080 main display and a 2560 × 1440 one), on virtual time.
+// desktop (a 1920 × 1080 main display and a 2560 × 1440 one), on virtual
+// time, streamed by the live controller over real engines. The capture
+// delivers only idle frames, so nothing is encoded: what the job hands the
+// pipeline shows in the capture engine's target and the committed
+// configuration.
 class StreamConfigJobTest : public ::testing::Test {
   protected:
     StreamConfigJobTest()
         : desktop(SimulatedDesktop::make(harness.virtualRuntime(), orvane::test::virtualDisplayScene())),
+          screenCapture(std::make_shared<SimulatedScreenCapture>(harness.virtualRuntime(), desktop.model)),
           manager(VirtualDisplayManager::create(virtualDisplayManagerParts(harness.virtualRuntime(), desktop.services))) {
+        screenCapture->hooks().setFrameInfo(FrameInfo{.status = static_cast<int64_t>(FrameStatus::idle)});
         anchors = std::make_shared<ReconnectAnchorCache>(harness.runtime().clock(), [this] { return frontWindow(); });
         auto services = harness.services();
         services.virtualDisplayManager = manager;
@@ -70,7 +49,20 @@ class StreamConfigJobTest : public ::testing::Test {
             if (!bounds) return std::nullopt;
             return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
         };
-        factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), services, harness.makers());
+        auto makers = harness.makers();
+        makers.streamController = [this](const std::shared_ptr<StreamSessionPort>& session) {
+            auto& runtime = harness.virtualRuntime();
+            controller = LiveStreamController::create(
+                session, LiveStreamEngines::make({.runtime = runtime,
+                                                  .screenCapture = screenCapture,
+                                                  .windowServer = desktop.windowServer,
+                                                  .cursorSource = desktop.cursor,
+                                                  .compressionSessions = std::make_shared<CompressionSessionFactory>(
+                                                      std::make_shared<VideoCompression>(runtime)),
+                                                  .audioConverters = std::make_shared<DefaultAudioConverterFactory>()}));
+            return controller;
+        };
+        factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), services, makers);
         std::tie(session, peer) = harness.makeTcpSession(*factory);
         session->start();
         peer->send(plainFrame(helloMessage()));
@@ -79,8 +71,7 @@ class StreamConfigJobTest : public ::testing::Test {
             ASSERT_TRUE(s.isLive());
             s.streaming.activeConfig = StreamConfig{};
         });
-        steps = std::make_unique<RecordingSteps>(core());
-        trace = makeSessionRotationTrace(core());
+        trace = controller->rotationTrace();
         seen = sent().size();
     }
     ~StreamConfigJobTest() override {
@@ -95,7 +86,7 @@ class StreamConfigJobTest : public ::testing::Test {
         const auto sequence = core().withState([](SessionState& s) { return ++s.streaming.latestStreamConfigSeq; });
         bool done = false;
         core().streamExecutor->enqueue([&](JobContext& job) {
-            runStreamConfigJob(core(), *steps, *trace, job, config, isStart, sequence, false);
+            controller->applyStreamConfig(job, config, isStart, sequence);
             done = true;
         });
         for (int step = 0; step < 20'000 && !done; ++step) harness.virtualRuntime().advance(1ms);
@@ -111,6 +102,11 @@ class StreamConfigJobTest : public ::testing::Test {
         for (size_t i = seen; i < all.size(); ++i) names.emplace_back(all[i].caseName());
         seen = all.size();
         return names;
+    }
+    // The display the capture engine takes; none before a start.
+    std::optional<uint32_t> capturedDisplayID() {
+        const auto bounds = controller->engines().captureEngine->activeTargetBounds();
+        return bounds ? bounds->displayID : std::nullopt;
     }
     SessionStreamingState streaming() {
         return core().withState([](const SessionState& s) { return s.streaming; });
@@ -137,13 +133,14 @@ class StreamConfigJobTest : public ::testing::Test {
 
     SessionHarness harness;
     SimulatedDesktop desktop;
+    std::shared_ptr<SimulatedScreenCapture> screenCapture;
     std::shared_ptr<VirtualDisplayManager> manager;
     TemporaryFolder folder;
     std::shared_ptr<ReconnectAnchorCache> anchors;
     std::unique_ptr<DefaultHostSessionFactory> factory;
     std::shared_ptr<InMemoryStreamPeer> peer;
     std::shared_ptr<HostSession> session;
-    std::unique_ptr<RecordingSteps> steps;
+    std::shared_ptr<LiveStreamController> controller;
     std::shared_ptr<RotationTrace> trace;
     size_t seen = 0;
     int frontWindowReads = 0;
@@ -159,16 +156,16 @@ TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAn
     EXPECT_EQ(graceTeardownsCancelled, 1);  // an earlier session's teardown keeps off the display
     const auto displayID = manager->currentDisplayID();
     ASSERT_TRUE(displayID);
-    ASSERT_EQ(steps->applies.size(), 1u);
-    const auto& applied = steps->applies[0];
-    EXPECT_EQ(applied.config.displayID, displayID);
-    EXPECT_EQ(applied.config.width, 2388);
-    EXPECT_EQ(applied.config.height, 1668);
-    EXPECT_EQ(applied.config.scaleFactor, 2);
-    EXPECT_TRUE(applied.forceRestart);
-    EXPECT_EQ(freshCases(), (std::vector<std::string>{"displayList", "windowList"}));
+    EXPECT_EQ(capturedDisplayID(), displayID);
+    EXPECT_EQ(screenCapture->streamsMade(), 1);  // a start always starts the capture afresh
+    const auto applied = streaming().activeConfig;
+    EXPECT_EQ(applied.displayID, displayID);
+    EXPECT_EQ(applied.width, 2388);
+    EXPECT_EQ(applied.height, 1668);
+    EXPECT_EQ(applied.scaleFactor, 2);
+    EXPECT_EQ(freshCases(), (std::vector<std::string>{"displayList", "hostStats", "windowList"}));
     const auto lists = sent();
-    const auto& listed = lists[lists.size() - 2].get<ControlMessage::DisplayList>()->displays;
+    const auto& listed = lists[lists.size() - 3].get<ControlMessage::DisplayList>()->displays;
     EXPECT_TRUE(std::ranges::any_of(listed, [&](const DisplayInfo& d) { return d.isVirtual && d.id() == *displayID; }));
     EXPECT_TRUE(harness.logged("workspace.focusProbes(force=true, 60, 280)"));
     EXPECT_EQ(capture->messages("ROT-VD").size(), 1u);
@@ -182,7 +179,7 @@ TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAn
     EXPECT_EQ(state.activeVirtualViewportBounds->height, 834);
     EXPECT_FALSE(state.pendingDisplayListBroadcast);
     EXPECT_EQ(state.activeTransitionDepth, 0);
-    EXPECT_EQ(steps->calls, std::vector<std::string>{"deactivateMagnet"});
+    EXPECT_TRUE(harness.logged("fence.deactivate"));
     EXPECT_TRUE(traceTexts().empty());  // a start opens no rotation trace
 }
 
@@ -203,15 +200,15 @@ TEST_F(StreamConfigJobTest, SmallUpdatesGoStraightToTheDisplayLargerOnesAndRotat
         const auto displayID = manager->currentDisplayID();
         frontWindowReads = 0;
         (void)freshCases();
-        steps->applies.clear();
+        const int streams = screenCapture->streamsMade();
 
         run(virtualDisplay(c.width, c.height), false);
         EXPECT_EQ(frontWindowReads, c.notesFrontWindow ? 1 : 0);
         EXPECT_EQ(anchors->recentReconnectAnchor(15s).has_value(), c.notesFrontWindow);
-        ASSERT_EQ(steps->applies.size(), 1u);
-        EXPECT_EQ(steps->applies[0].config.displayID, displayID);  // the same display, switched
-        EXPECT_FALSE(steps->applies[0].forceRestart);
-        EXPECT_EQ(freshCases(), std::vector<std::string>{});  // no window list after an update
+        EXPECT_EQ(capturedDisplayID(), displayID);  // the same display, switched
+        EXPECT_EQ(screenCapture->streamsMade(), streams);  // and the capture updated in place
+        EXPECT_NEAR(streaming().activeConfig.width, c.width, 2);  // in whole points of the display
+        EXPECT_EQ(freshCases(), std::vector<std::string>{"hostStats"});  // no window list after an update
         const auto state = streaming();
         EXPECT_FALSE(state.pendingRotationAnchorWindow);  // taken by the job's end
         EXPECT_EQ(state.activeTransitionDepth, 0);
@@ -221,8 +218,8 @@ TEST_F(StreamConfigJobTest, SmallUpdatesGoStraightToTheDisplayLargerOnesAndRotat
 TEST_F(StreamConfigJobTest, ARotationIsTracedFromTheRequestToTheFirstFrameAndClosedByTheWatchdog) {
     run(virtualDisplay(2388, 1668), true);
     const auto sequence = run(virtualDisplay(1668, 2388), false);
-    EXPECT_EQ(steps->applies.back().config.width, 1668);
-    EXPECT_EQ(steps->applies.back().config.height, 2388);
+    EXPECT_EQ(streaming().activeConfig.width, 1668);
+    EXPECT_EQ(streaming().activeConfig.height, 2388);
     ASSERT_TRUE(streaming().activeVirtualViewportBounds);
     EXPECT_EQ(streaming().activeVirtualViewportBounds->width, 834);
 
@@ -230,16 +227,24 @@ TEST_F(StreamConfigJobTest, ARotationIsTracedFromTheRequestToTheFirstFrameAndClo
     trace->noteCapturedFrame(true);
     trace->noteCapturedFrame(false);
     harness.virtualRuntime().advance(5s);
+    // The display manager's own lines ("vd: …") come between the job's.
     std::vector<std::string> labels;
+    size_t managerLines = 0;
     for (const auto& text : traceTexts()) {
         const auto tag = fmt::format("[ROT-H] #{} ", sequence);
         ASSERT_TRUE(text.starts_with(tag)) << text;
         const auto label = text.substr(tag.size());
+        if (label.starts_with("vd: ")) {
+            ++managerLines;
+            continue;
+        }
         labels.push_back(label.substr(0, label.rfind(" +")));
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "begin", "config-received", "canSwitchInPlace=false mirroring=false vd=1668x2388",
-                          "vd-mode-switched", "bounds", "viewport", "first-cap-frame", "DONE(watchdog)"}));
+    EXPECT_GT(managerLines, 0u);
+    EXPECT_EQ(labels, (std::vector<std::string>{"begin", "config-received",
+                                                "canSwitchInPlace=false mirroring=false vd=1668x2388",
+                                                "vd-mode-switched", "bounds", "viewport", "vt-session", "sc-updated",
+                                                "first-cap-frame", "DONE(watchdog)"}));
     EXPECT_FALSE(trace->isOpen());
 }
 
@@ -250,10 +255,9 @@ TEST_F(StreamConfigJobTest, AFailedAcquisitionFallsBackSilentlyToTheMainDisplay)
         s.streaming.isVirtualMirrorActiveForSession = false;
     });
     run(virtualDisplay(2388, 1668), true);
-    ASSERT_EQ(steps->applies.size(), 1u);
-    EXPECT_EQ(steps->applies[0].config.mode, CaptureMode::physicalDisplay);
-    EXPECT_EQ(steps->applies[0].config.displayID, builtInID);
-    EXPECT_EQ(freshCases(), std::vector<std::string>{"windowList"});
+    EXPECT_EQ(streaming().activeConfig.mode, CaptureMode::physicalDisplay);
+    EXPECT_EQ(capturedDisplayID(), builtInID);
+    EXPECT_EQ(freshCases(), (std::vector<std::string>{"hostStats", "windowList"}));
     EXPECT_FALSE(streaming().activeVirtualViewportBounds);
     EXPECT_FALSE(streaming().createdVirtualDisplayForSession);
 }
@@ -264,7 +268,7 @@ TEST_F(StreamConfigJobTest, AStaleUpdateEndsAfterTheAcquisitionAndKeepsItsBookke
     core().withState([](SessionState& s) { s.streaming.activeConfig = virtualDisplay(2388, 1668); });
     run(virtualDisplay(1668, 2388), false);
 
-    EXPECT_TRUE(steps->applies.empty());
+    EXPECT_EQ(screenCapture->streamsMade(), 0);
     EXPECT_EQ(freshCases(), std::vector<std::string>{});
     ASSERT_TRUE(manager->currentDisplayID());
     const auto state = streaming();
@@ -297,17 +301,16 @@ TEST_F(StreamConfigJobTest, APhysicalDisplayRequestCapturesAListedPhysicalDispla
             requested = manager->currentDisplayID();
         }
         (void)freshCases();
-        steps->applies.clear();
-        steps->calls.clear();
         run(physicalDisplay(requested), true);
-        ASSERT_EQ(steps->applies.size(), 1u);
-        EXPECT_EQ(steps->applies[0].config.displayID, c.captured);
-        EXPECT_EQ(steps->calls, std::vector<std::string>{"leaveVirtualWorkspace"});
-        // The client learns that its virtual display is gone.
-        EXPECT_EQ(freshCases(), c.afterVirtualDisplay ? (std::vector<std::string>{"displayList", "windowList"})
-                                                      : (std::vector<std::string>{"windowList"}));
-        // (leaveVirtualWorkspace is the capture side's: it clears the flag.)
-        core().withState([](SessionState& s) { s.streaming.createdVirtualDisplayForSession = false; });
+        EXPECT_EQ(capturedDisplayID(), c.captured);
+        EXPECT_EQ(streaming().activeConfig.displayID, c.captured);
+        // The session's virtual workspace is left first, and the client
+        // learns that its virtual display is gone.
+        EXPECT_FALSE(streaming().createdVirtualDisplayForSession);
+        EXPECT_FALSE(manager->currentDisplayID());
+        EXPECT_EQ(freshCases(), c.afterVirtualDisplay
+                                    ? (std::vector<std::string>{"displayList", "hostStats", "windowList"})
+                                    : (std::vector<std::string>{"hostStats", "windowList"}));
     }
 }
 
@@ -317,8 +320,7 @@ TEST_F(StreamConfigJobTest, AModeNotBuiltYetLeavesTheStreamAsItWas) {
     for (const auto mode : {CaptureMode::appStage, CaptureMode::virtualMirror, CaptureMode::trackpadOnly}) {
         run(StreamConfig{.mode = mode, .width = 1194, .height = 834}, true);
     }
-    EXPECT_TRUE(steps->applies.empty());
-    EXPECT_TRUE(steps->calls.empty());
+    EXPECT_EQ(screenCapture->streamsMade(), 0);
     EXPECT_EQ(freshCases(), std::vector<std::string>{});
     EXPECT_EQ(streaming().activeConfig, before);
     EXPECT_EQ(streaming().activeTransitionDepth, 0);
@@ -327,10 +329,9 @@ TEST_F(StreamConfigJobTest, AModeNotBuiltYetLeavesTheStreamAsItWas) {
 }
 
 TEST_F(StreamConfigJobTest, AFailedPipelineEndsTheStartWithoutAWindowList) {
-    steps->pipelineSucceeds = false;
+    desktop.model->setScreenRecordingAllowed(false);
     run(physicalDisplay(std::nullopt), true);
-    EXPECT_EQ(steps->applies.size(), 1u);
-    EXPECT_EQ(freshCases(), std::vector<std::string>{});
+    EXPECT_EQ(freshCases(), std::vector<std::string>{"streamStatusError"});
     EXPECT_FALSE(harness.logged("workspace.focusProbes"));
 }
 
@@ -358,7 +359,7 @@ TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
 
     for (const auto& [depth, after] : {std::pair{0, 0}, {1, 0}, {3, 2}}) {
         streaming.activeTransitionDepth = depth;
-        endTransitionLocked(state);
+        endTransitionLocked(state.streaming);
         EXPECT_EQ(streaming.activeTransitionDepth, after);
     }
 }

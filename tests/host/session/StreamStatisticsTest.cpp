@@ -1,4 +1,4 @@
-#include "host/session/StreamStatistics.h"
+#include "host/stream/StreamStatistics.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class StatisticsRig {
         sender = StreamSender::make(core().senderPorts(),
                                     {.reencodeLastFrameAsKeyframe = nullptr, .forceKeyframe = [this] { ++keyframes; }});
         statistics = std::make_unique<StreamStatistics>(
-            core(), *sender,
+            core().streamPort, *sender,
             StreamStatistics::Hooks{
                 .encoderDroppedFrames = [] { return int64_t{7}; },
                 .updateEncoderBitrate = [this](int64_t kbps) { encoderBitrates.push_back(kbps); },
@@ -188,7 +188,7 @@ TEST(StreamStatisticsTest, TheInactivityLimitDependsOnStreamingAndThePath) {
         state.isStreaming = c.streaming;
         state.activePath = c.path;
         state.lastClientActivityTime = 2000;
-        const auto found = StreamStatistics::checkClientInactivityLocked(state, 2000 + c.idleSeconds);
+        const auto found = StreamStatistics::checkClientInactivityLocked(state.streamView(), 2000 + c.idleSeconds);
         EXPECT_EQ(found.close, c.close);
         EXPECT_NEAR(found.idleSeconds, c.authenticated && !c.closed ? c.idleSeconds : 0, 1e-9);
     }

@@ -401,7 +401,7 @@ class SessionHarness {
             .clipboardSync = [this] { return clipboard; },
             .semanticBridge = [this] { return std::make_shared<FakeSemanticBridge>(log); },
             .fileService = [this] { return fileService; },
-            .streamController = [this](SessionCore&) { return stream; },
+            .streamController = [this](const std::shared_ptr<StreamSessionPort>&) { return stream; },
             .workspaceController = [this](SessionCore&) { return workspace; },
             .controlMessageHandler =
                 useStandInDispatcher

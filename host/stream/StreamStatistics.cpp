@@ -1,4 +1,4 @@
-#include "host/session/StreamStatistics.h"
+#include "host/stream/StreamStatistics.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,6 @@
 #include <cmath>
 #include <optional>
 
-#include "host/session/SessionCore.h"
 #include "host/stream/StreamSender.h"
 
 namespace orvane {
@@ -22,8 +21,8 @@ bool isReportTick(uint64_t count, uint64_t every) { return count == 1 || count %
 
 }  // namespace
 
-StreamStatistics::StreamStatistics(SessionCore& core, StreamSender& sender, Hooks hooks, Params params)
-    : core_(core), sender_(sender), hooks_(std::move(hooks)), params_(params) {}
+StreamStatistics::StreamStatistics(StreamSessionPort& session, StreamSender& sender, Hooks hooks, Params params)
+    : session_(session), sender_(sender), hooks_(std::move(hooks)), params_(params) {}
 
 // --- Link feedback.
 
@@ -33,12 +32,12 @@ void StreamStatistics::handleLanLinkMetrics(const LanLinkMetrics& metrics) {
     const double backlogMs = pacer.debugState().queuedDurationMs;
     const double actualSendKbps = pacer.sampleSendRateKbps();
     const auto controller = sender_.abrController();
-    const double now = core_.mediaTimeSeconds();
+    const double now = session_.runtime().clock().mediaTimeSeconds();
     struct Taken {
         LanBitrateDecision decision;
         bool keyframe = false;
     };
-    const auto taken = core_.withState([&](SessionState& state) -> std::optional<Taken> {
+    const auto taken = session_.withState([&](StreamStateView& state) -> std::optional<Taken> {
         if (!isLocalHighBandwidth(state.activePath) || !state.isStreaming || state.isClosed) return std::nullopt;
         auto& streaming = state.streaming;
         streaming.hasReceivedLanLinkMetrics = true;
@@ -75,7 +74,7 @@ int64_t StreamStatistics::lanPacerRateKbps(const LanBitrateDecision& decision, c
 
 // --- Inactivity.
 
-StreamStatistics::Inactivity StreamStatistics::checkClientInactivityLocked(const SessionState& state, double nowSeconds,
+StreamStatistics::Inactivity StreamStatistics::checkClientInactivityLocked(const StreamStateView& state, double nowSeconds,
                                                                            const Params& params) {
     if (!state.isAuthenticated || state.isClosed) return {};
     const double idleSeconds = nowSeconds - state.lastClientActivityTime;
@@ -92,18 +91,17 @@ std::string StreamStatistics::inactivityReason(double idleSeconds) {
 // --- The tick.
 
 void StreamStatistics::statsTimerTick() {
-    const double now = core_.mediaTimeSeconds();
+    const double now = session_.runtime().clock().mediaTimeSeconds();
     const Inactivity inactivity =
-        core_.withState([&](const SessionState& state) { return checkClientInactivityLocked(state, now, params_); });
+        session_.withState([&](const StreamStateView& state) { return checkClientInactivityLocked(state, now, params_); });
     if (inactivity.close) {
         // The client may come back: its workspace waits for the grace period.
-        core_.close(inactivityReason(inactivity.idleSeconds), VirtualWorkspaceClosePolicy::preserveForGracePeriod,
-                    true);
+        session_.closeKeepingWorkspace(inactivityReason(inactivity.idleSeconds));
         return;
     }
-    const HostSessionSnapshot snapshot = core_.snapshots.makeSnapshot();
+    const HostSessionSnapshot snapshot = session_.makeSnapshot();
     if (snapshot.isStreaming) reportStreamingTick(snapshot);
-    core_.snapshots.publishSnapshot(snapshot);
+    session_.publishSnapshot(snapshot);
 }
 
 void StreamStatistics::reportStreamingTick(const HostSessionSnapshot& snapshot) {
@@ -114,21 +112,21 @@ void StreamStatistics::reportStreamingTick(const HostSessionSnapshot& snapshot) 
         uint64_t wan = 0;
         uint64_t stats = 0;
     };
-    const Counts counts = core_.withState([&](SessionState& state) {
+    const Counts counts = session_.withState([&](StreamStateView& state) {
         auto& streaming = state.streaming;
         if (!local) ++streaming.wanStatsLogTick;
         ++streaming.lanStatsLogTick;
         return Counts{.wan = local ? 0 : streaming.wanStatsLogTick, .stats = streaming.lanStatsLogTick};
     });
-    if (!local && isReportTick(counts.wan, params_.wanLogEveryTicks)) core_.log(wanLine(snapshot));
-    if (isReportTick(counts.stats, params_.statsLogEveryTicks)) core_.log(statsLine(snapshot, droppedFrames));
+    if (!local && isReportTick(counts.wan, params_.wanLogEveryTicks)) session_.log(wanLine(snapshot));
+    if (isReportTick(counts.stats, params_.statsLogEveryTicks)) session_.log(statsLine(snapshot, droppedFrames));
     if (++streamingTicks_ % params_.focusReconcileEveryTicks == 0) queueFocusReconcile();
 }
 
 void StreamStatistics::reportHostStats() {
-    const HostSessionSnapshot snapshot = core_.snapshots.makeSnapshot();
+    const HostSessionSnapshot snapshot = session_.makeSnapshot();
     sendHostStats(snapshot);
-    core_.snapshots.publishSnapshot(snapshot);
+    session_.publishSnapshot(snapshot);
 }
 
 void StreamStatistics::sendHostStats(const HostSessionSnapshot& snapshot) {
@@ -136,7 +134,7 @@ void StreamStatistics::sendHostStats(const HostSessionSnapshot& snapshot) {
 }
 
 void StreamStatistics::sendHostStats(const HostSessionSnapshot& snapshot, int64_t droppedFrames) {
-    (void)core_.sendControl(ControlMessage::HostStats{.encodeMs = snapshot.encodeMs,
+    session_.sendControl(ControlMessage::HostStats{.encodeMs = snapshot.encodeMs,
                                                       .captureFps = snapshot.captureFPS,
                                                       .bitrateKbps = snapshot.bitrateKbps,
                                                       .droppedFrames = droppedFrames,
@@ -166,8 +164,8 @@ std::string StreamStatistics::statsLine(const HostSessionSnapshot& snapshot, int
 
 void StreamStatistics::queueFocusReconcile() {
     if (!hooks_.reconcileFocusWithFrontmostApp) return;
-    core_.queues.semantic->async([weak = core_.weak_from_this(), reconcile = hooks_.reconcileFocusWithFrontmostApp] {
-        if (auto core = weak.lock()) reconcile();
+    session_.semanticQueue()->async([weak = session_.weakSession(), reconcile = hooks_.reconcileFocusWithFrontmostApp] {
+        if (auto session = weak.lock()) reconcile();
     });
 }
 

@@ -1,6 +1,5 @@
-#include "host/session/WorkspaceDisposal.h"
+#include "host/stream/WorkspaceDisposal.h"
 
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -14,10 +13,10 @@ struct Ownership {
 
 // A stream job that ran after the close may have set the fields again; take
 // them so that no later job disposes of the same display twice.
-Ownership takeVirtualDisplayOwnership(const std::weak_ptr<SessionCore>& session) {
-    auto core = session.lock();
-    if (!core) return {};
-    return core->withState([](SessionState& state) {
+Ownership takeVirtualDisplayOwnership(const std::weak_ptr<StreamSessionPort>& weakSession) {
+    auto session = weakSession.lock();
+    if (!session) return {};
+    return session->withState([](StreamStateView& state) {
         auto& streaming = state.streaming;
         return Ownership{
             .generation = std::exchange(streaming.ownedVirtualDisplayGeneration, std::nullopt),
@@ -33,10 +32,10 @@ bool stillOwns(const VirtualDisplayManagerInterface& displays, std::optional<uin
 
 }  // namespace
 
-WorkspaceDisposal::WorkspaceDisposal(SessionCore& core) : core_(core) {}
+WorkspaceDisposal::WorkspaceDisposal(StreamSessionPort& session) : session_(session) {}
 
 void WorkspaceDisposal::enqueue(WorkspaceDisposalRequest request) {
-    core_.streamExecutor->enqueue(
+    session_.streamExecutor().enqueue(
         [request = std::move(request)](JobContext& job) { finishWorkspaceAfterClose(job, request); });
 }
 
@@ -70,7 +69,7 @@ void WorkspaceDisposal::finishWorkspaceAfterClose(JobContext& job, const Workspa
     }
 }
 
-void WorkspaceDisposal::tearDownVirtualWorkspace(JobContext& job, const SessionServices& services,
+void WorkspaceDisposal::tearDownVirtualWorkspace(JobContext& job, const StreamServices& services,
                                                  const std::shared_ptr<StreamController>& stream,
                                                  std::optional<uint64_t> generation, bool mirroring) {
     (void)VirtualWorkspaceTeardown::run(

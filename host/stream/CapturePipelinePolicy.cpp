@@ -1,8 +1,8 @@
-#include "host/session/CapturePipelinePolicy.h"
+#include "host/stream/CapturePipelinePolicy.h"
 
 #include <algorithm>
 
-#include "host/session/StreamStatistics.h"
+#include "host/stream/StreamStatistics.h"
 
 namespace orvane {
 

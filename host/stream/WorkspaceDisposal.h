@@ -7,20 +7,19 @@
 #include <optional>
 #include <string>
 
+#include "host/stream/StreamSessionPort.h"
+#include "host/stream/VirtualWorkspaceClosePolicy.h"
+#include "host/stream/StreamController.h"
 #include "host/stream/VirtualWorkspaceTeardown.h"
-#include "host/session/SessionServices.h"
-#include "host/session/VirtualWorkspaceClosePolicy.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // What close hands the disposal job: the values it took from the session at
 // the moment of the close, and the engines and services the job needs. The
 // session itself is held weakly; the job may run after it is gone.
 struct WorkspaceDisposalRequest {
-    std::weak_ptr<SessionCore> session;
+    std::weak_ptr<StreamSessionPort> session;
     std::string sessionID;
     std::optional<uint64_t> ownedGeneration;
     bool createdDisplay = false;
@@ -28,7 +27,7 @@ struct WorkspaceDisposalRequest {
     VirtualWorkspaceClosePolicy policy = VirtualWorkspaceClosePolicy::handoffToReplacementSession;
     std::function<void(std::optional<uint64_t> generation)> onScheduleGraceTeardown;
     std::shared_ptr<StreamController> stream;
-    SessionServices services;
+    StreamServices services;
 };
 
 // Decides, after a session closed, what becomes of its virtual workspace: the
@@ -60,14 +59,14 @@ class WorkspaceDisposal {
     };
     static constexpr std::chrono::seconds captureStopDeadline{5};
 
-    explicit WorkspaceDisposal(SessionCore& core);
+    explicit WorkspaceDisposal(StreamSessionPort& session);
 
     // Queues the job on the session's stream executor.
     void enqueue(WorkspaceDisposalRequest request);
 
     // The job and the teardown it may run; on the stream executor.
     static void finishWorkspaceAfterClose(JobContext& job, const WorkspaceDisposalRequest& request);
-    static void tearDownVirtualWorkspace(JobContext& job, const SessionServices& services,
+    static void tearDownVirtualWorkspace(JobContext& job, const StreamServices& services,
                                          const std::shared_ptr<StreamController>& stream,
                                          std::optional<uint64_t> generation, bool mirroring);
 
@@ -80,7 +79,7 @@ class WorkspaceDisposal {
         const Clock& clock, std::function<bool()> isStillWanted);
 
   private:
-    SessionCore& core_;
+    StreamSessionPort& session_;
 };
 
 }  // namespace orvane

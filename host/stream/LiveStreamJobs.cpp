@@ -1,7 +1,7 @@
 #include "core/common/Log.h"
-#include "host/session/CapturePipelinePolicy.h"
-#include "host/session/LiveStreamController.h"
-#include "host/session/SessionCore.h"
+#include "host/stream/CapturePipelinePolicy.h"
+#include "host/stream/LiveStreamController.h"
+#include "host/stream/WorkspaceDisposal.h"
 
 namespace orvane {
 
@@ -13,16 +13,9 @@ const Logger jobLog{"HostSession"};
 
 }  // namespace
 
-// --- Configuration.
-
-void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
-                                             uint64_t sequence) {
-    runStreamConfigJob(core_, *this, *trace_, job, config, isStart, sequence, false);
-}
-
 // --- Capture errors.
 
-ErrorAction LiveStreamController::captureErrorActionLocked(SessionState& state, bool isFinal, double now) {
+ErrorAction LiveStreamController::captureErrorActionLocked(StreamStateView& state, bool isFinal, double now) {
     auto& streaming = state.streaming;
     if (!state.isLive() || streaming.activeTransitionDepth > 0) return {.kind = ErrorAction::Kind::suppress};
     if (!isFinal && state.isStreaming && streaming.activeConfig.mode != CaptureMode::trackpadOnly) {
@@ -40,9 +33,9 @@ ErrorAction LiveStreamController::captureErrorActionLocked(SessionState& state, 
 }
 
 void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& error) {
-    const double now = core_.mediaTimeSeconds();
+    const double now = session_.runtime().clock().mediaTimeSeconds();
     const bool isFinal = isFinalCaptureError(error);
-    const auto action = core_.withState([&](SessionState& s) { return captureErrorActionLocked(s, isFinal, now); });
+    const auto action = session_.withState([&](StreamStateView& s) { return captureErrorActionLocked(s, isFinal, now); });
     switch (action.kind) {
         case ErrorAction::Kind::suppress: return;
         case ErrorAction::Kind::autoRecover:
@@ -55,12 +48,12 @@ void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& er
 }
 
 void LiveStreamController::enqueueRecovery(const ErrorAction& action) {
-    core_.streamExecutor->enqueue([weak = weak_from_this(), weakCore = weakCore_, action](JobContext& job) {
-        auto core = weakCore.lock();
+    session_.streamExecutor().enqueue([weak = weak_from_this(), weakSession = weakSession_, action](JobContext& job) {
+        auto session = weakSession.lock();
         auto self = weak.lock();
-        if (!core || !self || !core->isLive()) return;
-        if (!job.sleep(recoveryDelay) || !core->isLive()) return;
-        const bool proceeds = core->withState([&](const SessionState& s) {
+        if (!session || !self || !session->isLive()) return;
+        if (!job.sleep(recoveryDelay) || !session->isLive()) return;
+        const bool proceeds = session->withState([&](const StreamStateView& s) {
             return s.streaming.latestStreamConfigSeq == action.sequence && !s.streaming.explicitStopRequested &&
                    s.isStreaming;
         });
@@ -69,10 +62,10 @@ void LiveStreamController::enqueueRecovery(const ErrorAction& action) {
 }
 
 void LiveStreamController::failStreamHard(const CaptureEngineError& error) {
-    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
-    (void)core_.sendControl(ControlMessage::StreamStatusError{
+    session_.services().audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    session_.sendControl(ControlMessage::StreamStatusError{
         .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
-    core_.snapshots.publishSnapshot();
+    session_.publishSnapshot();
 }
 
 // --- Pause and stop.
@@ -85,8 +78,8 @@ void LiveStreamController::stopCaptureAndWait(JobContext& job) {
 void LiveStreamController::shutDownMedia() {
     engines_.cursorTracker->stop();
     invalidateEncoders();
-    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
-    core_.engines.inputInjector->releaseAllInputs();
+    session_.services().audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    session_.inputInjector().releaseAllInputs();
 }
 
 void LiveStreamController::resetPacers() {
@@ -95,7 +88,7 @@ void LiveStreamController::resetPacers() {
     sender_->clearRetransmitRing();
 }
 
-PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(SessionState& state,
+PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(StreamStateView& state,
                                                                     const VirtualDisplayState& displays) {
     auto& streaming = state.streaming;
     state.isStreaming = false;
@@ -107,50 +100,46 @@ PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(SessionState
 }
 
 void LiveStreamController::runPauseStreamJob(JobContext& job) {
-    const auto& services = core_.services;
+    const auto& services = session_.services();
     (void)services.windowLock->reconnectAnchorWindow(0s);
     stopCaptureAndWait(job);
     shutDownMedia();
     resetWindowMagnetWatch();
     auto& displays = *services.virtualDisplayManager;
-    const auto [ownership, scheduleGraceTeardown] = core_.withState([&](SessionState& s) {
+    const auto ownership = session_.withState([&](StreamStateView& s) {
         // The manager's lock is taken inside the state lock, never the other way round.
-        return std::pair(markStreamPausedLocked(s, displays.state()), s.callbacks.onScheduleGraceTeardown);
+        return markStreamPausedLocked(s, displays.state());
     });
     resetPacers();
     if (ownership.ownsCurrentDisplay) {
         services.physicalMouseFence->deactivate();
-        if (displays.state().activeDisplayID != 0 && scheduleGraceTeardown) {
-            scheduleGraceTeardown(ownership.generation);
-        }
+        if (displays.state().activeDisplayID != 0) session_.scheduleGraceTeardown(ownership.generation);
     }
-    core_.snapshots.publishSnapshot();
+    session_.publishSnapshot();
 }
 
 void LiveStreamController::runStopStreamJob(JobContext& job) {
     stopCaptureAndWait(job);
     shutDownMedia();
-    const auto cancelGraceTeardown = core_.withState([](SessionState& s) {
-        auto& streaming = s.streaming;
+    session_.withState([](StreamStateView& s) {
         s.isStreaming = false;
-        streaming.activeSplitLayout.reset();
-        return s.callbacks.onCancelGraceTeardown;
+        s.streaming.activeSplitLayout.reset();
     });
     resetPacers();
-    if (cancelGraceTeardown) cancelGraceTeardown();
+    session_.cancelGraceTeardown();
     leaveVirtualWorkspace(job);
-    core_.snapshots.publishSnapshot();
+    session_.publishSnapshot();
 }
 
 void LiveStreamController::leaveVirtualWorkspace(JobContext& job) {
-    const auto& services = core_.services;
+    const auto& services = session_.services();
     (void)services.windowLock->reconnectAnchorWindow(leaveAnchorMaxAge);
     struct Taken {
         bool created = false;
         bool mirrored = false;
         std::optional<uint64_t> generation{};
     };
-    auto taken = core_.withState([](SessionState& s) {
+    auto taken = session_.withState([](StreamStateView& s) {
         auto& streaming = s.streaming;
         streaming.activeVirtualSourceRect.reset();
         streaming.activeVirtualViewportBounds.reset();

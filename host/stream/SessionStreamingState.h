@@ -12,6 +12,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/control/FocusedElementState.h"
+#include "core/control/NetworkPathKind.h"
 #include "core/control/SplitStageLayout.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/WindowInfo.h"
@@ -141,14 +142,29 @@ struct SessionStreamingState {
     }
 };
 
-struct SessionState;
+// The session's state as the streaming side sees it, lent under the
+// session's state lock: the streaming share and whether the session streams
+// to read and write, the lifecycle's facts to read (copies: writing them
+// changes nothing).
+struct StreamStateView {
+    SessionStreamingState& streaming;
+    bool& isStreaming;
+    const bool isAuthenticated = false;
+    const bool isClosed = false;
+    const bool isDisplaced = false;
+    const NetworkPathKind activePath = NetworkPathKind::manual;
+    const double lastClientActivityTime = 0;  // seconds of the monotonic media clock
+
+    // Authenticated, not closed, not displaced.
+    bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
+};
 
 // Short sections of the configuration jobs; the caller holds the state lock.
 // The session streams `config` now (clears the split layout).
-void commitActiveConfigLocked(SessionState& state, const StreamConfig& config);
+void commitActiveConfigLocked(StreamStateView& state, const StreamConfig& config);
 // Forgets the session's viewport, source rectangle, split layout and mirror.
-void clearVirtualWorkspaceStateLocked(SessionState& state);
+void clearVirtualWorkspaceStateLocked(SessionStreamingState& streaming);
 // One configuration job or pipeline run fewer in transition; never below 0.
-void endTransitionLocked(SessionState& state);
+void endTransitionLocked(SessionStreamingState& streaming);
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "host/session/CapturePipelinePolicy.h"
+#include "host/stream/CapturePipelinePolicy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,32 +1,45 @@
-#include "host/session/LiveStreamController.h"
+#include "host/stream/LiveStreamController.h"
 
 #include "core/common/Check.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
-std::shared_ptr<LiveStreamController> LiveStreamController::create(SessionCore& core, LiveStreamEngines engines) {
-    return std::make_shared<LiveStreamController>(Passkey{}, core, std::move(engines));
+std::shared_ptr<LiveStreamController> LiveStreamController::create(const std::shared_ptr<StreamSessionPort>& session,
+                                                                   LiveStreamEngines engines) {
+    return std::make_shared<LiveStreamController>(Passkey{}, session, std::move(engines));
 }
 
-LiveStreamController::LiveStreamController(Passkey, SessionCore& core, LiveStreamEngines engines)
-    : core_(core),
-      weakCore_(core.weak_from_this()),
-      trace_(makeSessionRotationTrace(core)),
-      media_(StreamMedia::create(std::move(engines), core.senderPorts(), trace_)),
+LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session,
+                                           LiveStreamEngines engines)
+    : session_(*session),
+      weakSession_(session),
+      trace_(makeRotationTrace(*session)),
+      media_(StreamMedia::create(std::move(engines), session->senderPorts(), trace_)),
       engines_(media_->engines()),
       sender_(media_->sender()),
       statistics_(
-          core, *sender_,
+          *session, *sender_,
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
            .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}) {
 }
 
-std::function<std::shared_ptr<StreamController>(SessionCore&)> LiveStreamController::maker(
-    std::function<LiveStreamEngines(SessionCore&)> makeEngines) {
-    return [makeEngines = std::move(makeEngines)](SessionCore& core) -> std::shared_ptr<StreamController> {
-        return create(core, makeEngines(core));
+std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
+    std::function<LiveStreamEngines()> makeEngines) {
+    return [makeEngines = std::move(makeEngines)](
+               const std::shared_ptr<StreamSessionPort>& session) -> std::shared_ptr<StreamController> {
+        return create(session, makeEngines());
     };
+}
+
+std::shared_ptr<RotationTrace> LiveStreamController::makeRotationTrace(StreamSessionPort& session) {
+    return RotationTrace::create(session.runtime(), session.services().rotationTraceFile,
+                                 [weak = session.weakSession()] {
+                                     auto locked = weak.lock();
+                                     if (!locked) return true;
+                                     return locked->withState([](const StreamStateView& s) {
+                                         return s.streaming.activeConfig.height >= s.streaming.activeConfig.width;
+                                     });
+                                 });
 }
 
 // --- Wiring.
@@ -36,15 +49,15 @@ void LiveStreamController::wirePipelineCallbacks() {
     media_->wireFramePath();
     // Each handler runs only while both this controller and its session live.
     auto& capture = *engines_.captureEngine;
-    capture.setOnBoundsChanged([weak = weak_from_this(), weakCore = weakCore_](const CaptureTargetBounds& bounds) {
+    capture.setOnBoundsChanged([weak = weak_from_this(), weakSession = weakSession_](const CaptureTargetBounds& bounds) {
         auto self = weak.lock();
-        auto core = weakCore.lock();
-        if (self && core) self->handleCaptureBoundsChanged(bounds);
+        auto session = weakSession.lock();
+        if (self && session) self->handleCaptureBoundsChanged(bounds);
     });
-    capture.setOnStreamError([weak = weak_from_this(), weakCore = weakCore_](const CaptureStreamError& error) {
+    capture.setOnStreamError([weak = weak_from_this(), weakSession = weakSession_](const CaptureStreamError& error) {
         auto self = weak.lock();
-        auto core = weakCore.lock();
-        if (self && core) self->handleCaptureStreamError(error);
+        auto session = weakSession.lock();
+        if (self && session) self->handleCaptureStreamError(error);
     });
 }
 
@@ -59,24 +72,24 @@ void LiveStreamController::detachPipelineCallbacks() {
 // --- Capture events.
 
 void LiveStreamController::handleCaptureBoundsChanged(const CaptureTargetBounds& bounds) {
-    const bool live = core_.withState([&](SessionState& s) {
+    const bool live = session_.withState([&](StreamStateView& s) {
         if (!s.isLive()) return false;
         s.streaming.activePixelWidth = bounds.pixelWidth;
         s.streaming.activePixelHeight = bounds.pixelHeight;
         return true;
     });
     if (!live) return;
-    core_.engines.inputInjector->updateCaptureTarget(bounds.mode, bounds.globalFrame, bounds.windowID);
+    session_.inputInjector().updateCaptureTarget(bounds.mode, bounds.globalFrame, bounds.windowID);
     engines_.cursorTracker->updateCaptureTarget(bounds.mode, bounds.globalFrame, bounds.windowID);
     const auto& magnet = engines_.windowMagnet;
     if (bounds.mode == CaptureMode::appStage && bounds.displayID) {
-        core_.services.physicalMouseFence->activate(*bounds.displayID, bounds.globalFrame);
+        session_.services().physicalMouseFence->activate(*bounds.displayID, bounds.globalFrame);
         if (magnet) magnet->activate(*bounds.displayID, bounds.globalFrame);
     } else {
-        core_.services.physicalMouseFence->deactivate();
+        session_.services().physicalMouseFence->deactivate();
         if (magnet) magnet->deactivate();
     }
-    core_.snapshots.publishSnapshot();
+    session_.publishSnapshot();
 }
 
 void LiveStreamController::rotationTraceStep(const std::string& line) { trace_->step(line); }
@@ -102,7 +115,7 @@ void LiveStreamController::handleNack(uint32_t frameID, const std::vector<uint16
 BitrateFeedbackDecision LiveStreamController::bitrateFeedback(const BitrateFeedbackSample& sample) {
     const auto decision =
         sender_->abrController()->onFeedback(sample.rttMs, sample.lossRate, sample.jitterMs,
-                                             double(sample.actualSendKbps), core_.runtime.clock().monotonicNs());
+                                             double(sample.actualSendKbps), session_.runtime().clock().monotonicNs());
     return {.bitrateKbps = decision.targetBitrateKbps, .wantsKeyframe = decision.shouldRequestKeyframe};
 }
 

@@ -1,10 +1,9 @@
 #include <algorithm>
 
 #include "core/common/Log.h"
-#include "host/session/CapturePipelinePolicy.h"
-#include "host/session/LiveStreamController.h"
-#include "host/session/SessionCore.h"
-#include "host/session/StreamAdmission.h"
+#include "host/stream/CapturePipelinePolicy.h"
+#include "host/stream/LiveStreamController.h"
+#include "host/stream/StreamJobGuard.h"
 
 namespace orvane {
 
@@ -34,7 +33,7 @@ struct LiveStreamController::PipelinePlan {
 
 bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart,
                                                 uint64_t sequence, bool skipSequenceCheck) {
-    const bool admitted = core_.withState([&](const SessionState& s) {
+    const bool admitted = session_.withState([&](const StreamStateView& s) {
         if (!s.isLive()) return false;
         return skipSequenceCheck ||
                (sequence == s.streaming.latestStreamConfigSeq && !s.streaming.explicitStopRequested);
@@ -42,7 +41,7 @@ bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamCon
     if (!admitted) return false;
     // Counts this run in activeTransitionDepth until it returns, so capture
     // errors raised by the restart itself are not taken for a failing stream.
-    auto transition = StreamJobGuard::begin(core_, true, sequence, true);
+    auto transition = StreamJobGuard::begin(session_, true, sequence, true);
     if (!transition) return false;
 
     const PipelinePlan plan = preparePipeline(config, forceRestart);
@@ -61,7 +60,7 @@ LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const S
     bool hasLanMetrics = false;
     std::optional<DisplayRect> virtualSourceRect;
     bool wasStreaming = false;
-    core_.withState([&](const SessionState& s) {
+    session_.withState([&](const StreamStateView& s) {
         path = s.activePath;
         hasLanMetrics = s.streaming.hasReceivedLanLinkMetrics;
         wasStreaming = s.isStreaming;
@@ -158,11 +157,11 @@ LiveStreamController::CaptureResult LiveStreamController::runCaptureCall(
 
 ScreenCaptureEngine::BeforeStartHook LiveStreamController::prepareEncoderBeforeCaptureStart(
     const VideoEncoderSettings& settings) {
-    return [weak = weak_from_this(), weakCore = weakCore_,
+    return [weak = weak_from_this(), weakSession = weakSession_,
             settings](const CaptureTargetBounds& bounds) -> std::expected<void, CaptureHookError> {
         auto self = weak.lock();
-        auto core = weakCore.lock();
-        if (!self || !core) return std::unexpected(CaptureHookError{"The session is gone"});
+        auto session = weakSession.lock();
+        if (!self || !session) return std::unexpected(CaptureHookError{"The session is gone"});
         self->sender_->resetForCaptureStart();
         VideoEncoderSettings sized = settings;
         sized.width = bounds.pixelWidth;
@@ -177,23 +176,23 @@ ScreenCaptureEngine::BeforeStartHook LiveStreamController::prepareEncoderBeforeC
 
 void LiveStreamController::reportStartFailure(const CaptureEngineError& error, uint64_t sequence,
                                               bool skipSequenceCheck) {
-    const bool current = core_.withState([&](SessionState& s) {
+    const bool current = session_.withState([&](StreamStateView& s) {
         if (!skipSequenceCheck && sequence != s.streaming.latestStreamConfigSeq) return false;
         s.isStreaming = false;
         return true;
     });
     if (!current) return;
-    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
-    (void)core_.sendControl(ControlMessage::StreamStatusError{
+    session_.services().audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    session_.sendControl(ControlMessage::StreamStatusError{
         .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
-    core_.snapshots.publishSnapshot();
+    session_.publishSnapshot();
 }
 
 bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& plan,
                                           const CaptureTargetBounds& bounds) {
     rotationTraceStep("sc-updated");
     const auto& config = plan.config;
-    const bool committed = core_.withState([&](SessionState& s) {
+    const bool committed = session_.withState([&](StreamStateView& s) {
         // commitCaptureStartLocked
         if (!s.isAuthenticated || s.isClosed) return false;
         s.streaming.activeConfig = config;
@@ -202,18 +201,18 @@ bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& p
         s.isStreaming = true;
         return true;
     });
-    auto& muteGuard = *core_.services.audioMuteGuard;
+    auto& muteGuard = *session_.services().audioMuteGuard;
     if (!committed) {
         stopCaptureAndWait(job);
-        muteGuard.setStreamingAudioActive(false, core_.sessionID);
+        muteGuard.setStreamingAudioActive(false, session_.sessionID());
         return false;
     }
     if (!plan.isUpdate || config.audioCodec != plan.previous.audioCodec) {
-        muteGuard.setStreamingAudioActive(config.audioCodec != AudioCodecType::none, core_.sessionID);
+        muteGuard.setStreamingAudioActive(config.audioCodec != AudioCodecType::none, session_.sessionID());
     }
     // The session may have closed or been displaced while the capture started.
-    if (!core_.isLive()) {
-        muteGuard.setStreamingAudioActive(false, core_.sessionID);
+    if (!session_.isLive()) {
+        muteGuard.setStreamingAudioActive(false, session_.sessionID());
         stopCaptureAndWait(job);
         return false;
     }
@@ -243,7 +242,7 @@ void LiveStreamController::restartCursorAndKeyframe(const PipelinePlan& plan, co
 }
 
 bool LiveStreamController::isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const {
-    return core_.withState([&](const SessionState& s) {
+    return session_.withState([&](const StreamStateView& s) {
         return s.isLive() && (skipSequenceCheck || sequence == s.streaming.latestStreamConfigSeq);
     });
 }

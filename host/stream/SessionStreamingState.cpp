@@ -1,9 +1,7 @@
-#include "host/session/SessionStreamingState.h"
+#include "host/stream/SessionStreamingState.h"
 
 #include <algorithm>
 #include <utility>
-
-#include "host/session/SessionState.h"
 
 namespace orvane {
 
@@ -26,22 +24,21 @@ RotationResumeState SessionStreamingState::takeRotationResumeStateLocked(
     return taken;
 }
 
-void commitActiveConfigLocked(SessionState& state, const StreamConfig& config) {
+void commitActiveConfigLocked(StreamStateView& state, const StreamConfig& config) {
     state.streaming.activeSplitLayout.reset();
     state.streaming.activeConfig = config;
     state.isStreaming = true;
 }
 
-void clearVirtualWorkspaceStateLocked(SessionState& state) {
-    auto& streaming = state.streaming;
+void clearVirtualWorkspaceStateLocked(SessionStreamingState& streaming) {
     streaming.activeSplitLayout.reset();
     streaming.activeVirtualSourceRect.reset();
     streaming.activeVirtualViewportBounds.reset();
     streaming.isVirtualMirrorActiveForSession = false;
 }
 
-void endTransitionLocked(SessionState& state) {
-    state.streaming.activeTransitionDepth = std::max(state.streaming.activeTransitionDepth - 1, 0);
+void endTransitionLocked(SessionStreamingState& streaming) {
+    streaming.activeTransitionDepth = std::max(streaming.activeTransitionDepth - 1, 0);
 }
 
 }  // namespace orvane

@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "host/session/StreamConfigJob.h"
-#include "host/session/StreamStatistics.h"
+#include "host/stream/StreamSessionPort.h"
+#include "host/stream/StreamStatistics.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamMedia.h"
 
 namespace orvane {
 
-class SessionCore;
-struct SessionState;
 struct VirtualDisplayState;
 
 // What a capture stream error leads to.
@@ -41,18 +39,19 @@ struct PausedDisplayOwnership {
 // capture pipeline (start with retries, update in place, commit), capture
 // error recovery, and the pause and stop jobs with the workspace they leave.
 //
-// It decides how a stream is brought up or changed and when a capture error
-// is retried, recovered or reported; the configuration job decides what is
-// captured, the sender what goes on the wire. The staging, rail, focus and
-// resize jobs are the workspace side's.
+// It decides what is captured (the configuration job), how a stream is
+// brought up or changed and when a capture error is retried, recovered or
+// reported; the sender decides what goes on the wire. The staging, rail,
+// focus and resize jobs are the workspace side's. It reaches the session
+// only through the session's StreamSessionPort.
 //
-// Jobs run on the session's stream executor and wait only through their job
-// context. Engine callbacks hold this controller and the session weakly and
-// do nothing once either is gone. The controller may outlive its session
-// (a workspace disposal job holds it): then only stopCapture and
-// resetWindowMagnetWatch are called, and they touch the engines alone.
+// Jobs run on the session's stream executor, as straight-line code, and wait
+// only through their job context. Engine callbacks hold this controller and
+// the session weakly and do nothing once either is gone. The controller may
+// outlive its session (a workspace disposal job holds it): then only
+// stopCapture and resetWindowMagnetWatch are called, and they touch the
+// engines alone.
 class LiveStreamController final : public StreamController,
-                                   public StreamConfigJobSteps,
                                    public std::enable_shared_from_this<LiveStreamController> {
     struct Passkey {};
 
@@ -64,36 +63,58 @@ class LiveStreamController final : public StreamController,
     static constexpr double recoveryWindowSeconds = 10;
     static constexpr size_t maxRecoveriesInWindow = 2;
     static constexpr std::chrono::seconds leaveAnchorMaxAge{12};
+    // How long display work on the session's reconfiguration queue may take
+    // before the configuration job goes on without it (the manager's own
+    // waits end within a few seconds).
+    static constexpr std::chrono::seconds displayReconfigDeadline{15};
 
-    static std::shared_ptr<LiveStreamController> create(SessionCore& core, LiveStreamEngines engines);
-    LiveStreamController(Passkey, SessionCore& core, LiveStreamEngines engines);
+    // A controller over `engines` for the session behind `session`, which it
+    // holds weakly.
+    static std::shared_ptr<LiveStreamController> create(const std::shared_ptr<StreamSessionPort>& session,
+                                                        LiveStreamEngines engines);
+    LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session, LiveStreamEngines engines);
 
     // A session maker's streamController entry: each session gets a
     // controller over the engines `makeEngines` makes for it.
-    static std::function<std::shared_ptr<StreamController>(SessionCore&)> maker(
-        std::function<LiveStreamEngines(SessionCore&)> makeEngines);
-
-    // --- The pipeline, as the configuration job calls it.
-    // True when the pipeline runs with `config` (capped for the path).
-    bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
-                              bool skipSequenceCheck) override;
-    // Stops the capture stream and waits for it (bounded).
-    void stopCaptureAndWait(JobContext& job) override;
-    // Gives up the session's virtual display, if it has one or mirrors.
-    void leaveVirtualWorkspace(JobContext& job) override;
-    void deactivateWindowMagnet() override { resetWindowMagnetWatch(); }
+    static std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> maker(
+        std::function<LiveStreamEngines()> makeEngines);
 
     // --- Capture errors (the capture engine's onStreamError, tests).
     void handleCaptureStreamError(const CaptureEngineError& error);
     // Under the state lock: what a capture error at media time `now` leads to.
-    static ErrorAction captureErrorActionLocked(SessionState& state, bool isFinal, double now);
+    static ErrorAction captureErrorActionLocked(StreamStateView& state, bool isFinal, double now);
     // Under the state lock: the stream stops for a pause.
-    static PausedDisplayOwnership markStreamPausedLocked(SessionState& state, const VirtualDisplayState& displays);
+    static PausedDisplayOwnership markStreamPausedLocked(StreamStateView& state, const VirtualDisplayState& displays);
 
     // --- StreamController.
     void wirePipelineCallbacks() override;
     void rotationTraceStep(const std::string& line) override;
+    // Brings the stream to what `config` asks: the job of one `startStream`
+    // (isStart) or `updateStreamConfig`. It gives up at once when the
+    // session is no longer live or (for an update) a newer request was
+    // admitted, and is counted in activeTransitionDepth until it returns.
+    //
+    // Built: `physicalDisplay` (an absent, unknown or virtual display ID
+    // means the main display; a session that had a virtual display sends the
+    // new `displayList`), and `virtualDisplay`: a small update (same mode and
+    // orientation, at most 48 pixels either way) goes straight to the
+    // display; a larger one or a rotation first notes the front window for
+    // the window lock. The display is acquired on the reconfiguration queue
+    // (a failure falls back silently to the main display), the client gets
+    // `displayList` when the display set changed, the job waits for the
+    // display's bounds, and the capture pipeline takes the display at its
+    // pixel size. A start then sends `windowList` and asks for focus probes.
+    // An update opens a rotation trace (tag: the sequence).
+    //
+    // Not built yet, logged and ended after the guard with the stream left
+    // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`,
+    // `virtualMirror`, `appStage`, and a `virtualDisplay` request while the
+    // physical displays are mirrored (which must first leave the mirror).
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
+    // Starts or updates the pipeline for a settled target; true when it runs
+    // with `config` (capped for the path).
+    bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
+                              bool skipSequenceCheck) override;
     void runPauseStreamJob(JobContext& job) override;
     void runStopStreamJob(JobContext& job) override;
     void requestKeyframe(bool reencodeNow) override;
@@ -115,10 +136,26 @@ class LiveStreamController final : public StreamController,
 
     StreamSender& sender() { return *sender_; }
     const LiveStreamEngines& engines() const { return engines_; }
+    const std::shared_ptr<RotationTrace>& rotationTrace() const { return trace_; }
+
+    // The session's rotation trace: the services' file, the active
+    // configuration's orientation.
+    static std::shared_ptr<RotationTrace> makeRotationTrace(StreamSessionPort& session);
 
   private:
     using CaptureResult = ScreenCaptureEngine::Result;
     struct PipelinePlan;
+    struct ConfigRun;
+
+    // The configuration job's steps.
+    void runPhysicalDisplay(ConfigRun& run);
+    void runVirtualDisplay(ConfigRun& run);
+    void noteFrontWindowForRotation();
+    void acquireDisplay(ConfigRun& run);
+    void fallBackToMainDisplay(ConfigRun& run);
+    void handOffToCapture(ConfigRun& run);
+    void sendWindowListAfterStart(JobContext& job);
+    bool isConfigStale(const ConfigRun& run) const;
 
     // Pipeline steps.
     PipelinePlan preparePipeline(const StreamConfig& requested, bool forceRestart);
@@ -142,11 +179,15 @@ class LiveStreamController final : public StreamController,
     void failStreamHard(const CaptureEngineError& error);
 
     // Pause and stop.
+    // Stops the capture stream and waits for it (bounded).
+    void stopCaptureAndWait(JobContext& job);
+    // Gives up the session's virtual display, if it has one or mirrors.
+    void leaveVirtualWorkspace(JobContext& job);
     void shutDownMedia();
     void resetPacers();
 
-    SessionCore& core_;
-    const std::weak_ptr<SessionCore> weakCore_;
+    StreamSessionPort& session_;
+    const std::weak_ptr<StreamSessionPort> weakSession_;
     const std::shared_ptr<RotationTrace> trace_;
     const std::shared_ptr<StreamMedia> media_;
     const LiveStreamEngines& engines_;

@@ -7,12 +7,11 @@
 
 #include "core/control/LanLinkMetrics.h"
 #include "core/transport/AdaptiveBitrateController.h"
-#include "host/session/HostSessionSnapshot.h"
-#include "host/session/SessionState.h"
+#include "host/api/HostSessionSnapshot.h"
+#include "host/stream/StreamSessionPort.h"
 
 namespace orvane {
 
-class SessionCore;
 class StreamSender;
 
 // The limits and rates of StreamStatistics.
@@ -87,7 +86,7 @@ class StreamStatistics {
         friend bool operator==(const Inactivity&, const Inactivity&) = default;
     };
 
-    StreamStatistics(SessionCore& core, StreamSender& sender, Hooks hooks, Params params = {});
+    StreamStatistics(StreamSessionPort& session, StreamSender& sender, Hooks hooks, Params params = {});
 
     // One `lanLinkMetrics` report from the dispatcher. Ignored without a
     // trace unless the path is local high-bandwidth, the session streams and
@@ -107,7 +106,7 @@ class StreamStatistics {
     // With the state lock held: whether the client has been silent past the
     // limit of its state at media time `nowSeconds`, and for how long. Not
     // authenticated or closed: never.
-    [[nodiscard]] static Inactivity checkClientInactivityLocked(const SessionState& state, double nowSeconds,
+    [[nodiscard]] static Inactivity checkClientInactivityLocked(const StreamStateView& state, double nowSeconds,
                                                                 const Params& params = {});
 
     // The LAN pacer's wire rate for a controller decision.
@@ -125,7 +124,7 @@ class StreamStatistics {
     void queueFocusReconcile();
     int64_t encoderDroppedFrames() const;
 
-    SessionCore& core_;
+    StreamSessionPort& session_;
     StreamSender& sender_;
     const Hooks hooks_;
     const Params params_;

@@ -1,0 +1,77 @@
+#include "host/session/SessionStreamPort.h"
+
+#include "host/session/SessionCore.h"
+
+namespace orvane {
+
+SessionStreamPort::SessionStreamPort(SessionCore& core, const SessionServices& services)
+    : core_(core), services_(streamServices(services)) {}
+
+StreamServices SessionStreamPort::streamServices(const SessionServices& services) {
+    return {.virtualDisplayManager = services.virtualDisplayManager,
+            .windowCatalog = services.windowCatalog,
+            .appCatalog = services.appCatalog,
+            .physicalMouseFence = services.physicalMouseFence,
+            .audioMuteGuard = services.audioMuteGuard,
+            .nightShiftFilter = services.nightShiftFilter,
+            .windowRail = services.windowRail,
+            .windowLock = services.windowLock,
+            .reconnectAnchors = services.reconnectAnchors,
+            .rotationTraceFile = services.rotationTraceFile,
+            .displayBounds = services.displayBounds};
+}
+
+void SessionStreamPort::withStreamState(const std::function<void(StreamStateView&)>& function) {
+    core_.withState([&](SessionState& state) {
+        StreamStateView view = state.streamView();
+        function(view);
+    });
+}
+
+std::weak_ptr<StreamSessionPort> SessionStreamPort::weakSession() { return core_.streamSession(); }
+
+bool SessionStreamPort::isLive() const { return core_.isLive(); }
+
+const std::string& SessionStreamPort::sessionID() const { return core_.sessionID; }
+
+Runtime& SessionStreamPort::runtime() const { return core_.runtime; }
+
+void SessionStreamPort::log(const std::string& line) const { core_.log(line); }
+
+void SessionStreamPort::sendControl(const ControlMessage& message) { (void)core_.sendControl(message); }
+
+void SessionStreamPort::closeKeepingWorkspace(std::string reason) {
+    core_.close(std::move(reason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+}
+
+HostSessionSnapshot SessionStreamPort::makeSnapshot() const { return core_.snapshots.makeSnapshot(); }
+
+void SessionStreamPort::publishSnapshot(const HostSessionSnapshot& snapshot) {
+    core_.snapshots.publishSnapshot(snapshot);
+}
+
+void SessionStreamPort::scheduleGraceTeardown(std::optional<uint64_t> generation) {
+    const auto schedule = core_.withState([](const SessionState& s) { return s.callbacks.onScheduleGraceTeardown; });
+    if (schedule) schedule(generation);
+}
+
+void SessionStreamPort::cancelGraceTeardown() {
+    const auto cancel = core_.withState([](const SessionState& s) { return s.callbacks.onCancelGraceTeardown; });
+    if (cancel) cancel();
+}
+
+void SessionStreamPort::scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) {
+    if (core_.engines.workspace) core_.engines.workspace->scheduleFocusProbes(true, std::nullopt, fast, settle);
+}
+
+InputInjectorInterface& SessionStreamPort::inputInjector() { return *core_.engines.inputInjector; }
+
+StreamSenderPorts SessionStreamPort::senderPorts() { return core_.senderPorts(); }
+
+SerialAsyncExecutor& SessionStreamPort::streamExecutor() { return *core_.streamExecutor; }
+
+BlockingQueue& SessionStreamPort::displayReconfigQueue() { return *core_.queues.displayReconfig; }
+
+const std::shared_ptr<SerialQueue>& SessionStreamPort::semanticQueue() { return core_.queues.semantic; }
+
+}  // namespace orvane

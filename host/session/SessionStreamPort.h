@@ -1,0 +1,48 @@
+#pragma once
+
+#include "host/session/SessionServices.h"
+#include "host/stream/StreamSessionPort.h"
+
+namespace orvane {
+
+class SessionCore;
+
+// The session's side of the stream's port: each member is one call on the
+// session's core, whose lifetime this object shares (it is a member of the
+// core; SessionCore::streamSession() hands it out owning the core).
+class SessionStreamPort final : public StreamSessionPort {
+  public:
+    SessionStreamPort(SessionCore& core, const SessionServices& services);
+
+    // The stream side's share of the session's services.
+    static StreamServices streamServices(const SessionServices& services);
+
+    std::weak_ptr<StreamSessionPort> weakSession() override;
+    bool isLive() const override;
+    const std::string& sessionID() const override;
+    Runtime& runtime() const override;
+    void log(const std::string& line) const override;
+    void sendControl(const ControlMessage& message) override;
+    void closeKeepingWorkspace(std::string reason) override;
+    HostSessionSnapshot makeSnapshot() const override;
+    void publishSnapshot(const HostSessionSnapshot& snapshot) override;
+    using StreamSessionPort::publishSnapshot;
+    void scheduleGraceTeardown(std::optional<uint64_t> generation) override;
+    void cancelGraceTeardown() override;
+    void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override;
+    InputInjectorInterface& inputInjector() override;
+    const StreamServices& services() const override { return services_; }
+    StreamSenderPorts senderPorts() override;
+    SerialAsyncExecutor& streamExecutor() override;
+    BlockingQueue& displayReconfigQueue() override;
+    const std::shared_ptr<SerialQueue>& semanticQueue() override;
+
+  protected:
+    void withStreamState(const std::function<void(StreamStateView&)>& function) override;
+
+  private:
+    SessionCore& core_;
+    const StreamServices services_;
+};
+
+}  // namespace orvane

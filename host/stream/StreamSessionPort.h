@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "core/control/ControlMessage.h"
+#include "host/api/InputInjectorInterface.h"
+#include "host/api/HostSessionSnapshot.h"
+#include "host/stream/SessionStreamingState.h"
+#include "host/stream/StreamServices.h"
+#include "host/stream/StreamSender.h"
+#include "platform/runtime/BlockingQueue.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/runtime/SerialAsyncExecutor.h"
+
+namespace orvane {
+
+// What the streaming side of a session may reach of the session: its state
+// under the session's lock (the streaming share and the flag saying it
+// streams, the lifecycle's facts read-only), one control message to the
+// client, the close that keeps the workspace, the snapshot, the owner's
+// grace-teardown callbacks, the focus probes of the workspace side, the
+// input injector, the shared services, the session's queues and runtime.
+// Nothing else of the session is visible here: the session implements this
+// port, and calls the stream only through its StreamController.
+//
+// Every member may be called from any thread, none with the state lock held
+// (withState takes it).
+class StreamSessionPort {
+  public:
+    virtual ~StreamSessionPort() = default;
+
+    // Runs `function(view)` under the session's state lock and returns its
+    // result. The function must not send, seal, decode, wait or call back.
+    template <class F>
+    auto withState(F&& function) -> std::invoke_result_t<F&, StreamStateView&> {
+        using Result = std::invoke_result_t<F&, StreamStateView&>;
+        if constexpr (std::is_void_v<Result>) {
+            withStreamState([&](StreamStateView& view) { function(view); });
+        } else {
+            std::optional<Result> result;
+            withStreamState([&](StreamStateView& view) { result.emplace(function(view)); });
+            return std::move(*result);
+        }
+    }
+
+    // This port owning the session, held weakly: what work queued for later
+    // and engine callbacks hold, so that they do nothing once it is gone.
+    virtual std::weak_ptr<StreamSessionPort> weakSession() = 0;
+    // Authenticated, not closed, not displaced.
+    virtual bool isLive() const = 0;
+    virtual const std::string& sessionID() const = 0;
+    virtual Runtime& runtime() const = 0;
+    // One line to the session's log.
+    virtual void log(const std::string& line) const = 0;
+
+    // One message to the client; a failed send is the control channel's to
+    // handle.
+    virtual void sendControl(const ControlMessage& message) = 0;
+    // Ends the session with `reason`, telling its owner, and keeps its
+    // workspace for the grace period: the client may come back.
+    virtual void closeKeepingWorkspace(std::string reason) = 0;
+
+    // The session's telemetry, and its hand-over to the owner (nothing once
+    // closed).
+    virtual HostSessionSnapshot makeSnapshot() const = 0;
+    virtual void publishSnapshot(const HostSessionSnapshot& snapshot) = 0;
+    void publishSnapshot() { publishSnapshot(makeSnapshot()); }
+
+    // The owner's grace teardown of a virtual display the session leaves
+    // behind: asked for, or called off; nothing without an owner's callback.
+    virtual void scheduleGraceTeardown(std::optional<uint64_t> generation) = 0;
+    virtual void cancelGraceTeardown() = 0;
+    // The workspace side's focus probes after a stream started, forced, at
+    // the pointer.
+    virtual void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) = 0;
+
+    virtual InputInjectorInterface& inputInjector() = 0;
+    virtual const StreamServices& services() const = 0;
+    // What the session's media sender is made with.
+    virtual StreamSenderPorts senderPorts() = 0;
+
+    // The session's runner of stream jobs, its display reconfiguration queue
+    // (display work of a session never overlaps) and its semantic queue.
+    virtual SerialAsyncExecutor& streamExecutor() = 0;
+    virtual BlockingQueue& displayReconfigQueue() = 0;
+    virtual const std::shared_ptr<SerialQueue>& semanticQueue() = 0;
+
+  protected:
+    virtual void withStreamState(const std::function<void(StreamStateView&)>& function) = 0;
+};
+
+}  // namespace orvane
