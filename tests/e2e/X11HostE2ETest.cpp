@@ -1,6 +1,6 @@
 // orvane-host --desktop x11 on a private Xvfb: a phone streams the physical
-// display, and a frame decoded by ffmpeg shows the test client's stripes
-// where the client put them.
+// display, a frame decoded by ffmpeg shows the test client's stripes where
+// the client put them, and the phone's click and key reach that client.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/control/ControlMessage.h"
+#include "core/wire/InputEvent.h"
 #include "tests/e2e/TestClient.h"
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/HostProcess.h"
@@ -114,6 +115,37 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
             EXPECT_NEAR(pixel[channel], expected[stripe][channel], 40) << "channel " << channel;
         }
     }
+
+    // The phone's click at the window's centre and its Shift-A reach the
+    // client through the host's input injector and XTest.
+    const float centreX = static_cast<float>(clientX + 200) / 1920.0f;
+    const float centreY = static_cast<float>(clientY + 150) / 1080.0f;
+    const KeyModifiers shift{KeyModifiers::shift};
+    for (const auto& event : {InputEvent::mouseMoveAbs(centreX, centreY),
+                              InputEvent::mouseButton(0, true, centreX, centreY, 1),
+                              InputEvent::mouseButton(0, false, centreX, centreY, 1),
+                              InputEvent::keyEvent(0, true, shift), InputEvent::keyEvent(0, false, shift)}) {
+        ASSERT_TRUE(media->sendInput(ports.media, crypto, event));
+    }
+    // Shift itself arrives first as a key of its own; "A" is keysym 0x41.
+    std::optional<std::string> button, key;
+    std::string keys;
+    for (int line = 0; line < 20 && !(button && key); ++line) {
+        const auto read = testing::XvfbSession::readLine(*stripes, 5s);
+        if (!read) break;
+        if (read->starts_with("button ") && !button) button = *read;
+        if (read->starts_with("key ")) {
+            keys += *read + "\n";
+            if (read->ends_with(" 0x41")) key = *read;
+        }
+    }
+    ASSERT_TRUE(button) << host.errorOutput();
+    int number = 0, buttonX = 0, buttonY = 0;
+    ASSERT_EQ(std::sscanf(button->c_str(), "button %d %d %d", &number, &buttonX, &buttonY), 3) << *button;
+    EXPECT_EQ(number, 1);
+    EXPECT_NEAR(buttonX, 200, 1);
+    EXPECT_NEAR(buttonY, 150, 1);
+    EXPECT_TRUE(key) << keys << host.errorOutput();
     EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
 }
 
