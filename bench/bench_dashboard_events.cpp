@@ -64,7 +64,7 @@ struct DashboardStack {
         : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene())),
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
-        displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop));
+        displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
         model = HostViewModel::create({
             .runtime = runtime,
             .server = std::make_shared<testing::FakeServerControl>(),
@@ -91,7 +91,7 @@ struct DashboardStack {
             .virtualDisplayManager = displays,
             .userDefaults = defaults,
             .log = std::make_shared<HostLog>(
-                HostLog::Options{.file = folders.logFile(), .now = [] { return std::chrono::system_clock::now(); }}),
+                HostLog::Options{.now = [] { return std::chrono::system_clock::now(); }}),
             .screenRecordingPermission = [this] { return permission; },
             .accessibilityPermission = [] { return false; },
         });
