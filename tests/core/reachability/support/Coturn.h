@@ -13,7 +13,9 @@ namespace orvane::testing {
 
 // One STUN-only coturn process on a loopback port, started and stopped by
 // the test by process id. coturn opens its alternative port only with two
-// listening addresses, so a test that needs two servers starts two.
+// listening addresses, so a test that needs two servers starts two. Only
+// the UDP listener is opened: the port was chosen free for UDP, and a
+// concurrent test's TCP connections may hold the same number.
 class Coturn {
   public:
     // How long a server may take to start on a loaded machine.
@@ -23,7 +25,7 @@ class Coturn {
 
     Coturn(uint16_t port, const std::filesystem::path& folder)
         : port_(port),
-          process_({"turnserver", "--stun-only", "-n", "--no-cli", "--no-tls", "--no-dtls", "--listening-ip",
+          process_({"turnserver", "--stun-only", "-n", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--listening-ip",
                     "127.0.0.1", "--listening-port", std::to_string(port), "--pidfile",
                     (folder / ("turnserver-" + std::to_string(port) + ".pid")).string(), "--log-file", "stdout",
                     "--simple-log"}) {}
