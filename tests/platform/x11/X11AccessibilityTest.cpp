@@ -80,7 +80,8 @@ TEST_F(X11AccessibilityTest, RaiseMinimiseAndFullScreen) {
     const auto app = ax.applicationElement(window.pid);
     EXPECT_EQ(read<std::vector<AccessibilityElement>>(app, windowsAttribute),
               (std::vector<AccessibilityElement>{window}));
-    EXPECT_EQ(read<bool>(app, frontmostAttribute), false);
+    // openbox stacks the new xterm before it makes it the active window.
+    EXPECT_TRUE(testing::waitUntil([&] { return read<bool>(app, frontmostAttribute) == false; }));
 
     ASSERT_TRUE(ax.performAction(window, raiseAction));
     EXPECT_TRUE(testing::waitUntil([&] { return desktop_.windowServer->windowList({})->front().number == stripes; }));
@@ -101,9 +102,11 @@ TEST_F(X11AccessibilityTest, RaiseMinimiseAndFullScreen) {
     ASSERT_TRUE(ax.setAttributeValue(window, fullScreenAttribute, false));
     EXPECT_TRUE(testing::waitUntil([&] { return read<bool>(window, fullScreenAttribute) == false; }));
 
-    const auto at = ax.elementAtPosition(ax.systemWideElement(), {310, 300});
-    ASSERT_TRUE(at);
-    EXPECT_EQ(*at, window);
+    // The window manager gives the frame back after it clears the state.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto at = ax.elementAtPosition(ax.systemWideElement(), {310, 300});
+        return at && *at == window;
+    }));
 }
 
 TEST_F(X11AccessibilityTest, XtermsCloseButtonEndsXterm) {
