@@ -19,6 +19,7 @@
 #include "tests/e2e/TestClient.h"
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/HostProcess.h"
+#include "tests/e2e/support/PairedPhone.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
@@ -104,37 +105,19 @@ std::vector<ReassembledVideoFrame> framesOf(const e2e::TestMediaClient::Received
     return frames;
 }
 
-// A phone from the printed link, welcomed on the control port and
-// registered on the media port.
-struct Phone {
-    e2e::TestClient control;
-    e2e::TestMediaClient media;
-    ControlMessage::Welcome welcome;
-};
-
-std::expected<Phone, std::string> connectPhone(const std::string& link, const testing::HostProcess::Ports& ports) {
-    auto media = e2e::TestMediaClient::open();
-    if (!media) return std::unexpected("no media socket");
-    auto phone = e2e::TestClient::fromPairingLink(
-        link, {.deviceName = "Ana's iPhone",
-               .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
-                                .screenWidthPx = 1179,
-                                .screenHeightPx = 2556,
-                                .scaleFactor = 3,
-                                .maxRefreshRate = 120,
-                                .supportedCodecs = {VideoCodecType::h264High, VideoCodecType::hevcMain},
-                                .supportsControlAEAD = true},
-               .clientUDPPort = media->port()});
-    if (!phone) return std::unexpected(phone.error());
-    if (!phone->connect(ports.control)) return std::unexpected("no control connection");
-    const auto nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    if (!phone->sendHello(nowMs)) return std::unexpected("the hello was not sent");
-    auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
-    if (!welcome) return std::unexpected("no welcome");
-    if (!media->registerWith(ports.media, *phone->sessionCrypto(), 10s)) return std::unexpected("not registered");
-    return Phone{std::move(*phone), std::move(*media), std::move(*welcome)};
+// The phone the streaming tests pair from the printed link.
+std::expected<e2e::PairedPhone, std::string> connectPhone(const std::string& link,
+                                                          const testing::HostProcess::Ports& ports) {
+    return e2e::connectPairedPhone(link, ports,
+                                   {.deviceName = "Ana's iPhone",
+                                    .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                                     .screenWidthPx = 1179,
+                                                     .screenHeightPx = 2556,
+                                                     .scaleFactor = 3,
+                                                     .maxRefreshRate = 120,
+                                                     .supportedCodecs = {VideoCodecType::h264High,
+                                                                         VideoCodecType::hevcMain},
+                                                     .supportsControlAEAD = true}});
 }
 
 TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDisplay) {

@@ -15,6 +15,7 @@
 #include "tests/e2e/TestClient.h"
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/HostProcess.h"
+#include "tests/e2e/support/PairedPhone.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/XvfbSession.h"
 
@@ -54,27 +55,21 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
-    auto media = e2e::TestMediaClient::open();
-    ASSERT_TRUE(media);
-    auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPad",
-                                                         .capabilities = {.deviceClass = ClientDeviceClass::iPad,
-                                                                          .screenWidthPx = 1920,
-                                                                          .screenHeightPx = 1080,
-                                                                          .scaleFactor = 1,
-                                                                          .maxRefreshRate = 60,
-                                                                          .supportedCodecs = {VideoCodecType::h264High},
-                                                                          .supportsControlAEAD = true},
-                                                         .clientUDPPort = media->port()});
-    ASSERT_TRUE(phone) << phone.error();
-    ASSERT_TRUE(phone->connect(ports.control));
-    const auto nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    ASSERT_TRUE(phone->sendHello(nowMs));
-    const auto welcome = phone->receiveCase<ControlMessage::Welcome>(10s);
-    ASSERT_TRUE(welcome) << host.errorOutput();
+    auto connected =
+        e2e::connectPairedPhone(link, ports,
+                                {.deviceName = "Ana's iPad",
+                                 .capabilities = {.deviceClass = ClientDeviceClass::iPad,
+                                                  .screenWidthPx = 1920,
+                                                  .screenHeightPx = 1080,
+                                                  .scaleFactor = 1,
+                                                  .maxRefreshRate = 60,
+                                                  .supportedCodecs = {VideoCodecType::h264High},
+                                                  .supportsControlAEAD = true}});
+    ASSERT_TRUE(connected) << connected.error() << host.errorOutput();
+    auto* phone = &connected->control;
+    auto* media = &connected->media;
+    const auto* welcome = &connected->welcome;
     const auto& crypto = *phone->sessionCrypto();
-    ASSERT_TRUE(media->registerWith(ports.media, crypto, 10s)) << host.errorOutput();
 
     StreamConfig config = welcome->negotiatedConfig;
     config.mode = CaptureMode::physicalDisplay;
