@@ -32,13 +32,8 @@ TEST(HostFilesE2ETest, AnUploadIsListedReadBackAndKeysStayOutOfReach) {
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout))
-        << host.errorOutput();
-    (void)host.waitForLine([](const std::string&) { return false; }, 1500ms);
-    std::string link;
-    for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) link = line;
-    }
+    const std::string link = testing::printedPairingLink(host, startTimeout);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
     auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPhone",
                                                          .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
                                                                           .screenWidthPx = 1179,

@@ -39,20 +39,6 @@ constexpr auto startTimeout = 60s;
 constexpr int taskLimit = 4915;
 constexpr const char* strangerAddress = "127.0.0.2";
 
-std::string printedLink(testing::HostProcess& host) {
-    if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, startTimeout)) {
-        return {};
-    }
-    for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) return line;
-    }
-    (void)host.waitForLine([](const std::string& line) { return line.starts_with("orvane://pair?d="); }, 5s);
-    for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) return line;
-    }
-    return {};
-}
-
 // One field of /proc/<pid>/status ("Threads", "VmRSS" in KiB).
 long statusField(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -144,7 +130,7 @@ class HostLoadTest : public ::testing::Test {
         ASSERT_TRUE(host->started());
         limit.emplace(host->pid());
         if (!limit->applied()) std::printf("note: no pids cgroup could be made; the host runs without a task limit\n");
-        link = printedLink(*host);
+        link = testing::printedPairingLink(*host, startTimeout);
         ASSERT_FALSE(link.empty()) << host->errorOutput();
     }
     void TearDown() override {
