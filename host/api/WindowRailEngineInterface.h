@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ class WindowRailEngineInterface {
     // Starts following the sibling apps' rail updates and app activations;
     // once per process, later calls do nothing.
     virtual void startContinuousTracking() = 0;
+
+    // Moves the rail's focus one window forward (delta > 0) or back (< 0);
+    // 0 is ignored. Steps not yet taken add up and drop a pending focus; the
+    // newest fallback wins and runs on the focus queue when the step focused
+    // nothing and no newer request came. Every accepted step bumps the focus
+    // sequence by one.
+    virtual void stepWindowAsync(int delta, std::function<void()> fallbackOnNil) = 0;
 
     // Every real app window of the desktop, all spaces and the strip, ranked,
     // with the live window numbers. Runs on the caller's thread and blocks it

@@ -37,6 +37,21 @@ uint64_t WindowRailEngine::latestFocusSequence() const {
     return focusState_.latestFocusSeq;
 }
 
+void WindowRailEngine::stepWindowAsync(int delta, std::function<void()> fallbackOnNil) {
+    if (delta == 0) return;
+    {
+        std::lock_guard guard(focusStateLock_);
+        focusState_.pendingFocusID.reset();
+        focusState_.pendingFocusOnCompleted = nullptr;
+        focusState_.pendingFocusOnSettled = nullptr;
+        ++focusState_.latestFocusSeq;
+    }
+    if (!fallbackOnNil) return;
+    focusQueue_->async([weak = weak_from_this(), fallback = std::move(fallbackOnNil)] {
+        if (weak.lock()) fallback();
+    });
+}
+
 void WindowRailEngine::startContinuousTracking() {
     std::lock_guard guard(trackingStartedLock_);
     // Following the sibling apps' shared rail and the workspace's activations

@@ -82,6 +82,9 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     uint64_t latestFocusSequence() const override;
     // Idle for now: there is no sibling app's shared rail to follow yet.
     void startContinuousTracking() override;
+    // Until the focus worker exists a step finds no target: the caller's
+    // fallback runs on the focus queue.
+    void stepWindowAsync(int delta, std::function<void()> fallbackOnNil) override;
     RailWindowsWithLiveIDs enumerateRealRailWindowsWithCGIDs() override;
     std::vector<OVRailWindowItem> enumerateRealRailWindows() override;
     OVRailSnapshot currentSnapshot() override;

@@ -180,6 +180,20 @@ class FakeWindowRail final : public WindowRailEngineInterface {
   public:
     uint64_t latestFocusSequence() const override { return focusSequence; }
     void startContinuousTracking() override { ++trackingStarts; }
+    // Records the step; with stepFindsTarget false the fallback runs at once.
+    void stepWindowAsync(int delta, std::function<void()> fallbackOnNil) override {
+        if (delta == 0) return;
+        ++focusSequence;
+        {
+            std::lock_guard guard(mutex_);
+            stepDeltas.push_back(delta);
+        }
+        if (!stepFindsTarget && fallbackOnNil) fallbackOnNil();
+    }
+    std::vector<int> steps() const {
+        std::lock_guard guard(mutex_);
+        return stepDeltas;
+    }
     void removeChangeListener(const std::string& token) override {
         std::lock_guard guard(mutex_);
         removedListeners.push_back(token);
@@ -209,6 +223,7 @@ class FakeWindowRail final : public WindowRailEngineInterface {
     std::atomic<int> enumerations{0};
     std::atomic<int> snapshots{0};
     std::atomic<uint64_t> fingerprint{0};
+    std::atomic<bool> stepFindsTarget{false};
     // What the enumeration and the snapshots answer; set before the server runs.
     RailWindowsWithLiveIDs windows;
     OVRailSnapshot snapshot;
@@ -216,6 +231,7 @@ class FakeWindowRail final : public WindowRailEngineInterface {
   private:
     mutable std::mutex mutex_;
     std::vector<std::string> removedListeners;
+    std::vector<int> stepDeltas;
 };
 
 class FakeWindowLock final : public HostSessionWindowLockInterface {
