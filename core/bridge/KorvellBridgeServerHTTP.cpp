@@ -9,7 +9,7 @@
 #include "core/bridge/KorvellHTTPRequestParser.h"
 #include "core/common/JsonCodingDetail.h"
 #include "core/common/Utf8.h"
-#include "core/rail/UnicodeText.h"
+#include "core/common/UnicodeText.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 
 #include "core/bridge/KorvellInputTranslator.h"
 #include "core/common/TextUtilities.h"
-#include "core/rail/UnicodeText.h"
+#include "core/common/UnicodeText.h"
 
 namespace orvane {
 

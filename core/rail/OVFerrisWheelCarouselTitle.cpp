@@ -4,7 +4,7 @@
 
 #include "core/common/TextUtilities.h"
 #include "core/rail/OVFerrisWheelCursorMath.h"
-#include "core/rail/UnicodeText.h"
+#include "core/common/UnicodeText.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 
 #include "core/common/TextUtilities.h"
 #include "core/common/Utf8.h"
-#include "core/rail/UnicodeText.h"
+#include "core/common/UnicodeText.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "core/rail/UnicodeText.h"
+#include "core/common/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
