@@ -54,6 +54,16 @@ std::string unicodeLowercased(std::string_view text) {
     return composedOr(lower, lower);
 }
 
+std::string unicodeUppercased(std::string_view text) {
+    if (!fitsICU(text)) return asciiUppercased(text);
+    std::string upper;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::StringByteSink<std::string> sink(&upper, static_cast<int32_t>(text.size()));
+    icu::CaseMap::utf8ToUpper(rootLocale, 0, piece(text), sink, nullptr, status);
+    if (U_FAILURE(status)) return asciiUppercased(text);
+    return composedOr(upper, upper);
+}
+
 bool unicodeEqualsIgnoringCase(std::string_view a, std::string_view b) {
     const auto folded = [](std::string_view text) {
         if (!fitsICU(text)) return asciiLowercased(text);

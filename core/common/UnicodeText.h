@@ -19,6 +19,9 @@ std::string unicodeComposed(std::string_view text);
 // Full Unicode lower-casing ("ÉDITEUR" → "éditeur", "İ" → "i̇"), composed.
 std::string unicodeLowercased(std::string_view text);
 
+// Full Unicode upper-casing ("éclair" → "ÉCLAIR", "ß" → "SS"), composed.
+std::string unicodeUppercased(std::string_view text);
+
 // Whether the two texts are equal after full case folding and composition.
 bool unicodeEqualsIgnoringCase(std::string_view a, std::string_view b);
 
