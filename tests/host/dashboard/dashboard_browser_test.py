@@ -36,29 +36,57 @@ def wait_until(predicate, timeout, step=0.02):
     return predicate()
 
 
+def start_chromium(profile):
+    """Headless Chromium in a 1280 x 800 window that talks to nothing but loopback."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium")
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,800",
+                 f"--user-data-dir={profile}", "--disable-background-networking",
+                 "--disable-component-update", "--disable-default-apps", "--disable-sync",
+                 "--disable-extensions", "--no-first-run", "--no-default-browser-check",
+                 "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+                 "--metrics-recording-only", "--disable-features=Translate,OptimizationHints,MediaRouter",
+                 "--force-device-scale-factor=1", "--lang=zh-CN"):
+        options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    return driver
+
+
+def check_screenshot(test, driver, name):
+    """Saves the window, checks it is a non-blank 1280 x 800 picture and keeps
+    it as <name>.png under ORVANE_BROWSER_ARTIFACTS when that is set."""
+    from PIL import Image, ImageStat
+
+    folder = tempfile.mkdtemp()
+    try:
+        file = os.path.join(folder, "shot.png")
+        driver.save_screenshot(file)
+        image = Image.open(file).convert("RGB")
+        test.assertEqual(image.size, (1280, 800))
+        test.assertGreater(os.path.getsize(file), 20000)
+        # Not blank: the picture varies.
+        test.assertGreater(max(ImageStat.Stat(image).stddev), 8)
+        artifacts = os.environ.get("ORVANE_BROWSER_ARTIFACTS")
+        if artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            shutil.copy(file, os.path.join(artifacts, f"{name}.png"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 @unittest.skipIf(browser_missing(), browser_missing() or "")
 class DashboardBrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-
         cls.host = DashboardHost(PROGRAM)
         cls.profile = tempfile.mkdtemp(prefix="orvane-chromium-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = shutil.which("chromium")
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,800",
-                     f"--user-data-dir={cls.profile}", "--disable-background-networking",
-                     "--disable-component-update", "--disable-default-apps", "--disable-sync",
-                     "--disable-extensions", "--no-first-run", "--no-default-browser-check",
-                     "--disable-domain-reliability", "--disable-client-side-phishing-detection",
-                     "--metrics-recording-only", "--disable-features=Translate,OptimizationHints,MediaRouter",
-                     "--force-device-scale-factor=1", "--lang=zh-CN"):
-            options.add_argument(flag)
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-        cls.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
-        cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                   {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        cls.driver = start_chromium(cls.profile)
         cls.driver.get(cls.host.login_url)
         wait_until(lambda: cls.driver.execute_script(
             "return document.querySelector('#switches input') !== null"), 20)
@@ -156,25 +184,9 @@ class DashboardBrowserTest(unittest.TestCase):
         self.assertTrue(self.js("return document.getElementById('log-stack').firstElementChild === window.__first"))
 
     def screenshot(self, path):
-        from PIL import Image, ImageStat
-
-        folder = tempfile.mkdtemp()
-        try:
-            self.driver.get(f"{self.host.base}{path}")
-            time.sleep(1.0)
-            file = os.path.join(folder, "shot.png")
-            self.driver.save_screenshot(file)
-            image = Image.open(file).convert("RGB")
-            self.assertEqual(image.size, (1280, 800))
-            self.assertGreater(os.path.getsize(file), 20000)
-            # Not blank: the picture varies.
-            self.assertGreater(max(ImageStat.Stat(image).stddev), 8)
-            artifacts = os.environ.get("ORVANE_BROWSER_ARTIFACTS")
-            if artifacts:
-                os.makedirs(artifacts, exist_ok=True)
-                shutil.copy(file, os.path.join(artifacts, ("kit" if path == "/kit" else "dashboard") + ".png"))
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        self.driver.get(f"{self.host.base}{path}")
+        time.sleep(1.0)
+        check_screenshot(self, self.driver, "kit" if path == "/kit" else "dashboard")
 
     def test_5_screenshots_of_the_dashboard_and_the_kit(self):
         self.screenshot("/")
