@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/common/TextUtilities.h"
+#include "core/designkit/OVHostCopy.h"
 
 namespace orvane {
 
@@ -173,18 +174,8 @@ std::string_view telemetryCodecLabel(VideoCodecType codec) {
     return "";
 }
 
-std::string_view telemetryModeLabel(CaptureMode mode) {
-    switch (mode) {
-        case CaptureMode::virtualMirror: return "Retina 主屏";
-        case CaptureMode::isolatedSeat: return "独立席位";
-        case CaptureMode::virtualDisplay: return "扩展副屏";
-        case CaptureMode::appStage: return "单应用";
-        case CaptureMode::singleWindow: return "原位显示";
-        case CaptureMode::physicalDisplay: return "复制主屏";
-        case CaptureMode::trackpadOnly: return "触控板模式";
-    }
-    return "";
-}
+// The telemetry cell names the mode with the clients' short caption.
+std::string_view telemetryModeLabel(CaptureMode mode) { return ovShortTitle(mode); }
 
 std::vector<TelemetryCell> telemetryCells(const TelemetryFigures& f) {
     // {fmt} formats like printf in the C locale: a full stop, no grouping.
