@@ -15,7 +15,9 @@
 #include "core/crypto/ConstantTime.h"
 #include "core/crypto/SecureRandom.h"
 #include "core/designkit/DesignTokensCss.h"
+#include "core/designkit/OVComponentsCss.h"
 #include "host/dashboard/DashboardAssets.h"
+#include "host/dashboard/DashboardKitBench.h"
 #include "platform/runtime/RuntimeThread.h"
 
 namespace orvane {
@@ -159,6 +161,8 @@ DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<Dash
     : runtime_(runtime),
       presenter_(std::move(presenter)),
       feed_(std::move(feed)),
+      kitFeed_(std::make_shared<DashboardFeed>()),
+      kitBench_(std::make_shared<DashboardKitBench>(runtime, kitFeed_)),
       options_(std::move(options)),
       http_(std::make_unique<httplib::Server>()),
       token_(randomHex(32)),
@@ -188,6 +192,7 @@ DashboardServer::~DashboardServer() { stop(); }
 void DashboardServer::stop() {
     if (stopped_.exchange(true)) return;
     feed_->close();
+    kitFeed_->close();
     if (listener_) {
         // The library's stop() does nothing before its loop has started, so a
         // stop right after start waits for the loop (or its early end) first.
@@ -232,6 +237,12 @@ bool DashboardServer::hasSessionCookie(const std::string& header) const {
 void DashboardServer::post(std::function<void(DashboardPresenter&)> work) {
     runtime_.mainQueue()->async([weak = std::weak_ptr<DashboardPresenter>(presenter_), work = std::move(work)] {
         if (auto presenter = weak.lock()) work(*presenter);
+    });
+}
+
+void DashboardServer::postToKit(std::function<void(DashboardKitBench&)> work) {
+    runtime_.mainQueue()->async([weak = std::weak_ptr<DashboardKitBench>(kitBench_), work = std::move(work)] {
+        if (auto bench = weak.lock()) work(*bench);
     });
 }
 
@@ -294,6 +305,9 @@ void DashboardServer::installRoutes() {
         const std::string name = request.matches[1];
         response.set_header("Cache-Control", "no-cache");
         if (name == "tokens.css") return response.set_content(designTokensCss(), "text/css; charset=utf-8");
+        if (name == "components.css") {
+            return response.set_content(designKitComponentsCss(), "text/css; charset=utf-8");
+        }
         const auto asset = findDashboardAsset(name);
         if (!asset || name.ends_with(".html")) return plain(response, 404, "missing\n");
         response.set_content(std::string(asset->body), std::string(asset->contentType));
@@ -325,30 +339,48 @@ void DashboardServer::installRoutes() {
         plain(response, 202, "accepted\n");
     });
 
-    http.Get("/api/events", [this](const Request& request, Response& response) { openStream(request, response); });
+    http.Get("/api/events",
+             [this](const Request& request, Response& response) { openStream(request, response, false); });
+
+    http.Post("/api/kit/action", [this](const Request& request, Response& response) {
+        const std::string pageID = request.get_param_value("page");
+        if (!validPageID(pageID)) return plain(response, 400, "bad page\n");
+        auto action = DashboardKitBench::parseAction(request.body);
+        if (!action) return plain(response, 400, action.error() + "\n");
+        postToKit([pageID, action = std::move(*action)](DashboardKitBench& bench) { bench.perform(pageID, action); });
+        plain(response, 202, "accepted\n");
+    });
+
+    http.Get("/api/kit/events",
+             [this](const Request& request, Response& response) { openStream(request, response, true); });
 }
 
 // One page's stream: everything on opening, then what changed, as
 // Server-Sent Events. The stream holds one worker while it is open.
-void DashboardServer::openStream(const httplib::Request& request, httplib::Response& response) {
+void DashboardServer::openStream(const httplib::Request& request, httplib::Response& response, bool kit) {
     const std::string pageID = request.get_param_value("page");
     if (!validPageID(pageID)) return plain(response, 400, "bad page\n");
     if (openStreams_.fetch_add(1) >= options_.maxStreams) {
         --openStreams_;
         return plain(response, 503, "too many open pages\n");
     }
-    post([pageID](DashboardPresenter& presenter) { presenter.pageOpened(pageID); });
+    if (kit) {
+        postToKit([pageID](DashboardKitBench& bench) { bench.pageOpened(pageID); });
+    } else {
+        post([pageID](DashboardPresenter& presenter) { presenter.pageOpened(pageID); });
+    }
+    const std::shared_ptr<DashboardFeed> feed = kit ? kitFeed_ : feed_;
     auto signal = runtime_.makeSignal();
-    feed_->addWaiter(signal);
+    feed->addWaiter(signal);
     auto cursor = std::make_shared<DashboardFeed::Cursor>();
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Accel-Buffering", "no");
     response.set_chunked_content_provider(
         "text/event-stream",
-        [this, pageID, signal, cursor](size_t, httplib::DataSink& sink) {
+        [this, pageID, signal, cursor, feed](size_t, httplib::DataSink& sink) {
             while (true) {
-                if (stopped_.load() || feed_->closed()) return false;
-                const auto pending = feed_->takePending(pageID, *cursor);
+                if (stopped_.load() || feed->closed()) return false;
+                const auto pending = feed->takePending(pageID, *cursor);
                 if (!pending.empty()) {
                     std::string events;
                     if (pending.state) events += sseEvent("state", *pending.state);
@@ -365,10 +397,14 @@ void DashboardServer::openStream(const httplib::Request& request, httplib::Respo
                 }
             }
         },
-        [this, pageID, signal](bool) {
-            feed_->removeWaiter(signal);
+        [this, pageID, signal, feed, kit](bool) {
+            feed->removeWaiter(signal);
             --openStreams_;
-            post([pageID](DashboardPresenter& presenter) { presenter.pageClosed(pageID); });
+            if (kit) {
+                postToKit([pageID](DashboardKitBench& bench) { bench.pageClosed(pageID); });
+            } else {
+                post([pageID](DashboardPresenter& presenter) { presenter.pageClosed(pageID); });
+            }
         });
 }
 

@@ -20,6 +20,7 @@ struct Response;
 
 namespace orvane {
 
+class DashboardKitBench;
 class DashboardTaskQueue;
 
 // The dashboard's local web server (cpp-httplib) on 127.0.0.1.
@@ -34,6 +35,11 @@ class DashboardTaskQueue;
 // 503; reads and writes time out after 5 s, so a stalled reader loses its
 // stream, not memory. The pairing link leaves only in the QR image and the
 // no-store "/api/link" route; no document or stream holds it.
+//
+// The kit page ("/kit") runs its live components through the same rules: its
+// actions ("/api/kit/action") drive per-page engines on the main queue
+// (DashboardKitBench), whose state returns on the kit's own event stream
+// ("/api/kit/events"), which counts against the same stream limit.
 //
 // Its threads come from the runtime and never wait on the main queue:
 // documents come from the feed, actions are posted to the main queue and
@@ -76,15 +82,19 @@ class DashboardServer {
 
   private:
     void installRoutes();
-    void openStream(const httplib::Request& request, httplib::Response& response);
+    // `kit`: the kit page's stream (its feed and bench) instead of the dashboard's.
+    void openStream(const httplib::Request& request, httplib::Response& response, bool kit);
     bool hostAllowed(const std::string& host) const;
     bool originAllowed(const std::string& origin) const;
     bool hasSessionCookie(const std::string& cookieHeader) const;
     void post(std::function<void(DashboardPresenter&)> work);
+    void postToKit(std::function<void(DashboardKitBench&)> work);
 
     Runtime& runtime_;
     std::shared_ptr<DashboardPresenter> presenter_;
     std::shared_ptr<DashboardFeed> feed_;
+    std::shared_ptr<DashboardFeed> kitFeed_;
+    std::shared_ptr<DashboardKitBench> kitBench_;
     const Options options_;
     std::unique_ptr<httplib::Server> http_;
     std::unique_ptr<RuntimeThread> listener_;

@@ -1,6 +1,8 @@
 // The kit page: every token table as the host serves it, with samples drawn
 // from the same style sheet the dashboard uses.
 
+import { renderComponents } from "/static/kit-components.js";
+
 const kit = document.getElementById("kit");
 
 function el(tag, className, text) {
@@ -51,6 +53,7 @@ function section(title, nodes) {
 }
 
 function render(doc) {
+  renderComponents(kit, doc.components);
   table("颜色", ["token", "CSS", "built", "r", "g", "b", "opacity", "shorthand", ""],
     doc.colors.map((c) => [c.name, c.css, c.built, c.red, c.green, c.blue, c.opacity, c.shorthand ? "yes" : "", swatch(c.css)]));
   table("尺寸", ["token", "CSS", "value"], doc.metrics.map((m) => [m.name, m.css, m.value]));

@@ -41,13 +41,13 @@ class DashboardAccessTest(unittest.TestCase):
         cls.host.stop()
         cls.host.cleanup()
 
-    def post(self, body, *headers, content_type="application/json", origin=True):
+    def post(self, body, *headers, content_type="application/json", origin=True, path="/api/action?page=curl"):
         args = ["-X", "POST", "-b", self.cookie, "-H", f"Content-Type: {content_type}", "--data-binary", body]
         if origin:
             args += ["-H", f"Origin: {self.base}"]
         for header in headers:
             args += ["-H", header]
-        return curl(*args, f"{self.base}/api/action?page=curl")
+        return curl(*args, f"{self.base}{path}")
 
     def test_login_and_cookie_rules(self):
         self.assertEqual(curl(f"{self.base}/"), 401)
@@ -59,7 +59,7 @@ class DashboardAccessTest(unittest.TestCase):
         self.assertEqual(curl("-b", self.cookie, f"{self.base}/"), 200)
         self.assertEqual(curl("-b", "orvane_dashboard=" + "0" * 64, f"{self.base}/"), 401)
         # Static assets need no cookie; the page's files are all embedded.
-        for asset in ("app.js", "app.css", "tokens.css", "sprite.svg", "kit.js"):
+        for asset in ("app.js", "app.css", "tokens.css", "components.css", "sprite.svg", "kit.js", "kit-components.js"):
             self.assertEqual(curl(f"{self.base}/static/{asset}"), 200, asset)
 
     def test_a_foreign_host_is_refused_even_with_the_cookie(self):
@@ -81,6 +81,27 @@ class DashboardAccessTest(unittest.TestCase):
         self.assertEqual(self.post('{"action":"noSuchThing"}'), 400)
         self.assertEqual(self.post('{"action":"setSwitch","target":"mouseFence","value":"yes"}'), 400)
         self.assertEqual(self.post("[" * 20000), 413)
+
+    def test_kit_actions_follow_the_same_rules_and_refuse_what_they_cannot_mean(self):
+        kit = "/api/kit/action?page=curl"
+        good = '{"component":"slider","case":"ticks","event":"change","tx":5,"ty":0,"x":60,"width":220}'
+        self.assertEqual(self.post(good, path=kit), 202)
+        self.assertEqual(self.post('{"component":"slider","case":"ticks","event":"change","tx":5,"ty":0,"x":null,'
+                                   '"width":220}', path=kit), 202)  # a NaN location: the track's start
+        self.assertEqual(curl("-X", "POST", "-H", "Content-Type: application/json", "-H", f"Origin: {self.base}",
+                              "--data-binary", good, f"{self.base}{kit}"), 401)
+        self.assertEqual(self.post(good, "Origin: http://evil.example", origin=False, path=kit), 403)
+        self.assertEqual(self.post(good, content_type="text/plain", path=kit), 415)
+        for body in ('{"component":"slider","case":"ticks","event":"change","tx":5,"ty":0,"x":60,"width":1e999}',
+                     '{"component":"slider","case":"ticks","event":"change","tx":5,"ty":0,"x":60,"width":null}',
+                     '{"component":"gauge","case":"ticks","event":"change"}',
+                     '{"component":"keycap","case":"f13","event":"pressStart"}',
+                     '{"component":"segmented","case":"glass","event":"tap","index":9}'):
+            with self.subTest(body=body):
+                self.assertEqual(self.post(body, path=kit), 400)
+        self.assertEqual(self.post(good, path="/api/kit/action?page=../x"), 400)
+        self.assertEqual(self.post("[" * 20000, path=kit), 413)
+        self.assertEqual(curl("-b", self.cookie, "-N", "--max-time", "1", f"{self.base}/api/kit/events?page=bad/id"), 400)
 
     def test_no_document_or_stream_holds_the_secret(self):
         link = curl_body("-b", self.cookie, f"{self.base}/api/link").decode()

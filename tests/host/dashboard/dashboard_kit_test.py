@@ -1,0 +1,131 @@
+"""The kit page's live components in headless Chromium (python3-selenium) on
+a real orvane-host: timed engines on the host, state back on the kit's event
+stream, token colours, and a 1280 x 800 view that holds every section."""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from dashboard_browser_test import browser_missing, check_screenshot, start_chromium, wait_until  # noqa: E402
+from dashboard_host import DashboardHost  # noqa: E402
+
+PROGRAM = os.environ["ORVANE_HOST_PROGRAM"]
+
+
+@unittest.skipIf(browser_missing(), browser_missing() or "")
+class KitBrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.host = DashboardHost(PROGRAM)
+        cls.profile = tempfile.mkdtemp(prefix="orvane-chromium-")
+        cls.driver = start_chromium(cls.profile)
+        cls.driver.get(cls.host.login_url)
+        cls.driver.get(f"{cls.host.base}/kit")
+        wait_until(lambda: cls.driver.execute_script("return document.body.dataset.kitLive === 'true'"), 20)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.host.stop()
+        cls.host.cleanup()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def find(self, selector):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.CSS_SELECTOR, selector)
+
+    def fires(self, case):
+        return int(self.js(f"return document.querySelector(\"[data-fires='{case}']\").textContent"))
+
+    def test_1_a_held_keycap_repeats_and_stops_on_release_a_tap_fires_once(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).click_and_hold(self.find(".ov-keycap[data-case='repeat']")).pause(1.0) \
+            .release().perform()
+        self.assertTrue(wait_until(lambda: self.js(
+            "return document.querySelector(\".ov-keycap[data-case='repeat']\").dataset.pressing === 'false'"), 5))
+        time.sleep(0.3)
+        held = self.fires("repeat")
+        self.assertGreaterEqual(held, 9)   # 11 on an exact clock: 0, 0.34, 0.412 … 0.988 s
+        self.assertLessEqual(held, 13)
+        time.sleep(0.5)
+        self.assertEqual(self.fires("repeat"), held)
+
+        self.find(".ov-keycap[data-case='tap']").click()
+        self.assertTrue(wait_until(lambda: self.fires("tap") == 1, 5))
+        time.sleep(0.5)
+        self.assertEqual(self.fires("tap"), 1)
+
+    def test_2_an_armed_confirm_goes_back_to_its_trigger_after_2_5_seconds(self):
+        armed = "return document.querySelector(\".ov-confirm[data-case='idle']\").dataset.armed === 'true'"
+        self.find(".ov-confirm[data-case='idle'] .trigger").click()
+        start = time.monotonic()
+        self.assertTrue(wait_until(lambda: self.js(armed), 5))
+        self.assertTrue(wait_until(lambda: not self.js(armed), 6))
+        elapsed = time.monotonic() - start
+        self.assertGreater(elapsed, 2.2)
+        self.assertLess(elapsed, 4.5)
+        self.assertTrue(self.find(".ov-confirm[data-case='idle'] .trigger").is_displayed())
+        self.assertEqual(self.js("return document.querySelector(\"[data-confirmed='idle']\").textContent"), "0")
+
+    def test_3_dragging_the_slider_to_49_shows_50_with_editing_true_then_false(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        track = self.find(".ov-slider[data-case='ticks'] .track")
+        width = self.js("return arguments[0].getBoundingClientRect().width", track)
+        self.assertEqual(width, 220)
+        # From x = 30 to x = 108: 14 + 0.49 × 192 pt is 49 on 0…100.
+        ActionChains(self.driver).move_to_element_with_offset(track, 30 - 110, 0).click_and_hold() \
+            .move_by_offset(78, 0).release().perform()
+        readout = "return document.querySelector(\"[data-readout='ticks']\").dataset"
+        self.assertTrue(wait_until(lambda: self.js(readout).get("value") == "50", 5))
+        self.assertEqual(self.js(readout)["editing"], "[true,false]")
+        self.assertEqual(self.js(
+            "return document.querySelector(\".ov-slider[data-case='ticks'] .tick[data-highlighted='true']\")"
+            ".textContent"), "50")
+
+    def test_4_tapping_the_selected_segment_changes_nothing(self):
+        checked = ("return Array.from(document.querySelectorAll(\".ov-segmented[data-case='glass'] .segment\"),"
+                   " (s) => s.getAttribute('aria-checked'))")
+        self.assertEqual(self.js(checked), ["true", "false", "false"])
+        self.find(".ov-segmented[data-case='glass'] .segment[data-index='0']").click()
+        time.sleep(0.5)
+        self.assertEqual(self.js(checked), ["true", "false", "false"])
+        self.find(".ov-segmented[data-case='glass'] .segment[data-index='2']").click()
+        self.assertTrue(wait_until(lambda: self.js(checked) == ["false", "false", "true"], 5))
+
+    def test_5_controls_have_their_token_colours(self):
+        style = "const s = getComputedStyle(document.querySelector(arguments[0])); return [s.backgroundColor, s.color];"
+        disabled_destructive = self.js(style, ".ov-button[data-kind='text'][data-enabled='false'][data-destructive='true']")
+        self.assertEqual(disabled_destructive[1], "color(srgb 0.333 0.333 0.361)")  # grey, not red
+        pressed_primary = self.js(style, ".ov-button[data-kind='primary'][data-enabled='true'][data-pressed='true']")
+        self.assertEqual(pressed_primary, ["color(srgb 0.435 0.714 0.941)", "color(srgb 0.016 0.071 0.122)"])
+        selected_chip = self.js(style, ".ov-chip[data-selected='true']")
+        self.assertEqual(selected_chip, ["color(srgb 0.957 0.957 0.965)", "color(srgb 0.035 0.035 0.043)"])
+
+    def test_6_a_1280_by_800_window_shows_every_section(self):
+        self.driver.get(f"{self.host.base}/kit")
+        self.assertTrue(wait_until(lambda: self.js("return document.body.dataset.kitLive === 'true'"), 20))
+        boxes = self.js("""return Array.from(document.querySelectorAll('.kit-section'), (s) => {
+            const r = s.getBoundingClientRect(); return [s.id, r.top, r.bottom, r.right]; });""")
+        self.assertEqual(len(boxes), 13)
+        for name, top, bottom, right in boxes:
+            self.assertGreaterEqual(top, 0, name)
+            self.assertLessEqual(bottom, 800, name)
+            self.assertLessEqual(right, 1280, name)
+        check_screenshot(self, self.driver, "kit-components")
+        errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
+
+
+if __name__ == "__main__":
+    reason = browser_missing()
+    if reason:
+        print(f"skipped: {reason}")
+        sys.exit(77)
+    unittest.main(verbosity=2)
