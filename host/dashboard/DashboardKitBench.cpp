@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/common/JsonCoding.h"
 #include "core/designkit/OVControlLooks.h"
 #include "core/designkit/OVInlineConfirm.h"
 #include "core/designkit/OVKeycapRepeater.h"
@@ -84,8 +85,10 @@ std::expected<void, std::string> readSliderNumbers(const Json& object, Dashboard
 }  // namespace
 
 std::expected<DashboardKitBench::Action, std::string> DashboardKitBench::parseAction(std::string_view body) {
-    const Json object = Json::parse(body, nullptr, false);
-    if (!object.is_object()) return std::unexpected("not a JSON object");
+    // The common parser: linear in the text, nesting bounded.
+    const auto parsed = json::parseJsonText(body);
+    if (!parsed || !parsed->is_object()) return std::unexpected("not a JSON object");
+    const Json& object = *parsed;
     const auto text = [&object](const char* key) -> std::optional<std::string> {
         const auto it = object.find(key);
         if (it == object.end() || !it->is_string()) return std::nullopt;

@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 
 TEST(DashboardKitBenchTest, RefusesWhatThePageCannotMean) {
     struct Row {
-        const char* body;
+        std::string body;
         bool accepted;
     };
     const Row table[] = {
@@ -38,6 +38,7 @@ TEST(DashboardKitBenchTest, RefusesWhatThePageCannotMean) {
         {R"({"component":"confirm","case":"idle"})", false},
         {R"([1,2])", false},
         {R"({"component":)", false},
+        {R"({"component":"keycap","case":"tap","event":"tap","x":)" + std::string(200, '[') , false},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.body);
