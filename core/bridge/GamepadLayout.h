@@ -51,7 +51,7 @@ struct ActionRPGInput {
     double safeLeft = 0;
     double safeBottom = 0;
     double safeRight = 0;
-    double baseScale = 1;  // enlarges the action buttons and the stick only
+    double baseScale = 1;     // enlarges the action buttons and the stick only
     bool soulsStyle = false;  // adds "rt_direct" and "x_dodge" at the end
 };
 

@@ -64,9 +64,10 @@ void appendKeycaps(std::string& css) {
             const auto look = keycapLook(latch, pressing);
             css += fmt::format(".ov-keycap[data-latch=\"{}\"][data-pressing=\"{}\"] .cap {{ {} }}\n", toString(latch),
                                flag(pressing), lookDeclarations(look.colors));
-            css += fmt::format(".ov-keycap[data-latch=\"{}\"][data-pressing=\"{}\"] .lock-dot {{ display: {}; "
-                               "background: var(--ov-on-accent); }}\n",
-                               toString(latch), flag(pressing), look.lockDot ? "block" : "none");
+            css += fmt::format(
+                ".ov-keycap[data-latch=\"{}\"][data-pressing=\"{}\"] .lock-dot {{ display: {}; "
+                "background: var(--ov-on-accent); }}\n",
+                toString(latch), flag(pressing), look.lockDot ? "block" : "none");
         }
     }
 }
@@ -89,8 +90,8 @@ void appendSlider(std::string& css) {
     css += fmt::format(".ov-slider[data-style=\"glass\"] .rail {{ background: {}; }}\n", var("ovOnGlassFill"));
     css += fmt::format(".ov-slider .fill {{ background: {}; }}\n", var("ovAccent"));
     css += fmt::format(".ov-slider .thumb {{ background: {}; }}\n", var("ovTextPrimary"));
-    css += fmt::format(".ov-slider[data-dragging=\"true\"] .thumb {{ box-shadow: 0 0 10px {}; }}\n",
-                       var("ovAccentSoft"));
+    css +=
+        fmt::format(".ov-slider[data-dragging=\"true\"] .thumb {{ box-shadow: 0 0 10px {}; }}\n", var("ovAccentSoft"));
     css += fmt::format(".ov-slider .tick {{ color: {}; }}\n", var("ovTextSecondary"));
     css += fmt::format(".ov-slider .tick[data-highlighted=\"true\"] {{ color: {}; }}\n", var("ovTextPrimary"));
 }
@@ -98,8 +99,8 @@ void appendSlider(std::string& css) {
 void appendSurfaces(std::string& css) {
     for (const bool reduce : {false, true}) {
         const auto look = floatingPanelLook(0, reduce);
-        const std::string shadow = fmt::format("0 {}px {}px {}", look.shadow.y, look.shadow.radius,
-                                               rgba(look.shadow.color));
+        const std::string shadow =
+            fmt::format("0 {}px {}px {}", look.shadow.y, look.shadow.radius, rgba(look.shadow.color));
         if (look.glass) {
             css += fmt::format(
                 ".ov-floating-panel[data-reduce-transparency=\"false\"] {{ background: var(--ov-glass-underlay); "
@@ -118,8 +119,8 @@ void appendSurfaces(std::string& css) {
     css += fmt::format(".ov-snap-preview .caption, .ov-status-pill {{ {} color: {}; }}\n", glassDeclarations,
                        var("ovTextPrimary"));
     css += fmt::format(".ov-confirm .prompt {{ color: {}; }}\n", var("ovTextSecondary"));
-    css += fmt::format(".ov-confirm .confirm {{ color: {}; background: {}; }}\n", var("ovDanger"),
-                       var("ovOnGlassFill"));
+    css +=
+        fmt::format(".ov-confirm .confirm {{ color: {}; background: {}; }}\n", var("ovDanger"), var("ovOnGlassFill"));
     css += fmt::format(".ov-confirm .cancel {{ color: {}; background: transparent; }}\n", var("ovTextPrimary"));
     css += fmt::format(".ov-state-view .symbol, .ov-state-view .message, .ov-state-view .percent {{ color: {}; }}\n",
                        var("ovTextSecondary"));

@@ -74,11 +74,10 @@ OVKeycapLatchState keycapLatchState(bool isLatched, std::optional<OVKeycapLatchS
 
 OVKeycapLook keycapLook(OVKeycapLatchState latch, bool isPressing) {
     if (latch == OVKeycapLatchState::off) {
-        return {.colors = {.fill = isPressing ? "ovOnGlassFillPressed" : "ovOnGlassFill",
-                           .foreground = "ovTextPrimary"}};
+        return {
+            .colors = {.fill = isPressing ? "ovOnGlassFillPressed" : "ovOnGlassFill", .foreground = "ovTextPrimary"}};
     }
-    return {.colors = {.fill = "ovAccent", .foreground = "ovOnAccent"},
-            .lockDot = latch == OVKeycapLatchState::locked};
+    return {.colors = {.fill = "ovAccent", .foreground = "ovOnAccent"}, .lockDot = latch == OVKeycapLatchState::locked};
 }
 
 OVKeycapLabel keycapLabel(std::string_view title, const std::optional<std::string>& systemImage) {
@@ -106,17 +105,19 @@ OVFloatingPanelLook floatingPanelLook(double cornerRadius, bool reduceTransparen
             .edgeWidth = 0.5};
 }
 
-std::string_view toString(OVSegmentedStyle style) {
-    return style == OVSegmentedStyle::glass ? "glass" : "solid";
-}
+std::string_view toString(OVSegmentedStyle style) { return style == OVSegmentedStyle::glass ? "glass" : "solid"; }
 
 OVSegmentedColors segmentedColors(OVSegmentedStyle style) {
     const auto white = [](double opacity) { return OVColor{1, 1, 1, opacity}; };
     if (style == OVSegmentedStyle::glass) {
-        return {.trackFill = white(0.08), .trackEdge = white(0.10), .selectionFill = white(0.22),
+        return {.trackFill = white(0.08),
+                .trackEdge = white(0.10),
+                .selectionFill = white(0.22),
                 .selectionEdge = white(0.16)};
     }
-    return {.trackFill = *ovColor("ovSurface2"), .trackEdge = white(0.06), .selectionFill = *ovColor("ovSurface3"),
+    return {.trackFill = *ovColor("ovSurface2"),
+            .trackEdge = white(0.06),
+            .selectionFill = *ovColor("ovSurface3"),
             .selectionEdge = white(0.08)};
 }
 

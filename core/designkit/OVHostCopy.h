@@ -28,8 +28,7 @@ std::string_view ovShortTitle(IsolatedSeatState state);
 
 enum class OVHostKind { mac, windows, unknown };
 
-inline constexpr std::array<OVHostKind, 3> allOVHostKinds = {OVHostKind::mac, OVHostKind::windows,
-                                                             OVHostKind::unknown};
+inline constexpr std::array<OVHostKind, 3> allOVHostKinds = {OVHostKind::mac, OVHostKind::windows, OVHostKind::unknown};
 
 std::string_view toString(OVHostKind kind);  // "mac", "windows", "unknown"
 // Exactly the three raw values: case-sensitive, no trimming.
@@ -42,9 +41,9 @@ struct OVHostCopy {
     // Wording before the host is known.
     static const OVHostCopy neutral;
 
-    std::string_view noun() const;        // "Mac", "Windows 电脑", "电脑"
-    std::string_view shortNoun() const;   // "Mac", "PC", "电脑"
-    std::string_view symbol() const;      // "desktopcomputer", "pc", "display"
+    std::string_view noun() const;       // "Mac", "Windows 电脑", "电脑"
+    std::string_view shortNoun() const;  // "Mac", "PC", "电脑"
+    std::string_view symbol() const;     // "desktopcomputer", "pc", "display"
     std::string_view primaryDisplay() const;
     // Command-like, option-like, control and shift key captions; empty for
     // a computer of unknown kind.

@@ -33,8 +33,8 @@ bool knownEvent(Component component, std::string_view event) {
     static constexpr std::array<std::string_view, 5> keycap{"pressStart", "pressEnd", "disappear", "tap",
                                                             "accessibility"};
     static constexpr std::array<std::string_view, 4> confirm{"arm", "confirm", "cancel", "disappear"};
-    static constexpr std::array<std::string_view, 6> slider{"change", "end", "touchEnd", "tick", "increment",
-                                                            "decrement"};
+    static constexpr std::array<std::string_view, 6> slider{"change", "end",       "touchEnd",
+                                                            "tick",   "increment", "decrement"};
     static constexpr std::array<std::string_view, 1> segmented{"tap"};
     const auto has = [event](const auto& list) {
         for (const auto name : list) {
@@ -236,7 +236,9 @@ std::shared_ptr<DashboardKitBench::Page> DashboardKitBench::makePage(const std::
         page->confirms[id] = Page::Confirm{std::move(row), 0};
     }
     for (const auto& c : DashboardKitCatalog::sliders) {
-        OVSliderModel::Config config{.lower = c.lower, .upper = c.upper, .step = c.step,
+        OVSliderModel::Config config{.lower = c.lower,
+                                     .upper = c.upper,
+                                     .step = c.step,
                                      .ticks = std::vector<double>(c.ticks.begin(), c.ticks.end())};
         page->sliders[std::string(c.id)] =
             Page::Slider{std::make_unique<OVSliderModel>(std::move(config), c.value), c.trackWidth, {}, 0};

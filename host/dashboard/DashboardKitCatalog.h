@@ -67,7 +67,7 @@ inline constexpr std::array<std::string_view, 3> segmentItems{"流畅", "均衡"
 struct SegmentedCase {
     std::string_view id;
     OVSegmentedStyle style = OVSegmentedStyle::glass;
-    size_t items = 3;                 // the first `items` of segmentItems
+    size_t items = 3;                // the first `items` of segmentItems
     std::optional<size_t> selected;  // none: a selection outside the items
 };
 

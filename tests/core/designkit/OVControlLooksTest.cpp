@@ -32,8 +32,8 @@ TEST(OVControlLooksTest, ButtonStyles) {
         {K::icon, {.pressed = true, .onVideo = true, .isOn = true}, {"", "ovAccent", 0.7, true}},
     };
     for (const auto& row : table) {
-        SCOPED_TRACE(::testing::Message() << toString(row.kind) << " enabled " << row.state.enabled << " pressed "
-                                          << row.state.pressed);
+        SCOPED_TRACE(::testing::Message()
+                     << toString(row.kind) << " enabled " << row.state.enabled << " pressed " << row.state.pressed);
         EXPECT_EQ(buttonLook(row.kind, row.state), row.look);
     }
     EXPECT_EQ(chipLook(true), (OVControlLook{"ovTextPrimary", "ovCanvas"}));
@@ -102,8 +102,13 @@ TEST(OVStateViewTest, TopElementAndPercentage) {
         const char* text;
     };
     const Row table[] = {
-        {0.125, 13, 0.125, "13%"}, {0.994, 99, 0.994, "99%"}, {0.995, 100, 0.995, "100%"}, {2.0, 100, 1, "100%"},
-        {0, 0, 0, "0%"},           {-0.4, 0, 0, "0%"},        {0.42, 42, 0.42, "42%"},
+        {0.125, 13, 0.125, "13%"},
+        {0.994, 99, 0.994, "99%"},
+        {0.995, 100, 0.995, "100%"},
+        {2.0, 100, 1, "100%"},
+        {0, 0, 0, "0%"},
+        {-0.4, 0, 0, "0%"},
+        {0.42, 42, 0.42, "42%"},
         {std::nan(""), std::nullopt, 0, ""},  // no figure, an empty bar
         {INFINITY, 100, 1, "100%"},
     };
@@ -121,8 +126,9 @@ TEST(OVStateViewTest, Monogram) {
         const char* initial;
     };
     const Row table[] = {
-        {"  éclair", "É"}, {"\tsafari ", "S"}, {"", ""}, {" \t ", ""}, {"e\u0301cole", "É"},
-        {"👩‍💻 dev", "👩‍💻"}, {"微信", "微"}, {"ßtraße", "SS"},
+        {"  éclair", "É"}, {"\tsafari ", "S"},   {"", ""},
+        {" \t ", ""},      {"e\u0301cole", "É"}, {"👩‍💻 dev", "👩‍💻"},
+        {"微信", "微"},    {"ßtraße", "SS"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);

@@ -30,19 +30,13 @@ TEST(OVHostCopyTest, KindFromTheHostsOperatingSystemName) {
         OVHostKind kind;
     };
     const Row table[] = {
-        {std::nullopt, OVHostKind::mac},
-        {"", OVHostKind::mac},
-        {" \t\n", OVHostKind::mac},
-        {"Windows 11", OVHostKind::windows},
-        {"WINDOWS", OVHostKind::windows},
-        {"win", OVHostKind::windows},
+        {std::nullopt, OVHostKind::mac},    {"", OVHostKind::mac},
+        {" \t\n", OVHostKind::mac},         {"Windows 11", OVHostKind::windows},
+        {"WINDOWS", OVHostKind::windows},   {"win", OVHostKind::windows},
         {"  win…", OVHostKind::unknown},  // the prefix test runs before trimming
-        {"  Windows", OVHostKind::unknown},
-        {"macOS 15.2", OVHostKind::mac},
-        {"Darwin", OVHostKind::mac},
-        {" Darwin 24.1 ", OVHostKind::mac},
-        {"MAC", OVHostKind::mac},
-        {"Debian", OVHostKind::unknown},
+        {"  Windows", OVHostKind::unknown}, {"macOS 15.2", OVHostKind::mac},
+        {"Darwin", OVHostKind::mac},        {" Darwin 24.1 ", OVHostKind::mac},
+        {"MAC", OVHostKind::mac},           {"Debian", OVHostKind::unknown},
         {"Linux", OVHostKind::unknown},
     };
     for (const auto& row : table) {
@@ -146,8 +140,11 @@ TEST(OVIdentityTest, GlyphAndBadge) {
         std::optional<int> rtt;
         const char* text;
     };
-    const Row table[] = {
-        {std::nullopt, "局域网"}, {0, "局域网 · 0 ms"}, {999, "局域网 · 999 ms"}, {1000, "局域网 · —"}, {25000, "局域网 · —"}};
+    const Row table[] = {{std::nullopt, "局域网"},
+                         {0, "局域网 · 0 ms"},
+                         {999, "局域网 · 999 ms"},
+                         {1000, "局域网 · —"},
+                         {25000, "局域网 · —"}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(pathBadgeText("局域网", row.rtt), row.text);

@@ -174,8 +174,8 @@ TEST_F(OVThrottledCommitterTest, SyncFlushAndCancel) {
     EXPECT_EQ(commits, (std::vector<Commit>{{8, 300}}));
 
     onMain([&] {
-        committer->send(9);      // pending during the interval
-        committer->flush(4);     // commits now and drops 9
+        committer->send(9);   // pending during the interval
+        committer->flush(4);  // commits now and drops 9
     });
     runtime.advance(1s);
     EXPECT_EQ(commits, (std::vector<Commit>{{8, 300}, {4, 300}}));

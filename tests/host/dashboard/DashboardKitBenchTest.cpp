@@ -38,7 +38,7 @@ TEST(DashboardKitBenchTest, RefusesWhatThePageCannotMean) {
         {R"({"component":"confirm","case":"idle"})", false},
         {R"([1,2])", false},
         {R"({"component":)", false},
-        {R"({"component":"keycap","case":"tap","event":"tap","x":)" + std::string(200, '[') , false},
+        {R"({"component":"keycap","case":"tap","event":"tap","x":)" + std::string(200, '['), false},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.body);
@@ -77,7 +77,7 @@ TEST_F(DashboardKitBenchFixture, EnginesRunPerPageAndReportTheirState) {
     EXPECT_EQ(page()["confirms"]["idle"]["armed"], true);
     runtime.advance(2500ms);
     EXPECT_EQ(page()["confirms"]["idle"]["armed"], false);  // published by the revert itself
-    EXPECT_EQ(page()["confirms"]["armed"]["armed"], true);   // armed without a revert wait
+    EXPECT_EQ(page()["confirms"]["armed"]["armed"], true);  // armed without a revert wait
 
     // A 320 pt track: 49 is 14 + 0.49 × 292 pt from its left edge.
     perform(R"({"component":"slider","case":"ticks","event":"change","tx":40,"ty":0,"x":157.08,"width":320})");
