@@ -99,6 +99,12 @@ class KitBrowserTest(unittest.TestCase):
         self.find(".ov-segmented[data-case='glass'] .segment[data-index='2']").click()
         self.assertTrue(wait_until(lambda: self.js(checked) == ["false", "false", "true"], 5))
 
+    def test_4b_touches_pass_through_a_snap_preview(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        stage = self.find("[data-section='snap'] .snap-stage")
+        ActionChains(self.driver).move_to_element(stage).click().perform()
+        self.assertEqual(self.js("return arguments[0].querySelector('.under').dataset.clicks", stage), "1")
+
     def test_5_controls_have_their_token_colours(self):
         style = "const s = getComputedStyle(document.querySelector(arguments[0])); return [s.backgroundColor, s.color];"
         disabled_destructive = self.js(style, ".ov-button[data-kind='text'][data-enabled='false'][data-destructive='true']")
