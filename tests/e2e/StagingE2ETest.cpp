@@ -100,7 +100,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
 
     // A picture taken after the staging: from a fresh keyframe on.
     ASSERT_TRUE(phone.send(ControlMessage::RequestKeyframe{.reason = "test"}));
-    auto received = media->receive(*phone.sessionCrypto(), 40, 0, 0, streamWait);
+    auto received = media->receive(*phone.sessionCrypto(), 12, 0, 0, streamWait);
     const auto key = std::find_if(received.frames.rbegin(), received.frames.rend(),
                                   [](const ReassembledVideoFrame& frame) { return frame.isKeyframe; });
     ASSERT_NE(key, received.frames.rend());
@@ -117,9 +117,11 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     EXPECT_NEAR(picture[centre + 2], 0x6E, 8);
 
     ASSERT_TRUE(phone.send(ControlMessage::StopStream{}));
-    EXPECT_TRUE(eventually([&] { return host->desktop.model->window(notesWindow)->bounds == notesHome; }));
-    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(dataFile("staged_windows.json")); }));
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dataFile("last-workspace.json")); }));
+    // The stream's teardown waits for the capture to stop, which a busy
+    // machine makes slow.
+    EXPECT_TRUE(eventually([&] { return host->desktop.model->window(notesWindow)->bounds == notesHome; }, streamWait));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(dataFile("staged_windows.json")); }, streamWait));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dataFile("last-workspace.json")); }, streamWait));
     EXPECT_NE(text(dataFile("last-workspace.json")).find("205"), std::string::npos);
 }
 

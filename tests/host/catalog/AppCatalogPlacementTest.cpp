@@ -272,6 +272,10 @@ TEST(AppCatalogPlacementTest, ABrowserWindowAlreadyOnTheDisplayIsReusedWithoutAS
     auto moved = bed.catalog->debugState().movedWindows;
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].isSpawned, false);
+    // No settle guard: a window the app takes away again stays away.
+    bed.desktop.model->moveWindow(21, {100, 100, 800, 600});
+    bed.advance(3s);
+    EXPECT_EQ(bed.bounds(21), (Rect{100, 100, 800, 600}));
 }
 
 TEST(AppCatalogPlacementTest, TheNewestParkedWindowIsReused) {
@@ -294,6 +298,11 @@ TEST(AppCatalogPlacementTest, TheNewestParkedWindowIsReused) {
     EXPECT_EQ(state.parkedSpawnedWindowIDsByBundle["com.apple.Safari"], (std::vector<uint32_t>{7}));
     ASSERT_EQ(state.movedWindows.size(), 1u);
     EXPECT_EQ(state.movedWindows[0].isSpawned, true);
+    // The settle guard puts the window back on the stage when its app moves it away.
+    const Rect placed = bed.bounds(9);
+    bed.desktop.model->moveWindow(9, {100, 100, 800, 600});
+    bed.advance(400ms);
+    EXPECT_EQ(bed.bounds(9), placed);
 }
 
 TEST(AppCatalogPlacementTest, ANewWindowIsWaitedForInStepsOf25Milliseconds) {
