@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/common/Bytes.h"
 #include "core/control/MacAppInfo.h"
 #include "core/control/WindowInfo.h"
 
@@ -49,6 +51,49 @@ struct FocusOrLaunchRequest {
     friend bool operator==(const FocusOrLaunchRequest&, const FocusOrLaunchRequest&) = default;
 };
 
+// What focusOrLaunchApp did: the window it brought forward (when one is
+// known), that window's frame when it ended, and whether it lies on the
+// target display's stage (or, without target bounds, whether the app was
+// focused).
+struct FocusAppResult {
+    std::optional<uint32_t> windowID{};
+    std::optional<DisplayRect> bounds{};
+    bool placedOnTargetDisplay = false;
+    friend bool operator==(const FocusAppResult&, const FocusAppResult&) = default;
+};
+
+// Two apps side by side on the virtual display: the left one takes
+// `splitRatio` of the width (0.3 … 0.7).
+struct SplitAppsRequest {
+    std::string leftBundleID{};
+    std::string rightBundleID{};
+    double splitRatio = 0.5;
+    DisplayRect targetBounds{};
+    friend bool operator==(const SplitAppsRequest&, const SplitAppsRequest&) = default;
+};
+
+struct SplitAppsResult {
+    std::optional<uint32_t> leftWindowID{};
+    std::optional<uint32_t> rightWindowID{};
+    friend bool operator==(const SplitAppsResult&, const SplitAppsResult&) = default;
+};
+
+// The windows on a display and its usable area before the display turns or
+// changes its mode, so that a refit afterwards can carry them over.
+struct MirrorRefitSnapshot {
+    DisplayRect usableBounds{};
+    std::map<uint32_t, DisplayRect> windowFrames{};
+    friend bool operator==(const MirrorRefitSnapshot&, const MirrorRefitSnapshot&) = default;
+};
+
+struct MirrorRefitRequest {
+    uint32_t displayID = 0;
+    DisplayRect targetDisplayBounds{};
+    std::optional<MirrorRefitSnapshot> previousSnapshot{};
+    std::optional<DisplayRect> previousDisplayBounds{};
+    friend bool operator==(const MirrorRefitRequest&, const MirrorRefitRequest&) = default;
+};
+
 // The process-wide app inventory and window stager, as the server, the
 // sessions and their window magnets use it. Shared by all of them; every
 // member may be called from any thread. Asynchronous members complete exactly
@@ -74,8 +119,46 @@ class AppCatalogInterface {
     // front, launching the app when it does not run, and stages it when the
     // request has target bounds. The completion runs once; a catalog that
     // drives no desktop completes at once without doing anything.
-    virtual void focusOrLaunchApp(FocusOrLaunchRequest /*request*/, std::function<void()> completion) {
+    virtual void focusOrLaunchApp(FocusOrLaunchRequest /*request*/, std::function<void(FocusAppResult)> completion) {
+        if (completion) completion({});
+    }
+
+    // Gives back the other staged windows and puts one window of each app
+    // into its half of the stage, the left one focused. A catalog that
+    // drives no desktop completes at once with no windows.
+    virtual void arrangeSplitApps(SplitAppsRequest /*request*/, std::function<void(SplitAppsResult)> completion) {
+        if (completion) completion({});
+    }
+
+    // Makes the windows of the old stage fill the virtual display's new
+    // one: writes their frames at once on the caller's thread and again
+    // 22 ms later, then completes.
+    virtual void refitWindowsOnVirtualDisplay(const DisplayRect& /*targetBounds*/,
+                                              std::optional<DisplayRect> /*previousBounds*/,
+                                              std::function<void()> completion) {
         if (completion) completion();
+    }
+
+    // The windows on the display and its usable area, taken before it turns
+    // or changes its mode; none when no display is at least 300 × 240.
+    virtual void captureMirrorRefitSnapshot(uint32_t /*displayID*/,
+                                            std::function<void(std::optional<MirrorRefitSnapshot>)> completion) {
+        if (completion) completion(std::nullopt);
+    }
+
+    // Carries the windows of a display that turned or changed its mode into
+    // its new usable area; a window that fits already is left alone.
+    virtual void refitWindowsOnMirroredDisplay(MirrorRefitRequest /*request*/, std::function<void()> completion) {
+        if (completion) completion();
+    }
+
+    // Whether another app's window of at least 160 × 120 lies mostly on the area.
+    virtual bool hasVisibleWindowsOnVirtualDisplay(const DisplayRect& /*bounds*/) const { return false; }
+
+    // The app's 160 × 160 PNG icon, cached once drawn; none when it has none.
+    virtual void cachedIconPNG(std::string /*bundleID*/, std::optional<int32_t> /*pid*/,
+                               std::function<void(std::optional<Bytes>)> completion) {
+        if (completion) completion(std::nullopt);
     }
 
     // Moves an existing window onto the stage and records where it was, so

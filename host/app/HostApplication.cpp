@@ -107,7 +107,9 @@ std::optional<std::string> HostApplication::buildGraph() {
                                       .windowServer = services_.windowServer,
                                       .workspace = services_.workspace,
                                       .accessibility = services_.accessibility,
-                                      .launcher = services_.launcher});
+                                      .launcher = services_.launcher,
+                                      .screens = services_.screens,
+                                      .appBundles = services_.appBundles});
     auto windowServer = services_.windowServer;
     auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
         const auto bounds = windowServer->displayBounds(displayID);

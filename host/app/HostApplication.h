@@ -64,6 +64,8 @@ class HostApplication {
     // The desktop the host runs on, for the program's own pages.
     const DesktopServices& desktopServices() const { return services_; }
     const std::shared_ptr<ScreenCapture>& screenCapture() const { return capture_; }
+    // The app catalog the sessions stage apps with and list apps from.
+    std::shared_ptr<AppCatalogInterface> appCatalog() const { return appCatalog_; }
     UserDefaults& defaults() { return *defaults_; }
     const AppFolders& folders() const { return options_.folders; }
 

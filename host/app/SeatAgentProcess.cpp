@@ -66,7 +66,9 @@ int runSeatAgent(const std::string& configPath) {
          .windowServer = desktop.windowServer,
          .workspace = desktop.workspace,
          .accessibility = desktop.accessibility,
-         .launcher = desktop.launcher});
+         .launcher = desktop.launcher,
+         .screens = desktop.screens,
+         .appBundles = desktop.services.appBundles});
     auto runner = SeatGuestAgentRunner::create({
         .runtime = runtime,
         .connector = std::make_shared<AsioTcpStreamConnector>(

@@ -41,6 +41,12 @@ AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
       persistQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.persist", QualityOfService::utility)),
       settleQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.settle", QualityOfService::utility)),
       jobs_(runtime_, "com.vardel.orvane.appcatalog.jobs", [](const std::string& line) { logger.warning("{}", line); }),
+      inventoryJobs_(runtime_, "com.vardel.orvane.appcatalog.inventory",
+                     [](const std::string& line) { logger.warning("{}", line); }),
+      displayJobs_(runtime_, "com.vardel.orvane.appcatalog.display",
+                   [](const std::string& line) { logger.warning("{}", line); }),
+      screens_(std::move(parts.screens)),
+      appBundles_(std::move(parts.appBundles)),
       windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()) {
     // Any stored value decides; none means the user never turned it off.
     if (defaults_ && defaults_->contains(preferNewWindowDefaultsKey)) {
@@ -65,12 +71,6 @@ void AppCatalog::notePhysicalHostActivity() {
     const double now = runtime_.clock().mediaTimeSeconds();
     std::lock_guard guard(lock_);
     lastPhysicalHostActivityTime_ = now;
-}
-
-void AppCatalog::fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> completion) {
-    queue_->async([completion = std::move(completion)] {
-        if (completion) completion({});
-    });
 }
 
 // ---- Files.

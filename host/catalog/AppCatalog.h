@@ -15,13 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/transport/MirrorWindowRefitPolicy.h"
 #include "host/api/AppCatalogInterface.h"
 #include "host/capture/WindowCatalog.h"
+#include "host/catalog/AppRanking.h"
 #include "host/catalog/CatalogAccessibility.h"
 #include "host/catalog/CatalogFiles.h"
 #include "host/catalog/StagingRecords.h"
 #include "platform/desktop/Accessibility.h"
+#include "platform/desktop/AppBundles.h"
 #include "platform/desktop/Launcher.h"
+#include "platform/desktop/ScreenList.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/runtime/Runtime.h"
@@ -29,6 +33,10 @@
 #include "platform/store/UserDefaults.h"
 
 namespace orvane {
+
+// The interface's rectangles and the platform's are the same global points.
+inline Rect toRect(const DisplayRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+inline DisplayRect toDisplayRect(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
 // One window recorded before the physical displays were mirrored.
 struct PhysicalMirrorWindowEntry {
@@ -77,6 +85,10 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
         std::shared_ptr<Workspace> workspace;
         std::shared_ptr<Accessibility> accessibility;
         std::shared_ptr<Launcher> launcher;
+        // The screens' usable areas (main queue only); none: no screens.
+        std::shared_ptr<const ScreenList> screens{};
+        // The installed apps the inventory lists; none: running apps only.
+        std::shared_ptr<const AppBundles> appBundles{};
     };
 
     // The pauses and bounds of the jobs and the settle guard.
@@ -116,8 +128,22 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     bool preferNewWindowOnVirtualStage() const override;
     void setPreferNewWindowOnVirtualStage(bool prefer) override;
     void notePhysicalHostActivity() override;
-    // Lists no app yet: completes with an empty list on the catalog's queue.
+    // The inventory and icons run on a queue of their own
+    // ("com.vardel.orvane.appcatalog.inventory"), never behind a placement.
     void fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) override;
+    void cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
+                       std::function<void(std::optional<Bytes>)> completion) override;
+    // Placements and the split stage are jobs on the staging queue.
+    void focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void(FocusAppResult)> completion) override;
+    void arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) override;
+    void refitWindowsOnVirtualDisplay(const DisplayRect& targetBounds, std::optional<DisplayRect> previousBounds,
+                                      std::function<void()> completion) override;
+    // Snapshots and mirrored refits run on the display queue
+    // ("com.vardel.orvane.appcatalog.display").
+    void captureMirrorRefitSnapshot(uint32_t displayID,
+                                    std::function<void(std::optional<MirrorRefitSnapshot>)> completion) override;
+    void refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) override;
+    bool hasVisibleWindowsOnVirtualDisplay(const DisplayRect& bounds) const override;
     void moveExistingWindowToVirtualDisplay(MoveWindowRequest request,
                                             std::function<void(bool moved)> completion) override;
     void captureVirtualWorkspaceSnapshot(const DisplayRect& virtualDisplayBounds) override;
@@ -177,6 +203,53 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     // the launch deadline.
     std::optional<int32_t> openApplication(JobContext& context, const std::string& path);
 
+    // ---- Placement ------------------------------------------------------------------------------
+    // One window of an app brought forward: staged on `stage` (checked
+    // against `targetBounds`, else the stage) or, without a stage, focused.
+    struct PlaceRequest {
+        std::string bundleID{};
+        std::optional<uint32_t> windowID{};
+        std::optional<Rect> stage{};
+        std::optional<Rect> targetBounds{};
+        std::optional<uint32_t> excludingWindowID{};
+        bool ensureVisibleOnMainDisplay = false;
+    };
+    struct PlacedAppWindow {
+        std::optional<int32_t> pid{};
+        std::optional<uint32_t> windowID{};
+        std::optional<AccessibilityElement> axWindow{};
+        std::optional<Rect> bounds{};
+        bool placedOnTargetDisplay = false;
+        friend bool operator==(const PlacedAppWindow&, const PlacedAppWindow&) = default;
+    };
+    void placeAppWindow(PlaceRequest request, std::function<void(PlacedAppWindow)> completion);
+    FocusAppResult focusOrLaunchApp(JobContext& context, const FocusOrLaunchRequest& request);
+    PlacedAppWindow placeAppWindow(JobContext& context, const PlaceRequest& request);
+    SplitAppsResult arrangeSplitApps(JobContext& context, const SplitAppsRequest& request);
+
+    // ---- Refits ---------------------------------------------------------------------------------
+    struct VirtualRefitSession {
+        std::vector<AccessibilityElement> targets{};
+        Rect usableStage{};
+    };
+    // The first pass: chooses the windows of the old stage and writes the
+    // new stage into each (size, position, size); none when there is nothing to do.
+    std::optional<VirtualRefitSession> beginImmediateVirtualRefit(const Rect& targetBounds,
+                                                                  const std::optional<Rect>& previousBounds);
+    // The second pass: position and size once more.
+    void finishVirtualRefit(const VirtualRefitSession& session);
+    MirrorWindowRect resolveQuartzUsableBounds(JobContext& context, uint32_t displayID,
+                                               const Rect& targetDisplayBounds);
+    std::optional<MirrorRefitSnapshot> captureMirrorRefitSnapshot(JobContext& context, uint32_t displayID);
+    void refitWindowsOnMirroredDisplay(JobContext& context, const MirrorRefitRequest& request);
+
+    // ---- Inventory -----------------------------------------------------------------------------
+    std::vector<MacAppInfo> fetchApps(JobContext& context, const std::vector<WindowInfo>& windows);
+    std::optional<Bytes> cachedIconPNG(JobContext& context, const std::string& bundleID, std::optional<int32_t> pid);
+    // The installed apps but the given one and the excluded ones, each once:
+    // no agent (NoDisplay) or background-only (Hidden) entry, none unnamed.
+    std::vector<InstalledAppEntry> installedApps(const std::string& excludingBundleID) const;
+
     // ---- Settle guard ---------------------------------------------------------------------------
     struct SettleGuardRequest {
         uint32_t windowID = 0;
@@ -227,6 +300,21 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     std::optional<int32_t> runningAppPID(const std::string& bundleID) const;
 
   private:
+    struct Placement;
+    enum class FreshWindowOutcome : uint8_t { chosen, search, searchNewWindowMissing };
+    FreshWindowOutcome freshWindow(JobContext& context, Placement& placement, const PlaceRequest& request);
+    std::optional<PlacedAppWindow> regularSearch(JobContext& context, Placement& placement,
+                                                 const PlaceRequest& request);
+    PlacedAppWindow focusWithoutStage(JobContext& context, Placement& placement, const PlaceRequest& request);
+    PlacedAppWindow stageAndVerify(JobContext& context, Placement& placement, const Rect& stage, const Rect& checkRect);
+    PlacedAppWindow unstagedResult(const Placement& placement, bool placed) const;
+    std::optional<Rect> currentBounds(std::optional<uint32_t> windowID,
+                                      const std::optional<AccessibilityElement>& window) const;
+    std::optional<int32_t> runningPIDOnMainQueue(JobContext& context, const std::string& bundleID);
+    void activateOnMainQueue(JobContext& context, int32_t pid, bool allWindows);
+    bool isEligibleOwner(int32_t pid) const;
+    std::optional<Bytes> iconPNG(int32_t pid, bool running, const std::string& bundleID,
+                                 const std::optional<std::string>& bundleURL) const;
     void loadStagedWindows();
     void loadSuspendedWorkspace();
     std::optional<Bytes> readFile(const std::optional<std::filesystem::path>& file) const;
@@ -260,11 +348,16 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     const std::shared_ptr<SerialQueue> persistQueue_;
     const std::shared_ptr<SerialQueue> settleQueue_;
     SerialAsyncExecutor jobs_;
+    SerialAsyncExecutor inventoryJobs_;
+    SerialAsyncExecutor displayJobs_;
+    const std::shared_ptr<const ScreenList> screens_;
+    const std::shared_ptr<const AppBundles> appBundles_;
     const CatalogAccessibility windows_;
 
     mutable std::mutex lock_;
     StagingRecords records_;
     std::map<std::string, std::string> bundleURLByID_;
+    std::map<std::string, Bytes> iconCache_;
     std::vector<SuspendedVirtualWindow> suspendedVirtualWorkspace_;
     double suspendedVirtualWorkspaceAt_ = distantPastSeconds;
     std::vector<PhysicalMirrorWindowEntry> physicalMirrorWindowSnapshot_;

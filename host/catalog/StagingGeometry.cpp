@@ -15,6 +15,9 @@ constexpr double visibleMinimumHeight = 60;
 constexpr double smallWindowWidth = 560;
 constexpr double smallWindowHeight = 500;
 constexpr double displayMatchTolerance = 8;
+constexpr double splitMinimumRatio = 0.3;
+constexpr double splitMaximumRatio = 0.7;
+constexpr double splitMinimumSide = 240;
 
 }  // namespace
 
@@ -91,6 +94,28 @@ std::optional<Rect> StagingGeometry::matchingDisplay(std::span<const Rect> displ
         }
     }
     return std::nullopt;
+}
+
+std::optional<Rect> StagingGeometry::belowTopInset(const Rect& bounds) {
+    if (!(bounds.width >= minimumTargetWidth && bounds.height >= minimumTargetHeight)) return std::nullopt;
+    const double inset = std::clamp(bounds.height * topInsetShare, 0.0, maximumTopInset);
+    return Rect{bounds.x, bounds.y + inset, bounds.width, bounds.height - inset};
+}
+
+Rect StagingGeometry::centredOnStage(const Size& size, const Rect& stage) {
+    return {std::floor(stage.x + std::max(0.0, (stage.width - size.width) / 2)),
+            std::floor(stage.y + std::max(0.0, (stage.height - size.height) / 2)), size.width, size.height};
+}
+
+StagingGeometry::SplitHalves StagingGeometry::splitHalves(const Rect& target, double ratio) {
+    const double inset = std::clamp(target.height * topInsetShare, 0.0, maximumTopInset);
+    const double share =
+        std::isnan(ratio) ? splitMaximumRatio : std::clamp(ratio, splitMinimumRatio, splitMaximumRatio);
+    const double leftWidth = std::floor(target.width * share);
+    const double height = std::max(target.height - inset, splitMinimumSide);
+    return {.left = {target.x, target.y + inset, std::max(leftWidth, splitMinimumSide), height},
+            .right = {target.x + leftWidth, target.y + inset, std::max(target.width - leftWidth, splitMinimumSide),
+                      height}};
 }
 
 }  // namespace orvane

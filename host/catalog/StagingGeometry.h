@@ -60,6 +60,25 @@ struct StagingGeometry {
     // No larger than the stage and narrower than 560 or lower than 500.
     static bool fitsStageAsSmallWindow(const Rect& frame, const Rect& stage);
 
+    // The bounds less their top inset, width kept: what a display of at
+    // least 300 × 240 offered below its menu bar; (0, 0, 1440, 900) gives
+    // (0, 30, 1440, 870). None for smaller bounds.
+    static std::optional<Rect> belowTopInset(const Rect& bounds);
+
+    // A window that keeps its size, centred on the stage in whole points:
+    // 500 × 400 on (0, 30, 1920, 1050) goes to (710, 355).
+    static Rect centredOnStage(const Size& size, const Rect& stage);
+
+    // The two halves of a split stage: the left one takes `ratio` of the
+    // width (clamped to 0.3 … 0.7, NaN counts as 0.7), both below the top
+    // inset and at least 240 × 240, so that on a narrow display they overlap.
+    struct SplitHalves {
+        Rect left{};
+        Rect right{};
+        friend bool operator==(const SplitHalves&, const SplitHalves&) = default;
+    };
+    static SplitHalves splitHalves(const Rect& targetBounds, double ratio);
+
     // The first display whose left, top and width each lie within 8 points
     // of the target's (the height is not compared).
     static std::optional<Rect> matchingDisplay(std::span<const Rect> displays, const Rect& targetBounds);

@@ -367,7 +367,7 @@ void SeatGuestAgentRunner::serveRequest(const ControlMessage& message,
     };
     if (const auto* focus = message.get<M::FocusOrLaunchApp>()) {
         parts_.appCatalog->focusOrLaunchApp({.bundleID = focus->bundleID, .windowID = focus->windowID},
-                                            replyWithWindows);
+                                            [replyWithWindows](FocusAppResult) { replyWithWindows(); });
     } else if (message.get<M::RequestWindowList>()) {
         replyWithWindows();
     } else if (message.get<M::RequestAppCatalog>()) {

@@ -347,6 +347,11 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
         size->height = clampAxis(size->height, low ? std::optional(low->height) : std::nullopt,
                                  high ? std::optional(high->height) : std::nullopt);
     }
+    if (origin && behaviour.originBounds) {
+        const Rect& keep = *behaviour.originBounds;
+        origin->x = clampAxis(origin->x, keep.x, keep.maxX());
+        origin->y = clampAxis(origin->y, keep.y, keep.maxY());
+    }
     if (!behaviour.appliesChanges) return true;
     if (behaviour.applyDelay <= std::chrono::milliseconds::zero()) {
         applyFrame(number, origin, size);

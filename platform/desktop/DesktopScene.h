@@ -66,6 +66,9 @@ struct AccessibilityBehaviour {
     // A written size is clamped into these (each axis on its own).
     std::optional<Size> minSize{};
     std::optional<Size> maxSize{};
+    // A written position is clamped into this rectangle (each axis on its
+    // own): the app keeps its windows there.
+    std::optional<Rect> originBounds{};
     // A refused write fails with cannotComplete and changes nothing.
     bool refusesSize = false;
     bool refusesPosition = false;
@@ -183,6 +186,8 @@ struct SceneInstalledApp {
     // none: the launch never shows up.
     std::optional<std::chrono::milliseconds> launchTime = std::chrono::milliseconds(400);
     Rect firstWindowBounds{100, 100, 800, 600};
+    // False: a launch gives a running process that never opens a window.
+    bool opensWindow = true;
     friend bool operator==(const SceneInstalledApp&, const SceneInstalledApp&) = default;
 };
 

@@ -130,7 +130,7 @@ void SimulatedWorkspace::openApplication(std::string path, OpenConfiguration con
     }
     queue->asyncAfter(*found->launchTime,
                       [model = model_, app = std::move(*found), completion = std::move(completion)] {
-                          completion(model->launchInstalledApp(app));
+                          completion(model->launchInstalledApp(app, app.opensWindow));
                       });
 }
 

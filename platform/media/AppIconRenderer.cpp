@@ -88,4 +88,17 @@ std::expected<Bytes, ImageError> AppIconRenderer::renderIconPng(ByteView iconFil
     return std::move(*png);
 }
 
+std::expected<Bytes, ImageError> AppIconRenderer::renderIconPng(const MultiSizeImage& icon, uint32_t side) {
+    if (side == 0 || side > maxSide) return std::unexpected(ImageError::invalidArgument);
+    // Proposing at least 256 picks a dense representation even for a small
+    // icon, so the scale-down below keeps it sharp.
+    auto picture = icon.rasterise(static_cast<double>(std::max<uint32_t>(side, 256)));
+    if (!picture) return std::unexpected(ImageError::invalidArgument);
+    auto square = fitInSquare(*picture, side);
+    if (!square) return std::unexpected(square.error());
+    auto png = encodePng(*square);
+    if (!png) return std::unexpected(ImageError::encodeFailed);
+    return std::move(*png);
+}
+
 }  // namespace orvane

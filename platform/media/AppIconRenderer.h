@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "core/common/Bytes.h"
+#include "platform/desktop/MultiSizeImage.h"
 #include "platform/desktop/RgbaImage.h"
 #include "platform/media/ImageTypes.h"
 
@@ -30,6 +31,10 @@ struct AppIconRenderer {
     static constexpr uint32_t maxXpmCharsPerPixel = 4;
 
     static std::expected<Bytes, ImageError> renderIconPng(ByteView iconFile, uint32_t side);
+
+    // An icon the workspace holds at several sizes: the representation that
+    // covers a square of max(side, 256), scaled into side × side.
+    static std::expected<Bytes, ImageError> renderIconPng(const MultiSizeImage& icon, uint32_t side);
 
     // The icon file as a premultiplied bitmap of side × side (the step before
     // the PNG encoding above).

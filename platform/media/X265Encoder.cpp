@@ -9,10 +9,12 @@
 #include "platform/media/SoftwareVideoEncoder.h"
 
 // libx265 3.5 leaks one parameter block (1,168 bytes) for every encoder it
-// opens and closes again; LeakSanitizer is told so, so that sanitized builds
-// report only leaks of our own.
+// opens and closes again, and fontconfig (under librsvg, drawing SVG app
+// icons) keeps its configuration until the process ends; LeakSanitizer is
+// told so, so that sanitized builds report only leaks of our own. A program
+// has one such list, so it lives here for the whole media library.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libfontconfig.so\n"; }
 #endif
 
 namespace orvane {

@@ -6,11 +6,6 @@
 
 #include <cstdlib>
 
-#include "host/capture/CompressionSessionFactory.h"
-#include "host/stream/LiveStreamController.h"
-#include "platform/media/AudioConverter.h"
-#include "platform/media/SimulatedScreenCapture.h"
-#include "platform/media/VideoCompression.h"
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/LoopbackHost.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -30,22 +25,7 @@ class LiveStreamE2ETest : public LoopbackHostTest {
         LoopbackHostTest::SetUp();
     }
 
-    SessionEngineMakers makers(LoopbackHost& host) override {
-        SessionEngineMakers makers;
-        auto& runtime = host.runtime;
-        LiveStreamEngines::Parts parts{
-            .runtime = runtime,
-            .screenCapture = std::make_shared<SimulatedScreenCapture>(runtime, host.desktop.model),
-            .windowServer = host.desktop.windowServer,
-            .cursorSource = host.desktop.cursor,
-            .compressionSessions =
-                std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime)),
-            .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
-        };
-        makers.streamController =
-            LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); });
-        return makers;
-    }
+    SessionEngineMakers makers(LoopbackHost& host) override { return LoopbackHost::liveStreamMakers(host); }
 
     // A phone welcomed and registered on the media path.
     struct Phone {

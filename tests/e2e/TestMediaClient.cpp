@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -47,7 +49,10 @@ std::optional<TestMediaClient> TestMediaClient::open() {
 }
 
 TestMediaClient::TestMediaClient(TestMediaClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_), pingSequence_(other.pingSequence_), inputSequence_(other.inputSequence_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      port_(other.port_),
+      pingSequence_(other.pingSequence_),
+      inputSequence_(other.inputSequence_) {}
 
 TestMediaClient::~TestMediaClient() {
     if (fd_ >= 0) ::close(fd_);
@@ -112,8 +117,8 @@ bool TestMediaClient::sendInput(uint16_t hostMediaPort, const PairingCrypto& cry
 }
 
 std::optional<CursorPacket> TestMediaClient::receiveCursor(const PairingCrypto& crypto,
-                                                          const std::function<bool(const CursorPacket&)>& accept,
-                                                          std::chrono::milliseconds timeout) {
+                                                           const std::function<bool(const CursorPacket&)>& accept,
+                                                           std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const DatagramCodec codec(crypto, DatagramCodec::Side::client);
     while (auto datagram = receiveOne(deadline)) {
@@ -151,20 +156,37 @@ TestMediaClient::Received TestMediaClient::receive(const PairingCrypto& crypto, 
     return received;
 }
 
-std::optional<ProbedVideo> probeFrames(const std::vector<ReassembledVideoFrame>& frames,
-                                       const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> writeStreamFile(const std::vector<ReassembledVideoFrame>& frames,
+                                                     const std::filesystem::path& folder) {
     if (frames.empty()) return std::nullopt;
     const bool h264 = frames.front().codec == VideoCodecType::h264High;
     const auto file = folder / (h264 ? "received.h264" : "received.hevc");
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (const auto& frame : frames)
-            out.write(reinterpret_cast<const char*>(frame.data.data()),
-                      static_cast<std::streamsize>(frame.data.size()));
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& frame : frames) {
+        out.write(reinterpret_cast<const char*>(frame.data.data()), static_cast<std::streamsize>(frame.data.size()));
     }
+    return file;
+}
+
+std::vector<uint8_t> lastDecodedPicture(const std::filesystem::path& stream, int width, int height) {
+    const auto raw = stream.parent_path() / "decoded.rgb";
+    const auto command =
+        fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", stream.string(), raw.string());
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    if (all.size() < size) return {};
+    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(size), all.end());
+}
+
+std::optional<ProbedVideo> probeFrames(const std::vector<ReassembledVideoFrame>& frames,
+                                       const std::filesystem::path& folder) {
+    const auto file = writeStreamFile(frames, folder);
+    if (!file) return std::nullopt;
     const auto command = fmt::format(
         "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '{}'",
-        file.string());
+        file->string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     char line[128] = {};

@@ -84,4 +84,13 @@ struct ProbedVideo {
 std::optional<ProbedVideo> probeFrames(const std::vector<ReassembledVideoFrame>& frames,
                                        const std::filesystem::path& folder);
 
+// Writes the frames one after the other into a raw stream file in `folder`
+// ("received.h264" or "received.hevc"); its path, none without frames.
+std::optional<std::filesystem::path> writeStreamFile(const std::vector<ReassembledVideoFrame>& frames,
+                                                     const std::filesystem::path& folder);
+
+// The last picture of a raw stream file as RGB bytes (width × height × 3),
+// decoded by ffmpeg; empty when ffmpeg cannot decode it at that size.
+std::vector<uint8_t> lastDecodedPicture(const std::filesystem::path& stream, int width, int height);
+
 }  // namespace orvane::e2e

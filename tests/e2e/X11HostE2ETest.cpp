@@ -26,19 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto startTimeout = 60s;
 
-// The last picture of a raw stream file as RGB bytes, decoded by ffmpeg.
-std::vector<uint8_t> lastPicture(const std::filesystem::path& stream, int width, int height) {
-    const auto raw = stream.parent_path() / "decoded.rgb";
-    const auto command =
-        fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", stream.string(), raw.string());
-    if (std::system(command.c_str()) != 0) return {};
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    if (all.size() < size) return {};
-    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(size), all.end());
-}
-
 TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     auto x = testing::XvfbSession::start();
@@ -55,16 +42,15 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
-    auto connected =
-        e2e::connectPairedPhone(link, ports,
-                                {.deviceName = "Ana's iPad",
-                                 .capabilities = {.deviceClass = ClientDeviceClass::iPad,
-                                                  .screenWidthPx = 1920,
-                                                  .screenHeightPx = 1080,
-                                                  .scaleFactor = 1,
-                                                  .maxRefreshRate = 60,
-                                                  .supportedCodecs = {VideoCodecType::h264High},
-                                                  .supportsControlAEAD = true}});
+    auto connected = e2e::connectPairedPhone(link, ports,
+                                             {.deviceName = "Ana's iPad",
+                                              .capabilities = {.deviceClass = ClientDeviceClass::iPad,
+                                                               .screenWidthPx = 1920,
+                                                               .screenHeightPx = 1080,
+                                                               .scaleFactor = 1,
+                                                               .maxRefreshRate = 60,
+                                                               .supportedCodecs = {VideoCodecType::h264High},
+                                                               .supportsControlAEAD = true}});
     ASSERT_TRUE(connected) << connected.error() << host.errorOutput();
     auto* phone = &connected->control;
     auto* media = &connected->media;
@@ -83,7 +69,7 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     const auto probe = e2e::probeFrames(received.frames, root.path());
     ASSERT_TRUE(probe);
     const int width = probe->width, height = probe->height;
-    const auto picture = lastPicture(root / "received.h264", width, height);
+    const auto picture = e2e::lastDecodedPicture(root / "received.h264", width, height);
     ASSERT_FALSE(picture.empty());
 
     // The screen (1920x1080) fitted into the picture, aspect kept; the
@@ -116,10 +102,10 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     const float centreX = static_cast<float>(clientX + 200) / 1920.0f;
     const float centreY = static_cast<float>(clientY + 150) / 1080.0f;
     const KeyModifiers shift{KeyModifiers::shift};
-    for (const auto& event : {InputEvent::mouseMoveAbs(centreX, centreY),
-                              InputEvent::mouseButton(0, true, centreX, centreY, 1),
-                              InputEvent::mouseButton(0, false, centreX, centreY, 1),
-                              InputEvent::keyEvent(0, true, shift), InputEvent::keyEvent(0, false, shift)}) {
+    for (const auto& event :
+         {InputEvent::mouseMoveAbs(centreX, centreY), InputEvent::mouseButton(0, true, centreX, centreY, 1),
+          InputEvent::mouseButton(0, false, centreX, centreY, 1), InputEvent::keyEvent(0, true, shift),
+          InputEvent::keyEvent(0, false, shift)}) {
         ASSERT_TRUE(media->sendInput(ports.media, crypto, event));
     }
     // Shift itself arrives first as a key of its own; "A" is keysym 0x41.

@@ -4,12 +4,16 @@
 
 #include "core/reachability/IPv4PunchUDPSocket.h"
 #include "core/reachability/PunchSocketInterface.h"
+#include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/SystemFallbackUDPConnector.h"
+#include "host/stream/LiveStreamController.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/DesktopSceneLoader.h"
+#include "platform/media/AudioConverter.h"
 #include "platform/media/SimulatedScreenCapture.h"
+#include "platform/media/VideoCompression.h"
 #include "platform/net/CurlHttpClient.h"
 
 namespace orvane::e2e {
@@ -34,6 +38,17 @@ LoopbackHost::LoopbackHost(Options options)
       windows(WindowCatalog::create({runtime, std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
                                      desktop.windowServer, desktop.workspace, desktop.accessibility})) {
     if (!failure_.empty()) return;
+    if (options.appCatalogFolder) {
+        appCatalog = AppCatalog::create({.runtime = runtime,
+                                         .userDefaults = nullptr,
+                                         .dataFolder = options.appCatalogFolder,
+                                         .windowCatalog = windows,
+                                         .windowServer = desktop.windowServer,
+                                         .workspace = desktop.workspace,
+                                         .accessibility = desktop.accessibility,
+                                         .launcher = desktop.launcher,
+                                         .screens = desktop.screens});
+    }
     // The real punch door on an ephemeral port, unpinned, signalling off.
     const auto punchDoors = HostPunchCoordinator::factory(
         runtime, [this] { return std::make_shared<IPv4PunchSocketAdapter>(IPv4PunchUDPSocket::make(io, runtime)); },
@@ -65,11 +80,26 @@ LoopbackHost::LoopbackHost(Options options)
     link_ = server->currentEndpointRecord().toPairingURI();
 }
 
+SessionEngineMakers LoopbackHost::liveStreamMakers(LoopbackHost& host) {
+    SessionEngineMakers makers;
+    auto& runtime = host.runtime;
+    LiveStreamEngines::Parts parts{
+        .runtime = runtime,
+        .screenCapture = std::make_shared<SimulatedScreenCapture>(runtime, host.desktop.model),
+        .windowServer = host.desktop.windowServer,
+        .cursorSource = host.desktop.cursor,
+        .compressionSessions = std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime)),
+        .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
+    };
+    makers.streamController = LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); });
+    return makers;
+}
+
 SessionServices LoopbackHost::sessionServices() {
     return {
         .virtualDisplayManager = displays,
         .windowCatalog = windows,
-        .appCatalog = harness.catalog,
+        .appCatalog = appCatalog ? std::shared_ptr<AppCatalogInterface>(appCatalog) : harness.catalog,
         .physicalMouseFence = harness.fence,
         .audioMuteGuard = harness.muteGuard,
         .nightShiftFilter = nullptr,

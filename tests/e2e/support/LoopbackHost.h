@@ -11,6 +11,7 @@
 #include "core/reachability/HostPunchCoordinator.h"
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/capture/WindowCatalog.h"
+#include "host/catalog/AppCatalog.h"
 #include "host/server/HostServer.h"
 #include "host/session/SessionServices.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -46,6 +47,9 @@ class LoopbackHost {
         // The sessions' engine makers, asked once while the host is built,
         // with the host (its runtime and desktop) at hand. None: the idle ones.
         std::function<SessionEngineMakers(LoopbackHost& host)> makers{};
+        // When set, the sessions stage apps with a real app catalog over the
+        // desktop that keeps its files in this folder; none: the recording one.
+        std::optional<std::filesystem::path> appCatalogFolder{};
     };
 
     LoopbackHost();
@@ -62,6 +66,9 @@ class LoopbackHost {
     uint16_t mediaPort() const;
     const std::string& pairingLink() const { return link_; }
     int64_t nowMs() const { return runtime.clock().wallMs(); }
+
+    // Session engines that capture the simulated desktop and stream it for real.
+    static SessionEngineMakers liveStreamMakers(LoopbackHost& host);
 
     // A client connected to the control port, before its hello.
     std::expected<TestClient, std::string> connect(TestClient::Options options);
@@ -82,6 +89,7 @@ class LoopbackHost {
     SimulatedDesktop desktop;
     std::shared_ptr<VirtualDisplayManager> displays;
     std::shared_ptr<WindowCatalog> windows;
+    std::shared_ptr<AppCatalog> appCatalog;  // with Options::appCatalogFolder only
     std::shared_ptr<HostServer> server;
 
   private:

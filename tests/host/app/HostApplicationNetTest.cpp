@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -119,6 +120,27 @@ TEST(HostApplicationNetTest, StopReturnsPromptlyWithClientsConnectedAndASecondSt
     server.stop();
     EXPECT_FALSE(server.running());
     EXPECT_TRUE(bed.waitFor([&] { return bed.printed().ends_with("状态: 需要处理\n"); }));
+}
+
+TEST(HostApplicationNetTest, TheCatalogListsTheDesktopsRunningAppsWithIcons) {
+    ApplicationBed bed;
+    ASSERT_TRUE(bed.application);
+    std::mutex listedMutex;
+    std::optional<std::vector<MacAppInfo>> listed;
+    bed.application->appCatalog()->fetchApps({}, [&](std::vector<MacAppInfo> apps) {
+        std::lock_guard guard(listedMutex);
+        listed = std::move(apps);
+    });
+    ASSERT_TRUE(bed.waitFor([&] {
+        std::lock_guard guard(listedMutex);
+        return listed.has_value();
+    }));
+    std::lock_guard guard(listedMutex);
+    const auto notes = std::ranges::find(*listed, std::string("com.apple.Notes"), &MacAppInfo::bundleID);
+    ASSERT_NE(notes, listed->end());
+    EXPECT_TRUE(notes->isRunning);
+    EXPECT_TRUE(notes->iconPNG.has_value());
+    EXPECT_EQ(std::ranges::count(*listed, std::string("com.vardel.orvane.mac"), &MacAppInfo::bundleID), 0);
 }
 
 }  // namespace

@@ -34,14 +34,5 @@ TEST(AppCatalogStateTest, AnOversizedFileIsLeftAloneWithOneLine) {
     EXPECT_TRUE(std::filesystem::exists(bed.workspaceFile()));
 }
 
-TEST(AppCatalogStateTest, FetchAppsListsNothingYet) {
-    CatalogTestBed bed;
-    std::optional<std::vector<MacAppInfo>> apps;
-    bed.catalog->fetchApps({}, [&](std::vector<MacAppInfo> listed) { apps = std::move(listed); });
-    bed.runtime.runUntilIdle();
-    ASSERT_TRUE(apps);
-    EXPECT_TRUE(apps->empty());
-}
-
 }  // namespace
 }  // namespace orvane

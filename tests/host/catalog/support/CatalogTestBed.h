@@ -76,7 +76,9 @@ struct CatalogTestBed {
                                    .windowServer = desktop.windowServer,
                                    .workspace = desktop.workspace,
                                    .accessibility = desktop.accessibility,
-                                   .launcher = desktop.launcher});
+                                   .launcher = desktop.launcher,
+                                   .screens = desktop.screens,
+                                   .appBundles = appBundles});
     }
 
     std::filesystem::path dataFolder() const { return folder.path() / "data"; }
@@ -111,6 +113,7 @@ struct CatalogTestBed {
     std::shared_ptr<SimulatedScreenCapture> capture;
     std::shared_ptr<WindowCatalog> windowCatalog;
     std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<const AppBundles> appBundles;  // set before makeCatalog() for an inventory
     std::shared_ptr<AppCatalog> catalog;
 };
 

@@ -137,6 +137,39 @@ class RecordingAppCatalog final : public AppCatalogInterface {
         std::lock_guard lock(mutex_);
         rescues_.push_back(excludingVirtualDisplayID);
     }
+    void focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void(FocusAppResult)> completion) override {
+        record("focusOrLaunchApp",
+               fmt::format("catalog.focusOrLaunch({}, staged={})", request.bundleID, request.targetBounds.has_value()));
+        answer([completion = std::move(completion)] { completion({}); });
+    }
+    void arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) override {
+        record("arrangeSplitApps",
+               fmt::format("catalog.arrangeSplit({}, {})", request.leftBundleID, request.rightBundleID));
+        answer([completion = std::move(completion)] { completion({}); });
+    }
+    void refitWindowsOnVirtualDisplay(const DisplayRect& bounds, std::optional<DisplayRect>,
+                                      std::function<void()> completion) override {
+        record("refitWindowsOnVirtualDisplay", fmt::format("catalog.refitVirtual({}x{})", bounds.width, bounds.height));
+        answer(std::move(completion));
+    }
+    void captureMirrorRefitSnapshot(uint32_t displayID,
+                                    std::function<void(std::optional<MirrorRefitSnapshot>)> completion) override {
+        record("captureMirrorRefitSnapshot", fmt::format("catalog.captureMirrorRefit({})", displayID));
+        answer([completion = std::move(completion)] { completion(std::nullopt); });
+    }
+    void refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) override {
+        record("refitWindowsOnMirroredDisplay", fmt::format("catalog.refitMirrored({})", request.displayID));
+        answer(std::move(completion));
+    }
+    bool hasVisibleWindowsOnVirtualDisplay(const DisplayRect&) const override {
+        std::lock_guard lock(mutex_);
+        return false;
+    }
+    void cachedIconPNG(std::string bundleID, std::optional<int32_t>,
+                       std::function<void(std::optional<Bytes>)> completion) override {
+        record("cachedIconPNG", fmt::format("catalog.icon({})", bundleID));
+        answer([completion = std::move(completion)] { completion(std::nullopt); });
+    }
 
   private:
     void record(std::string call, std::string line) {

@@ -53,9 +53,9 @@ struct RecordingAppCatalogStub final : AppCatalogInterface {
             run();
         }
     }
-    void focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void()> completion) override {
+    void focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void(FocusAppResult)> completion) override {
         focused.push_back(std::move(request));
-        completion();
+        completion({});
     }
     void moveExistingWindowToVirtualDisplay(MoveWindowRequest, std::function<void(bool)> completion) override {
         completion(false);

@@ -1,0 +1,401 @@
+// Bringing an app's window onto the stage: finding or launching the app,
+// choosing (or having it open) a window, fitting it and checking it arrived.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/common/TextUtilities.h"
+#include "host/catalog/AppCatalog.h"
+#include "host/catalog/StagingGeometry.h"
+
+namespace orvane {
+
+namespace ax = accessibility;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The fixed pauses of a placement: the app and the window server need these
+// to take in one step before the next one reads back.
+constexpr milliseconds afterClearingStage{45};
+constexpr milliseconds afterUnminimising{100};
+constexpr milliseconds betweenSearchPasses{150};
+constexpr milliseconds afterActivatingUnstaged{130};
+constexpr milliseconds afterOpenByID{140};
+constexpr milliseconds afterFocusingUnstaged{35};
+constexpr milliseconds afterUnminimisingFresh{90};
+constexpr milliseconds newWindowCheck{25};
+constexpr int newWindowChecks = 180;
+constexpr milliseconds fullScreenCheck{80};
+constexpr int fullScreenExtraChecks = 14;
+constexpr milliseconds afterFullScreen{120};
+constexpr milliseconds afterFirstSize{35};
+constexpr milliseconds afterFirstPosition{55};
+constexpr milliseconds afterSecondWrite{60};
+constexpr milliseconds beforeSecondAttempt{90};
+constexpr milliseconds beforeThirdAttempt{90};
+constexpr milliseconds afterGivingUp{60};
+constexpr milliseconds smallStageWait{35};
+constexpr int launchedSearchPasses = 17;
+constexpr int runningSearchPasses = 3;
+constexpr double smallestStageSide = 200;
+constexpr double mainDisplayOverflow = 8;
+
+
+}  // namespace
+
+// The working values of one placement; nothing outlives the call.
+struct AppCatalog::Placement {
+    std::string bundleID{};
+    int32_t pid = 0;
+    bool launched = false;
+    bool reopened = false;
+    bool trusted = false;
+    std::optional<uint32_t> wanted{};
+    bool newWindowMissing = false;
+    std::optional<AccessibilityElement> chosen{};
+    std::optional<uint32_t> windowNumber{};
+    bool spawned = false;
+    bool fresh = false;
+};
+
+void AppCatalog::focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void(FocusAppResult)> completion) {
+    runJob([weak = weak_from_this(), request = std::move(request),
+            completion = std::move(completion)](JobContext& context) {
+        FocusAppResult result;
+        if (auto self = weak.lock()) result = self->focusOrLaunchApp(context, request);
+        if (completion) completion(result);
+    });
+}
+
+void AppCatalog::placeAppWindow(PlaceRequest request, std::function<void(PlacedAppWindow)> completion) {
+    runJob([weak = weak_from_this(), request = std::move(request),
+            completion = std::move(completion)](JobContext& context) {
+        PlacedAppWindow result;
+        if (auto self = weak.lock()) result = self->placeAppWindow(context, request);
+        if (completion) completion(result);
+    });
+}
+
+FocusAppResult AppCatalog::focusOrLaunchApp(JobContext& context, const FocusOrLaunchRequest& request) {
+    std::optional<Rect> target;
+    if (request.targetBounds) target = toRect(*request.targetBounds);
+    const auto stage = target ? StagingGeometry::stageRect(*target) : std::nullopt;
+    if (stage && request.restoreOtherStagedWindows) {
+        RestoreMovedWindowsOptions options{.excludingBundleID = request.bundleID};
+        if (request.windowID) options.excludingWindowIDs.insert(*request.windowID);
+        restoreMovedWindows(options);
+        (void)context.sleep(afterClearingStage);
+    }
+    const auto placed = placeAppWindow(context, {.bundleID = request.bundleID,
+                                                 .windowID = request.windowID,
+                                                 .stage = stage,
+                                                 .targetBounds = target,
+                                                 .ensureVisibleOnMainDisplay = request.ensureVisibleOnMainDisplay});
+    FocusAppResult result{.windowID = placed.windowID, .placedOnTargetDisplay = placed.placedOnTargetDisplay};
+    if (placed.bounds) result.bounds = toDisplayRect(*placed.bounds);
+    return result;
+}
+
+AppCatalog::PlacedAppWindow AppCatalog::placeAppWindow(JobContext& context, const PlaceRequest& request) {
+    Placement placement{.bundleID = std::string(trimmedWhitespaceAndNewlines(request.bundleID))};
+    if (placement.bundleID.empty()) return {};
+    auto pid = runningPIDOnMainQueue(context, placement.bundleID);
+    if (!pid) {
+        auto url = applicationURL(placement.bundleID);
+        if (!url) return {};
+        pid = openApplication(context, *url);
+        if (!pid) pid = runningPIDOnMainQueue(context, placement.bundleID);
+        if (!pid) return {};
+        placement.launched = true;
+    }
+    placement.pid = *pid;
+    placement.trusted = windows_.isTrusted();
+    placement.wanted = request.windowID;
+    if (placement.wanted && placement.trusted &&
+        !windows_.axWindowWithNumber(*placement.wanted, windows_.axWindows(windows_.applicationElement(*pid)))) {
+        placement.wanted.reset();
+    }
+    const bool staged = request.stage && request.targetBounds;
+    if (!placement.launched && staged && placement.trusted && !placement.wanted && preferNewWindowOnVirtualStage() &&
+        WindowChoice::prefersFreshWindow(placement.bundleID)) {
+        if (freshWindow(context, placement, request) == FreshWindowOutcome::searchNewWindowMissing) {
+            placement.newWindowMissing = true;
+        }
+    }
+    if (!placement.chosen) {
+        if (auto ended = regularSearch(context, placement, request)) return *ended;
+    }
+    if (placement.chosen) placement.windowNumber = windows_.windowNumber(*placement.chosen);
+    if (!placement.windowNumber) placement.windowNumber = placement.wanted;
+    if (!placement.windowNumber) placement.windowNumber = primaryWindowID(placement.pid);
+
+    if (!staged) return focusWithoutStage(context, placement, request);
+    if (placement.chosen) return stageAndVerify(context, placement, *request.stage, *request.targetBounds);
+    return unstagedResult(placement, false);
+}
+
+AppCatalog::FreshWindowOutcome AppCatalog::freshWindow(JobContext& context, Placement& placement,
+                                                       const PlaceRequest& request) {
+    const auto all = windows_.axWindows(windows_.applicationElement(placement.pid));
+    std::vector<AccessibilityElement> plausible;
+    std::ranges::copy_if(all, std::back_inserter(plausible),
+                         [&](const AccessibilityElement& window) { return isPlausibleAppWindow(window); });
+    const auto onDisplay = findWindowOnStage(plausible, request.excludingWindowID, *request.targetBounds);
+    std::vector<uint32_t> parked;
+    {
+        std::lock_guard guard(lock_);
+        parked = records_.parked(placement.bundleID);
+    }
+    const auto parkedWindow = findParkedWindow(onDisplay, parked, request.excludingWindowID, plausible);
+    auto take = [&](const AccessibilityElement& window) {
+        if (windows_.axFlag(window, ax::minimizedAttribute)) {
+            windows_.setFlag(window, ax::minimizedAttribute, false);
+            (void)context.sleep(afterUnminimisingFresh);
+        }
+        placement.chosen = window;
+    };
+    if (onDisplay) {
+        take(*onDisplay);
+        return FreshWindowOutcome::chosen;
+    }
+    if (parkedWindow) {
+        take(*parkedWindow);
+        placement.spawned = placement.fresh = true;
+        if (auto number = windows_.windowNumber(*parkedWindow)) {
+            std::lock_guard guard(lock_);
+            records_.unpark(*number, placement.bundleID);
+        }
+        return FreshWindowOutcome::chosen;
+    }
+    if (plausible.empty()) return FreshWindowOutcome::search;
+    const auto known = knownWindowNumbers(placement.pid, all);
+    if (!requestNewWindow(context, placement.pid, placement.bundleID)) return FreshWindowOutcome::search;
+    for (int check = 0; check < newWindowChecks; ++check) {
+        (void)context.sleep(newWindowCheck);
+        if (auto pid = runningPIDOnMainQueue(context, placement.bundleID)) placement.pid = *pid;
+        const auto windows = windows_.axWindows(windows_.applicationElement(placement.pid));
+        if (auto found = findNewWindow(windows, known, request.excludingWindowID)) {
+            placement.chosen = *found;
+            placement.spawned = placement.fresh = true;
+            return FreshWindowOutcome::chosen;
+        }
+    }
+    return FreshWindowOutcome::searchNewWindowMissing;
+}
+
+std::optional<AppCatalog::PlacedAppWindow> AppCatalog::regularSearch(JobContext& context, Placement& placement,
+                                                                     const PlaceRequest& request) {
+    const bool staged = request.stage && request.targetBounds;
+    activateOnMainQueue(context, placement.pid, !staged);
+    if (placement.newWindowMissing && staged) {
+        placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
+        return unstagedResult(placement, false);
+    }
+    int passes = runningSearchPasses;
+    if (placement.launched) {
+        passes = launchedSearchPasses;
+    } else if (!appHasUsableWindow(placement.pid, placement.trusted)) {
+        if (auto url = applicationURL(placement.bundleID)) {
+            (void)openApplication(context, *url);
+            placement.reopened = true;
+            passes = launchedSearchPasses;
+        }
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        if (auto pid = runningPIDOnMainQueue(context, placement.bundleID)) placement.pid = *pid;
+        if (placement.trusted) {
+            const auto application = windows_.applicationElement(placement.pid);
+            auto list = windows_.axWindows(application);
+            if (request.excludingWindowID) {
+                auto without = windowsExcludingNumber(list, *request.excludingWindowID);
+                if (!without.empty()) list = std::move(without);
+            }
+            if (!list.empty()) {
+                auto candidate = chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
+                                                 request.targetBounds);
+                if (candidate) {
+                    if (windows_.axFlag(*candidate, ax::minimizedAttribute)) {
+                        windows_.setFlag(*candidate, ax::minimizedAttribute, false);
+                        (void)context.sleep(afterUnminimising);
+                    }
+                    placement.chosen = candidate;
+                    return std::nullopt;
+                }
+                bool unminimised = false;
+                for (const auto& window : list) {
+                    if (!windows_.axFlag(window, ax::minimizedAttribute)) continue;
+                    windows_.setFlag(window, ax::minimizedAttribute, false);
+                    unminimised = true;
+                }
+                candidate = chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
+                                            request.targetBounds);
+                if (unminimised) (void)context.sleep(afterUnminimising);
+                if (candidate) {
+                    placement.chosen = candidate;
+                    return std::nullopt;
+                }
+            }
+        } else {
+            if (placement.wanted && windowCatalog_->windowBounds(*placement.wanted)) {
+                placement.windowNumber = placement.wanted;
+            } else {
+                placement.windowNumber = primaryWindowID(placement.pid);
+            }
+            if (placement.windowNumber) return std::nullopt;
+        }
+        if (pass + 1 < passes) (void)context.sleep(betweenSearchPasses);
+    }
+    if (request.stage) {
+        placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
+        return unstagedResult(placement, false);
+    }
+    return std::nullopt;
+}
+
+AppCatalog::PlacedAppWindow AppCatalog::focusWithoutStage(JobContext& context, Placement& placement,
+                                                          const PlaceRequest& request) {
+    if (!placement.launched && !placement.reopened) {
+        if (auto url = applicationURL(placement.bundleID)) (void)openApplication(context, *url);
+    }
+    activateOnMainQueue(context, placement.pid, true);
+    (void)context.sleep(afterActivatingUnstaged);
+    if (!hasVisibleOnScreenWindow(placement.pid)) {
+        openBundleViaLaunchServicesCLI(context, placement.bundleID);
+        (void)context.sleep(afterOpenByID);
+    }
+    if (!placement.chosen) {
+        if (!placement.windowNumber) {
+            placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
+        }
+        return unstagedResult(placement, !request.stage);
+    }
+    const auto& window = *placement.chosen;
+    const Rect main = mainDisplayBounds();
+    if (request.ensureVisibleOnMainDisplay && !windows_.axFlag(window, ax::fullScreenAttribute) &&
+        main.width >= StagingGeometry::minimumStageWidth && main.height >= StagingGeometry::minimumStageHeight) {
+        auto frame = windows_.axFrame(window);
+        if (!frame && placement.windowNumber) frame = windowCatalog_->windowBounds(*placement.windowNumber);
+        if (frame &&
+            (frame->width > main.width + mainDisplayOverflow || frame->height > main.height + mainDisplayOverflow ||
+             !StagingGeometry::isMostlyInside(*frame, main))) {
+            windows_.applyFrame(StagingGeometry::clampToMainDisplay(*frame, main), window);
+        }
+    }
+    (void)windows_.accessibility().performAction(window, ax::raiseAction);
+    windows_.setFlag(window, ax::mainAttribute, true);
+    windows_.setFlag(window, ax::focusedAttribute, true);
+    if (request.stage) return stageAndVerify(context, placement, *request.stage, *request.stage);
+    (void)context.sleep(afterFocusingUnstaged);
+    return unstagedResult(placement, true);
+}
+
+AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Placement& placement, const Rect& stage,
+                                                       const Rect& checkRect) {
+    if (stage.width < smallestStageSide || stage.height < smallestStageSide) {
+        (void)context.sleep(smallStageWait);
+        return unstagedResult(placement, false);
+    }
+    const auto& window = *placement.chosen;
+    auto& accessibility = windows_.accessibility();
+    auto current = windows_.axFrame(window);
+    if (!current && placement.windowNumber) current = windowCatalog_->windowBounds(*placement.windowNumber);
+    const Rect restore = StagingGeometry::frameToRemember(current, checkRect, mainDisplayBounds());
+    if (placement.windowNumber) {
+        rememberMovedWindow(*placement.windowNumber, placement.pid, placement.bundleID, restore, placement.spawned);
+    }
+    if (windows_.axFlag(window, ax::fullScreenAttribute)) {
+        windows_.setFlag(window, ax::fullScreenAttribute, false);
+        (void)context.sleep(fullScreenCheck);
+        for (int check = 0; check < fullScreenExtraChecks && windows_.axFlag(window, ax::fullScreenAttribute);
+             ++check) {
+            (void)context.sleep(fullScreenCheck);
+        }
+        (void)context.sleep(afterFullScreen);
+    }
+    const Rect target = current && StagingGeometry::fitsStageAsSmallWindow(*current, stage)
+                            ? StagingGeometry::centredOnStage(current->size(), stage)
+                            : stage;
+    for (int attempt = 0;; ++attempt) {
+        (void)accessibility.setAttributeValue(window, ax::sizeAttribute, target.size());
+        (void)context.sleep(afterFirstSize);
+        (void)accessibility.setAttributeValue(window, ax::positionAttribute, target.origin());
+        (void)context.sleep(afterFirstPosition);
+        (void)accessibility.setAttributeValue(window, ax::sizeAttribute, target.size());
+        (void)accessibility.setAttributeValue(window, ax::positionAttribute, target.origin());
+        (void)context.sleep(afterSecondWrite);
+        auto frame = windows_.axFrame(window);
+        if (!frame && placement.windowNumber) frame = windowCatalog_->windowBounds(*placement.windowNumber);
+        if (frame && StagingGeometry::isMostlyInside(*frame, checkRect)) break;
+        if (attempt == 0) {
+            (void)context.sleep(beforeSecondAttempt);
+        } else if (attempt == 1) {
+            activateOnMainQueue(context, placement.pid, false);
+            (void)accessibility.performAction(window, ax::raiseAction);
+            windows_.setFlag(window, ax::mainAttribute, true);
+            (void)context.sleep(beforeThirdAttempt);
+        } else {
+            windows_.applyFrame(restore, window);
+            (void)accessibility.performAction(window, ax::raiseAction);
+            activateOnMainQueue(context, placement.pid, false);
+            if (placement.windowNumber) forgetMovedWindow(*placement.windowNumber);
+            (void)context.sleep(afterGivingUp);
+            return unstagedResult(placement, false);
+        }
+    }
+    (void)accessibility.performAction(window, ax::raiseAction);
+    windows_.setFlag(window, ax::mainAttribute, true);
+    windows_.setFlag(window, ax::focusedAttribute, true);
+    activateOnMainQueue(context, placement.pid, false);
+    if (placement.fresh && placement.windowNumber) {
+        runSettleGuard({.windowID = *placement.windowNumber,
+                        .pid = placement.pid,
+                        .placedAt = runtime_.clock().mediaTimeSeconds(),
+                        .targetBounds = checkRect,
+                        .frame = target});
+    }
+    return unstagedResult(placement, true);
+}
+
+AppCatalog::PlacedAppWindow AppCatalog::unstagedResult(const Placement& placement, bool placed) const {
+    return {.pid = placement.pid,
+            .windowID = placement.windowNumber,
+            .axWindow = placement.chosen,
+            .bounds = currentBounds(placement.windowNumber, placement.chosen),
+            .placedOnTargetDisplay = placed};
+}
+
+std::optional<Rect> AppCatalog::currentBounds(std::optional<uint32_t> windowID,
+                                              const std::optional<AccessibilityElement>& window) const {
+    if (windowID) {
+        if (auto bounds = windowCatalog_->windowBounds(*windowID)) return bounds;
+    }
+    if (window) return windows_.axFrame(*window);
+    return std::nullopt;
+}
+
+std::optional<int32_t> AppCatalog::runningPIDOnMainQueue(JobContext& context, const std::string& bundleID) {
+    auto pid = context.onQueue(
+        *mainQueue_,
+        [weak = weak_from_this(), bundleID]() -> std::optional<int32_t> {
+            auto self = weak.lock();
+            return self ? self->runningAppPID(bundleID) : std::nullopt;
+        },
+        timing_.mainQueueHop, "look up the app's process");
+    return pid ? *pid : std::nullopt;
+}
+
+void AppCatalog::activateOnMainQueue(JobContext& context, int32_t pid, bool allWindows) {
+    (void)context.onQueue(
+        *mainQueue_,
+        [workspace = workspace_, pid, allWindows] {
+            auto app = workspace->runningApplication(pid);
+            if (!app || app->isTerminated) return false;
+            workspace->unhide(pid);
+            return workspace->activate(pid, {.allWindows = allWindows});
+        },
+        timing_.mainQueueHop, "activate the app");
+}
+
+}  // namespace orvane
