@@ -102,6 +102,15 @@ Rect LiveResizePolicy::nextFrame(const Rect& rect, const Rect& visible, const Ta
     return {origin.x, origin.y, size.width, size.height};
 }
 
+Point LiveResizePolicy::moveRemainder(const Rect& rect, const Taken& taken, const Rect& next) {
+    if (!taken.move || taken.scaled || taken.resize) return {};
+    const double x = rect.x + taken.mx - next.x;
+    const double y = rect.y + taken.my - next.y;
+    // More than half a point off is a clamp, not rounding.
+    if (std::abs(x) > 0.5 || std::abs(y) > 0.5) return {};
+    return {x, y};
+}
+
 LiveResizePolicy::Writes LiveResizePolicy::writeOrder(const Rect& from, const Rect& to, const Rect& visible,
                                                       bool canMove) {
     const bool moved =

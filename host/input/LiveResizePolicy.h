@@ -58,6 +58,12 @@ struct LiveResizePolicy {
     // frame `rect` within the visible frame `visible`.
     static Rect nextFrame(const Rect& rect, const Rect& visible, const Taken& taken, bool canMove);
 
+    // What a plain move lost to rounding the origin to whole points, to be
+    // added to the next move so that the window ends where the summed
+    // deltas say; zero after a scale, a resize or a move the visible frame
+    // stopped (the finger went past the limit).
+    static Point moveRemainder(const Rect& rect, const Taken& taken, const Rect& next);
+
     enum class Writes : uint8_t { none, position, size, positionThenSize, sizeThenPosition };
     // Which attributes change from `from` to `to`, and in which order:
     // position first when the window grows or would otherwise stick out of

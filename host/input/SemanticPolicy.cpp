@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
+
+#include "core/common/TextUtilities.h"
 
 namespace orvane {
 
@@ -28,18 +29,6 @@ constexpr std::array<std::string_view, 21> chromiumFragments = {
 template <size_t N>
 bool among(const std::array<std::string_view, N>& table, std::string_view value) {
     return std::find(table.begin(), table.end(), value) != table.end();
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
 }
 
 std::optional<std::string_view> virtualKeyText(int64_t key) {
@@ -75,7 +64,7 @@ std::optional<std::string> charText(const std::string& cmdChar) {
     for (char c : cmdChar) {
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) kept.push_back(c);
     }
-    kept = upper(kept);
+    kept = asciiUppercased(kept);
     if (kept.empty()) return std::nullopt;
     return kept;
 }
@@ -106,15 +95,9 @@ std::optional<std::vector<int64_t>> SemanticPolicy::menuPath(std::string_view pa
     size_t start = 0;
     while (start <= pathID.size()) {
         const size_t end = std::min(pathID.find('.', start), pathID.size());
-        const std::string_view piece = pathID.substr(start, end - start);
-        int64_t value = 0;
-        const auto* last = piece.data() + piece.size();
-        if (!piece.empty()) {
-            auto [at, error] = std::from_chars(piece.data(), last, value);
-            if (error == std::errc{} && at == last) {
-                if (value < 0) return std::nullopt;
-                indexes.push_back(value);
-            }
+        if (const auto value = parseDecimalInt64(pathID.substr(start, end - start))) {
+            if (*value < 0) return std::nullopt;
+            indexes.push_back(*value);
         }
         start = end + 1;
     }
@@ -125,30 +108,14 @@ std::optional<std::vector<int64_t>> SemanticPolicy::menuPath(std::string_view pa
 bool SemanticPolicy::isTerminalApp(std::string_view bundleID) { return among(terminalApps, bundleID); }
 
 bool SemanticPolicy::isChromiumBased(std::string_view bundleID, std::string_view name) {
-    const std::string id = lower(bundleID);
-    const std::string title = lower(name);
+    const std::string id = asciiLowercased(bundleID);
+    const std::string title = asciiLowercased(name);
     return std::any_of(chromiumFragments.begin(), chromiumFragments.end(), [&](std::string_view fragment) {
         return id.find(fragment) != std::string::npos || title.find(fragment) != std::string::npos;
     });
 }
 
 bool SemanticPolicy::isNonTextRole(std::string_view role) { return among(nonTextRoles, role); }
-
-std::string SemanticPolicy::trimmed(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
-}
-
-std::string SemanticPolicy::prefix(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
 
 namespace {
 
@@ -170,7 +137,7 @@ bool SemanticPolicy::isEditableText(const Reader& element, std::string_view role
         if (role == "AXTextArea" || role == "AXTextField" || role == "AXSearchField") return editable != false;
         if (role == "AXGroup") {
             if (editable == true) return true;
-            const std::string description = lower(element.stringAttribute("AXRoleDescription").value_or(""));
+            const std::string description = asciiLowercased(element.stringAttribute("AXRoleDescription").value_or(""));
             for (std::string_view word : {"terminal", "shell", "text"}) {
                 if (description.find(word) != std::string::npos) return true;
             }

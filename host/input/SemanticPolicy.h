@@ -42,11 +42,6 @@ struct SemanticPolicy {
     // Roles whose element under a click point never takes text.
     static bool isNonTextRole(std::string_view role);
 
-    // White space and line breaks off both ends.
-    static std::string trimmed(std::string_view text);
-    // The first `count` characters (code points) of UTF-8 text.
-    static std::string prefix(std::string_view text, size_t count);
-
     // The attributes the editable-text test reads of an element; each gives
     // none when unreadable. `settable` gives none when undecided.
     class Reader {

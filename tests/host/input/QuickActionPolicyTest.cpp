@@ -144,6 +144,16 @@ TEST(LiveResizePolicyTest, NextFrames) {
     }
 }
 
+TEST(LiveResizePolicyTest, RoundingRemaindersCarryOverButClampsDoNot) {
+    const Rect rect{100, 100, 800, 600};
+    const Taken move{.mx = 0.625, .my = 0.25, .move = true};
+    EXPECT_EQ(LiveResizePolicy::moveRemainder(rect, move, {101, 100, 800, 600}), (Point{-0.375, 0.25}));
+    EXPECT_EQ(LiveResizePolicy::moveRemainder(rect, {.mx = -5000, .move = true}, {-680, 100, 800, 600}), (Point{}));
+    EXPECT_EQ(LiveResizePolicy::moveRemainder(rect, {.mx = 0.4, .scale = 1.2, .move = true, .scaled = true},
+                                              {20, 40, 960, 720}),
+              (Point{}));
+}
+
 TEST(LiveResizePolicyTest, WriteOrder) {
     using Writes = LiveResizePolicy::Writes;
     const Rect visible{0, 25, 1512, 887};

@@ -54,8 +54,6 @@ TEST(SemanticPolicyTest, AppTablesAndTexts) {
     EXPECT_TRUE(SemanticPolicy::isChromiumBased("com.tinyspeck.slackmacgap", ""));
     EXPECT_TRUE(SemanticPolicy::isChromiumBased("", "Visual Studio Code"));
     EXPECT_FALSE(SemanticPolicy::isChromiumBased("com.apple.Notes", "Notes"));
-    EXPECT_EQ(SemanticPolicy::trimmed("  a b\n\t"), "a b");
-    EXPECT_EQ(SemanticPolicy::prefix("héllo", 2), "hé");
 }
 
 // An element as a table of attributes, with an optional parent.
