@@ -101,6 +101,11 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // Releases held buttons, keys and scroll phases on the queue, even after
     // the owner has let go of the injector.
     void releaseAllInputs() override;
+    // Opens a manipulation session on the target window (the front app's
+    // focused window when it covers the target, else the window under the
+    // pointer). It waits up to 0.25 s for the main queue's screens, so call
+    // it from a blocking queue (or the main queue). An end that comes while
+    // it asks the window wins: it then opens nothing and answers "no-window".
     WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override;
     // Ends the open session, if any: constant work under the lock, the
     // app's enhanced interface restored on the worker's queue.
