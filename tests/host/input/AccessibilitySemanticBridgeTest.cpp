@@ -97,9 +97,9 @@ TEST(AccessibilitySemanticBridgeTest, AThousandItemsGiveFourHundredNodes) {
         const char* title;
         std::optional<std::string> shortcut;
     };
-    const Case cases[] = {{"1.1", "Item 1.1", "⌘Q"}, {"1.2", "Item 1.2", "⇧⌘N"}, {"1.3", "Item 1.3", "F1"},
-                          {"1.0", "Item 1.0", std::nullopt}, {"3.0", "Recent", std::nullopt},
-                          {"3.0.2", "C", std::nullopt}};
+    const Case cases[] = {{"1.1", "Item 1.1", "⌘Q"},       {"1.2", "Item 1.2", "⇧⌘N"},
+                          {"1.3", "Item 1.3", "F1"},       {"1.0", "Item 1.0", std::nullopt},
+                          {"3.0", "Recent", std::nullopt}, {"3.0.2", "C", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const auto* item = findItem(tree.menus, c.id);
@@ -116,8 +116,8 @@ TEST(AccessibilitySemanticBridgeTest, SeparatorsCollapseAndUntitledMenusTakeTheA
     auto app = sceneApp(200, "com.example.small", "Small");
     auto bar = element("AXMenuBar");
     bar.children.push_back(menu("Apple", {menuItem("About")}));
-    bar.children.push_back(menu("", {menuItem(""), menuItem("Open"), menuItem(""), menuItem(""), menuItem("Close"),
-                                     menuItem("")}));
+    bar.children.push_back(
+        menu("", {menuItem(""), menuItem("Open"), menuItem(""), menuItem(""), menuItem("Close"), menuItem("")}));
     bar.children.push_back(menuItem(""));  // no title, no items: left out
     app.menuBar = std::move(bar);
     scene.apps.push_back(std::move(app));
@@ -187,29 +187,54 @@ struct FocusCase {
 
 TEST(AccessibilitySemanticBridgeTest, FocusProbe) {
     const FocusCase cases[] = {
-        {"terminal group described as a shell", "com.apple.Terminal",
-         {element("AXGroup", {{"AXRoleDescription", std::string("shell")}})}, std::nullopt, true, "AXGroup"},
-        {"secure field: editable, its text never read", "com.example.app",
-         {element("AXTextField",
-                  {{"AXSubrole", std::string("AXSecureTextField")},
-                   {"AXSelectedText", std::string("hunter2")},
-                   {"AXValue", std::string("hunter2")}})},
-         std::nullopt, true, "AXTextField", std::nullopt},
-        {"selected text of a plain field", "com.example.app",
-         {element("AXTextField", {{"AXSelectedText", std::string("  hello \n")}}, {"AXValue"})}, std::nullopt, true,
-         "AXTextField", "hello"},
-        {"static text in an editable area", "com.example.app",
-         {element("AXTextArea", {}, {"AXValue"}), element("AXStaticText")}, std::nullopt, true, "AXStaticText"},
-        {"a click on a button", "com.example.app",
+        {"terminal group described as a shell",
+         "com.apple.Terminal",
+         {element("AXGroup", {{"AXRoleDescription", std::string("shell")}})},
+         std::nullopt,
+         true,
+         "AXGroup"},
+        {"secure field: editable, its text never read",
+         "com.example.app",
+         {element("AXTextField", {{"AXSubrole", std::string("AXSecureTextField")},
+                                  {"AXSelectedText", std::string("hunter2")},
+                                  {"AXValue", std::string("hunter2")}})},
+         std::nullopt,
+         true,
+         "AXTextField",
+         std::nullopt},
+        {"selected text of a plain field",
+         "com.example.app",
+         {element("AXTextField", {{"AXSelectedText", std::string("  hello \n")}}, {"AXValue"})},
+         std::nullopt,
+         true,
+         "AXTextField",
+         "hello"},
+        {"static text in an editable area",
+         "com.example.app",
+         {element("AXTextArea", {}, {"AXValue"}), element("AXStaticText")},
+         std::nullopt,
+         true,
+         "AXStaticText"},
+        {"a click on a button",
+         "com.example.app",
          {element("AXButton", {{"AXPosition", Point{150, 150}}, {"AXSize", Size{80, 30}}}),
           element("AXTextField", {{"AXPosition", Point{150, 300}}, {"AXSize", Size{300, 30}}}, {"AXValue"})},
-         Point{160, 160}, false, "AXTextField"},
-        {"the same field without a click", "com.example.app",
+         Point{160, 160},
+         false,
+         "AXTextField"},
+        {"the same field without a click",
+         "com.example.app",
          {element("AXButton", {{"AXPosition", Point{150, 150}}, {"AXSize", Size{80, 30}}}),
           element("AXTextField", {{"AXPosition", Point{150, 300}}, {"AXSize", Size{300, 30}}}, {"AXValue"})},
-         std::nullopt, true, "AXTextField"},
-        {"a click where no window is", "com.example.app", {element("AXTextField", {}, {"AXValue"})},
-         Point{1400, 900}, false, "AXTextField"},
+         std::nullopt,
+         true,
+         "AXTextField"},
+        {"a click where no window is",
+         "com.example.app",
+         {element("AXTextField", {}, {"AXValue"})},
+         Point{1400, 900},
+         false,
+         "AXTextField"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,7 +260,9 @@ TEST(AccessibilitySemanticBridgeTest, AChromiumAppIsAskedForItsTreeOnce) {
     scene.apps.push_back(sceneApp(200, "com.tinyspeck.slackmacgap", "Slack"));
     scene.windows.push_back(sceneWindow(7, 200, {100, 100, 800, 500}));
     WindowActionsBed bed(scene);
-    const auto probe = [&bed] { return bed.onSemantic([&bed] { return bed.bridge->inspectFocusedElement(std::nullopt); }); };
+    const auto probe = [&bed] {
+        return bed.onSemantic([&bed] { return bed.bridge->inspectFocusedElement(std::nullopt); });
+    };
     auto first = probe();
     ASSERT_TRUE(first->has_value() && (*first)->has_value());
     EXPECT_EQ((**first)->role, "AXWindow");
@@ -252,10 +279,10 @@ TEST(AccessibilitySemanticBridgeTest, TheHostInFrontIsNeverAsked) {
     WindowActionsBed bed(scene);
     const auto state = bed.onSemantic([&bed] { return bed.bridge->inspectFocusedElement(Point{200, 200}); });
     ASSERT_TRUE(state->has_value() && (*state)->has_value());
-    EXPECT_EQ(***state, (FocusedElementState{.isEditableText = false,
-                                              .role = "AXWindow",
-                                              .appBundleID = "com.vardel.orvane.mac",
-                                              .appName = "Orvane"}));
+    EXPECT_EQ(
+        ***state,
+        (FocusedElementState{
+            .isEditableText = false, .role = "AXWindow", .appBundleID = "com.vardel.orvane.mac", .appName = "Orvane"}));
     const auto menus = bed.onSemantic([&bed] { return bed.bridge->fetchMenuBarTree(std::nullopt); });
     EXPECT_TRUE((*menus)->menus.empty());
     const auto press = bed.onSemantic([&bed] { return bed.bridge->invokeMenuItem("com.vardel.orvane.mac", "1.0"); });

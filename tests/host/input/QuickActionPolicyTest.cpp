@@ -18,11 +18,16 @@ TEST(QuickActionPolicyTest, ShortcutsOfTheKeyActions) {
         uint64_t flags;
     };
     const Case cases[] = {
-        {QuickMacAction::paste, 9, 0x100000},          {QuickMacAction::escape, 53, 0},
-        {QuickMacAction::redo, 6, 0x120000},           {QuickMacAction::screenshot, 21, 0x120000},
-        {QuickMacAction::nextTab, 30, 0x120000},       {QuickMacAction::spaceSwitchLeft, 123, 0x40000},
-        {QuickMacAction::showDesktop, 103, 0},         {QuickMacAction::missionControl, 126, 0x40000},
-        {QuickMacAction::toggleFullScreen, 3, 0x140000}, {QuickMacAction::minimizeWindow, 46, 0x100000},
+        {QuickMacAction::paste, 9, 0x100000},
+        {QuickMacAction::escape, 53, 0},
+        {QuickMacAction::redo, 6, 0x120000},
+        {QuickMacAction::screenshot, 21, 0x120000},
+        {QuickMacAction::nextTab, 30, 0x120000},
+        {QuickMacAction::spaceSwitchLeft, 123, 0x40000},
+        {QuickMacAction::showDesktop, 103, 0},
+        {QuickMacAction::missionControl, 126, 0x40000},
+        {QuickMacAction::toggleFullScreen, 3, 0x140000},
+        {QuickMacAction::minimizeWindow, 46, 0x100000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.action));
@@ -100,7 +105,10 @@ TEST(LiveResizePolicyTest, TheWorkerTakesOnlyWhatCounts) {
         {"move without canMove", {.moveDX = 10}, false, true, std::nullopt},
         {"scale without canResize", {.moveDX = 10, .scale = 1.5}, true, false, Taken{.mx = 10, .move = true}},
         {"scale in the dead band", {.scale = 1.0004}, true, true, std::nullopt},
-        {"all three", {.dw = 1, .dh = 2, .moveDX = 3, .moveDY = 4, .scale = 1.5}, true, true,
+        {"all three",
+         {.dw = 1, .dh = 2, .moveDX = 3, .moveDY = 4, .scale = 1.5},
+         true,
+         true,
          Taken{.dw = 1, .dh = 2, .mx = 3, .my = 4, .scale = 1.5, .resize = true, .move = true, .scaled = true}},
     };
     for (const auto& c : cases) {
@@ -124,18 +132,25 @@ TEST(LiveResizePolicyTest, NextFrames) {
         {"move rounds halves away", window, {.mx = 0.5, .my = -0.5, .move = true}, true, {101, 100, 800, 600}},
         {"far left keeps 120 visible", window, {.mx = -5000, .move = true}, true, {-680, 100, 800, 600}},
         {"far right keeps 120 visible", window, {.mx = 5000, .move = true}, true, {1392, 100, 800, 600}},
-        {"far down keeps the top 48 above the bottom", window, {.my = 5000, .move = true}, true,
-         {100, 864, 800, 600}},
+        {"far down keeps the top 48 above the bottom", window, {.my = 5000, .move = true}, true, {100, 864, 800, 600}},
         {"never above the visible top", window, {.my = -5000, .move = true}, true, {100, 25, 800, 600}},
         {"scale about the centre", window, {.scale = 0.5, .scaled = true}, true, {300, 250, 400, 300}},
         {"scale floors at 240 x 160", window, {.scale = 0.1, .scaled = true}, true, {380, 320, 240, 160}},
-        {"scale caps at the visible size and stays inside", window, {.scale = 2.8, .scaled = true}, true,
+        {"scale caps at the visible size and stays inside",
+         window,
+         {.scale = 2.8, .scaled = true},
+         true,
          {0, 25, 1512, 887}},
-        {"scale without canMove keeps the origin", window, {.scale = 0.5, .scaled = true}, false,
-         {100, 100, 400, 300}},
-        {"resize inside the visible frame", {1000, 100, 400, 300}, {.dw = 300, .dh = 10, .resize = true}, true,
+        {"scale without canMove keeps the origin", window, {.scale = 0.5, .scaled = true}, false, {100, 100, 400, 300}},
+        {"resize inside the visible frame",
+         {1000, 100, 400, 300},
+         {.dw = 300, .dh = 10, .resize = true},
+         true,
          {812, 100, 700, 310}},
-        {"resize without canMove leaves the origin", {1000, 100, 400, 300}, {.dw = 300, .resize = true}, false,
+        {"resize without canMove leaves the origin",
+         {1000, 100, 400, 300},
+         {.dw = 300, .resize = true},
+         false,
          {1000, 100, 700, 300}},
     };
     for (const auto& c : cases) {
@@ -167,7 +182,10 @@ TEST(LiveResizePolicyTest, WriteOrder) {
         {"under half a point", {100, 100, 800, 600}, {100.4, 100, 800.4, 600}, true, Writes::none},
         {"move only", {100, 100, 800, 600}, {110, 100, 800, 600}, true, Writes::position},
         {"move not allowed", {100, 100, 800, 600}, {110, 100, 820, 600}, false, Writes::size},
-        {"growing near the right edge: position first", {1000, 100, 400, 300}, {812, 100, 700, 300}, true,
+        {"growing near the right edge: position first",
+         {1000, 100, 400, 300},
+         {812, 100, 700, 300},
+         true,
          Writes::positionThenSize},
         {"shrinking: size first", {100, 100, 800, 600}, {300, 250, 400, 300}, true, Writes::sizeThenPosition},
     };

@@ -52,8 +52,10 @@ TEST(QuickActionsTest, DockNotificationsComeFirst) {
         std::vector<std::string> posted;
     };
     const Case cases[] = {
-        {"show desktop taken by the Dock", std::vector<std::string>{"com.apple.showdesktop.awake"},
-         QuickMacAction::showDesktop, {}},
+        {"show desktop taken by the Dock",
+         std::vector<std::string>{"com.apple.showdesktop.awake"},
+         QuickMacAction::showDesktop,
+         {}},
         {"show desktop without the entry point", std::nullopt, QuickMacAction::showDesktop, shortcutLines(103, 0)},
         {"the Dock refuses app exposé", std::vector<std::string>{}, QuickMacAction::appExpose,
          shortcutLines(125, 0x40000)},
@@ -99,7 +101,7 @@ TEST(QuickActionsTest, ArrangementsWriteSizeAndPositionTwiceThenRaise) {
         const auto size = fmt::format("set AXSize {:g}x{:g} on 7", c.frame.width, c.frame.height);
         const auto position = fmt::format("set AXPosition ({:g},{:g}) on 7", c.frame.x, c.frame.y);
         EXPECT_EQ(bed.accessibility->take(), (std::vector<std::string>{size, position, size, position,
-                                                                        "press AXRaise on 7", "set AXMain true on 7"}));
+                                                                       "press AXRaise on 7", "set AXMain true on 7"}));
         EXPECT_EQ(bed.frameOf(7), c.frame);
         EXPECT_TRUE(bed.poster->take().empty());
     }
@@ -143,7 +145,8 @@ TEST(QuickActionsTest, TheRailStepsFirstAndItsFallbackPicksByWindowNumber) {
         uint32_t raised;
         int32_t activated;
     };
-    const Case cases[] = {{QuickMacAction::switchWindowNext, 1, 77, 200}, {QuickMacAction::switchWindowPrev, -1, 12, 300}};
+    const Case cases[] = {{QuickMacAction::switchWindowNext, 1, 77, 200},
+                          {QuickMacAction::switchWindowPrev, -1, 12, 300}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delta);
         Bed bed(threeWindowScene());

@@ -44,20 +44,44 @@ TEST(WindowManipulationTest, StatusOfEachOutcome) {
         bool opens;
     };
     const Case cases[] = {
-        {"no permission", [](DesktopScene& s) { s.accessibilityTrusted = false; },
-         {.requestID = 5, .error = "ax-not-trusted"}, false},
+        {"no permission",
+         [](DesktopScene& s) { s.accessibilityTrusted = false; },
+         {.requestID = 5, .error = "ax-not-trusted"},
+         false},
         {"no window", [](DesktopScene& s) { s.windows.clear(); }, {.requestID = 5, .error = "no-window"}, false},
-        {"full screen", [](DesktopScene& s) { s.windows.back().isFullScreen = true; },
-         {.requestID = 5, .isFullScreen = true, .width = 800, .height = 500, .screenWidth = 1512,
-          .screenHeight = 887, .appName = "Editor", .error = "fullscreen"},
+        {"full screen",
+         [](DesktopScene& s) { s.windows.back().isFullScreen = true; },
+         {.requestID = 5,
+          .isFullScreen = true,
+          .width = 800,
+          .height = 500,
+          .screenWidth = 1512,
+          .screenHeight = 887,
+          .appName = "Editor",
+          .error = "fullscreen"},
          false},
-        {"size not settable", [](DesktopScene& s) { s.apps.back().accessibility.refusesSize = true; },
-         {.requestID = 5, .canMove = true, .width = 800, .height = 500, .screenWidth = 1512, .screenHeight = 887,
-          .appName = "Editor", .error = "fixed"},
+        {"size not settable",
+         [](DesktopScene& s) { s.apps.back().accessibility.refusesSize = true; },
+         {.requestID = 5,
+          .canMove = true,
+          .width = 800,
+          .height = 500,
+          .screenWidth = 1512,
+          .screenHeight = 887,
+          .appName = "Editor",
+          .error = "fixed"},
          false},
-        {"opened", [](DesktopScene&) {},
-         {.requestID = 5, .ok = true, .canMove = true, .canResize = true, .width = 800, .height = 500,
-          .screenWidth = 1512, .screenHeight = 887, .appName = "Editor"},
+        {"opened",
+         [](DesktopScene&) {},
+         {.requestID = 5,
+          .ok = true,
+          .canMove = true,
+          .canResize = true,
+          .width = 800,
+          .height = 500,
+          .screenWidth = 1512,
+          .screenHeight = 887,
+          .appName = "Editor"},
          true},
     };
     for (const auto& c : cases) {
@@ -74,6 +98,15 @@ TEST(WindowManipulationTest, StatusOfEachOutcome) {
         EXPECT_EQ(bed.countLines("set AXEnhancedUserInterface"), 0u) << "nothing was switched off";
         EXPECT_EQ(bed.desktop.accessibility->stats().ownProcessOffMainQueue, 0u);
     }
+}
+
+TEST(WindowManipulationTest, AnUnreadableFrameIsNoWindow) {
+    Bed bed;
+    bed.accessibility->readFails = [](const AccessibilityElement& element, std::string_view attribute) {
+        return element.token == 7 && attribute == "AXSize";
+    };
+    EXPECT_EQ(bed.begin(3), (WindowManipulationStatus{.requestID = 3, .error = "no-window"}));
+    EXPECT_FALSE(bed.injector->liveDebugState().open);
 }
 
 TEST(WindowManipulationTest, TwoBeginsOnOneAppKeepItsEnhancedInterfaceOffAndOneEndRestoresIt) {

@@ -58,6 +58,11 @@ class RecordingAccessibility final : public test::ForwardingAccessibility {
     RecordingAccessibility(Runtime& runtime, std::shared_ptr<Accessibility> inner)
         : ForwardingAccessibility(std::move(inner)), runtime_(runtime) {}
 
+    std::expected<AccessibilityValue, AccessibilityError> copyAttributeValue(
+        const AccessibilityElement& element, std::string_view attribute) const override {
+        if (readFails && readFails(element, attribute)) return std::unexpected(AccessibilityError::cannotComplete);
+        return inner()->copyAttributeValue(element, attribute);
+    }
     std::expected<void, AccessibilityError> setAttributeValue(const AccessibilityElement& element,
                                                               std::string_view attribute,
                                                               const AccessibilityValue& value) override {
@@ -88,6 +93,8 @@ class RecordingAccessibility final : public test::ForwardingAccessibility {
     }
 
     std::function<std::chrono::milliseconds(std::string_view attribute)> writeDelay;
+    // Reads it answers with a failure (an app that does not answer them).
+    std::function<bool(const AccessibilityElement&, std::string_view attribute)> readFails;
     std::atomic<int> inFlight{0};
     std::atomic<int> maxInFlight{0};
 
@@ -117,24 +124,23 @@ struct WindowActionsBed : InjectorBed {
           accessibility(std::make_shared<RecordingAccessibility>(runtime, desktop.accessibility)),
           rail(std::make_shared<FakeWindowRail>()),
           semantic(runtime.makeBlockingQueue("com.vardel.orvane.session.semantic")) {
-        injector = InputInjector::create({.runtime = runtime,
-                                          .poster = poster,
-                                          .cursor = desktop.cursor,
-                                          .windowServer = windowServer,
-                                          .workspace = desktop.workspace,
-                                          .accessibility = accessibility,
-                                          .windowCatalog = catalog,
-                                          .rail = rail,
-                                          .screens = desktop.screens,
-                                          .dock = desktop.dockNotifications,
-                                          .pathExists = [this](const std::string& path) {
-                                              return existingPaths.contains(path);
-                                          }});
-        bridge = std::make_shared<AccessibilitySemanticBridge>(AccessibilitySemanticBridge::Parts{
-            .runtime = runtime,
-            .accessibility = accessibility,
-            .workspace = desktop.workspace,
-            .windowServer = desktop.windowServer});
+        injector = InputInjector::create(
+            {.runtime = runtime,
+             .poster = poster,
+             .cursor = desktop.cursor,
+             .windowServer = windowServer,
+             .workspace = desktop.workspace,
+             .accessibility = accessibility,
+             .windowCatalog = catalog,
+             .rail = rail,
+             .screens = desktop.screens,
+             .dock = desktop.dockNotifications,
+             .pathExists = [this](const std::string& path) { return existingPaths.contains(path); }});
+        bridge = std::make_shared<AccessibilitySemanticBridge>(
+            AccessibilitySemanticBridge::Parts{.runtime = runtime,
+                                               .accessibility = accessibility,
+                                               .workspace = desktop.workspace,
+                                               .windowServer = desktop.windowServer});
     }
 
     // Runs `call` on the semantic queue and returns its result once the
