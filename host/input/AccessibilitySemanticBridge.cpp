@@ -150,7 +150,8 @@ std::optional<RunningApplication> AccessibilitySemanticBridge::chooseApplication
         if (first) return first;
     }
     const auto front = workspace.frontmostApplication();
-    if (front && !front->isTerminated && front->activationPolicy == ActivationPolicy::regular && front->pid != ownPid_) {
+    if (front && !front->isTerminated && front->activationPolicy == ActivationPolicy::regular &&
+        front->pid != ownPid_) {
         return front;
     }
     const auto owner = workspace.menuBarOwningApplication();
@@ -177,9 +178,9 @@ std::string AccessibilitySemanticBridge::applicationName(const std::optional<Run
 
 std::optional<std::string> AccessibilitySemanticBridge::shortcut(const AccessibilityElement& item) const {
     return SemPolicy::shortcutText({.cmdChar = stringAttribute(item, "AXMenuItemCmdChar"),
-                                 .virtualKey = intAttribute(item, "AXMenuItemCmdVirtualKey"),
-                                 .glyph = intAttribute(item, "AXMenuItemCmdGlyph"),
-                                 .modifiers = intAttribute(item, "AXMenuItemCmdModifiers")});
+                                    .virtualKey = intAttribute(item, "AXMenuItemCmdVirtualKey"),
+                                    .glyph = intAttribute(item, "AXMenuItemCmdGlyph"),
+                                    .modifiers = intAttribute(item, "AXMenuItemCmdModifiers")});
 }
 
 std::vector<MacMenuItem> AccessibilitySemanticBridge::menuItems(const AccessibilityElement& menu, int level,
@@ -344,7 +345,8 @@ std::optional<bool> AccessibilitySemanticBridge::editableAtPoint(Point point, bo
     return isEditable(element, role, stringAttribute(element, ax::subroleAttribute), bundleID);
 }
 
-std::optional<FocusedElementState> AccessibilitySemanticBridge::inspectFocusedElement(std::optional<Point> screenPoint) {
+std::optional<FocusedElementState> AccessibilitySemanticBridge::inspectFocusedElement(
+    std::optional<Point> screenPoint) {
     auto& accessibility = *parts_.accessibility;
     if (!accessibility.isProcessTrusted()) return std::nullopt;
     const auto systemWide = timed(accessibility.systemWideElement());
@@ -402,7 +404,8 @@ std::optional<FocusedElementState> AccessibilitySemanticBridge::inspectFocusedEl
         auto selected = trimmedText(stringAttribute(element, "AXSelectedText").value_or(""));
         if (!selected.empty()) state.selectedText = textPrefix(selected, longestSelectedText);
     }
-    for (const auto name : {std::string_view("AXPlaceholderValue"), ax::titleAttribute, std::string_view("AXDescription")}) {
+    for (const auto name :
+         {std::string_view("AXPlaceholderValue"), ax::titleAttribute, std::string_view("AXDescription")}) {
         auto text = trimmedText(stringAttribute(element, name).value_or(""));
         if (text.empty()) continue;
         state.placeholderOrTitle = textPrefix(text, longestPlaceholder);

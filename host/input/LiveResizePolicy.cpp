@@ -83,8 +83,9 @@ Rect LiveResizePolicy::nextFrame(const Rect& rect, const Rect& visible, const Ta
             if (usable(visible)) {
                 // Sideways it may leave until 120 pt remain; its top stays
                 // between the visible top and 48 pt above the visible bottom.
-                origin.x = std::min(std::max(origin.x, std::floor(visible.x - std::max(0.0, size.width - keptVisibleWidth))),
-                                    std::ceil(visible.maxX() - keptVisibleWidth));
+                origin.x =
+                    std::min(std::max(origin.x, std::floor(visible.x - std::max(0.0, size.width - keptVisibleWidth))),
+                             std::ceil(visible.maxX() - keptVisibleWidth));
                 const double top = std::ceil(visible.y);
                 double bottom = std::floor(visible.maxY() - keptVisibleTop);
                 if (bottom < top) bottom = top;
@@ -127,7 +128,7 @@ LiveResizePolicy::Writes LiveResizePolicy::writeOrder(const Rect& from, const Re
 }
 
 std::optional<Rect> LiveResizePolicy::screenVisibleFrame(std::span<const ScreenDescription> screens,
-                                                          const Rect& window) {
+                                                         const Rect& window) {
     if (screens.empty()) return std::nullopt;
     const auto primary =
         std::find_if(screens.begin(), screens.end(), [](const auto& s) { return s.frame.x == 0 && s.frame.y == 0; });

@@ -10,17 +10,28 @@ namespace orvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> editableRoles = {"AXTextField", "AXTextArea", "AXSearchField",
-                                                          "AXComboBox"};
+constexpr std::array<std::string_view, 4> editableRoles = {"AXTextField", "AXTextArea", "AXSearchField", "AXComboBox"};
 constexpr std::array<std::string_view, 2> editableSubroles = {"AXSearchField", "AXSecureTextField"};
 constexpr std::array<std::string_view, 4> containerRoles = {"AXWebArea", "AXGroup", "AXStaticText", "AXGeneric"};
-constexpr std::array<std::string_view, 16> nonTextRoles = {
-    "AXButton",      "AXImage",  "AXToolbar",    "AXTabGroup",           "AXMenuBar", "AXMenuItem",
-    "AXCheckBox",    "AXRadioButton", "AXPopUpButton", "AXSlider", "AXDisclosureTriangle", "AXLink",
-    "AXHeading",     "AXMenuButton",  "AXSegmentedControl", "AXColorWell"};
+constexpr std::array<std::string_view, 16> nonTextRoles = {"AXButton",
+                                                           "AXImage",
+                                                           "AXToolbar",
+                                                           "AXTabGroup",
+                                                           "AXMenuBar",
+                                                           "AXMenuItem",
+                                                           "AXCheckBox",
+                                                           "AXRadioButton",
+                                                           "AXPopUpButton",
+                                                           "AXSlider",
+                                                           "AXDisclosureTriangle",
+                                                           "AXLink",
+                                                           "AXHeading",
+                                                           "AXMenuButton",
+                                                           "AXSegmentedControl",
+                                                           "AXColorWell"};
 constexpr std::array<std::string_view, 8> terminalApps = {
-    "com.apple.Terminal", "com.googlecode.iterm2", "net.kovidgoyal.kitty", "com.mitchellh.ghostty",
-    "dev.warp.Warp-Stable", "co.zeit.hyper", "org.alacritty", "com.github.wez.wezterm"};
+    "com.apple.Terminal",   "com.googlecode.iterm2", "net.kovidgoyal.kitty", "com.mitchellh.ghostty",
+    "dev.warp.Warp-Stable", "co.zeit.hyper",         "org.alacritty",        "com.github.wez.wezterm"};
 constexpr std::array<std::string_view, 21> chromiumFragments = {
     "antigravity", "vscode", "visual studio code", "cursor", "chrome", "chromium", "brave",
     "arc",         "edge",   "electron",           "notion", "slack",  "discord",  "obsidian",
@@ -33,9 +44,9 @@ bool among(const std::array<std::string_view, N>& table, std::string_view value)
 
 std::optional<std::string_view> virtualKeyText(int64_t key) {
     static constexpr std::pair<int64_t, std::string_view> table[] = {
-        {36, "↩"},  {48, "⇥"},   {49, "Space"}, {51, "⌫"},   {53, "⎋"},   {76, "⌤"},   {115, "↖"},
-        {116, "⇞"}, {117, "⌦"},  {119, "↘"},    {121, "⇟"},  {123, "←"},  {124, "→"},  {125, "↓"},
-        {126, "↑"}, {122, "F1"}, {120, "F2"},   {99, "F3"},  {118, "F4"}, {96, "F5"},  {97, "F6"},
+        {36, "↩"},  {48, "⇥"},   {49, "Space"}, {51, "⌫"},    {53, "⎋"},    {76, "⌤"},   {115, "↖"},
+        {116, "⇞"}, {117, "⌦"},  {119, "↘"},    {121, "⇟"},   {123, "←"},   {124, "→"},  {125, "↓"},
+        {126, "↑"}, {122, "F1"}, {120, "F2"},   {99, "F3"},   {118, "F4"},  {96, "F5"},  {97, "F6"},
         {98, "F7"}, {100, "F8"}, {101, "F9"},   {109, "F10"}, {103, "F11"}, {111, "F12"}};
     for (const auto& [code, text] : table) {
         if (code == key) return text;
@@ -45,7 +56,7 @@ std::optional<std::string_view> virtualKeyText(int64_t key) {
 
 std::optional<std::string> glyphText(int64_t glyph) {
     static constexpr std::pair<int64_t, std::string_view> table[] = {
-        {2, "⇥"}, {4, "↩"}, {11, "↩"}, {9, "␣"}, {10, "⌦"}, {23, "⌫"}, {27, "⎋"},
+        {2, "⇥"},  {4, "↩"},   {11, "↩"},  {9, "␣"},   {10, "⌦"},  {23, "⌫"}, {27, "⎋"},
         {98, "⇞"}, {100, "←"}, {101, "→"}, {104, "↑"}, {106, "↓"}, {107, "⇟"}};
     for (const auto& [code, text] : table) {
         if (code == glyph) return std::string(text);

@@ -52,16 +52,15 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     ASSERT_TRUE(host.started());
     const std::string link = testing::printedPairingLink(host, startTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
-    auto connected = e2e::connectPairedPhone(
-        link, ports,
-        {.deviceName = "Ana's iPhone",
-         .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
-                          .screenWidthPx = 1179,
-                          .screenHeightPx = 2556,
-                          .scaleFactor = 3,
-                          .maxRefreshRate = 60,
-                          .supportedCodecs = {VideoCodecType::h264High},
-                          .supportsControlAEAD = true}});
+    auto connected = e2e::connectPairedPhone(link, ports,
+                                             {.deviceName = "Ana's iPhone",
+                                              .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                                               .screenWidthPx = 1179,
+                                                               .screenHeightPx = 2556,
+                                                               .scaleFactor = 3,
+                                                               .maxRefreshRate = 60,
+                                                               .supportedCodecs = {VideoCodecType::h264High},
+                                                               .supportsControlAEAD = true}});
     ASSERT_TRUE(connected) << connected.error() << host.errorOutput();
     auto& phone = connected->control;
     auto& media = connected->media;
@@ -89,7 +88,8 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     ASSERT_TRUE(newWindow);
     EXPECT_EQ(newWindow->shortcut, "⌘N");
     const size_t safariBefore = countOf(windowList(), "com.apple.Safari");
-    ASSERT_TRUE(phone.send(ControlMessage::InvokeMenuItem{.bundleID = "com.apple.Safari", .menuPathID = newWindow->id}));
+    ASSERT_TRUE(
+        phone.send(ControlMessage::InvokeMenuItem{.bundleID = "com.apple.Safari", .menuPathID = newWindow->id}));
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(countOf(windowList(), "com.apple.Safari"), safariBefore + 1);
 
