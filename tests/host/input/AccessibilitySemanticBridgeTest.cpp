@@ -273,6 +273,26 @@ TEST(AccessibilitySemanticBridgeTest, AChromiumAppIsAskedForItsTreeOnce) {
     EXPECT_EQ(bed.bridge->hintedPIDs(), (std::set<int32_t>{200}));
 }
 
+TEST(AccessibilitySemanticBridgeTest, TheHintedSetStartsOverAtItsLimit) {
+    auto scene = windowActionsScene();
+    constexpr int count = static_cast<int>(AccessibilitySemanticBridge::hintedResetSize);
+    for (int i = 0; i < count; ++i) {
+        scene.apps.push_back(sceneApp(1000 + i, fmt::format("com.example.electron{}", i), "App"));
+        scene.windows.push_back(sceneWindow(static_cast<uint32_t>(500 + i), 1000 + i, {100, 100, 800, 500}));
+    }
+    WindowActionsBed bed(scene);
+    const auto probeApp = [&bed](int32_t pid) {
+        bed.runtime.mainQueue()->async([&bed, pid] { (void)bed.desktop.workspace->activate(pid, {}); });
+        bed.runtime.runUntilIdle();
+        (void)bed.onSemantic([&bed] { return bed.bridge->inspectFocusedElement(std::nullopt); });
+    };
+    for (int i = 0; i < count; ++i) probeApp(1000 + i);
+    EXPECT_EQ(bed.countManual(), static_cast<size_t>(count));
+    EXPECT_EQ(bed.bridge->hintedPIDs(), (std::set<int32_t>{1000 + count - 1})) << "emptied, the last one kept";
+    probeApp(1000);
+    EXPECT_EQ(bed.countManual(), static_cast<size_t>(count) + 1) << "the first app is asked again";
+}
+
 TEST(AccessibilitySemanticBridgeTest, TheHostInFrontIsNeverAsked) {
     auto scene = windowActionsScene();
     scene.windows.push_back(sceneWindow(9, 100, {100, 100, 800, 500}));

@@ -226,6 +226,29 @@ TEST(QuickActionsTest, ToggleFullScreenSetsTheAttribute) {
     EXPECT_TRUE(bed.desktop.model->window(7)->isFullScreen);
 }
 
+TEST(QuickActionsTest, NotificationCenterPressesTheControlCenterClock) {
+    auto scene = editorScene();
+    auto center = sceneApp(303, "com.apple.controlcenter", "Control Center");
+    center.activationPolicy = ActivationPolicy::accessory;
+    SceneElement extras;
+    extras.role = "AXMenuBar";
+    for (const char* identifier : {"com.apple.menuextra.battery", "com.apple.menuextra.clock"}) {
+        SceneElement item;
+        item.role = "AXMenuBarItem";
+        item.attributes = {{"AXIdentifier", std::string(identifier)}};
+        item.actions = {"AXPress"};
+        extras.children.push_back(std::move(item));
+    }
+    center.extrasMenuBar = std::move(extras);
+    scene.apps.push_back(std::move(center));
+    Bed bed(scene);
+    bed.quick(QuickMacAction::notificationCenter);
+    const auto pressed = bed.accessibility->take();
+    ASSERT_EQ(pressed.size(), 1u) << "the clock only, not the battery";
+    EXPECT_TRUE(pressed[0].starts_with("press AXPress on "));
+    EXPECT_TRUE(bed.poster->take().empty());
+}
+
 TEST(QuickActionsTest, NotificationCenterWithoutTheClockClicksTheTopRightCorner) {
     Bed bed;
     bed.quick(QuickMacAction::notificationCenter);
