@@ -27,8 +27,8 @@ class AccessibilitySemanticBridgeInterface {
 
     // The menu bar of the given app, or of the frontmost one without an ID.
     virtual MenuBarReading fetchMenuBarTree(const std::optional<std::string>& bundleID) = 0;
-    // Presses the menu item at the path; the result is not reported.
-    virtual void invokeMenuItem(const std::string& bundleID, const std::string& menuPathID) = 0;
+    // Presses the menu item at the path; true when the press succeeded.
+    virtual bool invokeMenuItem(const std::string& bundleID, const std::string& menuPathID) = 0;
     // The focused element under the point (global points), or the
     // system-wide focus without one; nothing when none can be read. A bridge
     // that reads no accessibility tree finds nothing.

@@ -29,8 +29,9 @@ class InputInjectorInterface {
     virtual WindowManipulationStatus beginWindowManipulation(uint64_t requestID) = 0;
     // Ends the gesture and restores the window's accessibility settings.
     virtual void endWindowManipulation() = 0;
-    // Closes the given window of the given app (its front window without an ID).
-    virtual void closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) = 0;
+    // Closes the given window of the given app (its front window without an
+    // ID); false when nothing was attempted (no such running app).
+    virtual bool closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) = 0;
     // Raises the system's prompt for accessibility trust; on the main queue.
     virtual void requestAccessibilityPermissionPrompt() = 0;
     // What client coordinates map to from now on: the capture mode, the

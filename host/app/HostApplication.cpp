@@ -169,9 +169,12 @@ std::optional<std::string> HostApplication::buildGraph() {
         };
     }
     // Each session injects its client's input into the desktop it streams.
-    makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_)] {
+    makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_), rail] () mutable {
+        parts.rail = rail;
         return InputInjector::create(parts);
     };
+    // Each session reads the focused element and the menus of its desktop.
+    makers.semanticBridge = [&runtime = runtime_, services = services_] { return makeSemanticBridge(runtime, services); };
     makers.streamController =
         LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); });
     auto sessions = std::make_shared<DefaultHostSessionFactory>(

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
+#include "host/input/AccessibilitySemanticBridge.h"
 #include "host/input/InputInjector.h"
 #include "host/input/PhysicalMouseFence.h"
 #include "platform/desktop/DesktopServices.h"
@@ -17,7 +21,23 @@ inline InputInjector::Parts inputInjectorParts(Runtime& runtime, const DesktopSe
             .windowServer = desktop.windowServer,
             .workspace = desktop.workspace,
             .accessibility = desktop.accessibility,
-            .windowCatalog = std::move(windowCatalog)};
+            .windowCatalog = std::move(windowCatalog),
+            .screens = desktop.screens,
+            .dock = desktop.dockNotifications,
+            .pathExists = [](const std::string& path) {
+                std::error_code error;
+                return std::filesystem::exists(path, error);
+            }};
+}
+
+// A session's accessibility bridge over the desktop's services.
+inline std::shared_ptr<AccessibilitySemanticBridge> makeSemanticBridge(Runtime& runtime,
+                                                                       const DesktopServices& desktop) {
+    return std::make_shared<AccessibilitySemanticBridge>(
+        AccessibilitySemanticBridge::Parts{.runtime = runtime,
+                                           .accessibility = desktop.accessibility,
+                                           .workspace = desktop.workspace,
+                                           .windowServer = desktop.windowServer});
 }
 
 // The mouse fence's parts taken from the desktop's services.

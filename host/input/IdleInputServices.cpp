@@ -14,7 +14,7 @@ class IdleInputInjector final : public InputInjectorInterface {
         return {.requestID = requestID, .error = std::string(WindowManipulationStatus::errorNoWindow)};
     }
     void endWindowManipulation() override {}
-    void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
+    bool closeTargetWindow(const std::string&, std::optional<uint32_t>) override { return false; }
     void requestAccessibilityPermissionPrompt() override {}
 };
 
@@ -37,7 +37,7 @@ class IdleClipboardSync final : public ClipboardSyncInterface {
 class IdleSemanticBridge final : public AccessibilitySemanticBridgeInterface {
   public:
     MenuBarReading fetchMenuBarTree(const std::optional<std::string>&) override { return {}; }
-    void invokeMenuItem(const std::string&, const std::string&) override {}
+    bool invokeMenuItem(const std::string&, const std::string&) override { return false; }
 };
 
 // Without a file service every request is refused in the service's words.

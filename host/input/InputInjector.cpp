@@ -14,7 +14,10 @@ std::shared_ptr<InputInjector> InputInjector::create(Parts parts) {
 
 InputInjector::InputInjector(Passkey, Parts parts)
     : parts_(std::move(parts)),
-      queue_(parts_.runtime.makeQueue("com.vardel.orvane.input.injector")) {
+      queue_(parts_.runtime.makeQueue("com.vardel.orvane.input.injector")),
+      // The worker waits, boundedly, for the main queue when the window is the host's own.
+      winResizeQueue_(parts_.runtime.makeBlockingQueue("com.vardel.orvane.input.winresize")),
+      ownPid_(parts_.workspace ? parts_.workspace->ownPid() : 0) {
     ORVANE_CHECK(parts_.poster && parts_.windowServer && parts_.workspace && parts_.accessibility &&
                  parts_.windowCatalog)
         << "an input injector needs every part but the cursor";
@@ -35,12 +38,15 @@ void InputInjector::updateCaptureTarget(CaptureMode mode, Rect bounds, std::opti
 
 void InputInjector::inject(const InputEvent& event) {
     const auto& value = event.value;
-    // Live window manipulation opens no session yet, so the window deltas
-    // that would be summed for it are dropped here, without a queue hop; the
-    // gamepad is not the injector's.
-    if (std::holds_alternative<InputEvent::WindowResizeDelta>(value) ||
-        std::holds_alternative<InputEvent::WindowDragScale>(value) ||
-        std::holds_alternative<InputEvent::GamepadState>(value) ||
+    // Window deltas are summed for the manipulation worker at once, without
+    // a queue hop; the gamepad is not the injector's.
+    if (const auto* resize = std::get_if<InputEvent::WindowResizeDelta>(&value)) {
+        return enqueueWindowResizeDelta(resize->dw, resize->dh);
+    }
+    if (const auto* drag = std::get_if<InputEvent::WindowDragScale>(&value)) {
+        return enqueueWindowDragScale(drag->dx, drag->dy, drag->scale);
+    }
+    if (std::holds_alternative<InputEvent::GamepadState>(value) ||
         std::holds_alternative<InputEvent::GamepadControl>(value)) {
         return;
     }
@@ -135,10 +141,6 @@ void InputInjector::releaseHeldInputs() {
     activeModifiers_ = {};
     magnifyAccumulator_ = 0;
     lastCursorMoveTimestamp_ = 0;
-}
-
-WindowManipulationStatus InputInjector::beginWindowManipulation(uint64_t requestID) {
-    return {.requestID = requestID, .error = std::string(WindowManipulationStatus::errorNoWindow)};
 }
 
 void InputInjector::requestAccessibilityPermissionPrompt() { (void)parts_.accessibility->requestTrust(); }

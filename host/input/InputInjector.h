@@ -11,15 +11,21 @@
 #include <vector>
 
 #include "host/api/InputInjectorInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/WindowCatalog.h"
+#include "host/input/LiveResizePolicy.h"
 #include "host/input/PointerMapping.h"
+#include "host/input/QuickActionPolicy.h"
 #include "host/input/ScrollPhaseMachine.h"
 #include "host/input/SyntheticEvents.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/CursorSource.h"
+#include "platform/desktop/DockNotifications.h"
 #include "platform/desktop/EventPoster.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/ScreenList.h"
+#include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -34,9 +40,12 @@ namespace orvane {
 //
 // The geometry and the scroll phases are decided by PointerMapping,
 // LeftClickSnap and ScrollPhaseMachine; this class feeds them and posts.
-// Quick actions and live window manipulation belong to later components: a
-// quick action posts nothing yet, and no manipulation session ever opens, so
-// window deltas are dropped.
+// Quick actions (InputInjectorQuickActions.cpp, decided by
+// QuickActionPolicy) post shortcuts or drive the target window through the
+// accessibility interface; live window manipulation
+// (InputInjectorWindows.cpp, arithmetic in LiveResizePolicy) sums the
+// client's window deltas for one worker on "com.vardel.orvane.input.winresize",
+// a blocking queue, that writes the window's frame.
 //
 // Threads: inject() and updateCaptureTarget() from any thread; every queued
 // event, the release and both callbacks run on the injector's queue
@@ -59,6 +68,13 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
         std::shared_ptr<Workspace> workspace;               // activation, on the main queue
         std::shared_ptr<Accessibility> accessibility;       // trust and its prompt
         std::shared_ptr<const WindowCatalog> windowCatalog; // one window's bounds and owner
+        // The next/previous window actions step it; none: their fallback at once.
+        std::shared_ptr<WindowRailEngineInterface> rail{};
+        std::shared_ptr<ScreenList> screens{};       // visible frames, main queue; none: the fallback
+        std::shared_ptr<DockNotifications> dock{};   // none: as if the entry point were missing
+        // Whether an app is installed at a path (the Mission Control app);
+        // none: nothing is.
+        std::function<bool(const std::string&)> pathExists{};
     };
 
     static constexpr int64_t orvaneEventSourceTag = SyntheticEvents::orvaneEventSourceTag;
@@ -85,9 +101,18 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // Releases held buttons, keys and scroll phases on the queue, even after
     // the owner has let go of the injector.
     void releaseAllInputs() override;
+    // Opens a manipulation session on the target window (the front app's
+    // focused window when it covers the target, else the window under the
+    // pointer). It waits up to 0.25 s for the main queue's screens, so call
+    // it from a blocking queue (or the main queue). An end that comes while
+    // it asks the window wins: it then opens nothing and answers "no-window".
     WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override;
-    void endWindowManipulation() override {}
-    void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
+    // Ends the open session, if any: constant work under the lock, the
+    // app's enhanced interface restored on the worker's queue.
+    void endWindowManipulation() override;
+    // Closes by the window's close button; else activates the app and posts
+    // Command-W 80 ms later, only if the app is frontmost by then.
+    bool closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) override;
     void requestAccessibilityPermissionPrompt() override;
     bool hasAccessibilityPermission() const;
 
@@ -105,6 +130,29 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     };
     // Call on the injector's queue (or with it idle).
     DebugState debugState() const;
+
+    static constexpr std::chrono::milliseconds windowMessagingTimeout{350};
+    static constexpr std::chrono::milliseconds fullScreenCandidateTimeout{300};
+    static constexpr std::chrono::milliseconds visibleFrameWait{250};
+    static constexpr std::chrono::milliseconds ownWindowWriteWait{300};
+    static constexpr std::chrono::milliseconds closeShortcutDelay{80};
+    static constexpr std::chrono::milliseconds dockRevealPause{45};
+    static constexpr double fullScreenCandidateShare = 0.2;
+    static constexpr Size smallestFullScreenCandidate{80, 60};
+    static constexpr const char* missionControlPath = "/System/Applications/Mission Control.app";
+    static constexpr std::string_view controlCenterBundleID = "com.apple.controlcenter";
+
+    // The live manipulation state, for tests.
+    struct LiveDebugState {
+        uint64_t sessionID = 0;
+        bool open = false;
+        bool savedEnhancedUI = false;
+        bool workerActive = false;
+        Rect rect{};
+        Rect visibleFrame{};
+        LiveResizePolicy::Pending pending{};
+    };
+    LiveDebugState liveDebugState() const;
 
   private:
     struct Target {
@@ -148,7 +196,69 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     void magnify(float delta);
     void key(const InputEvent::KeyEvent& key);
     void text(const std::string& utf8);
+
+    // ---- quick actions (InputInjectorQuickActions.cpp)
     void performQuickAction(QuickMacAction action);
+    void postShortcut(QuickActionPolicy::Shortcut shortcut);
+    bool sendDockNotification(QuickMacAction action);
+    void openMissionControl();
+    void openNotificationCenter();
+    bool pressControlCenterClockItem();
+    void revealDock();
+    void arrangeTargetWindow(QuickMacAction action);
+    void stepWindow(int delta);
+    void switchWindowFallback(bool previous);
+    void toggleFullScreen();
+    void exitFullScreen();
+    void activateOnMainQueue(int32_t pid);
+    Point referencePoint();
+    bool isOwnProcessOffMain(int32_t pid) const;
+
+    // A window element and the process that owns it.
+    struct WindowTarget {
+        int32_t pid = 0;
+        AccessibilityElement element{};
+    };
+    // The window under `point`, else the one mostly inside `bounds`.
+    std::optional<WindowTarget> findTargetWindowElement(Point point, const Rect& bounds);
+    // The owner's accessibility window nearest the window's bounds.
+    std::optional<WindowTarget> matchOwnedWindow(uint32_t windowID);
+    bool isCloserFrameMatch(const AccessibilityElement& a, const AccessibilityElement& b, const Rect& to) const;
+    std::optional<WindowTarget> fullScreenCandidateWindow();
+    std::optional<bool> axBoolAttribute(const AccessibilityElement& element, std::string_view attribute) const;
+    bool isSettable(const AccessibilityElement& element, std::string_view attribute) const;
+    bool pressElementAttribute(const AccessibilityElement& element, std::string_view attribute);
+
+    // ---- live window manipulation (InputInjectorWindows.cpp)
+    struct LiveState {
+        uint64_t sessionID = 0;
+        std::optional<AccessibilityElement> element{};
+        std::optional<AccessibilityElement> app{};
+        bool savedEnhancedUI = false;
+        bool isSelf = false;
+        Rect rect{};
+        Rect visibleFrame{};
+        bool canMove = false;
+        bool canResize = false;
+        LiveResizePolicy::Pending pending{};
+        Point moveCarry{};  // sub-point move lost to rounding, for the next move
+        bool workerActive = false;
+    };
+    // Closes the open session under the lock; the app to restore, if any.
+    std::optional<AccessibilityElement> closeSessionLocked();
+    void enqueueWindowResizeDelta(double dw, double dh);
+    void enqueueWindowDragScale(double dx, double dy, double scale);
+    void startWorkerIfIdle(bool start);
+    void runLiveResizeWorker();
+    std::optional<Rect> applyWindowFrame(const AccessibilityElement& window, bool canMove, const Rect& from,
+                                         const Rect& to, const Rect& visibleFrame);
+    std::optional<Rect> screenVisibleFrame(const Rect& window, std::chrono::milliseconds timeout);
+    void restoreEnhancedUserInterface(std::optional<AccessibilityElement> app);
+    // Switches the target app's enhanced interface off; the app to keep.
+    std::optional<AccessibilityElement> switchEnhancedUIOff(int32_t pid, std::optional<AccessibilityElement>& oldApp);
+    void postCloseWindowShortcut();
+    WindowManipulationStatus refuse(uint64_t requestID, std::string_view error,
+                                    std::optional<AccessibilityElement> restore);
 
     // Posts a pointer event, telling the owner first.
     void postPointer(const SystemEvent& event);
@@ -159,6 +269,12 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
 
     Parts parts_;
     const std::shared_ptr<SerialQueue> queue_;
+    const std::shared_ptr<BlockingQueue> winResizeQueue_;
+    const int32_t ownPid_;
+
+    // Every access to the live state; held only to copy or update it.
+    mutable std::mutex liveResizeLock_;
+    LiveState live_;  // guarded by liveResizeLock_
 
     mutable std::mutex lock_;
     // Guarded by lock_.

@@ -17,7 +17,9 @@ SessionCore::Queues makeQueues(Runtime& runtime) {
         // Reconfiguration pauses while the display settles, so it may wait.
         .displayReconfig =
             runtime.makeBlockingQueue("com.vardel.orvane.session.displayreconfig", QualityOfService::userInteractive),
-        .semantic = runtime.makeQueue("com.vardel.orvane.session.semantic", QualityOfService::utility),
+        // Window manipulation and the accessibility bridge wait, boundedly,
+        // for the main queue and pause before a menu press.
+        .semantic = runtime.makeBlockingQueue("com.vardel.orvane.session.semantic", QualityOfService::utility),
         .files = runtime.makeQueue("com.vardel.orvane.session.files", QualityOfService::userInitiated),
     };
 }

@@ -21,7 +21,18 @@ std::string_view defaultDesktopSceneJson() {
     {"pid": 301, "bundleID": "com.apple.finder", "name": "Finder"},
     {"pid": 302, "bundleID": "com.apple.dock", "name": "Dock", "activationPolicy": "accessory"},
     {"pid": 303, "bundleID": "com.apple.controlcenter", "name": "Control Center", "activationPolicy": "accessory"},
-    {"pid": 401, "bundleID": "com.apple.Safari", "name": "Safari"},
+    {"pid": 401, "bundleID": "com.apple.Safari", "name": "Safari", "menuBar": {"role": "AXMenuBar", "children": [
+      {"role": "AXMenuBarItem", "attributes": {"AXTitle": "Apple"}, "children": [{"role": "AXMenu", "children": [
+        {"role": "AXMenuItem", "attributes": {"AXTitle": "About This Mac"}, "actions": ["AXPress"]}]}]},
+      {"role": "AXMenuBarItem", "attributes": {"AXTitle": "Safari"}, "children": [{"role": "AXMenu", "children": [
+        {"role": "AXMenuItem", "attributes": {"AXTitle": "Quit Safari", "AXMenuItemCmdChar": "Q"},
+         "actions": ["AXPress"]}]}]},
+      {"role": "AXMenuBarItem", "attributes": {"AXTitle": "File"}, "children": [{"role": "AXMenu", "children": [
+        {"role": "AXMenuItem", "attributes": {"AXTitle": "New Window", "AXMenuItemCmdChar": "N"},
+         "actions": ["AXPress"], "pressOpensWindowMs": 150},
+        {"role": "AXMenuItem"},
+        {"role": "AXMenuItem", "attributes": {"AXTitle": "Close Window", "AXMenuItemCmdChar": "W"},
+         "actions": ["AXPress"]}]}]}]}},
     {"pid": 402, "bundleID": "com.apple.Terminal", "name": "Terminal"},
     {"pid": 403, "bundleID": "com.apple.mail", "name": "Mail"},
     {"pid": 404, "bundleID": "com.apple.Notes", "name": "Notes"},

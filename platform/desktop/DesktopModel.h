@@ -94,6 +94,10 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
 
     std::optional<SceneApp> app(int32_t pid) const;
     std::vector<SceneApp> apps() const;
+    // Runs `read` on the app with this process ID under the model's lock,
+    // without copying it (its accessibility trees may hold thousands of
+    // elements); false when no app has it. `read` must not call the model.
+    bool readApp(int32_t pid, const std::function<void(const SceneApp&)>& read) const;
 
     std::optional<SceneWindow> window(uint32_t number) const;
     std::vector<SceneWindow> windows() const;  // front to back

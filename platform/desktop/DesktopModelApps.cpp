@@ -214,4 +214,14 @@ void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
     }
 }
 
+bool DesktopModel::readApp(int32_t pid, const std::function<void(const SceneApp&)>& read) const {
+    std::lock_guard guard(mutex_);
+    for (const auto& app : scene_.apps) {
+        if (app.pid != pid) continue;
+        read(app);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace orvane

@@ -60,9 +60,12 @@ std::expected<void, AccessibilityError> SimulatedAccessibility::answer(const Acc
     if (!model_->accessibilityTrusted()) return std::unexpected(AccessibilityError::apiDisabled);
     std::chrono::milliseconds response{0};
     if (element.pid != 0) {
-        auto app = model_->app(element.pid);
-        if (!app || app->isTerminated) return std::unexpected(AccessibilityError::invalidElement);
-        response = app->responseTime;
+        bool live = false;
+        model_->readApp(element.pid, [&](const SceneApp& app) {
+            live = !app.isTerminated;
+            response = app.responseTime;
+        });
+        if (!live) return std::unexpected(AccessibilityError::invalidElement);
     }
     const bool ownOffMain = element.pid != 0 && element.pid == model_->hostPid() && !mainQueue_->isCurrent();
     const auto timeout = timeoutFor(element);

@@ -87,6 +87,11 @@ std::optional<Located> locate(SceneApp& app, ax_token::SceneAddress address) {
     return found;
 }
 
+// The same in an app read in place; locate only reads.
+std::optional<Located> locate(const SceneApp& app, ax_token::SceneAddress address) {
+    return locate(const_cast<SceneApp&>(app), address);
+}
+
 std::vector<AccessibilityElement> elementsOf(int32_t pid, Tree tree, const std::vector<uint32_t>& indices) {
     std::vector<AccessibilityElement> elements;
     for (uint32_t index : indices) elements.push_back({pid, ax_token::sceneElement(tree, index)});
@@ -162,11 +167,15 @@ std::expected<bool, AccessibilityError> SimulatedAccessibility::settable(const A
                attribute == accessibility::minimizedAttribute;
     }
     if (auto address = ax_token::sceneAddress(element.token)) {
-        auto app = model_->app(element.pid);
-        auto found = app ? locate(*app, *address) : std::nullopt;
-        if (!found) return fail(AccessibilityError::invalidElement);
-        const auto& names = found->element->settableAttributes;
-        return std::find(names.begin(), names.end(), attribute) != names.end();
+        std::optional<bool> isSettable;
+        model_->readApp(element.pid, [&](const SceneApp& app) {
+            if (auto found = locate(app, *address)) {
+                const auto& names = found->element->settableAttributes;
+                isSettable = std::find(names.begin(), names.end(), attribute) != names.end();
+            }
+        });
+        if (!isSettable) return fail(AccessibilityError::invalidElement);
+        return *isSettable;
     }
     return false;
 }
@@ -551,10 +560,20 @@ std::expected<void, AccessibilityError> SimulatedAccessibility::writeWindow(cons
 std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::sceneElementAttribute(
     const AccessibilityElement& element, std::string_view attribute) const {
     const auto address = *ax_token::sceneAddress(element.token);
-    auto app = model_->app(element.pid);
-    auto found = app ? locate(*app, address) : std::nullopt;
+    // What the answer needs, read in place: copying an app with a large
+    // menu tree for every query would make big trees crawl.
+    std::optional<Located> found;
+    std::string role;
+    std::optional<SceneAttributeValue> value;
+    model_->readApp(element.pid, [&](const SceneApp& app) {
+        found = locate(app, address);
+        if (!found) return;
+        role = found->element->role;
+        if (const auto* own = findAttribute(*found->element, attribute)) value = *own;
+        found->element = nullptr;  // points into the model; not used past the lock
+    });
     if (!found) return fail(AccessibilityError::invalidElement);
-    if (attribute == accessibility::roleAttribute) return AccessibilityValue(found->element->role);
+    if (attribute == accessibility::roleAttribute) return AccessibilityValue(role);
     if (attribute == accessibility::childrenAttribute) {
         return AccessibilityValue(elementsOf(element.pid, address.tree, found->children));
     }
@@ -568,7 +587,6 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::sc
         }
         return AccessibilityValue(applicationElement(element.pid));
     }
-    const auto* value = findAttribute(*found->element, attribute);
     if (!value) return fail(AccessibilityError::attributeUnsupported);
     return toValue(*value);
 }

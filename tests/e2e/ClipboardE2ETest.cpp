@@ -26,7 +26,7 @@ class RecordingInjector final : public InputInjectorInterface {
     void releaseAllInputs() override {}
     WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override { return {.requestID = requestID}; }
     void endWindowManipulation() override {}
-    void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
+    bool closeTargetWindow(const std::string&, std::optional<uint32_t>) override { return false; }
     void requestAccessibilityPermissionPrompt() override {}
 
     std::mutex mutex;

@@ -156,10 +156,10 @@ TEST(InputInjectorCasesTest, KeyReleasesThatCompleteAnInteraction) {
     }
 }
 
-TEST(InputInjectorCasesTest, AQuickActionPostsNothingYetButCompletesAnInteraction) {
+TEST(InputInjectorCasesTest, AQuickActionCompletesAnInteraction) {
     Bed bed;
     bed.send(InputEvent::quickAction(QuickMacAction::copy));
-    EXPECT_TRUE(bed.poster->take().empty());
+    EXPECT_EQ(bed.poster->take().size(), 2u) << "the copy shortcut, down and up";
     EXPECT_EQ(bed.takeClicks(), (std::vector<std::string>{"click 0"}));
     bed.send(InputEvent::unicodeText(""));
     EXPECT_TRUE(bed.poster->take().empty());

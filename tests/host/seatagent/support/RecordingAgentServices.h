@@ -28,7 +28,7 @@ struct RecordingInjector final : InputInjectorInterface {
     void releaseAllInputs() override { ++releases; }
     WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override { return {.requestID = requestID}; }
     void endWindowManipulation() override {}
-    void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
+    bool closeTargetWindow(const std::string&, std::optional<uint32_t>) override { return false; }
     void requestAccessibilityPermissionPrompt() override { ++prompts; }
     void updateCaptureTarget(CaptureMode, Rect bounds, std::optional<uint32_t>) override { targets.push_back(bounds); }
     void setOnPointerClickCompleted(PointerClickCompleted callback) override { onClick = std::move(callback); }
@@ -75,7 +75,7 @@ struct FocusBridge final : AccessibilitySemanticBridgeInterface {
     std::optional<FocusedElementState> focused;
     std::vector<std::optional<Point>> probes;
     MenuBarReading fetchMenuBarTree(const std::optional<std::string>&) override { return {}; }
-    void invokeMenuItem(const std::string&, const std::string&) override {}
+    bool invokeMenuItem(const std::string&, const std::string&) override { return false; }
     std::optional<FocusedElementState> inspectFocusedElement(std::optional<Point> point) override {
         probes.push_back(point);
         return focused;

@@ -129,8 +129,9 @@ class FakeInputInjector final : public InputInjectorInterface {
         return {.requestID = requestID, .ok = true, .canMove = true};
     }
     void endWindowManipulation() override { log_.add("injector.endManipulation"); }
-    void closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) override {
+    bool closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) override {
         log_.add(fmt::format("injector.closeWindow({}, {})", bundleID, windowID.value_or(0)));
+        return true;
     }
     void requestAccessibilityPermissionPrompt() override { log_.add("injector.accessibilityPrompt"); }
     void updateCaptureTarget(CaptureMode mode, Rect bounds, std::optional<uint32_t>) override {
@@ -187,8 +188,9 @@ class FakeSemanticBridge final : public AccessibilitySemanticBridgeInterface {
         log_.add("bridge.menuBar(" + bundleID.value_or("front") + ")");
         return {.appName = "Finder", .bundleID = "com.apple.finder"};
     }
-    void invokeMenuItem(const std::string& bundleID, const std::string& path) override {
+    bool invokeMenuItem(const std::string& bundleID, const std::string& path) override {
         log_.add("bridge.invoke(" + bundleID + ", " + path + ")");
+        return true;
     }
 
   private:
