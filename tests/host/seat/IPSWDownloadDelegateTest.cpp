@@ -66,6 +66,32 @@ TEST(IPSWDownloadDelegateTest, BothCompletionsGiveOneFinish) {
     }
 }
 
+// A download that plays its reports when started, from the test's thread.
+struct ScriptedDownload final : RestoreImageDownload {
+    std::function<void(RestoreImageDownloadDelegate&)> script;
+    int cancels = 0;
+    void start(std::shared_ptr<RestoreImageDownloadDelegate> delegate) override { script(*delegate); }
+    void cancel() override { ++cancels; }
+};
+
+TEST(IPSWDownloadDelegateTest, AScriptedDownloadEndsInOneFinishWithTheImage) {
+    DelegateBench bench;
+    ScriptedDownload download;
+    download.script = [&](RestoreImageDownloadDelegate& delegate) {
+        for (int64_t written = 1; written <= 5; ++written) {
+            delegate.didWriteData(written * 10, 50);
+            bench.runtime.advance(250ms);
+        }
+        delegate.didFinishDownloading(bench.temporary("image"));
+        delegate.didComplete(std::nullopt);
+    };
+    download.start(bench.delegate);
+    EXPECT_EQ(bench.progress, (std::vector<std::pair<int64_t, int64_t>>{{10, 50}, {30, 50}, {50, 50}}));
+    ASSERT_EQ(bench.finishes.size(), 1u);
+    EXPECT_TRUE(bench.finishes[0].has_value());
+    EXPECT_TRUE(std::filesystem::exists(bench.folder / "cache" / "image.ipsw"));
+}
+
 TEST(IPSWDownloadDelegateTest, AFailedMoveKeepsTheOlderImage) {
     DelegateBench bench;
     const auto destination = bench.folder / "cache" / "image.ipsw";

@@ -291,6 +291,22 @@ TEST(IsolatedSeatManagerTest, MachineCallbacksConcernOnlyTheHeldMachine) {
     EXPECT_EQ(bench.logs, (std::vector<std::string>{"[独立席位] 独立席位异常退出：boom"}));
 }
 
+TEST(IsolatedSeatManagerTest, AKeptDownloadIsCancelledWhenTheManagerGoes) {
+    struct Download final : RestoreImageDownload {
+        int* cancels;
+        explicit Download(int* counter) : cancels(counter) {}
+        void start(std::shared_ptr<RestoreImageDownloadDelegate>) override {}
+        void cancel() override { ++*cancels; }
+    };
+    int cancels = 0;
+    {
+        ManagerBench bench;
+        bench.onMain([&] { bench.manager->keepDownload(std::make_shared<Download>(&cancels), nullptr); });
+        EXPECT_EQ(cancels, 0);
+    }
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST(IsolatedSeatManagerTest, TheMonitorFollowsAnotherProcessesDownload) {
     const auto image = [](ManagerBench& bench) { return bench.folder / "cache" / "other.ipsw"; };
     constexpr int64_t mib = 1'048'576;
