@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -8,6 +10,8 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/IsolatedSeatStatus.h"
 #include "core/wire/InputEvent.h"
+#include "host/api/IsolatedSeatError.h"
+#include "platform/desktop/Geometry.h"
 
 namespace orvane {
 
@@ -54,6 +58,17 @@ class IsolatedSeatManagerInterface {
     using GuestAnswer = std::function<void(std::optional<ControlMessage> answer)>;
     virtual void forwardControl(const ControlMessage& message, std::chrono::milliseconds timeout,
                                 GuestAnswer completion) = 0;
+
+    // --- A seat stream's capture, on the main queue.
+    // Starts the seat for a stream of this size; the completion (main queue)
+    // gets the window number to capture, or why the seat cannot run.
+    using RunningResult = std::expected<uint32_t, IsolatedSeatError>;
+    virtual void ensureRunning(int64_t pixelWidth, int64_t pixelHeight, double scaleFactor,
+                               std::function<void(RunningResult result)> completion) = 0;
+    // The seat window's number, 0 when there is none.
+    virtual uint32_t captureWindowID() const = 0;
+    // The part of the seat window to capture, from its top left; none: all of it.
+    virtual std::optional<Rect> captureContentSourceRect() const = 0;
 };
 
 }  // namespace orvane

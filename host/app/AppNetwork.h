@@ -20,9 +20,11 @@ class AppNetwork final : public Network {
 
     AppNetwork(NetIo& io, Options options) : io_(io), options_(std::move(options)) {}
 
+    // A listener that names its own address (the seat bridge on the guests'
+    // network) keeps it unless the program is held to one address.
     std::expected<std::shared_ptr<TcpListener>, NetError> makeTcpListener(const TcpListenerOptions& options) override {
         auto bound = options;
-        bound.bindAddress = options_.listenAddress;
+        if (!options_.listenAddress.empty()) bound.bindAddress = options_.listenAddress;
         return io_.makeTcpListener(bound);
     }
     std::expected<std::shared_ptr<UdpListener>, NetError> makeUdpListener(const UdpListenerOptions& options) override {

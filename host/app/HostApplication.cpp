@@ -14,6 +14,7 @@
 #include "core/reachability/IPv4PunchUDPSocket.h"
 #include "core/reachability/PunchSocketInterface.h"
 #include "host/app/AppNetwork.h"
+#include "host/seat/SeatBridgeSettings.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/input/ClipboardSync.h"
@@ -260,6 +261,7 @@ std::optional<std::string> HostApplication::buildGraph() {
         .dashboardWindowVisible = options_.dashboardWindowVisible,
         .onPairingCode = [this](const std::string& link, const std::optional<QRModules>& code,
                                 const std::optional<RgbaImage>& image) { pairingCodeRendered(link, code, image); },
+        .isolatedSeat = isolatedSeatParts(),
     });
     menuBar_ = std::make_shared<HostMenuBarModel>();
     menuBar_->onStatusSummaryChanged = [this](const std::string& summary) {
@@ -283,6 +285,27 @@ std::shared_ptr<StreamConnector> HostApplication::usbMuxConnector() {
     // 4 MiB lets a whole video frame sit in the kernel while the device reads.
     return std::make_shared<UnixStreamConnector>(io_.context(),
                                                  UnixStreamConnectorOptions{.path = path, .socketBufferBytes = 4 << 20});
+}
+
+IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {
+    // The bridge listens on the host's address on the guests' network, which
+    // the agent's launch file names too; a host held to one address uses it
+    // for both. Without that address the listener fails once, logged.
+    const auto settings = SeatBridgeSettings::fromUserDefaults(*defaults_);
+    const auto& line = options_.commandLine;
+    const std::string address = line.listenAddress.value_or(settings.gatewayIP);
+    const uint16_t port = line.seatBridgePort.value_or(settings.bridgePort);
+    return {.runtime = runtime_,
+            .network = *network_,
+            .store = {.dataFolder = options_.folders.dataFolder(),
+                      .cacheFolder = options_.folders.cacheFolder(),
+                      .homeFolder = beaconHomeFolder(),
+                      .gatewayIP = address,
+                      .bridgePort = port},
+            .bridgeBindAddress = address,
+            .bridgePort = port,
+            .appWindows = desktop_.appWindows,
+            .screens = desktop_.screens};
 }
 
 bool HostApplication::listensOnIPv6Only() const {

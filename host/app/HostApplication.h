@@ -82,6 +82,7 @@ class HostApplication {
     std::optional<std::string> buildGraph();
     LiveStreamEngines::Parts streamEngineParts();
     bool listensOnIPv6Only() const;
+    IsolatedSeatManager::Parts isolatedSeatParts();
     // The USB daemon's socket when it exists; none (and one log line) else.
     std::shared_ptr<StreamConnector> usbMuxConnector();
     HostPunchCoordinatorFactory punchCoordinatorFactory(std::shared_ptr<NetworkInterfaceInspectorInterface> inspector);

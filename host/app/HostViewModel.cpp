@@ -59,14 +59,22 @@ std::shared_ptr<HostViewModel> HostViewModel::create(Parts parts) {
     return model;
 }
 
+namespace {
+
+IsolatedSeatManager::Parts seatParts(const HostViewModel::Parts& parts) {
+    ORVANE_CHECK(parts.isolatedSeat) << "the model needs a seat manager or the parts of one";
+    return *parts.isolatedSeat;
+}
+
+}  // namespace
+
 HostViewModel::HostViewModel(Passkey, Parts parts)
     : parts_(std::move(parts)),
       mainQueue_(parts_.runtime.mainQueue()),
       actionQueue_(parts_.runtime.makeBlockingQueue("com.vardel.orvane.app.actions")),
       log_(parts_.log),
-      isolatedSeatManager_(parts_.isolatedSeatManager
-                               ? parts_.isolatedSeatManager
-                               : std::make_shared<IsolatedSeatManager>(parts_.runtime.mainQueue())) {
+      isolatedSeatManager_(parts_.isolatedSeatManager ? parts_.isolatedSeatManager
+                                                      : IsolatedSeatManager::create(seatParts(parts_))) {
     ORVANE_DCHECK(mainQueue_->isCurrent());
     natMapping_ = {.natType = "probing", .updatedAt = parts_.runtime.clock().now()};
     endpointRecord_ = parts_.server->latestRecord();

@@ -44,7 +44,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     struct Parts {
         Runtime& runtime;
         std::shared_ptr<HostServerControl> server;
-        std::shared_ptr<IsolatedSeatManager> isolatedSeatManager;  // none: the model makes one
+        std::shared_ptr<IsolatedSeatManager> isolatedSeatManager;  // none: the model makes one from isolatedSeat
         std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
         std::shared_ptr<HostAudioMuteGuard> audioMuteGuard;
         std::shared_ptr<NightShiftColorFilter> nightShiftFilter;
@@ -63,6 +63,8 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
         std::function<void(const std::string& link, const std::optional<QRModules>& code,
                            const std::optional<RgbaImage>& image)>
             onPairingCode{};
+        // What the model builds the seat manager from when none is handed to it.
+        std::optional<IsolatedSeatManager::Parts> isolatedSeat{};
     };
 
     static constexpr std::chrono::milliseconds toastDuration{2400};

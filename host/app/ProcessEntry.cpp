@@ -125,6 +125,11 @@ constexpr auto flags = std::to_array<AppCommandLineFlag>({
          line.agentConfigPath = std::string(value);
          return std::nullopt;
      }},
+    {.name = "--seat-bridge-port",
+     .valueName = "<port>",
+     .defaultText = "9475, or the setting OrvaneHost.seat.bridgePort",
+     .help = "TCP port of the isolated seat's bridge (and the port its agent dials)",
+     .apply = applyPort<&AppCommandLine::seatBridgePort>},
 });
 
 const AppCommandLineFlag* findFlag(std::string_view name) {

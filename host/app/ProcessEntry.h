@@ -42,6 +42,7 @@ struct AppCommandLine {
     bool autoInstallSeat = false;
     std::optional<std::string> agentConfigPath{};
     DesktopKind desktop = DesktopKind::simulated;
+    std::optional<uint16_t> seatBridgePort{};
     friend bool operator==(const AppCommandLine&, const AppCommandLine&) = default;
 };
 

@@ -2,75 +2,167 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/control/IsolatedSeatStatus.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
-#include "platform/runtime/SerialQueue.h"
+#include "host/seat/GuestMachineInterface.h"
+#include "host/seat/IPSWDownloadDelegate.h"
+#include "host/seat/IsolatedSeatInputBridge.h"
+#include "host/seat/IsolatedSeatStore.h"
+#include "host/seat/IsolatedSeatSurfaceWindow.h"
+#include "host/seat/RestoreImageDownload.h"
+#include "host/seat/SeatGuestBridgeServer.h"
+#include "platform/desktop/AppWindows.h"
+#include "platform/desktop/ScreenList.h"
+#include "platform/net/Network.h"
+#include "platform/runtime/Runtime.h"
 
 namespace orvane {
 
-// The isolated seat as this build has it: guest machines cannot run on this
-// processor, so the seat is always `unsupported`, every start fails and no
-// installation begins. It still answers every operation the host model and
-// the sessions call, reports through the same callbacks and keeps the status
-// rules (a status is reported only when it differs from the last one).
+class IsolatedSeatManager;
+
+// Runs `work` on the main queue when the manager still exists then.
+template <class F>
+void postToMain(const std::shared_ptr<SerialQueue>& queue, std::weak_ptr<IsolatedSeatManager> weak, F&& work) {
+    queue->async([weak = std::move(weak), work = std::forward<F>(work)]() mutable {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+// The host's owner of the isolated seat: its store and configuration, the
+// seat bridge the guest agent dials, the input bridge, the lazily made
+// surface window, a guest machine handle and the seat status. Guest machines
+// cannot run on this processor, so the seat reports `unsupported`, set-up
+// and start fail with `unsupportedHardware`, and nothing creates a machine;
+// everything else (bridge, cache probe and clearing, preview window, stop,
+// suspend, display reconfiguration, machine callbacks, download monitor)
+// works on whatever machine is adopted. A status is handed out only when it
+// differs from the last one handed out.
 //
-// Confined to the main queue given at construction: every member but the
-// interface's any-thread ones runs there, and the start, suspend and stop
-// tasks are posted there holding the manager weakly.
+// Confined to the main queue: every member but the interface's any-thread
+// ones runs there. Bridge callbacks, timer steps and machine callbacks post
+// to it holding the manager weakly; waits (stop's polls, the download
+// monitor) are main-queue timer steps, never blocking.
 class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
                                   public std::enable_shared_from_this<IsolatedSeatManager> {
+    struct Passkey {};
+
   public:
     static constexpr std::string_view unsupportedMessage =
         "独立席位虚拟机仅支持 Apple Silicon (M 系列) Mac；当前 Mac 可正常使用桌面/虚拟屏串流。";
     // The user-facing text of the unsupported-hardware error.
-    static constexpr std::string_view unsupportedHardwareText = "当前 Mac 不支持 Apple Virtualization 虚拟化。";
+    static constexpr std::string_view unsupportedHardwareText = message(IsolatedSeatError::unsupportedHardware);
+    static constexpr std::string_view logPrefix = "[独立席位] ";
+    static constexpr std::chrono::seconds guestAnswerTimeout{4};
+    static constexpr std::chrono::milliseconds stopPollInterval{250};
+    static constexpr int maxStopPolls = 24;
+    static constexpr std::chrono::seconds monitorInterval{2};
+    static constexpr std::chrono::milliseconds monitorLeeway{500};
 
-    explicit IsolatedSeatManager(std::shared_ptr<SerialQueue> mainQueue);
+    struct Parts {
+        Runtime& runtime;
+        Network& network;
+        IsolatedSeatStore::Options store;
+        // The address the seat bridge listens on (the host on the guests'
+        // network), and the port of both its transports.
+        std::string bridgeBindAddress{};
+        uint16_t bridgePort = SeatGuestBridgeServer::defaultPort;
+        std::shared_ptr<AppWindows> appWindows;
+        std::shared_ptr<ScreenList> screens;
+        std::shared_ptr<DescriptorWatcher> descriptors{};
+    };
 
-    // Main queue.
-    const IsolatedSeatStatus& status() const override { return status_; }
+    // Builds the whole seat side and starts the bridge. On the main queue.
+    static std::shared_ptr<IsolatedSeatManager> create(Parts parts);
+    IsolatedSeatManager(Passkey, Parts parts);
+    ~IsolatedSeatManager() override;
+
+    // Main queue. Each callback is optional; an event with none is dropped.
     std::function<void(const IsolatedSeatStatus& status)> onStatusChanged;
     std::function<void(const std::string& line)> onLog;
 
-    // Rebuilds the status and reports it when it changed.
+    const IsolatedSeatStatus& status() const override { return status_; }
+    const IsolatedSeatConfig& config() const { return config_; }
+    IsolatedSeatStore& store() { return store_; }
+    const std::shared_ptr<SeatGuestBridgeServer>& guestBridge() const { return guestBridge_; }
+    const std::shared_ptr<IsolatedSeatInputBridge>& inputBridge() const { return inputBridge_; }
+    bool isInstalled() const { return store_.isInstalled(); }
+    // The window when it was made; none before the first preview request.
+    IsolatedSeatSurfaceWindow* surfaceWindowIfMade() const { return surfaceWindow_.get(); }
+    bool isPreviewVisible() const { return surfaceWindow_ && surfaceWindow_->isPreviewVisible(); }
+
     void refreshStatus() override;
-    // Sets `unsupported` with the unsupported-hardware text; installs nothing.
     void startSetupAndInstall();
     // The start task: posted to the main queue; fails as `error`.
     void startTask();
     void performAction(IsolatedSeatAction action) override;
-    // Nothing runs, so both only refresh the status.
-    void suspend();
-    void stop();
-    // There is no surface window to show; the status is refreshed.
     void setPreviewWindowVisible(bool visible);
-    bool isPreviewVisible() const { return false; }
-    // No seat bundle exists in this build.
-    bool isInstalled() const { return false; }
+    void injectInput(const InputEvent& event);
+    void releaseAllInputs();
+
+    // The guest machine, adopted where a start would make one (tests).
+    void adoptGuestMachine(std::shared_ptr<GuestMachineInterface> machine);
+    const std::shared_ptr<GuestMachineInterface>& virtualMachine() const { return virtualMachine_; }
+    void reconfigureDisplayIfNeeded(int64_t pixelWidth, int64_t pixelHeight, double scaleFactor);
+    // Both end with `done` (main queue) once the outcome is in the status.
+    void suspend(std::function<void()> done = {});
+    void stop(std::function<void()> done = {});
+
+    // A download of the restore image run by the installation: the manager
+    // keeps it and its delegate and cancels it when it goes.
+    void keepDownload(std::shared_ptr<RestoreImageDownload> session, std::shared_ptr<IPSWDownloadDelegate> delegate);
 
     // IsolatedSeatManagerInterface.
     void setOnGuestPushControl(std::function<void(const ControlMessage& message)> callback) override;
     void setOnCaptureGeometryChanged(std::function<void()> callback) override;
     bool sendInputEventToGuest(ByteView serializedEvent) override;
-    void injectIntoSeatView(const InputEvent& event) override;
-    void releaseSeatViewInputs() override;
-    // No guest agent ever runs: never connected, pushes go nowhere and a
-    // forwarded request has no answer, at once.
-    bool isGuestConnected() const override { return false; }
-    void pushControlToGuest(const ControlMessage&) override {}
-    void forwardControl(const ControlMessage&, std::chrono::milliseconds, GuestAnswer completion) override {
-        if (completion) completion(std::nullopt);
-    }
+    void injectIntoSeatView(const InputEvent& event) override { injectInput(event); }
+    void releaseSeatViewInputs() override { releaseAllInputs(); }
+    bool isGuestConnected() const override { return guestBridge_->isGuestConnected(); }
+    void pushControlToGuest(const ControlMessage& message) override { guestBridge_->pushControlToGuest(message); }
+    void forwardControl(const ControlMessage& message, std::chrono::milliseconds timeout,
+                        GuestAnswer completion) override;
+    void ensureRunning(int64_t pixelWidth, int64_t pixelHeight, double scaleFactor,
+                       std::function<void(RunningResult result)> completion) override;
+    uint32_t captureWindowID() const override;
+    std::optional<Rect> captureContentSourceRect() const override;
 
   private:
+    void start();
+    IsolatedSeatSurfaceWindow& surfaceWindow();
+    void connectionChanged(bool connected, const std::optional<std::string>& name);
     void emitIfChanged();
     void log(const std::string& message) const;
+    template <class F>
+    void onMain(F&& work);
 
+    void pollStop(std::shared_ptr<GuestMachineInterface> machine, int sleeps, std::function<void()> done);
+    void forceStop(std::shared_ptr<GuestMachineInterface> machine, std::function<void()> done);
+    void finishStop(const std::shared_ptr<GuestMachineInterface>& machine, const std::function<void()>& done);
+    void detachMachine();
+    void guestDidStop(const GuestMachineInterface* machine);
+    void guestDidStopWithError(const GuestMachineInterface* machine, const std::string& description);
+    void startDownloadMonitor();
+    void monitorTick();
+
+    Runtime& runtime_;
     const std::shared_ptr<SerialQueue> mainQueue_;
+    const Parts parts_;
+    IsolatedSeatStore store_;
+    IsolatedSeatConfig config_;
+    std::shared_ptr<SeatGuestBridgeServer> guestBridge_;
+    std::shared_ptr<IsolatedSeatInputBridge> inputBridge_;
+    std::unique_ptr<IsolatedSeatSurfaceWindow> surfaceWindow_;
+    std::shared_ptr<GuestMachineInterface> virtualMachine_;
+    std::shared_ptr<TimerSource> ipswMonitorTimer_;
+    std::shared_ptr<RestoreImageDownload> activeDownloadSession_;
+    std::shared_ptr<IPSWDownloadDelegate> activeDownloadDelegate_;
     IsolatedSeatStatus status_;
     std::optional<IsolatedSeatStatus> lastEmittedStatus_;
+    std::function<void(const ControlMessage&)> onGuestPushControl_;
+    std::function<void()> onCaptureGeometryChanged_;
 };
 
 }  // namespace orvane

@@ -313,6 +313,29 @@ bool DesktopModel::raiseWindow(uint32_t number) {
     return raiseLocked(number);
 }
 
+bool DesktopModel::lowerWindow(uint32_t number) {
+    std::lock_guard guard(mutex_);
+    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
+                              [number](const SceneWindow& window) { return window.number == number; });
+    if (found == scene_.windows.end()) return false;
+    SceneWindow window = std::move(*found);
+    scene_.windows.erase(found);
+    // Behind every window of its layer: before the first of a lower layer.
+    auto at = std::find_if(scene_.windows.begin(), scene_.windows.end(),
+                           [&window](const SceneWindow& other) { return other.layer < window.layer; });
+    scene_.windows.insert(at, std::move(window));
+    return true;
+}
+
+void DesktopModel::setWindowLayer(uint32_t number, int32_t layer) {
+    std::lock_guard guard(mutex_);
+    auto found = windowLocked(number);
+    SceneWindow window = std::move(*found);
+    scene_.windows.erase(found);
+    window.layer = layer;
+    insertFrontOfLayerLocked(std::move(window));
+}
+
 void DesktopModel::recordEvent(DesktopEvent event) {
     std::lock_guard guard(mutex_);
     events_.push_back(event);

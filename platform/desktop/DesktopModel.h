@@ -212,6 +212,10 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // window closing: false when the window is gone.
     bool setWindowMinimised(uint32_t number, bool minimised);
     bool raiseWindow(uint32_t number);
+    // Behind the other windows of its layer; false when the window is gone.
+    bool lowerWindow(uint32_t number);
+    // Moves the window to another layer, in front of that layer's windows.
+    void setWindowLayer(uint32_t number, int32_t layer);
 
     // An accessibility write of a window's position and/or size, applied as
     // the owner's AccessibilityBehaviour says. False when the window is gone

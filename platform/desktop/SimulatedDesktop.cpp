@@ -21,7 +21,8 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, Ap
                              .pasteboard = std::make_shared<SimulatedPasteboard>(model, runtime.mainQueue()),
                              .launcher = std::make_shared<SimulatedLauncher>(model),
                              .dockNotifications = std::make_shared<SimulatedDockNotifications>(model),
-                             .services = {}};
+                             .services = {},
+                             .appWindows = std::make_shared<SimulatedAppWindows>(model)};
     desktop.services = {.windowServer = desktop.windowServer,
                         .workspace = desktop.workspace,
                         .accessibility = desktop.accessibility,

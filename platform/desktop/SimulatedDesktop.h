@@ -6,6 +6,7 @@
 #include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/DesktopServices.h"
 #include "platform/desktop/SimulatedAccessibility.h"
+#include "platform/desktop/SimulatedAppWindows.h"
 #include "platform/desktop/SimulatedAudioHardware.h"
 #include "platform/desktop/SimulatedCursorSource.h"
 #include "platform/desktop/SimulatedDisplayConfiguration.h"
@@ -54,6 +55,8 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedDockNotifications> dockNotifications;
 
     DesktopServices services;
+    // The host's own windows (the seat's surface window).
+    std::shared_ptr<SimulatedAppWindows> appWindows;
 };
 
 }  // namespace orvane

@@ -63,7 +63,7 @@ std::string HostProcess::program() {
 }
 
 std::vector<std::string> HostProcess::testArguments(Ports ports) {
-    return {"--control-port",
+    std::vector<std::string> arguments{"--control-port",
             std::to_string(ports.control),
             "--media-port",
             std::to_string(ports.media),
@@ -74,6 +74,12 @@ std::vector<std::string> HostProcess::testArguments(Ports ports) {
             "--no-advertise",
             "--dashboard-port",
             std::to_string(ports.dashboard)};
+    // Hosts side by side on loopback each need a bridge port of their own.
+    if (ports.seatBridge != 0) {
+        arguments.push_back("--seat-bridge-port");
+        arguments.push_back(std::to_string(ports.seatBridge));
+    }
+    return arguments;
 }
 
 HostProcess::HostProcess(const std::filesystem::path& root, Ports ports) : HostProcess(root, testArguments(ports)) {}

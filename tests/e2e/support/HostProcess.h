@@ -28,12 +28,14 @@ class HostProcess {
         uint16_t media = 0;
         uint16_t punch = 0;
         uint16_t dashboard = 0;  // 0: no dashboard
+        uint16_t seatBridge = 0;  // 0: the host's default
 
         // A free loopback port of each kind.
         static Ports freeOnLoopback() {
             return {.control = freeLoopbackPort(SOCK_STREAM),
                     .media = freeLoopbackPort(SOCK_DGRAM),
-                    .punch = freeLoopbackPort(SOCK_DGRAM)};
+                    .punch = freeLoopbackPort(SOCK_DGRAM),
+                    .seatBridge = freeLoopbackPort(SOCK_STREAM)};
         }
     };
 

@@ -16,6 +16,7 @@
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
+#include "platform/net/InMemoryNetwork.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/AppFolders.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -73,6 +74,15 @@ struct ModelTestBed {
                 .dashboardWindowVisible = [this] { return dashboardWindowVisible && dashboardWindowVisible(); },
                 .onPairingCode = [this](const std::string& link, const std::optional<QRModules>&,
                                         const std::optional<RgbaImage>&) { links.push_back(link); },
+                .isolatedSeat = IsolatedSeatManager::Parts{.runtime = runtime,
+                                                           .network = network,
+                                                           .store = {.dataFolder = folders.dataFolder(),
+                                                                     .cacheFolder = folders.cacheFolder(),
+                                                                     .homeFolder = folder.path()},
+                                                           .bridgeBindAddress = "127.0.0.1",
+                                                           .bridgePort = 0,
+                                                           .appWindows = desktop.appWindows,
+                                                           .screens = desktop.screens},
             });
         });
     }
@@ -100,6 +110,7 @@ struct ModelTestBed {
     }
 
     VirtualRuntime runtime;
+    InMemoryNetwork network;
     SimulatedDesktop desktop;
     TemporaryFolder folder;
     AppFolders folders;

@@ -356,6 +356,13 @@ class FakeSeatManager final : public IsolatedSeatManagerInterface {
         if (!guestAnswer || !answerQueue) return;
         answerQueue->asyncAfter(guestAnswerDelay, [completion, answer = *guestAnswer] { completion(answer); });
     }
+    void ensureRunning(int64_t pixelWidth, int64_t pixelHeight, double scaleFactor,
+                       std::function<void(RunningResult)> completion) override {
+        ensureRunningRequests.push_back({pixelWidth, pixelHeight, scaleFactor});
+        completion(runningResult);
+    }
+    uint32_t captureWindowID() const override { return windowID; }
+    std::optional<Rect> captureContentSourceRect() const override { return contentSourceRect; }
 
     mutable std::mutex mutex_;
     bool guestConnected = false;
@@ -370,6 +377,15 @@ class FakeSeatManager final : public IsolatedSeatManagerInterface {
     std::vector<Bytes> sentToGuest;
     std::vector<InputEvent> injectedIntoView;
     std::atomic<int> viewReleases{0};
+    struct RunningRequest {
+        int64_t pixelWidth = 0;
+        int64_t pixelHeight = 0;
+        double scaleFactor = 0;
+    };
+    std::vector<RunningRequest> ensureRunningRequests;
+    RunningResult runningResult = std::unexpected(IsolatedSeatError::unsupportedHardware);
+    uint32_t windowID = 0;
+    std::optional<Rect> contentSourceRect;
 
     std::function<void(const ControlMessage&)> onGuestPushControl;
     std::function<void()> onCaptureGeometryChanged;
