@@ -59,6 +59,11 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     auto connected = host->connect(options);
     ASSERT_TRUE(connected) << connected.error();
     auto& phone = *connected;
+    // A streaming phone that stays silent for 12 s is taken for gone, and a
+    // loaded machine can make the staging that slow: the phone keeps beating.
+    const auto keepAlive = [&] {
+        return phone.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(host->nowMs()) * 1000});
+    };
     ASSERT_TRUE(phone.sendHello(host->nowMs()));
     auto welcome = phone.receiveCase<ControlMessage::Welcome>(wait);
     ASSERT_TRUE(welcome && phone.sessionCrypto());
@@ -81,6 +86,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     }
     ASSERT_TRUE(stageDisplay);
     ASSERT_TRUE(phone.receiveCase<ControlMessage::HostStats>(streamWait));
+    ASSERT_TRUE(keepAlive());
     const auto bounds = host->desktop.windowServer->displayBounds(*stageDisplay);
     ASSERT_TRUE(bounds);
 
@@ -89,7 +95,10 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     host->appCatalog->focusOrLaunchApp({.bundleID = "com.apple.Notes", .targetBounds = toDisplayRect(*bounds)},
                                        [&](FocusAppResult result) { focused.set_value(result); });
     auto future = focused.get_future();
-    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    for (int second = 0; second < 20 && future.wait_for(1s) != std::future_status::ready; ++second) {
+        ASSERT_TRUE(keepAlive());
+    }
+    ASSERT_EQ(future.wait_for(0s), std::future_status::ready);
     const auto result = future.get();
     EXPECT_TRUE(result.placedOnTargetDisplay);
     EXPECT_EQ(result.windowID, notesWindow);
@@ -98,6 +107,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dataFile("staged_windows.json")); }));
     EXPECT_NE(text(dataFile("staged_windows.json")).find("205"), std::string::npos);
 
+    ASSERT_TRUE(keepAlive());
     // A picture taken after the staging: from a fresh keyframe on.
     ASSERT_TRUE(phone.send(ControlMessage::RequestKeyframe{.reason = "test"}));
     auto received = media->receive(*phone.sessionCrypto(), 12, 0, 0, streamWait);
@@ -116,6 +126,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     EXPECT_NEAR(picture[centre + 1], 0xCB, 8);
     EXPECT_NEAR(picture[centre + 2], 0x6E, 8);
 
+    ASSERT_TRUE(keepAlive());
     ASSERT_TRUE(phone.send(ControlMessage::StopStream{}));
     // The stream's teardown waits for the capture to stop, which a busy
     // machine makes slow.
