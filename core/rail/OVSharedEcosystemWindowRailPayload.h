@@ -23,7 +23,6 @@ namespace orvane {
 struct OVSharedEcosystemWindowRailPayload {
     static constexpr int64_t currentVersion = 1;
     static constexpr std::string_view stateFileName = "window_rail_state.json";
-    static constexpr std::string_view folderName = "QuenlyEcosystem";
     static constexpr std::string_view notificationName = "com.quenlyworks.ecosystem.windowRailDidUpdate";
     static constexpr std::string_view senderPIDKey = "senderPID";
     static constexpr size_t maxIDsPerList = 4096;

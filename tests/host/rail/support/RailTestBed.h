@@ -38,7 +38,21 @@ struct RailTestBed {
           engine(WindowRailEngine::make({.runtime = runtime,
                                          .windowServer = windowServer,
                                          .workspace = desktop.workspace,
-                                         .accessibility = desktop.accessibility})) {}
+                                         .accessibility = desktop.accessibility,
+                                         .launcher = desktop.launcher})) {}
+
+    // An engine of another simulated process on the same desktop.
+    std::shared_ptr<WindowRailEngine> makeEngine(int32_t pid, std::shared_ptr<DistributedNotificationCenter> center,
+                                                 std::filesystem::path folder) {
+        return WindowRailEngine::make({.runtime = runtime,
+                                       .windowServer = windowServer,
+                                       .workspace = desktop.workspace,
+                                       .accessibility = desktop.accessibility,
+                                       .ownPid = pid,
+                                       .notificationCenter = std::move(center),
+                                       .ecosystemFolder = std::move(folder),
+                                       .launcher = desktop.launcher});
+    }
 
     std::vector<std::string> ids() {
         std::vector<std::string> result;
