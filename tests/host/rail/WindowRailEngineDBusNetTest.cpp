@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "host/rail/WindowRailEngine.h"
+#include "platform/desktop/AppBundles.h"
+#include "platform/desktop/ProcessLauncher.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "platform/runtime/VirtualRuntime.h"
 #include "platform/system/DBusNotificationCenter.h"
 #include "support/RailTestBed.h"
 #include "tests/platform/system/support/PrivateBus.h"
@@ -92,6 +97,52 @@ TEST_F(PrivateBusTest, TheEngineFollowsASiblingProcessOverTheBus) {
         return contents(log).find("interface=com.quenlyworks.ecosystem; member=windowRailDidUpdate") !=
                std::string::npos;
     })) << contents(log);
+}
+
+// A window-lock restore of an app that stays in another stage-manager set
+// falls back to opening it by bundle identifier: the desktop entry's command
+// runs (it leaves a marker) and the launcher does not wait for it.
+TEST(WindowRailEngineLaunchTest, TheOpenFallbackRunsTheAppsDesktopEntry) {
+    testing::TemporaryFolder folder;
+    const auto marker = folder / "opened";
+    std::filesystem::create_directories(folder / "applications");
+    std::ofstream(folder / "applications" / "com.example.editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=/usr/bin/touch " << marker.string() << "\n";
+
+    VirtualRuntime runtime;
+    auto scene = test::railScene();
+    scene.apps.push_back({.pid = 530,
+                          .bundleID = "com.example.editor",
+                          .name = "Editor",
+                          .bundlePath = "/apps/editor",
+                          .staysBehind = SceneApp::StaysBehind::always});
+    auto window = test::railWindow(812, 530, {0, 0, 800, 600}, "Draft");
+    window.isOnScreen = false;
+    scene.windows = {window};
+    scene.frontmostPid = 530;
+    auto desktop = SimulatedDesktop::make(runtime, std::move(scene));
+    auto launcher = ProcessLauncher::create(
+        runtime, std::make_shared<AppBundles>(AppBundles::Options{.applicationFolders = {folder / "applications"}}));
+    auto engine = WindowRailEngine::make({.runtime = runtime,
+                                          .windowServer = desktop.windowServer,
+                                          .workspace = desktop.workspace,
+                                          .accessibility = desktop.accessibility,
+                                          .launcher = launcher});
+    engine->restoreFrontmostWindowIfDrifted({.id = "wid:812",
+                                             .windowNumber = 812,
+                                             .pid = 530,
+                                             .appName = "Editor",
+                                             .bundleID = "com.example.editor",
+                                             .frame = {0, 0, 800, 600}});
+    runtime.runUntilIdle();
+    runtime.advance(169ms);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    runtime.advance(1ms);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    runtime.advance(ProcessLauncher::reapInterval);
+    runtime.runUntilIdle();
 }
 
 }  // namespace
