@@ -40,15 +40,7 @@ TEST_F(PrivateBusTest, TheEngineFollowsASiblingProcessOverTheBus) {
     if (!canLinger()) GTEST_SKIP() << "strace (package strace) cannot run here to hold dbus-send's exit";
 
     ThreadRuntime runtime;
-    auto scene = test::railScene();
-    scene.apps.push_back({.pid = 300, .bundleID = "com.example.notes", .name = "Notes"});
-    scene.apps.push_back({.pid = 400, .bundleID = "com.example.viewer", .name = "Viewer"});
-    scene.apps.push_back({.pid = 500, .bundleID = "com.example.editor", .name = "Editor"});
-    scene.windows = {test::railWindow(31, 300, {0, 0, 800, 600}, "One"),
-                     test::railWindow(41, 400, {100, 100, 800, 600}, "Two"),
-                     test::railWindow(51, 500, {200, 200, 800, 600}, "Three")};
-    scene.frontmostPid = 300;
-    auto desktop = SimulatedDesktop::make(runtime, std::move(scene));
+    auto desktop = SimulatedDesktop::make(runtime, test::threeAppScene());
     const auto shared = folder_ / "QuenlyEcosystem";
     ASSERT_TRUE(std::filesystem::create_directory(shared));
     std::filesystem::permissions(shared, std::filesystem::perms::owner_all);

@@ -23,17 +23,6 @@ using test::railScene;
 using test::RailTestBed;
 using test::railWindow;
 
-DesktopScene threeApps() {
-    auto scene = railScene();
-    scene.apps.push_back({.pid = 300, .bundleID = "com.example.notes", .name = "Notes"});
-    scene.apps.push_back({.pid = 400, .bundleID = "com.example.viewer", .name = "Viewer"});
-    scene.apps.push_back({.pid = 500, .bundleID = "com.example.editor", .name = "Editor"});
-    scene.windows = {railWindow(31, 300, {0, 0, 800, 600}, "One"), railWindow(41, 400, {100, 100, 800, 600}, "Two"),
-                     railWindow(51, 500, {200, 200, 800, 600}, "Three")};
-    scene.frontmostPid = 300;
-    return scene;
-}
-
 // Two engines as the simulated processes 4100 and 4200 on one desktop,
 // sharing one folder and the in-process notification centre.
 class WindowRailEngineSharingTest : public ::testing::Test {
@@ -53,7 +42,7 @@ class WindowRailEngineSharingTest : public ::testing::Test {
         return snapshot.items[static_cast<size_t>(snapshot.activeIndex)].id;
     }
 
-    RailTestBed bed{threeApps()};
+    RailTestBed bed{test::threeAppScene()};
     std::shared_ptr<SimulatedNotificationBus> bus = SimulatedNotificationBus::make(bed.runtime);
     testing::TemporaryFolder folder;
     std::shared_ptr<WindowRailEngine> a;
@@ -180,7 +169,7 @@ TEST_F(WindowRailEngineSharingTest, WhatIsNotARegularFileOfOursIsNoPayload) {
 TEST_F(WindowRailEngineSharingTest, AnActivationOfTheFocusedAppIsTheUsersOnlyOnceTheLockRanOut) {
     for (const double after : {14.9, 15.0}) {
         SCOPED_TRACE(after);
-        RailTestBed fresh{threeApps()};
+        RailTestBed fresh{test::threeAppScene()};
         auto freshBus = SimulatedNotificationBus::make(fresh.runtime);
         testing::TemporaryFolder shared;
         auto first = fresh.makeEngine(4100, freshBus->centerForProcess(4100), shared.path());

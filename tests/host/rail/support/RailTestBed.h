@@ -29,6 +29,18 @@ inline SceneWindow railWindow(uint32_t number, int32_t owner, Rect bounds, std::
     return {.number = number, .ownerPid = owner, .bounds = bounds, .title = std::move(title)};
 }
 
+// Notes (31), Viewer (41) and Editor (51), one window each, Notes in front.
+inline DesktopScene threeAppScene() {
+    auto scene = railScene();
+    scene.apps.push_back({.pid = 300, .bundleID = "com.example.notes", .name = "Notes"});
+    scene.apps.push_back({.pid = 400, .bundleID = "com.example.viewer", .name = "Viewer"});
+    scene.apps.push_back({.pid = 500, .bundleID = "com.example.editor", .name = "Editor"});
+    scene.windows = {railWindow(31, 300, {0, 0, 800, 600}, "One"), railWindow(41, 400, {100, 100, 800, 600}, "Two"),
+                     railWindow(51, 500, {200, 200, 800, 600}, "Three")};
+    scene.frontmostPid = 300;
+    return scene;
+}
+
 // A virtual runtime, a simulated desktop and an engine on it that reads the
 // window list through a counting window server.
 struct RailTestBed {
