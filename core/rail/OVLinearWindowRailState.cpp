@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/rail/OVFerrisRailReconciler.h"
 
@@ -228,6 +229,85 @@ bool OVLinearWindowRailState::removeWindow(std::string_view id) {
     } else {
         lastSelectedID_ = firstRecentID();
     }
+    return true;
+}
+
+OVSharedEcosystemWindowRailPayload OVLinearWindowRailState::exportSharedPayload(int32_t senderPID, double now) const {
+    OVSharedEcosystemWindowRailPayload payload{
+        .senderPID = senderPID,
+        .updatedAtUptime = std::max(now, lastMutationTime_),
+        .mruIDs = mruIDs_,
+        .lastSelectedID = lastSelectedID_,
+    };
+    if (isRailLocked(now)) {
+        payload.lockedRailIDs.reserve(lockedRail_.size());
+        for (const OVRailWindowItem& item : lockedRail_) payload.lockedRailIDs.push_back(item.id);
+        payload.cursorIndex = cursorIndex_;
+        payload.lastStepTime = lastStepTime_;
+        payload.isLocked = true;
+    }
+    return payload;
+}
+
+bool OVLinearWindowRailState::applySharedPayload(const OVSharedEcosystemWindowRailPayload& payload,
+                                                 std::span<const OVRailWindowItem> liveWindows, double now) {
+    // A payload stamped far in our future comes from a clock we do not share.
+    static constexpr double maxFutureSeconds = 5;
+    static constexpr double newerMarginSeconds = 0.002;
+    static constexpr double siblingLockGraceSeconds = 3;
+    if (payload.version != OVSharedEcosystemWindowRailPayload::currentVersion || !(payload.updatedAtUptime > 0) ||
+        payload.updatedAtUptime > now + maxFutureSeconds) {
+        return false;
+    }
+    const bool payloadLocked = payload.isLocked && now >= payload.lastStepTime &&
+                               now - payload.lastStepTime < lockDuration_ && !payload.lockedRailIDs.empty();
+    const bool localLocked = isRailLocked(now);
+    if (localLocked && !payloadLocked && payload.updatedAtUptime <= lastStepTime_ + siblingLockGraceSeconds) {
+        return false;
+    }
+    const bool newer = payload.updatedAtUptime > lastMutationTime_ + newerMarginSeconds;
+    const bool siblingLock =
+        payloadLocked && !localLocked && lastMutationTime_ <= payload.updatedAtUptime + siblingLockGraceSeconds;
+    if (!newer && !siblingLock) return false;
+
+    const size_t keptIDs = std::min(payload.mruIDs.size(), maxRecentIDs);
+    mruIDs_.assign(payload.mruIDs.begin(), payload.mruIDs.begin() + static_cast<std::ptrdiff_t>(keptIDs));
+    lastSelectedID_ = payload.lastSelectedID;
+    noteMutation(payload.updatedAtUptime);
+
+    std::vector<OVRailWindowItem> rail;
+    int64_t cursor = payload.cursorIndex;
+    if (payloadLocked) {
+        std::unordered_map<std::string_view, const OVRailWindowItem*> live;
+        for (const OVRailWindowItem& window : liveWindows) live.emplace(window.id, &window);
+        std::unordered_set<std::string> seen;
+        const Items sources[] = {lockedRail_, lastUnlockedSnapshot_};
+        for (size_t k = 0; k < payload.lockedRailIDs.size(); ++k) {
+            const std::string& id = payload.lockedRailIDs[k];
+            if (const auto found = live.find(id); found != live.end() && !seen.contains(id)) {
+                rail.push_back(*found->second);
+                seen.insert(id);
+                continue;
+            }
+            auto resolved = Reconciler::resolveTargetItem<OVRailWindowItem>(id, liveWindows, sources, nullptr);
+            if (resolved && !seen.contains(resolved->id)) {
+                seen.insert(resolved->id);
+                rail.push_back(std::move(*resolved));
+                continue;
+            }
+            if (static_cast<int64_t>(k) < payload.cursorIndex) cursor = std::max<int64_t>(0, cursor - 1);
+        }
+    }
+    if (rail.empty()) {
+        isLocked_ = false;
+        lockedRail_.clear();
+        cursorIndex_ = 0;
+        return true;
+    }
+    lockedRail_ = std::move(rail);
+    cursorIndex_ = clampedIndex(cursor, lockedRail_.size());
+    lastStepTime_ = payload.lastStepTime;
+    isLocked_ = true;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/rail/OVFerrisRailIdentifiable.h"
 #include "core/rail/OVRailWindowItem.h"
+#include "core/rail/OVSharedEcosystemWindowRailPayload.h"
 
 namespace orvane {
 
@@ -99,6 +100,20 @@ class OVLinearWindowRailState {
     // A window was closed: forgets it and keeps the cursor on the same item,
     // or on the one that followed it. True when anything changed.
     bool removeWindow(std::string_view id);
+
+    // The state as the sibling apps see it: the history, the selection and,
+    // while the lock holds, the locked ids with the cursor. Stamped with the
+    // newest of now and the last change.
+    [[nodiscard]] OVSharedEcosystemWindowRailPayload exportSharedPayload(int32_t senderPID, double now) const;
+
+    // Adopts a sibling's state when it is version 1, stamped and not far in
+    // the future, and newer than ours (a sibling's holding lock also when up
+    // to 3 s older; a holding lock of ours only gives way to an unlocked
+    // payload clearly after our last step). A locked payload's ids are
+    // rebuilt with our live windows, ids that resolve to none dropped with the
+    // cursor kept on its item. True when adopted.
+    bool applySharedPayload(const OVSharedEcosystemWindowRailPayload& payload, std::span<const OVRailWindowItem> liveWindows,
+                            double now);
 
     [[nodiscard]] double lockDuration() const { return lockDuration_; }
     [[nodiscard]] const std::vector<std::string>& mruIDs() const { return mruIDs_; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,15 @@ class WindowRailEngineInterface {
     // engine's listener lock; an unknown token changes nothing.
     virtual void removeChangeListener(const std::string& token) = 0;
 
-    // The rail's latest focus sequence, read under its focus state's lock.
-    virtual uint64_t latestFocusSequence() const = 0;
+    // Registers a callback run once after each change of the rail that a
+    // session must push (a sibling's state adopted, a step); on whatever
+    // queue made the change, never under an engine lock. The token, a fresh
+    // UUID string, removes it.
+    virtual std::string addChangeListener(std::function<void()> callback) = 0;
+
+    // The rail's latest focus sequence, read under its focus state's lock:
+    // one more for every accepted focus or step request, never otherwise.
+    virtual uint64_t currentFocusSequence() const = 0;
     // Starts following the sibling apps' rail updates and app activations;
     // once per process, later calls do nothing.
     virtual void startContinuousTracking() = 0;
@@ -39,6 +47,31 @@ class WindowRailEngineInterface {
     // nothing and no newer request came. Every accepted step bumps the focus
     // sequence by one.
     virtual void stepWindowAsync(int delta, std::function<void()> fallbackOnNil) = 0;
+
+    using FocusCompletion = std::function<void(std::optional<OVRailWindowItem>, std::optional<OVRailSnapshot>)>;
+    // Focuses the rail item with this id (trimmed) on the focus worker and
+    // returns the request's focus sequence; an empty id changes nothing and
+    // returns the current one. The newest request replaces one not yet taken,
+    // whose callbacks then never run. onCompleted runs once on the focus
+    // queue with the focused item (and the rail then shown), only when no
+    // newer request came; onSettled runs on the rail queue at each settle
+    // point of the focus while no newer request or rail focus happened.
+    virtual uint64_t enqueueFocusWindow(const std::string& id, FocusCompletion onCompleted,
+                                        std::function<void()> onSettled) = 0;
+
+    // The window the user has in front as a rail item; none for the host, a
+    // sibling app, a system component or a file manager without a window.
+    virtual std::optional<OVRailWindowItem> captureFrontmostActiveWindow() = 0;
+    // Brings the anchor back to the front when another window took over;
+    // nothing when it is already there or its window is gone.
+    virtual void restoreFrontmostWindowIfDrifted(const OVRailWindowItem& target) = 0;
+    // Closes the rail window with this id and drops it from the rail; true
+    // when closed or already gone, false when no window or no working close
+    // control was found. The shared rail state is written before it returns.
+    virtual bool closeWindow(const std::string& id) = 0;
+    // Whether the locked rail's cursor window is the topmost on screen; true
+    // while the rail is not locked.
+    virtual bool isCurrentLockedTargetVisiblyTopmost() = 0;
 
     // Every real app window of the desktop, all spaces and the strip, ranked,
     // with the live window numbers. Runs on the caller's thread and blocks it

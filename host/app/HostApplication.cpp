@@ -1,5 +1,7 @@
 #include "host/app/HostApplication.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,10 @@
 #include "host/input/MacFileService.h"
 #include "host/input/DesktopInputParts.h"
 #include "host/rail/WindowRailEngine.h"
+#include "platform/store/UserFolders.h"
+#include "platform/system/DBusNotificationCenter.h"
+#include "platform/system/SimulatedNotificationBus.h"
+#include "platform/system/SystemLog.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -35,6 +41,32 @@
 #include "platform/net/UnixStreamConnector.h"
 
 namespace orvane {
+
+namespace {
+
+// The sibling apps' rail updates travel over the session bus when one
+// answers; otherwise the rail is shared within this process only.
+std::shared_ptr<DistributedNotificationCenter> railNotificationCenter(Runtime& runtime) {
+    const SystemLog railLog{"com.vardel.orvane.mac", "WindowRail"};
+    auto dbus = std::make_shared<DBusNotificationCenter>(runtime, DBusNotificationCenter::Options{});
+    if (dbus->isConnected()) {
+        railLog.log("[WindowRail] shared rail updates travel over the session bus");
+        return dbus;
+    }
+    railLog.log("[WindowRail] no session bus: shared rail updates stay in this process");
+    auto bus = SimulatedNotificationBus::make(runtime);
+    // The bus keeps its centres; the centre handed out keeps the bus.
+    return std::shared_ptr<DistributedNotificationCenter>(bus, bus->centerForProcess(::getpid()).get());
+}
+
+// The folder shared with the sibling apps (made private by the first
+// write); none without a home folder.
+std::filesystem::path railEcosystemFolder() {
+    auto folders = UserFolders::fromEnvironment();
+    return folders ? folders->ecosystemFolder() : std::filesystem::path();
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<HostApplication>, std::string> HostApplication::build(Runtime& runtime, NetIo& io,
                                                                                     Options options) {
@@ -142,9 +174,19 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto rail = WindowRailEngine::make({.runtime = runtime_,
                                         .windowServer = services_.windowServer,
                                         .workspace = services_.workspace,
-                                        .accessibility = services_.accessibility});
-    // One front-window memory for the whole host, outliving every session.
-    auto anchors = std::make_shared<ReconnectAnchorCache>(runtime_.clock());
+                                        .accessibility = services_.accessibility,
+                                        .notificationCenter = railNotificationCenter(runtime_),
+                                        .ecosystemFolder = railEcosystemFolder(),
+                                        .launcher = services_.launcher});
+    // One front-window memory for the whole host, outliving every session;
+    // the front window is the rail's capture.
+    auto anchors = std::make_shared<ReconnectAnchorCache>(
+        runtime_.clock(), [weak = std::weak_ptr<WindowRailEngine>(rail)]() -> std::optional<WindowRailAnchor> {
+            const auto engine = weak.lock();
+            const auto item = engine ? engine->captureFrontmostActiveWindow() : std::nullopt;
+            if (!item) return std::nullopt;
+            return WindowRailAnchor{.itemID = item->id};
+        });
     auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
     // One refused-peer log for the sessions' refusals and the server's.
     auto refusedPeers = std::make_shared<RefusedPeerLog>(runtime_.clock());

@@ -19,6 +19,9 @@ WindowRailEngine::WindowRailEngine(Parts parts, int32_t ownPid)
       workspace_(std::move(parts.workspace)),
       accessibility_(std::move(parts.accessibility)),
       ownPid_(ownPid),
+      notificationCenter_(std::move(parts.notificationCenter)),
+      ecosystemFolder_(std::move(parts.ecosystemFolder)),
+      launcher_(std::move(parts.launcher)),
       probes_(
           {.accessibility = accessibility_, .windowServer = windowServer_, .workspace = workspace_, .ownPid = ownPid}),
       focusQueue_(runtime_.makeQueue("com.vardel.orvane.windowrail.focus", QualityOfService::userInteractive)),
@@ -26,38 +29,6 @@ WindowRailEngine::WindowRailEngine(Parts parts, int32_t ownPid)
       ecosystemSyncQueue_(runtime_.makeQueue("com.vardel.orvane.ecosystem.railsync", QualityOfService::utility)) {}
 
 double WindowRailEngine::now() const { return runtime_.clock().uptimeSeconds(); }
-
-void WindowRailEngine::removeChangeListener(const std::string& token) {
-    std::lock_guard guard(listenersLock_);
-    listeners_.erase(token);
-}
-
-uint64_t WindowRailEngine::latestFocusSequence() const {
-    std::lock_guard guard(focusStateLock_);
-    return focusState_.latestFocusSeq;
-}
-
-void WindowRailEngine::stepWindowAsync(int delta, std::function<void()> fallbackOnNil) {
-    if (delta == 0) return;
-    {
-        std::lock_guard guard(focusStateLock_);
-        focusState_.pendingFocusID.reset();
-        focusState_.pendingFocusOnCompleted = nullptr;
-        focusState_.pendingFocusOnSettled = nullptr;
-        ++focusState_.latestFocusSeq;
-    }
-    if (!fallbackOnNil) return;
-    focusQueue_->async([weak = weak_from_this(), fallback = std::move(fallbackOnNil)] {
-        if (weak.lock()) fallback();
-    });
-}
-
-void WindowRailEngine::startContinuousTracking() {
-    std::lock_guard guard(trackingStartedLock_);
-    // Following the sibling apps' shared rail and the workspace's activations
-    // starts here once they exist; until then the rail is built on demand.
-    trackingStarted_ = true;
-}
 
 std::vector<Rect> WindowRailEngine::activeDisplayBounds() const {
     std::vector<Rect> bounds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,9 +16,11 @@
 #include "host/rail/RailWindowProbes.h"
 #include "host/rail/RailWindowRecords.h"
 #include "platform/desktop/Accessibility.h"
+#include "platform/desktop/Launcher.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/system/DistributedNotificationCenter.h"
 
 namespace orvane {
 
@@ -48,6 +51,14 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
         // The host's own process, whose windows and apps never enter the
         // rail and whose elements are never asked; none: the workspace's.
         std::optional<int32_t> ownPid{};
+        // The sibling apps' shared rail: the notification centre that
+        // announces a new state, and the folder of the state's file. None or
+        // empty: the rail is not shared.
+        std::shared_ptr<DistributedNotificationCenter> notificationCenter{};
+        std::filesystem::path ecosystemFolder{};
+        // Opens an app by bundle identifier when a window-lock restore finds
+        // it still behind; none: no such fallback.
+        std::shared_ptr<Launcher> launcher{};
     };
 
     static constexpr double lockDurationSeconds = 15;
@@ -75,16 +86,34 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
         std::unordered_map<int32_t, double> recentPIDs{};
     };
 
+    // Delays of the focus path and of the window-lock restore.
+    static constexpr std::chrono::milliseconds escalationDelay{65};
+    static constexpr std::chrono::milliseconds raiseAfterOpenDelay{45};
+    static constexpr std::chrono::milliseconds offScreenRaiseDelays[2] = {std::chrono::milliseconds{160},
+                                                                          std::chrono::milliseconds{500}};
+    static constexpr std::chrono::milliseconds settleCheckDelay{280};
+    static constexpr std::chrono::milliseconds openFallbackDelay{170};
+    static constexpr std::chrono::milliseconds raiseAfterLaunchDelay{90};
+    static constexpr std::chrono::milliseconds frontmostWriteTimeout{60};
+    // A rail focus or restore owns the activations of the next moments.
+    static constexpr double railActivationQuietSeconds = 2.2;
+    static constexpr double recentPIDQuietSeconds = 2.5;
+    static constexpr double recentSnapshotMaxAge = 20;
+
     static std::shared_ptr<WindowRailEngine> make(Parts parts);
 
     // WindowRailEngineInterface.
+    std::string addChangeListener(std::function<void()> callback) override;
     void removeChangeListener(const std::string& token) override;
-    uint64_t latestFocusSequence() const override;
-    // Idle for now: there is no sibling app's shared rail to follow yet.
+    uint64_t currentFocusSequence() const override;
     void startContinuousTracking() override;
-    // Until the focus worker exists a step finds no target: the caller's
-    // fallback runs on the focus queue.
     void stepWindowAsync(int delta, std::function<void()> fallbackOnNil) override;
+    uint64_t enqueueFocusWindow(const std::string& id, FocusCompletion onCompleted,
+                                std::function<void()> onSettled) override;
+    std::optional<OVRailWindowItem> captureFrontmostActiveWindow() override;
+    void restoreFrontmostWindowIfDrifted(const OVRailWindowItem& target) override;
+    bool closeWindow(const std::string& id) override;
+    bool isCurrentLockedTargetVisiblyTopmost() override;
     RailWindowsWithLiveIDs enumerateRealRailWindowsWithCGIDs() override;
     std::vector<OVRailWindowItem> enumerateRealRailWindows() override;
     OVRailSnapshot currentSnapshot() override;
@@ -103,12 +132,60 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     const std::shared_ptr<SerialQueue>& railQueue() const { return railQueue_; }
     const std::shared_ptr<SerialQueue>& ecosystemSyncQueue() const { return ecosystemSyncQueue_; }
 
+    // The synchronous work of the focus worker: focuses the window (fast
+    // paths on the locked rail and a recent unlocked order, else a full
+    // enumeration), publishes the shared state, brings the app forward and
+    // schedules the re-raises, the escalation and the settle checks.
+    std::optional<OVRailWindowItem> focusWindow(std::string_view id, const std::function<bool()>& shouldAbort,
+                                                std::function<void()> onSettled);
+    std::optional<OVRailWindowItem> stepWindow(int64_t delta, const std::function<bool()>& shouldAbort);
+
+    // Calls every change listener once, outside every lock.
+    void notifyChangeListeners();
+    // Writes the rail state to the shared file and announces it; waits for
+    // the write when synchronously is set.
+    void publishSharedRailState(bool synchronously, double now);
+    // An app came to the front (the workspace's observer calls this).
+    void noteExternalAppActivation(int32_t pid);
+    // The shared file's path; empty when the rail is not shared.
+    std::filesystem::path stateFilePath() const;
+    // The sibling's payload in the shared file; none for a missing file and
+    // for anything that is not a regular file of ours in a folder of ours,
+    // small enough and readable (the latter logged once).
+    std::optional<OVSharedEcosystemWindowRailPayload> readSharedPayload() const;
+
   private:
     friend class WindowRailEnginePeer;
 
     WindowRailEngine(Parts parts, int32_t ownPid);
 
     double now() const;
+
+    void runFocusWorker();
+    OVRailSnapshot stepBaseRail(std::optional<int32_t> frontPID, double now);
+    int32_t frontPID() const;
+    bool windowStillListed(int64_t windowNumber) const;
+    // Unhides and activates the item's app and writes its accessibility
+    // front-most flag, as a rail focus does.
+    void activateLikeRailFocus(const OVRailWindowItem& item);
+    // Runs `work` on the rail queue after `delay` while the engine lives and,
+    // with a generation, while no newer rail focus happened.
+    void afterOnRailQueue(std::chrono::nanoseconds delay, std::optional<uint64_t> generation,
+                          std::function<void(WindowRailEngine&)> work);
+    bool generationIs(uint64_t generation) const;
+    void escalateStageManagerActivation(const OVRailWindowItem& target, std::optional<uint64_t> generation);
+    void openBundleFallbackIfNeeded(const OVRailWindowItem& target);
+    void markRailActivation(int32_t pid, double now);
+    bool pressCloseButton(const AccessibilityElement& window);
+    std::optional<AccessibilityElement> findCloseButton(const AccessibilityElement& element, int depth, int maxDepth);
+
+    void writeSharedPayload(const OVSharedEcosystemWindowRailPayload& payload);
+    void scheduleEcosystemHydrate();
+    void applyEcosystemPayload(const OVSharedEcosystemWindowRailPayload& payload, uint64_t generation);
+    bool hasListeners() const;
+    // A sibling steps through the rail right now: its fresh locked payload.
+    bool siblingLockIsFresh(double now) const;
+    void recordExternalActivation(int32_t pid, uint64_t generation);
     // One probe list per candidate, asked in parallel.
     std::vector<std::vector<AXWindowProbe>> probeCandidates(std::span<const CandidateApp> candidates) const;
     KnownRailWindows prunedKnownWindows(const WindowNumberSet& keptNumbers);
@@ -122,6 +199,9 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     const std::shared_ptr<Workspace> workspace_;
     const std::shared_ptr<Accessibility> accessibility_;
     const int32_t ownPid_;
+    const std::shared_ptr<DistributedNotificationCenter> notificationCenter_;
+    const std::filesystem::path ecosystemFolder_;
+    const std::shared_ptr<Launcher> launcher_;
     const RailWindowProbes probes_;
 
     const std::shared_ptr<SerialQueue> focusQueue_;
@@ -144,7 +224,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     mutable std::mutex trackingStartedLock_;
     bool trackingStarted_ = false;
     std::optional<Workspace::ObserverToken> globalWorkspaceObserver_{};
-    std::optional<uint64_t> globalEcosystemObserver_{};
+    std::optional<DistributedNotificationCenter::ObserverToken> globalEcosystemObserver_{};
 };
 
 }  // namespace orvane

@@ -97,7 +97,7 @@ WorkspaceDisposal::frontWindowNote(std::shared_ptr<HostSessionWindowLockInterfac
                                    std::function<bool()> isStillWanted) {
     return [windowLock = std::move(windowLock), &rail, &clock, isStillWanted = std::move(isStillWanted)](
                std::chrono::seconds maxAge) -> VirtualWorkspaceTeardown::ScheduleDriftRestore {
-        const uint64_t focusSequence = rail.latestFocusSequence();
+        const uint64_t focusSequence = rail.currentFocusSequence();
         const auto anchorUptime = std::chrono::nanoseconds(clock.monotonicNs());
         auto anchor = windowLock->reconnectAnchorWindow(maxAge);
         if (!anchor) return nullptr;

@@ -189,6 +189,8 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // terminated. Observers hear didActivateApplication when the frontmost
     // app changed.
     bool activateApp(int32_t pid, bool allWindows);
+    // An app that stayed behind until opened comes forward and stays.
+    void bringAppForward(int32_t pid);
     // Observers hear didHideApplication or didUnhideApplication; false when
     // the app is unknown or terminated.
     bool setAppHidden(int32_t pid, bool hidden);

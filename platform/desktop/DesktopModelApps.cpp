@@ -144,6 +144,12 @@ bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
     std::lock_guard guard(mutex_);
     const auto* app = appLocked(pid);
     if (app == nullptr || app->isTerminated) return false;
+    if (app->staysBehind != SceneApp::StaysBehind::never) {
+        // Its menu bar shows; its windows stay in their set.
+        events_.push_back({DesktopEvent::Kind::activate, pid, 0});
+        setFrontmostLocked(pid);
+        return true;
+    }
     std::vector<uint32_t> numbers;
     for (const auto& window : scene_.windows) {
         if (window.ownerPid == pid && window.layer == 0) numbers.push_back(window.number);
@@ -154,6 +160,19 @@ bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
     events_.push_back({DesktopEvent::Kind::activate, pid, 0});
     setFrontmostLocked(pid);
     return true;
+}
+
+void DesktopModel::bringAppForward(int32_t pid) {
+    {
+        std::lock_guard guard(mutex_);
+        auto* app = appLocked(pid);
+        if (app == nullptr || app->staysBehind != SceneApp::StaysBehind::untilOpened) return;
+        app->staysBehind = SceneApp::StaysBehind::never;
+        for (auto& window : scene_.windows) {
+            if (window.ownerPid == pid && window.layer == 0) window.isOnScreen = true;
+        }
+    }
+    activateApp(pid, true);
 }
 
 bool DesktopModel::setAppHidden(int32_t pid, bool hidden) {

@@ -127,6 +127,11 @@ struct SceneApp {
     // "AXFocusedUIElement". Empty: the window itself is focused.
     std::vector<SceneElement> focusPath{};
     uint32_t iconRGB = 0x808080;  // the flat colour of its simulated icon
+    // An app kept in another stage-manager set (its windows off screen):
+    // activating it makes it frontmost but shows none of its windows, until
+    // it is opened again (untilOpened: its windows come on screen) or for good.
+    enum class StaysBehind : uint8_t { never, untilOpened, always };
+    StaysBehind staysBehind = StaysBehind::never;
     friend bool operator==(const SceneApp&, const SceneApp&) = default;
 };
 
@@ -156,6 +161,13 @@ struct SceneWindow {
     // Actions besides "AXRaise": "AXClose" closes the window as its close
     // button does, "AXCancel" dismisses it (a dialog).
     std::vector<std::string> actions{};
+    // The roles of the containers the close button sits in, outermost first
+    // ("AXToolbar", "AXGroup", "AXTitleBar"); empty: it is the window's own
+    // button, which "AXCloseButton" names. Inside containers only
+    // "AXChildren" leads to it.
+    std::vector<std::string> closeButtonContainers{};
+    // "AXEnabled" of the close button; pressing a disabled one fails.
+    bool closeButtonEnabled = true;
     friend bool operator==(const SceneWindow&, const SceneWindow&) = default;
 };
 

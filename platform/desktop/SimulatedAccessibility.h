@@ -110,6 +110,9 @@ class SimulatedAccessibility final : public Accessibility {
     std::expected<void, AccessibilityError> writeWindow(const AccessibilityElement& element, std::string_view attribute,
                                                         const AccessibilityValue& value);
     std::expected<void, AccessibilityError> pressButton(const AccessibilityElement& element);
+    // The containers around a nested close button.
+    std::expected<AccessibilityValue, AccessibilityError> containerAttribute(const AccessibilityElement& element,
+                                                                             std::string_view attribute) const;
     std::optional<AccessibilityElement> focusedWindow(int32_t pid) const;
 
     std::shared_ptr<DesktopModel> model_;

@@ -142,6 +142,7 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::re
     if (ax_token::isWindow(element.token)) return windowAttribute(element, attribute);
     if (ax_token::buttonAddress(element.token)) return buttonAttribute(element, attribute);
     if (ax_token::sceneAddress(element.token)) return sceneElementAttribute(element, attribute);
+    if (ax_token::containerAddress(element.token)) return containerAttribute(element, attribute);
     return fail(AccessibilityError::invalidElement);
 }
 
@@ -426,6 +427,7 @@ std::expected<SceneWindow, AccessibilityError> SimulatedAccessibility::windowFor
     if (!model_->accessibilityTrusted()) return fail(AccessibilityError::apiDisabled);
     uint64_t number = element.token;
     if (auto button = ax_token::buttonAddress(element.token)) number = button->number;
+    if (auto container = ax_token::containerAddress(element.token)) number = container->number;
     if (!ax_token::isWindow(number)) return fail(AccessibilityError::invalidElement);
     auto window = model_->window(static_cast<uint32_t>(number));
     if (!window || window->ownerPid != element.pid) return fail(AccessibilityError::invalidElement);
@@ -454,17 +456,22 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::wi
     const std::pair<std::string_view, Button> buttons[] = {{ax::closeButtonAttribute, Button::close},
                                                            {ax::minimizeButtonAttribute, Button::minimize},
                                                            {ax::fullScreenButtonAttribute, Button::fullScreen}};
+    const bool nestedClose = !window->closeButtonContainers.empty();
     if (attribute == ax::childrenAttribute) {
         std::vector<AccessibilityElement> children;
         for (const auto& [name, button] : buttons) {
+            if (nestedClose && button == Button::close) continue;
             if (hasButton(*window, button))
                 children.push_back({element.pid, ax_token::windowButton(window->number, button)});
         }
+        if (nestedClose) children.push_back({element.pid, ax_token::windowContainer(window->number, 1)});
         return AccessibilityValue(std::move(children));
     }
     for (const auto& [name, button] : buttons) {
         if (attribute != name) continue;
-        if (!hasButton(*window, button)) return fail(AccessibilityError::noValue);
+        if (!hasButton(*window, button) || (nestedClose && button == Button::close)) {
+            return fail(AccessibilityError::noValue);
+        }
         return AccessibilityValue(AccessibilityElement{element.pid, ax_token::windowButton(window->number, button)});
     }
     return fail(AccessibilityError::attributeUnsupported);
@@ -478,9 +485,31 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::bu
     if (!hasButton(*window, button)) return fail(AccessibilityError::invalidElement);
     if (attribute == accessibility::roleAttribute) return AccessibilityValue(std::string(accessibility::buttonRole));
     if (attribute == accessibility::subroleAttribute) return AccessibilityValue(std::string(buttonSubrole(button)));
-    if (attribute == accessibility::enabledAttribute) return AccessibilityValue(true);
+    if (attribute == accessibility::enabledAttribute) {
+        return AccessibilityValue(button != Button::close || window->closeButtonEnabled);
+    }
     if (attribute == accessibility::parentAttribute) {
         return AccessibilityValue(AccessibilityElement{element.pid, window->number});
+    }
+    return fail(AccessibilityError::attributeUnsupported);
+}
+
+std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::containerAttribute(
+    const AccessibilityElement& element, std::string_view attribute) const {
+    auto window = windowFor(element);
+    if (!window) return std::unexpected(window.error());
+    const uint8_t level = ax_token::containerAddress(element.token)->level;
+    const auto& roles = window->closeButtonContainers;
+    if (level > roles.size()) return fail(AccessibilityError::invalidElement);
+    namespace ax = accessibility;
+    if (attribute == ax::roleAttribute) return AccessibilityValue(roles[level - 1]);
+    if (attribute == ax::subroleAttribute) return fail(AccessibilityError::noValue);
+    if (attribute == ax::childrenAttribute) {
+        const uint64_t inner = level == roles.size() ? ax_token::windowButton(window->number, Button::close)
+                                                     : ax_token::windowContainer(window->number, level + 1);
+        std::vector<AccessibilityElement> children;
+        if (level < roles.size() || hasButton(*window, Button::close)) children.push_back({element.pid, inner});
+        return AccessibilityValue(std::move(children));
     }
     return fail(AccessibilityError::attributeUnsupported);
 }
@@ -494,6 +523,7 @@ std::expected<void, AccessibilityError> SimulatedAccessibility::pressButton(cons
     const auto behaviour = owner ? owner->accessibility : AccessibilityBehaviour{};
     switch (button) {
         case Button::close:
+            if (!window->closeButtonEnabled) return fail(AccessibilityError::cannotComplete);
             if (!behaviour.closesOnCloseButton) return {};
             model_->recordEvent({DesktopEvent::Kind::close, element.pid, window->number});
             model_->closeWindow(window->number);

@@ -51,4 +51,20 @@ inline std::optional<ButtonAddress> buttonAddress(uint64_t token) {
     return ButtonAddress{static_cast<uint32_t>(token & 0xFFFFFFFF), static_cast<Button>(button)};
 }
 
+// The containers around a window's close button, level 1 outermost.
+inline constexpr uint8_t containerLevelBase = 0x10;
+constexpr uint64_t windowContainer(uint32_t number, uint8_t level) {
+    return (windowButtonKind << kindShift) | (uint64_t{static_cast<uint8_t>(containerLevelBase + level)} << 32) | number;
+}
+struct ContainerAddress {
+    uint32_t number;
+    uint8_t level;  // 1 …
+};
+inline std::optional<ContainerAddress> containerAddress(uint64_t token) {
+    if (kind(token) != windowButtonKind) return std::nullopt;
+    const auto raw = static_cast<uint8_t>((token >> 32) & 0xFF);
+    if (raw <= containerLevelBase || raw >= containerLevelBase + 0x10) return std::nullopt;
+    return ContainerAddress{static_cast<uint32_t>(token & 0xFFFFFFFF), static_cast<uint8_t>(raw - containerLevelBase)};
+}
+
 }  // namespace orvane::ax_token

@@ -87,12 +87,10 @@ std::optional<std::string> SimulatedWorkspace::ownBundleIdentifier() const {
 }
 
 bool SimulatedWorkspace::activate(int32_t pid, ActivationOptions options) {
-    ORVANE_CHECK(mainQueue_->isCurrent()) << "activate() off the main queue";
     return model_->activateApp(pid, options.allWindows);
 }
 
 bool SimulatedWorkspace::unhide(int32_t pid) {
-    ORVANE_CHECK(mainQueue_->isCurrent()) << "unhide() off the main queue";
     return model_->setAppHidden(pid, false);
 }
 
@@ -110,6 +108,10 @@ void SimulatedWorkspace::openApplication(std::string path, OpenConfiguration con
                                          std::shared_ptr<SerialQueue> queue, OpenCompletion completion) {
     for (const auto& app : model_->apps()) {
         if (!app.isTerminated && !path.empty() && app.bundlePath == path) {
+            // Opening an app kept in another stage-manager set brings it over.
+            if (configuration.activates && app.staysBehind == SceneApp::StaysBehind::untilOpened) {
+                model_->bringAppForward(app.pid);
+            }
             queue->async([completion = std::move(completion), pid = app.pid] { completion(pid); });
             return;
         }

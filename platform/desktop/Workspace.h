@@ -66,8 +66,8 @@ struct OpenConfiguration {
 };
 
 // The running applications, the host's own process, opening apps and files,
-// and icons. Lookups may be called from any thread; activate(), unhide() and
-// the observers belong to the main queue.
+// and icons. Every member may be called from any thread; the observers run
+// on the main queue.
 class Workspace {
   public:
     using OpenCompletion = std::function<void(std::expected<int32_t, WorkspaceError>)>;
@@ -88,10 +88,11 @@ class Workspace {
     virtual int32_t ownPid() const = 0;
     virtual std::optional<std::string> ownBundleIdentifier() const = 0;
 
-    // Makes the app frontmost. Main queue only. False when no live app has
+    // Makes the app frontmost. Any thread: the rail's focus worker brings
+    // apps forward from its own queue. False when no live app has
     // this process ID.
     virtual bool activate(int32_t pid, ActivationOptions options) = 0;
-    // Shows a hidden app again. Main queue only. False when no live app has
+    // Shows a hidden app again. Any thread. False when no live app has
     // this process ID.
     virtual bool unhide(int32_t pid) = 0;
 

@@ -29,6 +29,18 @@ inline SceneWindow railWindow(uint32_t number, int32_t owner, Rect bounds, std::
     return {.number = number, .ownerPid = owner, .bounds = bounds, .title = std::move(title)};
 }
 
+// Notes (31), Viewer (41) and Editor (51), one window each, Notes in front.
+inline DesktopScene threeAppScene() {
+    auto scene = railScene();
+    scene.apps.push_back({.pid = 300, .bundleID = "com.example.notes", .name = "Notes"});
+    scene.apps.push_back({.pid = 400, .bundleID = "com.example.viewer", .name = "Viewer"});
+    scene.apps.push_back({.pid = 500, .bundleID = "com.example.editor", .name = "Editor"});
+    scene.windows = {railWindow(31, 300, {0, 0, 800, 600}, "One"), railWindow(41, 400, {100, 100, 800, 600}, "Two"),
+                     railWindow(51, 500, {200, 200, 800, 600}, "Three")};
+    scene.frontmostPid = 300;
+    return scene;
+}
+
 // A virtual runtime, a simulated desktop and an engine on it that reads the
 // window list through a counting window server.
 struct RailTestBed {
@@ -38,7 +50,21 @@ struct RailTestBed {
           engine(WindowRailEngine::make({.runtime = runtime,
                                          .windowServer = windowServer,
                                          .workspace = desktop.workspace,
-                                         .accessibility = desktop.accessibility})) {}
+                                         .accessibility = desktop.accessibility,
+                                         .launcher = desktop.launcher})) {}
+
+    // An engine of another simulated process on the same desktop.
+    std::shared_ptr<WindowRailEngine> makeEngine(int32_t pid, std::shared_ptr<DistributedNotificationCenter> center,
+                                                 std::filesystem::path folder) {
+        return WindowRailEngine::make({.runtime = runtime,
+                                       .windowServer = windowServer,
+                                       .workspace = desktop.workspace,
+                                       .accessibility = desktop.accessibility,
+                                       .ownPid = pid,
+                                       .notificationCenter = std::move(center),
+                                       .ecosystemFolder = std::move(folder),
+                                       .launcher = desktop.launcher});
+    }
 
     std::vector<std::string> ids() {
         std::vector<std::string> result;

@@ -178,7 +178,37 @@ class FakeNightShift final : public NightShiftColorFilterInterface {
 
 class FakeWindowRail final : public WindowRailEngineInterface {
   public:
-    uint64_t latestFocusSequence() const override { return focusSequence; }
+    uint64_t currentFocusSequence() const override { return focusSequence; }
+    std::string addChangeListener(std::function<void()> callback) override {
+        std::lock_guard guard(mutex_);
+        listeners.push_back(std::move(callback));
+        return "listener-" + std::to_string(listeners.size());
+    }
+    // Records the id; the callbacks run at once with no item.
+    uint64_t enqueueFocusWindow(const std::string& id, FocusCompletion onCompleted,
+                                std::function<void()> /*onSettled*/) override {
+        {
+            std::lock_guard guard(mutex_);
+            focusedIDs.push_back(id);
+        }
+        const uint64_t sequence = ++focusSequence;
+        if (onCompleted) onCompleted(std::nullopt, std::nullopt);
+        return sequence;
+    }
+    std::optional<OVRailWindowItem> captureFrontmostActiveWindow() override {
+        std::lock_guard guard(mutex_);
+        return frontmost;
+    }
+    void restoreFrontmostWindowIfDrifted(const OVRailWindowItem& target) override {
+        std::lock_guard guard(mutex_);
+        restoredIDs.push_back(target.id);
+    }
+    bool closeWindow(const std::string& id) override {
+        std::lock_guard guard(mutex_);
+        closedIDs.push_back(id);
+        return true;
+    }
+    bool isCurrentLockedTargetVisiblyTopmost() override { return lockedTargetTopmost; }
     void startContinuousTracking() override { ++trackingStarts; }
     // Records the step; with stepFindsTarget false the fallback runs at once.
     void stepWindowAsync(int delta, std::function<void()> fallbackOnNil) override {
@@ -224,9 +254,15 @@ class FakeWindowRail final : public WindowRailEngineInterface {
     std::atomic<int> snapshots{0};
     std::atomic<uint64_t> fingerprint{0};
     std::atomic<bool> stepFindsTarget{false};
+    std::atomic<bool> lockedTargetTopmost{true};
     // What the enumeration and the snapshots answer; set before the server runs.
     RailWindowsWithLiveIDs windows;
     OVRailSnapshot snapshot;
+    std::optional<OVRailWindowItem> frontmost;
+    std::vector<std::function<void()>> listeners;
+    std::vector<std::string> focusedIDs;
+    std::vector<std::string> restoredIDs;
+    std::vector<std::string> closedIDs;
 
   private:
     mutable std::mutex mutex_;
