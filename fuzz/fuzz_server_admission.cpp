@@ -25,8 +25,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orvane;
     fuzzing::FuzzInput input(ByteView(data, size));
-    const size_t perSource = std::max<size_t>(1, input.byte() % 10);
-    PendingSessionTable table(perSource);
+    // The table holds a source to between one and eight places.
+    PendingSessionTable table(input.byte() % 10);
+    const size_t perSource = table.perSourceLimit();
+    if (perSource < 1 || perSource > PendingSessionTable::limit) __builtin_trap();
 
     // The model: each source's pending sessions, oldest first.
     std::map<std::string, std::vector<std::string>> held;
