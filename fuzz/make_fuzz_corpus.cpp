@@ -967,6 +967,10 @@ void settingsFiles(const fs::path& root) {
     corpus.add("both", seed(settings, identity));
     corpus.add("legacy-secret", seed(legacy, {}));
     corpus.add("identity-only", seed({}, identity));
+    // An earlier installation's identity file, which held the secret in plain form.
+    corpus.add("identity-legacy",
+               seed({}, asBytes(std::string_view(R"({"hostID":"6F9619FF-8B86-D011-B42D-00C04FC964FF",)"
+                                                 R"("secretKeyBase64":"c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE="})"))));
 }
 
 // --- Sessions: admission, the control handlers and the single-UDP door.
