@@ -58,11 +58,15 @@ struct TickFlag {
     static constexpr uint8_t reset = 0x10;
 };
 
-inline constexpr size_t maxFrameBytes = 8192;
+inline constexpr size_t maxFrameBytes = 2048;
 // The byte budgets the settings choose from: the default, then ones that one
 // frame (up to maxFrameBytes), two or eight fill.
-inline constexpr size_t budgetBytes[] = {64 * 1024 * 1024, 4 * 1024, 16 * 1024, 64 * 1024};
+inline constexpr size_t budgetBytes[] = {64 * 1024 * 1024, 1024, 4 * 1024, 16 * 1024};
 inline constexpr int defaultCapacity = 16;
+// Frames one input may send: each costs its fragments' sealing and
+// reassembly, and more of them only repeat what 48 already reach (the
+// table holds at most 31).
+inline constexpr int maxFramesPerInput = 48;
 inline constexpr size_t historyFrames = 64;  // frames whose packets stay available for resends
 
 uint8_t constexpr opByte(Op op) { return static_cast<uint8_t>(op); }

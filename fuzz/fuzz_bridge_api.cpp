@@ -15,7 +15,7 @@
 // the request that follows is sent: bit 0 signs it anew as the paired device
 // would (so every route is reached, whatever the body and query), bit 1 sends
 // it on the dev track, bit 2 over a peer-to-peer interface; bits 3 to 7
-// advance the clock by that many minutes first. Every request must get an
+// move the wall clock on by that many minutes first. Every request must get an
 // answer of a known status whose body is a JSON object with a boolean "ok",
 // and whose wire form parses as a response again.
 
@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                .addressScan = [] { return HostAddressesSnapshot{}; },
                                                .deviceRecordFolder = recordFolder()});
     server->start(false);
-    runtime.advance(std::chrono::minutes(how >> 3));
+    // Only the wall clock moves: running every 400 ms watchdog tick of up to
+    // 31 minutes first (with no input to release yet) cost a late request
+    // two orders of magnitude more than the request itself.
+    runtime.setWallMs(runtime.clock().wallMs() + int64_t{how >> 3} * 60'000);
     const KorvellBridgeServer::WallTime now(std::chrono::microseconds(runtime.clock().wallUs()));
     if ((how & 1) != 0) *request = signedAnew(*request, now);
     const auto track = (how & 2) != 0 ? KorvellBridgeTrack::dev : KorvellBridgeTrack::release;

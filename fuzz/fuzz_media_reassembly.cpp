@@ -79,7 +79,14 @@ class Receiver {
 
     void step(FuzzInput& ops) {
         switch (static_cast<script::Op>(ops.byte() % script::opByte(script::Op::count))) {
-            case script::Op::frame: sendFrame(ops); break;
+            case script::Op::frame:
+                // The script ends at the frame past the cap.
+                if (++framesSent_ > script::maxFramesPerInput) {
+                    (void)ops.rest();
+                    break;
+                }
+                sendFrame(ops);
+                break;
             case script::Op::hostile: hostile(ops.bytes(ops.byte())); break;
             case script::Op::mutate: mutate(ops); break;
             case script::Op::tick: tick(ops); break;
@@ -299,6 +306,7 @@ class Receiver {
     bool wide_;
     uint8_t epoch_ = 1;
     uint32_t nextFrameID_ = 1;
+    int framesSent_ = 0;
     uint32_t nextSequence_ = 1;
     uint32_t lastFrameID_ = 0;
     std::map<uint32_t, SentFrame> sent_;

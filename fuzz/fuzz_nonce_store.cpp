@@ -1,5 +1,3 @@
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +8,7 @@
 
 #include "core/security/PersistentHandshakeNonceStore.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/ScratchFolder.h"
 
 // The handshake nonce store's file load. The input is three setting bytes
 // then the file itself:
@@ -27,26 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::ByteView;
 using orvane::PersistentHandshakeNonceStore;
-
-// A folder only this process uses, on tmpfs where there is one so that the
-// store's fsync costs nothing; removed at exit.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "orvane-fuzz-nonces-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) __builtin_trap();
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 double timeToLiveFrom(uint8_t setting) {
     switch (setting) {
@@ -67,7 +46,7 @@ int64_t nowFrom(uint8_t setting) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const ScratchFolder scratch;
+    static const orvane::fuzzing::ScratchFolder scratch("orvane-fuzz-nonces");
     const fs::path file = scratch.path() / "handshake_nonces.json";
     orvane::fuzzing::FuzzInput input(ByteView(data, size));
     const uint8_t capacitySetting = input.byte();

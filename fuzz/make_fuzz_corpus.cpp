@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/bridge/KorvellBridgeCrypto.h"
+#include "core/common/Base64.h"
 #include "core/common/Check.h"
 #include "core/common/JsonCodingDetail.h"
 #include "core/control/ControlFraming.h"
@@ -29,6 +31,10 @@
 #include "core/control/HostEndpointRecord.h"
 #include "core/control/PairingLink.h"
 #include "core/control/USBControlFraming.h"
+#include "core/endpoints/BeaconSettings.h"
+#include "core/endpoints/OrvaneBeaconPayload.h"
+#include "core/reachability/PunchPacketWire.h"
+#include "core/reachability/STUNBinding.h"
 #include "core/reachability/SignalEnvelope.h"
 #include "core/security/PairingCrypto.h"
 #include "core/security/PersistentHandshakeNonceStore.h"
@@ -46,8 +52,12 @@
 #include "fuzz/RUDPSessionScript.h"
 #include "fuzz/SignalFuzzing.h"
 #include "host/seat/SeatBridgeFraming.h"
+#include "host/server/HostIdentityStore.h"
+#include "host/server/USBMuxProtocol.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/store/AtomicFile.h"
+#include "platform/store/SecretStore.h"
+#include "platform/store/UserDefaults.h"
 
 namespace orvane::fuzzing {
 namespace {
@@ -820,6 +830,221 @@ void desktopScene(const fs::path& root) {
   "prompts": {"dockNotifications": ["com.apple.expose.awake"]}})json"));
 }
 
+
+// --- The USB daemon, the USB client stream and the punch port.
+
+void usbmuxMessage(const fs::path& root) {
+    Corpus corpus(root, "fuzz_usbmux_message");
+    // The target reads the whole input as a body: the messages the daemon sends.
+    auto body = [](std::string_view xml) {
+        const Bytes message = USBMuxProtocol::encodeXML(1, xml);
+        return Bytes(message.begin() + USBMuxProtocol::headerSize, message.end());
+    };
+    corpus.add("result", body("<plist version=\"1.0\"><dict><key>MessageType</key><string>Result</string>"
+                              "<key>Number</key><integer>0</integer></dict></plist>"));
+    corpus.add("attached",
+               body("<plist version=\"1.0\"><dict><key>MessageType</key><string>Attached</string>"
+                    "<key>DeviceID</key><integer>4</integer><key>Properties</key><dict>"
+                    "<key>ConnectionType</key><string>USB</string><key>SerialNumber</key>"
+                    "<string>00008110-001A2B3C4D5E</string><key>DeviceID</key><integer>4</integer></dict></dict>"
+                    "</plist>"));
+    corpus.add("detached", body("<plist version=\"1.0\"><dict><key>MessageType</key><string>Detached</string>"
+                                "<key>DeviceID</key><integer>4</integer></dict></plist>"));
+    corpus.add("connect", body("<plist version=\"1.0\"><dict><key>MessageType</key><string>Connect</string>"
+                               "<key>PortNumber</key><integer>36879</integer></dict></plist>"));
+    corpus.add("nul-in-string", body(std::string_view("<plist version=\"1.0\"><dict><key>MessageType</key>"
+                                                      "<string>A\0B</string></dict></plist>",
+                                                      78)));
+}
+
+void usbClient(const fs::path& root) {
+    Corpus corpus(root, "fuzz_usb_client");
+    // Steps (see fuzz_usb_client.cpp): 0 chunk, 1 attach, 2 authenticate, 3 time, 4 end, 5 video.
+    auto chunk = [](FuzzScript& script, ByteView bytes) { script.byte(0).u16(uint16_t(bytes.size())).bytes(bytes); };
+    const Bytes hello = USBControlFraming::encodeControl(richHello()).value();
+    const Bytes keepalive = USBStreamFraming::encodeKeepalive();
+    const Bytes datagram = USBStreamFraming::encode(
+        USBFrameType::mediaDatagram, PacketHeader::make(PacketChannel::input, {}, 1, 12, 3, 4).serialize());
+    FuzzScript promote;
+    chunk(promote, hello);
+    promote.byte(1).byte(2).byte(1);
+    chunk(promote, join({USBControlFraming::encodeControl(ControlMessage::Heartbeat{.timestampUs = 9}).value(),
+                         datagram, keepalive}));
+    promote.byte(5).byte(1).u16(3000).byte(5).byte(0).u16(1000).byte(5).byte(0).u16(1000).byte(5).byte(0).u16(1000);
+    promote.byte(3).byte(40).byte(4);
+    corpus.add("promote-attach-auth", promote);
+    FuzzScript queued;
+    for (int i = 0; i < 4; ++i) chunk(queued, join({hello, keepalive}));
+    queued.byte(3).byte(35).byte(1);
+    corpus.add("queued-before-attach", queued);
+    FuzzScript split;
+    split.byte(0).u16(3).bytes(ByteView(hello).first(3));
+    chunk(split, ByteView(hello).subspan(3));
+    chunk(split, datagram);  // media before the session authenticated
+    corpus.add("split-then-media-early", split);
+}
+
+void punchReceive(const fs::path& root) {
+    Corpus corpus(root, "fuzz_punch_receive");
+    // Mode 1: a genuine probe from nonce, role, flags, skew and channel.
+    const Bytes nonce = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    corpus.add("client-probe", FuzzScript().byte(1).bytes(nonce).byte(PunchPacketWire::clientRole).byte(0).byte(0).byte(0));
+    corpus.add("host-ack-late",
+               FuzzScript().byte(1).bytes(nonce).byte(PunchPacketWire::hostRole).byte(0).byte(7).byte(1));
+    // Mode 0: datagrams as they arrive.
+    const Bytes packet =
+        PunchPacketWire::build("c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=", nonce, PunchPacketWire::clientRole, 0,
+                               1'800'000'000'000'000)
+            .value();
+    Bytes probe = PacketHeader::make(PacketChannel::probe, {}, 0, uint16_t(packet.size()), 0, 0).serialize();
+    probe.insert(probe.end(), packet.begin(), packet.end());
+    corpus.add("probe", join({Bytes{0}, probe}));
+    corpus.add("relayed-probe", join({Bytes{0}, RelayFrame::wrap(probe, nonce).value()}));
+    STUNBinding::TransactionID id{};
+    for (size_t i = 0; i < id.size(); ++i) id[i] = uint8_t(i * 7);
+    const auto request = STUNBinding::request(id);
+    Bytes stun(request.begin(), request.end());
+    stun[0] = 0x01;
+    stun[1] = 0x01;
+    // XOR-MAPPED-ADDRESS 198.51.100.200:41000, then MAPPED-ADDRESS.
+    const Bytes attributes = {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0xA0 ^ 0x21, 0x28 ^ 0x12, 198 ^ 0x21, 51 ^ 0x12,
+                              100 ^ 0xA4, 200 ^ 0x42, 0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0xA0, 0x28, 198, 51, 100, 200};
+    stun[3] = uint8_t(attributes.size());
+    stun.insert(stun.end(), attributes.begin(), attributes.end());
+    corpus.add("stun-response", join({Bytes{0}, stun}));
+}
+
+// --- The beacon, the settings and the identity.
+
+Bytes fileBytes(const fs::path& file) { return AtomicFile::read(file).value(); }
+
+fs::path scratchFolder() {
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "orvane-corpus-XXXXXX").string();
+    ORVANE_CHECK(mkdtemp(pattern.data()) != nullptr) << "no scratch folder";
+    return pattern;
+}
+
+void beaconFiles(const fs::path& root) {
+    Corpus corpus(root, "fuzz_beacon_files");
+    // Mode 1: the JSON sealed by the target itself (a sealed file is never the same twice).
+    const OrvaneBeaconPayload payload{.hostID = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                                      .hostName = "Studio",
+                                      .publicIPv6 = "2001:db8::7",
+                                      .additionalIPv6s = {"2001:db8::8"},
+                                      .tailscaleIPv4 = "100.64.0.9",
+                                      .controlPort = 9470,
+                                      .mediaPort = 9471,
+                                      .updatedAtEpoch = 1'800'000'000};
+    corpus.add("payload", join({Bytes{1}, asBytes(json::encodeText(payload).value())}));
+    corpus.add("payload-minimal", join({Bytes{1}, asBytes(json::encodeText(OrvaneBeaconPayload{}).value())}));
+    corpus.add("sealed-wrong-key", join({Bytes{0}, asBytes("v1:" + base64Encode(Bytes(60, 0x11)) + "\n")}));
+    corpus.add("token", join({Bytes{2}, asBytes(std::string_view("  ghp_0123456789abcdefABCDEF\n"))}));
+}
+
+void settingsFiles(const fs::path& root) {
+    Corpus corpus(root, "fuzz_settings_files");
+    const fs::path scratch = scratchFolder();
+    auto defaults = std::make_shared<UserDefaults>(scratch / "defaults.json");
+    ORVANE_CHECK(defaults->setString(BeaconSettings::ownerKey, "someone").has_value());
+    ORVANE_CHECK(defaults->setString(BeaconSettings::apiHostKey, "api.example.org").has_value());
+    ORVANE_CHECK(defaults->setBool("OrvaneHost.syncNightShift", true).has_value());
+    ORVANE_CHECK(defaults->setData("OrvaneHost.blob", Bytes{1, 2, 3}).has_value());
+    HostIdentityStore store(defaults, std::make_shared<SecretStore>(scratch / "secrets"), scratch);
+    ORVANE_CHECK(store.save({.hostID = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                             .secretKeyBase64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})
+                     .has_value());
+    const Bytes settings = fileBytes(scratch / "defaults.json");
+    const Bytes identity = fileBytes(store.identityFile());
+    // An earlier installation: the secret in plain form beside the host ID.
+    ORVANE_CHECK(defaults->setString(HostIdentityStore::legacySecretKey, "c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=")
+                     .has_value());
+    const Bytes legacy = fileBytes(scratch / "defaults.json");
+    fs::remove_all(scratch);
+    auto seed = [](ByteView first, ByteView second) {
+        return FuzzScript().u16(uint16_t(first.size())).bytes(first).bytes(second);
+    };
+    corpus.add("both", seed(settings, identity));
+    corpus.add("legacy-secret", seed(legacy, {}));
+    corpus.add("identity-only", seed({}, identity));
+    // An earlier installation's identity file, which held the secret in plain form.
+    corpus.add("identity-legacy",
+               seed({}, asBytes(std::string_view(R"({"hostID":"6F9619FF-8B86-D011-B42D-00C04FC964FF",)"
+                                                 R"("secretKeyBase64":"c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE="})"))));
+}
+
+// --- Sessions: admission, the control handlers and the single-UDP door.
+
+void controlSession(const fs::path& root) {
+    Corpus corpus(root, "fuzz_control_session");
+    // Steps (see fuzz_control_session.cpp): 0 stream bytes, 1 one message's text, 2 time.
+    const std::string secret = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+    ControlMessage::Hello hello{.deviceName = "iPad", .nonce = Bytes(16, 3)};
+    hello.authHMAC = PairingCrypto::computeHandshakeHMAC(secret, hello.nonce, hello.deviceName).value();
+    const Bytes helloFrame = frame(hello);
+    FuzzScript before;
+    before.byte(0).u16(uint16_t(helloFrame.size())).bytes(helloFrame).byte(2).byte(4);
+    corpus.add("hello", before);
+    FuzzScript refused;
+    const Bytes wrong = frame(richHello());
+    refused.byte(0).u16(uint16_t(wrong.size())).bytes(wrong).byte(2).byte(10);
+    corpus.add("hello-refused", refused);
+    // Welcomed: every request the client may make, plain then sealed.
+    for (const uint8_t mode : {uint8_t{1}, uint8_t{3}}) {
+        FuzzScript requests;
+        requests.byte(mode);
+        for (const ControlMessage& message : defaultOfEveryCase()) {
+            const std::string text = encodeText(message);
+            requests.byte(1).u16(uint16_t(text.size())).bytes(asBytes(text));
+        }
+        requests.byte(2).byte(20);
+        corpus.add(mode == 1 ? "requests-plain" : "requests-sealed", requests);
+    }
+}
+
+void singleUDP(const fs::path& root) {
+    Corpus corpus(root, "fuzz_single_udp");
+    // Kinds (see fuzz_single_udp.cpp): 0 raw, 1 plain, 2 sealed.
+    auto plain = [](FuzzScript& script, PacketChannel channel, uint32_t sequence, ByteView payload) {
+        script.byte(1).byte(uint8_t(channel)).u32(sequence).u16(uint16_t(payload.size())).bytes(payload);
+    };
+    auto sealed = [](FuzzScript& script, PacketChannel channel, uint32_t sequence, ByteView payload) {
+        script.byte(2).byte(uint8_t(channel)).byte(1).u32(sequence).u16(uint16_t(payload.size())).bytes(payload);
+    };
+    const std::string helloText = encodeText(richHello());
+    FuzzScript beforeHello;
+    beforeHello.byte(0);
+    plain(beforeHello, PacketChannel::control, 1, RUDPFramer::buildDataChunk(1, 0, 1, asBytes(helloText)));
+    plain(beforeHello, PacketChannel::control, 2, RUDPFramer::buildDataChunk(2, 0, 62, Bytes(900, 'y')));
+    plain(beforeHello, PacketChannel::probe, 3, Bytes(46, 0));
+    plain(beforeHello, PacketChannel::control, 4, RUDPFramer::buildAck(3, 0, 1));
+    corpus.add("before-hello", beforeHello);
+    FuzzScript live;
+    live.byte(1);
+    sealed(live, PacketChannel::input, 1, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize());
+    sealed(live, PacketChannel::ping, 2, asBytes(std::string_view("ping")));
+    sealed(live, PacketChannel::nack, 3, NACKRequest{.frameID = 4, .missingFragIndices = {1, 2, 3}}.serialize());
+    sealed(live, PacketChannel::control, 4, RUDPFramer::buildDataChunk(1, 0, 1, asBytes(encodeText(
+                                                                         ControlMessage::Heartbeat{.timestampUs = 1}))));
+    sealed(live, PacketChannel::input, 1, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize());  // a replay
+    corpus.add("live", live);
+}
+
+void serverAdmission(const fs::path& root) {
+    Corpus corpus(root, "fuzz_server_admission");
+    // A per-source limit, then (operation, source) steps.
+    FuzzScript flood;
+    flood.byte(4).byte(0).byte(0);
+    for (int i = 0; i < 40; ++i) flood.byte(0).byte(uint8_t(1 + i % 3));
+    flood.byte(2).byte(0).byte(0).byte(5);
+    corpus.add("flood-beside-honest", flood);
+    FuzzScript spread;
+    spread.byte(1);
+    for (int i = 0; i < 20; ++i) spread.byte(uint8_t(i % 2)).byte(uint8_t(i));
+    spread.byte(3).byte(0);
+    corpus.add("one-each", spread);
+}
+
 }  // namespace
 }  // namespace orvane::fuzzing
 
@@ -849,6 +1074,14 @@ int main(int argc, char** argv) {
     bridgeAPI(root);
     desktopEntry(root);
     desktopScene(root);
+    usbmuxMessage(root);
+    usbClient(root);
+    punchReceive(root);
+    beaconFiles(root);
+    settingsFiles(root);
+    controlSession(root);
+    singleUDP(root);
+    serverAdmission(root);
     for (const std::string& problem : checkMode().problems) std::fprintf(stderr, "%s\n", problem.c_str());
     if (!checkMode().problems.empty()) {
         std::fprintf(stderr, "the seed corpus is not what the encoders make: run scripts/fuzz-corpus\n");

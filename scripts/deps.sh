@@ -9,6 +9,9 @@ ORVANE_PACKAGES=(
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
   # The USB daemon's messages are property lists.
   libplist-dev
+  # The USB watcher's test runs Debian's own USB multiplexing daemon in a
+  # private mount and network namespace it makes.
+  usbmuxd
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libx265-dev ffmpeg
   python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev

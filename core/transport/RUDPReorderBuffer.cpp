@@ -45,10 +45,11 @@ void RUDPReorderBuffer::reset() {
 void RUDPReorderBuffer::drain(std::vector<Message>& out) {
     // Releases every held message whose ID is due, then the next ID, and so on.
     // Both protections of one ID are released together.
-    while (true) {
-        auto due = std::stable_partition(held_.begin(), held_.end(),
-                                         [&](const Held& h) { return h.message.msgID != nextID_; });
-        if (due == held_.end()) return;
+    // A scan first: the partition allocates a buffer the size of the held
+    // list, and most calls find nothing due.
+    const auto isDue = [&](const Held& h) { return h.message.msgID == nextID_; };
+    while (std::any_of(held_.begin(), held_.end(), isDue)) {
+        auto due = std::stable_partition(held_.begin(), held_.end(), [&](const Held& h) { return !isDue(h); });
         for (auto it = due; it != held_.end(); ++it) {
             heldBytes_ -= it->message.bytes.size();
             out.push_back(std::move(it->message));
