@@ -471,10 +471,6 @@ class SessionHarness {
         callbacks.onScheduleGraceTeardown = [this](std::optional<uint64_t> generation) {
             log.add("grace(" + generationText(generation) + ")");
         };
-        callbacks.onSnapshotUpdated = [this](const HostSessionSnapshot& snapshot) {
-            std::lock_guard guard(mutex_);
-            snapshots.push_back(snapshot);
-        };
         session.setCallbacks(std::move(callbacks));
     }
 
@@ -509,10 +505,6 @@ class SessionHarness {
     std::vector<ControlMessage> dispatchedMessages() {
         std::lock_guard guard(mutex_);
         return dispatched;
-    }
-    std::vector<HostSessionSnapshot> snapshotList() {
-        std::lock_guard guard(mutex_);
-        return snapshots;
     }
     std::vector<Bytes> rawDatagrams() {
         std::lock_guard guard(mutex_);
@@ -570,7 +562,6 @@ class SessionHarness {
     std::vector<FallbackUDPRequest> fallbackRequests;
     // Shared by every session of the harness, made with its first services.
     std::shared_ptr<RefusedPeerLog> refusedPeerLog;
-    std::vector<HostSessionSnapshot> snapshots;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };
 
