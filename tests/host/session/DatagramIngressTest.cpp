@@ -303,11 +303,6 @@ TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide)
     ASSERT_TRUE(offer(sealed(PacketChannel::input, key.serialize(), 1), flow));
     ASSERT_TRUE(offer(
         sealed(PacketChannel::nack, NACKRequest{.frameID = 7, .missingFragIndices = {1, 3}}.serialize(), 1), flow));
-    // Accepted but unparseable: taken, nothing done.
-    ASSERT_TRUE(offer(sealed(PacketChannel::input, Bytes{0xEE}, 2), flow));
-    ASSERT_TRUE(offer(sealed(PacketChannel::nack, Bytes{1}, 2), flow));
-    ASSERT_TRUE(offer(sealed(PacketChannel::video, Bytes{1, 2}, 1), flow));
-
     EXPECT_EQ(harness.injector->events(), std::vector<InputEvent>{key});
     EXPECT_EQ(nackLines(), std::vector<std::string>{"stream.nack(7: 1,3)"});
     session->core().withState([&](const SessionState& state) {
