@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Check.h"
 #include "host/stream/MediaLink.h"
 #include "host/stream/StreamSessionPort.h"
 #include "platform/runtime/Runtime.h"
@@ -63,6 +64,9 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         } publish{*this};
         return std::forward<F>(function)(session_);
     }
+
+    // What inputInjector() hands out; none unless the test sets one.
+    std::shared_ptr<InputInjectorInterface> injector;
 
     // The figures the snapshot carries; its flags and path come from the
     // session's state, as the session's own snapshot takes them.
@@ -133,7 +137,10 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override {
         log(fmt::format("focusProbes({}, {})", fast.count(), settle.count()));
     }
-    InputInjectorInterface& inputInjector() override { return injector_; }
+    InputInjectorInterface& inputInjector() override {
+        ORVANE_CHECK(injector) << "a test that reaches the input injector sets one";
+        return *injector;
+    }
     const StreamServices& services() const override { return services_; }
     StreamSenderPorts senderPorts() override {
         const std::weak_ptr<FakeStreamSessionPort> weak = weak_from_this();
@@ -170,20 +177,6 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     }
 
   private:
-    // Takes nothing and changes nothing.
-    class NullInputInjector final : public InputInjectorInterface {
-      public:
-        void inject(const InputEvent&) override {}
-        void releaseAllInputs() override {}
-        WindowManipulationStatus beginWindowManipulation(uint64_t requestID) override {
-            return {.requestID = requestID};
-        }
-        void endWindowManipulation() override {}
-        void closeTargetWindow(const std::string&, std::optional<uint32_t>) override {}
-        void requestAccessibilityPermissionPrompt() override {}
-        void updateCaptureTarget(CaptureMode, Rect, std::optional<uint32_t>) override {}
-    };
-
     template <class T>
     T locked(const T& value) const {
         std::lock_guard guard(mutex_);
@@ -215,7 +208,6 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     std::shared_ptr<SerialQueue> videoSend_;
     std::shared_ptr<SerialQueue> media_;
     const std::shared_ptr<MediaLinkCell> link_ = std::make_shared<MediaLinkCell>();
-    NullInputInjector injector_;
 
     mutable std::mutex mutex_;
     Session session_;
