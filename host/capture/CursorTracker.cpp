@@ -67,7 +67,7 @@ void CursorTracker::stopTimers() {
     if (shape) shape->cancel();
 }
 
-double CursorTracker::now() const { return runtime_.clock().mediaTimeSeconds(); }
+MonotonicTime CursorTracker::now() const { return runtime_.clock().monotonicNow(); }
 
 void CursorTracker::start(int64_t fps, int64_t maxImageBytes) {
     stop();
@@ -80,7 +80,7 @@ void CursorTracker::start(int64_t fps, int64_t maxImageBytes) {
             1'000'000'000ULL / static_cast<uint64_t>(std::clamp(fps, Tuning::minFps, Tuning::maxFps));
         isIdleThrottled_ = false;
         lastMotionTime_ = now();
-        lastMainBoundsRefresh_ = 0;
+        lastMainBoundsRefresh_ = MonotonicTime{};
         stationaryShapeTick_ = 0;
         const int64_t budget = std::clamp(maxImageBytes, Tuning::minImageBytes, Tuning::maxImageBytes);
         if (budget != maxUDPImageBytes_) {
@@ -153,7 +153,7 @@ void CursorTracker::updateCaptureTarget(CaptureMode mode, Rect bounds, std::opti
     trackedWindowID_ = windowID;
     if (mode == CaptureMode::virtualMirror && usable(bounds)) {
         cachedMainBounds_ = bounds;
-        lastMainBoundsRefresh_ = 0;  // the next tick reads the main display afresh
+        lastMainBoundsRefresh_ = MonotonicTime{};  // the next tick reads the main display afresh
     }
     forceNextShapeSend_ = true;
 }
@@ -187,12 +187,12 @@ CursorTracker::DebugState CursorTracker::debugState() const {
 void CursorTracker::positionTick() {
     const auto location = cursorSource_->pointerLocation();
     if (!location) return;
-    const double tickTime = now();
+    const MonotonicTime tickTime = now();
 
     std::unique_lock lock(stateLock_);
     if (!isRunning_) return;
     if (captureMode_ == CaptureMode::singleWindow && trackedWindowID_ &&
-        tickTime - lastWindowBoundsRefresh_ >= Tuning::windowBoundsRefreshSeconds) {
+        tickTime - lastWindowBoundsRefresh_ >= Tuning::windowBoundsRefresh) {
         if (auto bounds = refreshedWindowBounds(lock, tickTime)) activeBounds_ = *bounds;
     }
     const PositionCopy copy{.cachedShape = cachedShape_,
@@ -212,7 +212,7 @@ void CursorTracker::positionTick() {
     }
 }
 
-std::optional<Rect> CursorTracker::refreshedWindowBounds(std::unique_lock<std::mutex>& lock, double tickTime) {
+std::optional<Rect> CursorTracker::refreshedWindowBounds(std::unique_lock<std::mutex>& lock, MonotonicTime tickTime) {
     lastWindowBoundsRefresh_ = tickTime;
     const uint32_t windowID = *trackedWindowID_;
     lock.unlock();
@@ -222,9 +222,9 @@ std::optional<Rect> CursorTracker::refreshedWindowBounds(std::unique_lock<std::m
     return std::nullopt;
 }
 
-Rect CursorTracker::targetBounds(std::unique_lock<std::mutex>& lock, double tickTime) {
+Rect CursorTracker::targetBounds(std::unique_lock<std::mutex>& lock, MonotonicTime tickTime) {
     if (captureMode_ != CaptureMode::virtualMirror) return activeBounds_;
-    if (tickTime - lastMainBoundsRefresh_ >= Tuning::mainBoundsRefreshSeconds) {
+    if (tickTime - lastMainBoundsRefresh_ >= Tuning::mainBoundsRefresh) {
         const Rect fallback = activeBounds_;
         lock.unlock();
         const Rect main = mainDisplayBounds(*windowServer_);
@@ -262,7 +262,7 @@ std::optional<CursorPacket> CursorTracker::decide(const PositionCopy& copy, Poin
     return packet;
 }
 
-void CursorTracker::send(const CursorPacket& packet, double tickTime) {
+void CursorTracker::send(const CursorPacket& packet, MonotonicTime tickTime) {
     std::shared_ptr<TimerSource> position, shape;
     std::function<void(const CursorPacket&)> callback;
     std::chrono::nanoseconds positionInterval;
@@ -289,11 +289,11 @@ void CursorTracker::send(const CursorPacket& packet, double tickTime) {
     if (callback) callback(packet);
 }
 
-void CursorTracker::throttleIfIdle(double tickTime) {
+void CursorTracker::throttleIfIdle(MonotonicTime tickTime) {
     std::shared_ptr<TimerSource> position, shape;
     {
         std::lock_guard lock(stateLock_);
-        if (!isRunning_ || isIdleThrottled_ || tickTime - lastMotionTime_ < Tuning::idleAfterSeconds) return;
+        if (!isRunning_ || isIdleThrottled_ || tickTime - lastMotionTime_ < Tuning::idleAfter) return;
         isIdleThrottled_ = true;
         position = positionTimer_;
         shape = shapeTimer_;

@@ -14,6 +14,7 @@
 #include "host/capture/CursorShapeEncoder.h"
 #include "platform/desktop/CursorSource.h"
 #include "platform/desktop/WindowServer.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -56,11 +57,11 @@ class CursorTracker : public std::enable_shared_from_this<CursorTracker> {
         static constexpr std::chrono::milliseconds positionLeeway{1};
         static constexpr std::chrono::milliseconds idlePositionInterval{33}, idlePositionLeeway{4};
         static constexpr std::chrono::milliseconds idleShapeInterval{500}, idleShapeLeeway{100};
-        static constexpr double idleAfterSeconds = 1.5;
-        static constexpr double restingAfterSeconds = 0.5;  // then only every fifth shape tick samples
+        static constexpr std::chrono::milliseconds idleAfter{1500};
+        static constexpr std::chrono::milliseconds restingAfter{500};  // then only every fifth shape tick samples
         static constexpr int64_t restingSampleEvery = 5;
-        static constexpr double windowBoundsRefreshSeconds = 0.15;
-        static constexpr double mainBoundsRefreshSeconds = 1.0;
+        static constexpr std::chrono::milliseconds windowBoundsRefresh{150};
+        static constexpr std::chrono::milliseconds mainBoundsRefresh{1000};
         static constexpr float movementThreshold = 0.00025f;
         static constexpr size_t shapeCacheCapacity = 24;
         static constexpr double minimumBoundsSide = 10;  // looked-up bounds smaller than this are ignored
@@ -114,12 +115,12 @@ class CursorTracker : public std::enable_shared_from_this<CursorTracker> {
     void shapeJob(RgbaImage bitmap, Point hotSpot, Size sizePoints);
     // Finishes a position tick: the packet to send, if any, from the copy.
     std::optional<CursorPacket> decide(const PositionCopy& copy, Point location, const Rect& target) const;
-    std::optional<Rect> refreshedWindowBounds(std::unique_lock<std::mutex>& lock, double now);
-    Rect targetBounds(std::unique_lock<std::mutex>& lock, double now);
-    void send(const CursorPacket& packet, double now);
-    void throttleIfIdle(double now);
+    std::optional<Rect> refreshedWindowBounds(std::unique_lock<std::mutex>& lock, MonotonicTime now);
+    Rect targetBounds(std::unique_lock<std::mutex>& lock, MonotonicTime now);
+    void send(const CursorPacket& packet, MonotonicTime now);
+    void throttleIfIdle(MonotonicTime now);
     void cacheShapeLocked(CachedCursorShape shape);
-    double now() const;
+    MonotonicTime now() const;
 
     Runtime& runtime_;
     const std::shared_ptr<const CursorSource> cursorSource_;
@@ -139,7 +140,7 @@ class CursorTracker : public std::enable_shared_from_this<CursorTracker> {
     CaptureMode captureMode_ = CaptureMode::virtualDisplay;
     Rect activeBounds_{};
     std::optional<uint32_t> trackedWindowID_;
-    double lastWindowBoundsRefresh_ = 0;
+    MonotonicTime lastWindowBoundsRefresh_{};
     std::optional<CachedCursorShape> cachedShape_;
     std::map<uint64_t, CachedCursorShape> shapeCacheByHash_;
     std::vector<uint64_t> shapeCacheOrder_;
@@ -152,8 +153,8 @@ class CursorTracker : public std::enable_shared_from_this<CursorTracker> {
     int64_t maxUDPImageBytes_ = 1000;
     uint64_t activePosIntervalNs_ = 8333333;
     bool isIdleThrottled_ = false;
-    double lastMotionTime_ = 0;
-    double lastMainBoundsRefresh_ = 0;
+    MonotonicTime lastMotionTime_{};
+    MonotonicTime lastMainBoundsRefresh_{};
     Rect cachedMainBounds_{};
     int64_t stationaryShapeTick_ = 0;
     std::function<void(const CursorPacket&)> onCursorUpdate_;

@@ -12,7 +12,7 @@ void CursorTracker::shapeTick() {
     {
         std::lock_guard lock(stateLock_);
         if (!isRunning_ || shapeWorkInFlight_) return;
-        if (forceNextShapeSend_ || isIdleThrottled_ || now() - lastMotionTime_ < Tuning::restingAfterSeconds) {
+        if (forceNextShapeSend_ || isIdleThrottled_ || now() - lastMotionTime_ < Tuning::restingAfter) {
             stationaryShapeTick_ = 0;
         } else if (++stationaryShapeTick_ % Tuning::restingSampleEvery != 0) {
             return;

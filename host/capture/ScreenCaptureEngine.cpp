@@ -34,7 +34,7 @@ void ScreenCaptureEngine::resetStreamStateLocked() {
     transitionOrientationGate_.reset();
     audioOutputAttached_ = false;
     isRunning_ = false;
-    fpsWindowStart_ = 0;
+    fpsWindowStart_ = MonotonicTime{};
     fpsWindowCount_ = 0;
     lastReportedFPS_ = 0;
 }
@@ -156,25 +156,24 @@ void ScreenCaptureEngine::didOutputSampleBuffer(CaptureStream& stream, const Sam
     if (onAudioSample) (*onAudioSample)(sample);
 }
 
-bool ScreenCaptureEngine::passesOrientationGateLocked(const PixelBuffer& pixels, double nowSeconds) {
+bool ScreenCaptureEngine::passesOrientationGateLocked(const PixelBuffer& pixels, MonotonicTime now) {
     if (!transitionOrientationGate_) return true;
     const bool landscape = pixels.width() > pixels.height();  // a square frame counts as portrait
-    if (landscape == transitionOrientationGate_->expectedLandscape ||
-        nowSeconds > transitionOrientationGate_->deadlineSeconds) {
+    if (landscape == transitionOrientationGate_->expectedLandscape || now > transitionOrientationGate_->deadline) {
         transitionOrientationGate_.reset();
         return true;
     }
     return false;
 }
 
-void ScreenCaptureEngine::countFrameLocked(double nowSeconds) {
-    if (fpsWindowStart_ == 0) fpsWindowStart_ = nowSeconds;
+void ScreenCaptureEngine::countFrameLocked(MonotonicTime now) {
+    if (fpsWindowStart_ == MonotonicTime{}) fpsWindowStart_ = now;
     ++fpsWindowCount_;
-    const double elapsed = nowSeconds - fpsWindowStart_;
-    if (elapsed >= fpsWindowSeconds) {
-        lastReportedFPS_ = static_cast<double>(fpsWindowCount_) / elapsed;
+    const auto elapsed = now - fpsWindowStart_;
+    if (elapsed >= fpsWindow) {
+        lastReportedFPS_ = static_cast<double>(fpsWindowCount_) / std::chrono::duration<double>(elapsed).count();
         fpsWindowCount_ = 0;
-        fpsWindowStart_ = nowSeconds;
+        fpsWindowStart_ = now;
     }
 }
 
@@ -186,12 +185,13 @@ void ScreenCaptureEngine::handleVideoSample(CaptureStream& stream, const SampleB
         if (status != nullptr && *status != static_cast<int64_t>(FrameStatus::complete)) return;
     }
     if (!sample.imageBuffer) return;
-    const double now = runtime_.clock().mediaTimeSeconds();
+    const MonotonicTime now = runtime_.clock().monotonicNow();
     {
         std::lock_guard guard(stateLock_);
         if (!isOwnStreamLocked(stream) || !passesOrientationGateLocked(*sample.imageBuffer, now)) return;
     }
-    const uint32_t timestamp = timestampMicros(sample.presentationTime, now);
+    const uint32_t timestamp =
+        timestampMicros(sample.presentationTime, std::chrono::duration<double>(now.time_since_epoch()).count());
     std::shared_ptr<const VideoFrameHandler> onVideoFrame;
     {
         std::lock_guard guard(stateLock_);

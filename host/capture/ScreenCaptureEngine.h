@@ -15,6 +15,7 @@
 #include "platform/desktop/WindowServer.h"
 #include "platform/media/CaptureStream.h"
 #include "platform/media/ScreenCapture.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -81,8 +82,8 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     // When the current or starting stream stops on its own, on the stream's queue.
     using StreamErrorHandler = std::function<void(const CaptureStreamError& error)>;
 
-    static constexpr double orientationGateSeconds = 1.2;
-    static constexpr double fpsWindowSeconds = 1.0;
+    static constexpr std::chrono::milliseconds orientationGate{1200};
+    static constexpr std::chrono::seconds fpsWindow{1};
 
     static std::shared_ptr<ScreenCaptureEngine> create(Parts parts);
     ScreenCaptureEngine(Passkey, Parts parts);
@@ -134,7 +135,7 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     struct UpdateJob;
     struct OrientationGate {
         bool expectedLandscape = false;
-        double deadlineSeconds = 0;
+        MonotonicTime deadline{};
     };
     struct Previous {
         std::shared_ptr<CaptureStream> stream;
@@ -161,8 +162,8 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     // frames
     void handleVideoSample(CaptureStream& stream, const SampleBuffer& sample);
     bool isOwnStreamLocked(const CaptureStream& stream) const;
-    bool passesOrientationGateLocked(const PixelBuffer& pixels, double nowSeconds);
-    void countFrameLocked(double nowSeconds);
+    bool passesOrientationGateLocked(const PixelBuffer& pixels, MonotonicTime now);
+    void countFrameLocked(MonotonicTime now);
     void resetStreamStateLocked();
 
     Runtime& runtime_;
@@ -183,7 +184,7 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     bool hideSystemCursor_ = true;
     bool isRunning_ = false;
     std::optional<OrientationGate> transitionOrientationGate_;
-    double fpsWindowStart_ = 0;  // media-clock seconds; 0: no window open
+    MonotonicTime fpsWindowStart_{};  // the origin: no window open
     int64_t fpsWindowCount_ = 0;
     double lastReportedFPS_ = 0;
     // Held by shared pointer so that a frame copies a reference, not the function.

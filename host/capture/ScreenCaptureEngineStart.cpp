@@ -105,7 +105,7 @@ void ScreenCaptureEngine::onStarted(const std::shared_ptr<StartJob>& job,
             currentSourceRect_ = job->request.sourceRect;
             hideSystemCursor_ = job->request.hideSystemCursor;
             isRunning_ = true;
-            fpsWindowStart_ = 0;
+            fpsWindowStart_ = MonotonicTime{};
             fpsWindowCount_ = 0;
             lastReportedFPS_ = 0;
             committed = true;
@@ -186,8 +186,8 @@ void ScreenCaptureEngine::applyUpdate(const std::shared_ptr<UpdateJob>& job) {
         // their way and are held back until one of the new arrives, or 1.2 s.
         if (currentBounds_ &&
             (next.pixelHeight < next.pixelWidth) != (currentBounds_->pixelHeight < currentBounds_->pixelWidth)) {
-            transitionOrientationGate_ = OrientationGate{next.pixelHeight < next.pixelWidth,
-                                                         runtime_.clock().mediaTimeSeconds() + orientationGateSeconds};
+            transitionOrientationGate_ =
+                OrientationGate{next.pixelHeight < next.pixelWidth, runtime_.clock().monotonicNow() + orientationGate};
         }
     }
     if (job->request.onBeforeStart) {

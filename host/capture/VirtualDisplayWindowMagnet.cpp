@@ -34,7 +34,7 @@ VirtualDisplayWindowMagnet::~VirtualDisplayWindowMagnet() {
     if (timer) timer->cancel();
 }
 
-double VirtualDisplayWindowMagnet::now() const { return runtime_.clock().mediaTimeSeconds(); }
+MonotonicTime VirtualDisplayWindowMagnet::now() const { return runtime_.clock().monotonicNow(); }
 
 double VirtualDisplayWindowMagnet::clampedDuration(double durationSeconds) {
     if (std::isnan(durationSeconds)) return Tuning::maximumWatchDurationSeconds;
@@ -87,7 +87,7 @@ void VirtualDisplayWindowMagnet::deactivate() {
 }
 
 void VirtualDisplayWindowMagnet::armWatchForNewWindow(double durationSeconds) {
-    const double trigger = now();
+    const MonotonicTime trigger = now();
     double stageWidth;
     {
         std::lock_guard lock(lock_);
@@ -100,7 +100,7 @@ void VirtualDisplayWindowMagnet::armWatchForNewWindow(double durationSeconds) {
     });
 }
 
-void VirtualDisplayWindowMagnet::beginWatch(double trigger, double durationSeconds) {
+void VirtualDisplayWindowMagnet::beginWatch(MonotonicTime trigger, double durationSeconds) {
     auto fresh = currentOnscreenWindowIDs();
     uint64_t generation;
     std::shared_ptr<TimerSource> old;
@@ -116,7 +116,8 @@ void VirtualDisplayWindowMagnet::beginWatch(double trigger, double durationSecon
     }
     if (old) old->cancel();
 
-    const double deadline = trigger + clampedDuration(durationSeconds);
+    const MonotonicTime deadline = trigger + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::duration<double>(clampedDuration(durationSeconds)));
     auto timer = runtime_.makeTimer(workQueue_);
     timer->setHandler([weak = weak_from_this(), generation, trigger, deadline] {
         if (auto self = weak.lock()) self->watchTick(generation, trigger, deadline);
@@ -134,8 +135,8 @@ void VirtualDisplayWindowMagnet::beginWatch(double trigger, double durationSecon
     timer->schedule(Tuning::scanInterval, Tuning::scanInterval, Tuning::scanLeeway);
 }
 
-void VirtualDisplayWindowMagnet::watchTick(uint64_t generation, double trigger, double deadline) {
-    const double tickTime = now();
+void VirtualDisplayWindowMagnet::watchTick(uint64_t generation, MonotonicTime trigger, MonotonicTime deadline) {
+    const MonotonicTime tickTime = now();
     std::shared_ptr<TimerSource> ended;
     std::optional<Rect> stage;
     std::set<uint32_t> baseline, pulled;
@@ -194,7 +195,7 @@ void VirtualDisplayWindowMagnet::noteWindowAlreadyManaged(uint32_t windowID) {
 }
 
 void VirtualDisplayWindowMagnet::notePhysicalHostActivity() {
-    const double activityTime = now();
+    const MonotonicTime activityTime = now();
     std::shared_ptr<TimerSource> timer;
     {
         std::lock_guard lock(lock_);

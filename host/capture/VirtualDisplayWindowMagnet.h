@@ -17,6 +17,7 @@
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -117,15 +118,15 @@ class VirtualDisplayWindowMagnet : public std::enable_shared_from_this<VirtualDi
     static bool isMostlyOnStage(const Rect& window, const Rect& stage);
 
   private:
-    void beginWatch(double trigger, double durationSeconds);
-    void watchTick(uint64_t generation, double trigger, double deadline);
+    void beginWatch(MonotonicTime trigger, double durationSeconds);
+    void watchTick(uint64_t generation, MonotonicTime trigger, MonotonicTime deadline);
     std::vector<NewWindowCandidate> scanForNewWindows(const Rect& stage, const std::set<uint32_t>& baseline,
                                                       const std::set<uint32_t>& pulled) const;
     std::set<uint32_t> currentOnscreenWindowIDs() const;
     void pull(const NewWindowCandidate& candidate, const Rect& stage);
     // Resets the watch state; returns the timer to cancel after unlocking.
     std::shared_ptr<TimerSource> resetWatchStateLocked();
-    double now() const;
+    MonotonicTime now() const;
 
     Runtime& runtime_;
     const std::shared_ptr<AppCatalogInterface> appCatalog_;
@@ -139,8 +140,8 @@ class VirtualDisplayWindowMagnet : public std::enable_shared_from_this<VirtualDi
     bool isActive_ = false;
     uint32_t virtualDisplayID_ = 0;
     Rect virtualBounds_{};
-    double lastClientTriggerTime_ = 0;
-    double lastPhysicalHostInputTime_ = 0;
+    MonotonicTime lastClientTriggerTime_{};
+    MonotonicTime lastPhysicalHostInputTime_{};
     uint64_t watchGeneration_ = 0;
     std::set<uint32_t> baselineWindowIDs_;
     std::set<uint32_t> alreadyPulledWindowIDs_;

@@ -95,7 +95,7 @@ bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
     if (!crypto) return false;
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return false;
-    if (!DatagramIngress::acceptFresh(core_, opened->header)) return false;
+    if (!core_.ingress.acceptFresh(opened->header)) return false;
     if (onAuthenticatedMigration) onAuthenticatedMigration();
     udp->rudp->ingest(opened->payload, true);
     return true;

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/common/Bytes.h"
+#include "core/security/UDPReplayWindow.h"
 #include "core/transport/DatagramCodec.h"
 #include "core/wire/PacketHeader.h"
+#include "host/session/DatagramIngressPort.h"
 #include "host/session/HostSessionInterface.h"
 #include "platform/net/UdpFlow.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // Takes the client's datagrams from the media listener and from the
 // single-UDP path. Each must be exactly as long as its header says; beyond
@@ -30,12 +33,16 @@ class SessionCore;
 // what the probe carried: a flood of probes costs one reply of the same
 // size per probe and nothing that stays behind.
 //
+// State: the ingress owns the probe acknowledgements' counter and the replay
+// windows of every sealed datagram the session takes (media listener,
+// single-UDP, USB), under its own lock; it reaches the session only through
+// its DatagramIngressPort.
+//
 // Threads: both entries run on whatever thread the server delivers on; the
-// state lock is held only for the key copy, the replay check, the counters
-// and the stamps.
+// ingress's lock is held only for the replay check.
 class DatagramIngress {
   public:
-    explicit DatagramIngress(SessionCore& core);
+    explicit DatagramIngress(DatagramIngressPort& port);
 
     // See HostSessionInterface::handleIncomingUDP.
     bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from);
@@ -50,8 +57,11 @@ class DatagramIngress {
     // payload unchanged, so exactly as long as the probe.
     static Bytes probeAck(const PacketHeader& probe, ByteView datagram, uint32_t sequence);
     // The replay check of an opened datagram (window of its channel and
-    // epoch) and, when it passes, the client's activity stamp, under one lock.
-    static bool acceptFresh(SessionCore& core, const PacketHeader& header);
+    // epoch) and, when it passes, the client's activity stamp.
+    bool acceptFresh(const PacketHeader& header);
+
+    // How many replay windows (channel and epoch pairs) exist; for tests.
+    size_t replayWindowCount() const;
 
   private:
     enum class Path { mediaListener, singleUDP };
@@ -63,7 +73,10 @@ class DatagramIngress {
     bool route(Path path, const OpenedDatagram& opened, const std::shared_ptr<UdpFlow>& from);
     void answerPing(Path path, const OpenedDatagram& ping, const std::shared_ptr<UdpFlow>& from);
 
-    SessionCore& core_;
+    DatagramIngressPort& port_;
+    std::atomic<uint32_t> probeAckSeq_{0};
+    mutable std::mutex replayLock_;
+    std::map<uint16_t, UDPReplayWindow> replayWindows_;  // key: channel + 256 * epoch
 };
 
 }  // namespace orvane

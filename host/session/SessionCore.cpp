@@ -79,7 +79,8 @@ SessionCore::SessionCore(Passkey, Options& options)
       activation(*this),
       dispatcher(*this),
       requests(*this),
-      ingress(*this),
+      ingressPort(*this),
+      ingress(ingressPort),
       replyPath(*this) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;

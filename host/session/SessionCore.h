@@ -19,6 +19,7 @@
 #include "host/session/RequestHandlers.h"
 #include "host/session/SessionActivation.h"
 #include "host/session/SessionCloser.h"
+#include "host/session/SessionIngressPort.h"
 #include "host/session/SessionServices.h"
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
@@ -196,6 +197,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionActivation activation;
     ControlDispatcher dispatcher;
     RequestHandlers requests;
+    // What datagram ingress reaches of this session.
+    SessionIngressPort ingressPort;
     DatagramIngress ingress;
     UdpReplyPath replyPath;
 };

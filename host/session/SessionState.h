@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +8,6 @@
 #include "core/control/ClientCapabilities.h"
 #include "core/control/NetworkPathKind.h"
 #include "core/security/PairingCrypto.h"
-#include "core/security/UDPReplayWindow.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/stream/SessionStreamingState.h"
 #include "platform/net/UdpFlow.h"
@@ -38,12 +36,6 @@ struct SessionState {
     // Control and security.
     std::optional<PairingCrypto> sessionCrypto{};
     bool isControlAEADEnabled = false;
-    // Key: the channel's wire value in the low byte, the epoch in the high byte.
-    std::map<uint16_t, UDPReplayWindow> udpReplayWindows{};
-    // Plain probe acknowledgements count on their own and wrap: anyone may
-    // probe, and a shared counter would let strangers use up the sealed
-    // replies' sequence space.
-    uint32_t probeAckSeq = 0;
     std::shared_ptr<TimerSource> handshakeTimeoutTimer{};
     double lastClientActivityTime = 0;  // seconds of the monotonic media clock
 

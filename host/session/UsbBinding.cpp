@@ -93,7 +93,7 @@ void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return;
     const PacketHeader& header = opened->header;
-    if (!DatagramIngress::acceptFresh(core_, header)) return;
+    if (!core_.ingress.acceptFresh(header)) return;
     switch (header.channel) {
         case PacketChannel::input:
             if (auto event = InputEvent::deserialize(opened->payload)) deliverInputEvent(*event);
@@ -113,15 +113,6 @@ void UsbBinding::sendUSBReply(PacketChannel channel, ByteView payload, uint32_t 
     auto datagram = core_.control.sealReplyDatagram(channel, payload, timestampUs, epoch);
     if (!datagram) return;
     usb->channel->sendRaw(USBStreamFraming::encode(USBFrameType::mediaDatagram, *datagram));
-}
-
-bool UsbBinding::acceptMediaSequence(SessionState& state, uint16_t key, uint32_t sequence) {
-    // A key seen for the first time starts with an empty window; a refused
-    // sequence leaves the stored window as it was.
-    auto window = state.udpReplayWindows[key];
-    if (!window.accept(sequence)) return false;
-    state.udpReplayWindows[key] = window;
-    return true;
 }
 
 void UsbBinding::noteUserInteraction(const InputEvent& event) {

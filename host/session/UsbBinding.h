@@ -11,7 +11,6 @@
 namespace orvane {
 
 class SessionCore;
-struct SessionState;
 
 // Binds a USB session to its promoted channel: starts the session with the
 // promoting control frame, attaches as the channel's consumer without losing
@@ -38,9 +37,6 @@ class UsbBinding {
     // A reply (a pong) as a mediaDatagram frame, on the calling queue.
     void sendUSBReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch);
 
-    // The replay check of one sealed media datagram; the caller holds the
-    // state lock. Key: the channel's wire value plus 256 times the epoch.
-    static bool acceptMediaSequence(SessionState& state, uint16_t key, uint32_t sequence);
     // A key press, a button press or a quick action counts as the user
     // working; it ends the rotation anchor. Takes the state lock itself.
     void noteUserInteraction(const InputEvent& event);

@@ -3,6 +3,7 @@
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/NACKRequest.h"
 #include "core/transport/RUDPFramer.h"
+#include "host/session/DatagramIngress.h"
 #include "support/ScriptedUdpPath.h"
 #include "support/SessionHarness.h"
 
@@ -38,38 +39,80 @@ bool commit(HostSession& session) {
         {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}});
 }
 
-// A TCP session whose client's media datagrams arrive on recording flows.
-class MediaIngressTest : public ::testing::Test {
+// Everything the ingress reaches of its session, recorded; the session is
+// live once `crypto` is set.
+class FakeIngressPort final : public DatagramIngressPort {
+  public:
+    struct Reply {
+        PacketChannel channel;
+        Bytes payload;
+        uint32_t timestampUs;
+        uint8_t epoch;
+        std::shared_ptr<UdpFlow> to;  // null on the single-UDP path
+        friend bool operator==(const Reply&, const Reply&) = default;
+    };
+
+    bool isClosed() const override { return closed; }
+    std::optional<PairingCrypto> liveCrypto() const override { return closed ? std::nullopt : crypto; }
+    void noteClientActivity() override { ++activity; }
+    SingleUDPPath singleUDPPath() const override { return path; }
+    bool handleSingleUDPControl(ByteView, const SingleUDPMigration&) override {
+        ++controlDatagrams;
+        return controlTaken;
+    }
+    void sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) override {
+        replies.push_back({channel, Bytes(payload.begin(), payload.end()), timestampUs, epoch, nullptr});
+    }
+    std::optional<Bytes> sealReply(PacketChannel channel, ByteView payload, uint32_t timestampUs,
+                                   uint8_t epoch) override {
+        if (!crypto) return std::nullopt;
+        sealing = {channel, Bytes(payload.begin(), payload.end()), timestampUs, epoch, nullptr};
+        return Bytes{0x5e};
+    }
+    void sendReply(Bytes datagram, const std::shared_ptr<UdpFlow>& from) override {
+        EXPECT_EQ(datagram, Bytes{0x5e}) << "what sealReply made";
+        sealing.to = from;
+        replies.push_back(sealing);
+    }
+    void updateReplyPath(const std::shared_ptr<UdpFlow>& from) override { replyPathMoves.push_back(from); }
+    void deliverInput(const InputEvent& event) override { inputs.push_back(event); }
+    void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override {
+        nacks.push_back({frameID, missing});
+    }
+
+    bool closed = false;
+    std::optional<PairingCrypto> crypto;
+    SingleUDPPath path = SingleUDPPath::none;
+    bool controlTaken = true;
+
+    int activity = 0;
+    int controlDatagrams = 0;
+    std::vector<Reply> replies;
+    std::vector<std::shared_ptr<UdpFlow>> replyPathMoves;
+    std::vector<InputEvent> inputs;
+    std::vector<std::pair<uint32_t, std::vector<uint16_t>>> nacks;
+
+  private:
+    Reply sealing{};
+};
+
+// The ingress on its own: only its port is faked.
+class DatagramIngressTest : public ::testing::Test {
   protected:
-    void SetUp() override { std::tie(session, peer) = harness.makeTcpSession(); }
-
-    bool offer(const Bytes& datagram, const std::shared_ptr<RecordingUdpFlow>& on) {
-        const bool taken = session->handleIncomingUDP(datagram, on);
-        harness.virtualRuntime().runUntilIdle();
-        return taken;
+    bool offer(const Bytes& datagram, const std::shared_ptr<UdpFlow>& on) {
+        return ingress.handleIncomingUDP(datagram, on);
     }
-    std::vector<std::string> nackLines() const {
-        std::vector<std::string> lines;
-        for (const auto& name : harness.log.names()) {
-            if (name.starts_with("stream.nack")) lines.push_back(name);
-        }
-        return lines;
-    }
-    std::optional<OpenedDatagram> openReply(const Bytes& datagram) {
-        auto opened = DatagramCodec(crypto, DatagramCodec::Side::client).open(datagram);
-        if (!opened) return std::nullopt;
-        return *opened;
+    bool offerSingle(const Bytes& datagram, const SingleUDPMigration& migration = nullptr) {
+        return ingress.handleIncomingSingleUDP(datagram, migration);
     }
 
-    SessionHarness harness;
-    std::shared_ptr<HostSession> session;
-    std::shared_ptr<InMemoryStreamPeer> peer;
-    PairingCrypto crypto = testCrypto();
+    FakeIngressPort port;
+    DatagramIngress ingress{port};
     std::shared_ptr<RecordingUdpFlow> flow =
         std::make_shared<RecordingUdpFlow>(NetEndpoint{"::ffff:192.168.1.20", 50001});
 };
 
-TEST_F(MediaIngressTest, AProbeBeforeHelloIsEchoedPlainlyFromItsOwnCounterAndLeavesNoState) {
+TEST_F(DatagramIngressTest, AProbeIsEchoedPlainlyFromItsOwnCounterAndLeavesNoState) {
     const Bytes payload = toBytes("probe-payload");
     for (uint32_t index = 1; index <= 1000; ++index) {
         const Bytes probe = plain(PacketChannel::probe, payload, 90'000 + index, 7, 1234 + index);
@@ -86,21 +129,18 @@ TEST_F(MediaIngressTest, AProbeBeforeHelloIsEchoedPlainlyFromItsOwnCounterAndLea
         EXPECT_EQ(header->sequence, index);
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), reply.begin() + PacketHeader::byteSize));
     }
-    session->core().withState([](const SessionState& state) {
-        EXPECT_TRUE(state.udpReplayWindows.empty());
-        EXPECT_FALSE(state.udpIncomingConnection);
-        EXPECT_FALSE(state.udpConnection);
-    });
-    // The sealed replies' sequence space is untouched: the first pong is 1.
-    ASSERT_TRUE(commit(*session));
-    ASSERT_TRUE(offer(sealed(PacketChannel::ping, asBytes("p"), 1), flow));
-    auto pong = openReply(flow->sent().back());
-    ASSERT_TRUE(pong);
-    EXPECT_EQ(pong->header.sequence, 1u);
+    EXPECT_EQ(ingress.replayWindowCount(), 0u);
+    EXPECT_EQ(port.activity, 0);
+    EXPECT_TRUE(port.replyPathMoves.empty());
+    EXPECT_TRUE(port.replies.empty()) << "the sealed replies' sequence space is not touched";
+
+    port.closed = true;
+    EXPECT_TRUE(offer(plain(PacketChannel::probe, payload, 1), flow)) << "taken, not answered";
+    EXPECT_EQ(flow->sentCount(), 1000u);
 }
 
-TEST_F(MediaIngressTest, MalformedDatagramsAreRefusedWithoutReply) {
-    ASSERT_TRUE(commit(*session));
+TEST_F(DatagramIngressTest, MalformedDatagramsAreRefusedWithoutReply) {
+    port.crypto = testCrypto();
     const Bytes ping = sealed(PacketChannel::ping, asBytes("ping"), 5);
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"empty", {}},
@@ -114,41 +154,144 @@ TEST_F(MediaIngressTest, MalformedDatagramsAreRefusedWithoutReply) {
          *DatagramCodec(*PairingCrypto::make(testSecret, Bytes(32, 1)), DatagramCodec::Side::client)
               .seal(PacketHeader::make(PacketChannel::ping, plainFlags(), 1, 4, 7, 0), asBytes("ping"))},
         {"sealed host to client",
-         *DatagramCodec(crypto, DatagramCodec::Side::host)
+         *DatagramCodec(testCrypto(), DatagramCodec::Side::host)
               .seal(PacketHeader::make(PacketChannel::ping, plainFlags(), 1, 4, 8, 0), asBytes("ping"))},
     };
     for (const auto& [name, datagram] : cases) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(offer(datagram, flow));
+        EXPECT_FALSE(offerSingle(datagram));
     }
     EXPECT_TRUE(flow->sent().empty());
+    EXPECT_TRUE(port.replies.empty());
+    EXPECT_EQ(port.activity, 0);
+    EXPECT_EQ(ingress.replayWindowCount(), 0u);
 }
 
-TEST_F(MediaIngressTest, ASealedPingGetsASealedPongOnceAndReplaysGetNothing) {
-    // Before the hello nothing sealed is taken.
-    EXPECT_FALSE(offer(sealed(PacketChannel::ping, asBytes("early"), 1), flow));
-    ASSERT_TRUE(commit(*session));
+TEST_F(DatagramIngressTest, ASealedPingGetsOnePongAndReplaysAreRefusedPerChannelAndEpoch) {
     const Bytes ping = sealed(PacketChannel::ping, asBytes("hello pong"), 41, 3, 777);
+    EXPECT_FALSE(offer(ping, flow)) << "before the session is live";
+    port.crypto = testCrypto();
     ASSERT_TRUE(offer(ping, flow));
-    ASSERT_EQ(flow->sent().size(), 1u);
-    auto pong = openReply(flow->sent().front());
-    ASSERT_TRUE(pong);
-    EXPECT_EQ(pong->header.channel, PacketChannel::pong);
-    EXPECT_TRUE(pong->header.flags.contains(PacketFlags::encrypted));
-    EXPECT_EQ(pong->header.epoch, 3);
-    EXPECT_EQ(pong->header.timestampUs, 777u);
-    EXPECT_EQ(pong->header.sequence, 1u);
-    EXPECT_EQ(pong->payload, toBytes("hello pong"));
+    using Reply = FakeIngressPort::Reply;
+    EXPECT_EQ(port.replies, (std::vector<Reply>{{PacketChannel::pong, toBytes("hello pong"), 777, 3, flow}}));
+    EXPECT_EQ(port.replyPathMoves, (std::vector<std::shared_ptr<UdpFlow>>{flow}));
 
-    EXPECT_FALSE(offer(ping, flow));
-    EXPECT_EQ(flow->sent().size(), 1u);
+    EXPECT_FALSE(offer(ping, flow)) << "a replay";
+    EXPECT_EQ(port.replies.size(), 1u);
     // The same sequence under another epoch or channel has a window of its own.
     EXPECT_TRUE(offer(sealed(PacketChannel::ping, asBytes("again"), 41, 4), flow));
     EXPECT_TRUE(offer(sealed(PacketChannel::input, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize(), 41, 3), flow));
-    EXPECT_EQ(flow->sent().size(), 2u);
+    EXPECT_EQ(port.replies.size(), 2u);
+    EXPECT_EQ(ingress.replayWindowCount(), 3u);
+    EXPECT_EQ(port.activity, 3);
 
-    session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    port.closed = true;
     EXPECT_FALSE(offer(sealed(PacketChannel::ping, asBytes("late"), 42, 3), flow));
+}
+
+TEST_F(DatagramIngressTest, EachChannelGoesToItsNeighbourAndUnreadablePayloadsAreStillTaken) {
+    port.crypto = testCrypto();
+    const InputEvent key{InputEvent::KeyEvent{.keyCode = 12, .down = true}};
+    ASSERT_TRUE(offer(sealed(PacketChannel::input, key.serialize(), 1), flow));
+    ASSERT_TRUE(offer(
+        sealed(PacketChannel::nack, NACKRequest{.frameID = 7, .missingFragIndices = {1, 3}}.serialize(), 1), flow));
+    ASSERT_TRUE(offer(sealed(PacketChannel::input, Bytes{0xEE}, 2), flow));
+    ASSERT_TRUE(offer(sealed(PacketChannel::nack, Bytes{1}, 2), flow));
+    ASSERT_TRUE(offer(sealed(PacketChannel::video, Bytes{1, 2}, 1), flow));
+
+    EXPECT_EQ(port.inputs, std::vector<InputEvent>{key});
+    EXPECT_EQ(port.nacks, (std::vector<std::pair<uint32_t, std::vector<uint16_t>>>{{7, {1, 3}}}));
+    EXPECT_EQ(port.activity, 5);
+    EXPECT_EQ(port.replyPathMoves.size(), 5u);
+}
+
+TEST_F(DatagramIngressTest, TheSingleUDPPathTakesByItsKindAndChannel) {
+    using Path = DatagramIngressPort::SingleUDPPath;
+    const Bytes control = plain(PacketChannel::control, Bytes{1, 2, 3}, 1);
+    struct Case {
+        std::string name;
+        Path path;
+        bool controlTaken;
+        bool expected;
+        int controlDatagrams;
+    };
+    const std::vector<Case> cases = {
+        {"not a single-UDP session", Path::none, true, false, 0},
+        {"no reliable layer: taken and dropped", Path::rawOnly, false, true, 0},
+        {"the reliable layer takes it", Path::reliable, true, true, 1},
+        {"the reliable layer leaves it", Path::reliable, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIngressPort fake;
+        fake.path = c.path;
+        fake.controlTaken = c.controlTaken;
+        DatagramIngress own(fake);
+        EXPECT_EQ(own.handleIncomingSingleUDP(control, nullptr), c.expected);
+        EXPECT_EQ(fake.controlDatagrams, c.controlDatagrams);
+    }
+}
+
+TEST_F(DatagramIngressTest, SealedSingleUDPMediaNeedsALiveSessionMigratesTheCallerAndAnswersPings) {
+    port.path = DatagramIngressPort::SingleUDPPath::reliable;
+    int migrations = 0;
+    const SingleUDPMigration migrate = [&] { ++migrations; };
+    const Bytes ping = sealed(PacketChannel::ping, asBytes("udp ping"), 1, 2, 99);
+    EXPECT_FALSE(offerSingle(ping, migrate)) << "before the session is live";
+    port.crypto = testCrypto();
+    EXPECT_TRUE(offerSingle(ping, migrate));
+    EXPECT_FALSE(offerSingle(ping, migrate)) << "a replay";
+    EXPECT_FALSE(offerSingle(plain(PacketChannel::probe, asBytes("x"), 4), migrate)) << "the server answers probes";
+    EXPECT_EQ(migrations, 1);
+    using Reply = FakeIngressPort::Reply;
+    EXPECT_EQ(port.replies, (std::vector<Reply>{{PacketChannel::pong, toBytes("udp ping"), 99, 2, nullptr}}));
+
+    const InputEvent click = InputEvent::mouseButton(0, true, 0.1f, 0.2f, 1);
+    EXPECT_TRUE(offerSingle(sealed(PacketChannel::input, click.serialize(), 1), migrate));
+    EXPECT_TRUE(offerSingle(
+        sealed(PacketChannel::nack, NACKRequest{.frameID = 3, .missingFragIndices = {0}}.serialize(), 1), migrate));
+    EXPECT_FALSE(offerSingle(sealed(PacketChannel::video, Bytes{1}, 1), migrate)) << "no action on this path";
+    EXPECT_EQ(port.inputs, std::vector<InputEvent>{click});
+    EXPECT_EQ(port.nacks.size(), 1u);
+    EXPECT_TRUE(port.replyPathMoves.empty()) << "only the media listener moves the reply path";
+}
+
+// The session's side of the port: a TCP session whose client's media
+// datagrams arrive on recording flows.
+class MediaIngressTest : public ::testing::Test {
+  protected:
+    void SetUp() override { std::tie(session, peer) = harness.makeTcpSession(); }
+
+    bool offer(const Bytes& datagram, const std::shared_ptr<RecordingUdpFlow>& on) {
+        const bool taken = session->handleIncomingUDP(datagram, on);
+        harness.virtualRuntime().runUntilIdle();
+        return taken;
+    }
+    std::vector<std::string> nackLines() const {
+        std::vector<std::string> lines;
+        for (const auto& name : harness.log.names()) {
+            if (name.starts_with("stream.nack")) lines.push_back(name);
+        }
+        return lines;
+    }
+
+    SessionHarness harness;
+    std::shared_ptr<HostSession> session;
+    std::shared_ptr<InMemoryStreamPeer> peer;
+    std::shared_ptr<RecordingUdpFlow> flow =
+        std::make_shared<RecordingUdpFlow>(NetEndpoint{"::ffff:192.168.1.20", 50001});
+};
+
+TEST_F(MediaIngressTest, AProbeCounterIsApartFromTheSealedReplies) {
+    for (uint32_t index = 1; index <= 3; ++index) ASSERT_TRUE(offer(plain(PacketChannel::probe, {}, index), flow));
+    ASSERT_TRUE(commit(*session));
+    ASSERT_TRUE(offer(sealed(PacketChannel::ping, asBytes("p"), 1), flow));
+    auto pong = DatagramCodec(testCrypto(), DatagramCodec::Side::client).open(flow->sent().back());
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->header.sequence, 1u);
+    session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    EXPECT_FALSE(offer(sealed(PacketChannel::ping, asBytes("late"), 2), flow));
 }
 
 TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide) {
@@ -160,11 +303,6 @@ TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide)
     ASSERT_TRUE(offer(sealed(PacketChannel::input, key.serialize(), 1), flow));
     ASSERT_TRUE(offer(
         sealed(PacketChannel::nack, NACKRequest{.frameID = 7, .missingFragIndices = {1, 3}}.serialize(), 1), flow));
-    // Accepted but unparseable: taken, nothing done.
-    ASSERT_TRUE(offer(sealed(PacketChannel::input, Bytes{0xEE}, 2), flow));
-    ASSERT_TRUE(offer(sealed(PacketChannel::nack, Bytes{1}, 2), flow));
-    ASSERT_TRUE(offer(sealed(PacketChannel::video, Bytes{1, 2}, 1), flow));
-
     EXPECT_EQ(harness.injector->events(), std::vector<InputEvent>{key});
     EXPECT_EQ(nackLines(), std::vector<std::string>{"stream.nack(7: 1,3)"});
     session->core().withState([&](const SessionState& state) {

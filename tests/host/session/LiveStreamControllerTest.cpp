@@ -410,53 +410,5 @@ TEST_F(LiveStreamControllerTest, CapturedFramesReachTheWireWithoutTheSessionLock
     controller->stopPacers();
 }
 
-TEST(CaptureErrorActionTest, DecidesBySessionStateFinalityAndTheRecoveryWindow) {
-    using Kind = ErrorAction::Kind;
-    struct Case {
-        const char* name;
-        std::function<void(SessionState&)> arrange;
-        bool isFinal;
-        Kind kind;
-        size_t stampsAfter;
-    };
-    const Case cases[] = {
-        {"recovers", [](SessionState&) {}, false, Kind::autoRecover, 1},
-        {"closed", [](SessionState& s) { s.isClosed = true; }, false, Kind::suppress, 0},
-        {"displaced", [](SessionState& s) { s.isDisplaced = true; }, true, Kind::suppress, 0},
-        {"in transition", [](SessionState& s) { s.streaming.activeTransitionDepth = 2; }, true, Kind::suppress, 0},
-        {"final", [](SessionState&) {}, true, Kind::failHard, 0},
-        {"not streaming", [](SessionState& s) { s.isStreaming = false; }, false, Kind::failHard, 0},
-        {"trackpad", [](SessionState& s) { s.streaming.activeConfig.mode = CaptureMode::trackpadOnly; }, false,
-         Kind::failHard, 0},
-        {"two within 10 s",
-         [](SessionState& s) {
-             s.streaming.streamRecoveryTimestamps = {91, 99};
-         },
-         false, Kind::failHard, 2},
-        {"one older than 10 s",
-         [](SessionState& s) {
-             s.streaming.streamRecoveryTimestamps = {89.5, 99};
-         },
-         false, Kind::autoRecover, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SessionState state{.isAuthenticated = true, .isStreaming = true};
-        state.streaming.activeConfig = physicalDisplay();
-        state.streaming.latestStreamConfigSeq = 7;
-        c.arrange(state);
-        const bool wasStreaming = state.isStreaming;
-        auto view = state.streamView();
-        const auto action = LiveStreamController::captureErrorActionLocked(view, c.isFinal, 100);
-        EXPECT_EQ(action.kind, c.kind);
-        EXPECT_EQ(state.streaming.streamRecoveryTimestamps.size(), c.stampsAfter);
-        EXPECT_EQ(state.isStreaming, c.kind == Kind::failHard ? false : wasStreaming);
-        if (c.kind == Kind::autoRecover) {
-            EXPECT_EQ(action.sequence, 7u);
-            EXPECT_EQ(action.config, state.streaming.activeConfig);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace orvane::testing

@@ -17,7 +17,7 @@
 #include "platform/runtime/ThreadRuntime.h"
 #include "tests/core/transport/support/EncodedTestStreams.h"
 #include "tests/host/capture/support/CaptureTestBed.h"
-#include "tests/host/session/support/LoopbackMediaClient.h"
+#include "tests/host/stream/support/LoopbackMediaClient.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane::testing {

@@ -11,16 +11,12 @@
 #include "host/stream/VideoSendPolicy.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/stream/support/SenderTestSupport.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-inline const std::string testSecret = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-inline const Bytes testSalt = Bytes(32, 0x5a);
-
-PairingCrypto testCrypto() { return *PairingCrypto::make(testSecret, testSalt); }
 
 // The sender on its own: its ports are a link the test publishes, the
 // runtime's queues, and a log and a close that record.

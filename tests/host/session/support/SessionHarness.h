@@ -24,6 +24,8 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/server/support/EventLog.h"
 #include "tests/host/server/support/FakeNeighbours.h"
+#include "tests/host/stream/support/FakeUSBChannel.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 
@@ -223,97 +225,6 @@ class FakeFileService final : public MacFileServiceInterface {
     EventLog& log_;
 };
 
-// A promoted USB channel: frames queue until a consumer attaches, as the
-// real channel does, and what the session writes is kept.
-class FakeUSBChannel final : public USBChannelInterface {
-  public:
-    explicit FakeUSBChannel(int64_t device = 7) : device_(device) {}
-
-    int64_t deviceID() const override { return device_; }
-    void attachSessionConsumer(FrameHandler onFrame, CloseHandler onClosed) override {
-        for (;;) {
-            std::deque<USBFrame> taken;
-            {
-                std::unique_lock guard(mutex_);
-                taken.swap(queued_);
-                if (closed_) {
-                    guard.unlock();
-                    onClosed("USB 连接已断开");
-                    return;
-                }
-                if (taken.empty()) {
-                    onFrame_ = std::move(onFrame);
-                    onClosed_ = std::move(onClosed);
-                    return;
-                }
-            }
-            for (const auto& frame : taken) onFrame(frame.type, frame.payload);
-        }
-    }
-    void setAuthenticated(bool authenticated) override {
-        std::lock_guard guard(mutex_);
-        authenticated_ = authenticated;
-    }
-    void sendRaw(Bytes framed) override {
-        std::lock_guard guard(mutex_);
-        if (!closed_) written_.insert(written_.end(), framed.begin(), framed.end());
-    }
-    void close(const std::string& reason) override {
-        CloseHandler handler;
-        {
-            std::lock_guard guard(mutex_);
-            if (closed_) return;
-            closed_ = true;
-            closeReason_ = reason;
-            handler = std::exchange(onClosed_, nullptr);
-            onFrame_ = nullptr;
-        }
-        if (handler) handler(reason);
-    }
-
-    // The device side: a frame arriving (queued until attachment).
-    void deliver(USBFrameType type, Bytes payload) {
-        FrameHandler handler;
-        {
-            std::lock_guard guard(mutex_);
-            if (closed_) return;
-            if (!onFrame_) return queued_.push_back({type, std::move(payload)});
-            handler = onFrame_;
-        }
-        handler(type, payload);
-    }
-    // Every whole frame the session wrote.
-    std::vector<USBFrame> writtenFrames() const {
-        std::lock_guard guard(mutex_);
-        std::vector<USBFrame> frames;
-        size_t offset = 0;
-        while (auto frame = USBStreamFraming::decodeNext(written_, offset, true)) {
-            if (!*frame) break;
-            frames.push_back(std::move(**frame));
-        }
-        return frames;
-    }
-    bool isAuthenticated() const {
-        std::lock_guard guard(mutex_);
-        return authenticated_;
-    }
-    std::optional<std::string> closeReason() const {
-        std::lock_guard guard(mutex_);
-        return closeReason_;
-    }
-
-  private:
-    const int64_t device_;
-    mutable std::mutex mutex_;
-    std::deque<USBFrame> queued_;
-    FrameHandler onFrame_;
-    CloseHandler onClosed_;
-    Bytes written_;
-    bool closed_ = false;
-    bool authenticated_ = false;
-    std::optional<std::string> closeReason_;
-};
-
 // A connection to a peer that never reads: sends are taken and never
 // complete, nothing is ever received.
 class StalledConnection final : public StreamConnection {
@@ -332,12 +243,8 @@ class StalledConnection final : public StreamConnection {
     std::atomic<bool> cancelled{false};
 };
 
-// The client's side of a handshake the stand-in handler commits.
-inline const std::string testSecret = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-inline const Bytes testSalt = Bytes(32, 0x5a);
-
-inline PairingCrypto testCrypto() { return *PairingCrypto::make(testSecret, testSalt); }
-
+// The client's side of a handshake the stand-in handler commits: the
+// test key of TestCrypto.h.
 inline ControlMessage helloMessage(std::string deviceName = "iPad Pro") {
     return ControlMessage::Hello{.deviceName = std::move(deviceName), .nonce = Bytes(16, 1)};
 }
@@ -473,10 +380,6 @@ class SessionHarness {
         callbacks.onScheduleGraceTeardown = [this](std::optional<uint64_t> generation) {
             log.add("grace(" + generationText(generation) + ")");
         };
-        callbacks.onSnapshotUpdated = [this](const HostSessionSnapshot& snapshot) {
-            std::lock_guard guard(mutex_);
-            snapshots.push_back(snapshot);
-        };
         session.setCallbacks(std::move(callbacks));
     }
 
@@ -511,10 +414,6 @@ class SessionHarness {
     std::vector<ControlMessage> dispatchedMessages() {
         std::lock_guard guard(mutex_);
         return dispatched;
-    }
-    std::vector<HostSessionSnapshot> snapshotList() {
-        std::lock_guard guard(mutex_);
-        return snapshots;
     }
     std::vector<Bytes> rawDatagrams() {
         std::lock_guard guard(mutex_);
@@ -572,7 +471,6 @@ class SessionHarness {
     std::vector<FallbackUDPRequest> fallbackRequests;
     // Shared by every session of the harness, made with its first services.
     std::shared_ptr<RefusedPeerLog> refusedPeerLog;
-    std::vector<HostSessionSnapshot> snapshots;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };
 

@@ -1,34 +1,40 @@
 #include <gtest/gtest.h>
 
-#include "support/SessionHarness.h"
+#include "host/stream/WorkspaceDisposal.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "support/FakeStreamSessionPort.h"
+#include "tests/host/server/support/FakeNeighbours.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Closes a session that owns (or not) virtual display 55 and returns, for
-// each recorded step, its time relative to the first display step.
+// Disposes of the workspace of a session that owned (or not) virtual
+// display 55, as its close hands it over, and returns, for each recorded
+// step, its time relative to the first display step.
 struct DisposalRig {
     void closeOwning(VirtualWorkspaceClosePolicy policy, bool mirroring, uint64_t ownedGeneration = 3) {
-        auto [made, peer] = harness.makeTcpSession();
-        session = made;
-        session->start();
-        harness.displays->showDisplay(55, 3, mirroring);
-        session->core().withState([&](SessionState& state) {
-            state.streaming.createdVirtualDisplayForSession = true;
-            state.streaming.isVirtualMirrorActiveForSession = mirroring;
-            state.streaming.ownedVirtualDisplayGeneration = ownedGeneration;
+        displays->showDisplay(55, 3, mirroring);
+        WorkspaceDisposal(*port).enqueue({
+            .session = port->weakSession(),
+            .sessionID = port->sessionID(),
+            .ownedGeneration = ownedGeneration,
+            .createdDisplay = true,
+            .mirrorActive = mirroring,
+            .policy = policy,
+            .onScheduleGraceTeardown =
+                [this](std::optional<uint64_t> generation) { log.add("grace(" + generationText(generation) + ")"); },
+            .stream = std::make_shared<IdleStreamController>(),
+            .services = port->services(),
         });
-        harness.log.clear();
-        session->close("Disconnected by host", policy, true);
-        harness.virtualRuntime().advance(2s);
+        runtime.advance(2s);
     }
     // The steps that touch the workspace, each with its offset from the first.
     std::vector<std::pair<std::string, std::chrono::milliseconds>> workspaceSteps() const {
         std::vector<std::pair<std::string, std::chrono::milliseconds>> steps;
         std::optional<std::chrono::nanoseconds> start;
-        for (const auto& event : harness.log.events()) {
+        for (const auto& event : log.events()) {
             if (!event.what.starts_with("displays.") && !event.what.starts_with("catalog.") &&
                 !event.what.starts_with("windowLock.restore") && !event.what.starts_with("grace(")) {
                 continue;
@@ -38,9 +44,27 @@ struct DisposalRig {
         }
         return steps;
     }
+    bool logged(std::string_view text) const {
+        for (const auto& name : log.names()) {
+            if (name.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
 
-    SessionHarness harness;
-    std::shared_ptr<HostSession> session;
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
+    std::shared_ptr<FakeVirtualDisplayManager> displays = std::make_shared<FakeVirtualDisplayManager>(log);
+    std::shared_ptr<FakeStreamSessionPort> port = FakeStreamSessionPort::make(
+        runtime, {.virtualDisplayManager = displays,
+                  .windowCatalog = std::make_shared<FakeWindowCatalog>(),
+                  .appCatalog = makeFakeAppCatalog(log),
+                  .physicalMouseFence = std::make_shared<FakeMouseFence>(log),
+                  .audioMuteGuard = std::make_shared<FakeMuteGuard>(log),
+                  .windowRail = std::make_shared<FakeWindowRail>(),
+                  .windowLock = std::make_shared<FakeWindowLock>(log, runtime.makeQueue("restore")),
+                  .displayBounds = [](uint32_t) {
+                      return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
+                  }});
 };
 
 class WorkspaceDisposalTest : public ::testing::Test, public DisposalRig {};
@@ -50,7 +74,7 @@ using Steps = std::vector<std::pair<std::string, std::chrono::milliseconds>>;
 TEST_F(WorkspaceDisposalTest, AGracePeriodForAnOwnedActiveDisplayIsAskedForOnce) {
     closeOwning(VirtualWorkspaceClosePolicy::preserveForGracePeriod, false);
     EXPECT_EQ(workspaceSteps(), (Steps{{"grace(3)", 0ms}}));
-    EXPECT_TRUE(harness.logged("fence.deactivate"));
+    EXPECT_TRUE(logged("fence.deactivate"));
 }
 
 TEST_F(WorkspaceDisposalTest, ADisplayRebuiltForAnotherSessionIsNeverTouched) {
@@ -60,7 +84,7 @@ TEST_F(WorkspaceDisposalTest, ADisplayRebuiltForAnotherSessionIsNeverTouched) {
         DisposalRig test;
         test.closeOwning(policy, true, /*ownedGeneration=*/2);
         EXPECT_TRUE(test.workspaceSteps().empty());
-        EXPECT_FALSE(test.harness.logged("fence.deactivate"));
+        EXPECT_FALSE(test.logged("fence.deactivate"));
     }
 }
 
@@ -86,7 +110,7 @@ TEST_F(WorkspaceDisposalTest, APlainWorkspaceRestoresWindowsBeforeTheDisplayGoes
 TEST_F(WorkspaceDisposalTest, AHandOffLeavesTheWorkspaceAlone) {
     closeOwning(VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
     EXPECT_TRUE(workspaceSteps().empty());
-    EXPECT_FALSE(harness.logged("fence."));
+    EXPECT_FALSE(logged("fence."));
 }
 
 }  // namespace

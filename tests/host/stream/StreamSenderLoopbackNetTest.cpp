@@ -4,6 +4,7 @@
 // cryptography) opens every datagram and envelope from the bytes alone, the
 // reassembler rebuilds the frames from what it opened, and ffprobe decodes
 // the rebuilt stream.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,8 +18,9 @@
 #include "platform/runtime/SystemClock.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "tests/core/transport/support/EncodedTestStreams.h"
-#include "tests/host/session/support/LoopbackMediaClient.h"
-#include "tests/host/session/support/SessionHarness.h"
+#include "tests/host/stream/support/FakeUSBChannel.h"
+#include "tests/host/stream/support/LoopbackMediaClient.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
@@ -124,14 +126,24 @@ class StreamSenderLoopbackNetTest : public ::testing::TestWithParam<StreamKind> 
                 .annexBData = unit.data};
     }
 
-    static void startStreaming(SessionCore& core, std::shared_ptr<UdpFlow> flow) {
-        core.withState([&](SessionState& s) {
-            s.isAuthenticated = true;
-            s.isStreaming = true;
-            s.sessionCrypto = testCrypto();
-            s.activePath = NetworkPathKind::lan;
-            s.udpConnection = std::move(flow);
-        });
+    // A sender on a streaming LAN link under the test key, with the
+    // runtime's queues, while `session` lives: toward `flow`, or over `usb`.
+    std::shared_ptr<StreamSender> makeSender(Runtime& runtime, std::shared_ptr<UdpFlow> flow,
+                                             std::shared_ptr<USBChannelInterface> usb) {
+        auto link = std::make_shared<MediaLinkCell>();
+        link->publish(std::make_shared<const MediaLink>(MediaLink{
+            .isStreaming = true,
+            .crypto = std::make_shared<const PairingCrypto>(testCrypto()),
+            .activePath = NetworkPathKind::lan,
+            .udpTarget = std::move(flow),
+        }));
+        return StreamSender::make({.runtime = runtime,
+                                   .videoSendQueue = runtime.makeQueue("videotx"),
+                                   .mediaQueue = runtime.makeQueue("media"),
+                                   .link = std::move(link),
+                                   .usbChannel = std::move(usb),
+                                   .session = session},
+                                  {});
     }
 
     // Rebuilds the frames from opened datagrams and checks them against the units.
@@ -160,6 +172,8 @@ class StreamSenderLoopbackNetTest : public ::testing::TestWithParam<StreamKind> 
 
     TempDir dir;
     std::vector<AccessUnit> units;
+    // What the sender holds weakly in place of its session.
+    std::shared_ptr<int> session = std::make_shared<int>(0);
 };
 
 TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCipherAndDecode) {
@@ -170,10 +184,7 @@ TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCiphe
     ASSERT_TRUE(path.flow);
     const auto& flow = path.flow;
 
-    SessionHarness harness(&runtime);
-    auto [session, peer] = harness.makeTcpSession();
-    startStreaming(session->core(), flow);
-    auto sender = StreamSender::make(session->core().senderPorts(), {});
+    auto sender = makeSender(runtime, flow, nullptr);
     std::vector<Bytes> datagrams;
     for (uint32_t k = 0; k < units.size(); ++k) {
         sender->handleEncodedVideoFrame(frameOf(units[k], k + 1));
@@ -181,7 +192,6 @@ TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCiphe
     }
     client.drain(datagrams, 500ms);  // a pacer held up by a busy machine
     sender->stopPacers();
-    session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
     path.cancel();
 
     std::vector<std::pair<char, Bytes>> sealed;
@@ -193,18 +203,15 @@ TEST_P(StreamSenderLoopbackNetTest, FramesPacedOverUdpOpenWithAnIndependentCiphe
 
 TEST_P(StreamSenderLoopbackNetTest, UsbEnvelopesOpenWithAnIndependentCipher) {
     ThreadRuntime runtime;
-    SessionHarness harness(&runtime);
     auto channel = std::make_shared<FakeUSBChannel>();
-    auto session = harness.makeUSBSession(channel);
-    startStreaming(session->core(), nullptr);
-    auto sender = StreamSender::make(session->core().senderPorts(), {});
+    auto sender = makeSender(runtime, nullptr, channel);
     for (uint32_t k = 0; k < units.size(); ++k) sender->handleEncodedVideoFrame(frameOf(units[k], k + 1));
     std::vector<USBFrame> frames;
     for (int attempt = 0; attempt < 500 && frames.size() < units.size(); ++attempt) {
         std::this_thread::sleep_for(10ms);
         frames = channel->writtenFrames();
     }
-    session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    sender->stopPacers();
     ASSERT_EQ(frames.size(), units.size());
     std::vector<std::pair<char, Bytes>> sealed;
     for (const USBFrame& frame : frames) {

@@ -1,0 +1,221 @@
+#pragma once
+
+// A session as the streaming side sees it, with no session behind it: its
+// state under its own lock, every message, close, log line and snapshot
+// recorded, its queues made on the test's runtime, and its media link
+// published after every state change as the session publishes its own.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/Check.h"
+#include "host/stream/MediaLink.h"
+#include "host/stream/StreamSessionPort.h"
+#include "platform/runtime/Runtime.h"
+
+namespace orvane::testing {
+
+class FakeStreamSessionPort final : public StreamSessionPort,
+                                    public std::enable_shared_from_this<FakeStreamSessionPort> {
+  public:
+    struct LogEntry {
+        std::chrono::nanoseconds at;
+        std::string line;
+    };
+
+    static std::shared_ptr<FakeStreamSessionPort> make(Runtime& runtime, StreamServices services = {}) {
+        return std::make_shared<FakeStreamSessionPort>(runtime, std::move(services));
+    }
+    FakeStreamSessionPort(Runtime& runtime, StreamServices services)
+        : runtime_(runtime),
+          services_(std::move(services)),
+          executor_(
+              std::make_shared<SerialAsyncExecutor>(runtime, "stream", [this](const std::string& line) { log(line); })),
+          displayReconfig_(runtime.makeBlockingQueue("displayreconfig", QualityOfService::userInteractive)),
+          semantic_(runtime.makeQueue("semantic", QualityOfService::utility)),
+          videoSend_(runtime.makeQueue("videotx", QualityOfService::userInteractive)),
+          media_(runtime.makeQueue("media", QualityOfService::userInteractive)) {
+        publishLink();
+    }
+
+    // The session's own side: its state outside the stream's view, and
+    // what it was told.
+    struct Session {
+        bool isStreaming = false;
+        bool isAuthenticated = true;
+        bool isClosed = false;
+        bool isDisplaced = false;
+        NetworkPathKind activePath = NetworkPathKind::lan;
+        double lastClientActivityTime = 0;
+        SessionStreamingState streaming{};
+    };
+    template <class F>
+    decltype(auto) withSession(F&& function) {
+        std::lock_guard guard(mutex_);
+        struct Publish {
+            FakeStreamSessionPort& port;
+            ~Publish() { port.publishLinkLocked(); }
+        } publish{*this};
+        return std::forward<F>(function)(session_);
+    }
+
+    // What inputInjector() hands out; none unless the test sets one.
+    std::shared_ptr<InputInjectorInterface> injector;
+
+    // The figures the snapshot carries; its flags and path come from the
+    // session's state, as the session's own snapshot takes them.
+    void setSnapshot(HostSessionSnapshot snapshot) {
+        std::lock_guard guard(mutex_);
+        snapshot_ = std::move(snapshot);
+    }
+
+    std::vector<ControlMessage> sentMessages() const { return locked(sent_); }
+    std::vector<std::string> closeReasons() const { return locked(closes_); }
+    std::vector<HostSessionSnapshot> publishedSnapshots() const { return locked(published_); }
+    std::vector<LogEntry> logEntries() const { return locked(logs_); }
+    // Whole seconds since `start` at which a line beginning with `prefix` was logged.
+    std::vector<int64_t> secondsOf(std::string_view prefix, std::chrono::nanoseconds start) const {
+        std::vector<int64_t> seconds;
+        for (const auto& entry : logEntries()) {
+            if (entry.line.starts_with(prefix)) {
+                seconds.push_back(std::chrono::duration_cast<std::chrono::seconds>(entry.at - start).count());
+            }
+        }
+        return seconds;
+    }
+    bool logged(std::string_view text) const {
+        for (const auto& entry : logEntries()) {
+            if (entry.line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // StreamSessionPort.
+    std::weak_ptr<StreamSessionPort> weakSession() override { return weak_from_this(); }
+    bool isLive() const override {
+        std::lock_guard guard(mutex_);
+        return session_.isAuthenticated && !session_.isClosed && !session_.isDisplaced;
+    }
+    const std::string& sessionID() const override { return sessionID_; }
+    Runtime& runtime() const override { return runtime_; }
+    void log(const std::string& line) const override {
+        std::lock_guard guard(mutex_);
+        logs_.push_back({std::chrono::nanoseconds(runtime_.clock().monotonicNs()), line});
+    }
+    void sendControl(const ControlMessage& message) override {
+        std::lock_guard guard(mutex_);
+        sent_.push_back(message);
+    }
+    void closeKeepingWorkspace(std::string reason) override {
+        withSession([&](Session& session) { session.isClosed = true; });
+        std::lock_guard guard(mutex_);
+        closes_.push_back(std::move(reason));
+    }
+    HostSessionSnapshot makeSnapshot() const override {
+        std::lock_guard guard(mutex_);
+        HostSessionSnapshot snapshot = snapshot_;
+        snapshot.isAuthenticated = session_.isAuthenticated;
+        snapshot.isStreaming = session_.isStreaming;
+        snapshot.activePath = session_.activePath;
+        return snapshot;
+    }
+    void publishSnapshot(const HostSessionSnapshot& snapshot) override {
+        std::lock_guard guard(mutex_);
+        if (!session_.isClosed) published_.push_back(snapshot);
+    }
+    using StreamSessionPort::publishSnapshot;
+    void scheduleGraceTeardown(std::optional<uint64_t> generation) override {
+        log(fmt::format("grace({})", generation ? std::to_string(*generation) : "none"));
+    }
+    void cancelGraceTeardown() override { log("grace.cancel"); }
+    void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override {
+        log(fmt::format("focusProbes({}, {})", fast.count(), settle.count()));
+    }
+    InputInjectorInterface& inputInjector() override {
+        ORVANE_CHECK(injector) << "a test that reaches the input injector sets one";
+        return *injector;
+    }
+    const StreamServices& services() const override { return services_; }
+    StreamSenderPorts senderPorts() override {
+        const std::weak_ptr<FakeStreamSessionPort> weak = weak_from_this();
+        return {.runtime = runtime_,
+                .videoSendQueue = videoSend_,
+                .mediaQueue = media_,
+                .link = link_,
+                .log =
+                    [weak](const std::string& line) {
+                        if (auto self = weak.lock()) self->log(line);
+                    },
+                .close =
+                    [weak](const char* reason) {
+                        if (auto self = weak.lock()) self->closeKeepingWorkspace(reason);
+                    },
+                .session = weak};
+    }
+    SerialAsyncExecutor& streamExecutor() override { return *executor_; }
+    BlockingQueue& displayReconfigQueue() override { return *displayReconfig_; }
+    const std::shared_ptr<SerialQueue>& semanticQueue() override { return semantic_; }
+
+  protected:
+    void withStreamState(const std::function<void(StreamStateView&)>& function) override {
+        withSession([&](Session& session) {
+            StreamStateView view{.streaming = session.streaming,
+                                 .isStreaming = session.isStreaming,
+                                 .isAuthenticated = session.isAuthenticated,
+                                 .isClosed = session.isClosed,
+                                 .isDisplaced = session.isDisplaced,
+                                 .activePath = session.activePath,
+                                 .lastClientActivityTime = session.lastClientActivityTime};
+            function(view);
+        });
+    }
+
+  private:
+    template <class T>
+    T locked(const T& value) const {
+        std::lock_guard guard(mutex_);
+        return value;
+    }
+    void publishLink() {
+        std::lock_guard guard(mutex_);
+        publishLinkLocked();
+    }
+    void publishLinkLocked() {
+        link_->publish(std::make_shared<const MediaLink>(MediaLink{
+            .isStreaming = session_.isStreaming,
+            .isClosed = session_.isClosed,
+            .crypto = nullptr,
+            .activePath = session_.activePath,
+            .udpTarget = nullptr,
+            .hasReceivedLanLinkMetrics = session_.streaming.hasReceivedLanLinkMetrics,
+            .fps = static_cast<int64_t>(session_.streaming.activeConfig.fps),
+            .lastClientLossRate = session_.streaming.lastClientLossRate,
+        }));
+    }
+
+    Runtime& runtime_;
+    const StreamServices services_;
+    const std::string sessionID_ = "session-under-test";
+    std::shared_ptr<SerialAsyncExecutor> executor_;
+    std::shared_ptr<BlockingQueue> displayReconfig_;
+    std::shared_ptr<SerialQueue> semantic_;
+    std::shared_ptr<SerialQueue> videoSend_;
+    std::shared_ptr<SerialQueue> media_;
+    const std::shared_ptr<MediaLinkCell> link_ = std::make_shared<MediaLinkCell>();
+
+    mutable std::mutex mutex_;
+    Session session_;
+    HostSessionSnapshot snapshot_{};
+    mutable std::vector<LogEntry> logs_;
+    std::vector<ControlMessage> sent_;
+    std::vector<std::string> closes_;
+    std::vector<HostSessionSnapshot> published_;
+};
+
+}  // namespace orvane::testing
