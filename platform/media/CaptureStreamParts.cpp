@@ -42,6 +42,11 @@ void CaptureStreamOutputs::deliver(const Output& output, std::shared_ptr<Capture
     });
 }
 
+bool CaptureStreamOutputs::wantsFrame(const Output& output) {
+    auto receiver = output.output.lock();
+    return receiver && receiver->wantsFrame();
+}
+
 std::expected<void, CaptureStreamError> CaptureStreamLifecycle::beginStart() {
     if (isLive()) {
         return std::unexpected(

@@ -32,6 +32,8 @@ class CaptureStreamOutputs {
     // Hands `sample` to the output on its queue, while the output lives.
     static void deliver(const Output& output, std::shared_ptr<CaptureStream> stream, SampleBuffer sample,
                         StreamOutputType type);
+    // Whether the output, while it lives, wants the next frame made.
+    static bool wantsFrame(const Output& output);
 
   private:
     std::optional<Output>* slot(StreamOutputType type);

@@ -196,6 +196,15 @@ void X11CaptureStream::tick() {
         interval = frameIntervalLocked();
         changed = std::exchange(changed_, false);
     }
+    if (!CaptureStreamOutputs::wantsFrame(*output)) {
+        // Nothing would take this frame: no grab, and the damage and any
+        // change wait for the next tick that is wanted.
+        if (changed) {
+            std::lock_guard guard(mutex_);
+            changed_ = true;
+        }
+        return;
+    }
     SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(static_cast<int64_t>(nowNs)),
                         .duration = MediaTime::fromNanoseconds(interval.count()),
                         .frameInfo = FrameInfo{.status = static_cast<int64_t>(FrameStatus::complete)}};
