@@ -16,6 +16,35 @@ const Logger logger{"X11"};
 
 }  // namespace
 
+std::optional<SharedSegment> attachSharedSegment(X11Connection& connection, size_t bytes) {
+    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return std::nullopt;
+    void* address = ::shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        ::shmctl(id, IPC_RMID, nullptr);
+        return std::nullopt;
+    }
+    auto* raw = connection.raw();
+    const xcb_shm_seg_t segment = xcb_generate_id(raw);
+    xcb_generic_error_t* error =
+        xcb_request_check(raw, xcb_shm_attach_checked(raw, segment, static_cast<uint32_t>(id), 0));
+    // Marked for removal at once: the segment goes away with its last
+    // attachment, whatever becomes of this process.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error != nullptr) {
+        std::free(error);
+        ::shmdt(address);
+        return std::nullopt;
+    }
+    return SharedSegment{segment, static_cast<uint8_t*>(address), bytes};
+}
+
+void detachSharedSegment(X11Connection& connection, const SharedSegment& segment) {
+    xcb_shm_detach(connection.raw(), segment.id);
+    xcb_flush(connection.raw());
+    ::shmdt(segment.address);
+}
+
 std::expected<std::unique_ptr<X11FrameGrabber>, std::string> X11FrameGrabber::open(const std::string& display) {
     auto connection = X11Connection::open(display);
     if (!connection) return std::unexpected(connection.error());
@@ -88,36 +117,17 @@ bool X11FrameGrabber::takeDamage() {
 bool X11FrameGrabber::ensureSegment(size_t bytes) {
     if (shmSegment_ != 0 && shmBytes_ >= bytes) return true;
     releaseSegment();
-    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* address = ::shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        ::shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    auto* raw = connection_->raw();
-    const xcb_shm_seg_t segment = xcb_generate_id(raw);
-    xcb_generic_error_t* error =
-        xcb_request_check(raw, xcb_shm_attach_checked(raw, segment, static_cast<uint32_t>(id), 0));
-    // Marked for removal at once: the segment goes away with its last
-    // attachment, whatever becomes of this process.
-    ::shmctl(id, IPC_RMID, nullptr);
-    if (error != nullptr) {
-        std::free(error);
-        ::shmdt(address);
-        return false;
-    }
-    shmSegment_ = segment;
-    shmAddress_ = static_cast<uint8_t*>(address);
-    shmBytes_ = bytes;
+    const auto segment = attachSharedSegment(*connection_, bytes);
+    if (!segment) return false;
+    shmSegment_ = segment->id;
+    shmAddress_ = segment->address;
+    shmBytes_ = segment->bytes;
     return true;
 }
 
 void X11FrameGrabber::releaseSegment() {
     if (shmSegment_ == 0) return;
-    xcb_shm_detach(connection_->raw(), shmSegment_);
-    xcb_flush(connection_->raw());
-    ::shmdt(shmAddress_);
+    detachSharedSegment(*connection_, {shmSegment_, shmAddress_, shmBytes_});
     shmSegment_ = 0;
     shmAddress_ = nullptr;
     shmBytes_ = 0;

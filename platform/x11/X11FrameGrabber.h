@@ -24,6 +24,17 @@ struct GrabbedImage {
     size_t bytesPerRow = 0;
 };
 
+// A System V shared-memory block the X server has attached as a MIT-SHM
+// segment: the server reads and writes `bytes` at `address`.
+struct SharedSegment {
+    xcb_shm_seg_t id = 0;
+    uint8_t* address = nullptr;
+    size_t bytes = 0;
+};
+// Nothing when the block cannot be made or the server refuses it.
+std::optional<SharedSegment> attachSharedSegment(X11Connection& connection, size_t bytes);
+void detachSharedSegment(X11Connection& connection, const SharedSegment& segment);
+
 // Grabs rectangles of the root window on a connection of its own: through a
 // MIT-SHM segment (xcb_shm_get_image), or with plain xcb_get_image where the
 // server has no MIT-SHM (said once in the log). It also watches the root
