@@ -219,10 +219,15 @@ void X11CaptureStream::tick() {
         stopWithError(sourceGone());
         return;
     }
-    const auto image = grabber_->grab(*source);
-    auto buffer = image ? takeFrameBuffer(pool_, configuration.pixelFormat, captureFrameDimension(configuration.width),
-                                          captureFrameDimension(configuration.height), configuration.queueDepth)
-                        : nullptr;
+    // BGRA buffers are MIT-SHM segments, so that at the source's own size the
+    // server writes the frame straight into one; otherwise the grab is
+    // scaled into the buffer.
+    const bool bgra = configuration.pixelFormat == PixelFormat::bgra;
+    auto buffer = takeFrameBuffer(pool_, configuration.pixelFormat, captureFrameDimension(configuration.width),
+                                  captureFrameDimension(configuration.height), configuration.queueDepth,
+                                  bgra ? grabber_->sharedMemoryAllocator() : nullptr);
+    auto image = buffer ? grabber_->grabInto(*source, *buffer) : std::nullopt;
+    if (!image) image = grabber_->grab(*source);
     if (image && !buffer) {
         // The consumer holds every buffer: this frame is dropped, and the
         // next tick grabs afresh.

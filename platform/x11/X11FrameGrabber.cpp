@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "core/common/Log.h"
 
@@ -45,6 +47,46 @@ void detachSharedSegment(X11Connection& connection, const SharedSegment& segment
     ::shmdt(segment.address);
 }
 
+// Each block its own segment, attached when made and detached when the last
+// buffer on it goes, on whatever thread that is (xcb is thread-safe).
+class X11FrameGrabber::SegmentAllocator final : public PixelStorageAllocator {
+  public:
+    explicit SegmentAllocator(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+
+    uint8_t* allocate(size_t bytes) override {
+        const auto segment = attachSharedSegment(*connection_, bytes);
+        if (!segment) return nullptr;
+        std::lock_guard guard(mutex_);
+        segments_[segment->address] = *segment;
+        return segment->address;
+    }
+
+    void release(uint8_t* block, size_t) override {
+        std::optional<SharedSegment> segment;
+        {
+            std::lock_guard guard(mutex_);
+            if (auto found = segments_.find(block); found != segments_.end()) {
+                segment = found->second;
+                segments_.erase(found);
+            }
+        }
+        if (segment) detachSharedSegment(*connection_, *segment);
+    }
+
+    // The segment that starts at `block`, when it is one of ours.
+    std::optional<SharedSegment> segmentAt(const uint8_t* block) const {
+        std::lock_guard guard(mutex_);
+        const auto found = segments_.find(block);
+        if (found == segments_.end()) return std::nullopt;
+        return found->second;
+    }
+
+  private:
+    std::shared_ptr<X11Connection> connection_;
+    mutable std::mutex mutex_;
+    std::map<const uint8_t*, SharedSegment> segments_;
+};
+
 std::expected<std::unique_ptr<X11FrameGrabber>, std::string> X11FrameGrabber::open(const std::string& display) {
     auto connection = X11Connection::open(display);
     if (!connection) return std::unexpected(connection.error());
@@ -62,6 +104,7 @@ X11FrameGrabber::X11FrameGrabber(std::shared_ptr<X11Connection> connection) : co
         shmAvailable_ = version != nullptr;
     }
     if (!shmAvailable_) logger.notice("the X server has no MIT-SHM: the screen is read with GetImage");
+    if (shmAvailable_) allocator_ = std::make_shared<SegmentAllocator>(connection_);
     setUpDamage();
 }
 
@@ -150,6 +193,30 @@ std::optional<GrabbedImage> X11FrameGrabber::grab(Rect rootPixels) {
         logger.notice("no MIT-SHM segment could be shared with the X server: the screen is read with GetImage");
     }
     return grabPlain(x, y, width, height);
+}
+
+std::shared_ptr<PixelStorageAllocator> X11FrameGrabber::sharedMemoryAllocator() const { return allocator_; }
+
+std::optional<GrabbedImage> X11FrameGrabber::grabInto(Rect rootPixels, PixelBuffer& target) {
+    if (!allocator_ || target.format() != PixelFormat::bgra || connection_->hasError()) return std::nullopt;
+    const auto& screen = connection_->screen();
+    const int x = static_cast<int>(std::lround(rootPixels.x));
+    const int y = static_cast<int>(std::lround(rootPixels.y));
+    const int width = static_cast<int>(std::lround(rootPixels.width));
+    const int height = static_cast<int>(std::lround(rootPixels.height));
+    const auto& plane = target.plane(0);
+    if (x < 0 || y < 0 || width != target.width() || height != target.height() || x + width > screen.width_in_pixels ||
+        y + height > screen.height_in_pixels || plane.bytesPerRow != static_cast<size_t>(width) * 4) {
+        return std::nullopt;
+    }
+    // A buffer's block starts its segment: its first plane is at offset 0.
+    const auto segment = allocator_->segmentAt(plane.data);
+    if (!segment) return std::nullopt;
+    auto reply = connection_->waitReply<xcb_shm_get_image_reply_t>(xcb_shm_get_image(
+        connection_->raw(), connection_->root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
+        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0));
+    if (!reply) return std::nullopt;
+    return GrabbedImage{plane.data, width, height, plane.bytesPerRow};
 }
 
 std::optional<GrabbedImage> X11FrameGrabber::grabShared(int x, int y, int width, int height) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/desktop/Geometry.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/x11/X11Connection.h"
 
 namespace orvane {
@@ -55,6 +56,16 @@ class X11FrameGrabber {
     // without XDamage, and on the first call). Re-arms the watch.
     bool takeDamage();
 
+    // Blocks that are MIT-SHM segments of this grabber's connection, for a
+    // pool whose buffers grabInto may fill; none without MIT-SHM.
+    std::shared_ptr<PixelStorageAllocator> sharedMemoryAllocator() const;
+    // Has the server write `rootPixels` straight into `target`, without a
+    // copy: only when all of it is on the screen and `target` is BGRA of
+    // exactly its size, with rows of width × 4 bytes, in a block of
+    // sharedMemoryAllocator(). The image points into `target`, its fourth
+    // byte still the server's. Nothing when any of that does not hold.
+    std::optional<GrabbedImage> grabInto(Rect rootPixels, PixelBuffer& target);
+
     bool usesSharedMemory() const { return shmSegment_ != 0; }
     bool hasDamage() const { return damage_ != 0; }
     const std::shared_ptr<X11Connection>& connection() const { return connection_; }
@@ -68,7 +79,10 @@ class X11FrameGrabber {
     std::optional<GrabbedImage> grabShared(int x, int y, int width, int height);
     std::optional<GrabbedImage> grabPlain(int x, int y, int width, int height);
 
+    class SegmentAllocator;
+
     std::shared_ptr<X11Connection> connection_;
+    std::shared_ptr<SegmentAllocator> allocator_;
     xcb_shm_seg_t shmSegment_ = 0;
     uint8_t* shmAddress_ = nullptr;
     size_t shmBytes_ = 0;

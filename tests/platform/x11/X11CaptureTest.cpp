@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/x11/X11FrameGrabber.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
 
 namespace orvane {
@@ -119,6 +120,70 @@ TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
     EXPECT_TRUE(matched) << mismatch;
     EXPECT_EQ(client.width, 400);
     stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
+// At the screen's own size BGRA frames are the server's writes into the
+// pool's MIT-SHM buffers, made opaque.
+TEST_F(X11CaptureTest, NativeBgraFramesShowTheStripesOpaque) {
+    const uint32_t window = startClient();
+    ASSERT_NE(window, 0u);
+    auto stream = start({.width = 1920, .height = 1080, .pixelFormat = PixelFormat::bgra});
+    const uint32_t expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    bool matched = false;
+    std::string mismatch;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!matched && std::chrono::steady_clock::now() < deadline) {
+        auto facts = X11WindowFactsReader(desktop_.connection).read(window);
+        if (!facts || !facts->isViewable) continue;
+        const Rect client = facts->clientRootPixels;
+        const auto frame = output_->nextFrame(2s);
+        ASSERT_TRUE(frame);
+        const auto& plane = frame->imageBuffer->plane(0);
+        matched = true;
+        for (int stripe = 0; stripe < 4; ++stripe) {
+            const auto x = static_cast<size_t>(client.x + client.width * (stripe + 0.5) / 4);
+            const auto y = static_cast<size_t>(client.y + client.height / 2);
+            const uint32_t got = reinterpret_cast<const uint32_t*>(plane.data + y * plane.bytesPerRow)[x];
+            if (got != expected[stripe]) {
+                matched = false;
+                mismatch = fmt::format("stripe {}: {:08x}", stripe, got);
+            }
+        }
+    }
+    EXPECT_TRUE(matched) << mismatch;
+    stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
+TEST_F(X11CaptureTest, OnlyAnAllocatorsBgraBufferOfTheGrabsSizeIsWrittenDirectly) {
+    auto grabber = X11FrameGrabber::open(x_->display());
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto allocator = (*grabber)->sharedMemoryAllocator();
+    if (!allocator) GTEST_SKIP() << "this X server has no MIT-SHM";
+    struct Case {
+        const char* what;
+        PixelFormat format;
+        int width;
+        bool fromAllocator;
+        Rect source;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"a segment of the grab's size", PixelFormat::bgra, 640, true, {100, 50, 640, 360}, true},
+        {"a heap buffer", PixelFormat::bgra, 640, false, {100, 50, 640, 360}, false},
+        {"another size", PixelFormat::bgra, 640, true, {100, 50, 1280, 720}, false},
+        {"rows padded to 64 bytes", PixelFormat::bgra, 632, true, {100, 50, 632, 360}, false},
+        {"partly off the screen", PixelFormat::bgra, 640, true, {1600, 50, 640, 360}, false},
+        {"NV12", PixelFormat::yuv420v8, 640, true, {100, 50, 640, 360}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PixelBuffer buffer(c.format, c.width, 360, c.fromAllocator ? allocator : nullptr);
+        const auto image = (*grabber)->grabInto(c.source, buffer);
+        EXPECT_EQ(image.has_value(), c.direct);
+        if (image) {
+            EXPECT_EQ(image->data, buffer.plane(0).data);
+        }
+    }
 }
 
 TEST_F(X11CaptureTest, AStillScreenGivesIdleSamples) {
