@@ -10,10 +10,22 @@
 //   most 10 %.
 // - The Annex-B rebuild of a 1.5 MB keyframe beside a memcpy of it. Target:
 //   at least half the memcpy rate, one allocation a frame.
+// - Bare encoding at the sizes that must keep up in real time, HEVC Main 10
+//   at 2420 × 1668 and H.264 High at 3024 × 1964, with the real-time tuning
+//   beside the presets' own threading (what ran before) in one run. Targets:
+//   HEVC at least twice the preset's frame rate, H.264 at least 120 frames a
+//   second on eight cores; both one frame in, one out (a held-back frame
+//   fails the run).
 // - The rate at 2420 × 1668 with frames offered at 120 per second for three
 //   seconds: what the encoders keep up with, and what admission drops.
+// - Capture work when the encoder saturates: the simulated desktop's
+//   2420 × 1668 main display at 120 Hz captured into HEVC Main 10 for three
+//   seconds, frames rendered per frame encoded, with the capture asking the
+//   encoder's admission before each frame beside rendering every refresh.
+//   Target: about one rendered frame per encoded frame, not per refresh.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,12 +36,17 @@
 #include <new>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "bench/support/CountingAllocator.h"
 #include "bench/support/DesktopFrames.h"
 #include "core/common/ByteOrder.h"
 #include "host/capture/AnnexBAssembler.h"
+#include "host/capture/ScreenCaptureEngine.h"
 #include "host/capture/VideoCodecTable.h"
 #include "host/capture/VideoEncoder.h"
+#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/media/SimulatedScreenCapture.h"
 #include "platform/media/SoftwareVideoEncoder.h"
 #include "platform/runtime/ThreadRuntime.h"
 
@@ -46,13 +63,23 @@ std::vector<std::shared_ptr<PixelBuffer>> desktopFrames(PixelFormat format, int 
     return bench::mainDisplayFrames(format, width, height, distinctFrames);
 }
 
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 VideoCodecType codecOf(const benchmark::State& state) { return static_cast<VideoCodecType>(state.range(0)); }
 PixelFormat captureFormat(VideoCodecType codec) {
     return codec == VideoCodecType::h264High ? PixelFormat::yuv420v8 : PixelFormat::yuv420v10;
 }
 
 // The settings the compression-session factory gives a session of `codec`.
-SoftwareEncoderSettings factorySettings(VideoCodecType codec, int width, int height) {
+SoftwareEncoderSettings factorySettings(VideoCodecType codec, int width, int height,
+                                        EncoderTuning tuning = EncoderTuning::realTime) {
     const auto& traits = codecTraits(codec);
     return {.width = width,
             .height = height,
@@ -64,13 +91,14 @@ SoftwareEncoderSettings factorySettings(VideoCodecType codec, int width, int hei
             .transfer = TransferFunction::sRGB,
             .matrix = YCbCrMatrix::bt709,
             .rate = {.averageBitRate = targetKbps * 1000,
-                     .dataRateLimits = CompressionSessionFactory::dataRateLimits(targetKbps, maxKbps, burst)}};
+                     .dataRateLimits = CompressionSessionFactory::dataRateLimits(targetKbps, maxKbps, burst)},
+            .tuning = tuning};
 }
 
-void BM_BareEncode1080p(benchmark::State& state) {
-    const VideoCodecType codec = codecOf(state);
-    const auto frames = desktopFrames(captureFormat(codec), 1920, 1080);
-    const auto settings = factorySettings(codec, 1920, 1080);
+// Encodes `frames` one after the other, each out before the next goes in.
+void bareEncode(benchmark::State& state, VideoCodecType codec, int width, int height, EncoderTuning tuning) {
+    const auto frames = desktopFrames(captureFormat(codec), width, height);
+    const auto settings = factorySettings(codec, width, height, tuning);
     auto opened = codec == VideoCodecType::h264High ? openX264Encoder(settings) : openX265Encoder(settings);
     if (!opened) return state.SkipWithError("the encoder did not open");
     auto& encoder = **opened;
@@ -78,10 +106,11 @@ void BM_BareEncode1080p(benchmark::State& state) {
     std::vector<PlanarPicture> planar(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         planar[i].reset(
-            {.width = 1920, .height = 1080, .tenBit = codec != VideoCodecType::hevcMain, .chroma422 = false});
+            {.width = width, .height = height, .tenBit = codec != VideoCodecType::hevcMain, .chroma422 = false});
         convertToPlanar(*frames[i], planar[i]);
     }
     size_t next = 0, bytes = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         std::optional<EncodedPicture> out;
         const size_t i = next++ % frames.size();
@@ -91,7 +120,23 @@ void BM_BareEncode1080p(benchmark::State& state) {
         bytes += out->annexB.size();
     }
     state.counters["kB/frame"] = static_cast<double>(bytes) / 1000.0 / static_cast<double>(state.iterations());
-    state.SetLabel(std::string(displayName(codec)));
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Every thread's work, so that a loaded machine, which hides the gain
+    // from parallel rows or slices, still shows what a frame costs.
+    state.counters["process CPU ms/frame"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
+    state.SetLabel(fmt::format("{}{}", displayName(codec), tuning == EncoderTuning::preset ? ", preset" : ""));
+}
+
+void BM_BareEncode1080p(benchmark::State& state) {
+    bareEncode(state, codecOf(state), 1920, 1080, EncoderTuning::realTime);
+}
+
+// range(1): 0 the real-time tuning, 1 the presets' own.
+void BM_BareEncodeRealTimeSize(benchmark::State& state) {
+    const VideoCodecType codec = codecOf(state);
+    const auto tuning = state.range(1) == 0 ? EncoderTuning::realTime : EncoderTuning::preset;
+    if (codec == VideoCodecType::h264High) return bareEncode(state, codec, 3024, 1964, tuning);
+    bareEncode(state, codec, 2420, 1668, tuning);
 }
 
 // Frames through the encoder on real threads, offered whenever fewer than
@@ -138,6 +183,14 @@ constexpr int64_t h264 = static_cast<int64_t>(VideoCodecType::h264High);
 constexpr int64_t main10 = static_cast<int64_t>(VideoCodecType::hevcMain10);
 
 BENCHMARK(BM_BareEncode1080p)->Arg(h264)->Arg(main10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_BareEncodeRealTimeSize)
+    ->Args({main10, 1})
+    ->Args({main10, 0})
+    ->Args({h264, 1})
+    ->Args({h264, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 BENCHMARK(BM_WholePath1080p)->Arg(h264)->Arg(main10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // A keyframe of 1.5 MB: parameter sets and twelve slices of 125 kB.
@@ -210,6 +263,77 @@ void BM_Admission2420x1668At120fps(benchmark::State& state) {
     }
     state.SetLabel(std::string(displayName(codec)));
 }
+
+// range(0): 1 asks the encoder before each frame, 0 renders every refresh.
+void BM_CaptureWorkSaturated(benchmark::State& state) {
+    const bool demand = state.range(0) == 1;
+    for (auto _ : state) {
+        ThreadRuntime runtime;
+        auto desktop = SimulatedDesktop::make(runtime, bench::defaultSceneWithMainDisplay(2420, 1668, 120));
+        auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
+        auto engine = ScreenCaptureEngine::create({runtime, capture, desktop.windowServer});
+        auto compression = std::make_shared<VideoCompression>(runtime);
+        auto encoder = VideoEncoder::create({runtime, std::make_shared<CompressionSessionFactory>(compression)});
+        std::atomic<int> rendered{0}, encoded{0};
+        encoder->setOnEncodedFrame([&](const EncodedVideoFrame&) { encoded.fetch_add(1); });
+        engine->setOnVideoFrame([&](const SampleBuffer&, const std::shared_ptr<PixelBuffer>& pixels, uint32_t ts) {
+            rendered.fetch_add(1);
+            encoder->encode(pixels, ts);
+        });
+        if (demand) engine->setFrameDemand([&] { return encoder->wantsFrame(); });
+        const StreamConfig config = StreamConfig::make({.mode = CaptureMode::physicalDisplay,
+                                                        .width = 2420,
+                                                        .height = 1668,
+                                                        .scaleFactor = 1,
+                                                        .fps = 120,
+                                                        .codec = VideoCodecType::hevcMain10,
+                                                        .audioCodec = AudioCodecType::none,
+                                                        .targetBitrateKbps = targetKbps,
+                                                        .maxBitrateKbps = maxKbps,
+                                                        .displayID = desktop.model->mainDisplayID()});
+        if (!encoder->configure({2420, 1668, 120, VideoCodecType::hevcMain10, targetKbps, maxKbps, burst})) {
+            return state.SkipWithError("no session");
+        }
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<ScreenCaptureEngine::Result> started;
+        engine->start({.config = config}, [&](ScreenCaptureEngine::Result result) {
+            std::lock_guard guard(mutex);
+            started = std::move(result);
+            done.notify_one();
+        });
+        {
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, 10s, [&] { return started.has_value(); }) || !*started) {
+                return state.SkipWithError("the capture did not start");
+            }
+        }
+        std::this_thread::sleep_for(500ms);
+        const int renderedBefore = rendered.load(), encodedBefore = encoded.load();
+        std::this_thread::sleep_for(3s);
+        const int renderedIn = rendered.load() - renderedBefore, encodedIn = encoded.load() - encodedBefore;
+        bool stopped = false;
+        engine->stop([&] {
+            std::lock_guard guard(mutex);
+            stopped = true;
+            done.notify_one();
+        });
+        {
+            std::unique_lock lock(mutex);
+            done.wait_for(lock, 5s, [&] { return stopped; });
+        }
+        engine->setOnVideoFrame(nullptr);
+        engine->setFrameDemand(nullptr);
+        encoder->invalidate();
+        state.counters["refreshes"] = 360;
+        state.counters["rendered"] = renderedIn;
+        state.counters["encoded"] = encodedIn;
+        state.counters["rendered/encoded"] = static_cast<double>(renderedIn) / std::max(1, encodedIn);
+    }
+    state.SetLabel(demand ? "asks the encoder" : "every refresh");
+}
+
+BENCHMARK(BM_CaptureWorkSaturated)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_Admission2420x1668At120fps)->Arg(h264)->Arg(main10)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,6 +1,8 @@
 // Frames per second of the X11 capture of a 1920x1080 Xvfb screen: a bare
 // xcb_shm_get_image loop beside our grab-and-convert into native-size BGRA
-// buffers (the goal: at least 0.9 of the bare loop) and into NV12.
+// buffers (the goal: at least 0.9 of the bare loop) and into NV12. Native
+// BGRA buffers are the pool's MIT-SHM segments, written by the server
+// directly ("direct": the share of frames that took that path).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <xcb/shm.h>
 
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/PixelBufferPool.h"
 #include "platform/x11/FrameScaler.h"
 #include "platform/x11/X11FrameGrabber.h"
 #include "tests/platform/x11/support/XvfbSession.h"
@@ -60,15 +63,26 @@ void captureInto(benchmark::State& state, PixelFormat format, int width, int hei
     auto grabber = X11FrameGrabber::open(x->display());
     if (!grabber) return state.SkipWithError(grabber.error().c_str());
     FrameScaler scaler;
-    PixelBuffer buffer(format, width, height);
+    // As the capture stream does: BGRA buffers are MIT-SHM segments the
+    // server may write into directly.
+    PixelBufferPool pool({.format = format,
+                          .width = width,
+                          .height = height,
+                          .allocator = format == PixelFormat::bgra ? (*grabber)->sharedMemoryAllocator() : nullptr});
+    int direct = 0;
     for (auto _ : state) {
         (*grabber)->takeDamage();
-        const auto image = (*grabber)->grab({0, 0, screenWidth, screenHeight});
-        if (!image || !scaler.scale(*image, buffer, true, YCbCrMatrix::bt709)) {
+        auto buffer = pool.takeBuffer();
+        const Rect screen{0, 0, screenWidth, screenHeight};
+        auto image = (*grabber)->grabInto(screen, *buffer);
+        direct += image ? 1 : 0;
+        if (!image) image = (*grabber)->grab(screen);
+        if (!image || !scaler.scale(*image, *buffer, true, YCbCrMatrix::bt709)) {
             return state.SkipWithError("grab failed");
         }
-        benchmark::DoNotOptimize(buffer.plane(0).data);
+        benchmark::DoNotOptimize(buffer->plane(0).data);
     }
+    state.counters["direct"] = static_cast<double>(direct) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 

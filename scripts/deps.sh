@@ -53,6 +53,8 @@ ORVANE_PACKAGES=(
   libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
   xvfb openbox xterm x11-utils wmctrl xclip
+  # xrandr: the X11 screen-change test makes the server report a RandR change.
+  x11-xserver-utils
 )
 
 orvane_install_packages() {

@@ -120,6 +120,21 @@ void ScreenCaptureEngine::setOnBoundsChanged(BoundsHandler handler) {
     onBoundsChanged_ = std::move(handler);
 }
 
+void ScreenCaptureEngine::setFrameDemand(FrameDemandHandler handler) {
+    auto shared = handler ? std::make_shared<const FrameDemandHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(stateLock_);
+    frameDemand_ = std::move(shared);
+}
+
+bool ScreenCaptureEngine::wantsFrame() const {
+    std::shared_ptr<const FrameDemandHandler> demand;
+    {
+        std::lock_guard guard(stateLock_);
+        demand = frameDemand_;
+    }
+    return !demand || (*demand)();
+}
+
 void ScreenCaptureEngine::setOnStreamError(StreamErrorHandler handler) {
     std::lock_guard guard(stateLock_);
     onStreamError_ = std::move(handler);

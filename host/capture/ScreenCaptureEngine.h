@@ -79,6 +79,9 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     using AudioSampleHandler = std::function<void(const SampleBuffer& sample)>;
     // After every successful start or update, just before its completion.
     using BoundsHandler = std::function<void(const CaptureTargetBounds& bounds)>;
+    // Whether the next video frame would be taken, asked on the stream's
+    // queue before it is made: false spares its capture work.
+    using FrameDemandHandler = std::function<bool()>;
     // When the current or starting stream stops on its own, on the stream's queue.
     using StreamErrorHandler = std::function<void(const CaptureStreamError& error)>;
 
@@ -108,10 +111,13 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     void setOnAudioSample(AudioSampleHandler handler);
     void setOnBoundsChanged(BoundsHandler handler);
     void setOnStreamError(StreamErrorHandler handler);
+    // Without a handler every frame is wanted.
+    void setFrameDemand(FrameDemandHandler handler);
 
     // The stream's entry points.
     void didOutputSampleBuffer(CaptureStream& stream, const SampleBuffer& sample, StreamOutputType type) override;
     void didStopWithError(CaptureStream& stream, const CaptureStreamError& error) override;
+    bool wantsFrame() const override;
 
     // The 32-bit microsecond timestamp of a frame: from its presentation time
     // when that is numeric (exact integer arithmetic, negative gives 0), else
@@ -192,6 +198,7 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     std::shared_ptr<const AudioSampleHandler> onAudioSample_;
     BoundsHandler onBoundsChanged_;
     StreamErrorHandler onStreamError_;
+    std::shared_ptr<const FrameDemandHandler> frameDemand_;
 };
 
 }  // namespace orvane

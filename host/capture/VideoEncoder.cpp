@@ -177,6 +177,11 @@ void VideoEncoder::updateBitrate(int64_t kbps) {
 
 // ---- admission ---------------------------------------------------------------------------------
 
+bool VideoEncoder::wantsFrame() const {
+    std::lock_guard guard(stateLock_);
+    return !acceptingFrames_ || queuedFrames_ + inFlightFrames_ < maxFramesInFlight;
+}
+
 void VideoEncoder::encode(std::shared_ptr<PixelBuffer> pixelBuffer, uint32_t presentationTimeUs,
                           std::optional<MediaTime> presentationTime) {
     if (!pixelBuffer || pixelBuffer->width() < minFrameSide || pixelBuffer->height() < minFrameSide) return;

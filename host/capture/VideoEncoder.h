@@ -85,6 +85,14 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     // the fall-back list gives a session.
     std::expected<void, VideoEncoderError> configure(const VideoEncoderSettings& settings);
 
+    // Whether a frame offered now would go into the session: a slot is free.
+    // A frame parked in the tail slot is most often superseded by the next
+    // one offered once a slot frees, so making it is wasted work; a frame
+    // made at the next refresh after a slot frees is fresher anyway. True
+    // while frames are not accepted, so that nothing upstream stalls on it.
+    // Any thread.
+    bool wantsFrame() const;
+
     // Admits a frame (see the class comment); frames smaller than 64 on a side
     // are ignored. `presentationTime` is used when valid and numeric.
     void encode(std::shared_ptr<PixelBuffer> pixelBuffer, uint32_t presentationTimeUs,

@@ -65,6 +65,7 @@ void LiveStreamController::detachPipelineCallbacks() {
     auto& capture = *engines_.captureEngine;
     capture.setOnBoundsChanged(nullptr);
     capture.setOnVideoFrame(nullptr);
+    capture.setFrameDemand(nullptr);
     capture.setOnAudioSample(nullptr);
     capture.setOnStreamError(nullptr);
 }

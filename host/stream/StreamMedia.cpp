@@ -62,6 +62,10 @@ void StreamMedia::wireFramePath() {
     };
     auto& capture = *engines_.captureEngine;
     capture.setOnVideoFrame(bind(&StreamMedia::handleCapturedVideoFrame));
+    capture.setFrameDemand([encoder = std::weak_ptr<VideoEncoder>(engines_.videoEncoder)] {
+        auto held = encoder.lock();
+        return !held || held->wantsFrame();
+    });
     capture.setOnAudioSample([weak = weak_from_this(), session = session_](const SampleBuffer& sample) {
         auto self = weak.lock();
         auto held = session.lock();

@@ -21,6 +21,13 @@ class CaptureStreamOutput {
   public:
     virtual ~CaptureStreamOutput() = default;
     virtual void didOutputSampleBuffer(CaptureStream& stream, const SampleBuffer& sample, StreamOutputType type) = 0;
+
+    // Asked on the stream's queue before each screen frame is made: false
+    // skips the frame's rendering or copy altogether (nothing is delivered
+    // for that refresh), so a consumer that would drop the frame costs no
+    // capture work. Called from another thread than the output's queue, so
+    // it must be cheap and thread-safe.
+    virtual bool wantsFrame() const { return true; }
 };
 
 // Told once when a running (or starting) stream stops on its own, on a queue

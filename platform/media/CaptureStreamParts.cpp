@@ -42,6 +42,11 @@ void CaptureStreamOutputs::deliver(const Output& output, std::shared_ptr<Capture
     });
 }
 
+bool CaptureStreamOutputs::wantsFrame(const Output& output) {
+    auto receiver = output.output.lock();
+    return receiver && receiver->wantsFrame();
+}
+
 std::expected<void, CaptureStreamError> CaptureStreamLifecycle::beginStart() {
     if (isLive()) {
         return std::unexpected(
@@ -96,15 +101,18 @@ PixelBufferAttachments captureAttachments(const StreamConfiguration& configurati
 }
 
 std::shared_ptr<PixelBuffer> takeFrameBuffer(std::unique_ptr<PixelBufferPool>& pool, PixelFormat format, int width,
-                                             int height, int64_t queueDepth) {
+                                             int height, int64_t queueDepth,
+                                             std::shared_ptr<PixelStorageAllocator> allocator) {
     const auto maximum = static_cast<size_t>(std::clamp<int64_t>(queueDepth, 4, 16));
     if (!pool || pool->options().format != format || pool->options().width != width ||
-        pool->options().height != height || pool->options().maximumBufferCount != maximum) {
+        pool->options().height != height || pool->options().maximumBufferCount != maximum ||
+        pool->options().allocator != allocator) {
         pool = std::make_unique<PixelBufferPool>(PixelBufferPool::Options{.format = format,
                                                                           .width = width,
                                                                           .height = height,
                                                                           .minimumBufferCount = 4,
-                                                                          .maximumBufferCount = maximum});
+                                                                          .maximumBufferCount = maximum,
+                                                                          .allocator = std::move(allocator)});
     }
     return pool->takeBuffer();
 }

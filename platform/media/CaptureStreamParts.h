@@ -32,6 +32,8 @@ class CaptureStreamOutputs {
     // Hands `sample` to the output on its queue, while the output lives.
     static void deliver(const Output& output, std::shared_ptr<CaptureStream> stream, SampleBuffer sample,
                         StreamOutputType type);
+    // Whether the output, while it lives, wants the next frame made.
+    static bool wantsFrame(const Output& output);
 
   private:
     std::optional<Output>* slot(StreamOutputType type);
@@ -73,9 +75,11 @@ int captureFrameDimension(int64_t value);
 // The colour description of frames made under `configuration`.
 PixelBufferAttachments captureAttachments(const StreamConfiguration& configuration);
 
-// A buffer of the pool, made anew when format, size or the queue depth
-// (4 … 16 buffers) changed; nullptr when the consumer holds them all.
+// A buffer of the pool, made anew when format, size, the queue depth
+// (4 … 16 buffers) or the allocator changed; nullptr when the consumer holds
+// them all.
 std::shared_ptr<PixelBuffer> takeFrameBuffer(std::unique_ptr<PixelBufferPool>& pool, PixelFormat format, int width,
-                                             int height, int64_t queueDepth);
+                                             int height, int64_t queueDepth,
+                                             std::shared_ptr<PixelStorageAllocator> allocator = nullptr);
 
 }  // namespace orvane

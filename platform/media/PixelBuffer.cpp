@@ -14,7 +14,9 @@ int divideUp(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 }  // namespace
 
-PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
+PixelBuffer::PixelBuffer(PixelFormat format, int width, int height) : PixelBuffer(format, width, height, nullptr) {}
+
+PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, std::shared_ptr<PixelStorageAllocator> allocator)
     : format_(format), width_(width), height_(height), planeCount_(orvane::planeCount(format)) {
     ORVANE_CHECK(width >= 1 && width <= maxDimension && height >= 1 && height <= maxDimension)
         << "pixel buffer " << width << "x" << height;
@@ -29,11 +31,23 @@ PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
         offsets[i] = total;
         total += plane.bytesPerRow * static_cast<size_t>(plane.height);
     }
-    storage_ = static_cast<uint8_t*>(::operator new(total, std::align_val_t(rowAlignment)));
+    storageBytes_ = total;
+    if (allocator) storage_ = allocator->allocate(total);
+    if (storage_ != nullptr) {
+        allocator_ = std::move(allocator);
+    } else {
+        storage_ = static_cast<uint8_t*>(::operator new(total, std::align_val_t(rowAlignment)));
+    }
     for (size_t i = 0; i < planeCount_; ++i) planes_[i].data = storage_ + offsets[i];
 }
 
-PixelBuffer::~PixelBuffer() { ::operator delete(storage_, std::align_val_t(rowAlignment)); }
+PixelBuffer::~PixelBuffer() {
+    if (allocator_) {
+        allocator_->release(storage_, storageBytes_);
+    } else {
+        ::operator delete(storage_, std::align_val_t(rowAlignment));
+    }
+}
 
 const PixelBuffer::Plane& PixelBuffer::plane(size_t index) const {
     ORVANE_CHECK(index < planeCount_) << "plane " << index;

@@ -23,6 +23,17 @@ struct PixelBufferAttachments {
     friend bool operator==(const PixelBufferAttachments&, const PixelBufferAttachments&) = default;
 };
 
+// Where pixel buffers' blocks come from when not from the heap (memory a
+// producer shares with whoever writes the pixels, say). allocate gives a
+// block of at least `bytes` aligned to PixelBuffer::rowAlignment, or nullptr;
+// release takes it back, on whichever thread drops the buffer last.
+class PixelStorageAllocator {
+  public:
+    virtual ~PixelStorageAllocator() = default;
+    virtual uint8_t* allocate(size_t bytes) = 0;
+    virtual void release(uint8_t* block, size_t bytes) = 0;
+};
+
 // One frame's pixels in one of the PixelFormat layouts, in a single block of
 // memory. Rows start on 64-byte boundaries; bytesPerRow may exceed the row's
 // payload. Shared by reference (std::shared_ptr) from the capture stream to
@@ -42,6 +53,8 @@ class PixelBuffer {
 
     // Width and height must be within 1…maxDimension.
     PixelBuffer(PixelFormat format, int width, int height);
+    // The block comes from `allocator` (from the heap when it gives none).
+    PixelBuffer(PixelFormat format, int width, int height, std::shared_ptr<PixelStorageAllocator> allocator);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
@@ -64,6 +77,8 @@ class PixelBuffer {
     size_t planeCount_;
     std::array<Plane, 2> planes_{};
     uint8_t* storage_ = nullptr;
+    size_t storageBytes_ = 0;
+    std::shared_ptr<PixelStorageAllocator> allocator_;  // null: the heap's
     PixelBufferAttachments attachments_{};
 };
 

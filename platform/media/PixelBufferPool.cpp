@@ -11,7 +11,8 @@ PixelBufferPool::PixelBufferPool(Options options) : options_(options) {
         << "pool of " << options_.minimumBufferCount << " to " << options_.maximumBufferCount;
     buffers_.reserve(options_.maximumBufferCount);
     for (size_t i = 0; i < options_.minimumBufferCount; ++i) {
-        buffers_.push_back(std::make_shared<PixelBuffer>(options_.format, options_.width, options_.height));
+        buffers_.push_back(
+            std::make_shared<PixelBuffer>(options_.format, options_.width, options_.height, options_.allocator));
     }
 }
 
@@ -27,7 +28,8 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::takeBuffer() {
         return buffer;
     }
     if (buffers_.size() >= options_.maximumBufferCount) return nullptr;
-    buffers_.push_back(std::make_shared<PixelBuffer>(options_.format, options_.width, options_.height));
+    buffers_.push_back(
+        std::make_shared<PixelBuffer>(options_.format, options_.width, options_.height, options_.allocator));
     return buffers_.back();
 }
 

@@ -25,6 +25,7 @@ class PixelBufferPool {
         int height = 0;
         size_t minimumBufferCount = 4;
         size_t maximumBufferCount = 8;
+        std::shared_ptr<PixelStorageAllocator> allocator{};  // null: the heap
     };
 
     explicit PixelBufferPool(Options options);

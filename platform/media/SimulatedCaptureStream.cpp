@@ -184,6 +184,7 @@ void SimulatedCaptureStream::renderFrame() {
         width = captureFrameDimension(frameWidth_);
         height = captureFrameDimension(frameHeight_);
     }
+    if (!CaptureStreamOutputs::wantsFrame(*output)) return;  // nothing would take it: not rendered
     SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(static_cast<int64_t>(nowNs)),
                         .duration = MediaTime::fromNanoseconds(interval.count()),
                         .frameInfo = hooks_->frameInfo()};

@@ -24,9 +24,10 @@ namespace orvane {
 // added it also delivers 10 ms blocks of 48 kHz float32 audio, a quiet
 // 440 Hz tone.
 //
-// Frames go to the screen output on its queue; a frame for which every
-// pooled buffer is still held by the consumer (more than the queue depth) is
-// dropped. Rendering, timers and the stop report run on the stream's own
+// Frames go to the screen output on its queue; a frame the output does not
+// want (CaptureStreamOutput::wantsFrame) is not rendered, and a frame for
+// which every pooled buffer is still held by the consumer (more than the
+// queue depth) is dropped. Rendering, timers and the stop report run on the stream's own
 // queue "com.orvane.capture.stream".
 class SimulatedCaptureStream final : public CaptureStream, public std::enable_shared_from_this<SimulatedCaptureStream> {
     struct Passkey {};

@@ -35,6 +35,13 @@ struct EncoderRate {
 };
 EncoderRate encoderRate(const EncoderRateSettings& settings);
 
+// How a software encoder spreads a frame's work. `realTime` splits every
+// frame across a thread per core (x264's slices, x265's wavefront rows),
+// still one frame in, one out; `preset` keeps the presets' own threading
+// (what the encoders ran before, kept so that a bench can show the two side
+// by side).
+enum class EncoderTuning { realTime, preset };
+
 // How a software encoder is opened: the session's properties, resolved.
 struct SoftwareEncoderSettings {
     int width = 0;  // even
@@ -47,6 +54,7 @@ struct SoftwareEncoderSettings {
     TransferFunction transfer = TransferFunction::bt709;
     YCbCrMatrix matrix = YCbCrMatrix::bt709;
     EncoderRateSettings rate{};
+    EncoderTuning tuning = EncoderTuning::realTime;
 };
 
 // One encoded access unit in Annex-B form.

@@ -6,7 +6,14 @@
 // libavcodec compares the context's rates with the running encoder's before
 // every frame and reconfigures x264 in place, so a rate change costs no
 // keyframe.
+//
+// libavcodec opens x264 with one thread unless told otherwise, and asks for
+// frame threads (a frame of delay per thread) when its thread type is left as
+// it is; real-time tuning asks for one sliced thread per core instead, which
+// splits each frame into as many slices and keeps one frame in, one out.
+#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -134,10 +141,16 @@ class X264Encoder final : public SoftwareVideoEncoder {
     std::unique_ptr<PixelBufferPool> pool_;
 };
 
+int slicedThreads(const SoftwareEncoderSettings& settings) {
+    if (settings.tuning == EncoderTuning::preset) return 1;
+    return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 std::string x264Parameters(const SoftwareEncoderSettings& settings) {
     const bool cabac = settings.entropyMode == H264EntropyMode::cabac;
-    return fmt::format("cabac={}:8x8dct=1:bframes=0:scenecut=0:open-gop=0:repeat-headers=1:keyint={}", cabac ? 1 : 0,
-                       settings.keyFrameInterval);
+    return fmt::format(
+        "cabac={}:8x8dct=1:bframes=0:scenecut=0:open-gop=0:repeat-headers=1:keyint={}:sliced-threads=1:threads={}",
+        cabac ? 1 : 0, settings.keyFrameInterval, slicedThreads(settings));
 }
 
 }  // namespace
@@ -161,6 +174,8 @@ std::expected<std::unique_ptr<SoftwareVideoEncoder>, OSStatus> openX264Encoder(
     context->color_trc = static_cast<AVColorTransferCharacteristic>(transferCharacteristicsCode(settings.transfer));
     context->colorspace = static_cast<AVColorSpace>(matrixCoefficientsCode(settings.matrix));
     context->color_range = AVCOL_RANGE_MPEG;
+    context->thread_count = slicedThreads(settings);
+    context->thread_type = FF_THREAD_SLICE;
     applyRate(*context, settings.rate);
 
     AVDictionary* options = nullptr;

@@ -3,7 +3,18 @@
 // x265_encoder_reconfig does that. x265 takes planar chroma and 10-bit samples
 // in the low bits of their words, so every frame is deinterleaved once into a
 // picture kept between frames (x265 copies it into its own frame at once).
+//
+// Real-time tuning pins how a frame is spread: frame threads and slices would
+// each hold a frame back, 16-pixel CTUs are not allowed at the levels these
+// sizes reach, and 64-pixel ones halve the rows, so a frame's parallelism
+// comes from wavefront rows of 32-pixel CTUs on a pool of one thread per
+// core. (Coding units no smaller than the CTU cost as much on a desktop and
+// take more bits, so the split search stays.)
 #include <x265.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
 
 #include "platform/media/PlanarPicture.h"
 #include "platform/media/SoftwareVideoEncoder.h"
@@ -57,6 +68,14 @@ void applyColour(x265_param& param, const SoftwareEncoderSettings& settings) {
     param.vui.matrixCoeffs = matrixCoefficientsCode(settings.matrix);
 }
 
+void applyRealTimeTuning(x265_param& param, const std::string& poolSize) {
+    param.frameNumThreads = 1;
+    param.maxSlices = 1;
+    param.bEnableWavefront = 1;
+    param.maxCUSize = 32;
+    param.numaPools = poolSize.c_str();
+}
+
 class X265Encoder final : public SoftwareVideoEncoder {
   public:
     X265Encoder(const x265_api* api, x265_param* param, Profile profile, PlanarPicture::Format format)
@@ -67,6 +86,9 @@ class X265Encoder final : public SoftwareVideoEncoder {
         if (encoder_) api_->encoder_close(encoder_);
         api_->param_free(param_);
     }
+
+    // x265 keeps the pool text's address until the encoder is open.
+    const std::string& poolSize() const { return poolSize_; }
 
     bool open() {
         encoder_ = api_->encoder_open(param_);
@@ -122,6 +144,7 @@ class X265Encoder final : public SoftwareVideoEncoder {
     x265_param* param_;
     Profile profile_;
     PlanarPicture::Format format_;
+    std::string poolSize_ = std::to_string(std::max(1U, std::thread::hardware_concurrency()));
     x265_encoder* encoder_ = nullptr;
     x265_picture* picture_ = nullptr;
     PlanarPicture planar_;
@@ -159,6 +182,7 @@ std::expected<std::unique_ptr<SoftwareVideoEncoder>, OSStatus> openX265Encoder(
     param->scenecutThreshold = 0;
     param->keyframeMax = settings.keyFrameInterval;
     param->bEmitInfoSEI = 0;
+    if (settings.tuning == EncoderTuning::realTime) applyRealTimeTuning(*param, encoder->poolSize());
     applyRate(*param, settings.rate);
     applyColour(*param, settings);
     if (api->param_apply_profile(param, profile.name) < 0) return std::unexpected(MediaStatus::invalidParameter);

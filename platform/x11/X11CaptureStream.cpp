@@ -196,6 +196,15 @@ void X11CaptureStream::tick() {
         interval = frameIntervalLocked();
         changed = std::exchange(changed_, false);
     }
+    if (!CaptureStreamOutputs::wantsFrame(*output)) {
+        // Nothing would take this frame: no grab, and the damage and any
+        // change wait for the next tick that is wanted.
+        if (changed) {
+            std::lock_guard guard(mutex_);
+            changed_ = true;
+        }
+        return;
+    }
     SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(static_cast<int64_t>(nowNs)),
                         .duration = MediaTime::fromNanoseconds(interval.count()),
                         .frameInfo = FrameInfo{.status = static_cast<int64_t>(FrameStatus::complete)}};
@@ -210,10 +219,15 @@ void X11CaptureStream::tick() {
         stopWithError(sourceGone());
         return;
     }
-    const auto image = grabber_->grab(*source);
-    auto buffer = image ? takeFrameBuffer(pool_, configuration.pixelFormat, captureFrameDimension(configuration.width),
-                                          captureFrameDimension(configuration.height), configuration.queueDepth)
-                        : nullptr;
+    // BGRA buffers are MIT-SHM segments, so that at the source's own size the
+    // server writes the frame straight into one; otherwise the grab is
+    // scaled into the buffer.
+    const bool bgra = configuration.pixelFormat == PixelFormat::bgra;
+    auto buffer = takeFrameBuffer(pool_, configuration.pixelFormat, captureFrameDimension(configuration.width),
+                                  captureFrameDimension(configuration.height), configuration.queueDepth,
+                                  bgra ? grabber_->sharedMemoryAllocator() : nullptr);
+    auto image = buffer ? grabber_->grabInto(*source, *buffer) : std::nullopt;
+    if (!image) image = grabber_->grab(*source);
     if (image && !buffer) {
         // The consumer holds every buffer: this frame is dropped, and the
         // next tick grabs afresh.

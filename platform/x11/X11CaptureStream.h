@@ -29,8 +29,9 @@ namespace orvane {
 //
 // The stream grabs over a connection of its own, opened when it starts. All
 // its work runs on its queue "com.orvane.capture.stream"; frames go to the
-// screen output on the output's queue, and a frame for which every pooled
-// buffer is still held by the consumer is dropped.
+// screen output on the output's queue; a tick whose frame the output does not
+// want is skipped without a grab, and a frame for which every pooled buffer
+// is still held by the consumer is dropped.
 class X11CaptureStream final : public CaptureStream, public std::enable_shared_from_this<X11CaptureStream> {
     struct Passkey {};
 

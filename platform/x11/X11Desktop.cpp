@@ -58,6 +58,13 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.dockNotifications = dockNotifications;
     services.appBundles = appBundles;
     services.pasteboard = pasteboard;
+    if (auto taps = std::dynamic_pointer_cast<X11EventTaps>(eventTaps); taps && services.applicationEvents) {
+        taps->setScreenChangeHandler(
+            [displays = displays, events = std::weak_ptr<ApplicationEvents>(services.applicationEvents)] {
+                displays->forget();
+                if (auto held = events.lock()) held->postScreenParametersChanged();
+            });
+    }
 }
 
 }  // namespace orvane

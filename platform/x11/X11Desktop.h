@@ -52,7 +52,9 @@ struct X11Desktop {
     std::shared_ptr<X11DockNotifications> dockNotifications;
     std::shared_ptr<X11Pasteboard> pasteboard;  // none when its connection failed
 
-    // Puts this desktop's interfaces into `services`, over what was there.
+    // Puts this desktop's interfaces into `services`, over what was there,
+    // and has RandR's screen changes posted as screen-parameter changes to
+    // the services' application events.
     void fill(DesktopServices& services) const;
 };
 

@@ -20,6 +20,11 @@ X11Displays::X11Displays(std::shared_ptr<X11Connection> connection) : connection
     hasRandr15_ = version && (version->major_version > 1 || version->minor_version >= 5);
 }
 
+void X11Displays::forget() {
+    std::lock_guard guard(mutex_);
+    cached_.clear();
+}
+
 std::vector<X11Monitor> X11Displays::monitors() const {
     std::lock_guard guard(mutex_);
     const auto now = std::chrono::steady_clock::now();

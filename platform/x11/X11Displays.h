@@ -42,6 +42,9 @@ class X11Displays {
 
     // The monitors in RandR's order; never empty while the connection stands.
     std::vector<X11Monitor> monitors() const;
+    // Drops the reading, so that the next call reads the server (after a
+    // reported screen change).
+    void forget();
     // The primary monitor, else the first.
     std::optional<X11Monitor> mainMonitor() const;
     std::optional<X11Monitor> monitor(uint32_t displayID) const;

@@ -45,6 +45,9 @@ class X11EventTaps final : public EventTaps, public std::enable_shared_from_this
     // Runs on the reader thread for each change of a root window property
     // (the workspace's notifications come from these).
     void setRootPropertyHandler(std::function<void(xcb_atom_t property)> handler);
+    // Runs on the reader thread when RandR reports a change of the screen,
+    // a CRTC or an output (size, mode, arrangement, monitors).
+    void setScreenChangeHandler(std::function<void()> handler);
 
   private:
     bool selectRawEvents();
@@ -57,6 +60,7 @@ class X11EventTaps final : public EventTaps, public std::enable_shared_from_this
     std::shared_ptr<X11Displays> displays_;
     std::shared_ptr<X11EventPoster> poster_;
     uint8_t xinputOpcode_ = 0;
+    uint8_t randrFirstEvent_ = 0;  // 0: no RandR
     std::vector<uint16_t> xtestDevices_;
     std::atomic<bool> stopping_{false};
     std::unique_ptr<RuntimeThread> reader_;
@@ -68,6 +72,7 @@ class X11EventTaps final : public EventTaps, public std::enable_shared_from_this
     std::mutex mutex_;
     std::vector<std::weak_ptr<X11EventTap>> taps_;
     std::function<void(xcb_atom_t)> rootPropertyHandler_;
+    std::function<void()> screenChangeHandler_;
 };
 
 // Where the server has no XInput 2 nothing can be watched: every tap is

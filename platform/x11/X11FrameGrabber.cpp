@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "core/common/Log.h"
 
@@ -15,6 +17,75 @@ namespace {
 const Logger logger{"X11"};
 
 }  // namespace
+
+std::optional<SharedSegment> attachSharedSegment(X11Connection& connection, size_t bytes) {
+    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return std::nullopt;
+    void* address = ::shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        ::shmctl(id, IPC_RMID, nullptr);
+        return std::nullopt;
+    }
+    auto* raw = connection.raw();
+    const xcb_shm_seg_t segment = xcb_generate_id(raw);
+    xcb_generic_error_t* error =
+        xcb_request_check(raw, xcb_shm_attach_checked(raw, segment, static_cast<uint32_t>(id), 0));
+    // Marked for removal at once: the segment goes away with its last
+    // attachment, whatever becomes of this process.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error != nullptr) {
+        std::free(error);
+        ::shmdt(address);
+        return std::nullopt;
+    }
+    return SharedSegment{segment, static_cast<uint8_t*>(address), bytes};
+}
+
+void detachSharedSegment(X11Connection& connection, const SharedSegment& segment) {
+    xcb_shm_detach(connection.raw(), segment.id);
+    xcb_flush(connection.raw());
+    ::shmdt(segment.address);
+}
+
+// Each block its own segment, attached when made and detached when the last
+// buffer on it goes, on whatever thread that is (xcb is thread-safe).
+class X11FrameGrabber::SegmentAllocator final : public PixelStorageAllocator {
+  public:
+    explicit SegmentAllocator(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+
+    uint8_t* allocate(size_t bytes) override {
+        const auto segment = attachSharedSegment(*connection_, bytes);
+        if (!segment) return nullptr;
+        std::lock_guard guard(mutex_);
+        segments_[segment->address] = *segment;
+        return segment->address;
+    }
+
+    void release(uint8_t* block, size_t) override {
+        std::optional<SharedSegment> segment;
+        {
+            std::lock_guard guard(mutex_);
+            if (auto found = segments_.find(block); found != segments_.end()) {
+                segment = found->second;
+                segments_.erase(found);
+            }
+        }
+        if (segment) detachSharedSegment(*connection_, *segment);
+    }
+
+    // The segment that starts at `block`, when it is one of ours.
+    std::optional<SharedSegment> segmentAt(const uint8_t* block) const {
+        std::lock_guard guard(mutex_);
+        const auto found = segments_.find(block);
+        if (found == segments_.end()) return std::nullopt;
+        return found->second;
+    }
+
+  private:
+    std::shared_ptr<X11Connection> connection_;
+    mutable std::mutex mutex_;
+    std::map<const uint8_t*, SharedSegment> segments_;
+};
 
 std::expected<std::unique_ptr<X11FrameGrabber>, std::string> X11FrameGrabber::open(const std::string& display) {
     auto connection = X11Connection::open(display);
@@ -33,6 +104,7 @@ X11FrameGrabber::X11FrameGrabber(std::shared_ptr<X11Connection> connection) : co
         shmAvailable_ = version != nullptr;
     }
     if (!shmAvailable_) logger.notice("the X server has no MIT-SHM: the screen is read with GetImage");
+    if (shmAvailable_) allocator_ = std::make_shared<SegmentAllocator>(connection_);
     setUpDamage();
 }
 
@@ -88,36 +160,17 @@ bool X11FrameGrabber::takeDamage() {
 bool X11FrameGrabber::ensureSegment(size_t bytes) {
     if (shmSegment_ != 0 && shmBytes_ >= bytes) return true;
     releaseSegment();
-    const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* address = ::shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        ::shmctl(id, IPC_RMID, nullptr);
-        return false;
-    }
-    auto* raw = connection_->raw();
-    const xcb_shm_seg_t segment = xcb_generate_id(raw);
-    xcb_generic_error_t* error =
-        xcb_request_check(raw, xcb_shm_attach_checked(raw, segment, static_cast<uint32_t>(id), 0));
-    // Marked for removal at once: the segment goes away with its last
-    // attachment, whatever becomes of this process.
-    ::shmctl(id, IPC_RMID, nullptr);
-    if (error != nullptr) {
-        std::free(error);
-        ::shmdt(address);
-        return false;
-    }
-    shmSegment_ = segment;
-    shmAddress_ = static_cast<uint8_t*>(address);
-    shmBytes_ = bytes;
+    const auto segment = attachSharedSegment(*connection_, bytes);
+    if (!segment) return false;
+    shmSegment_ = segment->id;
+    shmAddress_ = segment->address;
+    shmBytes_ = segment->bytes;
     return true;
 }
 
 void X11FrameGrabber::releaseSegment() {
     if (shmSegment_ == 0) return;
-    xcb_shm_detach(connection_->raw(), shmSegment_);
-    xcb_flush(connection_->raw());
-    ::shmdt(shmAddress_);
+    detachSharedSegment(*connection_, {shmSegment_, shmAddress_, shmBytes_});
     shmSegment_ = 0;
     shmAddress_ = nullptr;
     shmBytes_ = 0;
@@ -140,6 +193,30 @@ std::optional<GrabbedImage> X11FrameGrabber::grab(Rect rootPixels) {
         logger.notice("no MIT-SHM segment could be shared with the X server: the screen is read with GetImage");
     }
     return grabPlain(x, y, width, height);
+}
+
+std::shared_ptr<PixelStorageAllocator> X11FrameGrabber::sharedMemoryAllocator() const { return allocator_; }
+
+std::optional<GrabbedImage> X11FrameGrabber::grabInto(Rect rootPixels, PixelBuffer& target) {
+    if (!allocator_ || target.format() != PixelFormat::bgra || connection_->hasError()) return std::nullopt;
+    const auto& screen = connection_->screen();
+    const int x = static_cast<int>(std::lround(rootPixels.x));
+    const int y = static_cast<int>(std::lround(rootPixels.y));
+    const int width = static_cast<int>(std::lround(rootPixels.width));
+    const int height = static_cast<int>(std::lround(rootPixels.height));
+    const auto& plane = target.plane(0);
+    if (x < 0 || y < 0 || width != target.width() || height != target.height() || x + width > screen.width_in_pixels ||
+        y + height > screen.height_in_pixels || plane.bytesPerRow != static_cast<size_t>(width) * 4) {
+        return std::nullopt;
+    }
+    // A buffer's block starts its segment: its first plane is at offset 0.
+    const auto segment = allocator_->segmentAt(plane.data);
+    if (!segment) return std::nullopt;
+    auto reply = connection_->waitReply<xcb_shm_get_image_reply_t>(xcb_shm_get_image(
+        connection_->raw(), connection_->root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
+        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0));
+    if (!reply) return std::nullopt;
+    return GrabbedImage{plane.data, width, height, plane.bytesPerRow};
 }
 
 std::optional<GrabbedImage> X11FrameGrabber::grabShared(int x, int y, int width, int height) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/desktop/Geometry.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/x11/X11Connection.h"
 
 namespace orvane {
@@ -23,6 +24,17 @@ struct GrabbedImage {
     int height = 0;
     size_t bytesPerRow = 0;
 };
+
+// A System V shared-memory block the X server has attached as a MIT-SHM
+// segment: the server reads and writes `bytes` at `address`.
+struct SharedSegment {
+    xcb_shm_seg_t id = 0;
+    uint8_t* address = nullptr;
+    size_t bytes = 0;
+};
+// Nothing when the block cannot be made or the server refuses it.
+std::optional<SharedSegment> attachSharedSegment(X11Connection& connection, size_t bytes);
+void detachSharedSegment(X11Connection& connection, const SharedSegment& segment);
 
 // Grabs rectangles of the root window on a connection of its own: through a
 // MIT-SHM segment (xcb_shm_get_image), or with plain xcb_get_image where the
@@ -44,6 +56,16 @@ class X11FrameGrabber {
     // without XDamage, and on the first call). Re-arms the watch.
     bool takeDamage();
 
+    // Blocks that are MIT-SHM segments of this grabber's connection, for a
+    // pool whose buffers grabInto may fill; none without MIT-SHM.
+    std::shared_ptr<PixelStorageAllocator> sharedMemoryAllocator() const;
+    // Has the server write `rootPixels` straight into `target`, without a
+    // copy: only when all of it is on the screen and `target` is BGRA of
+    // exactly its size, with rows of width × 4 bytes, in a block of
+    // sharedMemoryAllocator(). The image points into `target`, its fourth
+    // byte still the server's. Nothing when any of that does not hold.
+    std::optional<GrabbedImage> grabInto(Rect rootPixels, PixelBuffer& target);
+
     bool usesSharedMemory() const { return shmSegment_ != 0; }
     bool hasDamage() const { return damage_ != 0; }
     const std::shared_ptr<X11Connection>& connection() const { return connection_; }
@@ -57,7 +79,10 @@ class X11FrameGrabber {
     std::optional<GrabbedImage> grabShared(int x, int y, int width, int height);
     std::optional<GrabbedImage> grabPlain(int x, int y, int width, int height);
 
+    class SegmentAllocator;
+
     std::shared_ptr<X11Connection> connection_;
+    std::shared_ptr<SegmentAllocator> allocator_;
     xcb_shm_seg_t shmSegment_ = 0;
     uint8_t* shmAddress_ = nullptr;
     size_t shmBytes_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/capture/ScreenCaptureEngine.h"
+#include "host/capture/VideoEncoder.h"
 #include "support/CaptureTestBed.h"
 #include "support/FfmpegPixelReader.h"
 
@@ -78,6 +79,43 @@ TEST_F(ScreenCaptureFramesTest, VirtualDisplayAtThreeQuartersGivesP010FramesWith
         SCOPED_TRACE(channel);
         EXPECT_LE(std::abs(static_cast<int>((*rgb)[channel]) - expected[channel]), 1);
     }
+}
+
+// A saturated encoder costs the capture one frame per encoded frame, not one
+// per refresh: the engine asks the encoder's admission before each frame.
+TEST_F(ScreenCaptureFramesTest, FramesTheEncoderWouldDropAreNotRendered) {
+    auto compression = std::make_shared<VideoCompression>(bed.runtime);
+    auto encoder = VideoEncoder::create({bed.runtime, std::make_shared<CompressionSessionFactory>(compression)});
+    int encoded = 0, captured = 0;
+    encoder->setOnEncodedFrame([&](const EncodedVideoFrame&) { ++encoded; });
+    engine->setOnVideoFrame([&](const SampleBuffer&, const std::shared_ptr<PixelBuffer>& pixels, uint32_t timestampUs) {
+        ++captured;
+        encoder->encode(pixels, timestampUs);
+    });
+    engine->setFrameDemand([&] { return encoder->wantsFrame(); });
+    compression->hooks().setOutputsHeld(true);
+    Latch<ScreenCaptureEngine::Result> started;
+    engine->start({.config = {.mode = CaptureMode::physicalDisplay,
+                              .width = 320,
+                              .height = 180,
+                              .codec = VideoCodecType::h264High,
+                              .audioCodec = AudioCodecType::none,
+                              .displayID = 1}},
+                  started.sink());
+    bed.runtime.advance(1s);
+    ASSERT_TRUE(started.value && started.value->has_value());
+    EXPECT_EQ(encoded, 0);
+    EXPECT_EQ(captured, 3);  // the three inside the encoder: 57 refreshes spared
+
+    compression->hooks().setOutputsHeld(false);
+    bed.runtime.advance(200ms);
+    EXPECT_GE(encoded, 13);  // the held three, then the 60 Hz display flows again
+    EXPECT_EQ(captured, encoded);
+
+    engine->setFrameDemand(nullptr);
+    engine->stop(nullptr);
+    bed.runtime.runUntilIdle();
+    encoder->invalidate();
 }
 
 TEST_F(ScreenCaptureFramesTest, AWideWindowOnA2xDisplayIsCappedAt2560Pixels) {

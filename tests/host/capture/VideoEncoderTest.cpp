@@ -157,6 +157,30 @@ TEST_F(VideoEncoderTest, AdmissionParksTheNewestFrameBeyondThree) {
     EXPECT_EQ(encoder->debugState().inFlightFrames, 0);
 }
 
+TEST_F(VideoEncoderTest, FramesAreWantedWhileASlotIsFree) {
+    makeEncoder();
+    configure();
+    hooks().setOutputsHeld(true);
+    for (uint32_t ts = 1; ts <= 3; ++ts) {
+        EXPECT_TRUE(encoder->wantsFrame());
+        encode(ts);
+    }
+    EXPECT_FALSE(encoder->wantsFrame());  // queued frames count as taken
+    runtime.runUntilIdle();
+    EXPECT_FALSE(encoder->wantsFrame());
+    hooks().setOutputsHeld(false);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(encoder->wantsFrame());
+    EXPECT_EQ(timestamps(), (std::vector<uint32_t>{1, 2, 3}));
+
+    hooks().setOutputsHeld(true);
+    for (uint32_t ts = 4; ts <= 6; ++ts) encode(ts);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(encoder->wantsFrame());
+    encoder->invalidate();
+    EXPECT_TRUE(encoder->wantsFrame());  // not accepting: nothing upstream waits on it
+}
+
 TEST_F(VideoEncoderTest, FramesUnderSixtyFourPixelsChangeNothing) {
     makeEncoder();
     configure();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,45 @@ TEST(PixelBufferPoolTest, ReusesReleasedBuffersAndRefusesBeyondItsMaximum) {
     EXPECT_EQ(again.get(), released);
     EXPECT_EQ(again->attachments(), PixelBufferAttachments{});
     EXPECT_EQ(pool.allocatedCount(), 5u);
+}
+
+// Hands out heap blocks while it may, and records what comes back.
+struct RecordingAllocator : PixelStorageAllocator {
+    uint8_t* allocate(size_t bytes) override {
+        if (refuse) return nullptr;
+        auto* block = static_cast<uint8_t*>(::operator new(bytes, std::align_val_t(PixelBuffer::rowAlignment)));
+        given.emplace_back(block, bytes);
+        return block;
+    }
+    void release(uint8_t* block, size_t bytes) override {
+        returned.emplace_back(block, bytes);
+        ::operator delete(block, std::align_val_t(PixelBuffer::rowAlignment));
+    }
+    bool refuse = false;
+    std::vector<std::pair<uint8_t*, size_t>> given, returned;
+};
+
+TEST(PixelBufferPoolTest, AnAllocatorsBlocksHoldTheBuffersAndGoBackWithThem) {
+    auto allocator = std::make_shared<RecordingAllocator>();
+    {
+        PixelBufferPool pool({.format = PixelFormat::yuv420v8,
+                              .width = 64,
+                              .height = 48,
+                              .maximumBufferCount = 4,
+                              .allocator = allocator});
+        ASSERT_EQ(allocator->given.size(), 4u);
+        auto buffer = pool.takeBuffer();
+        EXPECT_EQ(buffer->plane(0).data, allocator->given.front().first);
+        EXPECT_EQ(allocator->given.front().second, 64u * 48 + 64u * 24);  // both planes, 64-byte rows
+        EXPECT_TRUE(allocator->returned.empty());
+    }
+    EXPECT_EQ(allocator->returned, allocator->given);
+
+    // An allocator that gives nothing leaves the buffer on the heap.
+    allocator->refuse = true;
+    allocator->returned.clear();
+    { PixelBuffer buffer(PixelFormat::bgra, 16, 16, allocator); }
+    EXPECT_TRUE(allocator->returned.empty());
 }
 
 }  // namespace

@@ -32,7 +32,13 @@ struct RecordingOutput : CaptureStreamOutput {
         (type == StreamOutputType::screen ? frames : audio).push_back(sample);
         if (!keepBuffers) frames.empty() ? void() : frames.back().imageBuffer.reset();
     }
+    bool wantsFrame() const override {
+        ++demandChecks;
+        return wants;
+    }
     bool keepBuffers = false;
+    bool wants = true;
+    mutable int demandChecks = 0;
     std::vector<SampleBuffer> frames;
     std::vector<SampleBuffer> audio;
 };
@@ -188,6 +194,18 @@ TEST_F(SimulatedScreenCaptureTest, ResizeLagKeepsOldSizedFramesForAWhile) {
     runtime.advance(20ms);
     ASSERT_FALSE(output->frames.empty());
     EXPECT_EQ(output->frames.back().imageBuffer->width(), 180);
+}
+
+TEST_F(SimulatedScreenCaptureTest, RefreshesTheOutputDoesNotWantRenderNothing) {
+    auto stream = startedStream(DisplayContentFilter{display(1)}, {.width = 320, .height = 180});
+    output->wants = false;
+    runtime.advance(100ms);
+    EXPECT_EQ(output->demandChecks, 12);  // asked at every 120 Hz refresh
+    EXPECT_TRUE(output->frames.empty());
+
+    output->wants = true;
+    runtime.advance(25ms);
+    EXPECT_EQ(output->frames.size(), 3u);
 }
 
 TEST_F(SimulatedScreenCaptureTest, FramesBeyondTheHeldBuffersAreDroppedAndGoneTargetsBlank) {

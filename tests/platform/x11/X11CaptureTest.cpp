@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/x11/X11FrameGrabber.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
 
 namespace orvane {
@@ -81,6 +83,34 @@ class X11CaptureTest : public testing::X11DesktopTest {
         return stream;
     }
 
+    // Reads frames until `check` passes at the centre of each of the client
+    // window's four stripes (root pixels), for up to 10 s: the window manager
+    // maps the window a little after it starts. Empty when they matched,
+    // else the last mismatch.
+    using StripeCheck =
+        std::function<std::optional<std::string>(const PixelBuffer& frame, int stripe, double x, double y)>;
+    std::string stripesMismatch(uint32_t window, const StripeCheck& check, Rect* client = nullptr) {
+        std::string mismatch = "no frame showed the window";
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto facts = X11WindowFactsReader(desktop_.connection).read(window);
+            if (!facts || !facts->isViewable) continue;
+            const Rect bounds = facts->clientRootPixels;
+            if (client) *client = bounds;
+            const auto frame = output_->nextFrame(2s);
+            if (!frame) return "no frame";
+            bool matched = true;
+            for (int stripe = 0; stripe < 4 && matched; ++stripe) {
+                const auto failed = check(*frame->imageBuffer, stripe, bounds.x + bounds.width * (stripe + 0.5) / 4,
+                                          bounds.y + bounds.height / 2);
+                if (failed) mismatch = *failed;
+                matched = !failed;
+            }
+            if (matched) return {};
+        }
+        return mismatch;
+    }
+
     std::shared_ptr<SampleQueue> output_ = std::make_shared<SampleQueue>();
 };
 
@@ -89,36 +119,74 @@ TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
     ASSERT_NE(window, 0u);
 
     auto stream = start({.width = 1280, .height = 720, .pixelFormat = PixelFormat::yuv420v8});
-    // Wait until the frame shows the client (the window manager maps it a little later).
-    Rect client{};
     const Yuv expected[4] = {{63, 102, 240}, {173, 42, 26}, {32, 240, 118}, {235, 128, 128}};
-    bool matched = false;
-    std::string mismatch;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!matched && std::chrono::steady_clock::now() < deadline) {
-        auto facts = X11WindowFactsReader(desktop_.connection).read(window);
-        if (!facts || !facts->isViewable) continue;
-        client = facts->clientRootPixels;
-        const auto frame = output_->nextFrame(2s);
-        ASSERT_TRUE(frame);
-        const auto& buffer = *frame->imageBuffer;
-        ASSERT_EQ(buffer.width(), 1280);
-        ASSERT_EQ(buffer.height(), 720);
-        matched = true;
-        for (int stripe = 0; stripe < 4; ++stripe) {
-            const double x = client.x + client.width * (stripe + 0.5) / 4;
-            const double y = client.y + client.height / 2;
+    Rect client{};
+    const auto mismatch = stripesMismatch(
+        window,
+        [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
+            if (buffer.width() != 1280 || buffer.height() != 720) return "a frame of another size";
             const auto got = sampleNv12(buffer, static_cast<int>(x * 2 / 3), static_cast<int>(y * 2 / 3));
             if (std::abs(got.y - expected[stripe].y) > 3 || std::abs(got.cb - expected[stripe].cb) > 3 ||
                 std::abs(got.cr - expected[stripe].cr) > 3) {
-                matched = false;
-                mismatch = fmt::format("stripe {}: {} {} {}", stripe, got.y, got.cb, got.cr);
+                return fmt::format("stripe {}: {} {} {}", stripe, got.y, got.cb, got.cr);
             }
-        }
-    }
-    EXPECT_TRUE(matched) << mismatch;
+            return std::nullopt;
+        },
+        &client);
+    EXPECT_EQ(mismatch, "");
     EXPECT_EQ(client.width, 400);
     stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
+// At the screen's own size BGRA frames are the server's writes into the
+// pool's MIT-SHM buffers, made opaque.
+TEST_F(X11CaptureTest, NativeBgraFramesShowTheStripesOpaque) {
+    const uint32_t window = startClient();
+    ASSERT_NE(window, 0u);
+    auto stream = start({.width = 1920, .height = 1080, .pixelFormat = PixelFormat::bgra});
+    const uint32_t expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    const auto mismatch = stripesMismatch(
+        window, [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
+            const auto& plane = buffer.plane(0);
+            const uint32_t got = reinterpret_cast<const uint32_t*>(
+                plane.data + static_cast<size_t>(y) * plane.bytesPerRow)[static_cast<size_t>(x)];
+            if (got != expected[stripe]) return fmt::format("stripe {}: {:08x}", stripe, got);
+            return std::nullopt;
+        });
+    EXPECT_EQ(mismatch, "");
+    stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
+TEST_F(X11CaptureTest, OnlyAnAllocatorsBgraBufferOfTheGrabsSizeIsWrittenDirectly) {
+    auto grabber = X11FrameGrabber::open(x_->display());
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto allocator = (*grabber)->sharedMemoryAllocator();
+    if (!allocator) GTEST_SKIP() << "this X server has no MIT-SHM";
+    struct Case {
+        const char* what;
+        PixelFormat format;
+        int width;
+        bool fromAllocator;
+        Rect source;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"a segment of the grab's size", PixelFormat::bgra, 640, true, {100, 50, 640, 360}, true},
+        {"a heap buffer", PixelFormat::bgra, 640, false, {100, 50, 640, 360}, false},
+        {"another size", PixelFormat::bgra, 640, true, {100, 50, 1280, 720}, false},
+        {"rows padded to 64 bytes", PixelFormat::bgra, 632, true, {100, 50, 632, 360}, false},
+        {"partly off the screen", PixelFormat::bgra, 640, true, {1600, 50, 640, 360}, false},
+        {"NV12", PixelFormat::yuv420v8, 640, true, {100, 50, 640, 360}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PixelBuffer buffer(c.format, c.width, 360, c.fromAllocator ? allocator : nullptr);
+        const auto image = (*grabber)->grabInto(c.source, buffer);
+        EXPECT_EQ(image.has_value(), c.direct);
+        if (image) {
+            EXPECT_EQ(image->data, buffer.plane(0).data);
+        }
+    }
 }
 
 TEST_F(X11CaptureTest, AStillScreenGivesIdleSamples) {

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <cctype>
 #include <sstream>
 
 #include "platform/x11/X11Properties.h"
@@ -67,6 +69,35 @@ TEST_F(X11WindowServerTest, TheMonitorIsTheMainDisplayAtTheOrigin) {
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0].screenNumber, main);
     EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1920, 1080}));
+}
+
+// Screen changes RandR reports reach the application events' observers.
+class X11ScreenChangeTest : public testing::X11DesktopTest {
+  protected:
+    void SetUp() override {
+        X11DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        services_.applicationEvents = std::make_shared<ApplicationEvents>();
+        services_.applicationEvents->addScreenParametersObserver([this] { ++posted_; });
+        desktop_.fill(services_);
+    }
+
+    DesktopServices services_;
+    std::atomic<int> posted_{0};
+};
+
+// Making the output primary again is a change RandR reports (a screen
+// change and the CRTC's and output's) even on Xvfb, whose one output can
+// neither resize nor take another mode.
+TEST_F(X11ScreenChangeTest, ARandrChangeIsPostedAsAScreenParameterChange) {
+    std::string output = x_->run("xrandr 2>/dev/null | awk '/ connected/ {print $1; exit}'");
+    while (!output.empty() && std::isspace(static_cast<unsigned char>(output.back()))) output.pop_back();
+    if (output.empty()) GTEST_SKIP() << "xrandr (Debian package x11-xserver-utils) is missing or lists no output";
+    EXPECT_EQ(posted_.load(), 0);
+    const std::string result = x_->run("xrandr --output " + output + " --primary 2>&1 && echo changed");
+    ASSERT_NE(result.find("changed"), std::string::npos) << result;
+    EXPECT_TRUE(waitUntil([&] { return posted_.load() >= 1; }, 5s));
+    EXPECT_TRUE(desktop_.displays->mainMonitor().has_value());
 }
 
 TEST_F(X11WindowServerTest, TheListMatchesWmctrlFrontToBackWithPids) {
