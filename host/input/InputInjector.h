@@ -283,8 +283,10 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     std::optional<uint32_t> trackedWindowID_;
     double lastWindowBoundsRefresh_ = 0;
     std::optional<Point> storedCursorPoint_;
-    PointerClickCompleted onPointerClickCompleted_;
-    SyntheticPointerEvent onSyntheticPointerEvent_;
+    // Shared, so that taking one for a call copies a pointer: a copied
+    // std::function allocates for most captures, at every pointer event.
+    std::shared_ptr<const PointerClickCompleted> onPointerClickCompleted_;
+    std::shared_ptr<const SyntheticPointerEvent> onSyntheticPointerEvent_;
 
     // The hand-over from callers to the queue starts a cache line, and the
     // queue's own state starts the next one: callers take this lock at every
