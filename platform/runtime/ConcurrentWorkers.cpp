@@ -24,6 +24,8 @@ struct ConcurrentWorkers::Job {
     std::size_t helpersInside = 0;
     bool returned = false;
 
+    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < count; }
+
     // Runs iterations until none is left to claim.
     void runIterations() {
         std::size_t ran = 0;
@@ -96,7 +98,16 @@ void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpe
         helpers = std::min(helpers, free + started);
         for (std::size_t i = 0; i < helpers; ++i) offers_.push_back(job);
     }
-    wake_.notify_all();
+    wakeHelpers();
+}
+
+void ConcurrentWorkers::wakeHelpers() {
+    // Two at a time, and each helper that finds work left wakes two more:
+    // the whole width runs within a few wake-ups, while iterations that the
+    // caller finishes at once do not pull every idle worker onto a core
+    // (on a busy machine each such wake-up costs the caller a wait).
+    wake_.notify_one();
+    wake_.notify_one();
 }
 
 void ConcurrentWorkers::workerLoop() {
@@ -110,7 +121,9 @@ void ConcurrentWorkers::workerLoop() {
         auto job = std::move(offers_.front());
         offers_.pop_front();
         ++job->helpersInside;
+        const bool wakeMore = !offers_.empty() && offers_.front()->hasUnclaimed();
         lock.unlock();
+        if (wakeMore) wakeHelpers();
         job->runIterations();
         lock.lock();
         --job->helpersInside;

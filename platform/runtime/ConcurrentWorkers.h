@@ -46,6 +46,7 @@ class ConcurrentWorkers {
 
     void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
     void workerLoop();
+    void wakeHelpers();
 
     const std::size_t maxWorkers_;
     mutable std::mutex mutex_;
