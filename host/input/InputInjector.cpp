@@ -148,22 +148,24 @@ void InputInjector::requestAccessibilityPermissionPrompt() { (void)parts_.access
 bool InputInjector::hasAccessibilityPermission() const { return parts_.accessibility->isProcessTrusted(); }
 
 void InputInjector::setOnPointerClickCompleted(PointerClickCompleted callback) {
+    auto shared = callback ? std::make_shared<const PointerClickCompleted>(std::move(callback)) : nullptr;
     std::lock_guard guard(lock_);
-    onPointerClickCompleted_ = std::move(callback);
+    onPointerClickCompleted_ = std::move(shared);
 }
 
 void InputInjector::setOnSyntheticPointerEvent(SyntheticPointerEvent callback) {
+    auto shared = callback ? std::make_shared<const SyntheticPointerEvent>(std::move(callback)) : nullptr;
     std::lock_guard guard(lock_);
-    onSyntheticPointerEvent_ = std::move(callback);
+    onSyntheticPointerEvent_ = std::move(shared);
 }
 
 void InputInjector::pointerClickCompleted(uint8_t clickCount, std::optional<Point> point) {
-    PointerClickCompleted callback;
+    std::shared_ptr<const PointerClickCompleted> callback;
     {
         std::lock_guard guard(lock_);
         callback = onPointerClickCompleted_;
     }
-    if (callback) callback(clickCount, point);
+    if (callback) (*callback)(clickCount, point);
 }
 
 void InputInjector::postPointer(const SystemEvent& event) {
@@ -174,12 +176,12 @@ void InputInjector::postPointer(const SystemEvent& event) {
 }
 
 void InputInjector::notifySyntheticPointer(Point location) {
-    SyntheticPointerEvent callback;
+    std::shared_ptr<const SyntheticPointerEvent> callback;
     {
         std::lock_guard guard(lock_);
         callback = onSyntheticPointerEvent_;
     }
-    if (callback) callback(location);
+    if (callback) (*callback)(location);
 }
 
 void InputInjector::post(const SystemEvent& event) {

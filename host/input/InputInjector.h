@@ -283,13 +283,19 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     std::optional<uint32_t> trackedWindowID_;
     double lastWindowBoundsRefresh_ = 0;
     std::optional<Point> storedCursorPoint_;
-    PointerClickCompleted onPointerClickCompleted_;
-    SyntheticPointerEvent onSyntheticPointerEvent_;
+    // Shared, so that taking one for a call copies a pointer: a copied
+    // std::function allocates for most captures, at every pointer event.
+    std::shared_ptr<const PointerClickCompleted> onPointerClickCompleted_;
+    std::shared_ptr<const SyntheticPointerEvent> onSyntheticPointerEvent_;
 
-    std::mutex pendingLock_;
-    std::vector<Pending> pending_;     // guarded by pendingLock_
-    std::vector<Pending> draining_;    // the queue's own, kept for its capacity
+    // The hand-over from callers to the queue starts a cache line, and the
+    // queue's own state starts the next one: callers take this lock at every
+    // event while the queue works, and a shared line would make each side
+    // wait for the other's writes.
+    alignas(64) std::mutex pendingLock_;
     bool drainQueued_ = false;         // guarded by pendingLock_
+    std::vector<Pending> pending_;     // guarded by pendingLock_
+    alignas(64) std::vector<Pending> draining_;  // the queue's own, kept for its capacity
 
     // The queue's own.
     std::set<uint8_t> pressedButtons_;

@@ -19,9 +19,12 @@ struct ConcurrentWorkers::Job {
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
-    // Workers that took this job and are not back in the pool yet; guarded
-    // by the pool's mutex.
+    // Workers that took this job and are not back in the pool yet, and
+    // whether its call has returned; guarded by the pool's mutex.
     std::size_t helpersInside = 0;
+    bool returned = false;
+
+    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < count; }
 
     // Runs iterations until none is left to claim.
     void runIterations() {
@@ -61,12 +64,15 @@ void ConcurrentWorkers::perform(std::size_t count, std::size_t width, const std:
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&] { return job->done == job->count; });
     }
-    // Offers nobody took are of no use now. The helpers that took one are
-    // back in the pool before the call returns, so the next call finds them
-    // idle instead of starting threads beside them.
-    std::unique_lock pool(mutex_);
+    // Offers nobody took are of no use now. The helpers that took one have
+    // no iteration left to claim and are on their way back: the call does
+    // not wait for them (on a busy machine that costs a scheduler round per
+    // helper), but the next call counts them as free, so that it finds them
+    // instead of starting threads beside them.
+    std::lock_guard pool(mutex_);
     std::erase(offers_, job);
-    helpersBack_.wait(pool, [&] { return job->helpersInside == 0; });
+    job->returned = true;
+    returning_ += job->helpersInside;
 }
 
 std::size_t ConcurrentWorkers::workerCount() const {
@@ -78,7 +84,8 @@ void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpe
     if (helpers == 0) return;
     {
         std::lock_guard lock(mutex_);
-        const std::size_t free = idle_ > offers_.size() ? idle_ - offers_.size() : 0;
+        const std::size_t available = idle_ + returning_;
+        const std::size_t free = available > offers_.size() ? available - offers_.size() : 0;
         const std::size_t room = maxWorkers_ - std::min(maxWorkers_, threads_.size());
         const std::size_t wanted = std::min(room, helpers - std::min(helpers, free));
         std::size_t started = 0;
@@ -91,7 +98,16 @@ void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpe
         helpers = std::min(helpers, free + started);
         for (std::size_t i = 0; i < helpers; ++i) offers_.push_back(job);
     }
-    wake_.notify_all();
+    wakeHelpers();
+}
+
+void ConcurrentWorkers::wakeHelpers() {
+    // Two at a time, and each helper that finds work left wakes two more:
+    // the whole width runs within a few wake-ups, while iterations that the
+    // caller finishes at once do not pull every idle worker onto a core
+    // (on a busy machine each such wake-up costs the caller a wait).
+    wake_.notify_one();
+    wake_.notify_one();
 }
 
 void ConcurrentWorkers::workerLoop() {
@@ -105,10 +121,13 @@ void ConcurrentWorkers::workerLoop() {
         auto job = std::move(offers_.front());
         offers_.pop_front();
         ++job->helpersInside;
+        const bool wakeMore = !offers_.empty() && offers_.front()->hasUnclaimed();
         lock.unlock();
+        if (wakeMore) wakeHelpers();
         job->runIterations();
         lock.lock();
-        if (--job->helpersInside == 0) helpersBack_.notify_all();
+        --job->helpersInside;
+        if (job->returned) --returning_;
         job.reset();
     }
 }

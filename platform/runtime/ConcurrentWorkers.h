@@ -46,14 +46,15 @@ class ConcurrentWorkers {
 
     void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
     void workerLoop();
+    void wakeHelpers();
 
     const std::size_t maxWorkers_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable helpersBack_;  // a job's last helper is back in the pool
     std::deque<std::shared_ptr<Job>> offers_;  // one entry per helper wanted
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
+    std::size_t returning_ = 0;  // helpers of returned calls, not back in the pool yet
     bool stopping_ = false;
 };
 
