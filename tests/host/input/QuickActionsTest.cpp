@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +171,29 @@ TEST(QuickActionsTest, TheRailFindingItsTargetLeavesNoFallback) {
     EXPECT_EQ(bed.rail->steps(), std::vector<int>{1});
     EXPECT_TRUE(bed.accessibility->take().empty());
     EXPECT_TRUE(bed.poster->take().empty());
+}
+
+TEST(QuickActionsTest, TheRailEngineStepsToAnotherWindowOrFallsBack) {
+    {
+        SCOPED_TRACE("three windows: the engine raises another one itself");
+        WindowActionsBed bed(threeWindowScene(), WindowActionsBed::Rail::engine);
+        bed.injector->updateCaptureTarget(CaptureMode::physicalDisplay, target, std::nullopt);
+        const uint64_t before = bed.engine->currentFocusSequence();
+        bed.quick(QuickMacAction::switchWindowNext);
+        bed.runtime.advance(std::chrono::seconds(1));
+        EXPECT_EQ(bed.engine->currentFocusSequence(), before + 1);
+        const auto lines = bed.accessibility->take();
+        EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line.starts_with("press AXRaise"); }));
+        EXPECT_TRUE(bed.poster->take().empty());
+    }
+    {
+        SCOPED_TRACE("one window: the engine has nowhere to go and the fallback switches by shortcut");
+        WindowActionsBed bed(editorScene(), WindowActionsBed::Rail::engine);
+        bed.injector->updateCaptureTarget(CaptureMode::physicalDisplay, target, std::nullopt);
+        bed.quick(QuickMacAction::switchWindowNext);
+        bed.runtime.advance(std::chrono::seconds(1));
+        EXPECT_EQ(bed.poster->take(), shortcutLines(48, 0x100000));
+    }
 }
 
 TEST(QuickActionsTest, OneQualifyingWindowSwitchesByShortcut) {

@@ -101,7 +101,8 @@ TEST_F(WindowRailEngineSharingTest, ABurstOfNotificationsCostsOneReadAndOneEnume
     const auto sibling = bus->centerForProcess(4300);
     for (int i = 0; i < 50; ++i) sibling->post("com.quenlyworks.ecosystem.windowRailDidUpdate");
     bed.runtime.runUntilIdle();
-    EXPECT_LE(bed.windowServer->allSpacesQueries.load(), 1);
+    // Only the newest announcement reads the file; each read enumerates once.
+    EXPECT_EQ(bed.windowServer->allSpacesQueries.load(), 1);
     EXPECT_LE(changesB.load(), 1);
 }
 

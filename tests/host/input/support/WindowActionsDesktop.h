@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/input/AccessibilitySemanticBridge.h"
+#include "host/rail/WindowRailEngine.h"
 #include "platform/runtime/WaitableValue.h"
 #include "tests/host/input/support/InputTestDesktop.h"
 #include "tests/host/rail/support/ForwardingAccessibility.h"
@@ -119,10 +120,18 @@ class RecordingAccessibility final : public test::ForwardingAccessibility {
 // accessibility calls recorded. Calls that wait for the main queue run on
 // a blocking queue of the bed's, as the session's semantic queue.
 struct WindowActionsBed : InjectorBed {
-    explicit WindowActionsBed(DesktopScene scene = windowActionsScene())
+    enum class Rail { fake, engine };
+
+    explicit WindowActionsBed(DesktopScene scene = windowActionsScene(), Rail railKind = Rail::fake)
         : InjectorBed(std::move(scene)),
           accessibility(std::make_shared<RecordingAccessibility>(runtime, desktop.accessibility)),
           rail(std::make_shared<FakeWindowRail>()),
+          engine(railKind == Rail::engine ? WindowRailEngine::make({.runtime = runtime,
+                                                                    .windowServer = desktop.windowServer,
+                                                                    .workspace = desktop.workspace,
+                                                                    .accessibility = accessibility,
+                                                                    .launcher = desktop.launcher})
+                                          : nullptr),
           semantic(runtime.makeBlockingQueue("com.vardel.orvane.session.semantic")) {
         injector = InputInjector::create(
             {.runtime = runtime,
@@ -132,7 +141,7 @@ struct WindowActionsBed : InjectorBed {
              .workspace = desktop.workspace,
              .accessibility = accessibility,
              .windowCatalog = catalog,
-             .rail = rail,
+             .rail = engine ? std::shared_ptr<WindowRailEngineInterface>(engine) : rail,
              .screens = desktop.screens,
              .dock = desktop.dockNotifications,
              .pathExists = [this](const std::string& path) { return existingPaths.contains(path); }});
@@ -171,6 +180,8 @@ struct WindowActionsBed : InjectorBed {
 
     std::shared_ptr<RecordingAccessibility> accessibility;
     std::shared_ptr<FakeWindowRail> rail;
+    // The real engine in the fake's place, when the bed was asked for it.
+    std::shared_ptr<WindowRailEngine> engine;
     std::shared_ptr<BlockingQueue> semantic;
     std::shared_ptr<AccessibilitySemanticBridge> bridge;
     std::set<std::string> existingPaths;
