@@ -1,11 +1,22 @@
 #include "platform/desktop/DesktopModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/common/Check.h"
 #include "platform/desktop/DesktopSceneLoader.h"
 
 namespace orvane {
+
+namespace {
+
+DesktopScene validated(DesktopScene scene) {
+    auto valid = validateDesktopScene(scene);
+    ORVANE_CHECK(valid.has_value()) << message(valid.error());
+    return scene;
+}
+
+}  // namespace
 
 std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScene scene) {
     return std::make_shared<DesktopModel>(Passkey{}, runtime, std::move(scene));
@@ -14,18 +25,23 @@ std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScen
 DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
     : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
       clock_(runtime.clock()),
-      createdNs_(runtime.clock().monotonicNs()),
       notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
-      scene_(std::move(scene)) {
-    auto valid = validateDesktopScene(scene_);
-    ORVANE_CHECK(valid.has_value()) << message(valid.error());
-}
+      scene_(validated(std::move(scene))),
+      pointer_(std::exchange(scene_.pointer, {}), runtime.clock().monotonicNs()),
+      // The audio devices live in their own part from here on.
+      audio_(std::exchange(scene_.audio, {})) {}
 
 // ---- reads -------------------------------------------------------------------------------------
 
 DesktopScene DesktopModel::snapshot() const {
-    std::lock_guard guard(mutex_);
-    return scene_;
+    DesktopScene scene;
+    {
+        std::lock_guard guard(mutex_);
+        scene = scene_;
+        scene.pointer = pointer_.state();
+    }
+    scene.audio = audio_.snapshot();
+    return scene;
 }
 
 int32_t DesktopModel::hostPid() const {

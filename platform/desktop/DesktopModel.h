@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/desktop/AudioHardware.h"
+#include "platform/desktop/DesktopAudioDevices.h"
+#include "platform/desktop/DesktopPointer.h"
 #include "platform/desktop/DesktopScene.h"
 #include "platform/desktop/DisplayConfiguration.h"
 #include "platform/desktop/DisplaySimulation.h"
@@ -53,8 +55,8 @@ struct VisibleWindow {
 // It is split by responsibility: this file and DesktopModel.cpp hold the
 // scene's reads, switches and windows; DesktopModelDisplays.cpp the display
 // side; DesktopModelApps.cpp the apps, the frontmost app and the keys apps
-// act on; DesktopModelPointer.cpp the pointer and the events;
-// DesktopModelAudio.cpp the audio devices. Which taps exist and how they are
+// act on; DesktopModelPointer.cpp the pointer and the events. The audio
+// devices are DesktopAudioDevices', which shares nothing else. Which taps exist and how they are
 // reached is EventTapRegistry's; who hears workspace notifications is
 // WorkspaceNotifier's; the pasteboard, the launcher's records and the
 // accessibility layer's time-outs and costs live in their adapters.
@@ -258,7 +260,7 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void warpPointer(Point location, bool reassociate = true);
     bool mouseCursorAssociated() const;
     std::vector<SystemEvent> postedEvents() const;
-    static constexpr size_t maxPostedEvents = 65536;
+    static constexpr size_t maxPostedEvents = DesktopPointer::maxPosted;
     double secondsSinceLastEvent(SystemEventType type) const;
 
     // None when the process may not watch input (not trusted for accessibility).
@@ -266,28 +268,23 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
                                           EventTaps::Handler handler);
     std::shared_ptr<EventTap> addSessionTap(SystemEventMask mask, EventTaps::ModifyingHandler handler);
 
-    // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
-    // The host's side, as SimulatedAudioHardware serves it: reads, writes
-    // and mute listeners, failing as the platform's calls would.
-    uint32_t defaultOutputDeviceID() const;
-    std::vector<uint32_t> audioDeviceIDs() const;
-    std::optional<SceneAudioDevice> audioDevice(uint32_t deviceID) const;
-    std::expected<void, AudioHardwareError> writeAudioMute(uint32_t deviceID, AudioElement element, uint32_t muted);
-    std::expected<void, AudioHardwareError> writeAudioVolume(uint32_t deviceID, AudioElement element, float volume);
-    std::expected<AudioListenerID, AudioHardwareError> addAudioMuteListener(uint32_t deviceID,
-                                                                            std::shared_ptr<SerialQueue> queue,
-                                                                            AudioHardware::MuteListener listener);
-    std::expected<void, AudioHardwareError> removeAudioMuteListener(uint32_t deviceID, AudioListenerID listener);
-    size_t audioMuteListenerCount(uint32_t deviceID) const;
-
-    // The user's side, for tests: another app or the user changes a control
-    // (whether or not the host could), which fires the mute listeners.
-    void userSetAudioMute(uint32_t deviceID, AudioElement element, bool muted);
-    void userSetAudioVolume(uint32_t deviceID, AudioElement element, float volume);
-    void setDefaultOutputDevice(uint32_t deviceID);  // 0: none
-    void addAudioDevice(SceneAudioDevice device);
+    // ---- audio output devices ------------------------------------------------------------------
+    // Their own part, with its own lock; the scripting calls tests use most
+    // are forwarded.
+    DesktopAudioDevices& audio() { return audio_; }
+    const DesktopAudioDevices& audio() const { return audio_; }
+    std::optional<SceneAudioDevice> audioDevice(uint32_t deviceID) const { return audio_.device(deviceID); }
+    size_t audioMuteListenerCount(uint32_t deviceID) const { return audio_.muteListenerCount(deviceID); }
+    void userSetAudioMute(uint32_t deviceID, AudioElement element, bool muted) {
+        audio_.userSetMute(deviceID, element, muted);
+    }
+    void userSetAudioVolume(uint32_t deviceID, AudioElement element, float volume) {
+        audio_.userSetVolume(deviceID, element, volume);
+    }
+    void setDefaultOutputDevice(uint32_t deviceID) { audio_.setDefaultOutputDevice(deviceID); }  // 0: none
+    void addAudioDevice(SceneAudioDevice device) { audio_.addDevice(std::move(device)); }
     // Unplugged: calls naming it fail with badDevice from now on.
-    void removeAudioDevice(uint32_t deviceID);
+    void removeAudioDevice(uint32_t deviceID) { audio_.removeDevice(deviceID); }
 
   private:
     struct VirtualSlot {
@@ -342,7 +339,6 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
 
     std::shared_ptr<SerialQueue> queue_;
     const Clock& clock_;
-    const uint64_t createdNs_;
     const std::shared_ptr<WorkspaceNotifier> notifier_;
     mutable std::mutex mutex_;
     DesktopScene scene_;
@@ -357,18 +353,9 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // What the frontmost app does with a key event (DesktopModelApps.cpp).
     void keyEffectsLocked(const SystemEvent& event);
     EventTapRegistry taps_;
-    std::vector<SystemEvent> postedEvents_;
-    std::optional<uint32_t> heldButton_;
-    bool mouseCursorAssociated_ = true;
-    std::map<SystemEventType, uint64_t> lastEventNs_;
+    DesktopPointer pointer_;
 
-    // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
-    struct AudioListener;
-    SceneAudioDevice* audioDeviceLocked(uint32_t deviceID);
-    // Sets a mute value and returns the listener calls its change makes.
-    std::vector<std::function<void()>> changeMuteLocked(SceneAudioDevice& device, AudioElement element, uint32_t muted);
-    std::vector<std::shared_ptr<AudioListener>> audioListeners_;
-    AudioListenerID lastAudioListenerID_ = 0;
+    DesktopAudioDevices audio_;
     std::vector<DisplayRecord> displayRecords_;
     std::vector<DisplayFault> displayFaults_;
     VirtualDisplayBehaviour virtualBehaviour_;
