@@ -9,7 +9,7 @@ namespace orvane {
 
 struct DesktopAudioDevices::Listener {
     Listener(uint32_t deviceID, AudioListenerID id, std::shared_ptr<SerialQueue> queue,
-                  AudioHardware::MuteListener listener)
+             AudioHardware::MuteListener listener)
         : deviceID(deviceID), id(id), queue(std::move(queue)), callback(std::move(listener)) {}
 
     const uint32_t deviceID;
@@ -41,7 +41,7 @@ SceneAudioDevice* DesktopAudioDevices::deviceLocked(uint32_t deviceID) {
 }
 
 std::vector<std::function<void()>> DesktopAudioDevices::changeMuteLocked(SceneAudioDevice& device, AudioElement element,
-                                                                  uint32_t muted) {
+                                                                         uint32_t muted) {
     auto& mute = elementOf(device, element).mute;
     const bool changed = mute && *mute != muted;
     mute = muted;
@@ -75,7 +75,7 @@ std::optional<SceneAudioDevice> DesktopAudioDevices::device(uint32_t deviceID) c
 }
 
 std::expected<void, AudioHardwareError> DesktopAudioDevices::writeMute(uint32_t deviceID, AudioElement element,
-                                                                     uint32_t muted) {
+                                                                       uint32_t muted) {
     std::vector<std::function<void()>> calls;
     {
         std::lock_guard guard(mutex_);
@@ -91,7 +91,7 @@ std::expected<void, AudioHardwareError> DesktopAudioDevices::writeMute(uint32_t 
 }
 
 std::expected<void, AudioHardwareError> DesktopAudioDevices::writeVolume(uint32_t deviceID, AudioElement element,
-                                                                       float volume) {
+                                                                         float volume) {
     ORVANE_CHECK(volume >= 0 && volume <= 1) << "volume " << volume;
     std::lock_guard guard(mutex_);
     auto* device = deviceLocked(deviceID);
@@ -115,7 +115,7 @@ std::expected<AudioListenerID, AudioHardwareError> DesktopAudioDevices::addMuteL
 }
 
 std::expected<void, AudioHardwareError> DesktopAudioDevices::removeMuteListener(uint32_t deviceID,
-                                                                              AudioListenerID listener) {
+                                                                                AudioListenerID listener) {
     std::shared_ptr<Listener> removed;
     {
         std::lock_guard guard(mutex_);

@@ -27,8 +27,9 @@ DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
       clock_(runtime.clock()),
       notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
       scene_(validated(std::move(scene))),
+      // The displays, the pointer and the audio devices live in their own parts from here on.
+      displays_(DesktopDisplays::create(queue_, clock_, std::exchange(scene_.displays, {}))),
       pointer_(std::exchange(scene_.pointer, {}), runtime.clock().monotonicNs()),
-      // The audio devices live in their own part from here on.
       audio_(std::exchange(scene_.audio, {})) {}
 
 // ---- reads -------------------------------------------------------------------------------------
@@ -40,6 +41,7 @@ DesktopScene DesktopModel::snapshot() const {
         scene = scene_;
         scene.pointer = pointer_.state();
     }
+    scene.displays = displays_->displays();
     scene.audio = audio_.snapshot();
     return scene;
 }
@@ -67,27 +69,6 @@ bool DesktopModel::accessibilityWindowLookup() const {
 std::optional<NightShiftStatus> DesktopModel::nightShift() const {
     std::lock_guard guard(mutex_);
     return scene_.nightShift;
-}
-
-std::optional<SceneDisplay> DesktopModel::display(uint32_t displayID) const {
-    std::lock_guard guard(mutex_);
-    for (const auto& display : scene_.displays) {
-        if (display.displayID == displayID) return display;
-    }
-    return std::nullopt;
-}
-
-std::vector<SceneDisplay> DesktopModel::displays() const {
-    std::lock_guard guard(mutex_);
-    return scene_.displays;
-}
-
-uint32_t DesktopModel::mainDisplayID() const {
-    std::lock_guard guard(mutex_);
-    for (const auto& display : scene_.displays) {
-        if (display.isMain) return display.displayID;
-    }
-    return 0;
 }
 
 std::optional<SceneApp> DesktopModel::app(int32_t pid) const {
@@ -213,43 +194,6 @@ void DesktopModel::setActiveSpace(uint32_t space) {
     if (scene_.activeSpace == space) return;
     scene_.activeSpace = space;
     noteLocked(WorkspaceNotification::activeSpaceDidChange, 0);
-}
-
-// ---- displays ----------------------------------------------------------------------------------
-
-SceneDisplay* DesktopModel::findDisplayLocked(uint32_t displayID) {
-    for (auto& display : scene_.displays) {
-        if (display.displayID == displayID) return &display;
-    }
-    return nullptr;
-}
-
-SceneDisplay& DesktopModel::displayLocked(uint32_t displayID) {
-    auto* display = findDisplayLocked(displayID);
-    ORVANE_CHECK(display != nullptr) << "no display " << displayID;
-    return *display;
-}
-
-void DesktopModel::setDisplayMode(uint32_t displayID, DisplayMode mode) {
-    std::lock_guard guard(mutex_);
-    displayLocked(displayID);
-    changeModeLocked(displayID, mode, std::chrono::milliseconds::zero());
-}
-
-void DesktopModel::setDisplayOnline(uint32_t displayID, bool online) {
-    std::lock_guard guard(mutex_);
-    displayLocked(displayID).isOnline = online;
-}
-
-void DesktopModel::setMirror(uint32_t displayID, uint32_t primaryDisplayID) {
-    std::lock_guard guard(mutex_);
-    if (primaryDisplayID != 0) displayLocked(primaryDisplayID);
-    displayLocked(displayID).mirrorOf = primaryDisplayID;
-}
-
-void DesktopModel::setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes) {
-    std::lock_guard guard(mutex_);
-    displayLocked(displayID).modes = std::move(modes);
 }
 
 // ---- windows -----------------------------------------------------------------------------------
@@ -471,6 +415,36 @@ void DesktopModel::openWindowLater(int32_t pid, std::chrono::milliseconds delay)
         const double offset = 24.0 * static_cast<double>(count % 10);
         self->openWindow({.ownerPid = pid, .bounds = {120 + offset, 120 + offset, 800, 600}, .title = "Untitled"});
     });
+}
+
+// ---- the Dock ----------------------------------------------------------------------------------
+
+void DesktopModel::setDock(SceneDock dock) {
+    std::lock_guard guard(mutex_);
+    scene_.dock = std::move(dock);
+}
+
+std::optional<Rect> DesktopModel::dockListFrame() const {
+    SceneDock dock;
+    {
+        std::lock_guard guard(mutex_);
+        dock = scene_.dock;
+    }
+    if (!dock.hasList) return std::nullopt;
+    if (dock.pinnedFrame) return dock.pinnedFrame;
+    const auto displays = displays_->displays();
+    const SceneDisplay* main = nullptr;
+    for (const auto& display : displays) {
+        if (display.isMain) main = &display;
+    }
+    if (main == nullptr) return std::nullopt;
+    const SceneDisplay* shown = main;
+    for (const auto& display : displays) {
+        if (main->mirrorOf != 0 && display.displayID == main->mirrorOf) shown = &display;
+    }
+    const Rect& bounds = shown->bounds;
+    const Size& size = dock.listSize;
+    return Rect{bounds.x + (bounds.width - size.width) / 2, bounds.maxY() - size.height, size.width, size.height};
 }
 
 }  // namespace orvane

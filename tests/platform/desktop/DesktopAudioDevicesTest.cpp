@@ -40,9 +40,9 @@ TEST_F(DesktopAudioDevicesTest, MuteListenersHearRealMainChangesOfTheirDeviceOnl
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(audio.muteListenerCount(7), 1U);
 
-    audio.userSetMute(7, AudioElement::main, false);  // no change
+    audio.userSetMute(7, AudioElement::main, false);     // no change
     audio.userSetMute(7, AudioElement::channel1, true);  // not the main element
-    audio.userSetMute(8, AudioElement::main, true);  // another device
+    audio.userSetMute(8, AudioElement::main, true);      // another device
     audio.userSetMute(7, AudioElement::main, true);
     runtime.runUntilIdle();
     EXPECT_EQ(heard, (std::vector<AudioDeviceID>{7}));
