@@ -27,8 +27,9 @@ DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
       clock_(runtime.clock()),
       notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
       scene_(validated(std::move(scene))),
-      // The displays, the pointer and the audio devices live in their own parts from here on.
+      // The displays, the windows, the pointer and the audio devices live in their own parts from here on.
       displays_(DesktopDisplays::create(queue_, clock_, std::exchange(scene_.displays, {}))),
+      windows_(std::exchange(scene_.windows, {})),
       pointer_(std::exchange(scene_.pointer, {}), runtime.clock().monotonicNs()),
       audio_(std::exchange(scene_.audio, {})) {}
 
@@ -39,6 +40,7 @@ DesktopScene DesktopModel::snapshot() const {
     {
         std::lock_guard guard(mutex_);
         scene = scene_;
+        scene.windows = windows_.all();
         scene.pointer = pointer_.state();
     }
     scene.displays = displays_->displays();
@@ -86,24 +88,18 @@ std::vector<SceneApp> DesktopModel::apps() const {
 
 std::optional<SceneWindow> DesktopModel::window(uint32_t number) const {
     std::lock_guard guard(mutex_);
-    for (const auto& window : scene_.windows) {
-        if (window.number == number) return window;
-    }
+    if (const auto* window = windows_.find(number)) return *window;
     return std::nullopt;
 }
 
 std::vector<SceneWindow> DesktopModel::windows() const {
     std::lock_guard guard(mutex_);
-    return scene_.windows;
+    return windows_.all();
 }
 
 std::vector<uint32_t> DesktopModel::windowNumbers(int32_t pid) const {
     std::lock_guard guard(mutex_);
-    std::vector<uint32_t> numbers;
-    for (const auto& window : scene_.windows) {
-        if (window.ownerPid == pid) numbers.push_back(window.number);
-    }
-    return numbers;
+    return windows_.numbersOf(pid);
 }
 
 bool DesktopModel::windowVisibleLocked(const SceneWindow& window) const {
@@ -117,10 +113,8 @@ bool DesktopModel::windowVisibleLocked(const SceneWindow& window) const {
 
 bool DesktopModel::windowVisible(uint32_t number) const {
     std::lock_guard guard(mutex_);
-    for (const auto& window : scene_.windows) {
-        if (window.number == number) return windowVisibleLocked(window);
-    }
-    return false;
+    const auto* window = windows_.find(number);
+    return window != nullptr && windowVisibleLocked(*window);
 }
 
 uint32_t DesktopModel::activeSpace() const {
@@ -146,7 +140,7 @@ std::vector<SceneInstalledApp> DesktopModel::installedApps() const {
 void DesktopModel::visibleWindows(std::vector<VisibleWindow>& out) const {
     out.clear();
     std::lock_guard guard(mutex_);
-    for (const auto& window : scene_.windows) {
+    for (const auto& window : windows_.all()) {
         if (!windowVisibleLocked(window)) continue;
         out.push_back({window.number, window.bounds, window.colorRGB});
     }
@@ -198,102 +192,54 @@ void DesktopModel::setActiveSpace(uint32_t space) {
 
 // ---- windows -----------------------------------------------------------------------------------
 
-std::vector<SceneWindow>::iterator DesktopModel::windowLocked(uint32_t number) {
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    ORVANE_CHECK(found != scene_.windows.end()) << "no window " << number;
-    return found;
-}
-
-void DesktopModel::insertFrontOfLayerLocked(SceneWindow window) {
-    // The list is ordered by layer, highest first; a window goes in front of
-    // the others of its layer.
-    auto at = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                           [&window](const SceneWindow& other) { return other.layer <= window.layer; });
-    scene_.windows.insert(at, std::move(window));
-}
-
-bool DesktopModel::raiseLocked(uint32_t number) {
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return false;
-    SceneWindow window = std::move(*found);
-    scene_.windows.erase(found);
-    insertFrontOfLayerLocked(std::move(window));
-    return true;
-}
-
 uint32_t DesktopModel::openWindow(SceneWindow window) {
     std::lock_guard guard(mutex_);
     ORVANE_CHECK(appLocked(window.ownerPid) != nullptr) << "no app " << window.ownerPid;
-    if (window.number == 0) {
-        uint32_t highest = 0;
-        for (const auto& other : scene_.windows) highest = std::max(highest, other.number);
-        window.number = highest + 1;
-    }
-    for (const auto& other : scene_.windows) ORVANE_CHECK(other.number != window.number) << "window number taken";
-    const uint32_t number = window.number;
-    insertFrontOfLayerLocked(std::move(window));
-    return number;
+    return windows_.open(std::move(window));
 }
 
 void DesktopModel::closeWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    scene_.windows.erase(windowLocked(number));
+    windows_.close(number);
 }
 
 void DesktopModel::moveWindow(uint32_t number, Rect bounds) {
     std::lock_guard guard(mutex_);
-    windowLocked(number)->bounds = bounds;
+    windows_.at(number).bounds = bounds;
 }
 
 void DesktopModel::setWindowTitle(uint32_t number, std::string title) {
     std::lock_guard guard(mutex_);
-    windowLocked(number)->title = std::move(title);
+    windows_.at(number).title = std::move(title);
 }
 
 void DesktopModel::setWindowOnScreen(uint32_t number, bool onScreen) {
     std::lock_guard guard(mutex_);
-    windowLocked(number)->isOnScreen = onScreen;
+    windows_.at(number).isOnScreen = onScreen;
 }
 
 bool DesktopModel::setWindowMinimised(uint32_t number, bool minimised) {
     std::lock_guard guard(mutex_);
-    for (auto& window : scene_.windows) {
-        if (window.number != number) continue;
-        window.isMinimised = minimised;
-        window.isOnScreen = !minimised;
-        return true;
-    }
-    return false;
+    auto* window = windows_.find(number);
+    if (window == nullptr) return false;
+    window->isMinimised = minimised;
+    window->isOnScreen = !minimised;
+    return true;
 }
 
 bool DesktopModel::raiseWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    return raiseLocked(number);
+    return windows_.raise(number);
 }
 
 bool DesktopModel::lowerWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return false;
-    SceneWindow window = std::move(*found);
-    scene_.windows.erase(found);
-    // Behind every window of its layer: before the first of a lower layer.
-    auto at = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                           [&window](const SceneWindow& other) { return other.layer < window.layer; });
-    scene_.windows.insert(at, std::move(window));
-    return true;
+    return windows_.lower(number);
 }
 
 void DesktopModel::setWindowLayer(uint32_t number, int32_t layer) {
     std::lock_guard guard(mutex_);
-    auto found = windowLocked(number);
-    SceneWindow window = std::move(*found);
-    scene_.windows.erase(found);
-    window.layer = layer;
-    insertFrontOfLayerLocked(std::move(window));
+    windows_.setLayer(number, layer);
 }
 
 void DesktopModel::recordEvent(DesktopEvent event) {
@@ -315,9 +261,8 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
     AccessibilityBehaviour behaviour;
     {
         std::lock_guard guard(mutex_);
-        auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                                  [number](const SceneWindow& window) { return window.number == number; });
-        if (found == scene_.windows.end()) return false;
+        const auto* found = windows_.find(number);
+        if (found == nullptr) return false;
         const auto* owner = appLocked(found->ownerPid);
         behaviour = owner ? owner->accessibility : AccessibilityBehaviour{};
     }
@@ -348,9 +293,8 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
 
 void DesktopModel::applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
     std::lock_guard guard(mutex_);
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return;  // a window closed meanwhile is simply gone
+    auto* found = windows_.find(number);
+    if (found == nullptr) return;  // a window closed meanwhile is simply gone
     const Rect before = found->bounds;
     if (origin) {
         found->bounds.x = origin->x;
@@ -378,16 +322,13 @@ void DesktopModel::moveBack(uint32_t number, uint64_t serial) {
     if (pending == moveBacks_.end() || pending->second.serial != serial) return;
     const Rect home = pending->second.home;
     moveBacks_.erase(pending);
-    for (auto& window : scene_.windows) {
-        if (window.number == number) window.bounds = home;
-    }
+    if (auto* window = windows_.find(number)) window->bounds = home;
 }
 
 bool DesktopModel::requestFullScreen(uint32_t number, bool fullScreen) {
     std::lock_guard guard(mutex_);
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return false;
+    auto* found = windows_.find(number);
+    if (found == nullptr) return false;
     const auto* owner = appLocked(found->ownerPid);
     const uint32_t steps = owner ? owner->accessibility.fullScreenExitSteps : 0;
     if (fullScreen || steps == 0 || !found->isFullScreen) {
@@ -398,9 +339,7 @@ bool DesktopModel::requestFullScreen(uint32_t number, bool fullScreen) {
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard later(self->mutex_);
-        for (auto& window : self->scene_.windows) {
-            if (window.number == number) window.isFullScreen = false;
-        }
+        if (auto* window = self->windows_.find(number)) window->isFullScreen = false;
     });
     return true;
 }

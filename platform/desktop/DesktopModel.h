@@ -17,6 +17,7 @@
 #include "platform/desktop/DesktopDisplays.h"
 #include "platform/desktop/DesktopPointer.h"
 #include "platform/desktop/DesktopScene.h"
+#include "platform/desktop/DesktopWindowStack.h"
 #include "platform/desktop/DisplayConfiguration.h"
 #include "platform/desktop/DisplaySimulation.h"
 #include "platform/desktop/EventTapRegistry.h"
@@ -53,14 +54,20 @@ struct VisibleWindow {
 // accessibility layer at once; components never use it directly but through
 // the narrow interfaces its Simulated* adapters implement.
 //
-// It is split by responsibility: this file and DesktopModel.cpp hold the
-// scene's reads, switches, windows and the Dock; DesktopDisplays the display
-// side, with its own lock; DesktopModelApps.cpp the apps, the frontmost app and the keys apps
-// act on; DesktopModelPointer.cpp the pointer and the events. The audio
-// devices are DesktopAudioDevices', which shares nothing else. Which taps exist and how they are
-// reached is EventTapRegistry's; who hears workspace notifications is
-// WorkspaceNotifier's; the pasteboard, the launcher's records and the
-// accessibility layer's time-outs and costs live in their adapters.
+// It is split by responsibility. The model keeps the lifecycle, the scene's
+// switches and apps, the workspace notifications and the one lock that
+// windows, apps and events share (a click raises a window and activates its
+// app in one step); DesktopWindowStack keeps the windows' z-order and
+// DesktopPointer the pointer and the input remembered, both under that lock.
+// The displays (DesktopDisplays) and the audio devices (DesktopAudioDevices)
+// share nothing with the rest and keep their own locks. Here and in
+// DesktopModel.cpp are the reads, switches, windows and the Dock;
+// DesktopModelApps.cpp has the apps, the frontmost app and the keys apps act
+// on; DesktopModelPointer.cpp joins the pointer to the taps and the windows.
+// Which taps exist and how they are reached is EventTapRegistry's; who hears
+// workspace notifications is WorkspaceNotifier's; the pasteboard, the
+// launcher's records and the accessibility layer's time-outs and costs live
+// in their adapters.
 //
 // Tests script it: windows open, move and close, apps launch, end, hide and
 // come forward, switches flip, spaces change, the physical mouse moves, and
@@ -292,16 +299,12 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
 
   private:
     SceneApp* appLocked(int32_t pid);
-    std::vector<SceneWindow>::iterator windowLocked(uint32_t number);
-    void insertFrontOfLayerLocked(SceneWindow window);
     bool windowVisibleLocked(const SceneWindow& window) const;
     const SceneApp* appLocked(int32_t pid) const;
     // Makes the app frontmost; observers hear it when it changed.
     void setFrontmostLocked(int32_t pid);
     int32_t frontmostPidLocked() const;
     void noteLocked(WorkspaceNotification kind, int32_t pid);
-    // False when the window is gone.
-    bool raiseLocked(uint32_t number);
     void applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
     void moveBack(uint32_t number, uint64_t serial);
     struct MoveBack {
@@ -314,8 +317,9 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     const Clock& clock_;
     const std::shared_ptr<WorkspaceNotifier> notifier_;
     mutable std::mutex mutex_;
-    DesktopScene scene_;  // without the displays, the pointer and the audio devices
+    DesktopScene scene_;  // without the displays, the windows, the pointer and the audio devices
     const std::shared_ptr<DesktopDisplays> displays_;
+    DesktopWindowStack windows_;
     std::vector<DesktopEvent> events_;
 
     // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------

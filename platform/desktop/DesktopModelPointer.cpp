@@ -119,12 +119,12 @@ void DesktopModel::applyEventLocked(const SystemEvent& event) {
 void DesktopModel::clickLocked(Point location) {
     // The frontmost visible window under the point takes the click; a
     // normal window comes to the front and its app becomes active.
-    auto hit = std::find_if(scene_.windows.begin(), scene_.windows.end(), [this, location](const SceneWindow& window) {
+    const auto* hit = windows_.findFront([this, location](const SceneWindow& window) {
         return windowVisibleLocked(window) && window.bounds.contains(location);
     });
-    if (hit == scene_.windows.end() || hit->layer != 0) return;
+    if (hit == nullptr || hit->layer != 0) return;
     const int32_t pid = hit->ownerPid;
-    raiseLocked(hit->number);
+    windows_.raise(hit->number);
     events_.push_back({DesktopEvent::Kind::activate, pid, 0});
     setFrontmostLocked(pid);
 }
