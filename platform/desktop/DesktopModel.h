@@ -145,9 +145,8 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setActiveSpace(uint32_t space);
 
     // ---- displays ------------------------------------------------------------------------------
-    // Their own part, with its own lock; the model forwards its calls, which
-    // the display adapters and many tests make.
-    DesktopDisplays& desktopDisplays() { return *displays_; }
+    // Their own part (DesktopDisplays), with its own lock; the model forwards
+    // its calls, which the display adapters and many tests make.
     // A new mode; the display's bounds take the mode's size in points.
     void setDisplayMode(uint32_t displayID, DisplayMode mode) { displays_->setMode(displayID, mode); }
     void setDisplayOnline(uint32_t displayID, bool online) { displays_->setOnline(displayID, online); }
