@@ -1,11 +1,22 @@
 #include "platform/desktop/DesktopModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/common/Check.h"
 #include "platform/desktop/DesktopSceneLoader.h"
 
 namespace orvane {
+
+namespace {
+
+DesktopScene validated(DesktopScene scene) {
+    auto valid = validateDesktopScene(scene);
+    ORVANE_CHECK(valid.has_value()) << message(valid.error());
+    return scene;
+}
+
+}  // namespace
 
 std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScene scene) {
     return std::make_shared<DesktopModel>(Passkey{}, runtime, std::move(scene));
@@ -14,18 +25,27 @@ std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScen
 DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
     : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
       clock_(runtime.clock()),
-      createdNs_(runtime.clock().monotonicNs()),
       notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
-      scene_(std::move(scene)) {
-    auto valid = validateDesktopScene(scene_);
-    ORVANE_CHECK(valid.has_value()) << message(valid.error());
-}
+      scene_(validated(std::move(scene))),
+      // The displays, the windows, the pointer and the audio devices live in their own parts from here on.
+      displays_(DesktopDisplays::create(queue_, clock_, std::exchange(scene_.displays, {}))),
+      windows_(std::exchange(scene_.windows, {})),
+      pointer_(std::exchange(scene_.pointer, {}), runtime.clock().monotonicNs()),
+      audio_(std::exchange(scene_.audio, {})) {}
 
 // ---- reads -------------------------------------------------------------------------------------
 
 DesktopScene DesktopModel::snapshot() const {
-    std::lock_guard guard(mutex_);
-    return scene_;
+    DesktopScene scene;
+    {
+        std::lock_guard guard(mutex_);
+        scene = scene_;
+        scene.windows = windows_.all();
+        scene.pointer = pointer_.state();
+    }
+    scene.displays = displays_->displays();
+    scene.audio = audio_.snapshot();
+    return scene;
 }
 
 int32_t DesktopModel::hostPid() const {
@@ -53,27 +73,6 @@ std::optional<NightShiftStatus> DesktopModel::nightShift() const {
     return scene_.nightShift;
 }
 
-std::optional<SceneDisplay> DesktopModel::display(uint32_t displayID) const {
-    std::lock_guard guard(mutex_);
-    for (const auto& display : scene_.displays) {
-        if (display.displayID == displayID) return display;
-    }
-    return std::nullopt;
-}
-
-std::vector<SceneDisplay> DesktopModel::displays() const {
-    std::lock_guard guard(mutex_);
-    return scene_.displays;
-}
-
-uint32_t DesktopModel::mainDisplayID() const {
-    std::lock_guard guard(mutex_);
-    for (const auto& display : scene_.displays) {
-        if (display.isMain) return display.displayID;
-    }
-    return 0;
-}
-
 std::optional<SceneApp> DesktopModel::app(int32_t pid) const {
     std::lock_guard guard(mutex_);
     for (const auto& app : scene_.apps) {
@@ -89,24 +88,18 @@ std::vector<SceneApp> DesktopModel::apps() const {
 
 std::optional<SceneWindow> DesktopModel::window(uint32_t number) const {
     std::lock_guard guard(mutex_);
-    for (const auto& window : scene_.windows) {
-        if (window.number == number) return window;
-    }
+    if (const auto* window = windows_.find(number)) return *window;
     return std::nullopt;
 }
 
 std::vector<SceneWindow> DesktopModel::windows() const {
     std::lock_guard guard(mutex_);
-    return scene_.windows;
+    return windows_.all();
 }
 
 std::vector<uint32_t> DesktopModel::windowNumbers(int32_t pid) const {
     std::lock_guard guard(mutex_);
-    std::vector<uint32_t> numbers;
-    for (const auto& window : scene_.windows) {
-        if (window.ownerPid == pid) numbers.push_back(window.number);
-    }
-    return numbers;
+    return windows_.numbersOf(pid);
 }
 
 bool DesktopModel::windowVisibleLocked(const SceneWindow& window) const {
@@ -120,10 +113,8 @@ bool DesktopModel::windowVisibleLocked(const SceneWindow& window) const {
 
 bool DesktopModel::windowVisible(uint32_t number) const {
     std::lock_guard guard(mutex_);
-    for (const auto& window : scene_.windows) {
-        if (window.number == number) return windowVisibleLocked(window);
-    }
-    return false;
+    const auto* window = windows_.find(number);
+    return window != nullptr && windowVisibleLocked(*window);
 }
 
 uint32_t DesktopModel::activeSpace() const {
@@ -149,7 +140,7 @@ std::vector<SceneInstalledApp> DesktopModel::installedApps() const {
 void DesktopModel::visibleWindows(std::vector<VisibleWindow>& out) const {
     out.clear();
     std::lock_guard guard(mutex_);
-    for (const auto& window : scene_.windows) {
+    for (const auto& window : windows_.all()) {
         if (!windowVisibleLocked(window)) continue;
         out.push_back({window.number, window.bounds, window.colorRGB});
     }
@@ -199,141 +190,56 @@ void DesktopModel::setActiveSpace(uint32_t space) {
     noteLocked(WorkspaceNotification::activeSpaceDidChange, 0);
 }
 
-// ---- displays ----------------------------------------------------------------------------------
-
-SceneDisplay* DesktopModel::findDisplayLocked(uint32_t displayID) {
-    for (auto& display : scene_.displays) {
-        if (display.displayID == displayID) return &display;
-    }
-    return nullptr;
-}
-
-SceneDisplay& DesktopModel::displayLocked(uint32_t displayID) {
-    auto* display = findDisplayLocked(displayID);
-    ORVANE_CHECK(display != nullptr) << "no display " << displayID;
-    return *display;
-}
-
-void DesktopModel::setDisplayMode(uint32_t displayID, DisplayMode mode) {
-    std::lock_guard guard(mutex_);
-    displayLocked(displayID);
-    changeModeLocked(displayID, mode, std::chrono::milliseconds::zero());
-}
-
-void DesktopModel::setDisplayOnline(uint32_t displayID, bool online) {
-    std::lock_guard guard(mutex_);
-    displayLocked(displayID).isOnline = online;
-}
-
-void DesktopModel::setMirror(uint32_t displayID, uint32_t primaryDisplayID) {
-    std::lock_guard guard(mutex_);
-    if (primaryDisplayID != 0) displayLocked(primaryDisplayID);
-    displayLocked(displayID).mirrorOf = primaryDisplayID;
-}
-
-void DesktopModel::setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes) {
-    std::lock_guard guard(mutex_);
-    displayLocked(displayID).modes = std::move(modes);
-}
-
 // ---- windows -----------------------------------------------------------------------------------
-
-std::vector<SceneWindow>::iterator DesktopModel::windowLocked(uint32_t number) {
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    ORVANE_CHECK(found != scene_.windows.end()) << "no window " << number;
-    return found;
-}
-
-void DesktopModel::insertFrontOfLayerLocked(SceneWindow window) {
-    // The list is ordered by layer, highest first; a window goes in front of
-    // the others of its layer.
-    auto at = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                           [&window](const SceneWindow& other) { return other.layer <= window.layer; });
-    scene_.windows.insert(at, std::move(window));
-}
-
-bool DesktopModel::raiseLocked(uint32_t number) {
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return false;
-    SceneWindow window = std::move(*found);
-    scene_.windows.erase(found);
-    insertFrontOfLayerLocked(std::move(window));
-    return true;
-}
 
 uint32_t DesktopModel::openWindow(SceneWindow window) {
     std::lock_guard guard(mutex_);
     ORVANE_CHECK(appLocked(window.ownerPid) != nullptr) << "no app " << window.ownerPid;
-    if (window.number == 0) {
-        uint32_t highest = 0;
-        for (const auto& other : scene_.windows) highest = std::max(highest, other.number);
-        window.number = highest + 1;
-    }
-    for (const auto& other : scene_.windows) ORVANE_CHECK(other.number != window.number) << "window number taken";
-    const uint32_t number = window.number;
-    insertFrontOfLayerLocked(std::move(window));
-    return number;
+    return windows_.open(std::move(window));
 }
 
 void DesktopModel::closeWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    scene_.windows.erase(windowLocked(number));
+    windows_.close(number);
 }
 
 void DesktopModel::moveWindow(uint32_t number, Rect bounds) {
     std::lock_guard guard(mutex_);
-    windowLocked(number)->bounds = bounds;
+    windows_.at(number).bounds = bounds;
 }
 
 void DesktopModel::setWindowTitle(uint32_t number, std::string title) {
     std::lock_guard guard(mutex_);
-    windowLocked(number)->title = std::move(title);
+    windows_.at(number).title = std::move(title);
 }
 
 void DesktopModel::setWindowOnScreen(uint32_t number, bool onScreen) {
     std::lock_guard guard(mutex_);
-    windowLocked(number)->isOnScreen = onScreen;
+    windows_.at(number).isOnScreen = onScreen;
 }
 
 bool DesktopModel::setWindowMinimised(uint32_t number, bool minimised) {
     std::lock_guard guard(mutex_);
-    for (auto& window : scene_.windows) {
-        if (window.number != number) continue;
-        window.isMinimised = minimised;
-        window.isOnScreen = !minimised;
-        return true;
-    }
-    return false;
+    auto* window = windows_.find(number);
+    if (window == nullptr) return false;
+    window->isMinimised = minimised;
+    window->isOnScreen = !minimised;
+    return true;
 }
 
 bool DesktopModel::raiseWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    return raiseLocked(number);
+    return windows_.raise(number);
 }
 
 bool DesktopModel::lowerWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return false;
-    SceneWindow window = std::move(*found);
-    scene_.windows.erase(found);
-    // Behind every window of its layer: before the first of a lower layer.
-    auto at = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                           [&window](const SceneWindow& other) { return other.layer < window.layer; });
-    scene_.windows.insert(at, std::move(window));
-    return true;
+    return windows_.lower(number);
 }
 
 void DesktopModel::setWindowLayer(uint32_t number, int32_t layer) {
     std::lock_guard guard(mutex_);
-    auto found = windowLocked(number);
-    SceneWindow window = std::move(*found);
-    scene_.windows.erase(found);
-    window.layer = layer;
-    insertFrontOfLayerLocked(std::move(window));
+    windows_.setLayer(number, layer);
 }
 
 void DesktopModel::recordEvent(DesktopEvent event) {
@@ -355,9 +261,8 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
     AccessibilityBehaviour behaviour;
     {
         std::lock_guard guard(mutex_);
-        auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                                  [number](const SceneWindow& window) { return window.number == number; });
-        if (found == scene_.windows.end()) return false;
+        const auto* found = windows_.find(number);
+        if (found == nullptr) return false;
         const auto* owner = appLocked(found->ownerPid);
         behaviour = owner ? owner->accessibility : AccessibilityBehaviour{};
     }
@@ -388,9 +293,8 @@ bool DesktopModel::requestWindowFrame(uint32_t number, std::optional<Point> orig
 
 void DesktopModel::applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size) {
     std::lock_guard guard(mutex_);
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return;  // a window closed meanwhile is simply gone
+    auto* found = windows_.find(number);
+    if (found == nullptr) return;  // a window closed meanwhile is simply gone
     const Rect before = found->bounds;
     if (origin) {
         found->bounds.x = origin->x;
@@ -418,16 +322,13 @@ void DesktopModel::moveBack(uint32_t number, uint64_t serial) {
     if (pending == moveBacks_.end() || pending->second.serial != serial) return;
     const Rect home = pending->second.home;
     moveBacks_.erase(pending);
-    for (auto& window : scene_.windows) {
-        if (window.number == number) window.bounds = home;
-    }
+    if (auto* window = windows_.find(number)) window->bounds = home;
 }
 
 bool DesktopModel::requestFullScreen(uint32_t number, bool fullScreen) {
     std::lock_guard guard(mutex_);
-    auto found = std::find_if(scene_.windows.begin(), scene_.windows.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    if (found == scene_.windows.end()) return false;
+    auto* found = windows_.find(number);
+    if (found == nullptr) return false;
     const auto* owner = appLocked(found->ownerPid);
     const uint32_t steps = owner ? owner->accessibility.fullScreenExitSteps : 0;
     if (fullScreen || steps == 0 || !found->isFullScreen) {
@@ -438,9 +339,7 @@ bool DesktopModel::requestFullScreen(uint32_t number, bool fullScreen) {
         auto self = weak.lock();
         if (!self) return;
         std::lock_guard later(self->mutex_);
-        for (auto& window : self->scene_.windows) {
-            if (window.number == number) window.isFullScreen = false;
-        }
+        if (auto* window = self->windows_.find(number)) window->isFullScreen = false;
     });
     return true;
 }
@@ -455,6 +354,36 @@ void DesktopModel::openWindowLater(int32_t pid, std::chrono::milliseconds delay)
         const double offset = 24.0 * static_cast<double>(count % 10);
         self->openWindow({.ownerPid = pid, .bounds = {120 + offset, 120 + offset, 800, 600}, .title = "Untitled"});
     });
+}
+
+// ---- the Dock ----------------------------------------------------------------------------------
+
+void DesktopModel::setDock(SceneDock dock) {
+    std::lock_guard guard(mutex_);
+    scene_.dock = std::move(dock);
+}
+
+std::optional<Rect> DesktopModel::dockListFrame() const {
+    SceneDock dock;
+    {
+        std::lock_guard guard(mutex_);
+        dock = scene_.dock;
+    }
+    if (!dock.hasList) return std::nullopt;
+    if (dock.pinnedFrame) return dock.pinnedFrame;
+    const auto displays = displays_->displays();
+    const SceneDisplay* main = nullptr;
+    for (const auto& display : displays) {
+        if (display.isMain) main = &display;
+    }
+    if (main == nullptr) return std::nullopt;
+    const SceneDisplay* shown = main;
+    for (const auto& display : displays) {
+        if (main->mirrorOf != 0 && display.displayID == main->mirrorOf) shown = &display;
+    }
+    const Rect& bounds = shown->bounds;
+    const Size& size = dock.listSize;
+    return Rect{bounds.x + (bounds.width - size.width) / 2, bounds.maxY() - size.height, size.width, size.height};
 }
 
 }  // namespace orvane

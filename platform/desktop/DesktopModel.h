@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "platform/desktop/AudioHardware.h"
+#include "platform/desktop/DesktopAudioDevices.h"
+#include "platform/desktop/DesktopDisplays.h"
+#include "platform/desktop/DesktopPointer.h"
 #include "platform/desktop/DesktopScene.h"
+#include "platform/desktop/DesktopWindowStack.h"
 #include "platform/desktop/DisplayConfiguration.h"
 #include "platform/desktop/DisplaySimulation.h"
 #include "platform/desktop/EventTapRegistry.h"
@@ -50,14 +54,20 @@ struct VisibleWindow {
 // accessibility layer at once; components never use it directly but through
 // the narrow interfaces its Simulated* adapters implement.
 //
-// It is split by responsibility: this file and DesktopModel.cpp hold the
-// scene's reads, switches and windows; DesktopModelDisplays.cpp the display
-// side; DesktopModelApps.cpp the apps, the frontmost app and the keys apps
-// act on; DesktopModelPointer.cpp the pointer and the events;
-// DesktopModelAudio.cpp the audio devices. Which taps exist and how they are
-// reached is EventTapRegistry's; who hears workspace notifications is
-// WorkspaceNotifier's; the pasteboard, the launcher's records and the
-// accessibility layer's time-outs and costs live in their adapters.
+// It is split by responsibility. The model keeps the lifecycle, the scene's
+// switches and apps, the workspace notifications and the one lock that
+// windows, apps and events share (a click raises a window and activates its
+// app in one step); DesktopWindowStack keeps the windows' z-order and
+// DesktopPointer the pointer and the input remembered, both under that lock.
+// The displays (DesktopDisplays) and the audio devices (DesktopAudioDevices)
+// share nothing with the rest and keep their own locks. Here and in
+// DesktopModel.cpp are the reads, switches, windows and the Dock;
+// DesktopModelApps.cpp has the apps, the frontmost app and the keys apps act
+// on; DesktopModelPointer.cpp joins the pointer to the taps and the windows.
+// Which taps exist and how they are reached is EventTapRegistry's; who hears
+// workspace notifications is WorkspaceNotifier's; the pasteboard, the
+// launcher's records and the accessibility layer's time-outs and costs live
+// in their adapters.
 //
 // Tests script it: windows open, move and close, apps launch, end, hide and
 // come forward, switches flip, spaces change, the physical mouse moves, and
@@ -88,9 +98,9 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     bool screenRecordingAllowed() const;
     bool accessibilityWindowLookup() const;
 
-    std::optional<SceneDisplay> display(uint32_t displayID) const;
-    std::vector<SceneDisplay> displays() const;
-    uint32_t mainDisplayID() const;
+    std::optional<SceneDisplay> display(uint32_t displayID) const { return displays_->display(displayID); }
+    std::vector<SceneDisplay> displays() const { return displays_->displays(); }
+    uint32_t mainDisplayID() const { return displays_->mainDisplayID(); }
 
     std::optional<SceneApp> app(int32_t pid) const;
     std::vector<SceneApp> apps() const;
@@ -120,8 +130,8 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     std::vector<DesktopEvent> events() const;
     std::optional<NightShiftStatus> nightShift() const;
     // The latest maxDisplayRecords requests of the display side, oldest first.
-    std::vector<DisplayRecord> displayRecords() const;
-    static constexpr size_t maxDisplayRecords = 4096;
+    std::vector<DisplayRecord> displayRecords() const { return displays_->records(); }
+    static constexpr size_t maxDisplayRecords = DesktopDisplays::maxRecords;
 
     // ---- switches ------------------------------------------------------------------------------
     void setAccessibilityTrusted(bool trusted);
@@ -135,39 +145,41 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setActiveSpace(uint32_t space);
 
     // ---- displays ------------------------------------------------------------------------------
+    // Their own part (DesktopDisplays), with its own lock; the model forwards
+    // its calls, which the display adapters and many tests make.
     // A new mode; the display's bounds take the mode's size in points.
-    void setDisplayMode(uint32_t displayID, DisplayMode mode);
-    void setDisplayOnline(uint32_t displayID, bool online);
+    void setDisplayMode(uint32_t displayID, DisplayMode mode) { displays_->setMode(displayID, mode); }
+    void setDisplayOnline(uint32_t displayID, bool online) { displays_->setOnline(displayID, online); }
     // 0 ends the mirroring.
-    void setMirror(uint32_t displayID, uint32_t primaryDisplayID);
+    void setMirror(uint32_t displayID, uint32_t primaryDisplayID) { displays_->setMirror(displayID, primaryDisplayID); }
     // The offered modes; empty: the current mode alone.
-    void setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes);
-
-    // ---- the display side, as the Simulated* adapters drive it --------------------------------
+    void setDisplayModes(uint32_t displayID, std::vector<DisplayMode> modes) {
+        displays_->setModes(displayID, std::move(modes));
+    }
     // Makes `times` calls of the step fail, after `after` calls that still
     // succeed; a negative count makes every call from then on fail, 0 heals it.
-    void failDisplayStep(DisplayStep step, int times = 1, int after = 0);
+    void failDisplayStep(DisplayStep step, int times = 1, int after = 0) { displays_->failStep(step, times, after); }
     // Whether this call of the step fails (using up one scripted failure).
-    bool takeDisplayFault(DisplayStep step);
-
-    // The modes the display offers, in order; none for an unknown display.
-    std::optional<std::vector<DisplayMode>> offeredModes(uint32_t displayID) const;
-    // A mode switch: refused unless the display offers the mode; a virtual
-    // display takes it after its adoption delay. Recorded.
-    DisplayStatus requestDisplayMode(uint32_t displayID, const DisplayMode& mode);
-    // Every (display, primary) pair at once, as one completed configuration. Recorded.
-    DisplayStatus applyMirrorConfiguration(std::span<const std::pair<uint32_t, uint32_t>> mirrors);
-
-    void setVirtualDisplayBehaviour(VirtualDisplayBehaviour behaviour);
-    // A new virtual display's ID, not online until its first accepted offer. Recorded.
-    uint32_t registerVirtualDisplay(std::string name, uint32_t maxPixelsWide, uint32_t maxPixelsHigh);
-    // An offer of settings to a registered virtual display, as its behaviour
-    // says; refused when a mode needs more pixels than the display declared
-    // (0: no limit). Recorded.
-    bool offerVirtualDisplaySettings(uint32_t displayID, const VirtualDisplaySettings& settings);
-    // Takes the display off the desktop, if it is still there (displays
-    // mirroring it stop mirroring). Recorded as ended or removed.
-    void removeVirtualDisplay(uint32_t displayID, bool endedBySystem);
+    bool takeDisplayFault(DisplayStep step) { return displays_->takeFault(step); }
+    std::optional<std::vector<DisplayMode>> offeredModes(uint32_t displayID) const {
+        return displays_->offeredModes(displayID);
+    }
+    DisplayStatus requestDisplayMode(uint32_t displayID, const DisplayMode& mode) {
+        return displays_->requestMode(displayID, mode);
+    }
+    DisplayStatus applyMirrorConfiguration(std::span<const std::pair<uint32_t, uint32_t>> mirrors) {
+        return displays_->applyMirrorConfiguration(mirrors);
+    }
+    void setVirtualDisplayBehaviour(VirtualDisplayBehaviour behaviour) { displays_->setVirtualBehaviour(behaviour); }
+    uint32_t registerVirtualDisplay(std::string name, uint32_t maxPixelsWide, uint32_t maxPixelsHigh) {
+        return displays_->registerVirtual(std::move(name), maxPixelsWide, maxPixelsHigh);
+    }
+    bool offerVirtualDisplaySettings(uint32_t displayID, const VirtualDisplaySettings& settings) {
+        return displays_->offerVirtualSettings(displayID, settings);
+    }
+    void removeVirtualDisplay(uint32_t displayID, bool endedBySystem) {
+        displays_->removeVirtual(displayID, endedBySystem);
+    }
 
     // ---- the Dock --------------------------------------------------------------------------
     void setDock(SceneDock dock);
@@ -258,7 +270,7 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void warpPointer(Point location, bool reassociate = true);
     bool mouseCursorAssociated() const;
     std::vector<SystemEvent> postedEvents() const;
-    static constexpr size_t maxPostedEvents = 65536;
+    static constexpr size_t maxPostedEvents = DesktopPointer::maxPosted;
     double secondsSinceLastEvent(SystemEventType type) const;
 
     // None when the process may not watch input (not trusted for accessibility).
@@ -266,72 +278,32 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
                                           EventTaps::Handler handler);
     std::shared_ptr<EventTap> addSessionTap(SystemEventMask mask, EventTaps::ModifyingHandler handler);
 
-    // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
-    // The host's side, as SimulatedAudioHardware serves it: reads, writes
-    // and mute listeners, failing as the platform's calls would.
-    uint32_t defaultOutputDeviceID() const;
-    std::vector<uint32_t> audioDeviceIDs() const;
-    std::optional<SceneAudioDevice> audioDevice(uint32_t deviceID) const;
-    std::expected<void, AudioHardwareError> writeAudioMute(uint32_t deviceID, AudioElement element, uint32_t muted);
-    std::expected<void, AudioHardwareError> writeAudioVolume(uint32_t deviceID, AudioElement element, float volume);
-    std::expected<AudioListenerID, AudioHardwareError> addAudioMuteListener(uint32_t deviceID,
-                                                                            std::shared_ptr<SerialQueue> queue,
-                                                                            AudioHardware::MuteListener listener);
-    std::expected<void, AudioHardwareError> removeAudioMuteListener(uint32_t deviceID, AudioListenerID listener);
-    size_t audioMuteListenerCount(uint32_t deviceID) const;
-
-    // The user's side, for tests: another app or the user changes a control
-    // (whether or not the host could), which fires the mute listeners.
-    void userSetAudioMute(uint32_t deviceID, AudioElement element, bool muted);
-    void userSetAudioVolume(uint32_t deviceID, AudioElement element, float volume);
-    void setDefaultOutputDevice(uint32_t deviceID);  // 0: none
-    void addAudioDevice(SceneAudioDevice device);
+    // ---- audio output devices ------------------------------------------------------------------
+    // Their own part, with its own lock; the scripting calls tests use most
+    // are forwarded.
+    DesktopAudioDevices& audio() { return audio_; }
+    const DesktopAudioDevices& audio() const { return audio_; }
+    std::optional<SceneAudioDevice> audioDevice(uint32_t deviceID) const { return audio_.device(deviceID); }
+    size_t audioMuteListenerCount(uint32_t deviceID) const { return audio_.muteListenerCount(deviceID); }
+    void userSetAudioMute(uint32_t deviceID, AudioElement element, bool muted) {
+        audio_.userSetMute(deviceID, element, muted);
+    }
+    void userSetAudioVolume(uint32_t deviceID, AudioElement element, float volume) {
+        audio_.userSetVolume(deviceID, element, volume);
+    }
+    void setDefaultOutputDevice(uint32_t deviceID) { audio_.setDefaultOutputDevice(deviceID); }  // 0: none
+    void addAudioDevice(SceneAudioDevice device) { audio_.addDevice(std::move(device)); }
     // Unplugged: calls naming it fail with badDevice from now on.
-    void removeAudioDevice(uint32_t deviceID);
+    void removeAudioDevice(uint32_t deviceID) { audio_.removeDevice(deviceID); }
 
   private:
-    struct VirtualSlot {
-        uint32_t displayID = 0;
-        std::string name{};
-        // Each bumps with every change, so that a late change that was
-        // overtaken by a newer one lands nowhere.
-        uint64_t modeSerial = 0;
-        uint64_t rotationSerial = 0;
-        uint32_t targetRotation = 0;  // the rotation last offered, landed or not
-        uint32_t maxPixelsWide = 0;
-        uint32_t maxPixelsHigh = 0;
-    };
-    struct DisplayFault {
-        DisplayStep step{};
-        int after = 0;  // calls that still succeed first
-        int times = 0;  // failing calls then; negative: all
-    };
-
-    SceneDisplay& displayLocked(uint32_t displayID);
-    SceneDisplay* findDisplayLocked(uint32_t displayID);
-    bool takeDisplayFaultLocked(DisplayStep step);
-    VirtualSlot* virtualSlotLocked(uint32_t displayID);
-    void recordLocked(DisplayRecord record);
-    // Runs `change` (under the mutex) now, or after `delay` unless a newer
-    // change of the same kind (the same counter) came first.
-    void changeLaterLocked(uint32_t displayID, uint64_t VirtualSlot::*counter, std::chrono::milliseconds delay,
-                           std::function<void()> change);
-    // Sets the mode now, or after `delay` unless another change came first.
-    void changeModeLocked(uint32_t displayID, DisplayMode mode, std::chrono::milliseconds delay);
-    void changeRotationLocked(uint32_t displayID, uint32_t rotation, std::chrono::milliseconds delay);
-    void joinVirtualDisplayLocked(const VirtualSlot& slot, std::vector<DisplayMode> modes);
-    void adoptOfferLocked(uint32_t displayID, const std::vector<DisplayMode>& modes);
     SceneApp* appLocked(int32_t pid);
-    std::vector<SceneWindow>::iterator windowLocked(uint32_t number);
-    void insertFrontOfLayerLocked(SceneWindow window);
     bool windowVisibleLocked(const SceneWindow& window) const;
     const SceneApp* appLocked(int32_t pid) const;
     // Makes the app frontmost; observers hear it when it changed.
     void setFrontmostLocked(int32_t pid);
     int32_t frontmostPidLocked() const;
     void noteLocked(WorkspaceNotification kind, int32_t pid);
-    // False when the window is gone.
-    bool raiseLocked(uint32_t number);
     void applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
     void moveBack(uint32_t number, uint64_t serial);
     struct MoveBack {
@@ -342,10 +314,11 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
 
     std::shared_ptr<SerialQueue> queue_;
     const Clock& clock_;
-    const uint64_t createdNs_;
     const std::shared_ptr<WorkspaceNotifier> notifier_;
     mutable std::mutex mutex_;
-    DesktopScene scene_;
+    DesktopScene scene_;  // without the displays, the windows, the pointer and the audio devices
+    const std::shared_ptr<DesktopDisplays> displays_;
+    DesktopWindowStack windows_;
     std::vector<DesktopEvent> events_;
 
     // ---- pointer, cursor and events (DesktopModelPointer.cpp) ------------------------------------
@@ -357,23 +330,9 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // What the frontmost app does with a key event (DesktopModelApps.cpp).
     void keyEffectsLocked(const SystemEvent& event);
     EventTapRegistry taps_;
-    std::vector<SystemEvent> postedEvents_;
-    std::optional<uint32_t> heldButton_;
-    bool mouseCursorAssociated_ = true;
-    std::map<SystemEventType, uint64_t> lastEventNs_;
+    DesktopPointer pointer_;
 
-    // ---- audio output devices (DesktopModelAudio.cpp) ------------------------------------------
-    struct AudioListener;
-    SceneAudioDevice* audioDeviceLocked(uint32_t deviceID);
-    // Sets a mute value and returns the listener calls its change makes.
-    std::vector<std::function<void()>> changeMuteLocked(SceneAudioDevice& device, AudioElement element, uint32_t muted);
-    std::vector<std::shared_ptr<AudioListener>> audioListeners_;
-    AudioListenerID lastAudioListenerID_ = 0;
-    std::vector<DisplayRecord> displayRecords_;
-    std::vector<DisplayFault> displayFaults_;
-    VirtualDisplayBehaviour virtualBehaviour_;
-    std::vector<VirtualSlot> virtualSlots_;
-    uint32_t lastVirtualDisplayID_ = 0;
+    DesktopAudioDevices audio_;
 };
 
 }  // namespace orvane

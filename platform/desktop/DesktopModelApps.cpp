@@ -87,7 +87,7 @@ int32_t DesktopModel::frontmostPid() const {
 
 int32_t DesktopModel::frontmostPidLocked() const {
     if (const auto* app = appLocked(scene_.frontmostPid); app && !app->isTerminated) return app->pid;
-    for (const auto& window : scene_.windows) {
+    for (const auto& window : windows_.all()) {
         if (window.layer == 0 && windowVisibleLocked(window)) return window.ownerPid;
     }
     return 0;
@@ -123,7 +123,7 @@ void DesktopModel::terminateApp(int32_t pid) {
     auto* app = appLocked(pid);
     ORVANE_CHECK(app != nullptr) << "no app " << pid;
     app->isTerminated = true;
-    std::erase_if(scene_.windows, [pid](const SceneWindow& window) { return window.ownerPid == pid; });
+    windows_.closeAllOf(pid);
     if (scene_.frontmostPid == pid) scene_.frontmostPid = 0;
     noteLocked(WorkspaceNotification::didTerminateApplication, pid);
 }
@@ -151,12 +151,12 @@ bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
         return true;
     }
     std::vector<uint32_t> numbers;
-    for (const auto& window : scene_.windows) {
+    for (const auto& window : windows_.all()) {
         if (window.ownerPid == pid && window.layer == 0) numbers.push_back(window.number);
     }
     if (!allWindows && numbers.size() > 1) numbers.resize(1);
     // Raising back to front keeps the app's own order among its windows.
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) raiseLocked(*it);
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) windows_.raise(*it);
     events_.push_back({DesktopEvent::Kind::activate, pid, 0});
     setFrontmostLocked(pid);
     return true;
@@ -168,8 +168,9 @@ void DesktopModel::bringAppForward(int32_t pid) {
         auto* app = appLocked(pid);
         if (app == nullptr || app->staysBehind != SceneApp::StaysBehind::untilOpened) return;
         app->staysBehind = SceneApp::StaysBehind::never;
-        for (auto& window : scene_.windows) {
-            if (window.ownerPid == pid && window.layer == 0) window.isOnScreen = true;
+        for (const uint32_t number : windows_.numbersOf(pid)) {
+            auto& window = windows_.at(number);
+            if (window.layer == 0) window.isOnScreen = true;
         }
     }
     activateApp(pid, true);
@@ -192,11 +193,7 @@ int32_t DesktopModel::launchInstalledApp(const SceneInstalledApp& installed, boo
     for (const auto& app : scene_.apps) pid = std::max(pid, app.pid + 1);
     scene_.apps.push_back(
         {.pid = pid, .bundleID = installed.bundleID, .name = installed.name, .bundlePath = installed.bundlePath});
-    uint32_t highest = 0;
-    for (const auto& other : scene_.windows) highest = std::max(highest, other.number);
-    if (withWindow)
-        insertFrontOfLayerLocked(
-            {.number = highest + 1, .ownerPid = pid, .bounds = installed.firstWindowBounds, .title = installed.name});
+    if (withWindow) windows_.open({.ownerPid = pid, .bounds = installed.firstWindowBounds, .title = installed.name});
     events_.push_back({DesktopEvent::Kind::launch, pid, 0});
     noteLocked(WorkspaceNotification::didLaunchApplication, pid);
     return pid;
@@ -219,13 +216,13 @@ void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
         return;
     }
     if ((event.flags & event_flag::command) == 0) return;
-    auto front = std::find_if(scene_.windows.begin(), scene_.windows.end(), [this, pid](const SceneWindow& window) {
+    auto* front = windows_.findFront([this, pid](const SceneWindow& window) {
         return window.ownerPid == pid && window.layer == 0 && windowVisibleLocked(window);
     });
-    if (front == scene_.windows.end()) return;
+    if (front == nullptr) return;
     if (event.keyCode == keyW && behaviour.closesOnCommandW) {
         events_.push_back({DesktopEvent::Kind::close, pid, front->number});
-        scene_.windows.erase(front);
+        windows_.close(front->number);
     } else if (event.keyCode == keyM && behaviour.minimisesOnCommandM) {
         events_.push_back({DesktopEvent::Kind::minimise, pid, front->number});
         front->isMinimised = true;

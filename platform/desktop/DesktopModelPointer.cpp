@@ -1,44 +1,35 @@
 // The pointer, the cursor, event taps and posted events of the simulated
 // desktop: the section of DesktopModel that stands in for the event system.
+// The pointer's own state is DesktopPointer's; this joins it to the taps and
+// to the windows and apps an event acts on.
 #include <algorithm>
-#include <cmath>
 
 #include "platform/desktop/DesktopModel.h"
 
 namespace orvane {
 
-namespace {
-
-int64_t roundedDelta(double delta) { return std::isfinite(delta) ? std::llround(delta) : 0; }
-
-}  // namespace
-
 Point DesktopModel::pointerLocation() const {
     std::lock_guard guard(mutex_);
-    return scene_.pointer.location;
+    return pointer_.location();
 }
 
 std::optional<SystemCursor> DesktopModel::currentCursor() const {
     std::lock_guard guard(mutex_);
-    return scene_.pointer.cursor;
+    return pointer_.state().cursor;
 }
 
 void DesktopModel::setCursor(std::optional<SystemCursor> cursor) {
     std::lock_guard guard(mutex_);
-    scene_.pointer.cursor = std::move(cursor);
+    pointer_.setCursor(std::move(cursor));
 }
 
 void DesktopModel::setCursorShape(CursorShape shape) { setCursor(builtInCursor(shape)); }
 
 void DesktopModel::physicalMouseMove(Point location, uint64_t flags) {
-    SystemEvent event{.location = location, .flags = flags};
+    SystemEvent event;
     {
         std::lock_guard guard(mutex_);
-        if (heldButton_) event = mouseDraggedEvent(*heldButton_, location);
-        event.flags = flags;
-        const Point from = scene_.pointer.location;
-        event.fields.set(event_field::deltaX, roundedDelta(location.x - from.x));
-        event.fields.set(event_field::deltaY, roundedDelta(location.y - from.y));
+        event = pointer_.moveEvent(location, flags);
     }
     dispatchEvent(std::move(event));
 }
@@ -47,15 +38,8 @@ void DesktopModel::physicalMouseButton(uint32_t button, bool down, uint64_t flag
     SystemEvent event;
     {
         std::lock_guard guard(mutex_);
-        if (down) {
-            heldButton_ = button;
-        } else if (heldButton_ == button) {
-            heldButton_.reset();
-        }
-        event = mouseButtonEvent(button, down, scene_.pointer.location);
+        event = pointer_.buttonEvent(button, down, flags);
     }
-    event.flags = flags;
-    event.fields.set(event_field::clickState, 1);
     dispatchEvent(std::move(event));
 }
 
@@ -78,34 +62,30 @@ void DesktopModel::postEvent(SystemEvent event) {
     if (event.text.size() > SystemEvent::maxTextUnits) event.text.resize(SystemEvent::maxTextUnits);
     {
         std::lock_guard guard(mutex_);
-        postedEvents_.push_back(event);
-        if (postedEvents_.size() > maxPostedEvents) postedEvents_.erase(postedEvents_.begin());
+        pointer_.recordPosted(event);
     }
     dispatchEvent(std::move(event));
 }
 
 void DesktopModel::warpPointer(Point location, bool reassociate) {
     std::lock_guard guard(mutex_);
-    scene_.pointer.location = location;
-    mouseCursorAssociated_ = reassociate;
+    pointer_.warp(location, reassociate);
 }
 
 bool DesktopModel::mouseCursorAssociated() const {
     std::lock_guard guard(mutex_);
-    return mouseCursorAssociated_;
+    return pointer_.mouseCursorAssociated();
 }
 
 std::vector<SystemEvent> DesktopModel::postedEvents() const {
     std::lock_guard guard(mutex_);
-    return postedEvents_;
+    return pointer_.posted();
 }
 
 double DesktopModel::secondsSinceLastEvent(SystemEventType type) const {
     const uint64_t now = clock_.monotonicNs();
     std::lock_guard guard(mutex_);
-    auto found = lastEventNs_.find(type);
-    const uint64_t since = found == lastEventNs_.end() ? createdNs_ : found->second;
-    return static_cast<double>(now - since) / 1e9;
+    return pointer_.secondsSinceLast(type, now);
 }
 
 std::shared_ptr<EventTap> DesktopModel::addEventTap(SystemEventMask mask, std::shared_ptr<SerialQueue> queue,
@@ -131,10 +111,7 @@ void DesktopModel::dispatchEvent(SystemEvent event) {
 }
 
 void DesktopModel::applyEventLocked(const SystemEvent& event) {
-    lastEventNs_[event.type] = clock_.monotonicNs();
-    if (isPointerEvent(event.type) && event.type != SystemEventType::scrollWheel) {
-        scene_.pointer.location = event.location;
-    }
+    pointer_.apply(event, clock_.monotonicNs());
     if (isButtonDown(event.type)) clickLocked(event.location);
     keyEffectsLocked(event);
 }
@@ -142,12 +119,12 @@ void DesktopModel::applyEventLocked(const SystemEvent& event) {
 void DesktopModel::clickLocked(Point location) {
     // The frontmost visible window under the point takes the click; a
     // normal window comes to the front and its app becomes active.
-    auto hit = std::find_if(scene_.windows.begin(), scene_.windows.end(), [this, location](const SceneWindow& window) {
+    const auto* hit = windows_.findFront([this, location](const SceneWindow& window) {
         return windowVisibleLocked(window) && window.bounds.contains(location);
     });
-    if (hit == scene_.windows.end() || hit->layer != 0) return;
+    if (hit == nullptr || hit->layer != 0) return;
     const int32_t pid = hit->ownerPid;
-    raiseLocked(hit->number);
+    windows_.raise(hit->number);
     events_.push_back({DesktopEvent::Kind::activate, pid, 0});
     setFrontmostLocked(pid);
 }

@@ -5,22 +5,22 @@ namespace orvane {
 SimulatedAudioHardware::SimulatedAudioHardware(std::shared_ptr<DesktopModel> model) : model_(std::move(model)) {}
 
 std::expected<AudioDeviceID, AudioHardwareError> SimulatedAudioHardware::defaultOutputDevice() const {
-    return model_->defaultOutputDeviceID();
+    return model_->audio().defaultOutputDeviceID();
 }
 
 std::expected<std::vector<AudioDeviceID>, AudioHardwareError> SimulatedAudioHardware::devices() const {
-    return model_->audioDeviceIDs();
+    return model_->audio().deviceIDs();
 }
 
 std::expected<std::string, AudioHardwareError> SimulatedAudioHardware::deviceName(AudioDeviceID device) const {
-    auto found = model_->audioDevice(device);
+    auto found = model_->audio().device(device);
     if (!found) return std::unexpected(AudioHardwareError::badDevice);
     if (!found->name) return std::unexpected(AudioHardwareError::unknownProperty);
     return *found->name;
 }
 
 std::expected<std::string, AudioHardwareError> SimulatedAudioHardware::deviceUID(AudioDeviceID device) const {
-    auto found = model_->audioDevice(device);
+    auto found = model_->audio().device(device);
     if (!found) return std::unexpected(AudioHardwareError::badDevice);
     if (!found->uid) return std::unexpected(AudioHardwareError::unknownProperty);
     return *found->uid;
@@ -28,7 +28,7 @@ std::expected<std::string, AudioHardwareError> SimulatedAudioHardware::deviceUID
 
 std::expected<SceneAudioElement, AudioHardwareError> SimulatedAudioHardware::element(AudioDeviceID device,
                                                                                      AudioElement element) const {
-    auto found = model_->audioDevice(device);
+    auto found = model_->audio().device(device);
     if (!found) return std::unexpected(AudioHardwareError::badDevice);
     return found->elements[static_cast<size_t>(element)];
 }
@@ -62,7 +62,7 @@ std::expected<uint32_t, AudioHardwareError> SimulatedAudioHardware::mute(AudioDe
 
 std::expected<void, AudioHardwareError> SimulatedAudioHardware::setMute(AudioDeviceID device, AudioElement which,
                                                                         uint32_t muted) {
-    return model_->writeAudioMute(device, which, muted);
+    return model_->audio().writeMute(device, which, muted);
 }
 
 std::expected<float, AudioHardwareError> SimulatedAudioHardware::volumeScalar(AudioDeviceID device,
@@ -75,17 +75,17 @@ std::expected<float, AudioHardwareError> SimulatedAudioHardware::volumeScalar(Au
 
 std::expected<void, AudioHardwareError> SimulatedAudioHardware::setVolumeScalar(AudioDeviceID device,
                                                                                 AudioElement which, float volume) {
-    return model_->writeAudioVolume(device, which, volume);
+    return model_->audio().writeVolume(device, which, volume);
 }
 
 std::expected<AudioListenerID, AudioHardwareError> SimulatedAudioHardware::addMuteListener(
     AudioDeviceID device, std::shared_ptr<SerialQueue> queue, MuteListener listener) {
-    return model_->addAudioMuteListener(device, std::move(queue), std::move(listener));
+    return model_->audio().addMuteListener(device, std::move(queue), std::move(listener));
 }
 
 std::expected<void, AudioHardwareError> SimulatedAudioHardware::removeMuteListener(AudioDeviceID device,
                                                                                    AudioListenerID listener) {
-    return model_->removeAudioMuteListener(device, listener);
+    return model_->audio().removeMuteListener(device, listener);
 }
 
 }  // namespace orvane

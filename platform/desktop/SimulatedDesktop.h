@@ -39,7 +39,7 @@ struct SimulatedDesktop {
     std::shared_ptr<SimulatedWindowServer> windowServer;
     std::shared_ptr<SimulatedWorkspace> workspace;
     std::shared_ptr<SimulatedAccessibility> accessibility;
-    // The pointer, events and audio (DesktopModelPointer.cpp, DesktopModelAudio.cpp).
+    // The pointer, events and audio (DesktopPointer, DesktopAudioDevices).
     std::shared_ptr<SimulatedCursorSource> cursor;
     std::shared_ptr<SimulatedEventTaps> eventTaps;
     std::shared_ptr<SimulatedEventPoster> eventPoster;

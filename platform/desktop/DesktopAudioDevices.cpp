@@ -1,16 +1,15 @@
-// The audio output devices of the simulated desktop: the section of
-// DesktopModel that stands in for the audio hardware.
+#include "platform/desktop/DesktopAudioDevices.h"
+
 #include <algorithm>
 
 #include "core/common/Check.h"
-#include "platform/desktop/DesktopModel.h"
 #include "platform/desktop/GatedCallback.h"
 
 namespace orvane {
 
-struct DesktopModel::AudioListener {
-    AudioListener(uint32_t deviceID, AudioListenerID id, std::shared_ptr<SerialQueue> queue,
-                  AudioHardware::MuteListener listener)
+struct DesktopAudioDevices::Listener {
+    Listener(uint32_t deviceID, AudioListenerID id, std::shared_ptr<SerialQueue> queue,
+             AudioHardware::MuteListener listener)
         : deviceID(deviceID), id(id), queue(std::move(queue)), callback(std::move(listener)) {}
 
     const uint32_t deviceID;
@@ -27,53 +26,60 @@ SceneAudioElement& elementOf(SceneAudioDevice& device, AudioElement element) {
 
 }  // namespace
 
-SceneAudioDevice* DesktopModel::audioDeviceLocked(uint32_t deviceID) {
-    for (auto& device : scene_.audio.devices) {
+DesktopAudioDevices::DesktopAudioDevices(SceneAudio audio) : audio_(std::move(audio)) {}
+
+SceneAudio DesktopAudioDevices::snapshot() const {
+    std::lock_guard guard(mutex_);
+    return audio_;
+}
+
+SceneAudioDevice* DesktopAudioDevices::deviceLocked(uint32_t deviceID) {
+    for (auto& device : audio_.devices) {
         if (device.deviceID == deviceID) return &device;
     }
     return nullptr;
 }
 
-std::vector<std::function<void()>> DesktopModel::changeMuteLocked(SceneAudioDevice& device, AudioElement element,
-                                                                  uint32_t muted) {
+std::vector<std::function<void()>> DesktopAudioDevices::changeMuteLocked(SceneAudioDevice& device, AudioElement element,
+                                                                         uint32_t muted) {
     auto& mute = elementOf(device, element).mute;
     const bool changed = mute && *mute != muted;
     mute = muted;
     std::vector<std::function<void()>> calls;
     if (!changed || element != AudioElement::main) return calls;
-    for (const auto& listener : audioListeners_) {
+    for (const auto& listener : listeners_) {
         if (listener->deviceID != device.deviceID) continue;
         calls.push_back([listener] { listener->queue->async([listener] { listener->callback(listener->deviceID); }); });
     }
     return calls;
 }
 
-uint32_t DesktopModel::defaultOutputDeviceID() const {
+uint32_t DesktopAudioDevices::defaultOutputDeviceID() const {
     std::lock_guard guard(mutex_);
-    return scene_.audio.defaultOutputDeviceID;
+    return audio_.defaultOutputDeviceID;
 }
 
-std::vector<uint32_t> DesktopModel::audioDeviceIDs() const {
+std::vector<uint32_t> DesktopAudioDevices::deviceIDs() const {
     std::lock_guard guard(mutex_);
     std::vector<uint32_t> ids;
-    for (const auto& device : scene_.audio.devices) ids.push_back(device.deviceID);
+    for (const auto& device : audio_.devices) ids.push_back(device.deviceID);
     return ids;
 }
 
-std::optional<SceneAudioDevice> DesktopModel::audioDevice(uint32_t deviceID) const {
+std::optional<SceneAudioDevice> DesktopAudioDevices::device(uint32_t deviceID) const {
     std::lock_guard guard(mutex_);
-    for (const auto& device : scene_.audio.devices) {
+    for (const auto& device : audio_.devices) {
         if (device.deviceID == deviceID) return device;
     }
     return std::nullopt;
 }
 
-std::expected<void, AudioHardwareError> DesktopModel::writeAudioMute(uint32_t deviceID, AudioElement element,
-                                                                     uint32_t muted) {
+std::expected<void, AudioHardwareError> DesktopAudioDevices::writeMute(uint32_t deviceID, AudioElement element,
+                                                                       uint32_t muted) {
     std::vector<std::function<void()>> calls;
     {
         std::lock_guard guard(mutex_);
-        auto* device = audioDeviceLocked(deviceID);
+        auto* device = deviceLocked(deviceID);
         if (!device) return std::unexpected(AudioHardwareError::badDevice);
         const auto& control = elementOf(*device, element);
         if (!control.mute) return std::unexpected(AudioHardwareError::unknownProperty);
@@ -84,11 +90,11 @@ std::expected<void, AudioHardwareError> DesktopModel::writeAudioMute(uint32_t de
     return {};
 }
 
-std::expected<void, AudioHardwareError> DesktopModel::writeAudioVolume(uint32_t deviceID, AudioElement element,
-                                                                       float volume) {
+std::expected<void, AudioHardwareError> DesktopAudioDevices::writeVolume(uint32_t deviceID, AudioElement element,
+                                                                         float volume) {
     ORVANE_CHECK(volume >= 0 && volume <= 1) << "volume " << volume;
     std::lock_guard guard(mutex_);
-    auto* device = audioDeviceLocked(deviceID);
+    auto* device = deviceLocked(deviceID);
     if (!device) return std::unexpected(AudioHardwareError::badDevice);
     auto& control = elementOf(*device, element);
     if (!control.volume) return std::unexpected(AudioHardwareError::unknownProperty);
@@ -97,44 +103,44 @@ std::expected<void, AudioHardwareError> DesktopModel::writeAudioVolume(uint32_t 
     return {};
 }
 
-std::expected<AudioListenerID, AudioHardwareError> DesktopModel::addAudioMuteListener(
+std::expected<AudioListenerID, AudioHardwareError> DesktopAudioDevices::addMuteListener(
     uint32_t deviceID, std::shared_ptr<SerialQueue> queue, AudioHardware::MuteListener listener) {
     std::lock_guard guard(mutex_);
-    auto* device = audioDeviceLocked(deviceID);
+    auto* device = deviceLocked(deviceID);
     if (!device) return std::unexpected(AudioHardwareError::badDevice);
     if (!elementOf(*device, AudioElement::main).mute) return std::unexpected(AudioHardwareError::unknownProperty);
-    const AudioListenerID id = ++lastAudioListenerID_;
-    audioListeners_.push_back(std::make_shared<AudioListener>(deviceID, id, std::move(queue), std::move(listener)));
+    const AudioListenerID id = ++lastListenerID_;
+    listeners_.push_back(std::make_shared<Listener>(deviceID, id, std::move(queue), std::move(listener)));
     return id;
 }
 
-std::expected<void, AudioHardwareError> DesktopModel::removeAudioMuteListener(uint32_t deviceID,
-                                                                              AudioListenerID listener) {
-    std::shared_ptr<AudioListener> removed;
+std::expected<void, AudioHardwareError> DesktopAudioDevices::removeMuteListener(uint32_t deviceID,
+                                                                                AudioListenerID listener) {
+    std::shared_ptr<Listener> removed;
     {
         std::lock_guard guard(mutex_);
-        auto found = std::find_if(audioListeners_.begin(), audioListeners_.end(), [&](const auto& entry) {
+        auto found = std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& entry) {
             return entry->deviceID == deviceID && entry->id == listener;
         });
-        if (found == audioListeners_.end()) return std::unexpected(AudioHardwareError::badDevice);
+        if (found == listeners_.end()) return std::unexpected(AudioHardwareError::badDevice);
         removed = std::move(*found);
-        audioListeners_.erase(found);
+        listeners_.erase(found);
     }
     removed->callback.invalidate();  // outside the mutex: it may wait for a running call
     return {};
 }
 
-size_t DesktopModel::audioMuteListenerCount(uint32_t deviceID) const {
+size_t DesktopAudioDevices::muteListenerCount(uint32_t deviceID) const {
     std::lock_guard guard(mutex_);
-    return static_cast<size_t>(std::count_if(audioListeners_.begin(), audioListeners_.end(),
+    return static_cast<size_t>(std::count_if(listeners_.begin(), listeners_.end(),
                                              [deviceID](const auto& entry) { return entry->deviceID == deviceID; }));
 }
 
-void DesktopModel::userSetAudioMute(uint32_t deviceID, AudioElement element, bool muted) {
+void DesktopAudioDevices::userSetMute(uint32_t deviceID, AudioElement element, bool muted) {
     std::vector<std::function<void()>> calls;
     {
         std::lock_guard guard(mutex_);
-        auto* device = audioDeviceLocked(deviceID);
+        auto* device = deviceLocked(deviceID);
         ORVANE_CHECK(device != nullptr) << "no audio device " << deviceID;
         ORVANE_CHECK(elementOf(*device, element).mute.has_value()) << "device " << deviceID << " has no mute";
         calls = changeMuteLocked(*device, element, muted ? 1 : 0);
@@ -142,34 +148,34 @@ void DesktopModel::userSetAudioMute(uint32_t deviceID, AudioElement element, boo
     for (auto& call : calls) call();
 }
 
-void DesktopModel::userSetAudioVolume(uint32_t deviceID, AudioElement element, float volume) {
+void DesktopAudioDevices::userSetVolume(uint32_t deviceID, AudioElement element, float volume) {
     ORVANE_CHECK(volume >= 0 && volume <= 1) << "volume " << volume;
     std::lock_guard guard(mutex_);
-    auto* device = audioDeviceLocked(deviceID);
+    auto* device = deviceLocked(deviceID);
     ORVANE_CHECK(device != nullptr) << "no audio device " << deviceID;
     ORVANE_CHECK(elementOf(*device, element).volume.has_value()) << "device " << deviceID << " has no volume";
     elementOf(*device, element).volume = volume;
 }
 
-void DesktopModel::setDefaultOutputDevice(uint32_t deviceID) {
+void DesktopAudioDevices::setDefaultOutputDevice(uint32_t deviceID) {
     std::lock_guard guard(mutex_);
-    ORVANE_CHECK(deviceID == 0 || audioDeviceLocked(deviceID) != nullptr) << "no audio device " << deviceID;
-    scene_.audio.defaultOutputDeviceID = deviceID;
+    ORVANE_CHECK(deviceID == 0 || deviceLocked(deviceID) != nullptr) << "no audio device " << deviceID;
+    audio_.defaultOutputDeviceID = deviceID;
 }
 
-void DesktopModel::addAudioDevice(SceneAudioDevice device) {
+void DesktopAudioDevices::addDevice(SceneAudioDevice device) {
     std::lock_guard guard(mutex_);
-    ORVANE_CHECK(device.deviceID != 0 && audioDeviceLocked(device.deviceID) == nullptr)
+    ORVANE_CHECK(device.deviceID != 0 && deviceLocked(device.deviceID) == nullptr)
         << "audio device ID " << device.deviceID << " taken";
-    scene_.audio.devices.push_back(std::move(device));
+    audio_.devices.push_back(std::move(device));
 }
 
-void DesktopModel::removeAudioDevice(uint32_t deviceID) {
+void DesktopAudioDevices::removeDevice(uint32_t deviceID) {
     std::lock_guard guard(mutex_);
     const auto removed = std::erase_if(
-        scene_.audio.devices, [deviceID](const SceneAudioDevice& device) { return device.deviceID == deviceID; });
+        audio_.devices, [deviceID](const SceneAudioDevice& device) { return device.deviceID == deviceID; });
     ORVANE_CHECK(removed == 1) << "no audio device " << deviceID;
-    if (scene_.audio.defaultOutputDeviceID == deviceID) scene_.audio.defaultOutputDeviceID = 0;
+    if (audio_.defaultOutputDeviceID == deviceID) audio_.defaultOutputDeviceID = 0;
 }
 
 }  // namespace orvane

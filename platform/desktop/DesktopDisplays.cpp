@@ -1,10 +1,9 @@
-// The display side of DesktopModel: offered modes, mode switches, mirror
-// configurations, virtual displays and the Dock's list.
+#include "platform/desktop/DesktopDisplays.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "core/common/Check.h"
-#include "platform/desktop/DesktopModel.h"
 
 namespace orvane {
 
@@ -38,33 +37,100 @@ std::vector<DisplayMode> listedModes(const VirtualDisplaySettings& settings, std
 
 }  // namespace
 
-std::vector<DisplayRecord> DesktopModel::displayRecords() const {
-    std::lock_guard guard(mutex_);
-    return displayRecords_;
+std::shared_ptr<DesktopDisplays> DesktopDisplays::create(std::shared_ptr<SerialQueue> queue, const Clock& clock,
+                                                         std::vector<SceneDisplay> displays) {
+    return std::make_shared<DesktopDisplays>(Passkey{}, std::move(queue), clock, std::move(displays));
 }
 
-void DesktopModel::recordLocked(DisplayRecord record) {
+DesktopDisplays::DesktopDisplays(Passkey, std::shared_ptr<SerialQueue> queue, const Clock& clock,
+                                 std::vector<SceneDisplay> displays)
+    : queue_(std::move(queue)), clock_(clock), displays_(std::move(displays)) {}
+
+// ---- reads -------------------------------------------------------------------------------------
+
+std::optional<SceneDisplay> DesktopDisplays::display(uint32_t displayID) const {
+    std::lock_guard guard(mutex_);
+    for (const auto& display : displays_) {
+        if (display.displayID == displayID) return display;
+    }
+    return std::nullopt;
+}
+
+std::vector<SceneDisplay> DesktopDisplays::displays() const {
+    std::lock_guard guard(mutex_);
+    return displays_;
+}
+
+uint32_t DesktopDisplays::mainDisplayID() const {
+    std::lock_guard guard(mutex_);
+    for (const auto& display : displays_) {
+        if (display.isMain) return display.displayID;
+    }
+    return 0;
+}
+
+std::vector<DisplayRecord> DesktopDisplays::records() const {
+    std::lock_guard guard(mutex_);
+    return records_;
+}
+
+void DesktopDisplays::recordLocked(DisplayRecord record) {
     // A host that runs for weeks on the simulated desktop keeps the latest only.
-    if (displayRecords_.size() >= maxDisplayRecords) displayRecords_.erase(displayRecords_.begin());
+    if (records_.size() >= maxRecords) records_.erase(records_.begin());
     record.at = clock_.monotonicNow();
-    displayRecords_.push_back(std::move(record));
+    records_.push_back(std::move(record));
 }
 
-// ---- faults ------------------------------------------------------------------------------------
+// ---- scripting ---------------------------------------------------------------------------------
 
-void DesktopModel::failDisplayStep(DisplayStep step, int times, int after) {
+SceneDisplay* DesktopDisplays::findDisplayLocked(uint32_t displayID) {
+    for (auto& display : displays_) {
+        if (display.displayID == displayID) return &display;
+    }
+    return nullptr;
+}
+
+SceneDisplay& DesktopDisplays::displayLocked(uint32_t displayID) {
+    auto* display = findDisplayLocked(displayID);
+    ORVANE_CHECK(display != nullptr) << "no display " << displayID;
+    return *display;
+}
+
+void DesktopDisplays::setMode(uint32_t displayID, DisplayMode mode) {
     std::lock_guard guard(mutex_);
-    std::erase_if(displayFaults_, [step](const DisplayFault& fault) { return fault.step == step; });
-    if (times != 0) displayFaults_.push_back({step, std::max(after, 0), times});
+    displayLocked(displayID);
+    changeModeLocked(displayID, mode, std::chrono::milliseconds::zero());
 }
 
-bool DesktopModel::takeDisplayFault(DisplayStep step) {
+void DesktopDisplays::setOnline(uint32_t displayID, bool online) {
     std::lock_guard guard(mutex_);
-    return takeDisplayFaultLocked(step);
+    displayLocked(displayID).isOnline = online;
 }
 
-bool DesktopModel::takeDisplayFaultLocked(DisplayStep step) {
-    for (auto& fault : displayFaults_) {
+void DesktopDisplays::setMirror(uint32_t displayID, uint32_t primaryDisplayID) {
+    std::lock_guard guard(mutex_);
+    if (primaryDisplayID != 0) displayLocked(primaryDisplayID);
+    displayLocked(displayID).mirrorOf = primaryDisplayID;
+}
+
+void DesktopDisplays::setModes(uint32_t displayID, std::vector<DisplayMode> modes) {
+    std::lock_guard guard(mutex_);
+    displayLocked(displayID).modes = std::move(modes);
+}
+
+void DesktopDisplays::failStep(DisplayStep step, int times, int after) {
+    std::lock_guard guard(mutex_);
+    std::erase_if(faults_, [step](const Fault& fault) { return fault.step == step; });
+    if (times != 0) faults_.push_back({step, std::max(after, 0), times});
+}
+
+bool DesktopDisplays::takeFault(DisplayStep step) {
+    std::lock_guard guard(mutex_);
+    return takeFaultLocked(step);
+}
+
+bool DesktopDisplays::takeFaultLocked(DisplayStep step) {
+    for (auto& fault : faults_) {
         if (fault.step != step || fault.times == 0) continue;
         if (fault.after > 0) {
             --fault.after;
@@ -78,9 +144,9 @@ bool DesktopModel::takeDisplayFaultLocked(DisplayStep step) {
 
 // ---- modes and mirrors -------------------------------------------------------------------------
 
-std::optional<std::vector<DisplayMode>> DesktopModel::offeredModes(uint32_t displayID) const {
+std::optional<std::vector<DisplayMode>> DesktopDisplays::offeredModes(uint32_t displayID) const {
     std::lock_guard guard(mutex_);
-    for (const auto& display : scene_.displays) {
+    for (const auto& display : displays_) {
         if (display.displayID != displayID) continue;
         if (display.modes.empty()) return std::vector<DisplayMode>{display.mode};
         return display.modes;
@@ -88,14 +154,14 @@ std::optional<std::vector<DisplayMode>> DesktopModel::offeredModes(uint32_t disp
     return std::nullopt;
 }
 
-DisplayStatus DesktopModel::requestDisplayMode(uint32_t displayID, const DisplayMode& mode) {
+DisplayStatus DesktopDisplays::requestMode(uint32_t displayID, const DisplayMode& mode) {
     std::lock_guard guard(mutex_);
     DisplayRecord record{.kind = DisplayRecord::Kind::modeSet, .displayID = displayID, .mode = mode};
     const auto* display = findDisplayLocked(displayID);
     DisplayStatus status = DisplayStatus::success;
     if (display == nullptr) {
         status = DisplayStatus::illegalArgument;
-    } else if (takeDisplayFaultLocked(DisplayStep::setDisplayMode)) {
+    } else if (takeFaultLocked(DisplayStep::setDisplayMode)) {
         status = DisplayStatus::failure;
     } else {
         const auto& offered = display->modes;
@@ -111,15 +177,15 @@ DisplayStatus DesktopModel::requestDisplayMode(uint32_t displayID, const Display
     return DisplayStatus::success;
 }
 
-void DesktopModel::changeLaterLocked(uint32_t displayID, uint64_t VirtualSlot::*counter,
-                                     std::chrono::milliseconds delay, std::function<void()> change) {
+void DesktopDisplays::changeLaterLocked(uint32_t displayID, uint64_t VirtualSlot::*counter,
+                                        std::chrono::milliseconds delay, std::function<void()> change) {
     auto* slot = virtualSlotLocked(displayID);
     const uint64_t serial = slot ? ++(slot->*counter) : 0;
     if (delay <= std::chrono::milliseconds::zero()) {
         change();
         return;
     }
-    // `change` may use the model: the task runs it only while the model lives.
+    // `change` uses this part: the task runs it only while the part lives.
     queue_->asyncAfter(delay, [weak = weak_from_this(), displayID, counter, serial, change = std::move(change)] {
         auto self = weak.lock();
         if (!self) return;
@@ -129,13 +195,13 @@ void DesktopModel::changeLaterLocked(uint32_t displayID, uint64_t VirtualSlot::*
     });
 }
 
-void DesktopModel::changeModeLocked(uint32_t displayID, DisplayMode mode, std::chrono::milliseconds delay) {
+void DesktopDisplays::changeModeLocked(uint32_t displayID, DisplayMode mode, std::chrono::milliseconds delay) {
     changeLaterLocked(displayID, &VirtualSlot::modeSerial, delay, [this, displayID, mode] {
         if (auto* display = findDisplayLocked(displayID)) showMode(*display, mode);
     });
 }
 
-void DesktopModel::changeRotationLocked(uint32_t displayID, uint32_t rotation, std::chrono::milliseconds delay) {
+void DesktopDisplays::changeRotationLocked(uint32_t displayID, uint32_t rotation, std::chrono::milliseconds delay) {
     auto* slot = virtualSlotLocked(displayID);
     ORVANE_CHECK(slot != nullptr) << "rotation of a display that is not virtual";
     slot->targetRotation = rotation;
@@ -147,9 +213,9 @@ void DesktopModel::changeRotationLocked(uint32_t displayID, uint32_t rotation, s
     });
 }
 
-DisplayStatus DesktopModel::applyMirrorConfiguration(std::span<const std::pair<uint32_t, uint32_t>> mirrors) {
+DisplayStatus DesktopDisplays::applyMirrorConfiguration(std::span<const std::pair<uint32_t, uint32_t>> mirrors) {
     std::lock_guard guard(mutex_);
-    if (takeDisplayFaultLocked(DisplayStep::completeConfiguration)) return DisplayStatus::failure;
+    if (takeFaultLocked(DisplayStep::completeConfiguration)) return DisplayStatus::failure;
     for (const auto& [displayID, primary] : mirrors) {
         if (findDisplayLocked(displayID) == nullptr || primary == displayID) return DisplayStatus::illegalArgument;
         if (primary != 0 && findDisplayLocked(primary) == nullptr) return DisplayStatus::illegalArgument;
@@ -161,22 +227,22 @@ DisplayStatus DesktopModel::applyMirrorConfiguration(std::span<const std::pair<u
 
 // ---- virtual displays --------------------------------------------------------------------------
 
-DesktopModel::VirtualSlot* DesktopModel::virtualSlotLocked(uint32_t displayID) {
+DesktopDisplays::VirtualSlot* DesktopDisplays::virtualSlotLocked(uint32_t displayID) {
     for (auto& slot : virtualSlots_) {
         if (slot.displayID == displayID) return &slot;
     }
     return nullptr;
 }
 
-void DesktopModel::setVirtualDisplayBehaviour(VirtualDisplayBehaviour behaviour) {
+void DesktopDisplays::setVirtualBehaviour(VirtualDisplayBehaviour behaviour) {
     std::lock_guard guard(mutex_);
     virtualBehaviour_ = behaviour;
 }
 
-uint32_t DesktopModel::registerVirtualDisplay(std::string name, uint32_t maxPixelsWide, uint32_t maxPixelsHigh) {
+uint32_t DesktopDisplays::registerVirtual(std::string name, uint32_t maxPixelsWide, uint32_t maxPixelsHigh) {
     std::lock_guard guard(mutex_);
     uint32_t highest = lastVirtualDisplayID_;
-    for (const auto& display : scene_.displays) highest = std::max(highest, display.displayID);
+    for (const auto& display : displays_) highest = std::max(highest, display.displayID);
     lastVirtualDisplayID_ = highest + 1;
     virtualSlots_.push_back({.displayID = lastVirtualDisplayID_,
                              .name = name,
@@ -186,21 +252,21 @@ uint32_t DesktopModel::registerVirtualDisplay(std::string name, uint32_t maxPixe
     return lastVirtualDisplayID_;
 }
 
-void DesktopModel::joinVirtualDisplayLocked(const VirtualSlot& slot, std::vector<DisplayMode> modes) {
+void DesktopDisplays::joinVirtualDisplayLocked(const VirtualSlot& slot, std::vector<DisplayMode> modes) {
     // A new display appears to the right of the others, in the last mode
     // offered until it takes one.
     double right = 0;
-    for (const auto& display : scene_.displays) right = std::max(right, display.bounds.maxX());
+    for (const auto& display : displays_) right = std::max(right, display.bounds.maxX());
     SceneDisplay display{.displayID = slot.displayID,
                          .name = slot.name,
                          .bounds = {right, 0, 0, 0},
                          .backgroundRGB = virtualDisplayBackgroundRGB,
                          .modes = std::move(modes)};
     showMode(display, display.modes.back());
-    scene_.displays.push_back(std::move(display));
+    displays_.push_back(std::move(display));
 }
 
-void DesktopModel::adoptOfferLocked(uint32_t displayID, const std::vector<DisplayMode>& modes) {
+void DesktopDisplays::adoptOfferLocked(uint32_t displayID, const std::vector<DisplayMode>& modes) {
     const auto& behaviour = virtualBehaviour_;
     if (!behaviour.adoptsOfferedModes) return;
     const DisplayMode& wanted = modes.front();
@@ -214,7 +280,7 @@ void DesktopModel::adoptOfferLocked(uint32_t displayID, const std::vector<Displa
     changeModeLocked(displayID, wanted, behaviour.adoptionDelay);
 }
 
-bool DesktopModel::offerVirtualDisplaySettings(uint32_t displayID, const VirtualDisplaySettings& settings) {
+bool DesktopDisplays::offerVirtualSettings(uint32_t displayID, const VirtualDisplaySettings& settings) {
     std::lock_guard guard(mutex_);
     DisplayRecord record{.kind = DisplayRecord::Kind::offered,
                          .displayID = displayID,
@@ -228,7 +294,7 @@ bool DesktopModel::offerVirtualDisplaySettings(uint32_t displayID, const Virtual
     };
     // A display that ended, a scripted refusal, a mode beyond what the
     // display declared, or nothing left to show.
-    if (slot == nullptr || takeDisplayFaultLocked(DisplayStep::applySettings) || modes.empty() ||
+    if (slot == nullptr || takeFaultLocked(DisplayStep::applySettings) || modes.empty() ||
         std::any_of(modes.begin(), modes.end(), tooLarge)) {
         record.accepted = false;
         recordLocked(std::move(record));
@@ -256,41 +322,15 @@ bool DesktopModel::offerVirtualDisplaySettings(uint32_t displayID, const Virtual
     return true;
 }
 
-void DesktopModel::removeVirtualDisplay(uint32_t displayID, bool endedBySystem) {
+void DesktopDisplays::removeVirtual(uint32_t displayID, bool endedBySystem) {
     std::lock_guard guard(mutex_);
     std::erase_if(virtualSlots_, [displayID](const VirtualSlot& slot) { return slot.displayID == displayID; });
-    std::erase_if(scene_.displays, [displayID](const SceneDisplay& display) { return display.displayID == displayID; });
-    for (auto& display : scene_.displays) {
+    std::erase_if(displays_, [displayID](const SceneDisplay& display) { return display.displayID == displayID; });
+    for (auto& display : displays_) {
         if (display.mirrorOf == displayID) display.mirrorOf = 0;
     }
     recordLocked(
         {.kind = endedBySystem ? DisplayRecord::Kind::ended : DisplayRecord::Kind::removed, .displayID = displayID});
-}
-
-// ---- the Dock ----------------------------------------------------------------------------------
-
-void DesktopModel::setDock(SceneDock dock) {
-    std::lock_guard guard(mutex_);
-    scene_.dock = std::move(dock);
-}
-
-std::optional<Rect> DesktopModel::dockListFrame() const {
-    std::lock_guard guard(mutex_);
-    const auto& dock = scene_.dock;
-    if (!dock.hasList) return std::nullopt;
-    if (dock.pinnedFrame) return dock.pinnedFrame;
-    const SceneDisplay* main = nullptr;
-    for (const auto& display : scene_.displays) {
-        if (display.isMain) main = &display;
-    }
-    if (main == nullptr) return std::nullopt;
-    const SceneDisplay* shown = main;
-    for (const auto& display : scene_.displays) {
-        if (main->mirrorOf != 0 && display.displayID == main->mirrorOf) shown = &display;
-    }
-    const Rect& bounds = shown->bounds;
-    const Size& size = dock.listSize;
-    return Rect{bounds.x + (bounds.width - size.width) / 2, bounds.maxY() - size.height, size.width, size.height};
 }
 
 }  // namespace orvane
