@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "host/capture/WindowCatalog.h"
 #include "host/input/DesktopInputParts.h"
@@ -43,7 +45,13 @@ namespace {
 constexpr int batch = 1024;
 constexpr Rect target{0, 0, 1512, 982};
 
+// The host is always multi-threaded, and glibc takes an uncontended lock
+// without an atomic instruction while a process has one thread; the bare
+// lock is measured with a second thread alive, as the injector's is.
 void BM_BareMutex(benchmark::State& state) {
+    std::jthread idle([](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     std::mutex mutex;
     double sum = 0;
     for (auto _ : state) {
