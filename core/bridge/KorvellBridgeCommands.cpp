@@ -121,8 +121,7 @@ std::optional<KorvellBridgeCommands::Actions> KorvellBridgeCommands::queryComman
         const std::string* countText = firstItem(request, {"k", "n"});
         const auto count = parseDecimalInt64(countText ? *countText : "1").value_or(1);
         actions.pointerActivity = true;
-        translateLocked({Packet::Button{button, 2, static_cast<uint8_t>(std::clamp<int64_t>(count, 1, 255))}},
-                        actions);
+        translateLocked({Packet::Button{button, 2, static_cast<uint8_t>(std::clamp<int64_t>(count, 1, 255))}}, actions);
     } else if (c == "down") {
         actions.pointerActivity = true;
         translateLocked({Packet::Button{button, 0, 1}}, actions);
@@ -182,10 +181,10 @@ KorvellHTTPResponse KorvellBridgeCommands::handleGamepad(const KorvellHTTPReques
             actions.events = translator_.releaseGamepadOnly();
         }
         if (const auto object = body->find("rumble"); object != body->end() && object->is_object()) {
-            rumble = Rumble{
-                .largeMotor = static_cast<uint8_t>(clampedInteger(*object, "large", 0, 0, 255)),
-                .smallMotor = static_cast<uint8_t>(clampedInteger(*object, "small", 0, 0, 255)),
-                .durationMs = static_cast<uint16_t>(clampedInteger(*object, "duration_ms", defaultRumbleMs, 0, 65'535))};
+            rumble = Rumble{.largeMotor = static_cast<uint8_t>(clampedInteger(*object, "large", 0, 0, 255)),
+                            .smallMotor = static_cast<uint8_t>(clampedInteger(*object, "small", 0, 0, 255)),
+                            .durationMs = static_cast<uint16_t>(
+                                clampedInteger(*object, "duration_ms", defaultRumbleMs, 0, 65'535))};
         }
     }
     if (rumble) neighbours_.sendRumble(*rumble, auth.deviceID);
@@ -204,8 +203,7 @@ KorvellHTTPResponse KorvellBridgeCommands::handleGamepad(const KorvellHTTPReques
 
 // --- The realtime channel and the owner.
 
-KorvellBridgeCommands::Actions KorvellBridgeCommands::applyPacket(const KorvellRealtimePacket& packet,
-                                                                  uint64_t nowNs) {
+KorvellBridgeCommands::Actions KorvellBridgeCommands::applyPacket(const KorvellRealtimePacket& packet, uint64_t nowNs) {
     Actions actions;
     std::lock_guard guard(lock_);
     lastInputNs_ = nowNs;

@@ -42,8 +42,8 @@ class KorvellBridgeHTTPAPI {
         bool isOnline = false;  // the device on the realtime channel
     };
 
-    using Route = std::function<KorvellHTTPResponse(const KorvellHTTPRequest& request,
-                                                    const KorvellAuthenticatedHTTP& auth)>;
+    using Route =
+        std::function<KorvellHTTPResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth)>;
 
     // Each is called without this object's lock and may call it again.
     struct Neighbours {
@@ -77,8 +77,7 @@ class KorvellBridgeHTTPAPI {
 
     // `isAWDL`: the connection runs over a peer-to-peer Wi-Fi interface;
     // `now`: the wall time of the request.
-    KorvellHTTPResponse handle(const KorvellHTTPRequest& request, KorvellBridgeTrack track, bool isAWDL,
-                               WallTime now);
+    KorvellHTTPResponse handle(const KorvellHTTPRequest& request, KorvellBridgeTrack track, bool isAWDL, WallTime now);
 
     // Forgets every used nonce (all devices unpaired).
     void forgetNonces();

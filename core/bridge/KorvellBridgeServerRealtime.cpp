@@ -126,14 +126,14 @@ std::optional<Bytes> KorvellBridgeServer::actOnPacketLocked(RuntimeDevice& devic
     const auto* heartbeat = std::get_if<Packet::Heartbeat>(&packet.value);
     if (heartbeat == nullptr) return std::nullopt;
     const KorvellBridgeRemoteContext& context = state_.remoteContext;
-    const Packet ack{Packet::Ack{
-        .seq = heartbeat->seq,
-        .echoClientTimeMs = heartbeat->clientTimeMs,
-        .frontAppName = context.frontAppName.empty() ? context.bridgeDisplayName() : context.frontAppName,
-        .frontBundleID = std::string(ackBundleID),
-        .trusted = true,
-        .transportWireCode = arrival.isAWDL ? peerToPeerTransportCode : networkTransportCode,
-        .frontWindowTitle = context.frontWindowTitle}};
+    const Packet ack{
+        Packet::Ack{.seq = heartbeat->seq,
+                    .echoClientTimeMs = heartbeat->clientTimeMs,
+                    .frontAppName = context.frontAppName.empty() ? context.bridgeDisplayName() : context.frontAppName,
+                    .frontBundleID = std::string(ackBundleID),
+                    .trusted = true,
+                    .transportWireCode = arrival.isAWDL ? peerToPeerTransportCode : networkTransportCode,
+                    .frontWindowTitle = context.frontWindowTitle}};
     return sealForDeviceLocked(device, ack);
 }
 
