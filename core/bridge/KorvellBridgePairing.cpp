@@ -68,11 +68,6 @@ KorvellBridgePairing::Pin KorvellBridgePairing::currentPin() const {
     return {.pin = window_.pin(), .expiresAt = window_.expiresAt()};
 }
 
-bool KorvellBridgePairing::isClosed() const {
-    std::lock_guard guard(lock_);
-    return window_.isClosed();
-}
-
 KorvellHTTPResponse KorvellBridgePairing::handlePairRequest(ByteView body, KorvellBridgeTrack track, WallTime now) {
     const auto parsed = json::parseJsonText(toString(body));
     if (!parsed || !parsed->is_object()) return KorvellHTTPResponse::errorResponse(400, "bad json");

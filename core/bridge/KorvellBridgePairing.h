@@ -71,7 +71,6 @@ class KorvellBridgePairing {
     // A new PIN valid for 300 s from `now`, whatever the old one was.
     std::string makeOwnerPin(WallTime now);
     Pin currentPin() const;
-    bool isClosed() const;
 
     // POST /api/v2/pair with `body`, on `track`, at `now`.
     KorvellHTTPResponse handlePairRequest(ByteView body, KorvellBridgeTrack track, WallTime now);
