@@ -20,48 +20,6 @@ std::shared_ptr<KorvellBridgeServer> KorvellBridgeServer::create(KorvellBridgeSe
     return server;
 }
 
-std::shared_ptr<KorvellBridgeListeners> KorvellBridgeServer::makeListeners() {
-    const std::weak_ptr<KorvellBridgeServer> weak = weak_from_this();
-    return std::make_shared<KorvellBridgeListeners>(KorvellBridgeListeners::Dependencies{
-        .runtime = runtime_,
-        .network = network_,
-        .preferredPorts = preferredPorts_,
-        .controlQueue = controlQueue_,
-        .rxQueue = rxQueue_,
-        .isRunning =
-            [weak] {
-                auto self = weak.lock();
-                if (!self) return false;
-                std::lock_guard guard(self->lock_);
-                return self->state_.isRunning;
-            },
-        .handleRequest =
-            [weak](const KorvellHTTPRequest& request, KorvellBridgeTrack track, bool isAWDL) {
-                auto self = weak.lock();
-                if (!self) return KorvellHTTPResponse::errorResponse(503, "stopped");
-                return self->handleHTTPRequest(request, track, isAWDL, self->wallTimeNow());
-            },
-        .handleDatagram = [weak](ByteView datagram, const DatagramArrival& arrival) -> std::optional<Bytes> {
-            auto self = weak.lock();
-            if (!self) return std::nullopt;
-            return self->processIncomingUDPDatagram(datagram, arrival);
-        },
-        .onPortBound =
-            [weak] {
-                if (auto self = weak.lock()) self->publishStatus();
-            },
-    });
-}
-
-void KorvellBridgeServer::startListeners(KorvellBridgeTrack track) {
-    KorvellBridgeRemoteContext context;
-    {
-        std::lock_guard guard(lock_);
-        context = state_.remoteContext;
-    }
-    listeners_->start(track, context);
-}
-
 KorvellBridgeServer::KorvellBridgeServer(Passkey, KorvellBridgeServerOptions options)
     : runtime_(options.runtime),
       store_(std::move(options.store)),
@@ -72,9 +30,10 @@ KorvellBridgeServer::KorvellBridgeServer(Passkey, KorvellBridgeServerOptions opt
           KorvellSendMarkStore(std::move(options.deviceRecordFolder)),
           runtime_.makeQueue(std::string(recordQueueLabel), QualityOfService::utility))),
       network_(options.network),
-      preferredPorts_(options.preferredPorts) {
-    state_.pairing =
-        KorvellPairingWindow(options.wrongPinsBeforePairingCloses, KorvellBridgeCrypto::generatePairingPin);
+      preferredPorts_(options.preferredPorts),
+      pairing_(options.wrongPinsBeforePairingCloses, KorvellBridgeCrypto::generatePairingPin, pairingNeighbours()),
+      commands_(commandNeighbours()),
+      http_(httpNeighbours()) {
     ORVANE_CHECK(store_) << "the bridge needs a device store";
     ORVANE_CHECK(addressScan_) << "the bridge needs an address scan";
     Effects effects;
@@ -105,6 +64,11 @@ void KorvellBridgeServer::setCallback(Callback Callbacks::*member, Callback call
     }
     // `replaced` ends here, outside the lock: what its functions hold may be
     // the last reference to anything, this server included.
+}
+
+std::shared_ptr<const KorvellBridgeServer::Callbacks> KorvellBridgeServer::callbacksNow() const {
+    std::lock_guard guard(lock_);
+    return state_.callbacks;
 }
 
 void KorvellBridgeServer::setCallbacks(Callbacks callbacks) {
@@ -166,8 +130,7 @@ void KorvellBridgeServer::installDeviceLocked(KorvellBridgePairedDevice record, 
     state_.devicesByID.emplace(std::move(deviceID), std::move(device));
 }
 
-void KorvellBridgeServer::removeDeviceLocked(std::map<std::string, RuntimeDevice, std::less<>>::iterator entry,
-                                             bool dropRecords, Effects& effects) {
+void KorvellBridgeServer::removeDeviceLocked(DeviceTable::iterator entry, bool dropRecords, Effects& effects) {
     const auto byHash = state_.deviceIDByHash.find(entry->second.deviceIDHash);
     if (byHash != state_.deviceIDByHash.end() && byHash->second == entry->first) state_.deviceIDByHash.erase(byHash);
     if (dropRecords) effects.droppedRecords.push_back(entry->second.udpKey);
@@ -202,11 +165,7 @@ void KorvellBridgeServer::forgetConnectedCompanionLocked() {
     state_.lastConnectedWallTime = {};
 }
 
-void KorvellBridgeServer::releaseHeldControlsLocked(Effects& effects) {
-    effects.gamepadReleased = state_.translator.isGamepadActive();
-    state_.lastGamepadInputNs = 0;
-    for (InputEvent& event : state_.translator.releaseAllHeldControls()) effects.events.push_back(std::move(event));
-}
+void KorvellBridgeServer::releaseHeldControlsLocked(Effects& effects) { effects.input = commands_.releaseAll(); }
 
 // --- Lifecycle.
 
@@ -224,8 +183,7 @@ void KorvellBridgeServer::start(bool allowAWDLPeerToPeer) {
         std::lock_guard guard(lock_);
         state_.isRunning = true;
         state_.allowAWDLPeerToPeer = allowAWDLPeerToPeer;
-        const WallTime now = wallTimeNow();
-        if (state_.pairing.needsOwnerPin(now)) state_.pairing.makeOwnerPin(now);
+        pairing_.openIfExpired(wallTimeNow());
     }
     startListeners(KorvellBridgeTrack::release);
     startListeners(KorvellBridgeTrack::dev);
@@ -242,7 +200,7 @@ void KorvellBridgeServer::stop() {
         effects.timerToCancel = std::move(state_.watchdogTimer);
         state_.isRunning = false;
         forgetConnectedCompanionLocked();
-        state_.lastAuthenticatedInputNs = 0;
+        commands_.forgetLastInput();
         releaseHeldControlsLocked(effects);
         for (auto& [deviceID, device] : state_.devicesByID) noteHighestAcceptedLocked(device, 0, true, effects);
         effects.flushHighestAccepted = true;
@@ -262,8 +220,7 @@ std::string KorvellBridgeServer::rotatePairingPin(WallTime now) {
     std::string pin;
     {
         std::lock_guard guard(lock_);
-        state_.pairing.makeOwnerPin(now);
-        pin = state_.pairing.pin();
+        pin = pairing_.makeOwnerPin(now);
         effects.callbacks = state_.callbacks;
         effects.status = numberedSnapshotLocked(std::move(localIPv4));
     }
@@ -280,12 +237,13 @@ KorvellBridgeStatus KorvellBridgeServer::currentStatus() {
 }
 
 KorvellBridgeStatus KorvellBridgeServer::makeStatusSnapshotLocked(std::optional<std::string> localIPv4) const {
-    const auto [releaseTCP, releaseUDP] = trackPortsLocked(KorvellBridgeTrack::release);
-    const auto [devTCP, devUDP] = trackPortsLocked(KorvellBridgeTrack::dev);
+    const auto [releaseTCP, releaseUDP] = listeners_->ports(KorvellBridgeTrack::release);
+    const auto [devTCP, devUDP] = listeners_->ports(KorvellBridgeTrack::dev);
+    KorvellBridgePairing::Pin pin = pairing_.currentPin();
     KorvellBridgeStatus status{.isRunning = state_.isRunning,
                                .allowAWDLPeerToPeer = state_.allowAWDLPeerToPeer,
-                               .pairingPin = state_.pairing.pin(),
-                               .pairingExpiresAt = state_.pairing.expiresAt(),
+                               .pairingPin = std::move(pin.pin),
+                               .pairingExpiresAt = pin.expiresAt,
                                .localIPv4 = std::move(localIPv4),
                                .releaseTCPPort = releaseTCP,
                                .releaseUDPPort = releaseUDP,
@@ -327,13 +285,19 @@ void KorvellBridgeServer::deliverStatus(NumberedStatus status, const std::shared
 void KorvellBridgeServer::deliver(Effects& effects) {
     if (effects.timerToCancel) effects.timerToCancel->cancel();
     const Callbacks& callbacks = effects.callbacks ? *effects.callbacks : noCallbacks;
-    if (effects.pointerActivity && callbacks.onPointerActivity) callbacks.onPointerActivity();
-    if (effects.gamepadActivity && callbacks.onGamepadActivity) callbacks.onGamepadActivity(*effects.gamepadActivity);
+    const KorvellBridgeInputActions& input = effects.input;
+    if (input.pointerActivity && callbacks.onPointerActivity) callbacks.onPointerActivity();
+    if (input.gamepadActivity && callbacks.onGamepadActivity) callbacks.onGamepadActivity(*input.gamepadActivity);
     if (callbacks.onForwardInput) {
-        for (const InputEvent& event : effects.events) callbacks.onForwardInput(event);
+        for (const InputEvent& event : input.events) callbacks.onForwardInput(event);
     }
-    if (effects.gamepadReleased && callbacks.onGamepadActivity) callbacks.onGamepadActivity(false);
-    if (effects.screenshot && callbacks.onTriggerScreenshot) callbacks.onTriggerScreenshot();
+    if (input.gamepadReleased && callbacks.onGamepadActivity) callbacks.onGamepadActivity(false);
+    // Without the owner's handler, the remote host takes its own screenshot.
+    if (input.screenshot && callbacks.onTriggerScreenshot) {
+        callbacks.onTriggerScreenshot();
+    } else if (input.screenshot && callbacks.onForwardInput) {
+        callbacks.onForwardInput(InputEvent::quickAction(QuickMacAction::screenshot));
+    }
     // Records after the input, which must not wait on a disk.
     for (const auto& [key, seq] : effects.highestAccepted) acceptedSeqWriter_->note(key, seq);
     if (effects.flushHighestAccepted) acceptedSeqWriter_->flush();
@@ -347,6 +311,11 @@ void KorvellBridgeServer::deliver(Effects& effects) {
 
 KorvellBridgeServer::WallTime KorvellBridgeServer::wallTimeNow() const {
     return WallTime(std::chrono::microseconds(runtime_.clock().wallUs()));
+}
+
+void KorvellBridgeServer::countRejected() {
+    std::lock_guard guard(lock_);
+    ++state_.rejectedPackets;
 }
 
 }  // namespace orvane

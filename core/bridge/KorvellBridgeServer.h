@@ -12,19 +12,18 @@
 #include <vector>
 
 #include "core/bridge/KorvellAcceptedSeqWriter.h"
+#include "core/bridge/KorvellBridgeCommands.h"
 #include "core/bridge/KorvellBridgeDeviceStore.h"
+#include "core/bridge/KorvellBridgeHTTPAPI.h"
 #include "core/bridge/KorvellBridgeListeners.h"
+#include "core/bridge/KorvellBridgePairing.h"
 #include "core/bridge/KorvellBridgeRemoteContext.h"
 #include "core/bridge/KorvellBridgeServerOptions.h"
 #include "core/bridge/KorvellBridgeStatus.h"
 #include "core/bridge/KorvellBridgeTrack.h"
-#include "core/bridge/KorvellHTTPAuthentication.h"
-#include "core/bridge/KorvellHTTPNonceCache.h"
 #include "core/bridge/KorvellHTTPRequest.h"
 #include "core/bridge/KorvellHTTPResponse.h"
 #include "core/bridge/KorvellHostAddressScan.h"
-#include "core/bridge/KorvellInputTranslator.h"
-#include "core/bridge/KorvellPairingWindow.h"
 #include "core/bridge/KorvellReplayWindow.h"
 #include "core/bridge/KorvellSendCounter.h"
 #include "core/bridge/KorvellStatusDelivery.h"
@@ -37,22 +36,34 @@
 namespace orvane {
 
 // The companion controller bridge inside a client: it keeps the paired
-// companions, opens their sealed realtime frames, turns them into this
-// client's input events (KorvellInputTranslator) and hands those to the owner,
-// answers heartbeats, sends rumble, releases what a silent companion left held
-// (the 400 ms watchdog) and publishes status snapshots. The TCP and UDP
-// listeners that feed it, and the HTTP API, are built on top of it.
+// companions, opens their sealed realtime frames, hands their packets to the
+// commands (KorvellBridgeCommands, which turns them into this client's input
+// events) and the events to the owner, answers heartbeats, sends rumble,
+// releases what a silent companion left held (the 400 ms watchdog) and
+// publishes status snapshots. It owns the lifecycle and wires its parts: the
+// listeners (KorvellBridgeListeners), the HTTP API (KorvellBridgeHTTPAPI),
+// pairing (KorvellBridgePairing) and the commands, each with its own state,
+// which reach each other only through the neighbour functions made here.
 //
 // Threads. Two serial queues: rxQueue() for UDP flows, realtime processing and
 // the watchdog, controlQueue() for TCP and HTTP. The owner may call any member
-// from any thread. One mutex guards all state and is held only for short
-// steps (the device store is written under it). Work that yields callbacks
-// collects them as effects under the lock and delivers them after releasing
-// it, in the order they arose, together with a copy of the callbacks taken in
-// the same locked step. So callbacks run on the bridge's queues or on the
-// caller's thread, never under the lock, and a callback may call the server.
+// from any thread. The server's mutex guards its own state (devices, the
+// connected companion, counters, context, callbacks, status numbers) and is
+// held only for short steps (the device store is written under it). Work that
+// yields callbacks collects them as effects under the lock and delivers them
+// after releasing it, in the order they arose, together with a copy of the
+// callbacks taken in the same locked step. So callbacks and neighbour
+// functions run on the bridge's queues or on the caller's thread, never under
+// the server's lock, and a callback may call the server.
 // The address scan of a status snapshot runs before the lock is taken, so
 // nothing waits on it while holding the lock.
+//
+// Lock order: the server's lock may be held while taking the lock of pairing
+// (reading or making the PIN, so a snapshot's PIN and number agree), of the
+// commands (translating an accepted frame, the watchdog's and the owner's
+// releases) and of the listeners (their ports). None of those calls out while
+// holding its lock, and none takes the server's. The HTTP API's nonce lock and
+// the status delivery's lock are never held together with another.
 //
 // Status publications are numbered under the lock and reach onStatusChanged
 // one at a time, in number order; one older than a publication already
@@ -182,12 +193,8 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
 
     // The first complete request in the bytes a connection received.
     static std::optional<KorvellHTTPRequest> tryParseHTTPRequest(ByteView bytes);
-    // The one entry of the companion HTTP API: every request gets an answer.
-    // POST /api/v2/pair pairs (no signature); GET /api/v2/ping and /status
-    // answer the status document, with its authenticated part when signed;
-    // every other route needs a signed request (401 otherwise), and an
-    // unknown one gets 404. `isAWDL`: the connection runs over a
-    // peer-to-peer Wi-Fi interface; `now`: the wall time of the request.
+    // The one entry of the companion HTTP API (KorvellBridgeHTTPAPI::handle):
+    // every request gets an answer.
     KorvellHTTPResponse handleHTTPRequest(const KorvellHTTPRequest& request, KorvellBridgeTrack track, bool isAWDL,
                                           WallTime now);
 
@@ -233,36 +240,18 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     };
 
     using NumberedStatus = KorvellStatusDelivery::Numbered;
+    using DeviceTable = std::map<std::string, RuntimeDevice, std::less<>>;
 
     // What one locked step leaves to do after the lock is released, in this order.
     struct Effects {
         std::shared_ptr<const Callbacks> callbacks{};
         std::shared_ptr<TimerSource> timerToCancel{};
-        bool pointerActivity = false;
-        std::optional<bool> gamepadActivity{};  // reported before the events
-        std::vector<InputEvent> events{};
-        bool gamepadReleased = false;  // onGamepadActivity(false) after the events
-        bool screenshot = false;       // onTriggerScreenshot after the events
+        KorvellBridgeInputActions input{};
         std::vector<std::pair<KorvellRealtimeKey, uint64_t>> highestAccepted{};
         bool flushHighestAccepted = false;  // written on this thread, before returning
         std::vector<KorvellRealtimeKey> droppedRecords{};
         std::optional<NumberedStatus> status{};  // taken in the locked step
         bool publish = false;                    // a fresh snapshot afterwards
-    };
-
-    // The result of the PIN check.
-    struct PairOutcome {
-        KorvellPairingWindow::Verdict verdict{};
-        uint16_t udpPort = 0;                  // paired
-        KorvellBridgeRemoteContext context{};  // paired
-    };
-    // What pairing a device needs, made before the PIN is checked.
-    struct NewPairing {
-        std::string deviceID{};
-        std::string deviceName{};
-        std::string code{};
-        std::string secretBase64{};
-        KorvellRealtimeKey udpKey{};
     };
 
     // What the realtime lookup hands to the unlocked open.
@@ -274,15 +263,9 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     struct State {
         bool isRunning = false;
         bool allowAWDLPeerToPeer = false;
-        // The PIN and the wrong codes against it; made with the server's limit.
-        KorvellPairingWindow pairing{0, nullptr};
         KorvellBridgeRemoteContext remoteContext{};
-        std::map<std::string, RuntimeDevice, std::less<>> devicesByID{};
+        DeviceTable devicesByID{};
         std::map<uint64_t, std::string> deviceIDByHash{};
-        KorvellHTTPNonceCache httpNonces{};
-        KorvellInputTranslator translator{1.0};
-        uint64_t lastAuthenticatedInputNs = 0;  // 0: none
-        uint64_t lastGamepadInputNs = 0;        // 0: none
         std::shared_ptr<UdpFlow> activeUDPConnection{};
         std::optional<std::string> activeUDPDeviceID{};
         std::optional<std::string> activeConnectedDeviceName{};
@@ -300,14 +283,14 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     // --- KorvellBridgeServer.cpp: devices, lifecycle, status, effects.
     template <typename Callback>
     void setCallback(Callback Callbacks::*member, Callback callback);
+    std::shared_ptr<const Callbacks> callbacksNow() const;
     // Puts a device into the tables, replacing one with its ID. Its records
     // give its sending counter and where its window starts: with every bit
     // set below the highest number saved for its key, or fresh when none was
     // (always so for a new pairing, whose new secret gives a new key).
     void installDeviceLocked(KorvellBridgePairedDevice record, const KorvellRealtimeKey& key, Effects& effects);
     // Removes a device from both tables; with `dropRecords` its records go too.
-    void removeDeviceLocked(std::map<std::string, RuntimeDevice, std::less<>>::iterator entry, bool dropRecords,
-                            Effects& effects);
+    void removeDeviceLocked(DeviceTable::iterator entry, bool dropRecords, Effects& effects);
     void saveDevicesLocked();
     // Clears the connected companion, its device ID and flow.
     void forgetConnectedCompanionLocked();
@@ -322,6 +305,7 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     void deliverStatus(NumberedStatus status, const std::shared_ptr<const Callbacks>& callbacks);
     void deliver(Effects& effects);
     WallTime wallTimeNow() const;
+    void countRejected();
 
     // --- KorvellBridgeServerRealtime.cpp
     std::optional<RealtimeLookup> lookupRealtimeDeviceLocked(uint64_t deviceIDHash, uint64_t seq);
@@ -330,42 +314,19 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
     std::optional<Bytes> actOnPacketLocked(RuntimeDevice& device, const KorvellRealtimePacket& packet,
                                            const DatagramArrival& arrival, Effects& effects);
     std::optional<Bytes> sealForDeviceLocked(RuntimeDevice& device, const KorvellRealtimePacket& packet);
-    void countRejected();
 
-    // --- KorvellBridgeServerHTTP.cpp: authentication, routes, documents.
-    class AuthenticationState;
-    std::optional<KorvellAuthenticatedHTTP> authenticateHTTP(const KorvellHTTPRequest& request, WallTime now);
-    KorvellHTTPResponse unauthorized();
-    KorvellHTTPResponse routeAuthenticated(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse statusResponse(const std::optional<KorvellAuthenticatedHTTP>& auth, KorvellBridgeTrack track,
-                                       bool isAWDL, WallTime now);
-    KorvellHTTPResponse editingStateResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse windowListResponse(const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse deviceListResponse(const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse clipboardReadResponse(const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse clipboardWriteResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse pasteResponse(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
-    // The TCP and UDP ports a track reports: bound ones, else the defaults.
-    std::pair<uint16_t, uint16_t> trackPortsLocked(KorvellBridgeTrack track) const;
-
-    // --- KorvellBridgeServerPairing.cpp
-    KorvellHTTPResponse handlePairRequest(ByteView body, KorvellBridgeTrack track, WallTime now);
-    PairOutcome checkPairingCodeLocked(const NewPairing& pairing, KorvellBridgeTrack track, WallTime now,
-                                       Effects& effects);
-
-    // --- KorvellBridgeServerCommands.cpp
-    KorvellHTTPResponse handleCommandRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
-    KorvellHTTPResponse handleWindowRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth,
-                                            bool close);
-    KorvellHTTPResponse handleGamepadRequest(const KorvellHTTPRequest& request, const KorvellAuthenticatedHTTP& auth);
-    // Translates a realtime packet under the lock into `effects`.
-    void translateLocked(const KorvellRealtimePacket& packet, Effects& effects);
-    // The release_all command: every held control.
-    void releaseAllForCommandLocked(Effects& effects);
-
-    // The listeners' wiring (KorvellBridgeServer.cpp).
+    // --- KorvellBridgeServerWiring.cpp: what each part gets of the others.
     std::shared_ptr<KorvellBridgeListeners> makeListeners();
     void startListeners(KorvellBridgeTrack track);
+    KorvellBridgePairing::Neighbours pairingNeighbours();
+    KorvellBridgePairing::HostFacts registerPairedDevice(KorvellBridgePairing::NewDevice device,
+                                                         KorvellBridgeTrack track);
+    KorvellBridgeCommands::Neighbours commandNeighbours();
+    KorvellBridgeHTTPAPI::Neighbours httpNeighbours();
+    std::vector<KorvellBridgeHTTPAPI::DeviceEntry> deviceEntries();
+    // Runs the owner's callback `member` (when set) on a copy taken under the lock.
+    template <typename Member, typename... Args>
+    auto callOwner(Member Callbacks::*member, Args&&... args);
 
     // --- KorvellBridgeServerWatchdog.cpp
     void startWatchdog();
@@ -387,6 +348,13 @@ class KorvellBridgeServer : public std::enable_shared_from_this<KorvellBridgeSer
 
     mutable std::mutex lock_;
     State state_;  // guarded by lock_
+
+    // The parts, each with its own lock (see the lock order above). Their
+    // neighbour functions hold this server by reference: the parts live and
+    // die with it and are only called through it.
+    KorvellBridgePairing pairing_;
+    KorvellBridgeCommands commands_;
+    KorvellBridgeHTTPAPI http_;
 };
 
 }  // namespace orvane

@@ -109,7 +109,6 @@ void KorvellBridgeServer::noteAcceptedFrameLocked(RuntimeDevice& device, const D
     device.record.lastSeen = std::chrono::duration<double>(now.time_since_epoch()).count();
     state_.lastConnectedWallTime = now;
     ++state_.acceptedPackets;
-    state_.lastAuthenticatedInputNs = arrival.nowNs;
     if (state_.activeUDPDeviceID != device.record.deviceID) state_.activeUDPDeviceID = device.record.deviceID;
     if (arrival.flow) state_.activeUDPConnection = arrival.flow;
     if (state_.activeConnectedDeviceName != device.record.deviceName || state_.activeConnectedTrack != arrival.track) {
@@ -122,33 +121,20 @@ void KorvellBridgeServer::noteAcceptedFrameLocked(RuntimeDevice& device, const D
 std::optional<Bytes> KorvellBridgeServer::actOnPacketLocked(RuntimeDevice& device, const KorvellRealtimePacket& packet,
                                                             const DatagramArrival& arrival, Effects& effects) {
     using Packet = KorvellRealtimePacket;
-    KorvellInputTranslator& translator = state_.translator;
-    if (const auto* heartbeat = std::get_if<Packet::Heartbeat>(&packet.value)) {
-        const KorvellBridgeRemoteContext& context = state_.remoteContext;
-        const Packet ack{Packet::Ack{
-            .seq = heartbeat->seq,
-            .echoClientTimeMs = heartbeat->clientTimeMs,
-            .frontAppName = context.frontAppName.empty() ? context.bridgeDisplayName() : context.frontAppName,
-            .frontBundleID = std::string(ackBundleID),
-            .trusted = true,
-            .transportWireCode = arrival.isAWDL ? peerToPeerTransportCode : networkTransportCode,
-            .frontWindowTitle = context.frontWindowTitle}};
-        return sealForDeviceLocked(device, ack);
-    }
-    if (std::holds_alternative<Packet::GamepadState>(packet.value)) {
-        const bool wasActive = translator.isGamepadActive();
-        state_.lastGamepadInputNs = arrival.nowNs;
-        effects.events = translator.translate(packet);
-        const bool isActive = translator.isGamepadActive();
-        if (!isActive) state_.lastGamepadInputNs = 0;
-        if (wasActive != isActive) effects.gamepadActivity = isActive;
-        return std::nullopt;
-    }
-    effects.pointerActivity =
-        std::holds_alternative<Packet::Move>(packet.value) || std::holds_alternative<Packet::Scroll>(packet.value) ||
-        std::holds_alternative<Packet::Magnify>(packet.value) || std::holds_alternative<Packet::Button>(packet.value);
-    effects.events = translator.translate(packet);
-    return std::nullopt;
+    // Every accepted frame, a heartbeat too, counts as input for the watchdog.
+    effects.input = commands_.applyPacket(packet, arrival.nowNs);
+    const auto* heartbeat = std::get_if<Packet::Heartbeat>(&packet.value);
+    if (heartbeat == nullptr) return std::nullopt;
+    const KorvellBridgeRemoteContext& context = state_.remoteContext;
+    const Packet ack{
+        Packet::Ack{.seq = heartbeat->seq,
+                    .echoClientTimeMs = heartbeat->clientTimeMs,
+                    .frontAppName = context.frontAppName.empty() ? context.bridgeDisplayName() : context.frontAppName,
+                    .frontBundleID = std::string(ackBundleID),
+                    .trusted = true,
+                    .transportWireCode = arrival.isAWDL ? peerToPeerTransportCode : networkTransportCode,
+                    .frontWindowTitle = context.frontWindowTitle}};
+    return sealForDeviceLocked(device, ack);
 }
 
 std::optional<Bytes> KorvellBridgeServer::sealForDeviceLocked(RuntimeDevice& device,
@@ -164,11 +150,6 @@ std::optional<Bytes> KorvellBridgeServer::sealForDeviceLocked(RuntimeDevice& dev
     auto frame = packet.sealFrame(device.deviceIDHash, *seq, device.udpKey, KorvellBridgeConstants::serverToClientSalt);
     if (!frame) return std::nullopt;
     return std::move(*frame);
-}
-
-void KorvellBridgeServer::countRejected() {
-    std::lock_guard guard(lock_);
-    ++state_.rejectedPackets;
 }
 
 }  // namespace orvane

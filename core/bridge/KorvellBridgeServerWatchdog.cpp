@@ -36,30 +36,11 @@ void KorvellBridgeServer::watchdogTick() {
 
 std::vector<InputEvent> KorvellBridgeServer::flushStaleHeldButtons(uint64_t nowNs, double timeoutSeconds,
                                                                    double gamepadTimeoutSeconds) {
-    // A reference of 0 (no input) or later than now (a clock that went back,
-    // a stale caller) never releases anything.
-    const auto due = [nowNs](uint64_t referenceNs, double limitSeconds) {
-        return referenceNs != 0 && referenceNs <= nowNs &&
-               static_cast<double>(nowNs - referenceNs) / 1e9 >= limitSeconds;
-    };
     Effects effects;
     {
         std::lock_guard guard(lock_);
         effects.callbacks = state_.callbacks;
-        KorvellInputTranslator& translator = state_.translator;
-        if (translator.isGamepadActive()) {
-            const uint64_t reference =
-                state_.lastGamepadInputNs != 0 ? state_.lastGamepadInputNs : state_.lastAuthenticatedInputNs;
-            if (due(reference, gamepadTimeoutSeconds)) {
-                effects.events = translator.releaseGamepadOnly();
-                state_.lastGamepadInputNs = 0;
-                effects.gamepadReleased = true;
-            }
-        }
-        if (!translator.heldMouseButtons().empty() && due(state_.lastAuthenticatedInputNs, timeoutSeconds)) {
-            if (translator.isGamepadActive()) effects.gamepadReleased = true;
-            for (InputEvent& event : translator.releaseAllHeldControls()) effects.events.push_back(std::move(event));
-        }
+        effects.input = commands_.releaseStale(nowNs, timeoutSeconds, gamepadTimeoutSeconds);
         if (state_.activeConnectedDeviceName &&
             wallTimeNow() - state_.lastConnectedWallTime > std::chrono::duration<double>(connectedSilenceSeconds)) {
             state_.activeConnectedDeviceName.reset();
@@ -69,7 +50,7 @@ std::vector<InputEvent> KorvellBridgeServer::flushStaleHeldButtons(uint64_t nowN
         }
     }
     deliver(effects);
-    return std::move(effects.events);
+    return std::move(effects.input.events);
 }
 
 std::optional<Bytes> KorvellBridgeServer::sendRumble(uint8_t large, uint8_t small, uint16_t durationMs,
@@ -107,12 +88,12 @@ void KorvellBridgeServer::unpairAllDevices() {
         for (const auto& [deviceID, device] : state_.devicesByID) effects.droppedRecords.push_back(device.udpKey);
         state_.devicesByID.clear();
         state_.deviceIDByHash.clear();
-        state_.httpNonces.clear();
         forgetConnectedCompanionLocked();
         store_->saveDevices({});
         releaseHeldControlsLocked(effects);
         effects.publish = true;
     }
+    http_.forgetNonces();
     deliver(effects);
 }
 

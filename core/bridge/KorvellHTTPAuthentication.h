@@ -21,9 +21,9 @@ struct KorvellAuthenticatedHTTP {
     friend bool operator==(const KorvellAuthenticatedHTTP&, const KorvellAuthenticatedHTTP&) = default;
 };
 
-// What authentication needs of the bridge server's state. Each call is one
-// short step under the server's lock; the signature check runs between them
-// without it.
+// What authentication needs of the bridge's state. Each call is one short
+// step under the lock of whoever keeps that state; the signature check runs
+// between them without any.
 class KorvellAuthenticationState {
   public:
     virtual ~KorvellAuthenticationState() = default;

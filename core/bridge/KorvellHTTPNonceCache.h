@@ -12,7 +12,7 @@ namespace orvane {
 // The request nonces a bridge has accepted, so that a signed request cannot
 // be played again while its timestamp is still in time. Keyed by device and
 // nonce: one nonce from two devices is two entries. Not thread-safe: the
-// server keeps it under its lock.
+// HTTP API (KorvellBridgeHTTPAPI) keeps it under its lock.
 //
 // The cache is pruned of entries older than the retention only once it holds
 // more than pruneAbove; it may then hold more while that many nonces are

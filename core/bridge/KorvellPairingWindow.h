@@ -11,8 +11,9 @@ namespace orvane {
 
 // The bridge's pairing PIN and what the codes companions send do to it. It
 // decides whether a code pairs, when the PIN changes and when pairing closes;
-// installing the paired device and answering the companion are the bridge
-// server's. A plain value: the server keeps it under its own lock.
+// answering the companion is KorvellBridgePairing's, installing the paired
+// device the bridge server's. A plain value: KorvellBridgePairing keeps it
+// under its own lock.
 //
 // A right code pairs and starts a fresh PIN for 300 s. Every fifth wrong code
 // makes a new PIN (keeping the expiry, so wrong codes never lengthen it), and
