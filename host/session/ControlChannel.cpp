@@ -10,7 +10,6 @@
 #include "core/control/ControlFraming.h"
 #include "core/control/USBControlFraming.h"
 #include "core/transport/RUDPFramer.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -32,81 +31,83 @@ std::string_view toString(ControlSendError error) {
     return "encodingFailed";
 }
 
-ControlChannel::ControlChannel(SessionCore& core) : core_(core) {}
+ControlChannel::ControlChannel(ControlChannelPort& port) : port_(port) {}
 
-void ControlChannel::closeWith(std::string reason) {
-    core_.close(std::move(reason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
-}
+void ControlChannel::closeWith(std::string reason) { port_.close(std::move(reason)); }
 
 void ControlChannel::start() {
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
-    // The display manager is shared: the session started last follows its trace.
-    core_.services.virtualDisplayManager->setOnTrace([weak](const std::string& line) {
-        if (auto core = weak.lock()) core->engines.stream->rotationTraceStep("vd: " + line);
-    });
-
-    auto timer = core_.runtime.makeTimer(core_.queues.control);
-    timer->setHandler([weak] {
-        if (auto core = weak.lock()) core->control.handshakeTimedOut();
+    port_.followSharedTraces();
+    const auto facts = port_.lifecycle();
+    if (facts.isClosed || facts.isAuthenticated) return;
+    auto timer = port_.runtime().makeTimer(port_.controlQueue());
+    timer->setHandler([weak = port_.weakSession(), this] {
+        if (auto session = weak.lock()) handshakeTimedOut();
     });
     timer->schedule(handshakeTimeout);
-    const bool mayStart = core_.withState([&](SessionState& state) {
-        if (state.isClosed || state.isAuthenticated) return false;
-        if (state.handshakeTimeoutTimer) state.handshakeTimeoutTimer->cancel();
-        state.handshakeTimeoutTimer = timer;
-        return true;
-    });
-    if (!mayStart) {
-        timer->cancel();
-        return;
+    // A close or commit that came after the check above ended the deadline.
+    bool armed = false;
+    std::shared_ptr<TimerSource> replaced;
+    {
+        std::lock_guard guard(lock_);
+        armed = !handshakeDeadlineEnded_;
+        replaced = armed ? std::exchange(handshakeTimer_, timer) : timer;
     }
-    if (const auto* tcp = core_.tcp()) {
-        tcp->connection->setStateHandler([weak](const NetState& state) {
-            if (auto core = weak.lock()) core->control.handleConnectionState(state);
+    if (replaced) replaced->cancel();
+    if (!armed) return;
+    if (const auto* connection = tcp()) {
+        connection->connection->setStateHandler([weak = port_.weakSession(), this](const NetState& state) {
+            if (auto session = weak.lock()) handleConnectionState(state);
         });
-        tcp->connection->start(core_.queues.control);
-    } else if (const auto* udp = core_.singleUDP()) {
+        connection->connection->start(port_.controlQueue());
+    } else if (const auto* udp = singleUDP()) {
         udp->rudp->start();
     }
 }
 
+void ControlChannel::endHandshakeDeadline() {
+    std::shared_ptr<TimerSource> timer;
+    {
+        std::lock_guard guard(lock_);
+        handshakeDeadlineEnded_ = true;
+        timer = std::exchange(handshakeTimer_, nullptr);
+    }
+    if (timer) timer->cancel();
+}
+
 void ControlChannel::handshakeTimedOut() {
-    const auto [authenticated, closed] =
-        core_.withState([](const SessionState& state) { return std::pair(state.isAuthenticated, state.isClosed); });
-    if (authenticated || closed) return;
+    const auto facts = port_.lifecycle();
+    if (facts.isAuthenticated || facts.isClosed) return;
     closeWith(std::string(handshakeTimeoutReason));
 }
 
 ControlSendResult ControlChannel::sendControl(const ControlMessage& message) {
     auto json = message.encode();
     if (!json) return std::unexpected(ControlSendError::encodingFailed);
-    if (core_.singleUDP() && !core_.usbTransport() && json->size() > singleUDPMessageLimitBytes) {
+    if (singleUDP() && json->size() > singleUDPMessageLimitBytes) {
         // The reliable layer would refuse it; say so, so the caller can answer.
-        core_.log(fmt::format("Control message {} ({} bytes) refused: single-UDP messages carry at most {} bytes",
+        port_.log(fmt::format("Control message {} ({} bytes) refused: single-UDP messages carry at most {} bytes",
                               message.caseName(), json->size(), singleUDPMessageLimitBytes));
         return std::unexpected(ControlSendError::tooLargeForTransport);
     }
-    core_.queues.control->async(
-        [weak = core_.weak_from_this(), json = std::move(*json), sealable = mayBeSealed(message)]() mutable {
-            if (auto core = weak.lock()) core->control.sendJsonOnTransport(std::move(json), sealable);
-        });
+    onControlQueue(
+        [this, json = std::move(*json), sealable = mayBeSealed(message)] { sendJsonOnTransport(json, sealable); });
     return {};
 }
 
 void ControlChannel::sendControlImmediately(const ControlMessage& message) {
-    ORVANE_DCHECK(core_.queues.control->isCurrent());
+    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
     auto json = message.encode();
     if (!json) return;
     sendJsonOnTransport(std::move(*json), mayBeSealed(message));
 }
 
 void ControlChannel::sendJsonOnTransport(const std::string& json, bool sealable) {
-    if (core_.withState([](const SessionState& state) { return state.isClosed; })) return;
-    if (const auto* usb = core_.usbTransport()) {
-        usb->channel->sendRaw(USBStreamFraming::encode(USBFrameType::control, asBytes(json)));
-    } else if (const auto* udp = core_.singleUDP()) {
+    if (port_.isClosed()) return;
+    if (const auto* cable = usb()) {
+        cable->channel->sendRaw(USBStreamFraming::encode(USBFrameType::control, asBytes(json)));
+    } else if (const auto* udp = singleUDP()) {
         (void)udp->rudp->enqueueMessage(asBytes(json), sealable);
-    } else if (core_.tcp()) {
+    } else if (tcp()) {
         if (auto frame = tcpFrameFromJson(json, sealable)) sendTCPFrame(std::move(*frame));
     }
 }
@@ -118,128 +119,100 @@ std::optional<Bytes> ControlChannel::encodeTCPControlFrame(const ControlMessage&
 }
 
 std::optional<Bytes> ControlChannel::tcpFrameFromJson(const std::string& json, bool sealable) {
-    struct Plan {
-        bool closed = false;
-        bool exhausted = false;
-        std::optional<PairingCrypto> crypto{};
-        uint32_t sequence = 0;
-    };
-    Plan plan = core_.withState([&](const SessionState& state) {
-        Plan taken{.closed = state.isClosed};
-        if (taken.closed || !sealable || !state.isControlAEADEnabled || !state.sessionCrypto) return taken;
-        taken.crypto = state.sessionCrypto;
-        return taken;
-    });
-    if (plan.crypto) {
-        const auto sequence = withCounters([](Counters& counters) { return counters.tcpControlTxSeq.next(); });
-        if (sequence) {
-            plan.sequence = *sequence;
-        } else {
-            plan.exhausted = true;
-            plan.crypto.reset();
-        }
-    }
-    if (plan.closed) return std::nullopt;
-    if (plan.exhausted) {
-        closeWith(std::string(sequenceExhaustedReason));
+    const bool seal = sealable && withCounters([](const Counters& counters) { return counters.isSealedControlOn; });
+    std::optional<PairingCrypto> crypto;
+    if (seal) {
+        auto facts = port_.lifecycle();
+        if (facts.isClosed) return std::nullopt;
+        crypto = std::move(facts.crypto);
+    } else if (port_.isClosed()) {
         return std::nullopt;
     }
-    auto frame = plan.crypto
-                     ? ControlFraming::encodeEncryptedPayload(
-                           asBytes(json), *plan.crypto,
-                           {.sequence = plan.sequence, .epoch = SessionCore::sessionEpoch, .isHostToClient = true})
-                     : ControlFraming::encodePlainPayload(json);
+    uint32_t sequence = 0;
+    if (crypto) {
+        const auto next = withCounters([](Counters& counters) { return counters.tcpControlTxSeq.next(); });
+        if (!next) {
+            closeWith(std::string(sequenceExhaustedReason));
+            return std::nullopt;
+        }
+        sequence = *next;
+    }
+    auto frame =
+        crypto ? ControlFraming::encodeEncryptedPayload(
+                     asBytes(json), *crypto, {.sequence = sequence, .epoch = sessionEpoch, .isHostToClient = true})
+               : ControlFraming::encodePlainPayload(json);
     if (!frame) return std::nullopt;
     return std::move(*frame);
 }
 
 size_t ControlChannel::sendBacklogLimit() const {
-    const bool authenticated = core_.withState([](const SessionState& state) { return state.isAuthenticated; });
-    return authenticated ? static_cast<size_t>(ControlFraming::defaultMaxFrameBytes) + sendBacklogMarginBytes
-                         : preAuthSendBacklogBytes;
+    return port_.isAuthenticated() ? static_cast<size_t>(ControlFraming::defaultMaxFrameBytes) + sendBacklogMarginBytes
+                                   : preAuthSendBacklogBytes;
 }
 
 void ControlChannel::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion) {
-    ORVANE_DCHECK(core_.queues.control->isCurrent());
-    const auto* tcp = core_.tcp();
-    if (!tcp) return;
+    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
+    const auto* connection = tcp();
+    if (!connection) return;
     const size_t size = frame.size();
     unsentTCPBytes_ += size;
     if (unsentTCPBytes_ > sendBacklogLimit()) {
         // A peer that stopped reading: holding ever more replies for it
         // would cost unbounded memory.
-        core_.log(fmt::format("Control send backlog of {} bytes: the client stopped reading", unsentTCPBytes_));
+        port_.log(fmt::format("Control send backlog of {} bytes: the client stopped reading", unsentTCPBytes_));
         closeWith(std::string(sendBacklogReason));
         if (completion)
             completion(NetError{.code = std::make_error_code(std::errc::no_buffer_space),
                                 .description = std::string(sendBacklogReason)});
         return;
     }
-    tcp->connection->send(std::move(frame), [weak = core_.weak_from_this(), size,
-                                             completion = std::move(completion)](const std::optional<NetError>& error) {
-        if (auto core = weak.lock()) core->control.unsentTCPBytes_ -= size;
-        if (completion) completion(error);
-    });
+    connection->connection->send(std::move(frame),
+                                 [weak = port_.weakSession(), this, size,
+                                  completion = std::move(completion)](const std::optional<NetError>& error) {
+                                     if (auto session = weak.lock()) unsentTCPBytes_ -= size;
+                                     if (completion) completion(error);
+                                 });
 }
 
 bool ControlChannel::commitAuthentication(HelloCommit commit) {
-    const double now = core_.mediaTimeSeconds();
-    std::shared_ptr<TimerSource> timer;
-    const bool committed = core_.withState([&](SessionState& state) {
-        if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;
-        timer = std::exchange(state.handshakeTimeoutTimer, nullptr);
-        state.sessionCrypto = std::move(commit.crypto);
-        state.isAuthenticated = true;
-        state.lastClientActivityTime = now;
-        state.clientDeviceName = std::move(commit.deviceName);
-        state.clientCapabilities = std::move(commit.capabilities);
-        state.streaming.activeConfig = std::move(commit.negotiatedConfig);
-        return true;
-    });
-    if (timer) timer->cancel();
-    if (!committed) return false;
-    if (const auto* usb = core_.usbTransport()) usb->channel->setAuthenticated(true);
+    if (!port_.storeAuthentication(std::move(commit))) return false;
+    endHandshakeDeadline();
+    if (const auto* cable = usb()) cable->channel->setAuthenticated(true);
     // A verified peer may send messages as large as the layer carries.
-    if (const auto* udp = core_.singleUDP()) udp->rudp->setReceiveCap(std::nullopt);
+    if (const auto* udp = singleUDP()) udp->rudp->setReceiveCap(std::nullopt);
     return true;
 }
 
 void ControlChannel::sendWelcomeAndSwitchSealing(ControlMessage welcome, bool enableSealedControl) {
-    core_.queues.control->async([weak = core_.weak_from_this(), welcome = std::move(welcome), enableSealedControl] {
-        auto core = weak.lock();
-        if (!core) return;
-        core->sendControlImmediately(welcome);
+    onControlQueue([this, welcome = std::move(welcome), enableSealedControl] {
+        sendControlImmediately(welcome);
         if (!enableSealedControl) return;
-        core->control.withCounters([](Counters& counters) {
+        withCounters([](Counters& counters) {
             counters.tcpControlTxSeq = SealSequenceCounter{};
             counters.inboundControlSequenceWindow = UDPReplayWindow{};
+            counters.isSealedControlOn = true;
         });
-        core->withState([](SessionState& state) { state.isControlAEADEnabled = true; });
     });
 }
 
 std::optional<Bytes> ControlChannel::sealReplyDatagram(PacketChannel channel, ByteView payload, uint32_t timestampUs,
                                                        uint8_t epoch) {
-    struct Plan {
-        std::optional<uint32_t> sequence{};
-        std::optional<PairingCrypto> crypto{};
-    };
-    Plan plan{.sequence = withCounters([](Counters& counters) { return counters.pongSeq.next(); }),
-              .crypto = core_.withState([](const SessionState& state) { return state.sessionCrypto; })};
-    if (!plan.sequence) {
+    const auto sequence = withCounters([](Counters& counters) { return counters.pongSeq.next(); });
+    if (!sequence) {
         closeWith(std::string(sequenceExhaustedReason));
         return std::nullopt;
     }
-    if (!plan.crypto) return std::nullopt;
+    const auto crypto = port_.lifecycle().crypto;
+    if (!crypto) return std::nullopt;
     const size_t sealedLength = payload.size() + PairingCrypto::tagSize;
     PacketFlags flags;
     flags.insert(PacketFlags::encrypted);
     Bytes datagram =
         PacketHeader::make(channel, flags, epoch, static_cast<uint16_t>(std::min<size_t>(sealedLength, UINT16_MAX)),
-                           *plan.sequence, timestampUs)
+                           *sequence, timestampUs)
             .serialize();
     datagram.reserve(PacketHeader::byteSize + sealedLength);
-    if (!plan.crypto->sealAppending(payload, channel, *plan.sequence, epoch, true, datagram)) return std::nullopt;
+    if (!crypto->sealAppending(payload, channel, *sequence, epoch, true, datagram)) return std::nullopt;
     return datagram;
 }
 

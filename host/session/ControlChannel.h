@@ -12,21 +12,19 @@
 #include <utility>
 
 #include "core/common/Bytes.h"
-#include "core/control/ClientCapabilities.h"
 #include "core/control/ControlFraming.h"
 #include "core/control/ControlMessage.h"
-#include "core/control/StreamConfig.h"
-#include "core/security/PairingCrypto.h"
 #include "core/security/SealSequenceCounter.h"
 #include "core/security/UDPReplayWindow.h"
 #include "core/transport/RUDPFramer.h"
 #include "core/wire/PacketHeader.h"
+#include "host/session/ControlChannelPort.h"
+#include "host/stream/MediaLink.h"
 #include "platform/net/NetError.h"
 #include "platform/net/StreamConnection.h"
+#include "platform/runtime/TimerSource.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // Why sendControl() did not take a message.
 enum class ControlSendError {
@@ -37,14 +35,6 @@ enum class ControlSendError {
 std::string_view toString(ControlSendError error);
 
 using ControlSendResult = std::expected<void, ControlSendError>;
-
-// What the hello handler commits once the client proved the pairing secret.
-struct HelloCommit {
-    PairingCrypto crypto;
-    std::string deviceName;
-    ClientCapabilities capabilities;
-    StreamConfig negotiatedConfig;
-};
 
 // The session's control channel: starts the session under the handshake
 // deadline, runs the TCP control connection (its receive loop, frame limits,
@@ -62,6 +52,10 @@ struct HelloCommit {
 // Every failure ends the session with an English reason, the policy
 // preserveForGracePeriod and the owner notified.
 //
+// State: the channel owns its sealing state (counters, the inbound replay
+// window, whether sealed control is on) and the handshake deadline, under its
+// own lock; it reaches the session only through its ControlChannelPort.
+//
 // Threads: the TCP connection's events, the handshake timer, every send and
 // the single-UDP message handling run on the control queue; replies on the
 // media queue. The receive buffer and the send backlog are the control
@@ -69,6 +63,9 @@ struct HelloCommit {
 class ControlChannel {
   public:
     static constexpr std::chrono::seconds handshakeTimeout{8};
+    // Every sealed frame and datagram the channel sends, and the only epoch
+    // of sealed control it takes.
+    static constexpr uint8_t sessionEpoch = MediaLink::sessionEpoch;
     // The largest message (its JSON) the single-UDP reliable layer carries.
     static constexpr size_t singleUDPMessageLimitBytes = RUDPFramer::maxChunkBytes * RUDPFramer::maxChunksPerMessage;
     static constexpr size_t receiveChunkBytes = 262'144;
@@ -88,12 +85,16 @@ class ControlChannel {
     static constexpr std::string_view sendBacklogReason = "Control send backlog exceeded";
     static constexpr std::string_view sequenceExhaustedReason = "Control sequence space exhausted";
 
-    explicit ControlChannel(SessionCore& core);
+    explicit ControlChannel(ControlChannelPort& port);
 
     // Arms the handshake deadline and starts the transport (the TCP
     // connection, or the reliable layer); a USB session's binding goes on
-    // from there. Once; nothing when the session is closed or authenticated.
+    // from there. Once; nothing when the session is closed or authenticated,
+    // or its deadline already ended.
     void start();
+    // Cancels the handshake deadline for good: the session authenticated or
+    // closed. A later start() arms nothing.
+    void endHandshakeDeadline();
 
     // Sends one message to the client; any thread. The JSON is built on the
     // calling thread, the transport work on the control queue in call order.
@@ -132,7 +133,7 @@ class ControlChannel {
     // control queue.
     void sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion = {});
 
-    // Construction: the reliable layer's callbacks, each holding the core
+    // Construction: the reliable layer's callbacks, each holding the session
     // weakly, and its receive cap until the hello is verified.
     void installSingleUDPCallbacks();
 
@@ -149,18 +150,19 @@ class ControlChannel {
     // The channel's own sealing state. The sealed counters (TCP control,
     // single-UDP control, replies) count from 0 and hand out 1 first; they
     // refuse to wrap (SealSequenceCounter), so no nonce repeats under the
-    // session key.
+    // session key. Sealed TCP control, once on, stays on.
     struct Counters {
         SealSequenceCounter tcpControlTxSeq{};
         UDPReplayWindow inboundControlSequenceWindow{};
         SealSequenceCounter singleUDPControlSeq{};
         SealSequenceCounter pongSeq{};
+        bool isSealedControlOn = false;
     };
     // Runs `function(counters)` under the channel's own lock, never the
     // session's (tests set counters near their end through it).
     template <class F>
     decltype(auto) withCounters(F&& function) {
-        std::lock_guard guard(countersMutex_);
+        std::lock_guard guard(lock_);
         return std::forward<F>(function)(counters_);
     }
 
@@ -181,9 +183,23 @@ class ControlChannel {
     std::string decodeFailureReason(const ControlFramingError& error, bool authenticated);
     size_t sendBacklogLimit() const;
 
-    SessionCore& core_;
-    std::mutex countersMutex_;
+    // Runs `function()` on the control queue while the session lives.
+    template <class F>
+    void onControlQueue(F&& function) {
+        port_.controlQueue()->async([weak = port_.weakSession(), function = std::forward<F>(function)]() mutable {
+            if (auto session = weak.lock()) function();
+        });
+    }
+    const TcpTransport* tcp() const { return std::get_if<TcpTransport>(&port_.transport()); }
+    const SingleUDPTransport* singleUDP() const { return std::get_if<SingleUDPTransport>(&port_.transport()); }
+    const UsbTransport* usb() const { return std::get_if<UsbTransport>(&port_.transport()); }
+
+    ControlChannelPort& port_;
+    // Guards the counters and the handshake deadline; never held over a call out.
+    std::mutex lock_;
     Counters counters_;
+    std::shared_ptr<TimerSource> handshakeTimer_;
+    bool handshakeDeadlineEnded_ = false;
 
     // On the control queue only.
     Bytes tcpReceiveBuffer_;

@@ -6,7 +6,6 @@
 #include "core/common/Check.h"
 #include "core/control/ControlFraming.h"
 #include "host/session/ControlChannel.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -17,19 +16,17 @@ void ControlChannel::handleConnectionState(const NetState& state) {
 }
 
 void ControlChannel::receiveNextControlChunk() {
-    const auto* tcp = core_.tcp();
-    if (!tcp) return;
-    tcp->connection->receive(
+    const auto* connection = tcp();
+    if (!connection) return;
+    connection->connection->receive(
         1, receiveChunkBytes,
-        [weak = core_.weak_from_this()](Bytes content, bool isComplete, const std::optional<NetError>& error) {
-            if (auto core = weak.lock()) {
-                core->control.handleControlReceive(std::move(content), isComplete, error);
-            }
+        [weak = port_.weakSession(), this](Bytes content, bool isComplete, const std::optional<NetError>& error) {
+            if (auto session = weak.lock()) handleControlReceive(std::move(content), isComplete, error);
         });
 }
 
 void ControlChannel::handleControlReceive(Bytes content, bool isComplete, const std::optional<NetError>& error) {
-    ORVANE_DCHECK(core_.queues.control->isCurrent());
+    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
     if (!content.empty()) {
         if (tcpReceiveBuffer_.empty()) {
             tcpReceiveBuffer_ = std::move(content);
@@ -40,7 +37,7 @@ void ControlChannel::handleControlReceive(Bytes content, bool isComplete, const 
     }
     if (error) return closeWith(std::string(receiveErrorPrefix) + message(*error));
     if (isComplete) return closeWith(std::string(clientClosedReason));
-    if (core_.withState([](const SessionState& state) { return state.isClosed; })) return;
+    if (port_.isClosed()) return;
     receiveNextControlChunk();
 }
 
@@ -57,32 +54,26 @@ bool ControlChannel::decodeBufferedFrames() {
     for (;;) {
         // Read before every frame: a hello that authenticates raises the
         // limit for the very next frame of the same receive.
-        struct Reading {
-            bool authenticated = false;
-            bool sealedRequired = false;
-            std::optional<PairingCrypto> crypto{};
-        };
-        const Reading reading = core_.withState([](const SessionState& state) {
-            return Reading{state.isAuthenticated, state.isControlAEADEnabled, state.sessionCrypto};
-        });
+        const auto reading = port_.lifecycle();
+        const bool sealedRequired = withCounters([](const Counters& counters) { return counters.isSealedControlOn; });
         const ControlFraming::ReceiveOptions options{
             .maxFrameBytes =
-                reading.authenticated ? ControlFraming::defaultMaxFrameBytes : ControlFraming::preAuthMaxFrameBytes,
+                reading.isAuthenticated ? ControlFraming::defaultMaxFrameBytes : ControlFraming::preAuthMaxFrameBytes,
             .crypto = reading.crypto ? &*reading.crypto : nullptr,
             .isHostToClient = false,
-            .requireEncrypted = reading.sealedRequired,
+            .requireEncrypted = sealedRequired,
             .acceptSequence = [this](uint8_t epoch,
                                      uint32_t sequence) { return acceptInboundControlSequence(epoch, sequence); },
         };
         auto next = ControlFraming::decodeNextLenient(tcpReceiveBuffer_, offset, options);
         if (!next) {
             compact();
-            closeWith(decodeFailureReason(next.error(), reading.authenticated));
+            closeWith(decodeFailureReason(next.error(), reading.isAuthenticated));
             return false;
         }
         if (!*next) break;
-        core_.handleControlMessage(**next);
-        if (core_.withState([](const SessionState& state) { return state.isClosed; })) {
+        port_.dispatch(**next);
+        if (port_.isClosed()) {
             compact();
             return false;
         }
@@ -97,16 +88,16 @@ std::string ControlChannel::decodeFailureReason(const ControlFramingError& error
     // replay: it belongs to another session of the same client.
     if (const auto epoch = std::exchange(refusedEpoch_, std::nullopt)) {
         reason = fmt::format("{}sealed control frame of epoch {} refused (this session's epoch is {})",
-                             decodeErrorPrefix, *epoch, SessionCore::sessionEpoch);
+                             decodeErrorPrefix, *epoch, sessionEpoch);
     }
     // Before the hello verified, the peer is anybody: its refusals are
     // logged per address and held back in a flood.
-    if (!authenticated) core_.logRefusal(reason);
+    if (!authenticated) port_.logRefusal(reason);
     return reason;
 }
 
 bool ControlChannel::acceptInboundControlSequence(uint8_t epoch, uint32_t sequence) {
-    if (epoch != SessionCore::sessionEpoch) {
+    if (epoch != sessionEpoch) {
         refusedEpoch_ = epoch;
         return false;
     }

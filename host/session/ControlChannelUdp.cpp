@@ -8,64 +8,56 @@
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/RUDPFramer.h"
 #include "host/session/ControlChannel.h"
-#include "host/session/SessionCore.h"
+#include "host/session/HostSessionInterface.h"
 
 namespace orvane {
 
 void ControlChannel::installSingleUDPCallbacks() {
-    const auto* udp = core_.singleUDP();
+    const auto* udp = singleUDP();
     if (!udp) return;
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
-    udp->rudp->onSendRUDPPayload = [weak](ByteView payload, bool encrypted) {
-        if (auto core = weak.lock()) core->control.sendSingleUDPControlPayload(payload, encrypted);
+    const auto weak = port_.weakSession();
+    udp->rudp->onSendRUDPPayload = [weak, this](ByteView payload, bool encrypted) {
+        if (auto session = weak.lock()) sendSingleUDPControlPayload(payload, encrypted);
     };
-    udp->rudp->onCompleteMessageWithProtection = [weak](ByteView message, bool wasEncrypted) {
-        auto core = weak.lock();
-        if (!core) return;
-        core->queues.control->async([weak, message = Bytes(message.begin(), message.end()), wasEncrypted] {
-            if (auto core = weak.lock()) core->control.handleSingleUDPControlMessage(message, wasEncrypted);
+    udp->rudp->onCompleteMessageWithProtection = [weak, this](ByteView message, bool wasEncrypted) {
+        auto session = weak.lock();
+        if (!session) return;
+        onControlQueue([this, message = Bytes(message.begin(), message.end()), wasEncrypted] {
+            handleSingleUDPControlMessage(message, wasEncrypted);
         });
     };
     udp->rudp->setReceiveCap(HostSessionInterface::singleUDPPreAuthReceiveCapBytes);
-    udp->rudp->onDeliveryFailed = [weak](uint32_t messageID, RUDPDeliveryFailure reason) {
-        if (auto core = weak.lock()) {
-            core->log(fmt::format("Control message {} to the single-UDP client not delivered: {}", messageID,
+    udp->rudp->onDeliveryFailed = [weak, this](uint32_t messageID, RUDPDeliveryFailure reason) {
+        if (auto session = weak.lock()) {
+            port_.log(fmt::format("Control message {} to the single-UDP client not delivered: {}", messageID,
                                   toString(reason)));
         }
     };
 }
 
 void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypted) {
-    const auto* udp = core_.singleUDP();
+    const auto* udp = singleUDP();
     if (!udp || !udp->rawSend) return;
-    struct Plan {
-        std::optional<uint32_t> sequence{};
-        std::optional<PairingCrypto> crypto{};
-        bool closed = false;
-    };
-    Plan plan = core_.withState([](const SessionState& state) {
-        return Plan{.sequence = std::nullopt, .crypto = state.sessionCrypto, .closed = state.isClosed};
-    });
-    if (plan.closed) return;
-    plan.sequence = withCounters([](Counters& counters) { return counters.singleUDPControlSeq.next(); });
-    if (!plan.sequence) return closeWith(std::string(sequenceExhaustedReason));
+    const auto facts = port_.lifecycle();
+    if (facts.isClosed) return;
+    const auto sequence = withCounters([](Counters& counters) { return counters.singleUDPControlSeq.next(); });
+    if (!sequence) return closeWith(std::string(sequenceExhaustedReason));
 
     PacketFlags flags;
     flags.insert(PacketFlags::reliable);
     if (encrypted) {
-        if (!plan.crypto) return;
+        if (!facts.crypto) return;
         flags.insert(PacketFlags::encrypted);
     }
     const size_t bodyLength = payload.size() + (encrypted ? PairingCrypto::tagSize : 0);
-    const auto timestampUs = static_cast<uint32_t>(core_.runtime.clock().monotonicNs() / 1000);
+    const auto timestampUs = static_cast<uint32_t>(port_.runtime().clock().monotonicNs() / 1000);
     Bytes datagram =
-        PacketHeader::make(PacketChannel::control, flags, SessionCore::sessionEpoch,
-                           static_cast<uint16_t>(std::min<size_t>(bodyLength, UINT16_MAX)), *plan.sequence, timestampUs)
+        PacketHeader::make(PacketChannel::control, flags, sessionEpoch,
+                           static_cast<uint16_t>(std::min<size_t>(bodyLength, UINT16_MAX)), *sequence, timestampUs)
             .serialize();
     datagram.reserve(PacketHeader::byteSize + bodyLength);
     if (encrypted) {
-        if (!plan.crypto->sealAppending(payload, PacketChannel::control, *plan.sequence, SessionCore::sessionEpoch,
-                                        true, datagram)) {
+        if (!facts.crypto->sealAppending(payload, PacketChannel::control, *sequence, sessionEpoch, true, datagram)) {
             return;
         }
     } else {
@@ -76,13 +68,13 @@ void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypte
 
 bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
                                                     const std::function<void()>& onAuthenticatedMigration) {
-    const auto* udp = core_.singleUDP();
+    const auto* udp = singleUDP();
     auto header = PacketHeader::deserialize(datagram);
     if (!udp || !header || header->channel != PacketChannel::control) return false;
     if (datagram.size() != PacketHeader::byteSize + header->payloadLength) return false;
     const ByteView body = datagram.subspan(PacketHeader::byteSize);
     if (!header->flags.contains(PacketFlags::encrypted)) {
-        const bool authenticated = core_.withState([](const SessionState& state) { return state.isAuthenticated; });
+        const bool authenticated = port_.isAuthenticated();
         // Plain: acknowledgements of the welcome and rejection, and before
         // the key exists a small plain message (the hello).
         const bool isAck = RUDPFramer::parseAck(body).has_value();
@@ -91,11 +83,11 @@ bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
         udp->rudp->ingest(body, false);
         return true;
     }
-    auto crypto = core_.withState([](const SessionState& state) { return state.sessionCrypto; });
+    const auto crypto = port_.lifecycle().crypto;
     if (!crypto) return false;
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return false;
-    if (!core_.ingress.acceptFresh(opened->header)) return false;
+    if (!port_.acceptFresh(opened->header)) return false;
     if (onAuthenticatedMigration) onAuthenticatedMigration();
     udp->rudp->ingest(opened->payload, true);
     return true;
@@ -107,28 +99,28 @@ void ControlChannel::handleSingleUDPControlMessage(ByteView message, bool wasEnc
     // is not the hello, is dropped and logged as a refusal (held back in a
     // flood). Sealed ones opened with the key, so they are the client's.
     if (!decoded) {
-        if (!wasEncrypted) core_.logRefusal(std::string(decodeErrorPrefix) + decoded.error().description());
+        if (!wasEncrypted) port_.logRefusal(std::string(decodeErrorPrefix) + decoded.error().description());
         return;
     }
     if (!*decoded) return;
     // Before the key exists only a hello may arrive plain; everything else
     // must have come sealed.
     if (!wasEncrypted && !(*decoded)->get<ControlMessage::Hello>()) {
-        core_.logRefusal("a plain control message other than the hello");
+        port_.logRefusal("a plain control message other than the hello");
         return;
     }
-    core_.handleControlMessage(**decoded);
+    port_.dispatch(**decoded);
 }
 
 void ControlChannel::sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) {
-    const auto* udp = core_.singleUDP();
+    const auto* udp = singleUDP();
     if (!udp || !udp->rawSend) return;
     auto datagram = sealReplyDatagram(channel, payload, timestampUs, epoch);
     if (!datagram) return;
-    core_.queues.media->async([weak = core_.weak_from_this(), datagram = std::move(*datagram)] {
-        auto core = weak.lock();
-        if (!core || core->withState([](const SessionState& state) { return state.isClosed; })) return;
-        core->singleUDP()->rawSend(datagram);
+    port_.mediaQueue()->async([weak = port_.weakSession(), this, datagram = std::move(*datagram)] {
+        auto session = weak.lock();
+        if (!session || port_.isClosed()) return;
+        singleUDP()->rawSend(datagram);
     });
 }
 

@@ -16,7 +16,6 @@ struct TakenAtClose {
     bool mirrorActive = false;
     std::optional<uint64_t> ownedGeneration{};
     bool explicitStopRequested = false;
-    std::shared_ptr<TimerSource> handshakeTimer{};
     std::shared_ptr<TimerSource> statsTimer{};
     std::shared_ptr<UdpFlow> udpConnection{};
     std::shared_ptr<UdpFlow> fallbackUDPConnection{};
@@ -33,7 +32,6 @@ std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
         .mirrorActive = std::exchange(streaming.isVirtualMirrorActiveForSession, false),
         .ownedGeneration = std::exchange(streaming.ownedVirtualDisplayGeneration, std::nullopt),
         .explicitStopRequested = std::exchange(streaming.explicitStopRequested, false),
-        .handshakeTimer = std::exchange(state.handshakeTimeoutTimer, nullptr),
         .statsTimer = std::exchange(streaming.statsTimer, nullptr),
         .udpConnection = std::exchange(state.udpConnection, nullptr),
         .fallbackUDPConnection = std::exchange(state.fallbackUDPConnection, nullptr),
@@ -62,7 +60,7 @@ SessionCloser::SessionCloser(SessionCore& core) : core_(core) {}
 void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) {
     auto taken = core_.withState([&](SessionState& state) { return takeForClose(state, notifyDisconnected); });
     if (!taken) return;
-    if (taken->handshakeTimer) taken->handshakeTimer->cancel();
+    core_.control.endHandshakeDeadline();
     if (taken->statsTimer) taken->statsTimer->cancel();
 
     const auto& stream = core_.engines.stream;

@@ -19,6 +19,7 @@
 #include "host/session/RequestHandlers.h"
 #include "host/session/SessionActivation.h"
 #include "host/session/SessionCloser.h"
+#include "host/session/SessionControlPort.h"
 #include "host/session/SessionIngressPort.h"
 #include "host/session/SessionServices.h"
 #include "host/session/SessionSnapshots.h"
@@ -187,7 +188,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         return std::shared_ptr<StreamSessionPort>(std::move(self), &streamPort);
     }
 
-    // The components, built last, each on this core.
+    // What the control channel reaches of this session.
+    SessionControlPort controlPort;
+    // The components, built last, each on this core or a port of it.
     ControlChannel control;
     UsbBinding usb;
     SessionCloser closer;

@@ -11,15 +11,15 @@
 #include "host/session/HostSessionInterface.h"
 #include "host/stream/SessionStreamingState.h"
 #include "platform/net/UdpFlow.h"
-#include "platform/runtime/TimerSource.h"
 
 namespace orvane {
 
 // Everything of a session that changes after construction, in one record
 // under the session's state lock (SessionCore::withState). The lifecycle's
 // fields sit at the top level; the streaming side's in `streaming`. The
-// control channel keeps its sealed counters and inbound replay window under
-// its own lock (ControlChannel::Counters), the sender its send state.
+// control channel keeps its sealed counters, inbound replay window, sealing
+// switch and handshake deadline under its own lock (ControlChannel), the
+// sender its send state.
 struct SessionState {
     // Flags; isAuthenticated, isClosed and isDisplaced never return to false.
     bool isAuthenticated = false;
@@ -35,8 +35,6 @@ struct SessionState {
 
     // Control and security.
     std::optional<PairingCrypto> sessionCrypto{};
-    bool isControlAEADEnabled = false;
-    std::shared_ptr<TimerSource> handshakeTimeoutTimer{};
     double lastClientActivityTime = 0;  // seconds of the monotonic media clock
 
     // UDP media connections.

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,27 +6,53 @@
 #include <fstream>
 
 #include "core/common/ByteOrder.h"
-#include "support/SessionHarness.h"
+#include "platform/net/InMemoryStreamConnection.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "support/ControlFrames.h"
+#include "support/FakeControlChannelPort.h"
+#include "support/StalledConnection.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// One TCP session, the test's end of its connection, and the client's key.
+// A control channel on a TCP connection, the test's end of it, and the
+// client's key. The port's dispatcher stands in for the hello handler: a
+// hello commits the test key and, unless told otherwise, queues the welcome.
 struct TcpRig {
+    TcpRig() {
+        auto [connection, made] = InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
+        peer = made;
+        port = FakeControlChannelPort::make(
+            runtime, TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
+        port->onDispatch = [this](const ControlMessage& message) { answerHello(message); };
+    }
+    void answerHello(const ControlMessage& message) {
+        const auto* hello = message.get<ControlMessage::Hello>();
+        if (!hello || !port->channel.commitAuthentication({.crypto = testCrypto(),
+                                                           .deviceName = hello->deviceName,
+                                                           .capabilities = hello->capabilities,
+                                                           .negotiatedConfig = StreamConfig{}})) {
+            return;
+        }
+        if (welcomeOnHello) {
+            port->channel.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, sealOnHello);
+        }
+    }
     void startSession() {
-        std::tie(session, peer) = harness.makeTcpSession();
-        session->start();
-        harness.virtualRuntime().runUntilIdle();
+        port->channel.start();
+        runtime.runUntilIdle();
     }
     void send(const Bytes& bytes) {
         peer->send(bytes);
-        harness.virtualRuntime().runUntilIdle();
+        runtime.runUntilIdle();
     }
+    void sendControl(const ControlMessage& message) { ASSERT_TRUE(port->channel.sendControl(message)); }
 
     void authenticateSealed() {
-        harness.sealOnHello = true;
+        sealOnHello = true;
         startSession();
         send(plainFrame(helloMessage()));
     }
@@ -35,55 +62,69 @@ struct TcpRig {
                                                        {.sequence = sequence, .epoch = epoch, .isHostToClient = false});
     }
 
-    SessionHarness harness;
-    std::shared_ptr<HostSession> session;
+    VirtualRuntime runtime;
     std::shared_ptr<InMemoryStreamPeer> peer;
+    std::shared_ptr<FakeControlChannelPort> port;
     PairingCrypto crypto = testCrypto();
+    bool welcomeOnHello = true;
+    bool sealOnHello = false;
 };
+
+using Closes = std::vector<std::string>;
 
 class ControlChannelTcpTest : public ::testing::Test, public TcpRig {};
 
 TEST_F(ControlChannelTcpTest, SilenceForEightSecondsEndsTheHandshakeOnce) {
     startSession();
-    harness.virtualRuntime().advance(7999ms);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    harness.virtualRuntime().advance(1ms);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"TCP handshake timeout"}});
-    EXPECT_TRUE(peer->isCancelled());
-    harness.virtualRuntime().advance(60s);
-    EXPECT_EQ(harness.disconnectList().size(), 1u);
+    runtime.advance(7999ms);
+    EXPECT_TRUE(port->closes().empty());
+    runtime.advance(1ms);
+    EXPECT_EQ(port->closes(), Closes{"TCP handshake timeout"});
+    runtime.advance(60s);
+    EXPECT_EQ(port->closes().size(), 1u);
 }
 
 TEST_F(ControlChannelTcpTest, AnAuthenticatedClientOutlivesTheHandshakeDeadline) {
     startSession();
     send(plainFrame(helloMessage()));
-    harness.virtualRuntime().advance(60s);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    EXPECT_TRUE(session->flags().isAuthenticated);
+    runtime.advance(60s);
+    EXPECT_TRUE(port->closes().empty());
+    EXPECT_TRUE(port->isAuthenticated());
 }
 
-TEST_F(ControlChannelTcpTest, AnOversizeLengthBeforeAuthenticationClosesBeforeTheBody) {
+// A close that raced ahead of start ended the deadline: nothing is armed and
+// the connection is never read.
+TEST_F(ControlChannelTcpTest, AStartAfterTheDeadlineEndedArmsNothing) {
+    port->channel.endHandshakeDeadline();
+    startSession();
+    send(plainFrame(helloMessage()));
+    runtime.advance(60s);
+    EXPECT_TRUE(port->closes().empty());
+    EXPECT_TRUE(port->dispatched().empty());
+}
+
+TEST_F(ControlChannelTcpTest, AnOversizeLengthBeforeAuthenticationClosesBeforeTheBodyAndIsLoggedAsARefusal) {
     startSession();
     Bytes header;
     appendBigEndian(header, uint32_t{65537});
     send(header);
-    const auto disconnects = harness.disconnectList();
-    ASSERT_EQ(disconnects.size(), 1u);
-    EXPECT_TRUE(disconnects[0].reason.starts_with("Control decode error: Control frame size invalid (65537"))
-        << disconnects[0].reason;
-    EXPECT_TRUE(harness.dispatchedMessages().empty());
+    const auto closes = port->closes();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_TRUE(closes[0].starts_with("Control decode error: Control frame size invalid (65537")) << closes[0];
+    EXPECT_EQ(port->refusals(), closes);
+    EXPECT_TRUE(port->dispatched().empty());
 }
 
 TEST_F(ControlChannelTcpTest, HelloRaisesTheLimitForTheNextFrameOfTheSameSegment) {
     startSession();
-    harness.welcomeOnHello = false;
+    welcomeOnHello = false;
     Bytes segment = plainFrame(helloMessage());
     const ControlMessage large = ControlMessage::ClipboardText{.text = std::string(100'000, 'x'), .changeCount = 3};
     const Bytes second = plainFrame(large);
     segment.insert(segment.end(), second.begin(), second.end());
     send(segment);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    const auto dispatched = harness.dispatchedMessages();
+    EXPECT_TRUE(port->closes().empty());
+    const auto dispatched = port->dispatched();
     ASSERT_EQ(dispatched.size(), 2u);
     EXPECT_EQ(dispatched[1], large);
 }
@@ -92,9 +133,9 @@ TEST_F(ControlChannelTcpTest, ALastFrameIsDispatchedBeforeTheHalfCloseEndsTheSes
     startSession();
     peer->send(plainFrame(ControlMessage::Heartbeat{.timestampUs = 5}));
     peer->closeSending();
-    harness.virtualRuntime().runUntilIdle();
-    ASSERT_EQ(harness.dispatchedMessages().size(), 1u);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Client closed TCP connection"}});
+    runtime.runUntilIdle();
+    ASSERT_EQ(port->dispatched().size(), 1u);
+    EXPECT_EQ(port->closes(), Closes{"Client closed TCP connection"});
 }
 
 TEST_F(ControlChannelTcpTest, ManyTinyFramesInOneReceiveAreAllTaken) {
@@ -103,27 +144,48 @@ TEST_F(ControlChannelTcpTest, ManyTinyFramesInOneReceiveAreAllTaken) {
     const Bytes frame = plainFrame(ControlMessage::Heartbeat{.timestampUs = 1});
     for (int i = 0; i < 5'000; ++i) segment.insert(segment.end(), frame.begin(), frame.end());
     send(segment);
-    EXPECT_EQ(harness.dispatchedMessages().size(), 5'000u);
-    EXPECT_TRUE(harness.disconnectList().empty());
+    EXPECT_EQ(port->dispatched().size(), 5'000u);
+    EXPECT_TRUE(port->closes().empty());
 }
 
-TEST_F(ControlChannelTcpTest, APeerThatNeverReadsIsClosedOnceItsBacklogPassesTheLimit) {
-    auto connection = std::make_shared<StalledConnection>();
-    auto stalled = std::static_pointer_cast<HostSession>(
-        harness.factory().makeControlSession(connection, harness.context(), nullptr));
-    harness.install(*stalled);
-    stalled->start();
-    const ControlMessage echo = ControlMessage::ClipboardText{.text = std::string(10'000, 'e'), .changeCount = 1};
-    const size_t frameBytes = plainFrame(echo).size();
-    const size_t framesUnderLimit = ControlChannel::preAuthSendBacklogBytes / frameBytes;
-    for (size_t i = 0; i < framesUnderLimit; ++i) stalled->sendControl(echo);
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_TRUE(harness.disconnectList().empty());
-    stalled->sendControl(echo);
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Control send backlog exceeded"}});
-    EXPECT_TRUE(connection->cancelled);
-    EXPECT_LE(connection->unsent, ControlChannel::preAuthSendBacklogBytes);
+// Before the hello the peer can only make the host echo; after it, one
+// largest frame and a margin may wait unsent.
+TEST(ControlChannelSendBacklogTest, APeerThatNeverReadsIsClosedOnceItsBacklogPassesTheLimit) {
+    struct Case {
+        bool authenticated;
+        size_t limit;
+    };
+    constexpr size_t frameBytes = 262'144;
+    for (const Case testCase :
+         {Case{false, ControlChannel::preAuthSendBacklogBytes},
+          Case{true, size_t{ControlFraming::defaultMaxFrameBytes} + ControlChannel::sendBacklogMarginBytes}}) {
+        SCOPED_TRACE(testCase.authenticated);
+        VirtualRuntime runtime;
+        auto connection = std::make_shared<StalledConnection>();
+        auto port = FakeControlChannelPort::make(
+            runtime, TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
+        port->channel.start();
+        if (testCase.authenticated) {
+            ASSERT_TRUE(port->channel.commitAuthentication({.crypto = testCrypto(),
+                                                            .deviceName = "iPad",
+                                                            .capabilities = {},
+                                                            .negotiatedConfig = StreamConfig{}}));
+        }
+        // Built frames, so the test pays for bytes rather than for JSON.
+        const auto sendFrames = [&](size_t count) {
+            port->controlQueue()->async([&, count] {
+                for (size_t i = 0; i < count; ++i) port->channel.sendTCPFrame(Bytes(frameBytes));
+            });
+            runtime.runUntilIdle();
+        };
+        sendFrames(testCase.limit / frameBytes);
+        EXPECT_TRUE(port->closes().empty());
+        sendFrames(1);
+        EXPECT_EQ(port->closes(), Closes{"Control send backlog exceeded"});
+        EXPECT_LE(connection->unsent, testCase.limit);
+        ASSERT_FALSE(port->logLines().empty());
+        EXPECT_TRUE(port->logLines().back().ends_with("bytes: the client stopped reading"));
+    }
 }
 
 // --- Sealed control.
@@ -132,8 +194,8 @@ class SealedControlTest : public ControlChannelTcpTest {};
 
 TEST_F(SealedControlTest, WelcomeStaysPlainAndTheNextFrameIsSequenceOneEpochOne) {
     authenticateSealed();
-    session->sendControl(ControlMessage::Heartbeat{.timestampUs = 42});
-    harness.virtualRuntime().runUntilIdle();
+    sendControl(ControlMessage::Heartbeat{.timestampUs = 42});
+    runtime.runUntilIdle();
     const Bytes sent = peer->received();
     Bytes buffer = sent;
     auto welcome = ControlFraming::decodeNextLenient(buffer, {});
@@ -147,6 +209,18 @@ TEST_F(SealedControlTest, WelcomeStaysPlainAndTheNextFrameIsSequenceOneEpochOne)
     EXPECT_EQ(hostMessages(sent, &crypto).back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 42}));
 }
 
+TEST_F(SealedControlTest, WithoutTheSwitchControlStaysPlainBothWays) {
+    startSession();
+    send(plainFrame(helloMessage()));
+    sendControl(ControlMessage::Heartbeat{.timestampUs = 42});
+    send(plainFrame(ControlMessage::Heartbeat{.timestampUs = 43}));
+    const auto sent = hostMessages(peer->received());
+    ASSERT_EQ(sent.size(), 2u);  // welcome and heartbeat, both readable without a key
+    EXPECT_EQ(sent[1], ControlMessage(ControlMessage::Heartbeat{.timestampUs = 42}));
+    EXPECT_EQ(port->dispatched().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 43}));
+    EXPECT_TRUE(port->closes().empty());
+}
+
 // An independent implementation opens the host's first sealed frame with the
 // session key: the nonce and associated data are what the client rebuilds.
 TEST_F(SealedControlTest, AnIndependentChaChaImplementationOpensTheFirstSealedFrame) {
@@ -158,8 +232,8 @@ TEST_F(SealedControlTest, AnIndependentChaChaImplementationOpensTheFirstSealedFr
         GTEST_SKIP() << "python3-cryptography is not installed (scripts/deps.sh installs it)";
     }
     authenticateSealed();
-    session->sendControl(ControlMessage::Heartbeat{.timestampUs = 7});
-    harness.virtualRuntime().runUntilIdle();
+    sendControl(ControlMessage::Heartbeat{.timestampUs = 7});
+    runtime.runUntilIdle();
     Bytes buffer = peer->received();
     ASSERT_TRUE(ControlFraming::decodeNextLenient(buffer, {}));  // the plain welcome
     const auto hex = [](ByteView bytes) {
@@ -216,16 +290,18 @@ TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheirOwnReaso
         TcpRig test;
         test.authenticateSealed();
         test.send(testCase.frames(test));
-        const auto disconnects = test.harness.disconnectList();
-        ASSERT_EQ(disconnects.size(), 1u);
-        EXPECT_TRUE(disconnects[0].reason.starts_with(testCase.reasonStart)) << disconnects[0].reason;
+        const auto closes = test.port->closes();
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_TRUE(closes[0].starts_with(testCase.reasonStart)) << closes[0];
+        // The peer proved the key: its faults are no refusals of a stranger.
+        EXPECT_TRUE(test.port->refusals().empty());
     }
 }
 
 TEST_F(SealedControlTest, AuthRejectedStaysPlainUnderSealing) {
     authenticateSealed();
-    session->sendControl(ControlMessage::AuthRejected{.reason = "no"});
-    harness.virtualRuntime().runUntilIdle();
+    sendControl(ControlMessage::AuthRejected{.reason = "no"});
+    runtime.runUntilIdle();
     const auto messages = hostMessages(peer->received());
     ASSERT_EQ(messages.size(), 2u);  // welcome, then the rejection, both readable without a key
     EXPECT_TRUE(messages[1].get<ControlMessage::AuthRejected>());
@@ -233,13 +309,13 @@ TEST_F(SealedControlTest, AuthRejectedStaysPlainUnderSealing) {
 
 TEST_F(SealedControlTest, AnExhaustedSequenceSpaceClosesInsteadOfWrapping) {
     authenticateSealed();
-    session->core().control.withCounters([](ControlChannel::Counters& counters) {
+    port->channel.withCounters([](ControlChannel::Counters& counters) {
         counters.tcpControlTxSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 1);
     });
-    session->sendControl(ControlMessage::Heartbeat{.timestampUs = 1});
-    session->sendControl(ControlMessage::Heartbeat{.timestampUs = 2});
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Control sequence space exhausted"}});
+    sendControl(ControlMessage::Heartbeat{.timestampUs = 1});
+    sendControl(ControlMessage::Heartbeat{.timestampUs = 2});
+    runtime.runUntilIdle();
+    EXPECT_EQ(port->closes(), Closes{"Control sequence space exhausted"});
     Bytes buffer = peer->received();
     ASSERT_TRUE(ControlFraming::decodeNextLenient(buffer, {}));  // welcome
     EXPECT_EQ(*readBigEndianUInt32(buffer, 4), SealSequenceCounter::lastUsable);

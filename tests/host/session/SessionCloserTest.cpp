@@ -7,6 +7,7 @@
 
 #include "platform/runtime/ThreadRuntime.h"
 #include "support/SessionHarness.h"
+#include "support/StalledConnection.h"
 
 namespace orvane::testing {
 namespace {

@@ -1,55 +1,72 @@
 #include <gtest/gtest.h>
 
-#include "core/common/Log.h"
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/RUDPFramer.h"
-#include "host/session/RefusedPeerLog.h"
-#include "support/SessionHarness.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "support/ControlFrames.h"
+#include "support/FakeControlChannelPort.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A client on the single-UDP path: its own reliable layer, whose payloads go
-// straight into the session's, and which reassembles what the session sent
-// through the raw-send callback.
+// A control channel on the single-UDP path and a client with its own
+// reliable layer, whose payloads go straight into the channel and which
+// reassembles what the channel sent through the raw-send callback. The
+// port's dispatcher commits a hello and sends the plain welcome.
 class SingleUDPControlTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        session = harness.makeSingleUDPSession();
-        client = RUDPSession::create(harness.runtime());
-        // The client's payloads reach the session as control datagrams of
+        port = FakeControlChannelPort::make(runtime, SingleUDPTransport{.rawSend =
+                                                                            [this](ByteView datagram) {
+                                                                                rawSent.emplace_back(datagram.begin(),
+                                                                                                     datagram.end());
+                                                                                return true;
+                                                                            },
+                                                                        .rudp = RUDPSession::create(runtime)});
+        port->onDispatch = [this](const ControlMessage& message) {
+            if (!message.get<ControlMessage::Hello>()) return;
+            if (port->channel.commitAuthentication({.crypto = crypto,
+                                                    .deviceName = "iPad Pro",
+                                                    .capabilities = {},
+                                                    .negotiatedConfig = StreamConfig{}})) {
+                port->channel.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, false);
+            }
+        };
+        client = RUDPSession::create(runtime);
+        // The client's payloads reach the channel as control datagrams of
         // the punch port, sealed when the layer asks for it.
         client->onSendRUDPPayload = [this](ByteView payload, bool encrypted) {
-            PacketFlags flags;
-            flags.insert(PacketFlags::reliable);
-            const auto header = PacketHeader::make(PacketChannel::control, flags, 1,
-                                                   static_cast<uint16_t>(payload.size()), ++clientSequence, 0);
-            Bytes datagram;
-            if (encrypted) {
-                datagram = *DatagramCodec(crypto, DatagramCodec::Side::client).seal(header, payload);
-            } else {
-                datagram = header.serialize();
-                datagram.insert(datagram.end(), payload.begin(), payload.end());
-            }
-            offered.push_back(session->handleIncomingSingleUDP(datagram, nullptr));
+            offered.push_back(port->channel.handleIncomingSingleUDPControl(
+                clientDatagram(payload, encrypted, ++clientSequence), [this] { ++migrations; }));
         };
         client->onCompleteMessageWithProtection = [this](ByteView message, bool wasEncrypted) {
             auto decoded = ControlFraming::decodeWholeMessageLenient(message);
             if (decoded && *decoded) received.push_back({**decoded, wasEncrypted});
         };
         client->start();
-        session->start();
+        port->channel.start();
     }
     void TearDown() override { client->stop(); }
 
-    // Opens what the session sent since the last call and feeds the client.
+    Bytes clientDatagram(ByteView payload, bool encrypted, uint32_t sequence) {
+        PacketFlags flags;
+        flags.insert(PacketFlags::reliable);
+        const auto header =
+            PacketHeader::make(PacketChannel::control, flags, 1, static_cast<uint16_t>(payload.size()), sequence, 0);
+        if (encrypted) return *DatagramCodec(crypto, DatagramCodec::Side::client).seal(header, payload);
+        Bytes datagram = header.serialize();
+        datagram.insert(datagram.end(), payload.begin(), payload.end());
+        return datagram;
+    }
+
+    // Opens what the channel sent since the last call and feeds the client.
     void pump() {
-        harness.virtualRuntime().runUntilIdle();
-        const auto datagrams = harness.rawDatagrams();
-        for (; consumed < datagrams.size(); ++consumed) {
-            const Bytes& datagram = datagrams[consumed];
+        runtime.runUntilIdle();
+        for (; consumed < rawSent.size(); ++consumed) {
+            const Bytes& datagram = rawSent[consumed];
             auto header = PacketHeader::deserialize(datagram);
             ASSERT_TRUE(header);
             headers.push_back(*header);
@@ -61,7 +78,7 @@ class SingleUDPControlTest : public ::testing::Test {
             ASSERT_TRUE(opened);
             client->ingest(opened->payload, true);
         }
-        harness.virtualRuntime().runUntilIdle();
+        runtime.runUntilIdle();
     }
     void clientSends(const ControlMessage& message, bool sealed) {
         ASSERT_TRUE(client->enqueueMessage(asBytes(*message.encode()), sealed));
@@ -73,8 +90,9 @@ class SingleUDPControlTest : public ::testing::Test {
         bool wasEncrypted = false;
     };
 
-    SessionHarness harness;
-    std::shared_ptr<HostSession> session;
+    VirtualRuntime runtime;
+    std::vector<Bytes> rawSent;
+    std::shared_ptr<FakeControlChannelPort> port;
     std::shared_ptr<RUDPSession> client;
     PairingCrypto crypto = testCrypto();
     std::vector<Received> received;
@@ -82,22 +100,20 @@ class SingleUDPControlTest : public ::testing::Test {
     size_t consumed = 0;
     uint32_t clientSequence = 0;
     std::vector<bool> offered;
+    int migrations = 0;  // sealed datagrams taken, each of which may move the peer's address
 };
 
 TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcomeAndRejectionGoPlain) {
-    ScopedLogCapture log;
     clientSends(ControlMessage::StartStream{}, false);
-    EXPECT_TRUE(harness.dispatchedMessages().empty());
-    const auto refused = log->messages(RefusedPeerLog::loggerTag);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_TRUE(refused[0].ends_with(": a plain control message other than the hello")) << refused[0];
+    EXPECT_TRUE(port->dispatched().empty());
+    EXPECT_EQ(port->refusals(), std::vector<std::string>{"a plain control message other than the hello"});
     EXPECT_EQ(offered, std::vector<bool>{true});  // taken by the layer, then dropped as plain
     clientSends(helloMessage(), false);
-    ASSERT_EQ(harness.dispatchedMessages().size(), 1u);
-    ASSERT_TRUE(session->flags().isAuthenticated);
+    ASSERT_EQ(port->dispatched().size(), 1u);
+    ASSERT_TRUE(port->isAuthenticated());
 
-    session->sendControl(ControlMessage::AuthRejected{.reason = "later"});
-    session->sendControl(ControlMessage::DisplayList{});
+    ASSERT_TRUE(port->channel.sendControl(ControlMessage::AuthRejected{.reason = "later"}));
+    ASSERT_TRUE(port->channel.sendControl(ControlMessage::DisplayList{}));
     pump();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_TRUE(received[0].message.get<ControlMessage::Welcome>());
@@ -113,25 +129,28 @@ TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcome
     }
 }
 
-TEST_F(SingleUDPControlTest, AfterTheHelloAPlainDataChunkIsRefusedAndASealedOneTaken) {
+// A sealed chunk is taken only when it passes the session's replay check,
+// and only then may the peer's address move.
+TEST_F(SingleUDPControlTest, AfterTheHelloAPlainChunkIsRefusedAndASealedOneTakenWhenFresh) {
     clientSends(helloMessage(), false);
-    PacketFlags reliable;
-    reliable.insert(PacketFlags::reliable);
     const Bytes chunk = RUDPFramer::buildDataChunk(77, 0, 1, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 1}));
-    Bytes plain = PacketHeader::make(PacketChannel::control, reliable, 1, static_cast<uint16_t>(chunk.size()), 500, 0)
-                      .serialize();
-    plain.insert(plain.end(), chunk.begin(), chunk.end());
-    EXPECT_FALSE(session->handleIncomingSingleUDP(plain, nullptr));
+    EXPECT_FALSE(port->channel.handleIncomingSingleUDPControl(clientDatagram(chunk, false, 500), nullptr));
+    port->acceptsFresh = false;
+    EXPECT_FALSE(port->channel.handleIncomingSingleUDPControl(clientDatagram(chunk, true, 501), nullptr));
+    EXPECT_EQ(port->freshChecks(), std::vector<uint32_t>{501});
+    EXPECT_EQ(migrations, 0);
+    port->acceptsFresh = true;
     clientSends(ControlMessage::Heartbeat{.timestampUs = 2}, true);
     EXPECT_TRUE(offered.back());
-    EXPECT_EQ(harness.dispatchedMessages().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 2}));
+    EXPECT_GE(migrations, 1);
+    EXPECT_EQ(port->dispatched().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 2}));
 }
 
 TEST_F(SingleUDPControlTest, ASealedSendBeforeTheKeyUsesASequenceButSendsNothing) {
-    session->sendControl(ControlMessage::DisplayList{});
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_TRUE(harness.rawDatagrams().empty());
-    session->sendControl(ControlMessage::AuthRejected{.reason = "no"});
+    ASSERT_TRUE(port->channel.sendControl(ControlMessage::DisplayList{}));
+    runtime.runUntilIdle();
+    EXPECT_TRUE(rawSent.empty());
+    ASSERT_TRUE(port->channel.sendControl(ControlMessage::AuthRejected{.reason = "no"}));
     pump();
     ASSERT_FALSE(headers.empty());
     EXPECT_EQ(headers.front().sequence, 2u);
@@ -140,20 +159,20 @@ TEST_F(SingleUDPControlTest, ASealedSendBeforeTheKeyUsesASequenceButSendsNothing
 TEST_F(SingleUDPControlTest, AMessageOverTheReliableLayersLimitIsRefusedAndLogged) {
     clientSends(helloMessage(), false);
     const ControlMessage huge = ControlMessage::ClipboardText{.text = std::string(9'000'000, 'x'), .changeCount = 1};
-    EXPECT_EQ(session->core().sendControl(huge), std::unexpected(ControlSendError::tooLargeForTransport));
-    EXPECT_TRUE(harness.logged("Control message clipboardText ("));
-    EXPECT_TRUE(harness.logged("bytes) refused: single-UDP messages carry at most 8683520 bytes"));
-    EXPECT_TRUE(session->core().sendControl(ControlMessage::DisplayList{}));
+    EXPECT_EQ(port->channel.sendControl(huge), std::unexpected(ControlSendError::tooLargeForTransport));
+    ASSERT_EQ(port->logLines().size(), 1u);
+    EXPECT_TRUE(port->logLines()[0].starts_with("Control message clipboardText ("));
+    EXPECT_TRUE(port->logLines()[0].ends_with("bytes) refused: single-UDP messages carry at most 8683520 bytes"));
+    EXPECT_TRUE(port->channel.sendControl(ControlMessage::DisplayList{}));
 }
 
 TEST_F(SingleUDPControlTest, APongIsSealedUnderTheNextReplySequence) {
     clientSends(helloMessage(), false);
-    const auto before = harness.rawDatagrams().size();
-    session->core().control.sendSingleUDPReply(PacketChannel::pong, asBytes("ping!"), 777, 1);
-    harness.virtualRuntime().runUntilIdle();
-    const auto datagrams = harness.rawDatagrams();
-    ASSERT_EQ(datagrams.size(), before + 1);
-    auto opened = DatagramCodec(crypto, DatagramCodec::Side::client).open(datagrams.back());
+    const auto before = rawSent.size();
+    port->channel.sendSingleUDPReply(PacketChannel::pong, asBytes("ping!"), 777, 1);
+    runtime.runUntilIdle();
+    ASSERT_EQ(rawSent.size(), before + 1);
+    auto opened = DatagramCodec(crypto, DatagramCodec::Side::client).open(rawSent.back());
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->header.channel, PacketChannel::pong);
     EXPECT_EQ(opened->header.sequence, 1u);

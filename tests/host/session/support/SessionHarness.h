@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "core/control/ControlFraming.h"
 #include "core/control/USBControlFraming.h"
 #include "core/security/PairingCrypto.h"
 #include "host/session/DefaultHostSessionFactory.h"
@@ -24,6 +23,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/server/support/EventLog.h"
 #include "tests/host/server/support/FakeNeighbours.h"
+#include "tests/host/session/support/ControlFrames.h"
 #include "tests/host/stream/support/FakeUSBChannel.h"
 #include "tests/host/stream/support/TestCrypto.h"
 
@@ -225,30 +225,6 @@ class FakeFileService final : public MacFileServiceInterface {
     EventLog& log_;
 };
 
-// A connection to a peer that never reads: sends are taken and never
-// complete, nothing is ever received.
-class StalledConnection final : public StreamConnection {
-  public:
-    void setStateHandler(StateHandler) override {}
-    void start(std::shared_ptr<SerialQueue>) override {}
-    void receive(size_t, size_t, ReceiveCompletion) override {}
-    void send(Bytes bytes, SendCompletion) override { unsent += bytes.size(); }
-    void sendGathered(Bytes head, Bytes body, SendCompletion) override { unsent += head.size() + body.size(); }
-    void cancel() override { cancelled = true; }
-    const NetEndpoint& remoteEndpoint() const override { return remote; }
-    std::optional<std::string> pathInterfaceName() const override { return std::nullopt; }
-
-    NetEndpoint remote{"192.168.1.20", 5000};
-    std::atomic<size_t> unsent{0};
-    std::atomic<bool> cancelled{false};
-};
-
-// The client's side of a handshake the stand-in handler commits: the
-// test key of TestCrypto.h.
-inline ControlMessage helloMessage(std::string deviceName = "iPad Pro") {
-    return ControlMessage::Hello{.deviceName = std::move(deviceName), .nonce = Bytes(16, 1)};
-}
-
 // Everything a session test needs: virtual time, the shared fakes, the
 // session's own fakes, and sessions made by the real factory.
 class SessionHarness {
@@ -398,9 +374,7 @@ class SessionHarness {
                                                 .negotiatedConfig = negotiatedConfig})) {
             return;
         }
-        if (welcomeOnHello) {
-            core.control.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, sealOnHello);
-        }
+        core.control.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, sealOnHello);
     }
 
     std::vector<FallbackUDPRequest> fallbackRequestList() {
@@ -458,7 +432,6 @@ class SessionHarness {
     };
     std::atomic<bool> accessibilityTrusted{true};
     bool commitOnHello = true;
-    bool welcomeOnHello = true;
     bool sealOnHello = false;
     StreamConfig negotiatedConfig = StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
 
@@ -473,27 +446,5 @@ class SessionHarness {
     std::shared_ptr<RefusedPeerLog> refusedPeerLog;
     std::unique_ptr<DefaultHostSessionFactory> factory_;
 };
-
-// The bare JSON of a message, as a USB control frame or a reliable message carries it.
-inline Bytes jsonBytes(const ControlMessage& message) {
-    const auto json = *message.encode();
-    return Bytes(json.begin(), json.end());
-}
-
-// Plain frames for a TCP peer.
-inline Bytes plainFrame(const ControlMessage& message) { return *ControlFraming::encode(message); }
-
-// Every message in what the host sent, opened with `crypto` when sealed.
-inline std::vector<ControlMessage> hostMessages(const Bytes& stream, const PairingCrypto* crypto = nullptr) {
-    std::vector<ControlMessage> messages;
-    Bytes buffer = stream;
-    for (;;) {
-        auto next = ControlFraming::decodeNextLenient(
-            buffer, {.maxFrameBytes = ControlFraming::defaultMaxFrameBytes, .crypto = crypto, .isHostToClient = true});
-        if (!next || !*next) break;
-        messages.push_back(**next);
-    }
-    return messages;
-}
 
 }  // namespace orvane::testing
