@@ -94,7 +94,7 @@ TEST_F(RequestHandlersTest, WithoutTheHostsSeatTheSeatRequestsFallBackAtOnce) {
     handlers.handleAppCatalogRequest(true);
     handlers.handleMenuBarRequest({}, true);
     time.runUntilIdle();
-    EXPECT_EQ(port->freshCases(), (std::vector<std::string>{"menuBarTree", "appCatalog"}));
+    EXPECT_EQ(port->freshCases(), (std::vector<std::string>{"appCatalog", "menuBarTree"}));
 }
 
 TEST_F(RequestHandlersTest, AGuestAnsweringAfterFourSecondsLeadsToTheFallback) {

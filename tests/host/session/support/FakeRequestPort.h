@@ -5,6 +5,7 @@
 // the engine fakes and a scripted window catalog, an isolated seat the test
 // may take away, and its queues made on the test's runtime.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +28,8 @@ class FakeRequestPort final : public RequestPort, public std::enable_shared_from
           clipboardSync(std::make_shared<FakeClipboardSync>(log)),
           bridge(std::make_shared<FakeSemanticBridge>(log)),
           files(std::make_shared<FakeFileService>(log)),
-          workspace_(std::make_shared<RecordingWorkspaceController>(log)),
           apps(makeFakeAppCatalog(log)),
+          workspace_(std::make_shared<RecordingWorkspaceController>(log)),
           queues_{.control = runtime.makeQueue("control"),
                   .semantic = runtime.makeQueue("semantic"),
                   .files = runtime.makeQueue("files"),
@@ -87,15 +88,11 @@ class FakeRequestPort final : public RequestPort, public std::enable_shared_from
     const std::shared_ptr<FakeSemanticBridge> bridge;
     const std::shared_ptr<FakeFileService> files;
     const std::shared_ptr<FakeSeatManager> seat = std::make_shared<FakeSeatManager>();
+    const std::shared_ptr<RecordingAppCatalog> apps;
+    FakeWindowCatalog windows;
 
   private:
     const std::shared_ptr<WorkspaceController> workspace_;
-
-  public:
-    FakeWindowCatalog windows;
-    const std::shared_ptr<RecordingAppCatalog> apps;
-
-  private:
     const Queues queues_;
     std::shared_ptr<IsolatedSeatManagerInterface> seatService_ = seat;
     mutable std::mutex mutex_;
