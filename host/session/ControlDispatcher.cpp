@@ -178,23 +178,20 @@ void ControlDispatcher::on(const msg::FocusOrLaunchApp& request) {
         state.streaming.pendingRotationMirrorSnapshot.reset();
     });
     if (isSeatMode()) return requests_.forwardFocusOrLaunchAppToSeat(request);
-    port_.enqueueWorkspaceJob([request](WorkspaceController& workspace, JobContext& job) {
-        workspace.runFocusOrLaunchAppJob(job, request);
-    });
+    port_.enqueueWorkspaceJob(
+        [request](WorkspaceController& workspace, JobContext& job) { workspace.runFocusOrLaunchAppJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::SetSplitStage& request) {
-    port_.enqueueWorkspaceJob([request](WorkspaceController& workspace, JobContext& job) {
-        workspace.runSplitStageJob(job, request);
-    });
+    port_.enqueueWorkspaceJob(
+        [request](WorkspaceController& workspace, JobContext& job) { workspace.runSplitStageJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::ResizeWindow& request) {
-    port_.enqueueWorkspaceJob([request](WorkspaceController& workspace, JobContext& job) {
-        workspace.runResizeWindowJob(job, request);
-    });
+    port_.enqueueWorkspaceJob(
+        [request](WorkspaceController& workspace, JobContext& job) { workspace.runResizeWindowJob(job, request); });
 }
 
 template <>

@@ -55,8 +55,7 @@ void RequestHandlers::pushInitialAppCatalog(std::vector<WindowInfo> windows) {
 
 void RequestHandlers::sendLocalAppCatalog(std::vector<WindowInfo> windows, bool focusProbesAfter) {
     if (!port_.isLive()) return;
-    port_.appCatalog().fetchApps(std::move(windows),
-                                 whenLive([this, focusProbesAfter](std::vector<MacAppInfo> apps) {
+    port_.appCatalog().fetchApps(std::move(windows), whenLive([this, focusProbesAfter](std::vector<MacAppInfo> apps) {
                                      (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
                                      if (!focusProbesAfter || !port_.isLive()) return;
                                      port_.queues().semantic->async([workspace = port_.workspace()] {
@@ -90,18 +89,20 @@ void RequestHandlers::handleCloseAppWindow(const ControlMessage::CloseAppWindow&
 
 void RequestHandlers::refreshWindowsAndAppsAfterClose() {
     // The app needs a moment to take the window away before the lists show it gone.
-    port_.queues().semantic->asyncAfter(refreshAfterCloseDelay, whenLive([this] {
-        port_.windowCatalog().fetchWindows(
-            [this, weak = port_.weakSession()](WindowCatalogInterface::WindowsResult result) {
-                const auto session = weak.lock();
-                if (!session) return;
-                auto windows = windowsOrEmpty(std::move(result));
-                port_.appCatalog().fetchApps(windows, whenLive([this, windows](std::vector<MacAppInfo> apps) mutable {
-                    (void)port_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-                    (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
-                }));
-            });
-    }));
+    port_.queues().semantic->asyncAfter(
+        refreshAfterCloseDelay, whenLive([this] {
+            port_.windowCatalog().fetchWindows(
+                [this, weak = port_.weakSession()](WindowCatalogInterface::WindowsResult result) {
+                    const auto session = weak.lock();
+                    if (!session) return;
+                    auto windows = windowsOrEmpty(std::move(result));
+                    port_.appCatalog().fetchApps(
+                        windows, whenLive([this, windows](std::vector<MacAppInfo> apps) mutable {
+                            (void)port_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
+                            (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
+                        }));
+                });
+        }));
 }
 
 void RequestHandlers::handleMenuBarRequest(const ControlMessage::RequestMenuBar& request, bool seatMode) {

@@ -19,11 +19,12 @@ namespace orvane {
 // the isolated seat), the two pushes activation starts, and the Mac's own
 // clipboard changes sent to the client.
 //
-// Every handler holds the session weakly (through its port), runs on its queue (accessibility
-// work on the semantic queue, files on the file queue, seat work on the main
-// queue, lists as completion chains of the catalogs), checks that the
-// session is live before it acts and again before it replies, and sends
-// through the control channel. A failed check ends the handler silently.
+// Every handler holds the session weakly (through its port), runs on its
+// queue (accessibility work on the semantic queue, files on the file queue,
+// seat work on the main queue, lists as completion chains of the catalogs),
+// checks that the session is live before it acts and again before it
+// replies, and sends through the control channel. A failed check ends the
+// handler silently.
 //
 // In seat mode (the client streams the isolated seat) most requests go to
 // the guest agent, which has 4 s to answer. Only the answer case that

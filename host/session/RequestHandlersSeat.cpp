@@ -78,7 +78,8 @@ void RequestHandlers::applyClipboardLocally(const ControlMessage& request) {
     } else if (const auto* image = request.get<ControlMessage::PasteClipboardImage>()) {
         clipboard.applyRemoteImage(image->data, image->mimeType,
                                    [this, weak, autoPaste = image->autoPaste](bool succeeded) {
-                                       if (const auto session = weak.lock()) pasteAfterImageApplied(succeeded, autoPaste);
+                                       if (const auto session = weak.lock())
+                                           pasteAfterImageApplied(succeeded, autoPaste);
                                    });
     } else if (const auto* text = request.get<ControlMessage::ClipboardText>()) {
         clipboard.applyRemoteText(text->text);

@@ -20,8 +20,7 @@
 
 namespace orvane::testing {
 
-class FakeDispatcherPort final : public ControlDispatcherPort,
-                                 public std::enable_shared_from_this<FakeDispatcherPort> {
+class FakeDispatcherPort final : public ControlDispatcherPort, public std::enable_shared_from_this<FakeDispatcherPort> {
   public:
     // The session's side of the state.
     struct Session {
@@ -150,9 +149,7 @@ class RecordingRequestHandlers final : public RequestHandlersInterface {
     void refreshAndPushIsolatedSeatStatus() override { log_.add("requests.seatStatus"); }
 
   private:
-    void add(const std::string& what, bool seatMode) {
-        log_.add(fmt::format("requests.{}(seat={})", what, seatMode));
-    }
+    void add(const std::string& what, bool seatMode) { log_.add(fmt::format("requests.{}(seat={})", what, seatMode)); }
 
     EventLog& log_;
 };
