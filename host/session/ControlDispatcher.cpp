@@ -3,7 +3,6 @@
 #include <type_traits>
 
 #include "core/common/Check.h"
-#include "host/session/SessionCore.h"
 #include "host/session/StreamAdmission.h"
 
 namespace orvane {
@@ -87,36 +86,37 @@ std::string_view toString(ControlRoute route) {
     return "unhandled";
 }
 
-ControlDispatcher::ControlDispatcher(SessionCore& core) : core_(core) {}
+ControlDispatcher::ControlDispatcher(ControlDispatcherPort& port, RequestHandlersInterface& requests)
+    : port_(port), requests_(requests) {}
 
-bool ControlDispatcher::passesGuard() const { return core_.isLive(); }
+bool ControlDispatcher::passesGuard() const { return port_.isLive(); }
 
 bool ControlDispatcher::isSeatMode() const {
-    if (!core_.services.isolatedSeatManager) return false;
-    return core_.withState(
-        [](const SessionState& state) { return state.streaming.activeConfig.mode == CaptureMode::isolatedSeat; });
+    if (!port_.hasIsolatedSeat()) return false;
+    return port_.withState(
+        [](const StreamStateView& state) { return state.streaming.activeConfig.mode == CaptureMode::isolatedSeat; });
 }
 
 // --- Session and stream control.
 
 template <>
 void ControlDispatcher::on(const msg::Hello& hello) {
-    core_.hello.handleHello(hello);
+    port_.handleHello(hello);
 }
 
 template <>
 void ControlDispatcher::on(const msg::Heartbeat& heartbeat) {
-    (void)core_.sendControl(heartbeat);
+    port_.sendControl(heartbeat);
 }
 
 template <>
 void ControlDispatcher::on(const msg::StartStream& start) {
-    (void)admitStreamConfigRequest(core_, start.config, true);
+    (void)admitStreamConfigRequest(port_, start.config, true);
 }
 
 template <>
 void ControlDispatcher::on(const msg::UpdateStreamConfig& update) {
-    (void)admitStreamConfigRequest(core_, update.config, false);
+    (void)admitStreamConfigRequest(port_, update.config, false);
 }
 
 namespace {
@@ -129,198 +129,180 @@ void noteStreamInterruptedLocked(SessionStreamingState& streaming) {
     streaming.pendingRotationMirrorSnapshot.reset();
 }
 
-template <class Run>
-void enqueueStreamJob(SessionCore& core, Run run) {
-    core.streamExecutor->enqueue([weak = core.weak_from_this(), run = std::move(run)](JobContext& job) {
-        if (auto locked = weak.lock()) run(*locked->engines.stream, job);
-    });
-}
-
-// A workspace job runs on the stream executor too, in order with the stream's.
-template <class Run>
-void enqueueWorkspaceJob(SessionCore& core, Run run) {
-    core.streamExecutor->enqueue([weak = core.weak_from_this(), run = std::move(run)](JobContext& job) {
-        if (auto locked = weak.lock()) run(*locked->engines.workspace, job);
-    });
-}
-
 }  // namespace
 
 template <>
 void ControlDispatcher::on(const msg::PauseStream&) {
-    core_.withState([](SessionState& state) { noteStreamInterruptedLocked(state.streaming); });
-    enqueueStreamJob(core_, [](StreamController& stream, JobContext& job) { stream.runPauseStreamJob(job); });
+    port_.withState([](StreamStateView& state) { noteStreamInterruptedLocked(state.streaming); });
+    port_.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runPauseStreamJob(job); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::StopStream&) {
-    core_.withState([](SessionState& state) {
+    port_.withState([](StreamStateView& state) {
         state.streaming.explicitStopRequested = true;
         noteStreamInterruptedLocked(state.streaming);
     });
-    enqueueStreamJob(core_, [](StreamController& stream, JobContext& job) { stream.runStopStreamJob(job); });
+    port_.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runStopStreamJob(job); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::RequestKeyframe&) {
-    core_.engines.stream->requestKeyframe(true);
-    core_.engines.stream->forceCursorShapeResend();
+    port_.stream().requestKeyframe(true);
+    port_.stream().forceCursorShapeResend();
 }
 
 // --- Displays, windows, apps and window manipulation.
 
 template <>
 void ControlDispatcher::on(const msg::RequestDisplayList&) {
-    (void)core_.sendControl(
-        ControlMessage::DisplayList{.displays = core_.services.virtualDisplayManager->listOnlineDisplays()});
+    port_.sendControl(ControlMessage::DisplayList{.displays = port_.onlineDisplays()});
 }
 
 template <>
 void ControlDispatcher::on(const msg::RequestWindowList&) {
-    core_.requests.handleWindowListRequest();
+    requests_.handleWindowListRequest();
 }
 
 template <>
 void ControlDispatcher::on(const msg::RequestAppCatalog&) {
-    core_.requests.handleAppCatalogRequest(isSeatMode());
+    requests_.handleAppCatalogRequest(isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::FocusOrLaunchApp& request) {
-    const double uptime = core_.runtime.clock().uptimeSeconds();
-    core_.withState([uptime](SessionState& state) {
+    const double uptime = port_.clock().uptimeSeconds();
+    port_.withState([uptime](StreamStateView& state) {
         state.streaming.lastUserInteractionUptime = uptime;
         state.streaming.pendingRotationAnchorWindow.reset();
         state.streaming.pendingRotationMirrorSnapshot.reset();
     });
-    if (isSeatMode()) return core_.requests.forwardFocusOrLaunchAppToSeat(request);
-    enqueueWorkspaceJob(core_, [request](WorkspaceController& workspace, JobContext& job) {
-        workspace.runFocusOrLaunchAppJob(job, request);
-    });
+    if (isSeatMode()) return requests_.forwardFocusOrLaunchAppToSeat(request);
+    port_.enqueueWorkspaceJob(
+        [request](WorkspaceController& workspace, JobContext& job) { workspace.runFocusOrLaunchAppJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::SetSplitStage& request) {
-    enqueueWorkspaceJob(core_, [request](WorkspaceController& workspace, JobContext& job) {
-        workspace.runSplitStageJob(job, request);
-    });
+    port_.enqueueWorkspaceJob(
+        [request](WorkspaceController& workspace, JobContext& job) { workspace.runSplitStageJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::ResizeWindow& request) {
-    enqueueWorkspaceJob(core_, [request](WorkspaceController& workspace, JobContext& job) {
-        workspace.runResizeWindowJob(job, request);
-    });
+    port_.enqueueWorkspaceJob(
+        [request](WorkspaceController& workspace, JobContext& job) { workspace.runResizeWindowJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::BeginWindowManipulation& request) {
-    core_.requests.handleBeginWindowManipulation(request.requestID);
+    requests_.handleBeginWindowManipulation(request.requestID);
 }
 
 template <>
 void ControlDispatcher::on(const msg::EndWindowManipulation&) {
-    core_.engines.inputInjector->endWindowManipulation();
+    port_.inputInjector().endWindowManipulation();
     if (!passesGuard()) return;
-    core_.queues.semantic->async(
-        [workspace = core_.engines.workspace] { workspace->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
+    port_.semanticQueue()->async(
+        [workspace = port_.workspace()] { workspace->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::CloseAppWindow& request) {
-    core_.requests.handleCloseAppWindow(request);
+    requests_.handleCloseAppWindow(request);
 }
 
 // --- Window rail and menus.
 
 template <>
 void ControlDispatcher::on(const msg::RequestWindowRail&) {
-    core_.engines.workspace->ensureWindowRailListener();
-    core_.engines.workspace->scheduleWindowRailPush(true, false);
+    port_.workspace()->ensureWindowRailListener();
+    port_.workspace()->scheduleWindowRailPush(true, false);
 }
 
 template <>
 void ControlDispatcher::on(const msg::FocusWindowRailItem& request) {
-    core_.engines.workspace->ensureWindowRailListener();
-    const double uptime = core_.runtime.clock().uptimeSeconds();
-    core_.withState([uptime](SessionState& state) {
+    port_.workspace()->ensureWindowRailListener();
+    const double uptime = port_.clock().uptimeSeconds();
+    port_.withState([uptime](StreamStateView& state) {
         state.streaming.lastRailFocusUptime = uptime;
         state.streaming.lastUserInteractionUptime = uptime;
         state.streaming.pendingRotationAnchorWindow.reset();
         state.streaming.pendingRotationMirrorSnapshot.reset();
     });
-    core_.engines.workspace->focusWindowRailItem(request.id);
+    port_.workspace()->focusWindowRailItem(request.id);
 }
 
 template <>
 void ControlDispatcher::on(const msg::CloseWindowRailItem& request) {
-    core_.engines.workspace->ensureWindowRailListener();
-    core_.queues.semantic->async(
-        [workspace = core_.engines.workspace, id = request.id] { workspace->closeWindowRailItem(id); });
+    port_.workspace()->ensureWindowRailListener();
+    port_.semanticQueue()->async(
+        [workspace = port_.workspace(), id = request.id] { workspace->closeWindowRailItem(id); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::RequestMenuBar& request) {
-    core_.requests.handleMenuBarRequest(request, isSeatMode());
+    requests_.handleMenuBarRequest(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::InvokeMenuItem& request) {
-    core_.requests.handleInvokeMenuItem(request, isSeatMode());
+    requests_.handleInvokeMenuItem(request, isSeatMode());
 }
 
 // --- Files and clipboard.
 
 template <>
 void ControlDispatcher::on(const msg::ListFiles& request) {
-    core_.requests.handleListFiles(request, isSeatMode());
+    requests_.handleListFiles(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::RequestFileData& request) {
-    core_.requests.handleFileDataRequest(request, isSeatMode());
+    requests_.handleFileDataRequest(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::UploadFileToMac& request) {
-    core_.requests.handleUpload(request, isSeatMode());
+    requests_.handleUpload(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::PutFilesOnClipboard& request) {
-    core_.requests.handleClipboardRequest(request, isSeatMode());
+    requests_.handleClipboardRequest(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::PasteClipboardImage& request) {
-    core_.requests.handleClipboardRequest(request, isSeatMode());
+    requests_.handleClipboardRequest(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::ClipboardText& request) {
-    core_.requests.handleClipboardRequest(request, isSeatMode());
+    requests_.handleClipboardRequest(request, isSeatMode());
 }
 
 template <>
 void ControlDispatcher::on(const msg::ClipboardImage& request) {
-    core_.requests.handleClipboardRequest(request, isSeatMode());
+    requests_.handleClipboardRequest(request, isSeatMode());
 }
 
 // --- Isolated seat, feedback and metrics.
 
+// The handlers belong to the session: while it exists, so do they.
 template <>
 void ControlDispatcher::on(const msg::RequestIsolatedSeatStatus&) {
-    if (!core_.services.isolatedSeatManager) return;
-    core_.runtime.mainQueue()->async([weak = core_.weak_from_this()] {
-        if (auto core = weak.lock()) core->requests.refreshAndPushIsolatedSeatStatus();
+    if (!port_.hasIsolatedSeat()) return;
+    port_.mainQueue()->async([weak = port_.weakSession(), &requests = requests_] {
+        if (const auto session = weak.lock()) requests.refreshAndPushIsolatedSeatStatus();
     });
 }
 
 template <>
 void ControlDispatcher::on(const msg::ControlIsolatedSeat& request) {
-    if (!core_.services.isolatedSeatManager) return;
-    core_.runtime.mainQueue()->async([weak = core_.weak_from_this(), action = request.action] {
-        if (auto core = weak.lock()) core->requests.performIsolatedSeatAction(action);
+    if (!port_.hasIsolatedSeat()) return;
+    port_.mainQueue()->async([weak = port_.weakSession(), &requests = requests_, action = request.action] {
+        if (const auto session = weak.lock()) requests.performIsolatedSeatAction(action);
     });
 }
 
@@ -331,7 +313,7 @@ void ControlDispatcher::on(const msg::ClientFeedback& feedback) {
 
 template <>
 void ControlDispatcher::on(const msg::LanLinkMetrics& metrics) {
-    core_.engines.stream->handleLanLinkMetrics(metrics.metrics);
+    port_.stream().handleLanLinkMetrics(metrics.metrics);
 }
 
 void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedback& feedback) {
@@ -339,18 +321,17 @@ void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedbac
         std::optional<int64_t> bitrateKbps{};
         bool keyframe = false;
     };
-    const double now = core_.mediaTimeSeconds();
-    const auto* udp = core_.singleUDP();
-    auto& stream = *core_.engines.stream;
+    const double now = port_.clock().mediaTimeSeconds();
+    auto& stream = port_.stream();
     // The state lock stays held across the reliable layer, the pacer and the
     // bitrate controller, which take their own locks after it.
-    const Outcome outcome = core_.withState([&](SessionState& state) {
+    const Outcome outcome = port_.withState([&](StreamStateView& state) {
         auto& streaming = state.streaming;
         streaming.lastClientRttMs = feedback.rttMs;
         streaming.lastClientLossRate = feedback.lossRate;
         if (feedback.decodeMs >= 0) streaming.lastClientDecodeMs = feedback.decodeMs;
         if (feedback.receivedFps >= 0) streaming.lastClientPresentedFPS = feedback.receivedFps;
-        if (udp) udp->rudp->updateRTT(feedback.rttMs);
+        port_.noteControlRoundTrip(feedback.rttMs);
         const bool local = isLocalHighBandwidth(state.activePath);
         // On a local path the LAN link metrics drive the bitrate once they come.
         if (local && streaming.hasReceivedLanLinkMetrics) return Outcome{};
@@ -408,14 +389,8 @@ ControlRoute ControlDispatcher::route(size_t caseIndex) {
 }
 
 void ControlDispatcher::handleControlMessage(const ControlMessage& message) {
-    const double now = core_.mediaTimeSeconds();
-    const bool admitted = core_.withState([now](SessionState& state) {
-        if (state.isDisplaced || state.isClosed) return false;
-        // Every message counts as a sign of life, also one dropped below.
-        state.lastClientActivityTime = now;
-        return true;
-    });
-    if (!admitted) return;
+    // Every message counts as a sign of life, also one dropped below.
+    if (!port_.noteClientMessage()) return;
     const Entry& entry = routeTable[message.payload.index()];
     if (entry.route == ControlRoute::guarded && !passesGuard()) return;
     if (entry.invoke) entry.invoke(*this, message);

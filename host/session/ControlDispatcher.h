@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "core/control/ControlMessage.h"
+#include "host/session/ControlDispatcherPort.h"
+#include "host/session/RequestHandlersInterface.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // How the dispatcher takes one case of ControlMessage.
 enum class ControlRoute {
@@ -32,10 +32,11 @@ std::string_view toString(ControlRoute route);
 // weakly. Client feedback is the one case that holds the state lock across
 // the bitrate controller and the pacer's sample (state lock first).
 //
-// On the control queue.
+// It reaches its session only through its port, and the request handlers
+// through their interface. On the control queue.
 class ControlDispatcher {
   public:
-    explicit ControlDispatcher(SessionCore& core);
+    ControlDispatcher(ControlDispatcherPort& port, RequestHandlersInterface& requests);
 
     void handleControlMessage(const ControlMessage& message);
 
@@ -54,7 +55,8 @@ class ControlDispatcher {
   private:
     void handleClientFeedback(const ControlMessage::ClientFeedback& feedback);
 
-    SessionCore& core_;
+    ControlDispatcherPort& port_;
+    RequestHandlersInterface& requests_;
 };
 
 }  // namespace orvane

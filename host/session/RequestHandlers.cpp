@@ -7,23 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "host/session/SessionCore.h"
-
 namespace orvane {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs `step(core)` with the session when it still exists and is live.
-template <class Step>
-auto whenLive(std::weak_ptr<SessionCore> weak, Step step) {
-    return [weak = std::move(weak), step = std::move(step)](auto&&... args) mutable {
-        auto core = weak.lock();
-        if (!core || !core->isLive()) return;
-        step(*core, std::forward<decltype(args)>(args)...);
-    };
-}
 
 std::vector<WindowInfo> windowsOrEmpty(WindowCatalogInterface::WindowsResult result) {
     return result ? std::move(*result) : std::vector<WindowInfo>{};
@@ -31,26 +19,33 @@ std::vector<WindowInfo> windowsOrEmpty(WindowCatalogInterface::WindowsResult res
 
 }  // namespace
 
-RequestHandlers::RequestHandlers(SessionCore& core) : core_(core) {}
+template <class Step>
+auto RequestHandlers::whenLive(Step step) {
+    return [weak = port_.weakSession(), step = std::move(step)](auto&&... args) mutable {
+        auto session = weak.lock();
+        if (!session || !session->isLive()) return;
+        step(std::forward<decltype(args)>(args)...);
+    };
+}
+
+RequestHandlers::RequestHandlers(RequestPort& port) : port_(port) {}
 
 void RequestHandlers::handleWindowListRequest() {
-    if (!core_.isLive()) return;
+    if (!port_.isLive()) return;
     // Always the Mac's windows, also while the seat is streamed.
-    core_.services.windowCatalog->fetchWindows(
-        whenLive(core_.weak_from_this(), [](SessionCore& core, WindowCatalogInterface::WindowsResult result) {
-            (void)core.sendControl(ControlMessage::WindowList{.windows = windowsOrEmpty(std::move(result))});
-        }));
+    port_.windowCatalog().fetchWindows(whenLive([this](WindowCatalogInterface::WindowsResult result) {
+        (void)port_.sendControl(ControlMessage::WindowList{.windows = windowsOrEmpty(std::move(result))});
+    }));
 }
 
 void RequestHandlers::handleAppCatalogRequest(bool seatMode) {
-    if (!core_.isLive()) return;
+    if (!port_.isLive()) return;
     if (seatMode) {
-        return forwardToSeat(ControlMessage::RequestAppCatalog{},
-                             [](SessionCore& core) { core.requests.handleAppCatalogRequest(false); });
+        return forwardToSeat(ControlMessage::RequestAppCatalog{}, [this] { handleAppCatalogRequest(false); });
     }
-    core_.services.windowCatalog->fetchWindows(
-        [weak = core_.weak_from_this()](WindowCatalogInterface::WindowsResult result) {
-            if (auto core = weak.lock()) core->requests.sendLocalAppCatalog(windowsOrEmpty(std::move(result)), false);
+    port_.windowCatalog().fetchWindows(
+        [this, weak = port_.weakSession()](WindowCatalogInterface::WindowsResult result) {
+            if (auto session = weak.lock()) sendLocalAppCatalog(windowsOrEmpty(std::move(result)), false);
         });
 }
 
@@ -59,54 +54,52 @@ void RequestHandlers::pushInitialAppCatalog(std::vector<WindowInfo> windows) {
 }
 
 void RequestHandlers::sendLocalAppCatalog(std::vector<WindowInfo> windows, bool focusProbesAfter) {
-    if (!core_.isLive()) return;
-    core_.services.appCatalog->fetchApps(
-        std::move(windows),
-        whenLive(core_.weak_from_this(), [focusProbesAfter](SessionCore& core, std::vector<MacAppInfo> apps) {
-            (void)core.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
-            if (!focusProbesAfter || !core.isLive()) return;
-            core.queues.semantic->async([workspace = core.engines.workspace] {
-                workspace->scheduleFocusProbes(true, std::nullopt, 25ms, 180ms);
-            });
-        }));
+    if (!port_.isLive()) return;
+    port_.appCatalog().fetchApps(std::move(windows), whenLive([this, focusProbesAfter](std::vector<MacAppInfo> apps) {
+                                     (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
+                                     if (!focusProbesAfter || !port_.isLive()) return;
+                                     port_.queues().semantic->async([workspace = port_.workspace()] {
+                                         workspace->scheduleFocusProbes(true, std::nullopt, 25ms, 180ms);
+                                     });
+                                 }));
 }
 
 void RequestHandlers::forwardFocusOrLaunchAppToSeat(const ControlMessage::FocusOrLaunchApp& request) {
-    if (!core_.isLive()) return;
+    if (!port_.isLive()) return;
     auto forwarded = request;
     forwarded.useVirtualStage = false;  // the guest has no virtual stage
-    forwardToSeat(std::move(forwarded), [](SessionCore&) {});
+    forwardToSeat(std::move(forwarded), [] {});
 }
 
 void RequestHandlers::handleBeginWindowManipulation(uint64_t requestID) {
-    core_.queues.semantic->async(whenLive(core_.weak_from_this(), [requestID](SessionCore& core) {
-        auto status = core.engines.inputInjector->beginWindowManipulation(requestID);
-        if (!core.isLive()) return;
-        (void)core.sendControl(ControlMessage::WindowManipulationState{.status = std::move(status)});
+    port_.queues().semantic->async(whenLive([this, requestID] {
+        auto status = port_.inputInjector().beginWindowManipulation(requestID);
+        if (!port_.isLive()) return;
+        (void)port_.sendControl(ControlMessage::WindowManipulationState{.status = std::move(status)});
     }));
 }
 
 void RequestHandlers::handleCloseAppWindow(const ControlMessage::CloseAppWindow& request) {
-    core_.queues.semantic->async(whenLive(core_.weak_from_this(), [request](SessionCore& core) {
-        core.engines.inputInjector->closeTargetWindow(request.bundleID, request.windowID);
-        if (core.isLive()) core.engines.workspace->scheduleFocusProbes(false, std::nullopt, 120ms, 380ms);
-        core.requests.refreshWindowsAndAppsAfterClose();
+    port_.queues().semantic->async(whenLive([this, request] {
+        port_.inputInjector().closeTargetWindow(request.bundleID, request.windowID);
+        if (port_.isLive()) port_.workspace()->scheduleFocusProbes(false, std::nullopt, 120ms, 380ms);
+        refreshWindowsAndAppsAfterClose();
     }));
 }
 
 void RequestHandlers::refreshWindowsAndAppsAfterClose() {
     // The app needs a moment to take the window away before the lists show it gone.
-    core_.queues.semantic->asyncAfter(
-        refreshAfterCloseDelay, whenLive(core_.weak_from_this(), [](SessionCore& core) {
-            core.services.windowCatalog->fetchWindows(
-                [weak = core.weak_from_this()](WindowCatalogInterface::WindowsResult result) {
-                    auto core = weak.lock();
-                    if (!core) return;
+    port_.queues().semantic->asyncAfter(
+        refreshAfterCloseDelay, whenLive([this] {
+            port_.windowCatalog().fetchWindows(
+                [this, weak = port_.weakSession()](WindowCatalogInterface::WindowsResult result) {
+                    const auto session = weak.lock();
+                    if (!session) return;
                     auto windows = windowsOrEmpty(std::move(result));
-                    core->services.appCatalog->fetchApps(
-                        windows, whenLive(weak, [windows](SessionCore& core, std::vector<MacAppInfo> apps) mutable {
-                            (void)core.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-                            (void)core.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
+                    port_.appCatalog().fetchApps(
+                        windows, whenLive([this, windows](std::vector<MacAppInfo> apps) mutable {
+                            (void)port_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
+                            (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
                         }));
                 });
         }));
@@ -114,91 +107,91 @@ void RequestHandlers::refreshWindowsAndAppsAfterClose() {
 
 void RequestHandlers::handleMenuBarRequest(const ControlMessage::RequestMenuBar& request, bool seatMode) {
     if (seatMode) {
-        if (!core_.isLive()) return;
+        if (!port_.isLive()) return;
         // Without the guest the client still gets an answer: an empty tree,
         // sent whatever the session's state by then.
-        return forwardToSeat(request, [](SessionCore& core) {
-            (void)core.sendControl(ControlMessage::MenuBarTree{.appName = std::string(seatMenuAppName)});
+        return forwardToSeat(request, [this] {
+            (void)port_.sendControl(ControlMessage::MenuBarTree{.appName = std::string(seatMenuAppName)});
         });
     }
-    core_.queues.semantic->async(whenLive(core_.weak_from_this(), [request](SessionCore& core) {
-        auto reading = core.engines.semanticBridge->fetchMenuBarTree(request.bundleID);
-        if (!core.isLive()) return;
-        (void)core.sendControl(ControlMessage::MenuBarTree{.appName = std::move(reading.appName),
-                                                           .bundleID = std::move(reading.bundleID),
-                                                           .menus = std::move(reading.menus)});
+    port_.queues().semantic->async(whenLive([this, request] {
+        auto reading = port_.semanticBridge().fetchMenuBarTree(request.bundleID);
+        if (!port_.isLive()) return;
+        (void)port_.sendControl(ControlMessage::MenuBarTree{.appName = std::move(reading.appName),
+                                                            .bundleID = std::move(reading.bundleID),
+                                                            .menus = std::move(reading.menus)});
     }));
 }
 
 void RequestHandlers::handleInvokeMenuItem(const ControlMessage::InvokeMenuItem& request, bool seatMode) {
     if (seatMode) {
-        if (!core_.isLive()) return;
-        return forwardToSeat(request, [](SessionCore&) {});
+        if (!port_.isLive()) return;
+        return forwardToSeat(request, [] {});
     }
-    core_.queues.semantic->async(whenLive(core_.weak_from_this(), [request](SessionCore& core) {
-        core.engines.semanticBridge->invokeMenuItem(request.bundleID, request.menuPathID);
-        if (core.isLive()) core.engines.workspace->scheduleFocusProbes(false, std::nullopt, 60ms, 220ms);
+    port_.queues().semantic->async(whenLive([this, request] {
+        port_.semanticBridge().invokeMenuItem(request.bundleID, request.menuPathID);
+        if (port_.isLive()) port_.workspace()->scheduleFocusProbes(false, std::nullopt, 60ms, 220ms);
     }));
 }
 
 void RequestHandlers::handleListFiles(const ControlMessage::ListFiles& request, bool seatMode) {
     if (!seatMode) return listFilesLocally(request, true);
-    if (!core_.isLive()) return;
-    forwardToSeat(request, [request](SessionCore& core) { core.requests.listFilesLocally(request, false); });
+    if (!port_.isLive()) return;
+    forwardToSeat(request, [this, request] { listFilesLocally(request, false); });
 }
 
 void RequestHandlers::handleFileDataRequest(const ControlMessage::RequestFileData& request, bool seatMode) {
     if (!seatMode) return readFileLocally(request, true);
-    if (!core_.isLive()) return;
-    forwardToSeat(request, [request](SessionCore& core) { core.requests.readFileLocally(request, false); });
+    if (!port_.isLive()) return;
+    forwardToSeat(request, [this, request] { readFileLocally(request, false); });
 }
 
 void RequestHandlers::handleUpload(const ControlMessage::UploadFileToMac& request, bool seatMode) {
     if (!seatMode) return saveUploadLocally(request, true);
-    if (!core_.isLive()) return;
-    forwardToSeat(request, [request](SessionCore& core) { core.requests.saveUploadLocally(request, false); });
+    if (!port_.isLive()) return;
+    forwardToSeat(request, [this, request] { saveUploadLocally(request, false); });
 }
 
 // The local file work: one check before the service call, and, unless it
 // is a seat fallback, one before the reply.
 void RequestHandlers::listFilesLocally(const ControlMessage::ListFiles& request, bool guardReply) {
-    core_.queues.files->async(whenLive(core_.weak_from_this(), [request, guardReply](SessionCore& core) {
-        auto listing = core.engines.fileService->listDirectory(request.directoryPath, request.includeThumbnails);
-        if (guardReply && !core.isLive()) return;
-        (void)core.sendControl(ControlMessage::FileList{.directoryPath = std::move(listing.directoryPath),
-                                                        .parentPath = std::move(listing.parentPath),
-                                                        .entries = std::move(listing.entries)});
+    port_.queues().files->async(whenLive([this, request, guardReply] {
+        auto listing = port_.fileService().listDirectory(request.directoryPath, request.includeThumbnails);
+        if (guardReply && !port_.isLive()) return;
+        (void)port_.sendControl(ControlMessage::FileList{.directoryPath = std::move(listing.directoryPath),
+                                                         .parentPath = std::move(listing.parentPath),
+                                                         .entries = std::move(listing.entries)});
     }));
 }
 
 void RequestHandlers::readFileLocally(const ControlMessage::RequestFileData& request, bool guardReply) {
-    core_.queues.files->async(whenLive(core_.weak_from_this(), [request, guardReply](SessionCore& core) {
-        auto read = core.engines.fileService->readFileData(request.path, request.maxDimensionPx);
-        if (guardReply && !core.isLive()) return;
-        core.requests.sendFileData({.path = request.path,
-                                    .fileName = std::move(read.fileName),
-                                    .mimeType = std::move(read.mimeType),
-                                    .data = std::move(read.data),
-                                    .error = std::move(read.error)});
+    port_.queues().files->async(whenLive([this, request, guardReply] {
+        auto read = port_.fileService().readFileData(request.path, request.maxDimensionPx);
+        if (guardReply && !port_.isLive()) return;
+        sendFileData({.path = request.path,
+                      .fileName = std::move(read.fileName),
+                      .mimeType = std::move(read.mimeType),
+                      .data = std::move(read.data),
+                      .error = std::move(read.error)});
     }));
 }
 
 void RequestHandlers::saveUploadLocally(const ControlMessage::UploadFileToMac& request, bool guardReply) {
-    core_.queues.files->async(whenLive(core_.weak_from_this(), [request, guardReply](SessionCore& core) {
-        auto saved = core.engines.fileService->saveUploadedFile(request.destinationDirectory, request.fileName,
-                                                                request.data, request.openAfterSave);
-        if (guardReply && !core.isLive()) return;
-        (void)core.sendControl(
+    port_.queues().files->async(whenLive([this, request, guardReply] {
+        auto saved = port_.fileService().saveUploadedFile(request.destinationDirectory, request.fileName, request.data,
+                                                          request.openAfterSave);
+        if (guardReply && !port_.isLive()) return;
+        (void)port_.sendControl(
             ControlMessage::UploadFileResult{.savedPath = std::move(saved.savedPath), .error = std::move(saved.error)});
     }));
 }
 
 void RequestHandlers::sendFileData(ControlMessage::FileDataResponse response) {
-    const auto sent = core_.sendControl(response);
+    const auto sent = port_.sendControl(response);
     if (sent || sent.error() != ControlSendError::tooLargeForTransport || !response.data) return;
     response.error = singleUDPOversizedReadError(response.data->size());
     response.data.reset();
-    (void)core_.sendControl(response);
+    (void)port_.sendControl(response);
 }
 
 std::string RequestHandlers::singleUDPOversizedReadError(size_t dataBytes) {

@@ -9,21 +9,22 @@
 #include <vector>
 
 #include "core/control/ControlMessage.h"
+#include "host/session/RequestHandlersInterface.h"
+#include "host/session/RequestPort.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // The session's answers to the client's non-streaming requests (window and
 // app lists, window manipulation and closing, menus, files, clipboard and
 // the isolated seat), the two pushes activation starts, and the Mac's own
 // clipboard changes sent to the client.
 //
-// Every handler holds the session weakly, runs on its queue (accessibility
-// work on the semantic queue, files on the file queue, seat work on the main
-// queue, lists as completion chains of the catalogs), checks that the
-// session is live before it acts and again before it replies, and sends
-// through the control channel. A failed check ends the handler silently.
+// Every handler holds the session weakly (through its port), runs on its
+// queue (accessibility work on the semantic queue, files on the file queue,
+// seat work on the main queue, lists as completion chains of the catalogs),
+// checks that the session is live before it acts and again before it
+// replies, and sends through the control channel. A failed check ends the
+// handler silently.
 //
 // In seat mode (the client streams the isolated seat) most requests go to
 // the guest agent, which has 4 s to answer. Only the answer case that
@@ -37,34 +38,34 @@ class SessionCore;
 // A file read whose reply is too large for the single-UDP path is answered
 // with the same reply without data and with the file service's refusal,
 // naming this path's limit, so the client is never left waiting.
-class RequestHandlers {
+class RequestHandlers final : public RequestHandlersInterface {
   public:
     static constexpr std::chrono::seconds guestAnswerTimeout{4};
     static constexpr std::chrono::milliseconds refreshAfterCloseDelay{280};
     static constexpr std::chrono::milliseconds pasteAfterImageDelay{45};
     static constexpr std::string_view seatMenuAppName = "独立席位 Mac";
 
-    explicit RequestHandlers(SessionCore& core);
+    explicit RequestHandlers(RequestPort& port);
 
     // Construction: the clipboard's local-change callbacks, holding the
     // session weakly.
     void installClipboardHandlers();
 
     // --- Requests the dispatcher starts (it has checked the session).
-    void handleWindowListRequest();
-    void handleAppCatalogRequest(bool seatMode);
-    void forwardFocusOrLaunchAppToSeat(const ControlMessage::FocusOrLaunchApp& request);
-    void handleBeginWindowManipulation(uint64_t requestID);
-    void handleCloseAppWindow(const ControlMessage::CloseAppWindow& request);
-    void handleMenuBarRequest(const ControlMessage::RequestMenuBar& request, bool seatMode);
-    void handleInvokeMenuItem(const ControlMessage::InvokeMenuItem& request, bool seatMode);
-    void handleListFiles(const ControlMessage::ListFiles& request, bool seatMode);
-    void handleFileDataRequest(const ControlMessage::RequestFileData& request, bool seatMode);
-    void handleUpload(const ControlMessage::UploadFileToMac& request, bool seatMode);
-    void handleClipboardRequest(const ControlMessage& request, bool seatMode);
+    void handleWindowListRequest() override;
+    void handleAppCatalogRequest(bool seatMode) override;
+    void forwardFocusOrLaunchAppToSeat(const ControlMessage::FocusOrLaunchApp& request) override;
+    void handleBeginWindowManipulation(uint64_t requestID) override;
+    void handleCloseAppWindow(const ControlMessage::CloseAppWindow& request) override;
+    void handleMenuBarRequest(const ControlMessage::RequestMenuBar& request, bool seatMode) override;
+    void handleInvokeMenuItem(const ControlMessage::InvokeMenuItem& request, bool seatMode) override;
+    void handleListFiles(const ControlMessage::ListFiles& request, bool seatMode) override;
+    void handleFileDataRequest(const ControlMessage::RequestFileData& request, bool seatMode) override;
+    void handleUpload(const ControlMessage::UploadFileToMac& request, bool seatMode) override;
+    void handleClipboardRequest(const ControlMessage& request, bool seatMode) override;
     // On the main queue.
-    void performIsolatedSeatAction(IsolatedSeatAction action);
-    void refreshAndPushIsolatedSeatStatus();
+    void performIsolatedSeatAction(IsolatedSeatAction action) override;
+    void refreshAndPushIsolatedSeatStatus() override;
 
     // --- Activation's push, with the windows it listed.
     void pushInitialAppCatalog(std::vector<WindowInfo> windows);
@@ -81,14 +82,18 @@ class RequestHandlers {
   private:
     void sendLocalAppCatalog(std::vector<WindowInfo> windows, bool focusProbesAfter);
     void refreshWindowsAndAppsAfterClose();
-    void forwardToSeat(ControlMessage request, std::function<void(SessionCore& core)> fallback);
+    void forwardToSeat(ControlMessage request, std::function<void()> fallback);
     void listFilesLocally(const ControlMessage::ListFiles& request, bool guardReply);
     void readFileLocally(const ControlMessage::RequestFileData& request, bool guardReply);
     void saveUploadLocally(const ControlMessage::UploadFileToMac& request, bool guardReply);
     void sendFileData(ControlMessage::FileDataResponse response);
     void applyClipboardLocally(const ControlMessage& request);
 
-    SessionCore& core_;
+    // Wraps `step` so that it runs only while the session exists and is live.
+    template <class Step>
+    auto whenLive(Step step);
+
+    RequestPort& port_;
 };
 
 }  // namespace orvane

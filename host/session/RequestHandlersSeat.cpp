@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "host/session/RequestHandlers.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -23,37 +22,35 @@ bool RequestHandlers::isAnswerFor(const ControlMessage& request, const ControlMe
     return false;
 }
 
-void RequestHandlers::forwardToSeat(ControlMessage request, std::function<void(SessionCore& core)> fallback) {
-    auto seat = core_.services.isolatedSeatManager;
-    if (!seat) return fallback(core_);
+void RequestHandlers::forwardToSeat(ControlMessage request, std::function<void()> fallback) {
+    auto seat = port_.isolatedSeat();
+    if (!seat) return fallback();
     // The bridge has its own time-out; the session keeps one as well, so a
     // bridge that never calls back still ends in the fallback.
     struct Pending {
-        Pending(ControlMessage sent, std::function<void(SessionCore&)> orElse)
+        Pending(ControlMessage sent, std::function<void()> orElse)
             : request(std::move(sent)), fallback(std::move(orElse)) {}
         std::atomic<bool> settled{false};
         const ControlMessage request;
-        const std::function<void(SessionCore&)> fallback;
+        const std::function<void()> fallback;
     };
     auto pending = std::make_shared<Pending>(std::move(request), std::move(fallback));
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
-    auto finish = [weak, pending](std::optional<ControlMessage> answer) {
+    auto finish = [this, weak = port_.weakSession(), pending](std::optional<ControlMessage> answer) {
         if (pending->settled.exchange(true)) return;
-        auto core = weak.lock();
-        if (!core) return;
+        const auto session = weak.lock();
+        if (!session) return;
         if (answer && !isAnswerFor(pending->request, *answer)) {
-            core->log(
+            port_.log(
                 fmt::format("Guest answered {} with {}; not relayed", pending->request.caseName(), answer->caseName()));
             answer.reset();
         }
-        if (!answer) return pending->fallback(*core);
-        if (!core->isLive()) return;
-        if (auto* file = answer->get<ControlMessage::FileDataResponse>())
-            return core->requests.sendFileData(std::move(*file));
-        (void)core->sendControl(*answer);
+        if (!answer) return pending->fallback();
+        if (!port_.isLive()) return;
+        if (auto* file = answer->get<ControlMessage::FileDataResponse>()) return sendFileData(std::move(*file));
+        (void)port_.sendControl(*answer);
     };
-    core_.queues.control->asyncAfter(guestAnswerTimeout, [finish] { finish(std::nullopt); });
-    core_.runtime.mainQueue()->async(
+    port_.queues().control->asyncAfter(guestAnswerTimeout, [finish] { finish(std::nullopt); });
+    port_.queues().main->async(
         [seat, pending, finish] { seat->forwardControl(pending->request, guestAnswerTimeout, finish); });
 }
 
@@ -61,74 +58,76 @@ void RequestHandlers::handleClipboardRequest(const ControlMessage& request, bool
     if (!seatMode) return applyClipboardLocally(request);
     const bool guarded =
         request.get<ControlMessage::PutFilesOnClipboard>() || request.get<ControlMessage::PasteClipboardImage>();
-    std::weak_ptr<IsolatedSeatManagerInterface> weakSeat = core_.services.isolatedSeatManager;
-    core_.runtime.mainQueue()->async([weak = core_.weak_from_this(), weakSeat, request, guarded] {
-        auto core = weak.lock();
-        if (!core || (guarded && !core->isLive())) return;
+    std::weak_ptr<IsolatedSeatManagerInterface> weakSeat = port_.isolatedSeat();
+    port_.queues().main->async([this, weak = port_.weakSession(), weakSeat, request, guarded] {
+        const auto session = weak.lock();
+        if (!session || (guarded && !session->isLive())) return;
         auto seat = weakSeat.lock();
         if (seat && seat->isGuestConnected()) return seat->pushControlToGuest(request);
-        core->requests.applyClipboardLocally(request);
+        applyClipboardLocally(request);
     });
 }
 
 void RequestHandlers::applyClipboardLocally(const ControlMessage& request) {
-    const auto& clipboard = core_.engines.clipboardSync;
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
+    auto& clipboard = port_.clipboard();
+    auto weak = port_.weakSession();
     if (const auto* files = request.get<ControlMessage::PutFilesOnClipboard>()) {
-        clipboard->applyRemoteFilesAndPaste(files->paths, files->autoPaste, [weak] {
-            if (auto core = weak.lock()) core->requests.injectPasteShortcut();
+        clipboard.applyRemoteFilesAndPaste(files->paths, files->autoPaste, [this, weak] {
+            if (const auto session = weak.lock()) injectPasteShortcut();
         });
     } else if (const auto* image = request.get<ControlMessage::PasteClipboardImage>()) {
-        clipboard->applyRemoteImage(image->data, image->mimeType, [weak, autoPaste = image->autoPaste](bool succeeded) {
-            if (auto core = weak.lock()) core->requests.pasteAfterImageApplied(succeeded, autoPaste);
-        });
+        clipboard.applyRemoteImage(image->data, image->mimeType,
+                                   [this, weak, autoPaste = image->autoPaste](bool succeeded) {
+                                       if (const auto session = weak.lock())
+                                           pasteAfterImageApplied(succeeded, autoPaste);
+                                   });
     } else if (const auto* text = request.get<ControlMessage::ClipboardText>()) {
-        clipboard->applyRemoteText(text->text);
+        clipboard.applyRemoteText(text->text);
     } else if (const auto* remote = request.get<ControlMessage::ClipboardImage>()) {
-        clipboard->applyRemoteImage(remote->data, remote->mimeType, nullptr);
+        clipboard.applyRemoteImage(remote->data, remote->mimeType, nullptr);
     }
 }
 
 void RequestHandlers::pasteAfterImageApplied(bool succeeded, bool autoPaste) {
-    if (!succeeded || !autoPaste || !core_.isLive()) return;
-    core_.runtime.mainQueue()->asyncAfter(pasteAfterImageDelay, [weak = core_.weak_from_this()] {
-        if (auto core = weak.lock()) core->requests.injectPasteShortcut();
+    if (!succeeded || !autoPaste || !port_.isLive()) return;
+    port_.queues().main->asyncAfter(pasteAfterImageDelay, [this, weak = port_.weakSession()] {
+        if (const auto session = weak.lock()) injectPasteShortcut();
     });
 }
 
 void RequestHandlers::injectPasteShortcut() {
-    if (!core_.isLive()) return;
-    core_.engines.inputInjector->inject(InputEvent::quickAction(QuickMacAction::paste));
+    if (!port_.isLive()) return;
+    port_.inputInjector().inject(InputEvent::quickAction(QuickMacAction::paste));
 }
 
 void RequestHandlers::performIsolatedSeatAction(IsolatedSeatAction action) {
-    const auto& seat = core_.services.isolatedSeatManager;
+    const auto& seat = port_.isolatedSeat();
     if (!seat) return;
     seat->performAction(action);
     auto status = seat->status();
-    if (!core_.isLive()) return;
-    (void)core_.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
+    if (!port_.isLive()) return;
+    (void)port_.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
 }
 
 void RequestHandlers::refreshAndPushIsolatedSeatStatus() {
-    const auto& seat = core_.services.isolatedSeatManager;
+    const auto& seat = port_.isolatedSeat();
     if (!seat) return;
     seat->refreshStatus();
     auto status = seat->status();
-    if (!core_.isLive()) return;
-    (void)core_.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
+    if (!port_.isLive()) return;
+    (void)port_.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
 }
 
 void RequestHandlers::installClipboardHandlers() {
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
-    core_.engines.clipboardSync->setLocalChangeHandlers(
+    const auto weak = port_.weakSession();
+    port_.clipboard().setLocalChangeHandlers(
         [weak](const std::string& text, int64_t changeCount) {
-            if (auto core = weak.lock())
-                (void)core->sendControl(ControlMessage::ClipboardText{.text = text, .changeCount = changeCount});
+            if (auto session = weak.lock())
+                (void)session->sendControl(ControlMessage::ClipboardText{.text = text, .changeCount = changeCount});
         },
         [weak](const Bytes& data, const std::string& mimeType, int64_t changeCount) {
-            if (auto core = weak.lock())
-                (void)core->sendControl(
+            if (auto session = weak.lock())
+                (void)session->sendControl(
                     ControlMessage::ClipboardImage{.data = data, .mimeType = mimeType, .changeCount = changeCount});
         });
 }

@@ -78,8 +78,10 @@ SessionCore::SessionCore(Passkey, Options& options)
       snapshots(*this),
       hello(*this),
       activation(*this),
-      dispatcher(*this),
-      requests(*this),
+      dispatcherPort(*this),
+      requestPort(*this),
+      dispatcher(dispatcherPort, requests),
+      requests(requestPort),
       ingressPort(*this),
       ingress(ingressPort),
       replyPath(*this) {

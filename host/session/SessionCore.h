@@ -20,7 +20,9 @@
 #include "host/session/SessionActivation.h"
 #include "host/session/SessionCloser.h"
 #include "host/session/SessionControlPort.h"
+#include "host/session/SessionDispatcherPort.h"
 #include "host/session/SessionIngressPort.h"
+#include "host/session/SessionRequestPort.h"
 #include "host/session/SessionServices.h"
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
@@ -198,6 +200,9 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionSnapshots snapshots;
     HelloHandshake hello;
     SessionActivation activation;
+    // What the dispatcher and the request handlers reach of this session.
+    SessionDispatcherPort dispatcherPort;
+    SessionRequestPort requestPort;
     ControlDispatcher dispatcher;
     RequestHandlers requests;
     // What datagram ingress reaches of this session.

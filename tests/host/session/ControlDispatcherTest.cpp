@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/runtime/VirtualRuntime.h"
 #include "platform/system/SystemLog.h"
-#include "support/HandshakeRig.h"
+#include "support/FakeDispatcherPort.h"
 
 namespace orvane::testing {
 namespace {
@@ -23,38 +24,42 @@ ControlMessage defaultCase(size_t index) {
     return defaultCase(index, std::make_index_sequence<ControlMessage::caseCount>());
 }
 
-class ControlDispatcherTest : public ::testing::Test, public HandshakeRig {
+// The dispatcher on its own: only its port and the request handlers are faked.
+class ControlDispatcherTest : public ::testing::Test {
   protected:
     void dispatch(const ControlMessage& message) {
-        session->core().queues.control->async([this, message] { session->core().handleControlMessage(message); });
-        time().runUntilIdle();
+        dispatcher.handleControlMessage(message);
+        time.runUntilIdle();
     }
     double activityTime() {
-        return session->core().withState([](const SessionState& state) { return state.lastClientActivityTime; });
+        return port->withSession([](const FakeDispatcherPort::Session& s) { return s.lastClientActivityTime; });
     }
-    // What happened since the last call: the fakes' events (the statistics
-    // tick aside) and the cases the host sent, as "sent:<case>".
+    // What happened since the last call, sorted.
     std::vector<std::string> effects() {
         std::vector<std::string> seen;
-        const auto names = harness.log.names();
-        for (; logSeen < names.size(); ++logSeen) {
-            if (names[logSeen] != "stream.tick") seen.push_back(names[logSeen]);
-        }
-        const auto cases = receivedCases();
-        for (; sentSeen < cases.size(); ++sentSeen) seen.push_back("sent:" + cases[sentSeen]);
+        const auto names = log.names();
+        for (; logSeen < names.size(); ++logSeen) seen.push_back(names[logSeen]);
         std::ranges::sort(seen);
         return seen;
     }
+    void enterSeatMode() {
+        port->withSession(
+            [](FakeDispatcherPort::Session& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+    }
 
+    VirtualRuntime time;
+    EventLog log{time.clock()};
+    std::shared_ptr<FakeDispatcherPort> port = FakeDispatcherPort::make(time, log);
+    RecordingRequestHandlers requests{log};
+    ControlDispatcher dispatcher{*port, requests};
     size_t logSeen = 0;
-    size_t sentSeen = 0;
 };
 
-// Every case, taken by an authenticated session on the LAN that streams no
-// seat: what each one does to the fakes and what the client gets back.
+// Every case, taken by a live session on the LAN that streams no seat: what
+// each one does to the session, its engines and its request handlers.
 TEST_F(ControlDispatcherTest, EveryCaseHasItsRouteOnALiveSession) {
     const std::vector<std::pair<std::string_view, std::vector<std::string>>> table = {
-        {"hello", {}},
+        {"hello", {"hello()"}},
         {"welcome", {}},
         {"authRejected", {}},
         {"sessionReplaced", {}},
@@ -65,73 +70,107 @@ TEST_F(ControlDispatcherTest, EveryCaseHasItsRouteOnALiveSession) {
         {"requestKeyframe", {"stream.forceCursorShape", "stream.requestKeyframe"}},
         {"requestDisplayList", {"sent:displayList"}},
         {"displayList", {}},
-        {"requestWindowList", {"sent:windowList"}},
+        {"requestWindowList", {"requests.windowList"}},
         {"windowList", {}},
-        {"requestAppCatalog", {"sent:appCatalog"}},
+        {"requestAppCatalog", {"requests.appCatalog(seat=false)"}},
         {"appCatalog", {}},
         {"focusOrLaunchApp", {"workspace.focusOrLaunch()"}},
         {"setSplitStage", {"workspace.splitStage"}},
         {"resizeWindow", {"workspace.resize"}},
-        {"beginWindowManipulation", {"injector.beginManipulation(0)", "sent:windowManipulationState"}},
+        {"beginWindowManipulation", {"requests.beginManipulation(0)"}},
         {"windowManipulationState", {}},
         {"endWindowManipulation", {"injector.endManipulation", "workspace.focusProbes(force=false, 90, 320)"}},
         {"setTaskbarAutoHide", {}},
         {"taskbarAutoHideState", {}},
-        {"closeAppWindow",
-         {"injector.closeWindow(, 0)", "sent:appCatalog", "sent:windowList",
-          "workspace.focusProbes(force=false, 120, 380)"}},
+        {"closeAppWindow", {"requests.closeAppWindow()"}},
         {"requestWindowRail", {"workspace.ensureRailListener", "workspace.railPush(locked=true, force=false)"}},
         {"windowRailSnapshot", {}},
         {"focusWindowRailItem", {"workspace.ensureRailListener", "workspace.focusRail()"}},
         {"closeWindowRailItem", {"workspace.closeRail()", "workspace.ensureRailListener"}},
         {"focusStateChanged", {}},
-        {"requestMenuBar", {"bridge.menuBar(front)", "sent:menuBarTree"}},
+        {"requestMenuBar", {"requests.menuBar(seat=false)"}},
         {"menuBarTree", {}},
-        {"invokeMenuItem", {"bridge.invoke(, )", "workspace.focusProbes(force=false, 60, 220)"}},
-        {"listFiles", {"files.list()", "sent:fileList"}},
+        {"invokeMenuItem", {"requests.invokeMenuItem(seat=false)"}},
+        {"listFiles", {"requests.listFiles(seat=false)"}},
         {"fileList", {}},
-        {"requestFileData", {"files.read()", "sent:fileDataResponse"}},
+        {"requestFileData", {"requests.fileData(seat=false)"}},
         {"fileDataResponse", {}},
-        {"uploadFileToMac", {"files.save(/)", "sent:uploadFileResult"}},
+        {"uploadFileToMac", {"requests.upload(seat=false)"}},
         {"uploadFileResult", {}},
-        {"putFilesOnClipboard", {"clipboard.files(0, autoPaste=false)"}},
-        {"pasteClipboardImage", {"clipboard.image(0, )"}},
+        {"putFilesOnClipboard", {"requests.putFilesOnClipboard(seat=false)"}},
+        {"pasteClipboardImage", {"requests.pasteClipboardImage(seat=false)"}},
         {"streamStatusError", {}},
-        {"requestIsolatedSeatStatus", {"sent:isolatedSeatStatus"}},
+        {"requestIsolatedSeatStatus", {"requests.seatStatus"}},
         {"isolatedSeatStatus", {}},
-        {"controlIsolatedSeat", {"sent:isolatedSeatStatus"}},
-        {"clipboardText", {"clipboard.text()"}},
-        {"clipboardImage", {"clipboard.image(0, )"}},
+        {"controlIsolatedSeat", {"requests.seatAction"}},
+        {"clipboardText", {"requests.clipboardText(seat=false)"}},
+        {"clipboardImage", {"requests.clipboardImage(seat=false)"}},
         {"hostStats", {}},
-        {"clientFeedback", {"stream.bitrate(0)", "stream.bitrateFeedback(send=-1)"}},
+        {"clientFeedback", {"roundTrip(0)", "stream.bitrate(0)", "stream.bitrateFeedback(send=-1)"}},
         {"lanLinkMetrics", {"stream.lanLinkMetrics"}},
         {"endpointUpdate", {}},
         {"gamepadRumble", {}},
         {"heartbeat", {"sent:heartbeat"}},
     };
     ASSERT_EQ(table.size(), ControlMessage::caseCount);
-    startSession();
-    authenticate();
-    time().advance(1s);
-    (void)effects();
     for (size_t index = 0; index < table.size(); ++index) {
         const auto& [name, expected] = table[index];
         SCOPED_TRACE(name);
         ASSERT_EQ(ControlMessage::caseNames[index], name);
         dispatch(defaultCase(index));
-        time().advance(1s);
+        time.advance(1s);
         EXPECT_EQ(effects(), expected);
-        EXPECT_FALSE(session->flags().isClosed);
+    }
+}
+
+// Streaming the seat sends the requests that have a seat variant to the
+// handlers' seat side, and staging to the guest instead of the workspace;
+// without the host's seat manager the Mac answers.
+TEST_F(ControlDispatcherTest, SeatModeNeedsTheSeatStreamedAndTheHostsSeatManager) {
+    struct Case {
+        const char* name;
+        bool seatStreamed;
+        bool hostHasSeat;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"seat streamed",
+         true,
+         true,
+         {"requests.appCatalog(seat=true)", "requests.clipboardText(seat=true)", "requests.focusOrLaunchToSeat(x)",
+          "requests.listFiles(seat=true)", "requests.menuBar(seat=true)"}},
+        {"no seat manager",
+         true,
+         false,
+         {"requests.appCatalog(seat=false)", "requests.clipboardText(seat=false)", "requests.listFiles(seat=false)",
+          "requests.menuBar(seat=false)", "workspace.focusOrLaunch(x)"}},
+        {"the Mac streamed",
+         false,
+         true,
+         {"requests.appCatalog(seat=false)", "requests.clipboardText(seat=false)", "requests.listFiles(seat=false)",
+          "requests.menuBar(seat=false)", "workspace.focusOrLaunch(x)"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        port->seat = test.hostHasSeat;
+        port->withSession([&](FakeDispatcherPort::Session& s) {
+            s.streaming.activeConfig.mode = test.seatStreamed ? CaptureMode::isolatedSeat : CaptureMode::virtualMirror;
+        });
+        dispatch(ControlMessage::RequestAppCatalog{});
+        dispatch(ControlMessage::RequestMenuBar{});
+        dispatch(ControlMessage::ListFiles{});
+        dispatch(ControlMessage::ClipboardText{});
+        dispatch(ControlMessage::FocusOrLaunchApp{.bundleID = "x"});
+        EXPECT_EQ(effects(), test.expected);
     }
 }
 
 TEST_F(ControlDispatcherTest, BeforeAuthenticationOnlyTheHeartbeatIsEchoedYetEveryMessageIsALifeSign) {
-    startSession();
-    (void)effects();
+    port->withSession([](FakeDispatcherPort::Session& s) { s.isAuthenticated = false; });
     for (size_t index = 1; index < ControlMessage::caseCount; ++index) {
         SCOPED_TRACE(ControlMessage::caseNames[index]);
-        time().advance(100ms);  // 51 steps stay inside the handshake deadline
-        const double now = harness.runtime().clock().mediaTimeSeconds();
+        time.advance(100ms);
+        const double now = time.clock().mediaTimeSeconds();
         dispatch(defaultCase(index));
         EXPECT_EQ(activityTime(), now);
         const auto happened = effects();
@@ -143,63 +182,96 @@ TEST_F(ControlDispatcherTest, BeforeAuthenticationOnlyTheHeartbeatIsEchoedYetEve
     }
 }
 
-TEST_F(ControlDispatcherTest, ADisplacedSessionTakesNothingAndIsNotStamped) {
-    startSession();
-    authenticate();
-    (void)effects();
-    session->notifyReplacedAndClose("iPhone");
-    const double stamped = activityTime();
-    time().advance(10ms);
-    dispatch(ControlMessage::Heartbeat{.timestampUs = 5});
-    dispatch(ControlMessage::StartStream{});
-    EXPECT_EQ(activityTime(), stamped);
-    for (const auto& effect : effects()) {
-        EXPECT_NE(effect, "sent:heartbeat");
-        EXPECT_NE(effect, "stream.apply");
+TEST_F(ControlDispatcherTest, ADisplacedOrClosedSessionTakesNothingAndIsNotStamped) {
+    for (const bool displaced : {true, false}) {
+        SCOPED_TRACE(displaced ? "displaced" : "closed");
+        port->withSession([&](FakeDispatcherPort::Session& s) {
+            s.isDisplaced = displaced;
+            s.isClosed = !displaced;
+        });
+        const double stamped = activityTime();
+        time.advance(10ms);
+        dispatch(ControlMessage::Heartbeat{.timestampUs = 5});
+        dispatch(ControlMessage::StartStream{});
+        dispatch(ControlMessage::Hello{});
+        EXPECT_EQ(activityTime(), stamped);
+        EXPECT_EQ(effects(), std::vector<std::string>{});
     }
 }
 
 TEST_F(ControlDispatcherTest, UpdateStreamConfigIsLoggedEvenWhenTheGuardDropsIt) {
     SystemLog::ScopedCapture capture;
-    startSession();
+    port->withSession([](FakeDispatcherPort::Session& s) { s.isAuthenticated = false; });
     StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
     dispatch(ControlMessage::UpdateStreamConfig{.config = config});
     EXPECT_EQ(capture.messages(),
               std::vector<std::string>{"[ROT-H] updateStreamConfig received mode=virtualDisplay 1194x834"});
-    EXPECT_FALSE(harness.logged("stream.apply"));
+    EXPECT_EQ(effects(), std::vector<std::string>{});
 }
 
 TEST_F(ControlDispatcherTest, TwoFeedbacksASecondApartThatWantAKeyframeGiveOne) {
-    startSession("203.0.113.7");  // not a local path: the WAN pacer's rate is sampled
-    authenticate();
-    (void)effects();
-    harness.stream->setNextDecision({.bitrateKbps = 9000, .wantsKeyframe = true});
+    // Not a local path: the WAN pacer's rate is sampled.
+    port->withSession([](FakeDispatcherPort::Session& s) { s.activePath = NetworkPathKind::ipv4Punch; });
+    port->recordingStream()->setNextDecision({.bitrateKbps = 9000, .wantsKeyframe = true});
     dispatch(ControlMessage::ClientFeedback{.rttMs = 40, .lossRate = 0.02, .decodeMs = 3, .receivedFps = 60});
-    time().advance(1s);
+    time.advance(1s);
     dispatch(ControlMessage::ClientFeedback{.rttMs = 50, .lossRate = 0.01, .decodeMs = -1, .receivedFps = -1});
     const auto happened = effects();
     EXPECT_EQ(std::ranges::count(happened, "stream.bitrate(9000)"), 2);
     EXPECT_EQ(std::ranges::count(happened, "stream.bitrateFeedback(send=1234)"), 2);
     EXPECT_EQ(std::ranges::count(happened, "stream.requestKeyframe"), 1);
-    const auto streaming = session->core().withState([](const SessionState& state) { return state.streaming; });
+    EXPECT_EQ(std::ranges::count(happened, "roundTrip(50)"), 1);
+    const auto streaming = port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming; });
     EXPECT_EQ(streaming.lastClientRttMs, 50);
     EXPECT_EQ(streaming.lastClientLossRate, 0.01);
     EXPECT_EQ(streaming.lastClientDecodeMs, 3);  // a negative figure keeps the last one
     EXPECT_EQ(streaming.lastClientPresentedFPS, 60);
 
-    time().advance(1s);  // two seconds after the first keyframe
+    time.advance(1s);  // two seconds after the first keyframe
     dispatch(ControlMessage::ClientFeedback{.rttMs = 50});
     EXPECT_EQ(std::ranges::count(effects(), "stream.requestKeyframe"), 1);
 }
 
 TEST_F(ControlDispatcherTest, OnTheLanLinkMetricsTakeTheBitrateOverFromFeedback) {
-    startSession();
-    authenticate();
-    session->core().withState([](SessionState& state) { state.streaming.hasReceivedLanLinkMetrics = true; });
-    (void)effects();
+    port->withSession([](FakeDispatcherPort::Session& s) { s.streaming.hasReceivedLanLinkMetrics = true; });
     dispatch(ControlMessage::ClientFeedback{.rttMs = 7});
+    EXPECT_EQ(effects(), std::vector<std::string>{"roundTrip(7)"});
+    EXPECT_EQ(port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming.lastClientRttMs; }), 7);
+}
+
+// Pause and stop make queued configuration jobs stale and drop a waiting
+// rotation anchor; only stop marks the stop as the client's.
+TEST_F(ControlDispatcherTest, PauseAndStopMoveTheConfigurationSequenceOn) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "pause");
+        port->withSession([](FakeDispatcherPort::Session& s) {
+            s.streaming.latestStreamConfigSeq = 7;
+            s.streaming.explicitStopRequested = false;
+            s.streaming.pendingRotationMirrorSnapshot = std::vector<WindowInfo>{};
+        });
+        if (stop) {
+            dispatch(ControlMessage::StopStream{});
+        } else {
+            dispatch(ControlMessage::PauseStream{});
+        }
+        const auto streaming = port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming; });
+        EXPECT_EQ(streaming.latestStreamConfigSeq, 8u);
+        EXPECT_EQ(streaming.explicitStopRequested, stop);
+        EXPECT_FALSE(streaming.pendingRotationMirrorSnapshot);
+    }
+}
+
+// The seat's work runs on the main queue, and not once the session is gone.
+TEST_F(ControlDispatcherTest, SeatWorkQueuedByAGoneSessionDoesNothing) {
+    dispatcher.handleControlMessage(ControlMessage::RequestIsolatedSeatStatus{});
+    dispatcher.handleControlMessage(ControlMessage::ControlIsolatedSeat{});
     EXPECT_EQ(effects(), std::vector<std::string>{});
-    EXPECT_EQ(session->core().withState([](const SessionState& state) { return state.streaming.lastClientRttMs; }), 7);
+    const std::weak_ptr<FakeDispatcherPort> weak = port;
+    auto keep = std::move(port);
+    keep.reset();
+    ASSERT_TRUE(weak.expired());
+    time.runUntilIdle();
+    EXPECT_EQ(effects(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,108 +2,115 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/transport/DatagramCodec.h"
-#include "support/HandshakeRig.h"
+#include "support/FakeRequestPort.h"
+#include "support/SessionHarness.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RequestHandlersTest : public ::testing::Test, public HandshakeRig {
+// The handlers on their own: only their port is faked.
+class RequestHandlersTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        startSession();
-        authenticate();
-        sentSeen = received().size();
-    }
-    void dispatch(const ControlMessage& message) {
-        session->core().queues.control->async([this, message] { session->core().handleControlMessage(message); });
-        time().runUntilIdle();
-    }
-    void enterSeatMode() {
-        session->core().withState(
-            [](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
-    }
-    // The messages the host sent since the last call.
-    std::vector<ControlMessage> fresh() {
-        auto all = received();
-        std::vector<ControlMessage> taken(all.begin() + static_cast<long>(sentSeen), all.end());
-        sentSeen = all.size();
-        return taken;
-    }
-    std::vector<std::string> freshCases() {
-        std::vector<std::string> names;
-        for (const auto& message : fresh()) names.emplace_back(message.caseName());
-        return names;
-    }
     size_t pasteCount() {
         return static_cast<size_t>(
-            std::ranges::count(harness.injector->events(), InputEvent::quickAction(QuickMacAction::paste)));
+            std::ranges::count(port->injector->events(), InputEvent::quickAction(QuickMacAction::paste)));
+    }
+    bool logged(std::string_view text) const {
+        return std::ranges::any_of(log.names(), [&](const std::string& name) { return name.find(text) != name.npos; });
+    }
+    void scriptGuest(std::optional<ControlMessage> answer, std::chrono::milliseconds delay = 0ms) {
+        std::lock_guard guard(port->seat->mutex_);
+        port->seat->guestConnected = true;
+        port->seat->guestAnswer = std::move(answer);
+        port->seat->guestAnswerDelay = delay;
+        port->seat->answerQueue = guestQueue;
     }
 
-    size_t sentSeen = 0;
+    VirtualRuntime time;
+    EventLog log{time.clock()};
+    std::shared_ptr<FakeRequestPort> port = FakeRequestPort::make(time, log);
+    RequestHandlers handlers{*port};
+    std::shared_ptr<SerialQueue> guestQueue = time.makeQueue("guest");
 };
 
 TEST_F(RequestHandlersTest, AClosedWindowYieldsTheWindowListThenTheCatalogAfterTwoHundredEightyMilliseconds) {
-    dispatch(ControlMessage::CloseAppWindow{.bundleID = "com.apple.TextEdit", .windowID = 42});
-    EXPECT_TRUE(harness.logged("injector.closeWindow(com.apple.TextEdit, 42)"));
-    time().advance(279ms);
-    EXPECT_TRUE(freshCases().empty());
-    time().advance(1ms);
-    EXPECT_EQ(freshCases(), (std::vector<std::string>{"windowList", "appCatalog"}));
+    handlers.handleCloseAppWindow({.bundleID = "com.apple.TextEdit", .windowID = 42});
+    time.runUntilIdle();
+    EXPECT_TRUE(logged("injector.closeWindow(com.apple.TextEdit, 42)"));
+    EXPECT_TRUE(logged("workspace.focusProbes(force=false, 120, 380)"));
+    time.advance(279ms);
+    EXPECT_TRUE(port->freshCases().empty());
+    time.advance(1ms);
+    EXPECT_EQ(port->freshCases(), (std::vector<std::string>{"windowList", "appCatalog"}));
 }
 
 TEST_F(RequestHandlersTest, AWindowClosedAsTheSessionEndsSendsNothing) {
-    dispatch(ControlMessage::CloseAppWindow{.bundleID = "com.apple.TextEdit"});
-    session->close("Disconnected by host", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
-    time().advance(1s);
-    EXPECT_TRUE(freshCases().empty());
+    handlers.handleCloseAppWindow({.bundleID = "com.apple.TextEdit"});
+    time.runUntilIdle();
+    port->live = false;
+    time.advance(1s);
+    EXPECT_TRUE(port->freshCases().empty());
+}
+
+// Work queued by a session that is gone by the time it runs does nothing.
+TEST_F(RequestHandlersTest, WorkOfAGoneSessionDoesNothing) {
+    handlers.handleBeginWindowManipulation(7);
+    handlers.handleListFiles({.directoryPath = "/Users/ana"}, false);
+    const std::weak_ptr<FakeRequestPort> weak = port;
+    const auto queues = port->queues();  // the queued work still runs
+    port.reset();
+    ASSERT_TRUE(weak.expired());
+    time.advance(1s);
+    EXPECT_FALSE(logged("injector.beginManipulation"));
+    EXPECT_FALSE(logged("files.list"));
 }
 
 TEST_F(RequestHandlersTest, InSeatModeWithoutAGuestTheMenuBarIsEmptyFilesAreTheMacsAndMenuItemsGetNothing) {
-    enterSeatMode();
-    dispatch(ControlMessage::RequestMenuBar{});
-    dispatch(ControlMessage::ListFiles{.directoryPath = "/Users/ana"});
-    dispatch(ControlMessage::InvokeMenuItem{.bundleID = "com.apple.finder", .menuPathID = "0.1"});
-    dispatch(ControlMessage::FocusOrLaunchApp{.bundleID = "com.apple.Safari", .useVirtualStage = true});
-    time().advance(5s);
-    const auto messages = fresh();
+    handlers.handleMenuBarRequest({}, true);
+    handlers.handleListFiles({.directoryPath = "/Users/ana"}, true);
+    handlers.handleInvokeMenuItem({.bundleID = "com.apple.finder", .menuPathID = "0.1"}, true);
+    handlers.forwardFocusOrLaunchAppToSeat({.bundleID = "com.apple.Safari", .useVirtualStage = true});
+    time.advance(5s);
+    const auto messages = port->freshMessages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(*messages[0].get<ControlMessage::MenuBarTree>(),
               (ControlMessage::MenuBarTree{.appName = "独立席位 Mac", .bundleID = "", .menus = {}}));
     EXPECT_EQ(messages[1].get<ControlMessage::FileList>()->directoryPath, "/Users/ana");
-    EXPECT_TRUE(harness.logged("files.list(/Users/ana)"));
-    EXPECT_FALSE(harness.logged("bridge.invoke"));
-    EXPECT_FALSE(harness.logged("workspace.focusOrLaunch"));
+    EXPECT_TRUE(logged("files.list(/Users/ana)"));
+    EXPECT_FALSE(logged("bridge.invoke"));
     // The guest was asked for each, the staging request without a virtual stage.
-    std::lock_guard guard(harness.seat->mutex_);
-    ASSERT_EQ(harness.seat->forwarded.size(), 4u);
-    EXPECT_FALSE(harness.seat->forwarded[3].get<ControlMessage::FocusOrLaunchApp>()->useVirtualStage);
+    std::lock_guard guard(port->seat->mutex_);
+    ASSERT_EQ(port->seat->forwarded.size(), 4u);
+    EXPECT_FALSE(port->seat->forwarded[3].get<ControlMessage::FocusOrLaunchApp>()->useVirtualStage);
+}
+
+TEST_F(RequestHandlersTest, WithoutTheHostsSeatTheSeatRequestsFallBackAtOnce) {
+    port->removeSeat();
+    handlers.handleAppCatalogRequest(true);
+    handlers.handleMenuBarRequest({}, true);
+    time.runUntilIdle();
+    EXPECT_EQ(port->freshCases(), (std::vector<std::string>{"appCatalog", "menuBarTree"}));
 }
 
 TEST_F(RequestHandlersTest, AGuestAnsweringAfterFourSecondsLeadsToTheFallback) {
-    enterSeatMode();
-    {
-        std::lock_guard guard(harness.seat->mutex_);
-        harness.seat->guestConnected = true;
-        harness.seat->guestAnswer = ControlMessage::FileList{.directoryPath = "/guest"};
-        harness.seat->guestAnswerDelay = 4500ms;
-        harness.seat->answerQueue = harness.runtime().makeQueue("guest");
-    }
-    dispatch(ControlMessage::ListFiles{.directoryPath = "/Users/ana"});
-    time().advance(3999ms);
-    EXPECT_TRUE(fresh().empty());
-    time().advance(1ms);
-    auto messages = fresh();
+    scriptGuest(ControlMessage::FileList{.directoryPath = "/guest"}, 4500ms);
+    handlers.handleListFiles({.directoryPath = "/Users/ana"}, true);
+    time.advance(3999ms);
+    EXPECT_TRUE(port->freshMessages().empty());
+    time.advance(1ms);
+    auto messages = port->freshMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].get<ControlMessage::FileList>()->directoryPath, "/Users/ana");
-    time().advance(1s);
-    EXPECT_TRUE(fresh().empty());  // the late answer is not relayed
+    time.advance(1s);
+    EXPECT_TRUE(port->freshMessages().empty());  // the late answer is not relayed
 }
 
 TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
-    enterSeatMode();
     struct Case {
         const char* name;
         ControlMessage request;
@@ -127,15 +134,19 @@ TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        {
-            std::lock_guard guard(harness.seat->mutex_);
-            harness.seat->guestConnected = true;
-            harness.seat->guestAnswer = test.answer;
-            harness.seat->answerQueue = harness.runtime().makeQueue("guest");
+        scriptGuest(test.answer);
+        const size_t linesBefore = port->logLines().size();
+        if (const auto* menu = test.request.get<ControlMessage::RequestMenuBar>()) {
+            handlers.handleMenuBarRequest(*menu, true);
+        } else if (const auto* staging = test.request.get<ControlMessage::FocusOrLaunchApp>()) {
+            handlers.forwardFocusOrLaunchAppToSeat(*staging);
+        } else if (const auto* read = test.request.get<ControlMessage::RequestFileData>()) {
+            handlers.handleFileDataRequest(*read, true);
+        } else if (const auto* upload = test.request.get<ControlMessage::UploadFileToMac>()) {
+            handlers.handleUpload(*upload, true);
         }
-        dispatch(test.request);
-        time().advance(5s);
-        const auto messages = fresh();
+        time.advance(5s);
+        const auto messages = port->freshMessages();
         if (test.expectedCase.empty()) {
             EXPECT_TRUE(messages.empty());
             continue;
@@ -143,42 +154,64 @@ TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].caseName(), test.expectedCase);
         EXPECT_EQ(messages[0] == test.answer, test.relayed);
+        EXPECT_EQ(port->logLines().size() - linesBefore, test.relayed ? 0u : 1u) << "the refused answer is logged";
     }
 }
 
+// A file read too large for the transport is answered all the same: the
+// same reply without data, with the refusal naming the single-UDP limit.
+TEST_F(RequestHandlersTest, AReadRefusedAsTooLargeIsAnsweredWithoutData) {
+    port->files->readBytes = 7 * 1'048'576;
+    port->largestFileData = 1'000'000;
+    handlers.handleFileDataRequest({.path = "/Users/ana/movie.mov"}, false);
+    time.runUntilIdle();
+    const auto messages = port->freshMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    const auto* response = messages[1].get<ControlMessage::FileDataResponse>();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->path, "/Users/ana/movie.mov");
+    EXPECT_EQ(response->fileName, "photo.png");
+    EXPECT_FALSE(response->data);
+    EXPECT_EQ(response->error, "文件体积超过 6.2 MB 限制（当前 7.0 MB）。");
+}
+
 TEST_F(RequestHandlersTest, AnImagePasteWithAutoPasteInjectsThePasteFortyFiveMillisecondsAfterTheApply) {
-    dispatch(ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = true});
-    time().advance(44ms);
+    handlers.handleClipboardRequest(
+        ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = true}, false);
+    time.advance(44ms);
     EXPECT_EQ(pasteCount(), 0u);
-    time().advance(1ms);
+    time.advance(1ms);
     EXPECT_EQ(pasteCount(), 1u);
 
-    dispatch(ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = false});
-    harness.clipboard->imageApplies = false;
-    dispatch(ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = true});
-    time().advance(1s);
+    handlers.handleClipboardRequest(
+        ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = false}, false);
+    port->clipboardSync->imageApplies = false;
+    handlers.handleClipboardRequest(
+        ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = true}, false);
+    time.advance(1s);
     EXPECT_EQ(pasteCount(), 1u);
 }
 
 TEST_F(RequestHandlersTest, InSeatModeClipboardGoesToAConnectedGuestElseToTheMac) {
-    enterSeatMode();
-    dispatch(ControlMessage::ClipboardText{.text = "mac"});
+    handlers.handleClipboardRequest(ControlMessage::ClipboardText{.text = "mac"}, true);
+    time.runUntilIdle();
     {
-        std::lock_guard guard(harness.seat->mutex_);
-        harness.seat->guestConnected = true;
+        std::lock_guard guard(port->seat->mutex_);
+        port->seat->guestConnected = true;
     }
-    dispatch(ControlMessage::ClipboardText{.text = "guest", .changeCount = 99});
-    EXPECT_TRUE(harness.logged("clipboard.text(mac)"));
-    EXPECT_FALSE(harness.logged("clipboard.text(guest)"));
-    std::lock_guard guard(harness.seat->mutex_);
-    ASSERT_EQ(harness.seat->pushedToGuest.size(), 1u);
-    EXPECT_EQ(harness.seat->pushedToGuest[0], (ControlMessage::ClipboardText{.text = "guest", .changeCount = 99}));
+    handlers.handleClipboardRequest(ControlMessage::ClipboardText{.text = "guest", .changeCount = 99}, true);
+    time.runUntilIdle();
+    EXPECT_TRUE(logged("clipboard.text(mac)"));
+    EXPECT_FALSE(logged("clipboard.text(guest)"));
+    std::lock_guard guard(port->seat->mutex_);
+    ASSERT_EQ(port->seat->pushedToGuest.size(), 1u);
+    EXPECT_EQ(port->seat->pushedToGuest[0], (ControlMessage::ClipboardText{.text = "guest", .changeCount = 99}));
 }
 
 TEST_F(RequestHandlersTest, TheMacsClipboardChangesReachTheClient) {
-    harness.clipboard->onLocalText("copied", 3);
-    time().runUntilIdle();
-    const auto messages = fresh();
+    handlers.installClipboardHandlers();
+    port->clipboardSync->onLocalText("copied", 3);
+    const auto messages = port->freshMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], (ControlMessage::ClipboardText{.text = "copied", .changeCount = 3}));
 }

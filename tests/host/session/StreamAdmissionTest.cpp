@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/system/SystemLog.h"
+#include "tests/host/session/support/FakeDispatcherPort.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -81,20 +82,42 @@ TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
     core.withState([](const SessionState& s) { EXPECT_EQ(s.streaming.activeTransitionDepth, 0); });
 }
 
-TEST_F(StreamAdmissionTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetTheUpdateIsLogged) {
+// Admission on its own: only the dispatcher's port is faked.
+TEST(StreamAdmissionAloneTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetTheUpdateIsLogged) {
     SystemLog::ScopedCapture capture;
-    auto& core = session->core();
+    VirtualRuntime time;
+    EventLog log{time.clock()};
+    auto port = FakeDispatcherPort::make(time, log);
+    port->withSession([](FakeDispatcherPort::Session& s) { s.isAuthenticated = false; });
     const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
-    EXPECT_FALSE(admitStreamConfigRequest(core, config, false));
-    EXPECT_FALSE(admitStreamConfigRequest(core, config, true));
-    authenticate();
-    core.withState([](SessionState& s) { s.isDisplaced = true; });
-    EXPECT_FALSE(admitStreamConfigRequest(core, config, true));
-    harness.virtualRuntime().advance(1s);
-    EXPECT_TRUE(controller->ran.empty());
-    EXPECT_TRUE(controller->ended.empty());
+    EXPECT_FALSE(admitStreamConfigRequest(*port, config, false));
+    EXPECT_FALSE(admitStreamConfigRequest(*port, config, true));
+    port->withSession([](FakeDispatcherPort::Session& s) {
+        s.isAuthenticated = true;
+        s.isDisplaced = true;
+    });
+    EXPECT_FALSE(admitStreamConfigRequest(*port, config, true));
+    time.advance(1s);
+    EXPECT_TRUE(log.names().empty());
+    EXPECT_EQ(port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming.latestStreamConfigSeq; }),
+              0u);
     EXPECT_EQ(capture.messages(),
               std::vector<std::string>{"[ROT-H] updateStreamConfig received mode=virtualDisplay 1194x834"});
+}
+
+// Each admitted request takes the next sequence number and lifts the
+// client's stop.
+TEST(StreamAdmissionAloneTest, AnAdmittedRequestTakesTheNextSequenceAndLiftsAStop) {
+    VirtualRuntime time;
+    EventLog log{time.clock()};
+    auto port = FakeDispatcherPort::make(time, log);
+    port->withSession([](FakeDispatcherPort::Session& s) { s.streaming.explicitStopRequested = true; });
+    EXPECT_EQ(admitStreamConfigRequest(*port, {}, true), 1u);
+    EXPECT_EQ(admitStreamConfigRequest(*port, {}, false), 2u);
+    EXPECT_FALSE(
+        port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming.explicitStopRequested; }));
+    time.runUntilIdle();
+    EXPECT_EQ(log.names(), (std::vector<std::string>{"stream.apply", "stream.apply"}));
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#pragma once
+
+// The dispatcher's session, with no session behind it: its state under its
+// own lock, its engines the recording fakes, and every effect (a message
+// sent, a hello, a round trip, a call on the engines or on the request
+// handlers) one line of the event log; its queues and stream executor run
+// on the test's runtime.
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/session/ControlDispatcherPort.h"
+#include "host/session/RequestHandlersInterface.h"
+#include "platform/runtime/Runtime.h"
+#include "tests/host/session/support/SessionEngineFakes.h"
+
+namespace orvane::testing {
+
+class FakeDispatcherPort final : public ControlDispatcherPort, public std::enable_shared_from_this<FakeDispatcherPort> {
+  public:
+    // The session's side of the state.
+    struct Session {
+        bool isStreaming = false;
+        bool isAuthenticated = true;
+        bool isClosed = false;
+        bool isDisplaced = false;
+        NetworkPathKind activePath = NetworkPathKind::lan;
+        double lastClientActivityTime = 0;
+        SessionStreamingState streaming{};
+    };
+
+    static std::shared_ptr<FakeDispatcherPort> make(Runtime& runtime, EventLog& log) {
+        return std::make_shared<FakeDispatcherPort>(runtime, log);
+    }
+    FakeDispatcherPort(Runtime& runtime, EventLog& log)
+        : stream_(std::make_shared<RecordingStreamController>(log)),
+          workspace_(std::make_shared<RecordingWorkspaceController>(log)),
+          injector_(std::make_shared<FakeInputInjector>(log)),
+          runtime_(runtime),
+          log_(log),
+          executor_(std::make_shared<SerialAsyncExecutor>(runtime, "stream", [](const std::string&) {})),
+          semantic_(runtime.makeQueue("semantic")),
+          main_(runtime.mainQueue()) {}
+
+    template <class F>
+    decltype(auto) withSession(F&& function) {
+        std::lock_guard guard(mutex_);
+        return std::forward<F>(function)(session_);
+    }
+
+    std::weak_ptr<ControlDispatcherPort> weakSession() override { return weak_from_this(); }
+    bool noteClientMessage() override {
+        const double now = runtime_.clock().mediaTimeSeconds();
+        std::lock_guard guard(mutex_);
+        if (session_.isDisplaced || session_.isClosed) return false;
+        session_.lastClientActivityTime = now;
+        return true;
+    }
+    bool isLive() const override {
+        std::lock_guard guard(mutex_);
+        return session_.isAuthenticated && !session_.isClosed && !session_.isDisplaced;
+    }
+    const Clock& clock() const override { return runtime_.clock(); }
+    void sendControl(const ControlMessage& message) override { log_.add(fmt::format("sent:{}", message.caseName())); }
+    void handleHello(const ControlMessage::Hello& hello) override { log_.add("hello(" + hello.deviceName + ")"); }
+    void noteControlRoundTrip(double rttMs) override { log_.add(fmt::format("roundTrip({})", rttMs)); }
+    std::vector<DisplayInfo> onlineDisplays() override { return {}; }
+    bool hasIsolatedSeat() const override { return seat; }
+    StreamController& stream() override { return *stream_; }
+    const std::shared_ptr<WorkspaceController>& workspace() override { return workspace_; }
+    InputInjectorInterface& inputInjector() override { return *injector_; }
+    void enqueueStreamJob(std::function<void(StreamController&, JobContext&)> job) override {
+        executor_->enqueue([stream = stream_, job = std::move(job)](JobContext& context) { job(*stream, context); });
+    }
+    void enqueueWorkspaceJob(std::function<void(WorkspaceController&, JobContext&)> job) override {
+        executor_->enqueue(
+            [workspace = workspace_, job = std::move(job)](JobContext& context) { job(*workspace, context); });
+    }
+    const std::shared_ptr<SerialQueue>& semanticQueue() override { return semantic_; }
+    const std::shared_ptr<SerialQueue>& mainQueue() override { return main_; }
+
+    const std::shared_ptr<RecordingStreamController>& recordingStream() { return stream_; }
+
+    // Whether the host has an isolated seat.
+    bool seat = true;
+
+  protected:
+    void withStreamState(const std::function<void(StreamStateView&)>& function) override {
+        std::lock_guard guard(mutex_);
+        StreamStateView view{.streaming = session_.streaming,
+                             .isStreaming = session_.isStreaming,
+                             .isAuthenticated = session_.isAuthenticated,
+                             .isClosed = session_.isClosed,
+                             .isDisplaced = session_.isDisplaced,
+                             .activePath = session_.activePath,
+                             .lastClientActivityTime = session_.lastClientActivityTime};
+        function(view);
+    }
+
+  private:
+    const std::shared_ptr<RecordingStreamController> stream_;
+    const std::shared_ptr<WorkspaceController> workspace_;
+    const std::shared_ptr<FakeInputInjector> injector_;
+    Runtime& runtime_;
+    EventLog& log_;
+    const std::shared_ptr<SerialAsyncExecutor> executor_;
+    const std::shared_ptr<SerialQueue> semantic_;
+    const std::shared_ptr<SerialQueue> main_;
+    mutable std::mutex mutex_;
+    Session session_;
+};
+
+// The request handlers as the dispatcher calls them, each call one line of
+// the event log.
+class RecordingRequestHandlers final : public RequestHandlersInterface {
+  public:
+    explicit RecordingRequestHandlers(EventLog& log) : log_(log) {}
+
+    void handleWindowListRequest() override { log_.add("requests.windowList"); }
+    void handleAppCatalogRequest(bool seatMode) override { add("appCatalog", seatMode); }
+    void forwardFocusOrLaunchAppToSeat(const ControlMessage::FocusOrLaunchApp& request) override {
+        log_.add("requests.focusOrLaunchToSeat(" + request.bundleID + ")");
+    }
+    void handleBeginWindowManipulation(uint64_t requestID) override {
+        log_.add(fmt::format("requests.beginManipulation({})", requestID));
+    }
+    void handleCloseAppWindow(const ControlMessage::CloseAppWindow& request) override {
+        log_.add("requests.closeAppWindow(" + request.bundleID + ")");
+    }
+    void handleMenuBarRequest(const ControlMessage::RequestMenuBar&, bool seatMode) override {
+        add("menuBar", seatMode);
+    }
+    void handleInvokeMenuItem(const ControlMessage::InvokeMenuItem&, bool seatMode) override {
+        add("invokeMenuItem", seatMode);
+    }
+    void handleListFiles(const ControlMessage::ListFiles&, bool seatMode) override { add("listFiles", seatMode); }
+    void handleFileDataRequest(const ControlMessage::RequestFileData&, bool seatMode) override {
+        add("fileData", seatMode);
+    }
+    void handleUpload(const ControlMessage::UploadFileToMac&, bool seatMode) override { add("upload", seatMode); }
+    void handleClipboardRequest(const ControlMessage& request, bool seatMode) override {
+        add(std::string(request.caseName()), seatMode);
+    }
+    void performIsolatedSeatAction(IsolatedSeatAction) override { log_.add("requests.seatAction"); }
+    void refreshAndPushIsolatedSeatStatus() override { log_.add("requests.seatStatus"); }
+
+  private:
+    void add(const std::string& what, bool seatMode) { log_.add(fmt::format("requests.{}(seat={})", what, seatMode)); }
+
+    EventLog& log_;
+};
+
+}  // namespace orvane::testing
