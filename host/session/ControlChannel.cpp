@@ -183,7 +183,7 @@ void ControlChannel::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion 
 }
 
 bool ControlChannel::commitAuthentication(HelloCommit commit) {
-    const double now = core_.mediaTimeSeconds();
+    const MonotonicTime now = core_.runtime.clock().monotonicNow();
     std::shared_ptr<TimerSource> timer;
     const bool committed = core_.withState([&](SessionState& state) {
         if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;

@@ -339,7 +339,7 @@ void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedbac
         std::optional<int64_t> bitrateKbps{};
         bool keyframe = false;
     };
-    const double now = core_.mediaTimeSeconds();
+    const MonotonicTime now = core_.runtime.clock().monotonicNow();
     const auto* udp = core_.singleUDP();
     auto& stream = *core_.engines.stream;
     // The state lock stays held across the reliable layer, the pacer and the
@@ -408,7 +408,7 @@ ControlRoute ControlDispatcher::route(size_t caseIndex) {
 }
 
 void ControlDispatcher::handleControlMessage(const ControlMessage& message) {
-    const double now = core_.mediaTimeSeconds();
+    const MonotonicTime now = core_.runtime.clock().monotonicNow();
     const bool admitted = core_.withState([now](SessionState& state) {
         if (state.isDisplaced || state.isClosed) return false;
         // Every message counts as a sign of life, also one dropped below.

@@ -37,7 +37,7 @@ struct SessionState {
     std::optional<PairingCrypto> sessionCrypto{};
     bool isControlAEADEnabled = false;
     std::shared_ptr<TimerSource> handshakeTimeoutTimer{};
-    double lastClientActivityTime = 0;  // seconds of the monotonic media clock
+    MonotonicTime lastClientActivityTime{};
 
     // UDP media connections.
     std::shared_ptr<UdpFlow> udpIncomingConnection{};

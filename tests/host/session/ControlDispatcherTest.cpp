@@ -29,7 +29,7 @@ class ControlDispatcherTest : public ::testing::Test, public HandshakeRig {
         session->core().queues.control->async([this, message] { session->core().handleControlMessage(message); });
         time().runUntilIdle();
     }
-    double activityTime() {
+    MonotonicTime activityTime() {
         return session->core().withState([](const SessionState& state) { return state.lastClientActivityTime; });
     }
     // What happened since the last call: the fakes' events (the statistics
@@ -131,7 +131,7 @@ TEST_F(ControlDispatcherTest, BeforeAuthenticationOnlyTheHeartbeatIsEchoedYetEve
     for (size_t index = 1; index < ControlMessage::caseCount; ++index) {
         SCOPED_TRACE(ControlMessage::caseNames[index]);
         time().advance(100ms);  // 51 steps stay inside the handshake deadline
-        const double now = harness.runtime().clock().mediaTimeSeconds();
+        const MonotonicTime now = harness.runtime().clock().monotonicNow();
         dispatch(defaultCase(index));
         EXPECT_EQ(activityTime(), now);
         const auto happened = effects();
@@ -148,7 +148,7 @@ TEST_F(ControlDispatcherTest, ADisplacedSessionTakesNothingAndIsNotStamped) {
     authenticate();
     (void)effects();
     session->notifyReplacedAndClose("iPhone");
-    const double stamped = activityTime();
+    const MonotonicTime stamped = activityTime();
     time().advance(10ms);
     dispatch(ControlMessage::Heartbeat{.timestampUs = 5});
     dispatch(ControlMessage::StartStream{});

@@ -52,7 +52,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         bool isClosed = false;
         bool isDisplaced = false;
         NetworkPathKind activePath = NetworkPathKind::lan;
-        double lastClientActivityTime = 0;
+        MonotonicTime lastClientActivityTime{};
         SessionStreamingState streaming{};
     };
     template <class F>
