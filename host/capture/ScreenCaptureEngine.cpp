@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/capture/VideoEncoder.h"
+
 namespace orvane {
 
 std::shared_ptr<ScreenCaptureEngine> ScreenCaptureEngine::create(Parts parts) {
@@ -124,6 +126,22 @@ void ScreenCaptureEngine::setFrameDemand(FrameDemandHandler handler) {
     auto shared = handler ? std::make_shared<const FrameDemandHandler>(std::move(handler)) : nullptr;
     std::lock_guard guard(stateLock_);
     frameDemand_ = std::move(shared);
+}
+
+void ScreenCaptureEngine::feedEncoder(const std::shared_ptr<VideoEncoder>& encoder, FrameObserver observe) {
+    const std::weak_ptr<VideoEncoder> weak = encoder;
+    setOnVideoFrame([weak, observe = std::move(observe)](
+                        const SampleBuffer& sample, const std::shared_ptr<PixelBuffer>& pixels, uint32_t timestampUs) {
+        auto held = weak.lock();
+        if (!held || !pixels) return;
+        if (observe) observe(*pixels);
+        held->encode(pixels, timestampUs, sample.presentationTime);
+    });
+    // A gone encoder stalls nothing upstream.
+    setFrameDemand([weak] {
+        auto held = weak.lock();
+        return !held || held->wantsFrame();
+    });
 }
 
 bool ScreenCaptureEngine::wantsFrame() const {

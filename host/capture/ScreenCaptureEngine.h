@@ -20,6 +20,8 @@
 
 namespace orvane {
 
+class VideoEncoder;
+
 // Runs one session's screen capture: at most one stream of the screen-capture
 // service at a time, of a display or a window as CaptureTargetResolver finds
 // it, delivering video frames with a 32-bit microsecond timestamp and audio
@@ -82,6 +84,9 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     // Whether the next video frame would be taken, asked on the stream's
     // queue before it is made: false spares its capture work.
     using FrameDemandHandler = std::function<bool()>;
+    // Sees each frame fed to the encoder just before the encoder gets it, on
+    // the video queue; it must return at once.
+    using FrameObserver = std::function<void(const PixelBuffer& pixels)>;
     // When the current or starting stream stops on its own, on the stream's queue.
     using StreamErrorHandler = std::function<void(const CaptureStreamError& error)>;
 
@@ -113,6 +118,11 @@ class ScreenCaptureEngine final : public CaptureStreamOutput,
     void setOnStreamError(StreamErrorHandler handler);
     // Without a handler every frame is wanted.
     void setFrameDemand(FrameDemandHandler handler);
+    // Wires the frames straight into `encoder` (held weakly): it becomes the
+    // video frame handler and the frame demand, so a frame passes from this
+    // engine to the encoder with nothing in between but `observe`.
+    // setOnVideoFrame(nullptr) and setFrameDemand(nullptr) undo it.
+    void feedEncoder(const std::shared_ptr<VideoEncoder>& encoder, FrameObserver observe = {});
 
     // The stream's entry points.
     void didOutputSampleBuffer(CaptureStream& stream, const SampleBuffer& sample, StreamOutputType type) override;

@@ -68,7 +68,7 @@ void AppCatalog::setPreferNewWindowOnVirtualStage(bool prefer) {
 }
 
 void AppCatalog::notePhysicalHostActivity() {
-    const double now = runtime_.clock().mediaTimeSeconds();
+    const MonotonicTime now = runtime_.clock().monotonicNow();
     std::lock_guard guard(lock_);
     lastPhysicalHostActivityTime_ = now;
 }

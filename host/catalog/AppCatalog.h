@@ -170,7 +170,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
         std::vector<SuspendedVirtualWindow> suspendedVirtualWorkspace{};
         double suspendedVirtualWorkspaceAt = distantPastSeconds;
         std::vector<PhysicalMirrorWindowEntry> physicalMirrorWindowSnapshot{};
-        double lastPhysicalHostActivityTime = 0;
+        MonotonicTime lastPhysicalHostActivityTime{};
     };
     DebugState debugState() const;
 
@@ -254,7 +254,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     struct SettleGuardRequest {
         uint32_t windowID = 0;
         int32_t pid = 0;
-        double placedAt = 0;  // the host's media clock, seconds
+        MonotonicTime placedAt{};
         Rect targetBounds{};  // the display the window was placed on
         Rect frame{};         // the frame that was applied
     };
@@ -361,7 +361,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     std::vector<SuspendedVirtualWindow> suspendedVirtualWorkspace_;
     double suspendedVirtualWorkspaceAt_ = distantPastSeconds;
     std::vector<PhysicalMirrorWindowEntry> physicalMirrorWindowSnapshot_;
-    double lastPhysicalHostActivityTime_ = 0;
+    MonotonicTime lastPhysicalHostActivityTime_{};
     bool preferNewWindowOnVirtualStage_ = true;
     struct SettleGuard {
         SettleGuardRequest request;

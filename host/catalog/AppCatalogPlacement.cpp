@@ -351,7 +351,7 @@ AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Plac
     if (placement.fresh && placement.windowNumber) {
         runSettleGuard({.windowID = *placement.windowNumber,
                         .pid = placement.pid,
-                        .placedAt = runtime_.clock().mediaTimeSeconds(),
+                        .placedAt = runtime_.clock().monotonicNow(),
                         .targetBounds = checkRect,
                         .frame = target});
     }

@@ -123,7 +123,7 @@ void InputInjector::releaseAllInputs() {
 void InputInjector::releaseHeldInputs() {
     endScrollPhases(true, true);
     scroll_.anchor.reset();
-    scroll_.lastEventTime = 0;
+    scroll_.lastEventTime = {};
     const Point point = currentPointer(currentTarget(now()).bounds);
     for (const uint8_t held : pressedButtons_) {
         auto event = SyntheticEvents::mouseButton(held, false, 1, point);

@@ -51,8 +51,8 @@ bool handleMomentum(ScrollPhaseMachine::Decision& decision, const ScrollPhaseMac
         decision.add(post(true, event.phase == 1 ? 2 : event.phase, event.dx, event.dy, at));
         return true;
     }
-    const bool opens = event.phase == 1 || (event.phase == 2 && event.now - state.lastEventTime <
-                                                                      ScrollPhaseMachine::momentumStartSeconds);
+    const bool opens = event.phase == 1 ||
+                       (event.phase == 2 && event.now - state.lastEventTime < ScrollPhaseMachine::momentumStartWithin);
     if (!opens) return false;
     state.momentumActive = true;
     state.anchor = p;
@@ -102,7 +102,7 @@ bool handleGesture(ScrollPhaseMachine::Decision& decision, const ScrollPhaseMach
 
 ScrollPhaseMachine::Decision ScrollPhaseMachine::handle(const State& state, const Event& event) {
     Decision decision{.next = state};
-    if ((state.gestureActive || state.momentumActive) && event.now - state.lastEventTime > staleSeconds) {
+    if ((state.gestureActive || state.momentumActive) && event.now - state.lastEventTime > staleAfter) {
         appendEnds(decision, true, true, event.fallback);
     }
     const bool posted = event.isMomentum ? handleMomentum(decision, event) : handleGesture(decision, event);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "platform/desktop/Geometry.h"
+#include "platform/runtime/Clock.h"
 
 namespace orvane {
 
@@ -17,9 +19,9 @@ namespace orvane {
 // gesture, and either left open for more than 0.65 s is closed before the
 // next event. Pure: state and event in, next state and steps out.
 struct ScrollPhaseMachine {
-    static constexpr double staleSeconds = 0.65;
+    static constexpr std::chrono::milliseconds staleAfter{650};
     // A changed gesture step this soon after the last event may open a momentum.
-    static constexpr double momentumStartSeconds = 0.25;
+    static constexpr std::chrono::milliseconds momentumStartWithin{250};
     // A momentum event this far from the anchor belongs to another view.
     static constexpr double momentumAnchorRadius = 28;
     // A changed step this far from the gesture's anchor restarts the gesture.
@@ -29,7 +31,7 @@ struct ScrollPhaseMachine {
         bool gestureActive = false;
         bool momentumActive = false;
         std::optional<Point> anchor{};
-        double lastEventTime = 0;
+        MonotonicTime lastEventTime{};
         friend bool operator==(const State&, const State&) = default;
     };
 
@@ -44,7 +46,7 @@ struct ScrollPhaseMachine {
         uint8_t phase = 0;  // client phases: 1 began, 2 changed, 3 ended, 4 cancelled
         Point point{};
         bool mapped = false;
-        double now = 0;
+        MonotonicTime now{};
         Point fallback{};
     };
 

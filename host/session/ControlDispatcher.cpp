@@ -321,7 +321,7 @@ void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedbac
         std::optional<int64_t> bitrateKbps{};
         bool keyframe = false;
     };
-    const double now = port_.clock().mediaTimeSeconds();
+    const MonotonicTime now = port_.clock().monotonicNow();
     auto& stream = port_.stream();
     // The state lock stays held across the reliable layer, the pacer and the
     // bitrate controller, which take their own locks after it.

@@ -26,7 +26,7 @@ bool SessionControlPort::isClosed() const {
 }
 
 bool SessionControlPort::storeAuthentication(HelloCommit commit) {
-    const double now = core_.mediaTimeSeconds();
+    const MonotonicTime now = core_.runtime.clock().monotonicNow();
     return core_.withState([&](SessionState& state) {
         if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;
         state.sessionCrypto = std::move(commit.crypto);

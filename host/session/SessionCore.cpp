@@ -87,7 +87,7 @@ SessionCore::SessionCore(Passkey, Options& options)
       replyPath(*this) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
-    state_.lastClientActivityTime = mediaTimeSeconds();
+    state_.lastClientActivityTime = runtime.clock().monotonicNow();
     publishMediaLinkLocked();
 }
 

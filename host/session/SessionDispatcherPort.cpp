@@ -13,7 +13,7 @@ std::weak_ptr<ControlDispatcherPort> SessionDispatcherPort::weakSession() {
 }
 
 bool SessionDispatcherPort::noteClientMessage() {
-    const double now = core_.mediaTimeSeconds();
+    const MonotonicTime now = core_.runtime.clock().monotonicNow();
     return core_.withState([now](SessionState& state) {
         if (state.isDisplaced || state.isClosed) return false;
         state.lastClientActivityTime = now;

@@ -16,7 +16,7 @@ std::optional<PairingCrypto> SessionIngressPort::liveCrypto() const {
 }
 
 void SessionIngressPort::noteClientActivity() {
-    const double now = core_.mediaTimeSeconds();
+    const MonotonicTime now = core_.runtime.clock().monotonicNow();
     core_.withState([now](SessionState& state) { state.lastClientActivityTime = now; });
 }
 

@@ -35,7 +35,7 @@ struct SessionState {
 
     // Control and security.
     std::optional<PairingCrypto> sessionCrypto{};
-    double lastClientActivityTime = 0;  // seconds of the monotonic media clock
+    MonotonicTime lastClientActivityTime{};
 
     // UDP media connections.
     std::shared_ptr<UdpFlow> udpIncomingConnection{};

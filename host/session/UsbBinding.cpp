@@ -59,7 +59,7 @@ void UsbBinding::handleUSBFrame(USBFrameType type, const Bytes& payload) {
             });
             return;
         case USBFrameType::keepalive: {
-            const double now = core_.mediaTimeSeconds();
+            const MonotonicTime now = core_.runtime.clock().monotonicNow();
             core_.withState([now](SessionState& state) { state.lastClientActivityTime = now; });
             return;
         }

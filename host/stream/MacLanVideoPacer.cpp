@@ -24,7 +24,7 @@ MacLanVideoPacer::Engine::Engine(Runtime& runtime, VideoPacerParams params)
     rateLimitBps = this->params.initialRateLimitBps;
 }
 
-MacLanVideoPacer::Admission MacLanVideoPacer::Engine::enqueueFrameLocked(FrameItem&& item, double nowSeconds) {
+MacLanVideoPacer::Admission MacLanVideoPacer::Engine::enqueueFrameLocked(FrameItem&& item, MonotonicTime now) {
     Admission result;
     if (stopped) return result;
     if (item.isKeyframe) {
@@ -43,7 +43,7 @@ MacLanVideoPacer::Admission MacLanVideoPacer::Engine::enqueueFrameLocked(FrameIt
         maxBacklogMs = std::max(maxBacklogMs, keyframeBacklogFloorMs);
         queueLimit = std::max(queueLimit, keyframeQueueFloor);
     }
-    const double recoverySpacingSeconds = params.minBacklogFloorMs >= 100 ? 1.5 : 0.45;
+    const std::chrono::milliseconds recoverySpacing{params.minBacklogFloorMs >= 100 ? 1500 : 450};
     const double est = item.estimatedDurationMs;
     while ((queuedDurationMs + est > maxBacklogMs && frameQueue.size() >= 2) ||
            (!frameQueue.empty() && frameQueue.size() >= static_cast<size_t>(queueLimit))) {
@@ -54,8 +54,8 @@ MacLanVideoPacer::Admission MacLanVideoPacer::Engine::enqueueFrameLocked(FrameIt
         frameQueue.erase(oldestP);
         ++totalDroppedFrames;
         dropDependentPFramesUntilIDR = true;
-        if (!isPacingKeyframe && nowSeconds - lastDropIdrRequestTime >= recoverySpacingSeconds) {
-            lastDropIdrRequestTime = nowSeconds;
+        if (!isPacingKeyframe && (!lastDropIdrRequestTime || now - *lastDropIdrRequestTime >= recoverySpacing)) {
+            lastDropIdrRequestTime = now;
             result.recoveryKeyframeRequested = true;
         }
     }
@@ -145,7 +145,7 @@ void MacLanVideoPacer::startIfNeeded() {
 
 MacLanVideoPacer::Admission MacLanVideoPacer::admitFrame(FrameItem item) {
     startIfNeeded();
-    const double now = runtime_.clock().mediaTimeSeconds();
+    const MonotonicTime now = runtime_.clock().monotonicNow();
     Admission result;
     std::function<void()> requestIDR;
     {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -19,7 +20,7 @@ class MacLanVideoPacer::Engine {
     Engine(Runtime& runtime, VideoPacerParams params);
 
     // --- Producers.
-    Admission enqueueFrameLocked(FrameItem&& item, double nowSeconds);
+    Admission enqueueFrameLocked(FrameItem&& item, MonotonicTime now);
     bool markStarted();
     void enqueueNack(NackItem&& item);
     void reset();
@@ -42,7 +43,7 @@ class MacLanVideoPacer::Engine {
     bool isPacingKeyframe = false;
     bool stopped = false;
     bool started = false;
-    double lastDropIdrRequestTime = -1e9;  // seconds of the media clock; long ago
+    std::optional<MonotonicTime> lastDropIdrRequestTime{};  // none yet
     uint64_t totalSentWireBytes = 0;
     uint64_t lastSampleSentWireBytes = 0;
     uint64_t lastSampleTimeNs = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
 #include "platform/net/UdpFlow.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/TimerSource.h"
 
 namespace orvane {
@@ -73,7 +75,7 @@ struct SessionStreamingState {
     // resend pacing under its own lock.
     uint64_t wanNextSendNs = 0;
     bool hasReceivedLanLinkMetrics = false;
-    double lastAbrKeyframeTime = 0;
+    MonotonicTime lastAbrKeyframeTime{};
     uint64_t wanStatsLogTick = 0;
     uint64_t lanStatsLogTick = 0;
 
@@ -131,13 +133,13 @@ struct SessionStreamingState {
     // The bitrate controller's keyframes, asked for by client feedback or by
     // LAN link metrics alike, are at least this far apart: a recovering link
     // reports trouble every second, and each keyframe costs it several frames.
-    static constexpr double abrKeyframeSpacingSeconds = 2.0;
+    static constexpr std::chrono::seconds abrKeyframeSpacing{2};
 
-    // Takes the controller's keyframe at media time `nowSeconds` when the
-    // previous one is old enough; false leaves the time alone.
-    bool claimAbrKeyframe(double nowSeconds) {
-        if (nowSeconds - lastAbrKeyframeTime < abrKeyframeSpacingSeconds) return false;
-        lastAbrKeyframeTime = nowSeconds;
+    // Takes the controller's keyframe at `now` when the previous one is old
+    // enough; false leaves the time alone.
+    bool claimAbrKeyframe(MonotonicTime now) {
+        if (now - lastAbrKeyframeTime < abrKeyframeSpacing) return false;
+        lastAbrKeyframeTime = now;
         return true;
     }
 };
@@ -153,7 +155,7 @@ struct StreamStateView {
     const bool isClosed = false;
     const bool isDisplaced = false;
     const NetworkPathKind activePath = NetworkPathKind::manual;
-    const double lastClientActivityTime = 0;  // seconds of the monotonic media clock
+    const MonotonicTime lastClientActivityTime{};
 
     // Authenticated, not closed, not displaced.
     bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }

@@ -61,11 +61,12 @@ void StreamMedia::wireFramePath() {
         };
     };
     auto& capture = *engines_.captureEngine;
-    capture.setOnVideoFrame(bind(&StreamMedia::handleCapturedVideoFrame));
-    capture.setFrameDemand([encoder = std::weak_ptr<VideoEncoder>(engines_.videoEncoder)] {
-        auto held = encoder.lock();
-        return !held || held->wantsFrame();
-    });
+    // Frames go from the capture engine straight into the encoder; the trace
+    // only looks at each one on its way.
+    capture.feedEncoder(engines_.videoEncoder,
+                        [trace = std::weak_ptr<RotationTrace>(trace_)](const PixelBuffer& pixels) {
+                            if (auto held = trace.lock()) held->noteCapturedFrame(pixels.height() < pixels.width());
+                        });
     capture.setOnAudioSample([weak = weak_from_this(), session = session_](const SampleBuffer& sample) {
         auto self = weak.lock();
         auto held = session.lock();
@@ -79,13 +80,6 @@ void StreamMedia::wireFramePath() {
     engines_.cursorTracker->setOnCursorUpdate([sender](const CursorPacket& packet) {
         if (auto locked = sender.lock()) locked->sendCursorPacket(packet);
     });
-}
-
-void StreamMedia::handleCapturedVideoFrame(const SampleBuffer& sample, const std::shared_ptr<PixelBuffer>& pixels,
-                                           uint32_t timestampUs) {
-    if (!pixels) return;
-    trace_->noteCapturedFrame(pixels->height() < pixels->width());
-    engines_.videoEncoder->encode(pixels, timestampUs, sample.presentationTime);
 }
 
 void StreamMedia::handleEncodedVideoFrame(EncodedVideoFrame frame) {

@@ -42,11 +42,11 @@ struct LiveStreamEngines {
 // One session's media path, the one owner of its engines: the capture
 // engine, the video and audio encoders, the cursor tracker, the sender with
 // its pacers, and the rotation trace. It wires the per-frame path among them
-// (a captured frame to the encoder, its encoded frame to the sender, captured
-// audio to the audio encoder and on to the sender, cursor reports to the
-// sender), so that a frame never passes through the session. What needs the
-// session's state (capture bounds, capture errors, the stream jobs) is the
-// stream controller's, which holds this object.
+// (the capture engine feeding the encoder directly, the encoded frame to the
+// sender, captured audio to the audio encoder and on to the sender, cursor
+// reports to the sender), so that a frame never passes through the session.
+// What needs the session's state (capture bounds, capture errors, the stream
+// jobs) is the stream controller's, which holds this object.
 class StreamMedia : public std::enable_shared_from_this<StreamMedia> {
     struct Passkey {};
 
@@ -57,8 +57,10 @@ class StreamMedia : public std::enable_shared_from_this<StreamMedia> {
                                                std::shared_ptr<RotationTrace> trace);
     StreamMedia(Passkey, LiveStreamEngines engines, StreamSenderPorts ports, std::shared_ptr<RotationTrace> trace);
 
-    // Installs the frame path's handlers on the engines; each runs only
-    // while this object and its session live.
+    // Installs the frame path's handlers on the engines: the capture feeds
+    // the encoder while the encoder lives; every other handler runs only
+    // while this object and its session live, so nothing encoded reaches the
+    // sender of a gone session.
     void wireFramePath();
 
     const LiveStreamEngines& engines() const { return engines_; }
@@ -66,8 +68,6 @@ class StreamMedia : public std::enable_shared_from_this<StreamMedia> {
     const std::shared_ptr<RotationTrace>& trace() const { return trace_; }
 
   private:
-    void handleCapturedVideoFrame(const SampleBuffer& sample, const std::shared_ptr<PixelBuffer>& pixels,
-                                  uint32_t timestampUs);
     void handleEncodedVideoFrame(EncodedVideoFrame frame);
 
     const LiveStreamEngines engines_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "host/stream/MacLanVideoPacer.h"
 #include "host/stream/MediaLink.h"
 #include "host/stream/SealedVideoFrame.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -101,11 +103,11 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
         int maxCachedRetransmitFrames = 64;
         std::optional<PendingCursorDatagram> pendingPositionOnlyCursorDatagram{};
         bool cursorDrainScheduledOnMediaQueue = false;
-        // Keyframe, loss-request and log pacing, in seconds of the media clock.
-        double lastNackKeyframeTime = 0;
-        double lastWanForcedIDRTime = 0;
-        double lastWanIdrLogTime = 0;
-        double nackResendWindowStart = 0;
+        // Keyframe, loss-request and log pacing; the clock's origin is long ago.
+        MonotonicTime lastNackKeyframeTime{};
+        MonotonicTime lastWanForcedIDRTime{};
+        MonotonicTime lastWanIdrLogTime{};
+        MonotonicTime nackResendWindowStart{};
         int nackResendWindowPackets = 0;
     };
 
@@ -172,7 +174,7 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     static Held hold(const WeakSelf& weak) { return {weak.first.lock(), weak.second.lock()}; }
 
     std::shared_ptr<const MediaLink> link() const { return ports_.link->read(); }
-    double mediaTimeSeconds() const { return ports_.runtime.clock().mediaTimeSeconds(); }
+    MonotonicTime monotonicNow() const { return ports_.runtime.clock().monotonicNow(); }
     void sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const PairingCrypto& crypto,
                                const std::shared_ptr<USBChannelInterface>& channel);
     void enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideoFrame> frame, const VideoRoute& route);

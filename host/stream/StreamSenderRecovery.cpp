@@ -6,16 +6,18 @@ namespace orvane {
 
 namespace {
 
-constexpr double resendWindowSeconds = 0.1;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds resendWindow = 100ms;
 constexpr int localResendBudget = 256;  // datagrams per window
 constexpr int wanResendBudget = 48;
 constexpr size_t maxLookedUpIndices = 128;
 // Spacing of keyframes caused by a NACK that found nothing to resend.
-constexpr double localNackKeyframeSpacing = 0.35;
-constexpr double wanNackKeyframeSpacing = 0.45;
+constexpr std::chrono::milliseconds localNackKeyframeSpacing = 350ms;
+constexpr std::chrono::milliseconds wanNackKeyframeSpacing = 450ms;
 // Spacing of keyframe requests that pass the gate.
-constexpr double localKeyframeGateSpacing = 0.28;
-constexpr double wanKeyframeGateSpacing = 0.45;
+constexpr std::chrono::milliseconds localKeyframeGateSpacing = 280ms;
+constexpr std::chrono::milliseconds wanKeyframeGateSpacing = 450ms;
 
 }  // namespace
 
@@ -30,12 +32,12 @@ void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missin
     const auto link = this->link();
     const auto& target = link->udpTarget;
     if (!target && !send) return;
-    const double now = mediaTimeSeconds();
+    const MonotonicTime now = monotonicNow();
     DatagramBatch resend;
     const bool local = isLocalHighBandwidth(link->activePath);
     bool keyframeFallback = false;
     withState([&](State& st) {
-        if (now - st.nackResendWindowStart >= resendWindowSeconds) {
+        if (now - st.nackResendWindowStart >= resendWindow) {
             st.nackResendWindowStart = now;
             st.nackResendWindowPackets = 0;
         }
@@ -53,7 +55,7 @@ void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missin
         }
         if (!resend.empty()) resend.owners.push_back(entry->second);
         st.nackResendWindowPackets += static_cast<int>(resend.datagrams.size());
-        const double spacing = local ? localNackKeyframeSpacing : wanNackKeyframeSpacing;
+        const auto spacing = local ? localNackKeyframeSpacing : wanNackKeyframeSpacing;
         if (missing && now - st.lastNackKeyframeTime >= spacing) {
             st.lastNackKeyframeTime = now;
             keyframeFallback = true;
@@ -64,8 +66,8 @@ void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missin
 }
 
 void StreamSender::requestKeyframe(bool reencodeNow) {
-    const double now = mediaTimeSeconds();
-    const double spacing = isLocalHighBandwidth(link()->activePath) ? localKeyframeGateSpacing : wanKeyframeGateSpacing;
+    const MonotonicTime now = monotonicNow();
+    const auto spacing = isLocalHighBandwidth(link()->activePath) ? localKeyframeGateSpacing : wanKeyframeGateSpacing;
     const bool passes = withState([&](State& s) {
         if (now - s.lastWanForcedIDRTime < spacing) return false;
         s.lastWanForcedIDRTime = now;

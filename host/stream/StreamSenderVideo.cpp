@@ -15,8 +15,8 @@ namespace orvane {
 
 namespace {
 
-// At most one "[IDR]" line per this many seconds.
-constexpr double wanIdrLogSpacingSeconds = 1.5;
+// At most one "[IDR]" line this often.
+constexpr std::chrono::milliseconds wanIdrLogSpacing{1500};
 // The estimate and the pacers count at least this frame rate.
 constexpr int minPacedFps = 30;
 
@@ -249,9 +249,9 @@ void StreamSender::storeRetransmitDatagrams(uint32_t frameID, std::shared_ptr<co
 
 void StreamSender::logWanKeyframe(uint32_t frameID, const EncodedVideoFrame& frame, size_t datagrams, double fecRatio,
                                   int bitrateKbps) {
-    const double now = mediaTimeSeconds();
+    const MonotonicTime now = monotonicNow();
     const bool due = withState([&](State& s) {
-        if (now - s.lastWanIdrLogTime < wanIdrLogSpacingSeconds) return false;
+        if (now - s.lastWanIdrLogTime < wanIdrLogSpacing) return false;
         s.lastWanIdrLogTime = now;
         return true;
     });

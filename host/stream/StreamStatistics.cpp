@@ -32,7 +32,7 @@ void StreamStatistics::handleLanLinkMetrics(const LanLinkMetrics& metrics) {
     const double backlogMs = pacer.debugState().queuedDurationMs;
     const double actualSendKbps = pacer.sampleSendRateKbps();
     const auto controller = sender_.abrController();
-    const double now = session_.runtime().clock().mediaTimeSeconds();
+    const MonotonicTime now = session_.runtime().clock().monotonicNow();
     struct Taken {
         LanBitrateDecision decision;
         bool keyframe = false;
@@ -74,10 +74,10 @@ int64_t StreamStatistics::lanPacerRateKbps(const LanBitrateDecision& decision, c
 
 // --- Inactivity.
 
-StreamStatistics::Inactivity StreamStatistics::checkClientInactivityLocked(const StreamStateView& state, double nowSeconds,
-                                                                           const Params& params) {
+StreamStatistics::Inactivity StreamStatistics::checkClientInactivityLocked(const StreamStateView& state,
+                                                                           MonotonicTime now, const Params& params) {
     if (!state.isAuthenticated || state.isClosed) return {};
-    const double idleSeconds = nowSeconds - state.lastClientActivityTime;
+    const double idleSeconds = std::chrono::duration<double>(now - state.lastClientActivityTime).count();
     const std::chrono::seconds limit = !state.isStreaming                       ? params.notStreamingIdleLimit
                                        : isLocalHighBandwidth(state.activePath) ? params.localStreamingIdleLimit
                                                                                 : params.remoteStreamingIdleLimit;
@@ -91,9 +91,9 @@ std::string StreamStatistics::inactivityReason(double idleSeconds) {
 // --- The tick.
 
 void StreamStatistics::statsTimerTick() {
-    const double now = session_.runtime().clock().mediaTimeSeconds();
-    const Inactivity inactivity =
-        session_.withState([&](const StreamStateView& state) { return checkClientInactivityLocked(state, now, params_); });
+    const MonotonicTime now = session_.runtime().clock().monotonicNow();
+    const Inactivity inactivity = session_.withState(
+        [&](const StreamStateView& state) { return checkClientInactivityLocked(state, now, params_); });
     if (inactivity.close) {
         // The client may come back: its workspace waits for the grace period.
         session_.closeKeepingWorkspace(inactivityReason(inactivity.idleSeconds));

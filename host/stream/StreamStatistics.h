@@ -104,9 +104,9 @@ class StreamStatistics {
     void reportHostStats();
 
     // With the state lock held: whether the client has been silent past the
-    // limit of its state at media time `nowSeconds`, and for how long. Not
+    // limit of its state at `now`, and for how long. Not
     // authenticated or closed: never.
-    [[nodiscard]] static Inactivity checkClientInactivityLocked(const StreamStateView& state, double nowSeconds,
+    [[nodiscard]] static Inactivity checkClientInactivityLocked(const StreamStateView& state, MonotonicTime now,
                                                                 const Params& params = {});
 
     // The LAN pacer's wire rate for a controller decision.

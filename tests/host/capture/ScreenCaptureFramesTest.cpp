@@ -82,17 +82,14 @@ TEST_F(ScreenCaptureFramesTest, VirtualDisplayAtThreeQuartersGivesP010FramesWith
 }
 
 // A saturated encoder costs the capture one frame per encoded frame, not one
-// per refresh: the engine asks the encoder's admission before each frame.
+// per refresh: the engine asks the encoder's admission before each frame,
+// and the observer sees exactly the frames the encoder is fed.
 TEST_F(ScreenCaptureFramesTest, FramesTheEncoderWouldDropAreNotRendered) {
     auto compression = std::make_shared<VideoCompression>(bed.runtime);
     auto encoder = VideoEncoder::create({bed.runtime, std::make_shared<CompressionSessionFactory>(compression)});
     int encoded = 0, captured = 0;
     encoder->setOnEncodedFrame([&](const EncodedVideoFrame&) { ++encoded; });
-    engine->setOnVideoFrame([&](const SampleBuffer&, const std::shared_ptr<PixelBuffer>& pixels, uint32_t timestampUs) {
-        ++captured;
-        encoder->encode(pixels, timestampUs);
-    });
-    engine->setFrameDemand([&] { return encoder->wantsFrame(); });
+    engine->feedEncoder(encoder, [&](const PixelBuffer&) { ++captured; });
     compression->hooks().setOutputsHeld(true);
     Latch<ScreenCaptureEngine::Result> started;
     engine->start({.config = {.mode = CaptureMode::physicalDisplay,
@@ -112,6 +109,7 @@ TEST_F(ScreenCaptureFramesTest, FramesTheEncoderWouldDropAreNotRendered) {
     EXPECT_GE(encoded, 13);  // the held three, then the 60 Hz display flows again
     EXPECT_EQ(captured, encoded);
 
+    engine->setOnVideoFrame(nullptr);
     engine->setFrameDemand(nullptr);
     engine->stop(nullptr);
     bed.runtime.runUntilIdle();

@@ -119,7 +119,7 @@ TEST(AppCatalogNewWindowTest, TheSettleGuardPutsAWindowBackUntilTheUserMovesTheM
                                          {420, 240, 900, 560}, true);
         bed.catalog->runSettleGuard({.windowID = testing::terminalWindow,
                                      .pid = terminalPid,
-                                     .placedAt = bed.runtime.clock().mediaTimeSeconds(),
+                                     .placedAt = bed.runtime.clock().monotonicNow(),
                                      .targetBounds = testing::stageDisplay,
                                      .frame = placed});
         bed.advance(100ms);

@@ -21,7 +21,7 @@ TEST(AppCatalogStateTest, PhysicalActivityIsStampedWithTheMediaClock) {
     CatalogTestBed bed;
     bed.advance(1500ms);
     bed.catalog->notePhysicalHostActivity();
-    EXPECT_EQ(bed.catalog->debugState().lastPhysicalHostActivityTime, bed.runtime.clock().mediaTimeSeconds());
+    EXPECT_EQ(bed.catalog->debugState().lastPhysicalHostActivityTime, bed.runtime.clock().monotonicNow());
 }
 
 TEST(AppCatalogStateTest, AnOversizedFileIsLeftAloneWithOneLine) {

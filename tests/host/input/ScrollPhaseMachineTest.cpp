@@ -26,15 +26,26 @@ std::vector<std::string> lines(const Machine::Decision& decision) {
     return out;
 }
 
-Machine::Event event(bool momentum, uint8_t phase, double now, Point point = {100, 100}, double dy = -10) {
-    return {.dx = 0, .dy = dy, .isMomentum = momentum, .phase = phase, .point = point, .mapped = true, .now = now,
+// A point `seconds` after the clock's origin.
+MonotonicTime at(double seconds) {
+    return MonotonicTime(std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+}
+
+Machine::Event event(bool momentum, uint8_t phase, double seconds, Point point = {100, 100}, double dy = -10) {
+    return {.dx = 0,
+            .dy = dy,
+            .isMomentum = momentum,
+            .phase = phase,
+            .point = point,
+            .mapped = true,
+            .now = at(seconds),
             .fallback = {1, 1}};
 }
 
 TEST(ScrollPhaseMachineTest, EachEventInItsStateGivesTheseSteps) {
     const Machine::State idle{};
-    const Machine::State gesture{.gestureActive = true, .anchor = Point{100, 100}, .lastEventTime = 10};
-    const Machine::State momentum{.momentumActive = true, .anchor = Point{100, 100}, .lastEventTime = 10};
+    const Machine::State gesture{.gestureActive = true, .anchor = Point{100, 100}, .lastEventTime = at(10)};
+    const Machine::State momentum{.momentumActive = true, .anchor = Point{100, 100}, .lastEventTime = at(10)};
     struct Case {
         const char* what;
         Machine::State state;
@@ -59,9 +70,10 @@ TEST(ScrollPhaseMachineTest, EachEventInItsStateGivesTheseSteps) {
         {"no phase", idle, event(false, 0, 10), {"move (100,100) warp", "gesture 0 (0,-10) at (100,100)"}, false, false},
         {"momentum inside a gesture", gesture, event(true, 1, 10.1), {}, true, false},
         {"momentum opens", idle, event(true, 1, 10), {"move (100,100)", "momentum 1 (0,-10) at (100,100)"}, false, true},
-        {"momentum opens on a quick changed step", Machine::State{.lastEventTime = 9.9}, event(true, 2, 10),
+        {"momentum opens on a quick changed step", Machine::State{.lastEventTime = at(9.9)}, event(true, 2, 10),
          {"move (100,100)", "momentum 1 (0,-10) at (100,100)"}, false, true},
-        {"a late changed step opens none", Machine::State{.lastEventTime = 9.7}, event(true, 2, 10), {}, false, false},
+        {"a late changed step opens none", Machine::State{.lastEventTime = at(9.7)}, event(true, 2, 10), {}, false,
+         false},
         {"momentum continues at its anchor", momentum, event(true, 1, 10.1, {120, 100}),
          {"move (100,100)", "momentum 2 (0,-10) at (100,100)"}, false, true},
         {"momentum 30 pt off is ignored", momentum, event(true, 2, 10.1, {130, 100}), {}, false, true},

@@ -31,7 +31,7 @@ class ControlDispatcherTest : public ::testing::Test {
         dispatcher.handleControlMessage(message);
         time.runUntilIdle();
     }
-    double activityTime() {
+    MonotonicTime activityTime() {
         return port->withSession([](const FakeDispatcherPort::Session& s) { return s.lastClientActivityTime; });
     }
     // What happened since the last call, sorted.
@@ -170,7 +170,7 @@ TEST_F(ControlDispatcherTest, BeforeAuthenticationOnlyTheHeartbeatIsEchoedYetEve
     for (size_t index = 1; index < ControlMessage::caseCount; ++index) {
         SCOPED_TRACE(ControlMessage::caseNames[index]);
         time.advance(100ms);
-        const double now = time.clock().mediaTimeSeconds();
+        const MonotonicTime now = time.clock().monotonicNow();
         dispatch(defaultCase(index));
         EXPECT_EQ(activityTime(), now);
         const auto happened = effects();
@@ -189,7 +189,7 @@ TEST_F(ControlDispatcherTest, ADisplacedOrClosedSessionTakesNothingAndIsNotStamp
             s.isDisplaced = displaced;
             s.isClosed = !displaced;
         });
-        const double stamped = activityTime();
+        const MonotonicTime stamped = activityTime();
         time.advance(10ms);
         dispatch(ControlMessage::Heartbeat{.timestampUs = 5});
         dispatch(ControlMessage::StartStream{});

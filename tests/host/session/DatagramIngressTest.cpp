@@ -296,7 +296,7 @@ TEST_F(MediaIngressTest, AProbeCounterIsApartFromTheSealedReplies) {
 
 TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide) {
     ASSERT_TRUE(commit(*session));
-    const double before =
+    const MonotonicTime before =
         session->core().withState([](const SessionState& state) { return state.lastClientActivityTime; });
     harness.virtualRuntime().advance(std::chrono::seconds(3));
     const InputEvent key{InputEvent::KeyEvent{.keyCode = 12, .down = true}};
@@ -306,7 +306,7 @@ TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide)
     EXPECT_EQ(harness.injector->events(), std::vector<InputEvent>{key});
     EXPECT_EQ(nackLines(), std::vector<std::string>{"stream.nack(7: 1,3)"});
     session->core().withState([&](const SessionState& state) {
-        EXPECT_GE(state.lastClientActivityTime, before + 3);
+        EXPECT_GE(state.lastClientActivityTime, before + std::chrono::seconds(3));
         EXPECT_TRUE(state.streaming.lastUserInteractionUptime > 0);
     });
 }

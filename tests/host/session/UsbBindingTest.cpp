@@ -48,7 +48,7 @@ TEST_F(UsbBindingTest, FramesQueuedBeforeAttachmentFollowThePromotingFrameInOrde
     channel->deliver(USBFrameType::keepalive, {});
     channel->deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 3}));
     harness.virtualRuntime().advance(5s);
-    const double attachTime = harness.runtime().clock().mediaTimeSeconds();
+    const MonotonicTime attachTime = harness.runtime().clock().monotonicNow();
     startWith(ControlMessage::Heartbeat{.timestampUs = 0});
     const auto dispatched = harness.dispatchedMessages();
     ASSERT_EQ(dispatched.size(), 4u);

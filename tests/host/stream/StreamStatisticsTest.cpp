@@ -20,7 +20,7 @@ class StatisticsRig {
         port->withSession([&](FakeStreamSessionPort::Session& session) {
             session.activePath = path;
             session.isStreaming = streaming;
-            session.lastClientActivityTime = runtime.clock().mediaTimeSeconds();
+            session.lastClientActivityTime = runtime.clock().monotonicNow();
         });
         sender = StreamSender::make(port->senderPorts(),
                                     {.reencodeLastFrameAsKeyframe = nullptr, .forceKeyframe = [this] { ++keyframes; }});
@@ -148,6 +148,9 @@ TEST(StreamStatisticsTest, ControllerKeyframesAreAtLeastTwoSecondsApart) {
 }
 
 TEST(StreamStatisticsTest, TheInactivityLimitDependsOnStreamingAndThePath) {
+    const auto at = [](double seconds) {
+        return MonotonicTime(std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    };
     struct Case {
         bool authenticated;
         bool closed;
@@ -177,8 +180,8 @@ TEST(StreamStatisticsTest, TheInactivityLimitDependsOnStreamingAndThePath) {
                                    .isAuthenticated = c.authenticated,
                                    .isClosed = c.closed,
                                    .activePath = c.path,
-                                   .lastClientActivityTime = 2000};
-        const auto found = StreamStatistics::checkClientInactivityLocked(view, 2000 + c.idleSeconds);
+                                   .lastClientActivityTime = at(2000)};
+        const auto found = StreamStatistics::checkClientInactivityLocked(view, at(2000 + c.idleSeconds));
         EXPECT_EQ(found.close, c.close);
         EXPECT_NEAR(found.idleSeconds, c.authenticated && !c.closed ? c.idleSeconds : 0, 1e-9);
     }

@@ -29,7 +29,7 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
         bool isClosed = false;
         bool isDisplaced = false;
         NetworkPathKind activePath = NetworkPathKind::lan;
-        double lastClientActivityTime = 0;
+        MonotonicTime lastClientActivityTime{};
         SessionStreamingState streaming{};
     };
 
@@ -54,7 +54,7 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
 
     std::weak_ptr<ControlDispatcherPort> weakSession() override { return weak_from_this(); }
     bool noteClientMessage() override {
-        const double now = runtime_.clock().mediaTimeSeconds();
+        const MonotonicTime now = runtime_.clock().monotonicNow();
         std::lock_guard guard(mutex_);
         if (session_.isDisplaced || session_.isClosed) return false;
         session_.lastClientActivityTime = now;

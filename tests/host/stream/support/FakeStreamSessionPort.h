@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "core/common/Check.h"
+#include "core/security/PairingCrypto.h"
 #include "host/stream/MediaLink.h"
+#include "host/stream/StreamController.h"
 #include "host/stream/StreamSessionPort.h"
 #include "platform/runtime/Runtime.h"
 
@@ -52,8 +55,11 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         bool isClosed = false;
         bool isDisplaced = false;
         NetworkPathKind activePath = NetworkPathKind::lan;
-        double lastClientActivityTime = 0;
+        MonotonicTime lastClientActivityTime{};
         SessionStreamingState streaming{};
+        // The link's key and media connection; none: nothing is sent.
+        std::shared_ptr<const PairingCrypto> crypto{};
+        std::shared_ptr<UdpFlow> udpTarget{};
     };
     template <class F>
     decltype(auto) withSession(F&& function) {
@@ -67,6 +73,10 @@ class FakeStreamSessionPort final : public StreamSessionPort,
 
     // What inputInjector() hands out; none unless the test sets one.
     std::shared_ptr<InputInjectorInterface> injector;
+    // The stream's engine figures, read for each snapshot as the session
+    // reads them; set, the snapshot's size also comes from the state as the
+    // session's does. Unset: the figures and size of setSnapshot.
+    std::function<StreamEngineFigures()> engineFigures;
 
     // The figures the snapshot carries; its flags and path come from the
     // session's state, as the session's own snapshot takes them.
@@ -76,6 +86,8 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     }
 
     std::vector<ControlMessage> sentMessages() const { return locked(sent_); }
+    // How often the streaming side took the session's state lock.
+    uint64_t stateLockAcquisitions() const { return stateLockAcquisitions_.load(); }
     std::vector<std::string> closeReasons() const { return locked(closes_); }
     std::vector<HostSessionSnapshot> publishedSnapshots() const { return locked(published_); }
     std::vector<LogEntry> logEntries() const { return locked(logs_); }
@@ -118,11 +130,27 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         closes_.push_back(std::move(reason));
     }
     HostSessionSnapshot makeSnapshot() const override {
-        std::lock_guard guard(mutex_);
-        HostSessionSnapshot snapshot = snapshot_;
-        snapshot.isAuthenticated = session_.isAuthenticated;
-        snapshot.isStreaming = session_.isStreaming;
-        snapshot.activePath = session_.activePath;
+        HostSessionSnapshot snapshot;
+        {
+            std::lock_guard guard(mutex_);
+            snapshot = snapshot_;
+            snapshot.isAuthenticated = session_.isAuthenticated;
+            snapshot.isStreaming = session_.isStreaming;
+            snapshot.activePath = session_.activePath;
+            if (!engineFigures) return snapshot;
+            const auto& streaming = session_.streaming;
+            const auto& config = streaming.activeConfig;
+            snapshot.activeWidth = streaming.activePixelWidth < 1 ? config.width : streaming.activePixelWidth;
+            snapshot.activeHeight = streaming.activePixelHeight < 1 ? config.height : streaming.activePixelHeight;
+            snapshot.activeMode = config.mode;
+        }
+        // Outside the state lock, as the session asks its stream.
+        const StreamEngineFigures figures = engineFigures();
+        snapshot.captureFPS = figures.captureFPS;
+        snapshot.encodeMs = figures.encodeMs;
+        snapshot.bitrateKbps = figures.bitrateKbps;
+        snapshot.activeCodec = figures.activeCodec;
+        snapshot.audioCodec = figures.audioCodec;
         return snapshot;
     }
     void publishSnapshot(const HostSessionSnapshot& snapshot) override {
@@ -164,6 +192,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
 
   protected:
     void withStreamState(const std::function<void(StreamStateView&)>& function) override {
+        ++stateLockAcquisitions_;
         withSession([&](Session& session) {
             StreamStateView view{.streaming = session.streaming,
                                  .isStreaming = session.isStreaming,
@@ -190,9 +219,9 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         link_->publish(std::make_shared<const MediaLink>(MediaLink{
             .isStreaming = session_.isStreaming,
             .isClosed = session_.isClosed,
-            .crypto = nullptr,
+            .crypto = session_.crypto,
             .activePath = session_.activePath,
-            .udpTarget = nullptr,
+            .udpTarget = session_.udpTarget,
             .hasReceivedLanLinkMetrics = session_.streaming.hasReceivedLanLinkMetrics,
             .fps = static_cast<int64_t>(session_.streaming.activeConfig.fps),
             .lastClientLossRate = session_.streaming.lastClientLossRate,
@@ -209,6 +238,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     std::shared_ptr<SerialQueue> media_;
     const std::shared_ptr<MediaLinkCell> link_ = std::make_shared<MediaLinkCell>();
 
+    std::atomic<uint64_t> stateLockAcquisitions_{0};
     mutable std::mutex mutex_;
     Session session_;
     HostSessionSnapshot snapshot_{};

@@ -1,4 +1,4 @@
-// A session streams a physical display of the simulated desktop in H.264
+// A session's stream, behind a fake session port, streams a physical display of the simulated desktop in H.264
 // through its real engines, the LAN pacer and a real UDP flow on loopback.
 // The client's socket opens every datagram with the session key, the
 // reassembler rebuilds the frames and ffprobe decodes them at the size the
@@ -8,17 +8,17 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/control/ControlMessage.h"
 #include "core/transport/MediaReassembler.h"
-#include "host/capture/CompressionSessionFactory.h"
-#include "host/stream/LiveStreamController.h"
-#include "platform/media/VideoCompression.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/SystemClock.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "tests/core/transport/support/EncodedTestStreams.h"
 #include "tests/host/capture/support/CaptureTestBed.h"
+#include "tests/host/stream/support/FakeInputInjector.h"
+#include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/host/stream/support/LoopbackMediaClient.h"
-#include "tests/host/session/support/SessionHarness.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
@@ -58,28 +58,17 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
     auto desktop = SimulatedDesktop::make(runtime, std::move(scene));
     auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
 
-    SessionHarness harness(&runtime);
-    harness.displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true}});
-    harness.useStandInDispatcher = false;
-    auto makers = harness.makers();
-    makers.streamController = LiveStreamController::maker([&] {
-        return LiveStreamEngines::make({.runtime = runtime,
-                                        .screenCapture = capture,
-                                        .windowServer = desktop.windowServer,
-                                        .cursorSource = desktop.cursor,
-                                        .compressionSessions = std::make_shared<CompressionSessionFactory>(
-                                            std::make_shared<VideoCompression>(runtime)),
-                                        .audioConverters = std::make_shared<DefaultAudioConverterFactory>()});
-    });
-    DefaultHostSessionFactory factory(runtime, harness.services(), makers);
-    auto [session, peer] = harness.makeTcpSession(factory, "::ffff:127.0.0.1");
-    session->start();
-    auto& core = session->core();
-    core.withState([&](SessionState& s) {
-        s.isAuthenticated = true;
-        s.sessionCrypto = testCrypto();
+    EventLog log{runtime.clock()};
+    auto displays = std::make_shared<FakeVirtualDisplayManager>(log);
+    displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true}});
+    auto port = FakeStreamSessionPort::make(runtime, recordingStreamServices(runtime, log, displays));
+    port->injector = std::make_shared<FakeInputInjector>(log);
+    auto controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture));
+    controller->wirePipelineCallbacks();
+    port->withSession([&](FakeStreamSessionPort::Session& s) {
+        s.crypto = std::make_shared<const PairingCrypto>(testCrypto());
         s.activePath = NetworkPathKind::lan;
-        s.udpConnection = path.flow;
+        s.udpTarget = path.flow;
     });
     const StreamConfig config{.mode = CaptureMode::physicalDisplay,
                               .width = 640,
@@ -89,21 +78,17 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
                               .audioCodec = AudioCodecType::none,
                               .targetBitrateKbps = 4000,
                               .maxBitrateKbps = 8000};
-    core.queues.control->async([weak = core.weak_from_this(), config] {
-        if (auto locked = weak.lock()) locked->handleControlMessage(ControlMessage::StartStream{.config = config});
-    });
+    ASSERT_TRUE(admitStreamConfig(*port, controller, config, true));
     const auto datagrams = client.receiveFor(2500ms, 4000);
-    const auto controller = std::dynamic_pointer_cast<LiveStreamController>(core.engines.stream);
-    ASSERT_TRUE(controller);
     const auto captured = controller->engines().captureEngine->activeTargetBounds();
     bool gotStats = false, gotWindowList = false;
-    for (const auto& message : hostMessages(peer->received())) {
+    for (const auto& message : port->sentMessages()) {
         gotStats = gotStats || message.get<ControlMessage::HostStats>();
         gotWindowList = gotWindowList || message.get<ControlMessage::WindowList>();
     }
     EXPECT_TRUE(gotStats);
     EXPECT_TRUE(gotWindowList);
-    session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    closeLiveStream(*port, *controller);
     path.cancel();
 
     const auto crypto = testCrypto();

@@ -2,20 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/common/Log.h"
-#include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
-#include "platform/media/SimulatedScreenCapture.h"
-#include "platform/media/VideoCompression.h"
+#include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
-#include "tests/host/session/support/SessionHarness.h"
+#include "tests/host/stream/support/FakeInputInjector.h"
+#include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::testing {
@@ -25,23 +24,23 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using orvane::test::builtInID;
 using orvane::test::externalID;
+using Session = FakeStreamSessionPort::Session;
 
-// A live session whose displays are the real manager's on the simulated
-// desktop (a 1920 × 1080 main display and a 2560 × 1440 one), on virtual
-// time, streamed by the live controller over real engines. The capture
+// The live controller behind a fake session port, whose displays are the
+// real manager's on the simulated desktop (a 1920 × 1080 main display and a
+// 2560 × 1440 one), on virtual time, over real engines. The capture
 // delivers only idle frames, so nothing is encoded: what the job hands the
 // pipeline shows in the capture engine's target and the committed
 // configuration.
 class StreamConfigJobTest : public ::testing::Test {
   protected:
     StreamConfigJobTest()
-        : desktop(SimulatedDesktop::make(harness.virtualRuntime(), orvane::test::virtualDisplayScene())),
-          screenCapture(std::make_shared<SimulatedScreenCapture>(harness.virtualRuntime(), desktop.model)),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(harness.virtualRuntime(), desktop.services))) {
+        : desktop(SimulatedDesktop::make(runtime, orvane::test::virtualDisplayScene())),
+          screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
+          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))) {
         screenCapture->hooks().setFrameInfo(FrameInfo{.status = static_cast<int64_t>(FrameStatus::idle)});
-        anchors = std::make_shared<ReconnectAnchorCache>(harness.runtime().clock(), [this] { return frontWindow(); });
-        auto services = harness.services();
-        services.virtualDisplayManager = manager;
+        anchors = std::make_shared<ReconnectAnchorCache>(runtime.clock(), [this] { return frontWindow(); });
+        auto services = recordingStreamServices(runtime, log, manager);
         services.reconnectAnchors = anchors;
         services.rotationTraceFile = folder / RotationTrace::fileName;
         services.displayBounds = [server = desktop.windowServer](uint32_t id) -> std::optional<DisplayRect> {
@@ -49,52 +48,42 @@ class StreamConfigJobTest : public ::testing::Test {
             if (!bounds) return std::nullopt;
             return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
         };
-        auto makers = harness.makers();
-        makers.streamController = [this](const std::shared_ptr<StreamSessionPort>& session) {
-            auto& runtime = harness.virtualRuntime();
-            controller = LiveStreamController::create(
-                session, LiveStreamEngines::make({.runtime = runtime,
-                                                  .screenCapture = screenCapture,
-                                                  .windowServer = desktop.windowServer,
-                                                  .cursorSource = desktop.cursor,
-                                                  .compressionSessions = std::make_shared<CompressionSessionFactory>(
-                                                      std::make_shared<VideoCompression>(runtime)),
-                                                  .audioConverters = std::make_shared<DefaultAudioConverterFactory>()}));
-            return controller;
-        };
-        factory = std::make_unique<DefaultHostSessionFactory>(harness.runtime(), services, makers);
-        std::tie(session, peer) = harness.makeTcpSession(*factory);
-        session->start();
-        peer->send(plainFrame(helloMessage()));
-        harness.virtualRuntime().runUntilIdle();
-        core().withState([](SessionState& s) {
-            ASSERT_TRUE(s.isLive());
-            s.streaming.activeConfig = StreamConfig{};
+        port = FakeStreamSessionPort::make(runtime, std::move(services));
+        port->injector = std::make_shared<FakeInputInjector>(log);
+        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
+        controller->wirePipelineCallbacks();
+        // The display manager's trace joins the session's, as a starting session wires it.
+        manager->setOnTrace([weak = std::weak_ptr<LiveStreamController>(controller)](const std::string& line) {
+            if (auto held = weak.lock()) held->rotationTraceStep("vd: " + line);
         });
+        port->withSession([](Session& s) { s.streaming.activeConfig = StreamConfig{}; });
         trace = controller->rotationTrace();
-        seen = sent().size();
     }
     ~StreamConfigJobTest() override {
-        session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
-        harness.virtualRuntime().advance(5s);
+        manager->setOnTrace(nullptr);
+        closeLiveStream(*port, *controller);
+        runtime.advance(5s);
     }
 
-    SessionCore& core() { return session->core(); }
+    template <class F>
+    decltype(auto) session(F&& function) {
+        return port->withSession(std::forward<F>(function));
+    }
 
     // Admits a request as the dispatcher does and runs its job to its end.
     uint64_t run(const StreamConfig& config, bool isStart) {
-        const auto sequence = core().withState([](SessionState& s) { return ++s.streaming.latestStreamConfigSeq; });
+        const auto sequence = session([](Session& s) { return ++s.streaming.latestStreamConfigSeq; });
         bool done = false;
-        core().streamExecutor->enqueue([&](JobContext& job) {
+        port->streamExecutor().enqueue([&](JobContext& job) {
             controller->applyStreamConfig(job, config, isStart, sequence);
             done = true;
         });
-        for (int step = 0; step < 20'000 && !done; ++step) harness.virtualRuntime().advance(1ms);
+        for (int step = 0; step < 20'000 && !done; ++step) runtime.advance(1ms);
         EXPECT_TRUE(done) << "the job did not end";
         return sequence;
     }
 
-    std::vector<ControlMessage> sent() { return hostMessages(peer->received()); }
+    std::vector<ControlMessage> sent() { return port->sentMessages(); }
     // The messages sent since the last call, by case name.
     std::vector<std::string> freshCases() {
         const auto all = sent();
@@ -109,7 +98,7 @@ class StreamConfigJobTest : public ::testing::Test {
         return bounds ? bounds->displayID : std::nullopt;
     }
     SessionStreamingState streaming() {
-        return core().withState([](const SessionState& s) { return s.streaming; });
+        return session([](const Session& s) { return s.streaming; });
     }
     std::optional<WindowRailAnchor> frontWindow() {
         ++frontWindowReads;
@@ -122,6 +111,16 @@ class StreamConfigJobTest : public ::testing::Test {
         for (std::string line; std::getline(in, line);) texts.push_back(line.substr(line.find(' ') + 1));
         return texts;
     }
+    // In the services' log or the session's.
+    bool logged(std::string_view text) const {
+        for (const auto& name : log.names()) {
+            if (name.find(text) != std::string::npos) return true;
+        }
+        return port->logged(text);
+    }
+    size_t sessionLines(std::string_view line) const {
+        return std::ranges::count_if(port->logEntries(), [&](const auto& entry) { return entry.line == line; });
+    }
 
     static StreamConfig virtualDisplay(int64_t width, int64_t height) {
         return StreamConfig{.mode = CaptureMode::virtualDisplay, .width = width, .height = height, .scaleFactor = 2};
@@ -131,15 +130,14 @@ class StreamConfigJobTest : public ::testing::Test {
             .mode = CaptureMode::physicalDisplay, .width = 1920, .height = 1080, .displayID = displayID};
     }
 
-    SessionHarness harness;
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
     SimulatedDesktop desktop;
     std::shared_ptr<SimulatedScreenCapture> screenCapture;
     std::shared_ptr<VirtualDisplayManager> manager;
     TemporaryFolder folder;
     std::shared_ptr<ReconnectAnchorCache> anchors;
-    std::unique_ptr<DefaultHostSessionFactory> factory;
-    std::shared_ptr<InMemoryStreamPeer> peer;
-    std::shared_ptr<HostSession> session;
+    std::shared_ptr<FakeStreamSessionPort> port;
     std::shared_ptr<LiveStreamController> controller;
     std::shared_ptr<RotationTrace> trace;
     size_t seen = 0;
@@ -149,11 +147,9 @@ class StreamConfigJobTest : public ::testing::Test {
 
 TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAndCapturesItsPixels) {
     ScopedLogCapture capture;
-    int graceTeardownsCancelled = 0;
-    core().withState([&](SessionState& s) { s.callbacks.onCancelGraceTeardown = [&] { ++graceTeardownsCancelled; }; });
     run(virtualDisplay(2388, 1668), true);
 
-    EXPECT_EQ(graceTeardownsCancelled, 1);  // an earlier session's teardown keeps off the display
+    EXPECT_EQ(sessionLines("grace.cancel"), 1u);  // an earlier session's teardown keeps off the display
     const auto displayID = manager->currentDisplayID();
     ASSERT_TRUE(displayID);
     EXPECT_EQ(capturedDisplayID(), displayID);
@@ -167,7 +163,7 @@ TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAn
     const auto lists = sent();
     const auto& listed = lists[lists.size() - 3].get<ControlMessage::DisplayList>()->displays;
     EXPECT_TRUE(std::ranges::any_of(listed, [&](const DisplayInfo& d) { return d.isVirtual && d.id() == *displayID; }));
-    EXPECT_TRUE(harness.logged("workspace.focusProbes(force=true, 60, 280)"));
+    EXPECT_TRUE(logged("focusProbes(60, 280)"));
     EXPECT_EQ(capture->messages("ROT-VD").size(), 1u);
     EXPECT_TRUE(capture->messages("ROT-VD")[0].find("-> 1194x834") != std::string::npos);
 
@@ -179,7 +175,7 @@ TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAn
     EXPECT_EQ(state.activeVirtualViewportBounds->height, 834);
     EXPECT_FALSE(state.pendingDisplayListBroadcast);
     EXPECT_EQ(state.activeTransitionDepth, 0);
-    EXPECT_TRUE(harness.logged("fence.deactivate"));
+    EXPECT_TRUE(logged("fence.deactivate"));
     EXPECT_TRUE(traceTexts().empty());  // a start opens no rotation trace
 }
 
@@ -205,9 +201,9 @@ TEST_F(StreamConfigJobTest, SmallUpdatesGoStraightToTheDisplayLargerOnesAndRotat
         run(virtualDisplay(c.width, c.height), false);
         EXPECT_EQ(frontWindowReads, c.notesFrontWindow ? 1 : 0);
         EXPECT_EQ(anchors->recentReconnectAnchor(15s).has_value(), c.notesFrontWindow);
-        EXPECT_EQ(capturedDisplayID(), displayID);  // the same display, switched
-        EXPECT_EQ(screenCapture->streamsMade(), streams);  // and the capture updated in place
-        EXPECT_NEAR(streaming().activeConfig.width, c.width, 2);  // in whole points of the display
+        EXPECT_EQ(capturedDisplayID(), displayID);                       // the same display, switched
+        EXPECT_EQ(screenCapture->streamsMade(), streams);                // and the capture updated in place
+        EXPECT_NEAR(streaming().activeConfig.width, c.width, 2);         // in whole points of the display
         EXPECT_EQ(freshCases(), std::vector<std::string>{"hostStats"});  // no window list after an update
         const auto state = streaming();
         EXPECT_FALSE(state.pendingRotationAnchorWindow);  // taken by the job's end
@@ -226,7 +222,7 @@ TEST_F(StreamConfigJobTest, ARotationIsTracedFromTheRequestToTheFirstFrameAndClo
     // The capture reports its frames: the old orientation first.
     trace->noteCapturedFrame(true);
     trace->noteCapturedFrame(false);
-    harness.virtualRuntime().advance(5s);
+    runtime.advance(5s);
     // The display manager's own lines ("vd: …") come between the job's.
     std::vector<std::string> labels;
     size_t managerLines = 0;
@@ -241,16 +237,16 @@ TEST_F(StreamConfigJobTest, ARotationIsTracedFromTheRequestToTheFirstFrameAndClo
         labels.push_back(label.substr(0, label.rfind(" +")));
     }
     EXPECT_GT(managerLines, 0u);
-    EXPECT_EQ(labels, (std::vector<std::string>{"begin", "config-received",
-                                                "canSwitchInPlace=false mirroring=false vd=1668x2388",
-                                                "vd-mode-switched", "bounds", "viewport", "vt-session", "sc-updated",
-                                                "first-cap-frame", "DONE(watchdog)"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{
+                  "begin", "config-received", "canSwitchInPlace=false mirroring=false vd=1668x2388", "vd-mode-switched",
+                  "bounds", "viewport", "vt-session", "sc-updated", "first-cap-frame", "DONE(watchdog)"}));
     EXPECT_FALSE(trace->isOpen());
 }
 
 TEST_F(StreamConfigJobTest, AFailedAcquisitionFallsBackSilentlyToTheMainDisplay) {
     desktop.virtualDisplays->setClassAvailable(VirtualDisplayClass::display, false);
-    core().withState([](SessionState& s) {
+    session([](Session& s) {
         s.streaming.activeVirtualViewportBounds = DisplayRect{0, 0, 1194, 834};
         s.streaming.isVirtualMirrorActiveForSession = false;
     });
@@ -264,8 +260,8 @@ TEST_F(StreamConfigJobTest, AFailedAcquisitionFallsBackSilentlyToTheMainDisplay)
 
 TEST_F(StreamConfigJobTest, AStaleUpdateEndsAfterTheAcquisitionAndKeepsItsBookkeeping) {
     // A newer request arrives while this one works.
-    onFrontWindowRead = [this] { core().withState([](SessionState& s) { ++s.streaming.latestStreamConfigSeq; }); };
-    core().withState([](SessionState& s) { s.streaming.activeConfig = virtualDisplay(2388, 1668); });
+    onFrontWindowRead = [this] { session([](Session& s) { ++s.streaming.latestStreamConfigSeq; }); };
+    session([](Session& s) { s.streaming.activeConfig = virtualDisplay(2388, 1668); });
     run(virtualDisplay(1668, 2388), false);
 
     EXPECT_EQ(screenCapture->streamsMade(), 0);
@@ -332,13 +328,12 @@ TEST_F(StreamConfigJobTest, AFailedPipelineEndsTheStartWithoutAWindowList) {
     desktop.model->setScreenRecordingAllowed(false);
     run(physicalDisplay(std::nullopt), true);
     EXPECT_EQ(freshCases(), std::vector<std::string>{"streamStatusError"});
-    EXPECT_FALSE(harness.logged("workspace.focusProbes"));
+    EXPECT_FALSE(logged("focusProbes"));
 }
 
 // The short sections the jobs share.
 TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
-    SessionState state;
-    auto& streaming = state.streaming;
+    SessionStreamingState streaming;
     streaming.latestStreamConfigSeq = 5;
     streaming.didPauseInCurrentSession = true;
     streaming.setPendingRotationAnchorIfNoneLocked({"wid:1"});
@@ -359,7 +354,7 @@ TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
 
     for (const auto& [depth, after] : {std::pair{0, 0}, {1, 0}, {3, 2}}) {
         streaming.activeTransitionDepth = depth;
-        endTransitionLocked(state.streaming);
+        endTransitionLocked(streaming);
         EXPECT_EQ(streaming.activeTransitionDepth, after);
     }
 }

@@ -2,19 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
+#include <atomic>
+#include <mutex>
 
 #include "core/common/Log.h"
-#include "host/capture/CompressionSessionFactory.h"
-#include "platform/media/VideoCompression.h"
+#include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/capture/support/CaptureTestBed.h"
-#include "tests/host/session/support/SessionHarness.h"
+#include "tests/host/stream/support/FakeInputInjector.h"
+#include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/host/stream/support/SenderTestSupport.h"
+#include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using Session = FakeStreamSessionPort::Session;
 
 // Two small physical displays, so that real frames encode quickly.
 DesktopScene streamScene() {
@@ -38,59 +41,48 @@ StreamConfig physicalDisplay(uint32_t displayID = 1) {
             .preset = QualityPreset::custom};
 }
 
-// A session on virtual time whose streaming side is the live controller
-// over real engines on the simulated desktop, with the test pattern as the
+// The live controller over real engines on the simulated desktop, on
+// virtual time, behind a fake session port, with the test pattern as the
 // picture. The encoder's output comes to the test instead of the sender.
 class LiveStreamControllerTest : public ::testing::Test {
   protected:
     LiveStreamControllerTest()
-        : desktop(SimulatedDesktop::make(runtime(), streamScene())),
-          capture(std::make_shared<SimulatedScreenCapture>(runtime(), desktop.model)) {
+        : desktop(SimulatedDesktop::make(runtime, streamScene())),
+          capture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)) {
         capture->hooks().setContent(SimulatedCaptureContent::testPattern);
-        harness.displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true},
-                                             {.displayID = 2, .width = 480, .height = 320}});
-        harness.useStandInDispatcher = false;
-        auto makers = harness.makers();
-        makers.streamController = [this](const std::shared_ptr<StreamSessionPort>& session) {
-            controller = LiveStreamController::create(
-                session, LiveStreamEngines::make({.runtime = runtime(),
-                                               .screenCapture = capture,
-                                               .windowServer = desktop.windowServer,
-                                               .cursorSource = desktop.cursor,
-                                               .compressionSessions = std::make_shared<CompressionSessionFactory>(
-                                                   std::make_shared<VideoCompression>(runtime())),
-                                               .audioConverters = std::make_shared<DefaultAudioConverterFactory>()}));
-            return controller;
+        displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true},
+                                     {.displayID = 2, .width = 480, .height = 320}});
+        port->injector = std::make_shared<FakeInputInjector>(log);
+        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture));
+        controller->wirePipelineCallbacks();
+        port->engineFigures = [weak = std::weak_ptr<LiveStreamController>(controller)] {
+            auto held = weak.lock();
+            return held ? held->engineFigures() : StreamEngineFigures{};
         };
-        factory = std::make_unique<DefaultHostSessionFactory>(runtime(), harness.services(), makers);
-        std::tie(session, peer) = harness.makeTcpSession(*factory);
-        session->start();
-        core().withState([](SessionState& s) {
-            s.isAuthenticated = true;
-            s.activePath = NetworkPathKind::lan;
-        });
         controller->engines().videoEncoder->setOnEncodedFrame([this](const EncodedVideoFrame& frame) {
             std::lock_guard guard(mutex);
             keyframes.push_back(frame.isKeyframe);
         });
     }
     ~LiveStreamControllerTest() override {
-        session->close("test", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
-        runtime().advance(6s);
+        closeLiveStream(*port, *controller);
+        runtime.advance(6s);
     }
 
-    VirtualRuntime& runtime() { return harness.virtualRuntime(); }
-    SessionCore& core() { return session->core(); }
+    template <class F>
+    decltype(auto) session(F&& function) {
+        return port->withSession(std::forward<F>(function));
+    }
 
     // Runs `body` as a stream job and advances until it returned.
     template <class Body>
     void runJob(Body body, std::chrono::milliseconds step = 10ms) {
         auto done = std::make_shared<std::atomic<bool>>(false);
-        core().streamExecutor->enqueue([body, done](JobContext& job) mutable {
+        port->streamExecutor().enqueue([body, done](JobContext& job) mutable {
             body(job);
             *done = true;
         });
-        for (int i = 0; i < 2000 && !*done; ++i) runtime().advance(step);
+        for (int i = 0; i < 2000 && !*done; ++i) runtime.advance(step);
         ASSERT_TRUE(*done) << "the job did not return";
     }
     bool apply(const StreamConfig& config, bool forceRestart = false) {
@@ -99,7 +91,7 @@ class LiveStreamControllerTest : public ::testing::Test {
             [&](JobContext& job) { applied = controller->applyCapturePipeline(job, config, forceRestart, 0, true); });
         return applied;
     }
-    std::vector<ControlMessage> sent() { return hostMessages(peer->received()); }
+    std::vector<ControlMessage> sent() { return port->sentMessages(); }
     std::vector<std::string> statusErrors() {
         std::vector<std::string> texts;
         for (const auto& message : sent()) {
@@ -108,7 +100,7 @@ class LiveStreamControllerTest : public ::testing::Test {
         return texts;
     }
     bool streaming() {
-        return core().withState([](const SessionState& s) { return s.isStreaming; });
+        return session([](const Session& s) { return s.isStreaming; });
     }
     // Whether a keyframe was encoded since the last call.
     bool keyframeSinceLastCall() {
@@ -117,27 +109,35 @@ class LiveStreamControllerTest : public ::testing::Test {
         keyframes.clear();
         return any;
     }
+    // In the services' log or the session's.
+    bool logged(std::string_view text) const {
+        for (const auto& name : log.names()) {
+            if (name.find(text) != std::string::npos) return true;
+        }
+        return port->logged(text);
+    }
 
-    SessionHarness harness;
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
+    std::shared_ptr<FakeVirtualDisplayManager> displays = std::make_shared<FakeVirtualDisplayManager>(log);
+    std::shared_ptr<FakeStreamSessionPort> port =
+        FakeStreamSessionPort::make(runtime, recordingStreamServices(runtime, log, displays));
     SimulatedDesktop desktop;
     std::shared_ptr<SimulatedScreenCapture> capture;
-    std::unique_ptr<DefaultHostSessionFactory> factory;
     std::shared_ptr<LiveStreamController> controller;
-    std::shared_ptr<HostSession> session;
-    std::shared_ptr<InMemoryStreamPeer> peer;
     std::mutex mutex;
     std::vector<bool> keyframes;
 };
 
 TEST_F(LiveStreamControllerTest, ARelayClientIsCappedAndTheControllerBoundsFollow) {
-    core().withState([](SessionState& s) { s.activePath = NetworkPathKind::encryptedRelay; });
+    session([](Session& s) { s.activePath = NetworkPathKind::encryptedRelay; });
     auto config = physicalDisplay();
     config.fps = 120;
     config.targetBitrateKbps = 20000;
     config.maxBitrateKbps = 40000;
     ASSERT_TRUE(apply(config));
 
-    const auto active = core().withState([](const SessionState& s) { return s.streaming.activeConfig; });
+    const auto active = session([](const Session& s) { return s.streaming.activeConfig; });
     EXPECT_EQ(active.fps, 60);
     EXPECT_EQ(active.targetBitrateKbps, 6000);
     EXPECT_EQ(active.maxBitrateKbps, 15000);
@@ -155,7 +155,7 @@ TEST_F(LiveStreamControllerTest, ARelayClientIsCappedAndTheControllerBoundsFollo
     }
     EXPECT_EQ(abr->currentBitrateKbps(), 1200);
     // Client input maps onto the captured display.
-    EXPECT_TRUE(harness.logged("injector.captureTarget(physicalDisplay, 640x360)"));
+    EXPECT_TRUE(logged("injector.captureTarget(physicalDisplay, 640x360)"));
     // The report follows the commit, with the size the capture delivers.
     const auto bounds = *controller->engines().captureEngine->activeTargetBounds();
     bool reported = false;
@@ -169,7 +169,7 @@ TEST_F(LiveStreamControllerTest, ARelayClientIsCappedAndTheControllerBoundsFollo
 }
 
 TEST_F(LiveStreamControllerTest, TheLanPacerRateFollowsTheTargetAndTheParity) {
-    core().withState([](SessionState& s) { s.streaming.hasReceivedLanLinkMetrics = true; });
+    session([](Session& s) { s.streaming.hasReceivedLanLinkMetrics = true; });
     auto config = physicalDisplay();
     config.targetBitrateKbps = 30000;
     config.maxBitrateKbps = 30000;
@@ -195,10 +195,10 @@ TEST_F(LiveStreamControllerTest, TheLanPacerRateFollowsTheTargetAndTheParity) {
 TEST_F(LiveStreamControllerTest, AnAudioOnlyUpdateKeepsControllerAndCursorAndForcesAKeyframe) {
     ASSERT_TRUE(apply(physicalDisplay()));
     const auto abr = controller->sender().abrController();
-    runtime().advance(3s);  // the resting pointer throttles the tracker
+    runtime.advance(3s);  // the resting pointer throttles the tracker
     ASSERT_TRUE(controller->engines().cursorTracker->debugState().isIdleThrottled);
     (void)keyframeSinceLastCall();
-    harness.log.clear();
+    log.clear();
 
     auto update = physicalDisplay();
     update.audioCodec = AudioCodecType::none;
@@ -206,8 +206,8 @@ TEST_F(LiveStreamControllerTest, AnAudioOnlyUpdateKeepsControllerAndCursorAndFor
     EXPECT_EQ(controller->sender().abrController(), abr);
     EXPECT_TRUE(controller->engines().cursorTracker->debugState().isIdleThrottled);
     EXPECT_EQ(controller->engines().audioEncoder->debugState().requestedCodec, AudioCodecType::none);
-    EXPECT_TRUE(harness.logged("mute.streaming(false"));
-    runtime().advance(200ms);
+    EXPECT_TRUE(logged("mute.streaming(false"));
+    runtime.advance(200ms);
     EXPECT_TRUE(keyframeSinceLastCall());
 
     // A new frame rate restarts the tracker; a forced restart rebuilds the controller.
@@ -224,7 +224,7 @@ TEST_F(LiveStreamControllerTest, TransientStartFailuresRetryAt140And260And420Ms)
     capture->hooks().failNextStart(noStart);
     bool applied = true;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    core().streamExecutor->enqueue([&, done](JobContext& job) {
+    port->streamExecutor().enqueue([&, done](JobContext& job) {
         applied = controller->applyCapturePipeline(job, physicalDisplay(), false, 0, true);
         *done = true;
     });
@@ -232,13 +232,13 @@ TEST_F(LiveStreamControllerTest, TransientStartFailuresRetryAt140And260And420Ms)
     std::vector<int> attemptsAt;
     std::chrono::milliseconds elapsed{0};
     for (const auto at : {0ms, 139ms, 140ms, 399ms, 400ms, 819ms, 820ms}) {
-        runtime().advance(at - elapsed);
+        runtime.advance(at - elapsed);
         elapsed = at;
         const int made = capture->streamsMade();
         if (made < 4 && (attemptsAt.empty() || made > attemptsAt.back())) capture->hooks().failNextStart(noStart);
         attemptsAt.push_back(made);
     }
-    runtime().advance(1s);
+    runtime.advance(1s);
     ASSERT_TRUE(*done);
     EXPECT_EQ(attemptsAt, (std::vector<int>{1, 1, 2, 2, 3, 3, 4}));
     EXPECT_FALSE(applied);
@@ -268,7 +268,7 @@ TEST_F(LiveStreamControllerTest, FinalStartFailuresAreNeverRetried) {
         const int before = capture->contentQueryCount();
         const size_t errors = statusErrors().size();
         EXPECT_FALSE(apply(physicalDisplay()));
-        runtime().advance(1s);
+        runtime.advance(1s);
         EXPECT_EQ(capture->contentQueryCount(), before + 1);
         ASSERT_EQ(statusErrors().size(), errors + 1);
         EXPECT_EQ(statusErrors().back(), c.message);
@@ -282,24 +282,24 @@ TEST_F(LiveStreamControllerTest, TwoTransientErrorsRecoverAfter180MsAndTheThirdF
         SCOPED_TRACE(recovery);
         const int made = capture->streamsMade();
         capture->stopAllStreams(lost);
-        runtime().advance(170ms);
+        runtime.advance(170ms);
         EXPECT_EQ(capture->streamsMade(), made);
-        runtime().advance(100ms);
+        runtime.advance(100ms);
         EXPECT_EQ(capture->streamsMade(), made + 1);
         EXPECT_TRUE(streaming());
-        runtime().advance(1s);
+        runtime.advance(1s);
     }
     const int made = capture->streamsMade();
     capture->stopAllStreams(lost);
-    runtime().advance(1s);
+    runtime.advance(1s);
     EXPECT_EQ(capture->streamsMade(), made);
     EXPECT_FALSE(streaming());
     EXPECT_EQ(statusErrors(), std::vector<std::string>{"串流异常：lost (code -3821)"});
     // Ten seconds after the first recovery, a transient error recovers again.
-    core().withState([](SessionState& s) { s.isStreaming = true; });
-    runtime().advance(10s);
+    session([](Session& s) { s.isStreaming = true; });
+    runtime.advance(10s);
     controller->handleCaptureStreamError(lost);
-    runtime().advance(1s);
+    runtime.advance(1s);
     EXPECT_EQ(capture->streamsMade(), made + 1);
 }
 
@@ -307,88 +307,89 @@ TEST_F(LiveStreamControllerTest, ErrorsDuringATransitionOrAfterANewRequestDoNoth
     ASSERT_TRUE(apply(physicalDisplay()));
     const int made = capture->streamsMade();
     const CaptureStreamError lost{.code = CaptureStreamError::systemStoppedStream, .description = "lost"};
-    core().withState([](SessionState& s) { s.streaming.activeTransitionDepth = 1; });
+    session([](Session& s) { s.streaming.activeTransitionDepth = 1; });
     controller->handleCaptureStreamError(lost);
-    core().withState([](SessionState& s) {
+    session([](Session& s) {
         EXPECT_TRUE(s.isStreaming);
         EXPECT_TRUE(s.streaming.streamRecoveryTimestamps.empty());
         s.streaming.activeTransitionDepth = 0;
     });
     // A recovery that finds a newer configuration request gives up.
     controller->handleCaptureStreamError(lost);
-    core().withState([](SessionState& s) { ++s.streaming.latestStreamConfigSeq; });
-    runtime().advance(1s);
+    session([](Session& s) { ++s.streaming.latestStreamConfigSeq; });
+    runtime.advance(1s);
     EXPECT_EQ(capture->streamsMade(), made);
     EXPECT_TRUE(statusErrors().empty());
 }
 
 TEST_F(LiveStreamControllerTest, PauseKeepsAnOwnedDisplayForTheGraceTeardownAndStopRemovesIt) {
     ASSERT_TRUE(apply(physicalDisplay()));
-    harness.displays->showDisplay(9, 41, false);
-    core().withState([](SessionState& s) {
+    displays->showDisplay(9, 41, false);
+    session([](Session& s) {
         s.streaming.createdVirtualDisplayForSession = true;
         s.streaming.ownedVirtualDisplayGeneration = 41;
     });
     runJob([&](JobContext& job) { controller->runPauseStreamJob(job); });
-    EXPECT_TRUE(harness.logged("grace(41)"));
-    EXPECT_FALSE(harness.logged("displays.destroy"));
-    EXPECT_TRUE(harness.logged("injector.releaseAll"));
+    EXPECT_TRUE(logged("grace(41)"));
+    EXPECT_FALSE(logged("displays.destroy"));
+    EXPECT_TRUE(logged("injector.releaseAll"));
     EXPECT_FALSE(controller->engines().captureEngine->debugState().hasStream);
-    core().withState([](const SessionState& s) {
+    session([](const Session& s) {
         EXPECT_FALSE(s.isStreaming);
         EXPECT_TRUE(s.streaming.didPauseInCurrentSession);
         EXPECT_TRUE(s.streaming.createdVirtualDisplayForSession);
     });
 
-    bool cancelled = false;
-    core().withState([&](SessionState& s) { s.callbacks.onCancelGraceTeardown = [&cancelled] { cancelled = true; }; });
     runJob([&](JobContext& job) { controller->runStopStreamJob(job); });
-    EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(harness.logged("displays.destroy(41)"));
-    core().withState([](const SessionState& s) {
+    EXPECT_TRUE(logged("grace.cancel"));
+    EXPECT_TRUE(logged("displays.destroy(41)"));
+    session([](const Session& s) {
         EXPECT_FALSE(s.streaming.createdVirtualDisplayForSession);
         EXPECT_FALSE(s.streaming.ownedVirtualDisplayGeneration);
     });
 }
 
 TEST_F(LiveStreamControllerTest, PauseAndStopLeaveADisplayTheSessionDoesNotOwn) {
-    harness.displays->showDisplay(9, 42, true);  // mirrored, by another session's display
-    core().withState([](SessionState& s) {
+    displays->showDisplay(9, 42, true);  // mirrored, by another session's display
+    session([](Session& s) {
         s.streaming.createdVirtualDisplayForSession = true;
         s.streaming.ownedVirtualDisplayGeneration = 41;
     });
     runJob([&](JobContext& job) { controller->runPauseStreamJob(job); });
     runJob([&](JobContext& job) { controller->runStopStreamJob(job); });
-    EXPECT_FALSE(harness.logged("grace("));
-    EXPECT_FALSE(harness.logged("displays.destroy"));
+    EXPECT_FALSE(logged("grace("));
+    EXPECT_FALSE(logged("displays.destroy"));
 }
 
 TEST_F(LiveStreamControllerTest, AStartQueuedBeforeAPauseNeverStartsCapture) {
-    auto dispatch = [this](ControlMessage message) {
-        core().queues.control->async([weak = core().weak_from_this(), message] {
-            if (auto locked = weak.lock()) locked->handleControlMessage(message);
-        });
+    // The session's dispatcher: a start is admitted with a new sequence; a
+    // pause moves the sequence on, then queues its job.
+    auto start = [this](const StreamConfig& config) {
+        ASSERT_TRUE(admitStreamConfig(*port, controller, config, true));
     };
-    dispatch(ControlMessage::StartStream{.config = physicalDisplay()});
-    dispatch(ControlMessage::PauseStream{});
-    runtime().advance(2s);
+    auto pause = [this] {
+        session([](Session& s) { ++s.streaming.latestStreamConfigSeq; });
+        port->streamExecutor().enqueue([this](JobContext& job) { controller->runPauseStreamJob(job); });
+    };
+    start(physicalDisplay());
+    pause();
+    runtime.advance(2s);
     EXPECT_EQ(capture->streamsMade(), 0);
     EXPECT_FALSE(streaming());
 
     // Without the pause the start streams the requested display, and an
     // unknown or virtual one falls back to the main display.
-    dispatch(ControlMessage::StartStream{.config = physicalDisplay(77)});
-    runtime().advance(2s);
+    start(physicalDisplay(77));
+    runtime.advance(2s);
     EXPECT_TRUE(streaming());
     EXPECT_EQ(controller->engines().captureEngine->activeTargetBounds()->displayID, std::optional<uint32_t>(1));
 }
 
 TEST_F(LiveStreamControllerTest, CapturedFramesReachTheWireWithoutTheSessionLock) {
-    if (!SessionCore::countsStateLockAcquisitions) GTEST_SKIP() << "this build does not count lock acquisitions";
-    auto flow = std::make_shared<RecordingFlow>(runtime().clock());
-    core().withState([&](SessionState& s) {
-        s.sessionCrypto = testCrypto();
-        s.udpConnection = flow;
+    auto flow = std::make_shared<RecordingFlow>(runtime.clock());
+    session([&](Session& s) {
+        s.crypto = std::make_shared<const PairingCrypto>(testCrypto());
+        s.udpTarget = flow;
     });
     // Each encoded frame goes on to the sender, as the media path wires it.
     std::atomic<int> frames{0};
@@ -397,15 +398,15 @@ TEST_F(LiveStreamControllerTest, CapturedFramesReachTheWireWithoutTheSessionLock
         controller->sender().handleEncodedVideoFrame(frame);
     });
     ASSERT_TRUE(apply(physicalDisplay()));
-    runtime().advance(200ms);
+    runtime.advance(200ms);
     const int framesBefore = frames;
     const size_t sentBefore = flow->sent().size();
-    const uint64_t before = core().stateLockAcquisitions();
-    for (int i = 0; i < 1000 && frames < framesBefore + 100; ++i) runtime().advance(10ms);
+    const uint64_t before = port->stateLockAcquisitions();
+    for (int i = 0; i < 1000 && frames < framesBefore + 100; ++i) runtime.advance(10ms);
     ASSERT_GE(frames - framesBefore, 100);
     // 100 frames captured, encoded, fragmented, sealed and sent on the LAN
     // path, with audio and cursor beside them: not one state lock.
-    EXPECT_EQ(core().stateLockAcquisitions() - before, 0u);
+    EXPECT_EQ(port->stateLockAcquisitions() - before, 0u);
     EXPECT_GE(flow->sent().size() - sentBefore, 100u);
     controller->stopPacers();
 }
