@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/Log.h"
+#include "platform/system/SystemLog.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "platform/media/SimulatedScreenCapture.h"
@@ -25,6 +26,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using orvane::test::builtInID;
 using orvane::test::externalID;
+
+// A rail window known by its number.
+OVRailWindowItem windowItem(int64_t number) {
+    return {.id = "wid:" + std::to_string(number), .windowNumber = number};
+}
 
 // A live session whose displays are the real manager's on the simulated
 // desktop (a 1920 × 1080 main display and a 2560 × 1440 one), on virtual
@@ -111,10 +117,10 @@ class StreamConfigJobTest : public ::testing::Test {
     SessionStreamingState streaming() {
         return core().withState([](const SessionState& s) { return s.streaming; });
     }
-    std::optional<WindowRailAnchor> frontWindow() {
+    std::optional<OVRailWindowItem> frontWindow() {
         ++frontWindowReads;
         if (onFrontWindowRead) onFrontWindowRead();
-        return WindowRailAnchor{"wid:42"};
+        return windowItem(42);
     }
     std::vector<std::string> traceTexts() {
         std::ifstream in(folder / RotationTrace::fileName);
@@ -276,7 +282,7 @@ TEST_F(StreamConfigJobTest, AStaleUpdateEndsAfterTheAcquisitionAndKeepsItsBookke
     EXPECT_EQ(state.ownedVirtualDisplayGeneration, manager->currentOwnerGeneration());
     EXPECT_TRUE(state.pendingDisplayListBroadcast);
     EXPECT_FALSE(state.activeVirtualViewportBounds);                           // no bounds wait, no viewport
-    EXPECT_EQ(state.pendingRotationAnchorWindow, WindowRailAnchor{"wid:42"});  // for the newer job
+    EXPECT_EQ(state.pendingRotationAnchorWindow, windowItem(42));  // for the newer job
     EXPECT_EQ(state.activeTransitionDepth, 0);
 }
 
@@ -335,14 +341,214 @@ TEST_F(StreamConfigJobTest, AFailedPipelineEndsTheStartWithoutAWindowList) {
     EXPECT_FALSE(harness.logged("workspace.focusProbes"));
 }
 
+// ---- the window lock's checks ----
+
+class StreamWindowLockTest : public StreamConfigJobTest {
+  public:
+    // For the cases' actions.
+    using StreamConfigJobTest::core;
+    using StreamConfigJobTest::harness;
+
+  protected:
+    StreamWindowLockTest() { harness.windowRail->events = &harness.log; }
+
+    // The rail's restores since `from`, as (id, ms after `from`).
+    std::vector<std::pair<std::string, int64_t>> restoresSince(std::chrono::nanoseconds from) {
+        std::vector<std::pair<std::string, int64_t>> restores;
+        for (const auto& event : harness.log.events()) {
+            if (event.at < from || !event.what.starts_with("rail.restore(")) continue;
+            restores.emplace_back(event.what.substr(13, event.what.size() - 14),
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(event.at - from).count());
+        }
+        return restores;
+    }
+    std::chrono::nanoseconds now() { return std::chrono::nanoseconds(harness.runtime().clock().monotonicNs()); }
+    // Runs the job; its end (within the 1 ms steps of run()) is `ended`.
+    void runJob(const StreamConfig& config, bool isStart) {
+        run(config, isStart);
+        ended = now();
+    }
+    // The ms of each restore after the job's end; the job ended up to 1 ms
+    // before `ended`, so that each is 0 or 1 ms early.
+    std::vector<int64_t> restoreDelays(const std::string& id) {
+        harness.virtualRuntime().advance(1s);
+        std::vector<int64_t> delays;
+        for (const auto& [restored, at] : restoresSince(ended)) {
+            EXPECT_EQ(restored, id);
+            delays.push_back(at);
+        }
+        return delays;
+    }
+    static void expectDelays(const std::vector<int64_t>& delays, std::vector<int64_t> expected) {
+        ASSERT_EQ(delays.size(), expected.size());
+        for (size_t i = 0; i < delays.size(); ++i) {
+            EXPECT_GE(delays[i], expected[i] - 1) << i;
+            EXPECT_LE(delays[i], expected[i]) << i;
+        }
+    }
+
+    std::chrono::nanoseconds ended{};
+};
+
+TEST_F(StreamWindowLockTest, AStartResumesTheLockOnTheRequestedWindowAndChecksItThreeTimes) {
+    harness.windowLock->target = OVRailWindowItem{
+        .id = "wid:205", .windowNumber = 205, .bundleID = "com.apple.Notes", .frame = {10, 20, 800, 600}};
+    SystemLog::ScopedCapture systemLog;
+    auto config = virtualDisplay(2388, 1668);
+    config.appBundleID = "com.apple.Notes";
+    runJob(config, true);
+
+    EXPECT_TRUE(harness.logged("windowLock.resolve(com.apple.Notes, nil, fallback=false)"));
+    const auto lines = systemLog.entries();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, "WindowLock");
+    EXPECT_EQ(lines[0].message,
+              "[WindowLock] resumeAnchor=com.apple.Notes#205 (source=explicit reqBid=com.apple.Notes reqWid=nil "
+              "wasPaused=0)");
+    expectDelays(restoreDelays("wid:205"), {120, 420, 900});
+}
+
+TEST_F(StreamWindowLockTest, AStartWithoutARequestBringsBackTheWindowSavedAtTheLastTeardown) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds savedAgo;  // negative: nothing saved
+        bool resumes;
+    };
+    const Case cases[] = {{"saved a minute ago", 60s, true}, {"saved almost two hours ago", 7190s, true},
+                          {"saved too long ago", 7201s, false}, {"nothing saved", -1s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemLog::ScopedCapture systemLog;
+        if (c.savedAgo >= 0s) {
+            anchors->store(windowItem(42));
+            harness.virtualRuntime().advance(c.savedAgo);
+        }
+        runJob(virtualDisplay(2388, 1668), true);
+        const auto lines = systemLog.entries();
+        if (!c.resumes) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(restoreDelays("wid:42").empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].message,
+                  "[WindowLock] resumeAnchor=#42 (source=savedPreTeardownFallback reqBid=nil reqWid=nil wasPaused=0)");
+        expectDelays(restoreDelays("wid:42"), {120, 420, 900});
+        EXPECT_FALSE(harness.logged("windowLock.resolve"));
+        anchors->store(windowItem(42));
+        harness.virtualRuntime().advance(7201s);  // the next case starts with an expired entry
+    }
+}
+
+TEST_F(StreamWindowLockTest, TheRequestedBundleIDIsLoggedEscapedAndCut) {
+    harness.windowLock->target = windowItem(7);
+    SystemLog::ScopedCapture systemLog;
+    auto config = virtualDisplay(2388, 1668);
+    config.appBundleID = "com.evil\n[WindowLock] forged\x1b[2J" + std::string(400, 'a');
+    runJob(config, true);
+    const auto lines = systemLog.entries();
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& line = lines[0].message;
+    const auto begin = line.find("reqBid=") + 7;
+    const auto field = line.substr(begin, line.find(" reqWid=") - begin);
+    EXPECT_TRUE(field.starts_with("com.evil\\n[WindowLock] forged\\x1b[2Jaaa")) << field;
+    EXPECT_EQ(field.size(), 256u);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+}
+
+TEST_F(StreamWindowLockTest, ARotationChecksTheFrontWindowItNotedUnlessSomebodyActed) {
+    struct Case {
+        const char* name;
+        std::function<void(StreamWindowLockTest&)> act;  // right after the rotation's job
+        bool restores;
+    };
+    const Case cases[] = {
+        {"nobody acted", [](StreamWindowLockTest&) {}, true},
+        {"a rail focus", [](StreamWindowLockTest& t) { ++t.harness.windowRail->focusSequence; }, false},
+        {"a click of the client",
+         [](StreamWindowLockTest& t) {
+             t.core().withState([&](SessionState& s) {
+                 s.streaming.lastUserInteractionUptime = t.harness.runtime().clock().uptimeSeconds();
+             });
+         },
+         false},
+        {"a key press on the machine", [](StreamWindowLockTest& t) { t.harness.windowLock->physicalInput = true; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.windowLock->physicalInput = false;
+        run(virtualDisplay(2388, 1668), true);
+        harness.virtualRuntime().advance(1s);
+        runJob(virtualDisplay(1668, 2388), false);
+        c.act(*this);
+        const auto delays = restoreDelays("wid:42");
+        if (c.restores) {
+            expectDelays(delays, {110, 380, 850});
+        } else {
+            EXPECT_TRUE(delays.empty());
+        }
+    }
+}
+
+TEST_F(StreamWindowLockTest, AStaleRotationSchedulesNoCheck) {
+    onFrontWindowRead = [this] { core().withState([](SessionState& s) { ++s.streaming.latestStreamConfigSeq; }); };
+    run(virtualDisplay(2388, 1668), true);
+    harness.virtualRuntime().advance(1s);
+    runJob(virtualDisplay(1668, 2388), false);
+    EXPECT_TRUE(restoreDelays("wid:42").empty());
+}
+
+TEST_F(StreamWindowLockTest, ADelayedMirrorRefitGivesWayToANewerConfigurationAndToAnyoneWhoActed) {
+    struct Case {
+        const char* name;
+        bool ignoreSequence;
+        std::function<void(StreamWindowLockTest&)> act;
+        bool refits;
+    };
+    const auto newerConfiguration = [](StreamWindowLockTest& t) {
+        t.core().withState([](SessionState& s) { ++s.streaming.latestStreamConfigSeq; });
+    };
+    const Case cases[] = {
+        {"nobody acted", false, [](StreamWindowLockTest&) {}, true},
+        {"a newer configuration", false, newerConfiguration, false},
+        {"a newer configuration, sequence ignored", true, newerConfiguration, true},
+        {"a rail focus", false, [](StreamWindowLockTest& t) { ++t.harness.windowRail->focusSequence; }, false},
+        {"a click on the machine", false, [](StreamWindowLockTest& t) { t.harness.windowLock->physicalInput = true; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.windowLock->physicalInput = false;
+        const auto sequence = core().withState([](SessionState& s) { return s.streaming.latestStreamConfigSeq; });
+        const WindowLockMoment moment{.focusSequence = harness.windowRail->focusSequence,
+                                      .uptime = now()};
+        const auto from = now();
+        controller->scheduleDelayedMirrorRefit(200ms, sequence, c.ignoreSequence, moment,
+                                               MirrorRefitRequest{.displayID = 9});
+        c.act(*this);
+        harness.virtualRuntime().advance(199ms);
+        EXPECT_FALSE(harness.logged("catalog.refitMirrored(9)"));
+        harness.virtualRuntime().advance(1ms);
+        EXPECT_EQ(harness.logged("catalog.refitMirrored(9)"), c.refits);
+        if (c.refits) {
+            const auto events = harness.log.events();
+            const auto refit = std::ranges::find(events, "catalog.refitMirrored(9)", &EventLog::Event::what);
+            EXPECT_EQ(refit->at - from, 200ms);
+        }
+        harness.log.clear();
+    }
+}
+
 // The short sections the jobs share.
 TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
     SessionState state;
     auto& streaming = state.streaming;
     streaming.latestStreamConfigSeq = 5;
     streaming.didPauseInCurrentSession = true;
-    streaming.setPendingRotationAnchorIfNoneLocked({"wid:1"});
-    streaming.setPendingRotationAnchorIfNoneLocked({"wid:2"});  // the first one wins
+    streaming.setPendingRotationAnchorIfNoneLocked(windowItem(1));
+    streaming.setPendingRotationAnchorIfNoneLocked(windowItem(2));  // the first one wins
     streaming.setPendingRotationMirrorSnapshotIfNoneLocked({WindowInfo{}});
     EXPECT_FALSE(streaming.needsRotationAnchorLocked());
     const MirroredRefitRequest refit{.displayID = 3};
@@ -353,7 +559,7 @@ TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
     EXPECT_TRUE(streaming.pendingRotationAnchorWindow && streaming.pendingRotationMirrorSnapshot);
 
     EXPECT_EQ(streaming.takeRotationResumeStateLocked(false, 4, true, refit),
-              (RotationResumeState{.anchor = WindowRailAnchor{"wid:1"}, .mirrorRefit = refit}));
+              (RotationResumeState{.anchor = windowItem(1), .mirrorRefit = refit}));
     EXPECT_TRUE(streaming.needsRotationAnchorLocked());
     EXPECT_FALSE(streaming.pendingRotationMirrorSnapshot);
 
