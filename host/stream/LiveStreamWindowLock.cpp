@@ -108,7 +108,7 @@ void LiveStreamController::scheduleDelayedMirrorRefit(std::chrono::milliseconds 
             return ignoreSequence || s.streaming.latestStreamConfigSeq == sequence;
         });
         if (!current || !nobodyActedSince(*session, moment)) return;
-        session->services().appCatalog->refitWindowsOnMirroredDisplay(request, nullptr);
+        session->services().appCatalog->refitWindowsOnMirroredDisplay(request, [] {});
     });
 }
 

@@ -365,6 +365,10 @@ class StreamWindowLockTest : public StreamConfigJobTest {
     std::chrono::nanoseconds now() { return std::chrono::nanoseconds(harness.runtime().clock().monotonicNs()); }
     // Runs the job; its end (within the 1 ms steps of run()) is `ended`.
     void runJob(const StreamConfig& config, bool isStart) {
+        // The client is alive: the long cases outlast the idle limit.
+        core().withState([this](SessionState& s) {
+            s.lastClientActivityTime = harness.runtime().clock().mediaTimeSeconds();
+        });
         run(config, isStart);
         ended = now();
     }
@@ -411,17 +415,22 @@ TEST_F(StreamWindowLockTest, AStartResumesTheLockOnTheRequestedWindowAndChecksIt
 TEST_F(StreamWindowLockTest, AStartWithoutARequestBringsBackTheWindowSavedAtTheLastTeardown) {
     struct Case {
         const char* name;
-        std::chrono::seconds savedAgo;  // negative: nothing saved
+        std::optional<std::chrono::seconds> savedAgo;
         bool resumes;
     };
-    const Case cases[] = {{"saved a minute ago", 60s, true}, {"saved almost two hours ago", 7190s, true},
-                          {"saved too long ago", 7201s, false}, {"nothing saved", -1s, false}};
+    // Each case's entry replaces the one before.
+    const Case cases[] = {{"nothing saved", std::nullopt, false},
+                          {"saved a minute ago", 60s, true},
+                          {"saved almost two hours ago", 7199s, true},
+                          {"saved too long ago", 7201s, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SystemLog::ScopedCapture systemLog;
-        if (c.savedAgo >= 0s) {
+        if (c.savedAgo) {
+            const auto wallNow = harness.runtime().clock().wallMs();
+            harness.virtualRuntime().setWallMs(wallNow - std::chrono::milliseconds(*c.savedAgo).count());
             anchors->store(windowItem(42));
-            harness.virtualRuntime().advance(c.savedAgo);
+            harness.virtualRuntime().setWallMs(wallNow);
         }
         runJob(virtualDisplay(2388, 1668), true);
         const auto lines = systemLog.entries();
@@ -435,8 +444,6 @@ TEST_F(StreamWindowLockTest, AStartWithoutARequestBringsBackTheWindowSavedAtTheL
                   "[WindowLock] resumeAnchor=#42 (source=savedPreTeardownFallback reqBid=nil reqWid=nil wasPaused=0)");
         expectDelays(restoreDelays("wid:42"), {120, 420, 900});
         EXPECT_FALSE(harness.logged("windowLock.resolve"));
-        anchors->store(windowItem(42));
-        harness.virtualRuntime().advance(7201s);  // the next case starts with an expired entry
     }
 }
 
@@ -479,7 +486,7 @@ TEST_F(StreamWindowLockTest, ARotationChecksTheFrontWindowItNotedUnlessSomebodyA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         harness.windowLock->physicalInput = false;
-        run(virtualDisplay(2388, 1668), true);
+        runJob(virtualDisplay(2388, 1668), true);
         harness.virtualRuntime().advance(1s);
         runJob(virtualDisplay(1668, 2388), false);
         c.act(*this);
@@ -494,7 +501,7 @@ TEST_F(StreamWindowLockTest, ARotationChecksTheFrontWindowItNotedUnlessSomebodyA
 
 TEST_F(StreamWindowLockTest, AStaleRotationSchedulesNoCheck) {
     onFrontWindowRead = [this] { core().withState([](SessionState& s) { ++s.streaming.latestStreamConfigSeq; }); };
-    run(virtualDisplay(2388, 1668), true);
+    runJob(virtualDisplay(2388, 1668), true);
     harness.virtualRuntime().advance(1s);
     runJob(virtualDisplay(1668, 2388), false);
     EXPECT_TRUE(restoreDelays("wid:42").empty());
