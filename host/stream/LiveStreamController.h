@@ -126,8 +126,12 @@ class LiveStreamController final : public StreamController,
     // (a failure falls back silently to the main display), the client gets
     // `displayList` when the display set changed, the job waits for the
     // display's bounds, and the capture pipeline takes the display at its
-    // pixel size. A start then sends `windowList` and asks for focus probes.
-    // An update opens a rotation trace (tag: the sequence).
+    // pixel size. A start then resumes the window lock (the window the
+    // client named, else the one in front before a mirror began, else the
+    // one saved at the last teardown; not for `trackpadOnly` or
+    // `isolatedSeat`), sends `windowList` and asks for focus probes. An
+    // update opens a rotation trace (tag: the sequence) and, when it moved
+    // the windows, has the lock check the front window it noted.
     //
     // Not built yet, logged and ended after the guard with the stream left
     // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`,

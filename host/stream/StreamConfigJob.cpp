@@ -75,7 +75,8 @@ struct LiveStreamController::ConfigRun {
     bool refitRequested = false;
     bool displayChanged = false;
     std::optional<DisplayRect> previousViewport{};
-    // For the window lock's checks and the repeated mirror refits.
+    // For the window lock's checks and the repeated mirror refits; the
+    // mirror path fills the last two.
     WindowLockMoment lockMoment{};
     std::optional<OVRailWindowItem> livePreMirrorAnchor{};
     std::optional<MirroredRefitRequest> mirrorRefit{};
