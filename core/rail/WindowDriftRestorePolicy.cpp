@@ -21,6 +21,16 @@ bool WindowDriftRestorePolicy::shouldEscalateAfterActivation(int32_t targetPID, 
     return actualFrontPID != targetPID || !targetHasFullWindowOnStage;
 }
 
+std::string_view toString(WindowConnectRestoreSource source) {
+    switch (source) {
+        case WindowConnectRestoreSource::explicitRequest: return "explicit";
+        case WindowConnectRestoreSource::livePreMirror: return "livePreMirror";
+        case WindowConnectRestoreSource::savedPreTeardownFallback: return "savedPreTeardownFallback";
+        case WindowConnectRestoreSource::none: return "none";
+    }
+    return "none";
+}
+
 WindowConnectRestoreSource WindowDriftRestorePolicy::resolveConnectRestoreTarget(const ConnectRestoreInput& input) {
     if (input.explicitWindowID) return WindowConnectRestoreSource::explicitRequest;
     if (input.explicitBundleID && !trimmedWhitespaceAndNewlines(*input.explicitBundleID).empty()) {

@@ -10,6 +10,8 @@ enum class WindowDriftRestoreAction : uint8_t { alreadyOnStage, raiseSameAppSibl
 
 // `explicitRequest` is the client asking for a window itself ("explicit" is a C++ keyword).
 enum class WindowConnectRestoreSource : uint8_t { explicitRequest, livePreMirror, savedPreTeardownFallback, none };
+// The case name, "explicit" for explicitRequest: what log lines show.
+std::string_view toString(WindowConnectRestoreSource source);
 
 // Which window the host brings back: after the focused window drifted away
 // from the stage (another app came to the front, or a sibling window of the

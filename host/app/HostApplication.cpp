@@ -33,6 +33,7 @@
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "host/stream/RotationTrace.h"
+#include "host/stream/WindowLock.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
 #include "platform/desktop/DefaultDesktopScene.h"
@@ -181,13 +182,17 @@ std::optional<std::string> HostApplication::buildGraph() {
     // One front-window memory for the whole host, outliving every session;
     // the front window is the rail's capture.
     auto anchors = std::make_shared<ReconnectAnchorCache>(
-        runtime_.clock(), [weak = std::weak_ptr<WindowRailEngine>(rail)]() -> std::optional<WindowRailAnchor> {
+        runtime_.clock(), [weak = std::weak_ptr<WindowRailEngine>(rail)]() -> std::optional<OVRailWindowItem> {
             const auto engine = weak.lock();
-            const auto item = engine ? engine->captureFrontmostActiveWindow() : std::nullopt;
-            if (!item) return std::nullopt;
-            return WindowRailAnchor{.itemID = item->id};
+            return engine ? engine->captureFrontmostActiveWindow() : std::nullopt;
         });
-    auto windowLock = std::make_shared<IdleWindowLock>(runtime_, anchors);
+    // One window lock for the server and every session.
+    auto windowLock = std::make_shared<WindowLock>(WindowLock::Parts{.runtime = runtime_,
+                                                                     .anchors = anchors,
+                                                                     .rail = rail,
+                                                                     .windowCatalog = windowCatalog_,
+                                                                     .workspace = services_.workspace,
+                                                                     .eventPoster = services_.eventPoster});
     // One refused-peer log for the sessions' refusals and the server's.
     auto refusedPeers = std::make_shared<RefusedPeerLog>(runtime_.clock());
     SessionEngineMakers makers;

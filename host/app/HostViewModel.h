@@ -17,7 +17,6 @@
 #include "host/app/HostTelemetryModel.h"
 #include "host/app/PairingCode.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
-#include "host/app/StandIns.h"
 #include "host/capture/HostAudioMuteGuard.h"
 #include "host/capture/NightShiftColorFilter.h"
 #include "host/capture/VirtualDisplayManager.h"

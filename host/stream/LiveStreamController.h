@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/rail/OVRailWindowItem.h"
+#include "host/api/AppCatalogInterface.h"
 #include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamStatistics.h"
 #include "host/stream/StreamController.h"
@@ -24,6 +27,15 @@ struct ErrorAction {
     Kind kind = Kind::suppress;
     StreamConfig config{};  // autoRecover: the active configuration
     uint64_t sequence = 0;  // autoRecover: the configuration sequence at the error
+};
+
+// The moment a configuration job began, as the window lock's later checks
+// compare against it: the rail's focus sequence, the client's latest
+// interaction (seconds of uptime) and the uptime itself.
+struct WindowLockMoment {
+    uint64_t focusSequence = 0;
+    double interactionUptime = 0;
+    std::chrono::nanoseconds uptime{0};
 };
 
 // What a pause leaves of the session's virtual display.
@@ -67,6 +79,17 @@ class LiveStreamController final : public StreamController,
     // before the configuration job goes on without it (the manager's own
     // waits end within a few seconds).
     static constexpr std::chrono::seconds displayReconfigDeadline{15};
+    // When the window lock looks at the front window again after a start
+    // resumed it, and after a reconfiguration moved the windows; a mirrored
+    // display's windows are refit again at the refit delays.
+    static constexpr std::array<std::chrono::milliseconds, 3> startLockCheckDelays{
+        std::chrono::milliseconds{120}, std::chrono::milliseconds{420}, std::chrono::milliseconds{900}};
+    static constexpr std::array<std::chrono::milliseconds, 3> updateLockCheckDelays{
+        std::chrono::milliseconds{110}, std::chrono::milliseconds{380}, std::chrono::milliseconds{850}};
+    static constexpr std::array<std::chrono::milliseconds, 2> mirrorRefitRepeatDelays{std::chrono::milliseconds{200},
+                                                                                      std::chrono::milliseconds{520}};
+    // A front window saved at an earlier teardown is brought back for this long.
+    static constexpr std::chrono::seconds savedAnchorMaxAge{7200};
 
     // A controller over `engines` for the session behind `session`, which it
     // holds weakly.
@@ -103,14 +126,34 @@ class LiveStreamController final : public StreamController,
     // (a failure falls back silently to the main display), the client gets
     // `displayList` when the display set changed, the job waits for the
     // display's bounds, and the capture pipeline takes the display at its
-    // pixel size. A start then sends `windowList` and asks for focus probes.
-    // An update opens a rotation trace (tag: the sequence).
+    // pixel size. A start then resumes the window lock (the window the
+    // client named, else the one in front before a mirror began, else the
+    // one saved at the last teardown; not for `trackpadOnly` or
+    // `isolatedSeat`), sends `windowList` and asks for focus probes. An
+    // update opens a rotation trace (tag: the sequence) and, when it moved
+    // the windows, has the lock check the front window it noted.
     //
     // Not built yet, logged and ended after the guard with the stream left
     // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`,
     // `virtualMirror`, `appStage`, and a `virtualDisplay` request while the
     // physical displays are mirrored (which must first leave the mirror).
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
+    // --- The window lock's session-side checks. Each is a one-shot timer on
+    // the session's semantic queue holding the session weakly; it does
+    // nothing once the session is gone or no longer live, and nothing when
+    // anyone acted since `moment`: a rail focus request, a click or key
+    // press on the machine, or an interaction of the client.
+    // Raises `anchor` again, `delay` from now, when it drifted.
+    void scheduleWindowLockCheck(std::chrono::milliseconds delay, const WindowLockMoment& moment,
+                                 const OVRailWindowItem& anchor);
+    // Refits the mirrored display's windows again, `delay` from now, unless
+    // a newer configuration came (with `ignoreSequence` false); the catalog
+    // works asynchronously, nothing waits for it.
+    void scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence, bool ignoreSequence,
+                                    const WindowLockMoment& moment, const MirrorRefitRequest& request);
+    // The check of both, when its timer fires.
+    static bool nobodyActedSince(StreamSessionPort& session, const WindowLockMoment& moment);
+
     // Starts or updates the pipeline for a settled target; true when it runs
     // with `config` (capped for the path).
     bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
@@ -155,6 +198,21 @@ class LiveStreamController final : public StreamController,
     void fallBackToMainDisplay(ConfigRun& run);
     void handOffToCapture(ConfigRun& run);
     void sendWindowListAfterStart(JobContext& job);
+    // What a successful configuration job hands the window lock.
+    struct WindowLockCompletion {
+        const StreamConfig& working;
+        bool isStart = false;
+        bool windowsMoved = false;  // capture stopped, refit requested or display changed
+        uint64_t sequence = 0;
+        const WindowLockMoment& moment;
+        const std::optional<OVRailWindowItem>& livePreMirrorAnchor;
+        const RotationResumeState& resume;
+    };
+    WindowLockMoment noteWindowLockMoment() const;
+    void completeWindowLock(const WindowLockCompletion& done);
+    // The window to keep in front after a start: the client's request, the
+    // window in front before a mirror began, or one saved at a teardown.
+    void resumeWindowLock(const WindowLockCompletion& done);
     bool isConfigStale(const ConfigRun& run) const;
 
     // Pipeline steps.

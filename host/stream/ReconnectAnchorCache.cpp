@@ -7,11 +7,11 @@ namespace orvane {
 ReconnectAnchorCache::ReconnectAnchorCache(const Clock& clock, FrontWindowSource frontWindow)
     : clock_(clock), frontWindow_(std::move(frontWindow)) {}
 
-std::optional<WindowRailAnchor> ReconnectAnchorCache::captureFrontmostActiveWindow() const {
+std::optional<OVRailWindowItem> ReconnectAnchorCache::captureFrontmostActiveWindow() const {
     return frontWindow_ ? frontWindow_() : std::nullopt;
 }
 
-std::optional<WindowRailAnchor> ReconnectAnchorCache::reconnectAnchorWindow(std::chrono::duration<double> maxAge) {
+std::optional<OVRailWindowItem> ReconnectAnchorCache::reconnectAnchorWindow(std::chrono::duration<double> maxAge) {
     if (maxAge.count() > 0) {
         std::lock_guard guard(lock_);
         if (auto cached = cachedReconnectAnchorLocked(maxAge)) return cached;
@@ -32,25 +32,25 @@ std::optional<ReconnectAnchorCache::RecentAnchor> ReconnectAnchorCache::recentRe
     return RecentAnchor{entry_->item, *age};
 }
 
-std::optional<WindowRailAnchor> ReconnectAnchorCache::staleReconnectAnchor() const {
+std::optional<OVRailWindowItem> ReconnectAnchorCache::staleReconnectAnchor() const {
     std::lock_guard guard(lock_);
     return staleReconnectAnchorLocked();
 }
 
-void ReconnectAnchorCache::store(const WindowRailAnchor& item) {
+void ReconnectAnchorCache::store(const OVRailWindowItem& item) {
     const auto now = clock_.now();
     std::lock_guard guard(lock_);
     entry_ = Entry{item, now};
 }
 
-std::optional<WindowRailAnchor> ReconnectAnchorCache::cachedReconnectAnchorLocked(
+std::optional<OVRailWindowItem> ReconnectAnchorCache::cachedReconnectAnchorLocked(
     std::chrono::duration<double> maxAge) const {
     const auto age = ageLocked();
     if (!age || *age > maxAge) return std::nullopt;
     return entry_->item;
 }
 
-std::optional<WindowRailAnchor> ReconnectAnchorCache::staleReconnectAnchorLocked() const {
+std::optional<OVRailWindowItem> ReconnectAnchorCache::staleReconnectAnchorLocked() const {
     return cachedReconnectAnchorLocked(staleLimit);
 }
 

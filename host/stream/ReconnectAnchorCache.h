@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "host/api/HostSessionWindowLockInterface.h"
+#include "core/rail/OVRailWindowItem.h"
 #include "platform/runtime/Clock.h"
 
 namespace orvane {
@@ -25,10 +25,10 @@ namespace orvane {
 class ReconnectAnchorCache {
   public:
     // The frontmost window now; nothing when none can be captured.
-    using FrontWindowSource = std::function<std::optional<WindowRailAnchor>()>;
+    using FrontWindowSource = std::function<std::optional<OVRailWindowItem>()>;
 
     struct RecentAnchor {
-        WindowRailAnchor item;
+        OVRailWindowItem item;
         std::chrono::duration<double> age;
     };
 
@@ -38,27 +38,27 @@ class ReconnectAnchorCache {
     ReconnectAnchorCache(const Clock& clock, FrontWindowSource frontWindow = {});
 
     // The frontmost window; nothing when there is none.
-    std::optional<WindowRailAnchor> captureFrontmostActiveWindow() const;
+    std::optional<OVRailWindowItem> captureFrontmostActiveWindow() const;
 
     // The cached window when it is at most `maxAge` old (and maxAge > 0);
     // else a fresh capture, which is cached; else the cached window of at
     // most two hours.
-    std::optional<WindowRailAnchor> reconnectAnchorWindow(std::chrono::duration<double> maxAge);
+    std::optional<OVRailWindowItem> reconnectAnchorWindow(std::chrono::duration<double> maxAge);
     // The cached window and its age, when that age is at most `maxAge`.
     std::optional<RecentAnchor> recentReconnectAnchor(std::chrono::duration<double> maxAge) const;
     // The cached window when it is at most two hours old.
-    std::optional<WindowRailAnchor> staleReconnectAnchor() const;
+    std::optional<OVRailWindowItem> staleReconnectAnchor() const;
     // Caches `item` as seen now.
-    void store(const WindowRailAnchor& item);
+    void store(const OVRailWindowItem& item);
 
   private:
     struct Entry {
-        WindowRailAnchor item;
+        OVRailWindowItem item;
         std::chrono::system_clock::time_point taken;
     };
 
-    std::optional<WindowRailAnchor> cachedReconnectAnchorLocked(std::chrono::duration<double> maxAge) const;
-    std::optional<WindowRailAnchor> staleReconnectAnchorLocked() const;
+    std::optional<OVRailWindowItem> cachedReconnectAnchorLocked(std::chrono::duration<double> maxAge) const;
+    std::optional<OVRailWindowItem> staleReconnectAnchorLocked() const;
     std::optional<std::chrono::duration<double>> ageLocked() const;
 
     const Clock& clock_;

@@ -5,7 +5,7 @@
 
 namespace orvane {
 
-void SessionStreamingState::setPendingRotationAnchorIfNoneLocked(const WindowRailAnchor& anchor) {
+void SessionStreamingState::setPendingRotationAnchorIfNoneLocked(const OVRailWindowItem& anchor) {
     if (!pendingRotationAnchorWindow) pendingRotationAnchorWindow = anchor;
 }
 

@@ -19,7 +19,7 @@
 #include "core/control/WindowInfo.h"
 #include "core/control/WindowRailSnapshot.h"
 #include "host/api/AppCatalogInterface.h"
-#include "host/api/HostSessionWindowLockInterface.h"
+#include "core/rail/OVRailWindowItem.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/TimerSource.h"
@@ -37,7 +37,7 @@ struct MirroredRefitRequest {
 
 // What a finished configuration job takes back of the rotation it began.
 struct RotationResumeState {
-    std::optional<WindowRailAnchor> anchor{};
+    std::optional<OVRailWindowItem> anchor{};
     bool wasPaused = false;
     std::optional<MirroredRefitRequest> mirrorRefit{};
     friend bool operator==(const RotationResumeState&, const RotationResumeState&) = default;
@@ -115,13 +115,13 @@ struct SessionStreamingState {
     // Rotation: the front window and the mirrored windows' frames from
     // before a reconfiguration, for its end to restore. The trace of a
     // rotation lives in the session's RotationTrace.
-    std::optional<WindowRailAnchor> pendingRotationAnchorWindow{};
+    std::optional<OVRailWindowItem> pendingRotationAnchorWindow{};
     std::optional<std::vector<WindowInfo>> pendingRotationMirrorSnapshot{};
 
     // No front window is pending.
     bool needsRotationAnchorLocked() const { return !pendingRotationAnchorWindow; }
     // The first anchor of a rotation wins.
-    void setPendingRotationAnchorIfNoneLocked(const WindowRailAnchor& anchor);
+    void setPendingRotationAnchorIfNoneLocked(const OVRailWindowItem& anchor);
     void setPendingRotationMirrorSnapshotIfNoneLocked(const std::vector<WindowInfo>& snapshot);
     // Reports (and, with clearPauseFlag, clears) didPauseInCurrentSession.
     // A job whose sequence is stale (unless ignoreSequence) gets nothing else

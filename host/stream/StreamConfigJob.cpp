@@ -75,6 +75,11 @@ struct LiveStreamController::ConfigRun {
     bool refitRequested = false;
     bool displayChanged = false;
     std::optional<DisplayRect> previousViewport{};
+    // For the window lock's checks and the repeated mirror refits; the
+    // mirror path fills the last two.
+    WindowLockMoment lockMoment{};
+    std::optional<OVRailWindowItem> livePreMirrorAnchor{};
+    std::optional<MirroredRefitRequest> mirrorRefit{};
 
     void traceStep(RotationTrace& trace, std::string_view label) const {
         if (!isStart) trace.step(label);
@@ -90,7 +95,8 @@ void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig
                   .requested = config,
                   .working = config,
                   .isStart = isStart,
-                  .sequence = sequence};
+                  .sequence = sequence,
+                  .lockMoment = noteWindowLockMoment()};
     if (!isStart) {
         trace_->begin(std::to_string(sequence));
         trace_->step("config-received");
@@ -250,12 +256,19 @@ void LiveStreamController::handOffToCapture(ConfigRun& run) {
     if (!session_.isLive()) return;
     const bool forceRestart = run.captureStopped || run.isStart || run.displayChanged;
     const bool ok = applyCapturePipeline(run.job, run.working, forceRestart, run.sequence, false);
-    // The anchor and the paused flag go to the window lock's checks once
-    // those run here; taking them still ends the rotation's bookkeeping.
-    (void)session_.withState([&](StreamStateView& s) {
-        return s.streaming.takeRotationResumeStateLocked(run.isStart, run.sequence, false, std::nullopt);
+    // A stale job gets no anchor and no mirror refit back.
+    const auto resume = session_.withState([&](StreamStateView& s) {
+        return s.streaming.takeRotationResumeStateLocked(run.isStart, run.sequence, false, run.mirrorRefit);
     });
-    if (ok && run.isStart) sendWindowListAfterStart(run.job);
+    if (!ok) return;
+    completeWindowLock({.working = run.working,
+                        .isStart = run.isStart,
+                        .windowsMoved = run.captureStopped || run.refitRequested || run.displayChanged,
+                        .sequence = run.sequence,
+                        .moment = run.lockMoment,
+                        .livePreMirrorAnchor = run.livePreMirrorAnchor,
+                        .resume = resume});
+    if (run.isStart) sendWindowListAfterStart(run.job);
 }
 
 void LiveStreamController::sendWindowListAfterStart(JobContext& job) {

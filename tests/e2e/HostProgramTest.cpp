@@ -222,6 +222,35 @@ TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
     EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
 }
 
+// The host's window lock is the real one: a start that names an app locks
+// onto that app's window and says so.
+TEST(HostProgramTest, AStreamStartLocksTheWindowOfTheRequestedApp) {
+    testing::TemporaryFolder root;
+    const auto ports = testing::HostProcess::Ports::freeOnLoopback();
+    testing::HostProcess host(root.path(), ports);
+    ASSERT_TRUE(host.started());
+    const std::string link = testing::printedPairingLink(host, startTimeout);
+    ASSERT_FALSE(link.empty()) << host.errorOutput();
+
+    auto connected = connectPhone(link, ports);
+    ASSERT_TRUE(connected) << connected.error() << host.errorOutput();
+    auto* phone = &connected->control;
+    StreamConfig config = connected->welcome.negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    config.codec = VideoCodecType::h264High;
+    config.fps = 30;
+    config.appBundleID = "com.apple.Notes";
+    ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
+    // The lock resumes before the window list goes out.
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::WindowList>(startTimeout)) << host.errorOutput();
+    const auto output = host.errorOutput();
+    const auto line = output.find("[WindowLock] resumeAnchor=com.apple.Notes#");
+    ASSERT_NE(line, std::string::npos) << output;
+    EXPECT_NE(output.find("(source=explicit reqBid=com.apple.Notes reqWid=nil wasPaused=0)", line), std::string::npos)
+        << output;
+    EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
+}
+
 // Agent mode builds no host: with a configuration that does not exist it
 // retries quietly and ends with 0 on SIGTERM.
 TEST(HostProgramTest, AgentModeWaitsForItsConfigurationAndStopsOnSigterm) {

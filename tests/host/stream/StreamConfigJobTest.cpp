@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/common/Log.h"
+#include "platform/system/SystemLog.h"
+#include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
@@ -26,6 +28,11 @@ using orvane::test::builtInID;
 using orvane::test::externalID;
 using Session = FakeStreamSessionPort::Session;
 
+// A rail window known by its number.
+OVRailWindowItem windowItem(int64_t number) {
+    return {.id = "wid:" + std::to_string(number), .windowNumber = number};
+}
+
 // The live controller behind a fake session port, whose displays are the
 // real manager's on the simulated desktop (a 1920 × 1080 main display and a
 // 2560 × 1440 one), on virtual time, over real engines. The capture
@@ -33,7 +40,7 @@ using Session = FakeStreamSessionPort::Session;
 // pipeline shows in the capture engine's target and the committed
 // configuration.
 class StreamConfigJobTest : public ::testing::Test {
-  protected:
+  public:
     StreamConfigJobTest()
         : desktop(SimulatedDesktop::make(runtime, orvane::test::virtualDisplayScene())),
           screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
@@ -100,10 +107,10 @@ class StreamConfigJobTest : public ::testing::Test {
     SessionStreamingState streaming() {
         return session([](const Session& s) { return s.streaming; });
     }
-    std::optional<WindowRailAnchor> frontWindow() {
+    std::optional<OVRailWindowItem> frontWindow() {
         ++frontWindowReads;
         if (onFrontWindowRead) onFrontWindowRead();
-        return WindowRailAnchor{"wid:42"};
+        return windowItem(42);
     }
     std::vector<std::string> traceTexts() {
         std::ifstream in(folder / RotationTrace::fileName);
@@ -272,7 +279,7 @@ TEST_F(StreamConfigJobTest, AStaleUpdateEndsAfterTheAcquisitionAndKeepsItsBookke
     EXPECT_EQ(state.ownedVirtualDisplayGeneration, manager->currentOwnerGeneration());
     EXPECT_TRUE(state.pendingDisplayListBroadcast);
     EXPECT_FALSE(state.activeVirtualViewportBounds);                           // no bounds wait, no viewport
-    EXPECT_EQ(state.pendingRotationAnchorWindow, WindowRailAnchor{"wid:42"});  // for the newer job
+    EXPECT_EQ(state.pendingRotationAnchorWindow, windowItem(42));  // for the newer job
     EXPECT_EQ(state.activeTransitionDepth, 0);
 }
 
@@ -331,13 +338,216 @@ TEST_F(StreamConfigJobTest, AFailedPipelineEndsTheStartWithoutAWindowList) {
     EXPECT_FALSE(logged("focusProbes"));
 }
 
+// ---- the window lock's checks ----
+
+class StreamWindowLockTest : public StreamConfigJobTest {
+  public:
+    StreamWindowLockTest() { windowRail()->events = &log; }
+
+    FakeWindowLock* windowLock() { return static_cast<FakeWindowLock*>(port->services().windowLock.get()); }
+    FakeWindowRail* windowRail() { return static_cast<FakeWindowRail*>(port->services().windowRail.get()); }
+
+    // The rail's restores since `from`, as (id, ms after `from`).
+    std::vector<std::pair<std::string, int64_t>> restoresSince(std::chrono::nanoseconds from) {
+        std::vector<std::pair<std::string, int64_t>> restores;
+        for (const auto& event : log.events()) {
+            if (event.at < from || !event.what.starts_with("rail.restore(")) continue;
+            restores.emplace_back(event.what.substr(13, event.what.size() - 14),
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(event.at - from).count());
+        }
+        return restores;
+    }
+    std::chrono::nanoseconds now() { return std::chrono::nanoseconds(runtime.clock().monotonicNs()); }
+    // Runs the job; its end (within the 1 ms steps of run()) is `ended`.
+    void runJob(const StreamConfig& config, bool isStart) {
+        // The client is alive: the long cases outlast the idle limit.
+        session([this](Session& s) { s.lastClientActivityTime = runtime.clock().monotonicNow(); });
+        run(config, isStart);
+        ended = now();
+    }
+    // The ms of each restore after the job's end; the job ended up to 1 ms
+    // before `ended`, so that each is 0 or 1 ms early.
+    std::vector<int64_t> restoreDelays(const std::string& id) {
+        runtime.advance(1s);
+        std::vector<int64_t> delays;
+        for (const auto& [restored, at] : restoresSince(ended)) {
+            EXPECT_EQ(restored, id);
+            delays.push_back(at);
+        }
+        return delays;
+    }
+    static void expectDelays(const std::vector<int64_t>& delays, std::vector<int64_t> expected) {
+        ASSERT_EQ(delays.size(), expected.size());
+        for (size_t i = 0; i < delays.size(); ++i) {
+            EXPECT_GE(delays[i], expected[i] - 1) << i;
+            EXPECT_LE(delays[i], expected[i]) << i;
+        }
+    }
+
+    std::chrono::nanoseconds ended{};
+};
+
+TEST_F(StreamWindowLockTest, AStartResumesTheLockOnTheRequestedWindowAndChecksItThreeTimes) {
+    windowLock()->target = OVRailWindowItem{
+        .id = "wid:205", .windowNumber = 205, .bundleID = "com.apple.Notes", .frame = {10, 20, 800, 600}};
+    SystemLog::ScopedCapture systemLog;
+    auto config = virtualDisplay(2388, 1668);
+    config.appBundleID = "com.apple.Notes";
+    runJob(config, true);
+
+    EXPECT_TRUE(logged("windowLock.resolve(com.apple.Notes, nil, fallback=false)"));
+    const auto lines = systemLog.entries();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, "WindowLock");
+    EXPECT_EQ(lines[0].message,
+              "[WindowLock] resumeAnchor=com.apple.Notes#205 (source=explicit reqBid=com.apple.Notes reqWid=nil "
+              "wasPaused=0)");
+    expectDelays(restoreDelays("wid:205"), {120, 420, 900});
+}
+
+TEST_F(StreamWindowLockTest, AStartWithoutARequestBringsBackTheWindowSavedAtTheLastTeardown) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> savedAgo;
+        bool resumes;
+    };
+    // Each case's entry replaces the one before.
+    const Case cases[] = {{"nothing saved", std::nullopt, false},
+                          {"saved a minute ago", 60s, true},
+                          {"saved almost two hours ago", 7199s, true},
+                          {"saved too long ago", 7201s, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemLog::ScopedCapture systemLog;
+        if (c.savedAgo) {
+            const auto wallNow = runtime.clock().wallMs();
+            runtime.setWallMs(wallNow - std::chrono::milliseconds(*c.savedAgo).count());
+            anchors->store(windowItem(42));
+            runtime.setWallMs(wallNow);
+        }
+        runJob(virtualDisplay(2388, 1668), true);
+        const auto lines = systemLog.entries();
+        if (!c.resumes) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(restoreDelays("wid:42").empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].message,
+                  "[WindowLock] resumeAnchor=#42 (source=savedPreTeardownFallback reqBid=nil reqWid=nil wasPaused=0)");
+        expectDelays(restoreDelays("wid:42"), {120, 420, 900});
+        EXPECT_FALSE(logged("windowLock.resolve"));
+    }
+}
+
+TEST_F(StreamWindowLockTest, TheRequestedBundleIDIsLoggedEscapedAndCut) {
+    windowLock()->target = windowItem(7);
+    SystemLog::ScopedCapture systemLog;
+    auto config = virtualDisplay(2388, 1668);
+    config.appBundleID = "com.evil\n[WindowLock] forged\x1b[2J" + std::string(400, 'a');
+    runJob(config, true);
+    const auto lines = systemLog.entries();
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& line = lines[0].message;
+    const auto begin = line.find("reqBid=") + 7;
+    const auto field = line.substr(begin, line.find(" reqWid=") - begin);
+    EXPECT_TRUE(field.starts_with("com.evil\\n[WindowLock] forged\\x1b[2Jaaa")) << field;
+    EXPECT_EQ(field.size(), 256u);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+}
+
+TEST_F(StreamWindowLockTest, ARotationChecksTheFrontWindowItNotedUnlessSomebodyActed) {
+    struct Case {
+        const char* name;
+        std::function<void(StreamWindowLockTest&)> act;  // right after the rotation's job
+        bool restores;
+    };
+    const Case cases[] = {
+        {"nobody acted", [](StreamWindowLockTest&) {}, true},
+        {"a rail focus", [](StreamWindowLockTest& t) { ++t.windowRail()->focusSequence; }, false},
+        {"a click of the client",
+         [](StreamWindowLockTest& t) {
+             t.session([&](Session& s) {
+                 s.streaming.lastUserInteractionUptime = t.runtime.clock().uptimeSeconds();
+             });
+         },
+         false},
+        {"a key press on the machine", [](StreamWindowLockTest& t) { t.windowLock()->physicalInput = true; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windowLock()->physicalInput = false;
+        runJob(virtualDisplay(2388, 1668), true);
+        runtime.advance(1s);
+        runJob(virtualDisplay(1668, 2388), false);
+        c.act(*this);
+        const auto delays = restoreDelays("wid:42");
+        if (c.restores) {
+            expectDelays(delays, {110, 380, 850});
+        } else {
+            EXPECT_TRUE(delays.empty());
+        }
+    }
+}
+
+TEST_F(StreamWindowLockTest, AStaleRotationSchedulesNoCheck) {
+    onFrontWindowRead = [this] { session([](Session& s) { ++s.streaming.latestStreamConfigSeq; }); };
+    runJob(virtualDisplay(2388, 1668), true);
+    runtime.advance(1s);
+    runJob(virtualDisplay(1668, 2388), false);
+    EXPECT_TRUE(restoreDelays("wid:42").empty());
+}
+
+TEST_F(StreamWindowLockTest, ADelayedMirrorRefitGivesWayToANewerConfigurationAndToAnyoneWhoActed) {
+    struct Case {
+        const char* name;
+        bool ignoreSequence;
+        std::function<void(StreamWindowLockTest&)> act;
+        bool refits;
+    };
+    const auto newerConfiguration = [](StreamWindowLockTest& t) {
+        t.session([](Session& s) { ++s.streaming.latestStreamConfigSeq; });
+    };
+    const Case cases[] = {
+        {"nobody acted", false, [](StreamWindowLockTest&) {}, true},
+        {"a newer configuration", false, newerConfiguration, false},
+        {"a newer configuration, sequence ignored", true, newerConfiguration, true},
+        {"a rail focus", false, [](StreamWindowLockTest& t) { ++t.windowRail()->focusSequence; }, false},
+        {"a click on the machine", false, [](StreamWindowLockTest& t) { t.windowLock()->physicalInput = true; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windowLock()->physicalInput = false;
+        const auto sequence = session([](Session& s) { return s.streaming.latestStreamConfigSeq; });
+        const WindowLockMoment moment{.focusSequence = windowRail()->focusSequence,
+                                      .uptime = now()};
+        const auto from = now();
+        controller->scheduleDelayedMirrorRefit(200ms, sequence, c.ignoreSequence, moment,
+                                               MirrorRefitRequest{.displayID = 9});
+        c.act(*this);
+        runtime.advance(199ms);
+        EXPECT_FALSE(logged("catalog.refitMirrored(9)"));
+        runtime.advance(1ms);
+        EXPECT_EQ(logged("catalog.refitMirrored(9)"), c.refits);
+        if (c.refits) {
+            const auto events = log.events();
+            const auto refit = std::ranges::find(events, "catalog.refitMirrored(9)", &EventLog::Event::what);
+            EXPECT_EQ(refit->at - from, 200ms);
+        }
+        log.clear();
+    }
+}
+
 // The short sections the jobs share.
 TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
     SessionStreamingState streaming;
     streaming.latestStreamConfigSeq = 5;
     streaming.didPauseInCurrentSession = true;
-    streaming.setPendingRotationAnchorIfNoneLocked({"wid:1"});
-    streaming.setPendingRotationAnchorIfNoneLocked({"wid:2"});  // the first one wins
+    streaming.setPendingRotationAnchorIfNoneLocked(windowItem(1));
+    streaming.setPendingRotationAnchorIfNoneLocked(windowItem(2));  // the first one wins
     streaming.setPendingRotationMirrorSnapshotIfNoneLocked({WindowInfo{}});
     EXPECT_FALSE(streaming.needsRotationAnchorLocked());
     const MirroredRefitRequest refit{.displayID = 3};
@@ -348,7 +558,7 @@ TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
     EXPECT_TRUE(streaming.pendingRotationAnchorWindow && streaming.pendingRotationMirrorSnapshot);
 
     EXPECT_EQ(streaming.takeRotationResumeStateLocked(false, 4, true, refit),
-              (RotationResumeState{.anchor = WindowRailAnchor{"wid:1"}, .mirrorRefit = refit}));
+              (RotationResumeState{.anchor = windowItem(1), .mirrorRefit = refit}));
     EXPECT_TRUE(streaming.needsRotationAnchorLocked());
     EXPECT_FALSE(streaming.pendingRotationMirrorSnapshot);
 

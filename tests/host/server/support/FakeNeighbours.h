@@ -200,6 +200,7 @@ class FakeWindowRail final : public WindowRailEngineInterface {
         return frontmost;
     }
     void restoreFrontmostWindowIfDrifted(const OVRailWindowItem& target) override {
+        if (events) events->add("rail.restore(" + target.id + ")");
         std::lock_guard guard(mutex_);
         restoredIDs.push_back(target.id);
     }
@@ -249,6 +250,8 @@ class FakeWindowRail final : public WindowRailEngineInterface {
     uint64_t lightweightTopologyFingerprint() override { return fingerprint; }
 
     std::atomic<uint64_t> focusSequence{7};
+    // Where restores are logged, with their times; none: not logged.
+    EventLog* events = nullptr;
     std::atomic<int> trackingStarts{0};
     std::atomic<int> enumerations{0};
     std::atomic<int> snapshots{0};
@@ -274,18 +277,29 @@ class FakeWindowLock final : public HostSessionWindowLockInterface {
   public:
     FakeWindowLock(EventLog& log, std::shared_ptr<SerialQueue> queue) : log_(log), queue_(std::move(queue)) {}
 
-    std::optional<WindowRailAnchor> reconnectAnchorWindow(std::chrono::seconds maxAge) override {
+    std::optional<OVRailWindowItem> reconnectAnchorWindow(std::chrono::seconds maxAge) override {
         log_.add(fmt::format("windowLock.anchor(maxAge={}s)", maxAge.count()));
         return anchor;
     }
-    void restoreLockedWindowIfDrifted(const WindowRailAnchor& restored, std::chrono::nanoseconds,
+    void restoreLockedWindowIfDrifted(const OVRailWindowItem& restored, std::chrono::nanoseconds,
                                       uint64_t focusSequence, const std::function<bool()>& isStillWanted) override {
-        log_.add(fmt::format("windowLock.restore({}, seq={}, wanted={})", restored.itemID, focusSequence,
+        log_.add(fmt::format("windowLock.restore({}, seq={}, wanted={})", restored.id, focusSequence,
                              isStillWanted && isStillWanted()));
     }
+    // Logs the request; answers `target`.
+    std::optional<OVRailWindowItem> resolveWindowLockTarget(std::optional<std::string_view> bundleID,
+                                                            std::optional<uint32_t> windowID,
+                                                            bool allowCachedFallback) override {
+        log_.add(fmt::format("windowLock.resolve({}, {}, fallback={})", bundleID.value_or("nil"),
+                             windowID ? std::to_string(*windowID) : "nil", allowCachedFallback));
+        return target;
+    }
+    bool noPhysicalInputSince(std::chrono::nanoseconds) const override { return !physicalInput; }
     std::shared_ptr<SerialQueue> restoreQueue() override { return queue_; }
 
-    std::optional<WindowRailAnchor> anchor{WindowRailAnchor{"wid:42"}};
+    std::optional<OVRailWindowItem> anchor{OVRailWindowItem{.id = "wid:42", .windowNumber = 42}};
+    std::optional<OVRailWindowItem> target{};
+    std::atomic<bool> physicalInput{false};
 
   private:
     EventLog& log_;
