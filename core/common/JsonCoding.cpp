@@ -4,6 +4,7 @@
 
 #include "core/common/JsonCodingDetail.h"
 #include "core/common/JsonLongStrings.h"
+#include "core/common/Utf8.h"
 
 namespace orvane::json {
 
@@ -158,6 +159,18 @@ thread_local const LongStrings* longStringsInScope = nullptr;
 
 Decoded<Json> parseJsonText(std::string_view text) { return parseWith(text, nullptr); }
 
+// Whether the parser would take these bytes between quotes as they are: no
+// control characters and well-formed UTF-8 (escapes are ruled out already).
+static bool isPlainStringBody(std::string_view body) {
+    bool ascii = true;
+    for (const char c : body) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20) return false;
+        ascii = ascii && byte < 0x80;
+    }
+    return ascii || utf8::isValid(ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+}
+
 // Quotes in valid JSON only ever delimit strings, so walking from quote to
 // quote (stepping over escapes) finds every string in the order the parser
 // meets them; a string followed by a colon is a key. The parser then reads a
@@ -190,7 +203,7 @@ Decoded<Json> parseJsonTextLeavingLongStrings(std::string_view text, LongStrings
         const bool isKey = next != std::string_view::npos && text[next] == ':';
         if (!isKey) {
             const size_t length = close - open - 1;
-            if (!escaped && length >= LongStrings::minBytes) {
+            if (!escaped && length >= LongStrings::minBytes && isPlainStringBody(text.substr(open + 1, length))) {
                 shortened.append(text.substr(copiedUpTo, open + 1 - copiedUpTo));
                 copiedUpTo = close;
                 marked.push_back(valueStrings);

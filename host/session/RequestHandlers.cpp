@@ -4,6 +4,7 @@
 #include "host/session/RequestHandlers.h"
 
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -184,7 +185,11 @@ void RequestHandlers::readFileLocally(const ControlMessage::RequestFileData& req
 }
 
 void RequestHandlers::saveUploadLocally(const ControlMessage::UploadFileToMac& request, bool guardReply) {
-    core_.queues.files->async(whenLive(core_.weak_from_this(), [request, guardReply](SessionCore& core) {
+    // An upload may be 95 MiB: it is copied once here, and the job's own
+    // copies (the queue's task wrappers) share that one.
+    auto shared = std::make_shared<const ControlMessage::UploadFileToMac>(request);
+    core_.queues.files->async(whenLive(core_.weak_from_this(), [shared, guardReply](SessionCore& core) {
+        const ControlMessage::UploadFileToMac& request = *shared;
         auto saved = core.engines.fileService->saveUploadedFile(request.destinationDirectory, request.fileName,
                                                                 request.data, request.openAfterSave);
         if (guardReply && !core.isLive()) return;

@@ -225,7 +225,7 @@ TEST_F(ControlMessageFramingTest, LongStringsOfTheWrongShapeAreTreatedAsBefore) 
              R"(AB==","openAfterSave":false}})",
          Outcome::skipped},
         {R"({"uploadFileToMac":{"destinationDirectory":"","fileName":"f","data":")" + longBase64 +
-             R"(\/AA","openAfterSave":false}})",
+             R"(\/AA=","openAfterSave":false}})",
          Outcome::message},
         {R"({"clipboardText":{"text":"t","changeCount":")" + longBase64 + R"("}})", Outcome::skipped},
         {R"({"clipboardText":{")" + longBase64 + R"(":")" + longBase64 + R"(","text":"t","changeCount":1}})",
@@ -233,6 +233,9 @@ TEST_F(ControlMessageFramingTest, LongStringsOfTheWrongShapeAreTreatedAsBefore) 
         {R"({"clipboardText":{"text":")" + longBase64 + R"(","changeCount":1,"x":[")" + longBase64 + R"("]}})",
          Outcome::message},
         {R"([")" + longBase64 + R"("])", Outcome::error},
+        // Bytes the parser refuses inside a string: ill-formed UTF-8, a raw control character.
+        {R"({"clipboardText":{"text":")" + longBase64 + "\xFF" + R"(","changeCount":1}})", Outcome::error},
+        {R"({"clipboardText":{"text":")" + longBase64 + "\x01" + R"(","changeCount":1}})", Outcome::error},
         {R"({"clipboardText":{"text":")" + longBase64 + R"(","changeCount":1})", Outcome::error},
     };
     for (const auto& [text, outcome] : cases) {
