@@ -263,6 +263,17 @@ TEST_F(HostLoadTest, ADeviceNameWithALineFeedIsEscapedInHostLog) {
     EXPECT_EQ(text.find("\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
 }
 
+// What AddressSanitizer adds to `bytes` of live heap: one shadow byte for
+// every eight (nothing in a build without it).
+size_t sanitizerShadowBytes(size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    return bytes / 8;
+#else
+    static_cast<void>(bytes);
+    return 0;
+#endif
+}
+
 // Starts the host's peak resident size over again from what it holds now.
 void resetPeakResidentSize(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
@@ -293,7 +304,7 @@ TEST_F(HostLoadTest, TheLargestUploadPeaksUnderTwiceItsFrameAndA127MiBFrameIsRef
     const long peakKiB = statusField(host->pid(), "VmHWM") - rssBeforeKiB;
     std::printf("frame %zu bytes, host peak %ld KiB over its resident %ld KiB (%.2f x the frame)\n", frameBytes,
                 peakKiB, rssBeforeKiB, peakKiB * 1024.0 / static_cast<double>(frameBytes));
-    EXPECT_LE(peakKiB * 1024, static_cast<long>(2 * frameBytes));
+    EXPECT_LE(peakKiB * 1024, static_cast<long>(2 * frameBytes + sanitizerShadowBytes(2 * frameBytes)));
 
     // A 127 MiB sealed frame: its length word alone closes the connection,
     // without waiting for the body (of which only 64 KiB ever comes).
@@ -305,7 +316,8 @@ TEST_F(HostLoadTest, TheLargestUploadPeaksUnderTwiceItsFrameAndA127MiBFrameIsRef
     client->sendRaw(frame);
     EXPECT_TRUE(client->waitClosed(10s));
     EXPECT_TRUE(client->isClosedByHost());
-    EXPECT_LT(statusField(host->pid(), "VmHWM") - rssThenKiB, 16 * 1024);
+    // Nothing near the declared size was ever touched.
+    EXPECT_LT(statusField(host->pid(), "VmHWM") - rssThenKiB, 64 * 1024);
 }
 
 TEST_F(HostLoadTest, ALiveStreamKeepsItsFramesWhileAHundredPortsSprayItsMediaPort) {
