@@ -82,8 +82,20 @@ void compareBufferForm(ByteView input, const Settings& settings, const std::vect
     }
 }
 
+// Opening frames where they lie gives the same results at the same offsets.
+void compareInPlace(ByteView input, const Settings& settings, const std::vector<Step>& steps) {
+    const auto options = receiveOptions(settings);
+    Bytes buffer(input.begin(), input.end());
+    size_t offset = 0;
+    for (const Step& step : steps) {
+        auto message = ControlFraming::decodeNextLenientInPlace(buffer, offset, options);
+        if (!(message == step.result) || offset != step.offset) __builtin_trap();
+    }
+}
+
 void drain(ByteView input, const Settings& settings) {
     const auto steps = drainWithCursor(input, settings);
+    compareInPlace(input, settings, steps);
     if (input.size() <= bufferFormLimit) compareBufferForm(input, settings, steps);
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/common/JsonCodingDetail.h"
+#include "core/common/JsonLongStrings.h"
+#include "core/common/Utf8.h"
 
 namespace orvane::json {
 
@@ -26,7 +28,8 @@ std::string_view typeName(const Json& value) {
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: return "number";
-        case Json::value_t::binary: return "binary";
+        // A long string left in its text is still a string to whoever asks.
+        case Json::value_t::binary: return LongStringsInScope::textOf(value) ? "string" : "binary";
         case Json::value_t::discarded: return "discarded";
     }
     return "unknown";
@@ -60,7 +63,10 @@ bool walk(const Json& root, size_t maxDepth, Visit&& visit) {
 // when it opens its 129th nested container before any error.
 class DepthLimitedTreeBuilder {
   public:
-    DepthLimitedTreeBuilder(Json& root, size_t maxDepth) : root_(root), maxDepth_(maxDepth) {}
+    // `markedStrings`: the ordinals (in text order, counting value strings
+    // only) of the strings that get a long-string marker instead.
+    DepthLimitedTreeBuilder(Json& root, size_t maxDepth, const std::vector<size_t>* markedStrings = nullptr)
+        : root_(root), maxDepth_(maxDepth), markedStrings_(markedStrings) {}
 
     bool tooDeep() const { return tooDeep_; }
 
@@ -69,7 +75,13 @@ class DepthLimitedTreeBuilder {
     bool number_integer(Json::number_integer_t value) { return place(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
     bool number_float(Json::number_float_t value, const Json::string_t&) { return place(value); }
-    bool string(Json::string_t& value) { return place(std::move(value)); }
+    bool string(Json::string_t& value) {
+        const size_t ordinal = stringsSeen_++;
+        if (markedStrings_ && nextMarked_ < markedStrings_->size() && (*markedStrings_)[nextMarked_] == ordinal) {
+            return place(Json::binary(Json::binary_t::container_type{}, nextMarked_++));
+        }
+        return place(std::move(value));
+    }
     bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
     bool start_object(size_t) { return open(Json::value_t::object); }
     bool key(Json::string_t& key) {
@@ -123,13 +135,14 @@ class DepthLimitedTreeBuilder {
     std::vector<Json*> open_;
     Json* member_ = nullptr;
     bool tooDeep_ = false;
+    const std::vector<size_t>* markedStrings_;
+    size_t stringsSeen_ = 0;
+    size_t nextMarked_ = 0;
 };
 
-}  // namespace
-
-Decoded<Json> parseJsonText(std::string_view text) {
+Decoded<Json> parseWith(std::string_view text, const std::vector<size_t>* markedStrings) {
     Json parsed;
-    DepthLimitedTreeBuilder builder(parsed, maxNestingDepth);
+    DepthLimitedTreeBuilder builder(parsed, maxNestingDepth, markedStrings);
     const bool complete = Json::sax_parse(text.begin(), text.end(), &builder);
     if (builder.tooDeep()) {
         return decodingFailure(DecodingErrorKind::dataCorrupted, "JSON nesting is too deep");
@@ -138,6 +151,84 @@ Decoded<Json> parseJsonText(std::string_view text) {
         return decodingFailure(DecodingErrorKind::dataCorrupted, "The given data was not valid JSON.");
     }
     return parsed;
+}
+
+thread_local const LongStrings* longStringsInScope = nullptr;
+
+}  // namespace
+
+Decoded<Json> parseJsonText(std::string_view text) { return parseWith(text, nullptr); }
+
+// Whether the parser would take these bytes between quotes as they are: no
+// control characters and well-formed UTF-8 (escapes are ruled out already).
+static bool isPlainStringBody(std::string_view body) {
+    bool ascii = true;
+    for (const char c : body) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20) return false;
+        ascii = ascii && byte < 0x80;
+    }
+    return ascii || utf8::isValid(ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+}
+
+// Quotes in valid JSON only ever delimit strings, so walking from quote to
+// quote (stepping over escapes) finds every string in the order the parser
+// meets them; a string followed by a colon is a key. The parser then reads a
+// copy of the text with each long string emptied, so it never holds one, and
+// the builder puts a marker where the n-th value string was left out. On text
+// that is no valid JSON the walk may go astray, but the parse then fails too.
+Decoded<Json> parseJsonTextLeavingLongStrings(std::string_view text, LongStrings& longStrings) {
+    longStrings.texts.clear();
+    std::vector<size_t> marked;
+    std::string shortened;
+    size_t copiedUpTo = 0;
+    size_t valueStrings = 0;
+    size_t at = text.find('"');
+    while (at != std::string_view::npos) {
+        const size_t open = at;
+        bool escaped = false;
+        size_t close = std::string_view::npos;
+        for (size_t i = open + 1; i < text.size();) {
+            const size_t found = text.find_first_of("\\\"", i);
+            if (found == std::string_view::npos) break;
+            if (text[found] == '"') {
+                close = found;
+                break;
+            }
+            escaped = true;
+            i = found + 2;
+        }
+        if (close == std::string_view::npos) break;
+        const size_t next = text.find_first_not_of(" \t\r\n", close + 1);
+        const bool isKey = next != std::string_view::npos && text[next] == ':';
+        if (!isKey) {
+            const size_t length = close - open - 1;
+            if (!escaped && length >= LongStrings::minBytes && isPlainStringBody(text.substr(open + 1, length))) {
+                shortened.append(text.substr(copiedUpTo, open + 1 - copiedUpTo));
+                copiedUpTo = close;
+                marked.push_back(valueStrings);
+                longStrings.texts.push_back(text.substr(open + 1, length));
+            }
+            ++valueStrings;
+        }
+        at = text.find('"', close + 1);
+    }
+    if (marked.empty()) return parseWith(text, nullptr);
+    shortened.append(text.substr(copiedUpTo));
+    return parseWith(shortened, &marked);
+}
+
+LongStringsInScope::LongStringsInScope(const LongStrings& longStrings) { longStringsInScope = &longStrings; }
+
+LongStringsInScope::~LongStringsInScope() { longStringsInScope = nullptr; }
+
+std::optional<std::string_view> LongStringsInScope::textOf(const Json& json) {
+    if (!longStringsInScope || !json.is_binary()) return std::nullopt;
+    const auto& binary = json.get_binary();
+    if (!binary.empty() || !binary.has_subtype() || binary.subtype() >= longStringsInScope->texts.size()) {
+        return std::nullopt;
+    }
+    return longStringsInScope->texts[static_cast<size_t>(binary.subtype())];
 }
 
 std::expected<std::string, EncodingError> encodeJsonText(const Json& value) {
@@ -157,6 +248,7 @@ Decoded<bool> JsonCoder<bool>::decode(const Json& json) {
 }
 
 Decoded<std::string> JsonCoder<std::string>::decode(const Json& json) {
+    if (const auto text = LongStringsInScope::textOf(json)) return std::string(*text);
     if (!json.is_string()) {
         return decodingFailure(DecodingErrorKind::typeMismatch,
                                fmt::format("expected string, found {}", typeName(json)));
@@ -246,11 +338,12 @@ Decoded<uint64_t> decodeUnsigned(const Json& json, uint64_t max) {
 }  // namespace detail
 
 Decoded<Bytes> JsonCoder<Bytes>::decode(const Json& json) {
-    if (!json.is_string()) {
+    const auto longText = LongStringsInScope::textOf(json);
+    if (!longText && !json.is_string()) {
         return decodingFailure(DecodingErrorKind::typeMismatch,
                                fmt::format("expected base64 string, found {}", typeName(json)));
     }
-    auto bytes = base64Decode(json.get_ref<const std::string&>());
+    auto bytes = base64Decode(longText ? *longText : std::string_view(json.get_ref<const std::string&>()));
     if (!bytes) return decodingFailure(DecodingErrorKind::dataCorrupted, "Encountered Data is not valid Base64.");
     return std::move(*bytes);
 }

@@ -7,6 +7,7 @@
 #include "core/common/ByteOrder.h"
 #include "core/common/Check.h"
 #include "core/common/JsonCodingDetail.h"
+#include "core/common/JsonLongStrings.h"
 
 namespace orvane {
 
@@ -36,10 +37,19 @@ auto atFront(Bytes& buffer, Decode&& decode) {
 // The whole frame's body that follows the length word at `frame`.
 ByteView frameBody(ByteView frame, uint32_t length) { return frame.subspan(lengthWordSize, length); }
 
+// Where a frame's text is read from: a sealed body is opened into `storage`,
+// or into the frame itself when `writable` is the buffer's writable form; a
+// plain body is read where it lies.
+struct TextSource {
+    uint8_t* writable = nullptr;  // the buffer's first byte, writable; null when read-only
+    std::string storage;
+};
+
 // Opens the whole sealed body (length L) and runs the caller's sequence check
-// on it.
-std::expected<std::string, ControlFramingError> openSealedBody(ByteView body,
-                                                               const ControlFraming::ReceiveOptions& options) {
+// on it; the text is valid as long as the buffer and `source`.
+std::expected<std::string_view, ControlFramingError> openSealedBody(ByteView buffer, ByteView body,
+                                                                    const ControlFraming::ReceiveOptions& options,
+                                                                    TextSource& source) {
     if (!options.crypto) return failure(ControlFraming::missingSessionKeyError());
     if (body.size() < ControlFraming::minimumEncryptedPayloadLength) {
         return failure(ControlFraming::tooShortError(static_cast<uint32_t>(body.size())));
@@ -47,15 +57,21 @@ std::expected<std::string, ControlFramingError> openSealedBody(ByteView body,
     const uint32_t sequence = loadBigEndianUInt32(body.data());
     const uint8_t epoch = body[4];
     const ByteView sealed = body.subspan(sealedPrefixSize);
-    // Opened straight into the text that is returned, with no copy between.
-    std::string text(sealed.size() - PairingCrypto::tagSize, '\0');
-    auto opened = options.crypto->openInto(sealed, std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()),
-                                           PacketChannel::control, sequence, epoch, options.isHostToClient);
+    const size_t textSize = sealed.size() - PairingCrypto::tagSize;
+    std::span<uint8_t> out;
+    if (source.writable) {
+        out = std::span(source.writable + (sealed.data() - buffer.data()), textSize);
+    } else {
+        source.storage.assign(textSize, '\0');
+        out = std::span(reinterpret_cast<uint8_t*>(source.storage.data()), textSize);
+    }
+    auto opened = options.crypto->openInto(sealed, out, PacketChannel::control, sequence, epoch,
+                                           options.isHostToClient);
     if (!opened) return std::unexpected(ControlFramingError{opened.error()});
     if (options.acceptSequence && !options.acceptSequence(epoch, sequence)) {
         return failure(ControlFraming::replayedError(epoch, sequence));
     }
-    return text;
+    return std::string_view(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 std::unexpected<ControlFramingError> failure(json::DecodingError error) {
@@ -64,9 +80,13 @@ std::unexpected<ControlFramingError> failure(json::DecodingError error) {
 
 // Decodes JSON text as a message; nothing when the text is a JSON object that
 // is no known message, which a lenient receiver passes over.
+// Long strings are read where they lie in the text (the largest base64 field
+// goes straight into its message), so the text must outlive the decode.
 ControlFraming::NextMessage decodeLenientText(std::string_view text) {
-    auto parsed = json::parseJsonText(text);
+    json::LongStrings longStrings;
+    auto parsed = json::parseJsonTextLeavingLongStrings(text, longStrings);
     if (!parsed) return failure(std::move(parsed.error()));
+    const json::LongStringsInScope scope(longStrings);
     auto message = json::decode<ControlMessage>(*parsed);
     if (message) return std::move(*message);
     if (parsed->is_object()) return std::nullopt;
@@ -135,24 +155,54 @@ ControlFraming::Result ControlFraming::encodeEncryptedPayload(ByteView plaintext
     return frame;
 }
 
-ControlFraming::NextText ControlFraming::takeNextFrameText(ByteView buffer, size_t& offset,
-                                                           const ReceiveOptions& options) {
+namespace {
+
+using NextView = std::expected<std::optional<std::string_view>, ControlFramingError>;
+
+// takeNextFrameText, with the text as a view into the buffer or `source`.
+NextView takeNextFrameView(ByteView buffer, size_t& offset, const ControlFraming::ReceiveOptions& options,
+                           TextSource& source) {
     ORVANE_CHECK(offset <= buffer.size()) << "control frame cursor " << offset << " past a buffer of " << buffer.size();
     const int64_t limit = effectiveLimit(options.maxFrameBytes);
     const ByteView frame = buffer.subspan(offset);
     if (frame.size() < lengthWordSize) return std::nullopt;
     const uint32_t word = loadBigEndianUInt32(frame.data());
-    const bool sealed = (word & encryptedLengthFlag) != 0;
-    const uint32_t length = word & maxBodyLength;
-    if (sizeInvalid(length, limit)) return failure(sizeInvalidError(length, limit));
-    if (options.requireEncrypted && !sealed) return failure(plaintextRejectedError());
+    const bool sealed = (word & ControlFraming::encryptedLengthFlag) != 0;
+    const uint32_t length = word & ControlFraming::maxBodyLength;
+    if (sizeInvalid(length, limit)) return failure(ControlFraming::sizeInvalidError(length, limit));
+    if (options.requireEncrypted && !sealed) return failure(ControlFraming::plaintextRejectedError());
     if (frame.size() - lengthWordSize < length) return std::nullopt;
 
     const ByteView body = frameBody(frame, length);
-    std::expected<std::string, ControlFramingError> text = sealed ? openSealedBody(body, options) : toString(body);
+    auto text = sealed ? openSealedBody(buffer, body, options, source)
+                       : std::string_view(reinterpret_cast<const char*>(body.data()), body.size());
     if (!text) return std::unexpected(std::move(text.error()));
     offset += lengthWordSize + length;
-    return std::move(*text);
+    return *text;
+}
+
+ControlFraming::NextMessage decodeNextLenientFrom(ByteView buffer, size_t& offset,
+                                                  const ControlFraming::ReceiveOptions& options, TextSource& source) {
+    while (true) {
+        auto text = takeNextFrameView(buffer, offset, options, source);
+        if (!text) return std::unexpected(text.error());
+        if (!*text) return std::nullopt;
+        auto message = decodeLenientText(**text);
+        if (!message || *message) return message;
+    }
+}
+
+}  // namespace
+
+ControlFraming::NextText ControlFraming::takeNextFrameText(ByteView buffer, size_t& offset,
+                                                           const ReceiveOptions& options) {
+    TextSource source;
+    auto text = takeNextFrameView(buffer, offset, options, source);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return std::nullopt;
+    // A sealed text was opened into the storage: hand it over without a copy.
+    if (!source.storage.empty() && (*text)->data() == source.storage.data()) return std::move(source.storage);
+    return std::string(**text);
 }
 
 ControlFraming::NextText ControlFraming::takeNextFrameText(Bytes& buffer, const ReceiveOptions& options) {
@@ -205,13 +255,14 @@ ControlFraming::NextMessage ControlFraming::decodeNext(Bytes& buffer, int64_t ma
 
 ControlFraming::NextMessage ControlFraming::decodeNextLenient(ByteView buffer, size_t& offset,
                                                               const ReceiveOptions& options) {
-    while (true) {
-        auto text = takeNextFrameText(buffer, offset, options);
-        if (!text) return std::unexpected(text.error());
-        if (!*text) return std::nullopt;
-        auto message = decodeLenientText(**text);
-        if (!message || *message) return message;
-    }
+    TextSource source;
+    return decodeNextLenientFrom(buffer, offset, options, source);
+}
+
+ControlFraming::NextMessage ControlFraming::decodeNextLenientInPlace(std::span<uint8_t> buffer, size_t& offset,
+                                                                     const ReceiveOptions& options) {
+    TextSource source{.writable = buffer.data(), .storage = {}};
+    return decodeNextLenientFrom(buffer, offset, options, source);
 }
 
 ControlFraming::NextMessage ControlFraming::decodeNextLenient(Bytes& buffer, const ReceiveOptions& options) {

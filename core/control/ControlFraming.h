@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,9 +47,9 @@ struct ControlFramingError {
 // replay check belong to the caller and are passed in on every call. A frame
 // is consumed only once it is decoded (or skipped by the lenient decoder); a
 // frame that raises a framing error or fails to open is not, and the caller
-// closes the connection. No frame's declared length is ever reserved: the
-// buffer grows only by the bytes the peer actually sent, and a length above
-// the receive limit is refused as soon as its word arrives.
+// closes the connection. Nothing here reserves a frame's declared length (a
+// receiver may, once its peer has authenticated), and a length above the
+// receive limit is refused as soon as its word arrives.
 //
 // Every decoder comes in two forms. The cursor form reads the frame that
 // starts `offset` bytes into the buffer and moves `offset` past what it
@@ -62,9 +63,20 @@ struct ControlFraming {
     static constexpr uint32_t encryptedLengthFlag = 0x80000000;
     // 4 (sequence) + 1 (epoch) + 16 (tag): a sealed empty text.
     static constexpr uint32_t minimumEncryptedPayloadLength = 21;
-    // 128 MiB: the receive limit once a session is authenticated, and for
-    // transports that deliver whole messages.
+    // 128 MiB: the receive limit for transports that deliver whole messages,
+    // and the default of ReceiveOptions.
     static constexpr int64_t defaultMaxFrameBytes = 134217728;
+    // The receive limit of a TCP control connection once its peer has
+    // authenticated: the largest frame an honest client sends. That is an
+    // upload of the largest file the host saves (95 MiB), whose bytes travel as
+    // padded base64 text inside the message's JSON (4 characters per 3 bytes,
+    // 132,819,628 for the whole file), plus an allowance for the rest of the
+    // message (keys, destination folder, file name) and the seal's sequence,
+    // epoch and tag. A larger frame is refused from its length word alone.
+    static constexpr int64_t largestUploadBytes = 99'614'720;
+    static constexpr int64_t messageAllowanceBytes = 262'144;
+    static constexpr int64_t authenticatedMaxFrameBytes =
+        (largestUploadBytes + 2) / 3 * 4 + messageAllowanceBytes + minimumEncryptedPayloadLength;
     // The receive limit a host applies until the peer has authenticated.
     static constexpr int64_t preAuthMaxFrameBytes = 65536;
     // Largest body a frame can declare without touching the sealed flag.
@@ -124,6 +136,13 @@ struct ControlFraming {
     // error (the frame is already consumed).
     static NextMessage decodeNextLenient(ByteView buffer, size_t& offset, const ReceiveOptions& options);
     static NextMessage decodeNextLenient(Bytes& buffer, const ReceiveOptions& options);
+    // The cursor form over a buffer the caller lets it write: a sealed frame
+    // is opened where it lies, and long strings of the text are read where
+    // they lie (json::LongStrings), so the largest frame costs its buffer and
+    // the message decoded from it, with no copy of its text in between. A frame
+    // that raises an error may be left opened or garbled (the caller closes).
+    static NextMessage decodeNextLenientInPlace(std::span<uint8_t> buffer, size_t& offset,
+                                                const ReceiveOptions& options);
 
     // For transports that deliver whole messages (USB control frames, reliable
     // UDP messages): the same as putting `body` into one plain frame and
@@ -166,5 +185,8 @@ struct ControlFraming {
     static WireError tooShortError(uint32_t length);
     static WireError replayedError(uint8_t epoch, uint32_t sequence);
 };
+
+// A 127 MiB frame is no honest client's.
+static_assert(ControlFraming::authenticatedMaxFrameBytes < 127 * 1024 * 1024);
 
 }  // namespace orvane

@@ -14,11 +14,15 @@
 
 #include "core/common/TextUtilities.h"
 #include "core/common/Utf8.h"
+#include "core/control/ControlFraming.h"
 #include "core/crypto/SecureRandom.h"
 #include "platform/media/ImageDestination.h"
 #include "platform/store/MimeTypes.h"
 
 namespace orvane {
+
+// The control connection's largest frame is sized for the largest upload.
+static_assert(MacFileService::maxUploadBytes == ControlFraming::largestUploadBytes);
 
 namespace {
 

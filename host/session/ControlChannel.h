@@ -173,6 +173,8 @@ class ControlChannel {
     void handleControlReceive(Bytes content, bool isComplete, const std::optional<NetError>& error);
     // Decodes every whole frame of the buffer; false when the session closed.
     bool decodeBufferedFrames();
+    // Gives the incomplete frame at `offset` its whole buffer at once.
+    void reserveForNextFrame(size_t offset);
     std::optional<Bytes> tcpFrameFromJson(const std::string& json, bool mayBeSealed);
     void sendJsonOnTransport(const std::string& json, bool mayBeSealed);
     void sendSingleUDPControlPayload(ByteView payload, bool encrypted);

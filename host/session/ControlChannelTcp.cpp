@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/common/ByteOrder.h"
 #include "core/common/Check.h"
 #include "core/control/ControlFraming.h"
 #include "host/session/ControlChannel.h"
@@ -47,6 +48,7 @@ bool ControlChannel::decodeBufferedFrames() {
     size_t offset = 0;
     auto compact = [&] {
         tcpReceiveBuffer_.erase(tcpReceiveBuffer_.begin(), tcpReceiveBuffer_.begin() + static_cast<ptrdiff_t>(offset));
+        offset = 0;
         if (tcpReceiveBuffer_.empty() && tcpReceiveBuffer_.capacity() > receiveBufferShrinkBytes) {
             Bytes().swap(tcpReceiveBuffer_);
         }
@@ -57,21 +59,31 @@ bool ControlChannel::decodeBufferedFrames() {
         const auto reading = port_.lifecycle();
         const bool sealedRequired = withCounters([](const Counters& counters) { return counters.isSealedControlOn; });
         const ControlFraming::ReceiveOptions options{
-            .maxFrameBytes =
-                reading.isAuthenticated ? ControlFraming::defaultMaxFrameBytes : ControlFraming::preAuthMaxFrameBytes,
+            .maxFrameBytes = reading.isAuthenticated ? ControlFraming::authenticatedMaxFrameBytes
+                                                     : ControlFraming::preAuthMaxFrameBytes,
             .crypto = reading.crypto ? &*reading.crypto : nullptr,
             .isHostToClient = false,
             .requireEncrypted = sealedRequired,
             .acceptSequence = [this](uint8_t epoch,
                                      uint32_t sequence) { return acceptInboundControlSequence(epoch, sequence); },
         };
-        auto next = ControlFraming::decodeNextLenient(tcpReceiveBuffer_, offset, options);
+        const size_t frameStart = offset;
+        auto next = ControlFraming::decodeNextLenientInPlace(tcpReceiveBuffer_, offset, options);
         if (!next) {
             compact();
             closeWith(decodeFailureReason(next.error(), reading.isAuthenticated));
             return false;
         }
-        if (!*next) break;
+        if (!*next) {
+            if (reading.isAuthenticated) reserveForNextFrame(offset);
+            break;
+        }
+        // A large frame's buffer is let go before its message is handled, so
+        // that the handler's own copies never meet it.
+        if (offset - frameStart > receiveBufferShrinkBytes) {
+            compact();
+            if (tcpReceiveBuffer_.capacity() > receiveBufferShrinkBytes) Bytes(tcpReceiveBuffer_).swap(tcpReceiveBuffer_);
+        }
         port_.dispatch(**next);
         if (port_.isClosed()) {
             compact();
@@ -80,6 +92,18 @@ bool ControlChannel::decodeBufferedFrames() {
     }
     compact();
     return true;
+}
+
+void ControlChannel::reserveForNextFrame(size_t offset) {
+    // Only an authenticated peer's length word is trusted this far: its frame
+    // gets its whole buffer at once (untouched pages cost nothing until the
+    // bytes come), so a large frame is never copied while the buffer grows.
+    // The frame's last chunk may carry the start of the next one.
+    if (tcpReceiveBuffer_.size() - offset < 4) return;
+    const uint32_t length = loadBigEndianUInt32(tcpReceiveBuffer_.data() + offset) & ControlFraming::maxBodyLength;
+    if (length > ControlFraming::authenticatedMaxFrameBytes) return;
+    const size_t needed = offset + 4 + length + receiveChunkBytes;
+    if (tcpReceiveBuffer_.capacity() < needed) tcpReceiveBuffer_.reserve(needed);
 }
 
 std::string ControlChannel::decodeFailureReason(const ControlFramingError& error, bool authenticated) {

@@ -4,6 +4,7 @@
 #include "host/session/RequestHandlers.h"
 
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -177,7 +178,11 @@ void RequestHandlers::readFileLocally(const ControlMessage::RequestFileData& req
 }
 
 void RequestHandlers::saveUploadLocally(const ControlMessage::UploadFileToMac& request, bool guardReply) {
-    port_.queues().files->async(whenLive([this, request, guardReply] {
+    // An upload may be 95 MiB: it is copied once here, and the job's own
+    // copies (the queue's task wrappers) share that one.
+    auto shared = std::make_shared<const ControlMessage::UploadFileToMac>(request);
+    port_.queues().files->async(whenLive([this, shared, guardReply] {
+        const ControlMessage::UploadFileToMac& request = *shared;
         auto saved = port_.fileService().saveUploadedFile(request.destinationDirectory, request.fileName, request.data,
                                                           request.openAfterSave);
         if (guardReply && !port_.isLive()) return;

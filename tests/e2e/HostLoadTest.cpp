@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/ByteOrder.h"
 #include "core/control/ControlFraming.h"
 #include "core/control/ControlMessage.h"
 #include "tests/e2e/TestClient.h"
@@ -126,7 +128,12 @@ class HostLoadTest : public ::testing::Test {
         if (files.rlim_cur < 4096) GTEST_SKIP() << "this process may hold only " << files.rlim_cur << " descriptors";
         const int probe = connectFrom(strangerAddress, 9);
         if (probe >= 0) ::close(probe);
-        host.emplace(root.path(), ports);
+        // Freed blocks go back at once: the peaks measured here are of live
+        // memory, which a sanitizer's quarantine of freed blocks would hide.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        host.emplace(root.path(), testing::HostProcess::testArguments(ports),
+                     std::vector<std::string>{"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+                                              ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
         ASSERT_TRUE(host->started());
         limit.emplace(host->pid());
         if (!limit->applied()) std::printf("note: no pids cgroup could be made; the host runs without a task limit\n");
@@ -254,6 +261,63 @@ TEST_F(HostLoadTest, ADeviceNameWithALineFeedIsEscapedInHostLog) {
     ASSERT_TRUE(file) << "no host.log under the test's folders";
     EXPECT_NE(text.find("Evil\\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
     EXPECT_EQ(text.find("\n2026-01-01T00:00:00.000Z notice [Host] forged"), std::string::npos) << text;
+}
+
+// What AddressSanitizer adds to `bytes` of live heap: one shadow byte for
+// every eight (nothing in a build without it).
+size_t sanitizerShadowBytes(size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    return bytes / 8;
+#else
+    static_cast<void>(bytes);
+    return 0;
+#endif
+}
+
+// Starts the host's peak resident size over again from what it holds now.
+void resetPeakResidentSize(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
+TEST_F(HostLoadTest, TheLargestUploadPeaksUnderTwiceItsFrameAndA127MiBFrameIsRefusedUnread) {
+    auto client = e2e::TestClient::fromPairingLink(
+        link, {.deviceName = "Uploading iPhone", .capabilities = {.supportsControlAEAD = true}});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->connect(ports.control));
+    ASSERT_TRUE(client->sendHello(wallMs()));
+    ASSERT_TRUE(client->receiveCase<ControlMessage::Welcome>(10s)) << host->errorOutput();
+    ASSERT_TRUE(client->sealedControl());
+
+    const ControlMessage upload = ControlMessage::UploadFileToMac{
+        .destinationDirectory = "",
+        .fileName = "largest.bin",
+        .data = Bytes(static_cast<size_t>(ControlFraming::largestUploadBytes), 0xA5),
+        .openAfterSave = false};
+    const size_t frameBytes = 4 + ControlFraming::minimumEncryptedPayloadLength + upload.encode()->size();
+    ASSERT_LE(frameBytes, size_t{ControlFraming::authenticatedMaxFrameBytes} + 4);
+    resetPeakResidentSize(host->pid());
+    const long rssBeforeKiB = statusField(host->pid(), "VmRSS");
+    ASSERT_GT(statusField(host->pid(), "VmHWM"), 0) << "no peak resident size on this kernel";
+    ASSERT_TRUE(client->send(upload));
+    const auto saved = client->receiveCase<ControlMessage::UploadFileResult>(120s);
+    ASSERT_TRUE(saved) << host->errorOutput();
+    ASSERT_TRUE(saved->savedPath) << saved->error.value_or("");
+    EXPECT_EQ(std::filesystem::file_size(*saved->savedPath), size_t{ControlFraming::largestUploadBytes});
+    const long peakKiB = statusField(host->pid(), "VmHWM") - rssBeforeKiB;
+    std::printf("frame %zu bytes, host peak %ld KiB over its resident %ld KiB (%.2f x the frame)\n", frameBytes,
+                peakKiB, rssBeforeKiB, peakKiB * 1024.0 / static_cast<double>(frameBytes));
+    EXPECT_LE(peakKiB * 1024, static_cast<long>(2 * frameBytes + sanitizerShadowBytes(2 * frameBytes)));
+
+    // A 127 MiB sealed frame: its length word alone closes the connection,
+    // without waiting for the body (of which only 64 KiB ever comes).
+    resetPeakResidentSize(host->pid());
+    const long rssThenKiB = statusField(host->pid(), "VmRSS");
+    Bytes frame;
+    appendBigEndian(frame, uint32_t{127 * 1024 * 1024} | ControlFraming::encryptedLengthFlag);
+    frame.resize(frame.size() + 64 * 1024, 0x5A);
+    client->sendRaw(frame);
+    EXPECT_TRUE(client->waitClosed(10s));
+    EXPECT_TRUE(client->isClosedByHost());
+    // Nothing near the declared size was ever touched.
+    EXPECT_LT(statusField(host->pid(), "VmHWM") - rssThenKiB, 64 * 1024);
 }
 
 TEST_F(HostLoadTest, ALiveStreamKeepsItsFramesWhileAHundredPortsSprayItsMediaPort) {

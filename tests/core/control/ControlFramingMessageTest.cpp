@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "core/common/Base64.h"
+#include "core/common/ByteOrder.h"
 #include "core/control/USBControlFraming.h"
 
 namespace orvane {
@@ -168,6 +170,116 @@ TEST(USBControlFramesTest, BareJsonBothWays) {
     EXPECT_EQ(USBControlFraming::decodeControlPayloadLenient((*taken)->payload).value(), heartbeat);
     EXPECT_EQ(USBControlFraming::decodeControlPayloadLenient(asBytes(R"({"later":{}})")).value(), std::nullopt);
     EXPECT_TRUE(isDecodingError(USBControlFraming::decodeControlPayloadLenient(asBytes("[1]"))));
+}
+
+// Long string values are read where they lie in the frame instead of being
+// copied into the JSON tree: whatever their shape, the message comes out as
+// it went in, from a plain or a sealed frame, opened in place or not.
+TEST_F(ControlMessageFramingTest, LongFieldsComeOutAsTheyWentIn) {
+    Bytes data(9000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    std::string escaped;
+    for (int i = 0; i < 800; ++i) escaped += "q\"b\\\n\x01\u00e9";
+    const std::vector<ControlMessage> messages = {
+        ControlMessage::UploadFileToMac{
+            .destinationDirectory = "/Volumes/Ext", .fileName = "a.bin", .data = data, .openAfterSave = true},
+        // Long text that looks like base64, or is none, with and without escapes.
+        ControlMessage::ClipboardText{.text = std::string(6000, 'A'), .changeCount = 3},
+        ControlMessage::ClipboardText{.text = std::string(5000, 'x') + "\u00e9", .changeCount = 4},
+        ControlMessage::ClipboardText{.text = escaped, .changeCount = 5},
+        ControlMessage::UploadFileToMac{.destinationDirectory = std::string(4096, '/'),
+                                        .fileName = std::string(5000, 'n'),
+                                        .data = Bytes(3072, 0xFF),
+                                        .openAfterSave = false},
+        ControlMessage::ClipboardImage{.data = Bytes(4095, 0), .mimeType = "image/png", .changeCount = 6},
+    };
+    for (const ControlMessage& message : messages) {
+        for (const bool sealed : {false, true}) {
+            SCOPED_TRACE(std::string(message.caseName()) + (sealed ? " sealed" : " plain"));
+            const auto frame = sealed ? ControlFraming::encodeEncrypted(message, crypto, {.isHostToClient = true})
+                                      : ControlFraming::encode(message);
+            ASSERT_TRUE(frame);
+            Bytes copy = *frame;
+            auto fromCopy = lenient(copy);
+            ASSERT_TRUE(fromCopy && *fromCopy) << (fromCopy ? "nothing" : fromCopy.error().description());
+            EXPECT_EQ(**fromCopy, message);
+            Bytes inPlace = *frame;
+            size_t offset = 0;
+            auto opened = ControlFraming::decodeNextLenientInPlace(inPlace, offset,
+                                                                   {.crypto = &crypto, .isHostToClient = true});
+            ASSERT_TRUE(opened && *opened) << (opened ? "nothing" : opened.error().description());
+            EXPECT_EQ(**opened, message);
+            EXPECT_EQ(offset, frame->size());
+        }
+    }
+}
+
+// A long string where the message wants something else, or base64 that is not
+// canonical, is refused as when the whole text is parsed as a tree (a receiver
+// skips an object that is no message it knows); a long key is only a key.
+TEST_F(ControlMessageFramingTest, LongStringsOfTheWrongShapeAreTreatedAsBefore) {
+    const std::string longBase64(4096, 'A');
+    enum class Outcome { message, skipped, error };
+    const std::vector<std::pair<std::string, Outcome>> cases = {
+        {R"({"uploadFileToMac":{"destinationDirectory":"","fileName":"f","data":")" + longBase64 +
+             R"(AB==","openAfterSave":false}})",
+         Outcome::skipped},
+        {R"({"uploadFileToMac":{"destinationDirectory":"","fileName":"f","data":")" + longBase64 +
+             R"(\/AA=","openAfterSave":false}})",
+         Outcome::message},
+        {R"({"clipboardText":{"text":"t","changeCount":")" + longBase64 + R"("}})", Outcome::skipped},
+        {R"({"clipboardText":{")" + longBase64 + R"(":")" + longBase64 + R"(","text":"t","changeCount":1}})",
+         Outcome::message},
+        {R"({"clipboardText":{"text":")" + longBase64 + R"(","changeCount":1,"x":[")" + longBase64 + R"("]}})",
+         Outcome::message},
+        {R"([")" + longBase64 + R"("])", Outcome::error},
+        // Bytes the parser refuses inside a string: ill-formed UTF-8, a raw control character.
+        {R"({"clipboardText":{"text":")" + longBase64 + "\xFF" + R"(","changeCount":1}})", Outcome::error},
+        {R"({"clipboardText":{"text":")" + longBase64 + "\x01" + R"(","changeCount":1}})", Outcome::error},
+        {R"({"clipboardText":{"text":")" + longBase64 + R"(","changeCount":1})", Outcome::error},
+    };
+    for (const auto& [text, outcome] : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const auto whole = ControlMessage::decode(text);
+        Bytes frame = plain(text);
+        size_t offset = 0;
+        const auto lifted = ControlFraming::decodeNextLenientInPlace(frame, offset, {});
+        switch (outcome) {
+            case Outcome::message:
+                ASSERT_TRUE(whole) << whole.error().description;
+                ASSERT_TRUE(lifted && *lifted) << (lifted ? "skipped" : lifted.error().description());
+                EXPECT_EQ(**lifted, *whole);
+                break;
+            case Outcome::skipped:
+                EXPECT_FALSE(whole);
+                ASSERT_TRUE(lifted);
+                EXPECT_FALSE(*lifted);
+                break;
+            case Outcome::error:
+                ASSERT_FALSE(whole);
+                ASSERT_FALSE(lifted);
+                EXPECT_EQ(lifted.error(), ControlFramingError{whole.error()});
+                break;
+        }
+    }
+}
+
+// An authenticated peer's frame is bounded by the largest upload the host
+// saves, as base64 inside its message; a 127 MiB frame is none.
+TEST(ControlFramingBoundTest, TheLargestUploadFitsAndA127MiBFrameIsRefusedFromItsLengthWord) {
+    const int64_t largestBase64 =
+        static_cast<int64_t>(base64Encode(Bytes(static_cast<size_t>(ControlFraming::largestUploadBytes))).size());
+    // Room for a full path and file name besides.
+    EXPECT_GT(ControlFraming::authenticatedMaxFrameBytes, largestBase64 + 4096 + 1024 + 21);
+    Bytes header;
+    appendBigEndian(header, uint32_t{127 * 1024 * 1024} | ControlFraming::encryptedLengthFlag);
+    size_t offset = 0;
+    const auto refused = ControlFraming::decodeNextLenientInPlace(
+        header, offset, {.maxFrameBytes = ControlFraming::authenticatedMaxFrameBytes});
+    ASSERT_FALSE(refused);
+    ASSERT_NE(refused.error().wire(), nullptr);
+    EXPECT_EQ(refused.error().wire()->code, ControlFraming::frameSizeInvalid);
+    EXPECT_EQ(offset, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -284,6 +285,14 @@ TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheirOwnReaso
              return frames;
          },
          "Control decode error: Replayed control frame (epoch 1, sequence 9)"},
+        // Larger than any upload: refused from its length word, no body sent.
+        {"127 MiB",
+         [&](TcpRig&) {
+             Bytes header;
+             appendBigEndian(header, uint32_t{127 * 1024 * 1024} | ControlFraming::encryptedLengthFlag);
+             return header;
+         },
+         "Control decode error: Control frame size invalid (133169152 bytes, limit 133081793)"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -296,6 +305,28 @@ TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheirOwnReaso
         // The peer proved the key: its faults are no refusals of a stranger.
         EXPECT_TRUE(test.port->refusals().empty());
     }
+}
+
+// A large frame arrives in pieces into the buffer reserved for it, is opened
+// where it lies, and the frame behind it in the same piece still counts.
+TEST_F(SealedControlTest, ALargeUploadInPiecesIsTakenOnceWithTheFrameBehindIt) {
+    authenticateSealed();
+    const ControlMessage upload = ControlMessage::UploadFileToMac{
+        .destinationDirectory = "", .fileName = "a.bin", .data = Bytes(3'000'000, 0x5A), .openAfterSave = false};
+    const ControlMessage beat = ControlMessage::Heartbeat{.timestampUs = 2};
+    Bytes stream = sealedClientFrame(upload, 1, 1);
+    const Bytes behind = sealedClientFrame(beat, 2, 1);
+    stream.insert(stream.end(), behind.begin(), behind.end());
+    constexpr size_t piece = 700'001;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+        send(Bytes(stream.begin() + static_cast<ptrdiff_t>(at),
+                   stream.begin() + static_cast<ptrdiff_t>(std::min(stream.size(), at + piece))));
+    }
+    EXPECT_TRUE(port->closes().empty());
+    const auto dispatched = port->dispatched();
+    ASSERT_GE(dispatched.size(), 2u);
+    EXPECT_EQ(dispatched[dispatched.size() - 2], upload);
+    EXPECT_EQ(dispatched.back(), beat);
 }
 
 TEST_F(SealedControlTest, AuthRejectedStaysPlainUnderSealing) {
