@@ -53,8 +53,8 @@ int MediaFragmenter::parityFragmentCount(int dataFragCount, double fecRatio, boo
 }
 
 size_t MediaFragmenter::slotBytes() const {
-    return PacketHeader::byteSize + VideoFragmentHeader::byteSize + parityLengthWordBytes +
-           size_t(maxShardDataBytes_) + tagRoom;
+    return PacketHeader::byteSize + VideoFragmentHeader::byteSize + parityLengthWordBytes + size_t(maxShardDataBytes_) +
+           tagRoom;
 }
 
 std::expected<FragmentedFrame, FragmentationError> MediaFragmenter::layVideoFrame(
