@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/common/ByteOrder.h"
 #include "core/transport/ParityXor.h"
@@ -51,7 +52,12 @@ int MediaFragmenter::parityFragmentCount(int dataFragCount, double fecRatio, boo
     return std::max(1, std::min({wanted, dataFragCount, maxParityFragments}));
 }
 
-std::expected<std::vector<FragmentedPacket>, FragmentationError> MediaFragmenter::fragmentVideoFrame(
+size_t MediaFragmenter::slotBytes() const {
+    return PacketHeader::byteSize + VideoFragmentHeader::byteSize + parityLengthWordBytes + size_t(maxShardDataBytes_) +
+           tagRoom;
+}
+
+std::expected<FragmentedFrame, FragmentationError> MediaFragmenter::layVideoFrame(
     ByteView frameData, const FrameOptions& frame, const std::function<uint32_t()>& nextSequence) const {
     if (frameData.empty()) return std::unexpected(FragmentationError::emptyFrame);
     const size_t shard = size_t(maxShardDataBytes_);
@@ -79,61 +85,82 @@ std::expected<std::vector<FragmentedPacket>, FragmentationError> MediaFragmenter
                                            (frame.hasParameterSets ? VideoFragmentHeader::parameterSetFlag : 0)),
         .colorSpace = frame.colorSpace};
 
+    const size_t packetCount = size_t(layout.dataCount + layout.parityCount);
+    FragmentedFrame out;
+    // Zeroed: parity is XORed into its slot, and no byte of a slot that goes
+    // on the wire is left unwritten.
+    out.buffer.resize(packetCount * slotBytes());
+    out.packets.resize(packetCount);
+    for (int i = 0; i < layout.dataCount; ++i) layDataPacket(layout, i, out);
+    for (int j = 0; j < layout.parityCount; ++j) layParityPacket(layout, j, out);
+    return out;
+}
+
+std::expected<std::vector<FragmentedPacket>, FragmentationError> MediaFragmenter::fragmentVideoFrame(
+    ByteView frameData, const FrameOptions& frame, const std::function<uint32_t()>& nextSequence) const {
+    auto laid = layVideoFrame(frameData, frame, nextSequence);
+    if (!laid) return std::unexpected(laid.error());
     std::vector<FragmentedPacket> packets;
-    packets.reserve(size_t(layout.dataCount + layout.parityCount));
-    for (int i = 0; i < layout.dataCount; ++i) packets.push_back(makeDataPacket(layout, i));
-    for (int j = 0; j < layout.parityCount; ++j) packets.push_back(makeParityPacket(layout, j));
+    packets.reserve(laid->packets.size());
+    for (size_t k = 0; k < laid->packets.size(); ++k) {
+        const ByteView datagram = laid->datagram(k);
+        Bytes own;
+        own.reserve(datagram.size() + tagRoom);
+        own.assign(datagram.begin(), datagram.end());
+        packets.push_back(FragmentedPacket{
+            .header = laid->packets[k].header, .datagram = std::move(own), .fragIndex = static_cast<uint16_t>(k)});
+    }
     return packets;
 }
 
-FragmentedPacket MediaFragmenter::makeDataPacket(const FrameLayout& layout, int index) const {
+void MediaFragmenter::layDataPacket(const FrameLayout& layout, int index, FragmentedFrame& out) const {
     const ByteView bytes = layout.fragment(index, maxShardDataBytes_);
     const size_t payloadSize = VideoFragmentHeader::byteSize + bytes.size();
-    Bytes datagram;
-    datagram.reserve(PacketHeader::byteSize + payloadSize + tagRoom);
-    datagram.resize(PacketHeader::byteSize + VideoFragmentHeader::byteSize);
+    FragmentedFrame::Packet& packet = out.packets[size_t(index)];
+    packet.offset = size_t(index) * slotBytes();
+    packet.size = PacketHeader::byteSize + payloadSize;
+    uint8_t* datagram = out.buffer.data() + packet.offset;
     VideoFragmentHeader fragmentHeader = layout.fragmentHeader;
     fragmentHeader.fragIndex = static_cast<uint16_t>(index);
-    fragmentHeader.store(datagram.data() + PacketHeader::byteSize);
-    datagram.insert(datagram.end(), bytes.begin(), bytes.end());
+    fragmentHeader.store(datagram + PacketHeader::byteSize);
+    std::memcpy(datagram + PacketHeader::byteSize + VideoFragmentHeader::byteSize, bytes.data(), bytes.size());
 
     PacketFlags flags = layout.baseFlags;
     if (index == layout.dataCount - 1) flags.insert(PacketFlags::endOfFrame);
-    const auto header =
-        PacketHeader::make(PacketChannel::video, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
-                           (*layout.nextSequence)(), layout.timestampUs);
-    header.store(datagram.data());
-    return FragmentedPacket{.header = header, .datagram = std::move(datagram), .fragIndex = fragmentHeader.fragIndex};
+    packet.header = PacketHeader::make(PacketChannel::video, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
+                                       (*layout.nextSequence)(), layout.timestampUs);
+    packet.header.store(datagram);
 }
 
-FragmentedPacket MediaFragmenter::makeParityPacket(const FrameLayout& layout, int stripe) const {
+void MediaFragmenter::layParityPacket(const FrameLayout& layout, int stripe, FragmentedFrame& out) const {
     // The first fragment of a stripe is the longest: only the frame's last
     // fragment can be short, and it is never the first of its stripe unless it
     // is alone there.
     const size_t longest = layout.fragment(stripe, maxShardDataBytes_).size();
     const size_t payloadSize = VideoFragmentHeader::byteSize + parityLengthWordBytes + longest;
-    const size_t parityAt = PacketHeader::byteSize + VideoFragmentHeader::byteSize + parityLengthWordBytes;
-    Bytes datagram;
-    datagram.reserve(PacketHeader::byteSize + payloadSize + tagRoom);
-    datagram.resize(PacketHeader::byteSize + payloadSize);
+    const size_t k = size_t(layout.dataCount + stripe);
+    FragmentedFrame::Packet& packet = out.packets[k];
+    packet.offset = k * slotBytes();
+    packet.size = PacketHeader::byteSize + payloadSize;
+    uint8_t* datagram = out.buffer.data() + packet.offset;
+    uint8_t* parity = datagram + PacketHeader::byteSize + VideoFragmentHeader::byteSize + parityLengthWordBytes;
 
     uint16_t lengthWord = 0;
     for (int i = stripe; i < layout.dataCount; i += layout.parityCount) {
         const ByteView bytes = layout.fragment(i, maxShardDataBytes_);
         lengthWord ^= static_cast<uint16_t>(bytes.size());
-        xorInto(datagram.data() + parityAt, bytes.data(), bytes.size());
+        xorInto(parity, bytes.data(), bytes.size());
     }
     VideoFragmentHeader fragmentHeader = layout.fragmentHeader;
-    fragmentHeader.fragIndex = static_cast<uint16_t>(layout.dataCount + stripe);
-    fragmentHeader.store(datagram.data() + PacketHeader::byteSize);
-    storeBigEndian(datagram.data() + PacketHeader::byteSize + VideoFragmentHeader::byteSize, lengthWord);
+    fragmentHeader.fragIndex = static_cast<uint16_t>(k);
+    fragmentHeader.store(datagram + PacketHeader::byteSize);
+    storeBigEndian(datagram + PacketHeader::byteSize + VideoFragmentHeader::byteSize, lengthWord);
 
     PacketFlags flags = layout.baseFlags;
     flags.insert(PacketFlags::fecParity);
-    const auto header = PacketHeader::make(PacketChannel::fec, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
-                                           (*layout.nextSequence)(), layout.timestampUs);
-    header.store(datagram.data());
-    return FragmentedPacket{.header = header, .datagram = std::move(datagram), .fragIndex = fragmentHeader.fragIndex};
+    packet.header = PacketHeader::make(PacketChannel::fec, flags, layout.epoch, static_cast<uint16_t>(payloadSize),
+                                       (*layout.nextSequence)(), layout.timestampUs);
+    packet.header.store(datagram);
 }
 
 }  // namespace orvane

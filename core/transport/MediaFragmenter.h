@@ -22,9 +22,11 @@ enum class FragmentationError {
 std::string_view message(FragmentationError error);
 
 // Cuts one encoded video frame into data fragments plus XOR parity fragments,
-// each a ready-to-seal datagram (FragmentedPacket). It neither seals nor sends:
-// the caller seals every packet (sealDatagram), sends it, and keeps the data
-// datagrams for resends asked for by NACKRequest.
+// each a ready-to-seal datagram: all of them in one buffer (layVideoFrame, for
+// the send path, sealed there with sealFramePacket) or each in its own
+// (fragmentVideoFrame, a FragmentedPacket apiece, sealed with sealDatagram).
+// It neither seals nor sends: the caller seals every packet, sends it, and
+// keeps the datagrams for resends asked for by NACKRequest.
 //
 // Layout, with S = maxShardDataBytes() and C the frame's byte count:
 //  - n = ceil(C / S) data fragments on channel `video`; fragment i carries
@@ -81,14 +83,23 @@ class MediaFragmenter {
         friend bool operator==(const FrameOptions&, const FrameOptions&) = default;
     };
 
+    // Every packet of the frame in one buffer, each slot slotBytes() long.
+    std::expected<FragmentedFrame, FragmentationError> layVideoFrame(
+        ByteView frameData, const FrameOptions& frame, const std::function<uint32_t()>& nextSequence) const;
+
+    // The same packets, each in a buffer of its own with room for its tag.
     std::expected<std::vector<FragmentedPacket>, FragmentationError> fragmentVideoFrame(
         ByteView frameData, const FrameOptions& frame, const std::function<uint32_t()>& nextSequence) const;
+
+    // One packet's slot in a laid-out frame: the largest plaintext datagram
+    // (a full parity packet) plus its tag.
+    size_t slotBytes() const;
 
   private:
     struct FrameLayout;
 
-    FragmentedPacket makeDataPacket(const FrameLayout& layout, int index) const;
-    FragmentedPacket makeParityPacket(const FrameLayout& layout, int stripe) const;
+    void layDataPacket(const FrameLayout& layout, int index, FragmentedFrame& out) const;
+    void layParityPacket(const FrameLayout& layout, int stripe, FragmentedFrame& out) const;
 
     int maxShardDataBytes_;
 };

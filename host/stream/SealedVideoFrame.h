@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "core/common/Bytes.h"
@@ -9,17 +8,17 @@
 namespace orvane {
 
 // One frame's sealed datagrams as they first went out, data fragments then
-// parity, each addressed by its fragment index. The pacer sends them and the
-// retransmission ring keeps them, sharing the one copy: a resend puts the
-// same bytes, sequence numbers and seals on the wire again.
+// parity, in the one buffer they were laid out and sealed in. The pacer sends
+// them and the retransmission ring keeps them, sharing the one copy: a resend
+// puts the same bytes, sequence numbers and seals on the wire again.
 struct SealedVideoFrame {
-    std::vector<Bytes> datagrams;
-    // fragment index → position in `datagrams`; -1 where none was kept.
-    std::vector<int32_t> positionOfIndex;
+    Bytes buffer;
+    // Fragment index → its datagram in `buffer`; empty where none was kept.
+    std::vector<ByteView> datagramOfIndex;
 
-    const Bytes* datagramAt(uint16_t fragIndex) const {
-        if (fragIndex >= positionOfIndex.size() || positionOfIndex[fragIndex] < 0) return nullptr;
-        return &datagrams[static_cast<size_t>(positionOfIndex[fragIndex])];
+    // Empty when the frame kept no datagram with that index.
+    ByteView datagramAt(uint16_t fragIndex) const {
+        return fragIndex < datagramOfIndex.size() ? datagramOfIndex[fragIndex] : ByteView{};
     }
 };
 

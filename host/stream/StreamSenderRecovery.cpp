@@ -46,12 +46,12 @@ void StreamSender::handleNack(uint32_t frameID, std::span<const uint16_t> missin
         const SealedVideoFrame* frame = entry == st.retransmitRing.end() ? nullptr : entry->second.get();
         bool missing = frame == nullptr;
         for (uint16_t index : missingFragIndices.first(std::min(missingFragIndices.size(), maxLookedUpIndices))) {
-            const Bytes* datagram = frame ? frame->datagramAt(index) : nullptr;
-            if (!datagram) {
+            const ByteView datagram = frame ? frame->datagramAt(index) : ByteView{};
+            if (datagram.empty()) {
                 missing = true;
                 continue;
             }
-            if (static_cast<int>(resend.datagrams.size()) < budget) resend.datagrams.emplace_back(*datagram);
+            if (static_cast<int>(resend.datagrams.size()) < budget) resend.datagrams.push_back(datagram);
         }
         if (!resend.empty()) resend.owners.push_back(entry->second);
         st.nackResendWindowPackets += static_cast<int>(resend.datagrams.size());

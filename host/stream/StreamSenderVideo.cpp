@@ -195,33 +195,32 @@ DatagramBatch StreamSender::prepareVideoDatagrams(const EncodedVideoFrame& frame
     if (!numbers) return {};
     uint32_t nextSequence = numbers->first;
     const uint32_t frameID = numbers->second;
-    auto packets = fragmenter.fragmentVideoFrame(frame.annexBData,
-                                                 {.frameID = frameID,
-                                                  .timestampUs = frame.timestampUs,
-                                                  .codec = frame.codec,
-                                                  .isKeyframe = frame.isKeyframe,
-                                                  .hasParameterSets = frame.hasParameterSets,
-                                                  .colorSpace = frame.colorSpace,
-                                                  .fecRatio = fecRatio,
-                                                  .epoch = sessionEpoch},
-                                                 [&nextSequence] { return nextSequence++; });
-    if (!packets) return {};
-    auto sealed = std::make_shared<SealedVideoFrame>();
-    sealed->datagrams.reserve(packets->size());
-    sealed->positionOfIndex.assign(packets->size(), -1);
-    for (FragmentedPacket& packet : *packets) {
-        const uint16_t fragIndex = packet.fragIndex;
-        auto datagram = sealDatagram(std::move(packet), crypto, true);
-        if (!datagram) continue;
-        if (fragIndex < sealed->positionOfIndex.size()) {
-            sealed->positionOfIndex[fragIndex] = static_cast<int32_t>(sealed->datagrams.size());
-        }
-        sealed->datagrams.push_back(std::move(*datagram));
-    }
-    if (sealed->datagrams.empty()) return {};
+    auto laid = fragmenter.layVideoFrame(frame.annexBData,
+                                         {.frameID = frameID,
+                                          .timestampUs = frame.timestampUs,
+                                          .codec = frame.codec,
+                                          .isKeyframe = frame.isKeyframe,
+                                          .hasParameterSets = frame.hasParameterSets,
+                                          .colorSpace = frame.colorSpace,
+                                          .fecRatio = fecRatio,
+                                          .epoch = sessionEpoch},
+                                         [&nextSequence] { return nextSequence++; });
+    if (!laid) return {};
+    // Sealed where they were laid out; the frame's packet k is its fragment k.
+    const size_t count = laid->packets.size();
     DatagramBatch batch;
-    batch.datagrams.reserve(sealed->datagrams.size());
-    for (const Bytes& datagram : sealed->datagrams) batch.datagrams.emplace_back(datagram);
+    batch.datagrams.reserve(count);
+    auto sealed = std::make_shared<SealedVideoFrame>();
+    sealed->datagramOfIndex.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        const auto datagram = sealFramePacket(*laid, k, crypto, true);
+        if (!datagram) continue;
+        sealed->datagramOfIndex[k] = *datagram;
+        batch.datagrams.push_back(*datagram);
+    }
+    if (batch.datagrams.empty()) return {};
+    // The views stay valid: moving a vector keeps its storage.
+    sealed->buffer = std::move(laid->buffer);
     storeRetransmitDatagrams(frameID, sealed);
     batch.owners.push_back(std::move(sealed));
     if (isWAN && frame.isKeyframe) logWanKeyframe(frameID, frame, batch.datagrams.size(), fecRatio, bitrateKbps);
