@@ -35,6 +35,8 @@ struct ConcurrentWorkers::Job {
     bool lookoutWanted = false;
     std::size_t deferredHelpers = 0;
 
+    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < count; }
+
     // Runs iterations until none is left to claim.
     void runIterations() {
         std::size_t ran = 0;
@@ -149,10 +151,11 @@ void ConcurrentWorkers::workerLoop() {
         ++job->helpersInside;
         const bool lookout = std::exchange(job->lookoutWanted, false);
         const std::size_t deferred = std::exchange(job->deferredHelpers, 0);
+        const bool wakeMore = !lookout && !offers_.empty() && offers_.front()->hasUnclaimed();
         lock.unlock();
+        if (wakeMore) wakeTwo();
         // The lookout brings the others only when the iterations are slow
-        // enough to be worth it, and then all at once: they are waits, not
-        // work the caller is about to finish.
+        // enough to be worth it.
         if (!lookout || job->worthHelping()) {
             if (deferred > 0) offerDeferred(job, deferred);
             job->runIterations();
@@ -170,7 +173,15 @@ void ConcurrentWorkers::offerDeferred(const std::shared_ptr<Job>& job, std::size
         if (job->returned) return;
         for (std::size_t i = 0; i < helpers; ++i) offers_.push_back(job);
     }
-    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
+    wakeTwo();
+}
+
+void ConcurrentWorkers::wakeTwo() {
+    // Two at a time, and each helper that finds work left wakes two more:
+    // the whole width runs within a few wake-ups, without pulling every
+    // idle worker onto a busy machine's cores at once.
+    wake_.notify_one();
+    wake_.notify_one();
 }
 
 }  // namespace orvane

@@ -32,8 +32,9 @@ namespace orvane {
 // up that long. So a call wakes one worker, the lookout, which watches the
 // caller's pace: when the caller is still inside its first iteration after
 // lookoutDelay, or the iterations left would keep it alone for longer than
-// soloBudget, the lookout claims iterations and brings every other helper at
-// once; when the caller gets through them quickly, nobody else joins.
+// soloBudget, the lookout claims iterations and offers the other helpers
+// (woken two at a time, each waking two more); when the caller gets through
+// them quickly, nobody else joins.
 class ConcurrentWorkers {
   public:
     static constexpr std::size_t defaultMaxWorkers = 64;
@@ -57,6 +58,7 @@ class ConcurrentWorkers {
 
     void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
     void offerDeferred(const std::shared_ptr<Job>& job, std::size_t helpers);
+    void wakeTwo();
     void workerLoop();
 
     const std::size_t maxWorkers_;
