@@ -79,6 +79,10 @@ void InputInjector::drainPending() {
         draining_.swap(pending_);
         drainQueued_ = false;
     }
+    {
+        std::lock_guard guard(lock_);
+        drainSyntheticPointer_ = onSyntheticPointerEvent_;
+    }
     for (const auto& item : draining_) {
         if (const auto* event = std::get_if<InputEvent>(&item)) {
             handleInputEvent(*event);
@@ -176,12 +180,7 @@ void InputInjector::postPointer(const SystemEvent& event) {
 }
 
 void InputInjector::notifySyntheticPointer(Point location) {
-    std::shared_ptr<const SyntheticPointerEvent> callback;
-    {
-        std::lock_guard guard(lock_);
-        callback = onSyntheticPointerEvent_;
-    }
-    if (callback) (*callback)(location);
+    if (drainSyntheticPointer_) (*drainSyntheticPointer_)(location);
 }
 
 void InputInjector::post(const SystemEvent& event) {

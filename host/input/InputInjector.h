@@ -172,6 +172,9 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // ---- geometry (InputInjectorPointer.cpp)
     // `stamp`: the media time of the event being handled.
     Target currentTarget(double stamp);
+    // Whether the target is the one stored, with no platform read due
+    // (called with lock_ held).
+    bool storedTargetIsCurrentLocked(double stamp) const;
     Point currentPointer(const Rect& bounds) const;
     Point lastKnownPointer(const Rect& bounds) const;
     std::optional<Point> storedPoint() const;
@@ -296,6 +299,9 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     bool drainQueued_ = false;         // guarded by pendingLock_
     std::vector<Pending> pending_;     // guarded by pendingLock_
     alignas(64) std::vector<Pending> draining_;  // the queue's own, kept for its capacity
+    // The queue's copy of onSyntheticPointerEvent_, taken once per drain: a
+    // pointer event then costs no lock for it.
+    std::shared_ptr<const SyntheticPointerEvent> drainSyntheticPointer_;
 
     // The queue's own.
     std::set<uint8_t> pressedButtons_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,9 +26,20 @@ namespace orvane {
 // A call that finds the pool busy (calls from several threads, or a call
 // inside an iteration) therefore still finishes: no iteration waits for a
 // worker.
+//
+// Helpers are not free: on a busy machine a woken worker may wait a
+// scheduler slice for a core, and an iteration it has claimed holds the call
+// up that long. So a call wakes one worker, the lookout, which watches the
+// caller's pace: when the caller is still inside its first iteration after
+// lookoutDelay, or the iterations left would keep it alone for longer than
+// soloBudget, the lookout claims iterations and offers the other helpers
+// (woken two at a time, each waking two more); when the caller gets through
+// them quickly, nobody else joins.
 class ConcurrentWorkers {
   public:
     static constexpr std::size_t defaultMaxWorkers = 64;
+    static constexpr std::chrono::microseconds lookoutDelay{100};
+    static constexpr std::chrono::microseconds soloBudget{400};
 
     explicit ConcurrentWorkers(std::size_t maxWorkers = defaultMaxWorkers);
     // Joins every worker; no call may still be running.
@@ -45,13 +57,14 @@ class ConcurrentWorkers {
     struct Job;
 
     void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
+    void offerDeferred(const std::shared_ptr<Job>& job, std::size_t helpers);
+    void wakeTwo();
     void workerLoop();
-    void wakeHelpers();
 
     const std::size_t maxWorkers_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<Job>> offers_;  // one entry per helper wanted
+    std::deque<std::shared_ptr<Job>> offers_;  // one entry per helper wanted now
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
     std::size_t returning_ = 0;  // helpers of returned calls, not back in the pool yet
