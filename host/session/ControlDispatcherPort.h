@@ -11,6 +11,7 @@
 #include "host/api/InputInjectorInterface.h"
 #include "host/stream/SessionStreamingState.h"
 #include "host/stream/StreamController.h"
+#include "host/stream/StreamStateLender.h"
 #include "host/workspace/WorkspaceController.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -29,24 +30,8 @@ namespace orvane {
 //
 // Every member may be called from any thread; only noteControlRoundTrip may
 // be called inside withState.
-class ControlDispatcherPort {
+class ControlDispatcherPort : public StreamStateLender {
   public:
-    virtual ~ControlDispatcherPort() = default;
-
-    // Runs `function(view)` under the session's state lock and returns its
-    // result. The function must not send, seal, decode, wait or call back.
-    template <class F>
-    auto withState(F&& function) -> std::invoke_result_t<F&, StreamStateView&> {
-        using Result = std::invoke_result_t<F&, StreamStateView&>;
-        if constexpr (std::is_void_v<Result>) {
-            withStreamState([&](StreamStateView& view) { function(view); });
-        } else {
-            std::optional<Result> result;
-            withStreamState([&](StreamStateView& view) { result.emplace(function(view)); });
-            return std::move(*result);
-        }
-    }
-
     // This port owning the session, held weakly by work queued for later.
     virtual std::weak_ptr<ControlDispatcherPort> weakSession() = 0;
     // A session neither displaced nor closed notes that the client was heard
@@ -81,9 +66,6 @@ class ControlDispatcherPort {
 
     virtual const std::shared_ptr<SerialQueue>& semanticQueue() = 0;
     virtual const std::shared_ptr<SerialQueue>& mainQueue() = 0;
-
-  protected:
-    virtual void withStreamState(const std::function<void(StreamStateView&)>& function) = 0;
 };
 
 }  // namespace orvane

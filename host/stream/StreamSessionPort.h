@@ -9,11 +9,12 @@
 #include <type_traits>
 
 #include "core/control/ControlMessage.h"
-#include "host/api/InputInjectorInterface.h"
 #include "host/api/HostSessionSnapshot.h"
+#include "host/api/InputInjectorInterface.h"
 #include "host/stream/SessionStreamingState.h"
-#include "host/stream/StreamServices.h"
 #include "host/stream/StreamSender.h"
+#include "host/stream/StreamServices.h"
+#include "host/stream/StreamStateLender.h"
 #include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -31,24 +32,8 @@ namespace orvane {
 //
 // Every member may be called from any thread, none with the state lock held
 // (withState takes it).
-class StreamSessionPort {
+class StreamSessionPort : public StreamStateLender {
   public:
-    virtual ~StreamSessionPort() = default;
-
-    // Runs `function(view)` under the session's state lock and returns its
-    // result. The function must not send, seal, decode, wait or call back.
-    template <class F>
-    auto withState(F&& function) -> std::invoke_result_t<F&, StreamStateView&> {
-        using Result = std::invoke_result_t<F&, StreamStateView&>;
-        if constexpr (std::is_void_v<Result>) {
-            withStreamState([&](StreamStateView& view) { function(view); });
-        } else {
-            std::optional<Result> result;
-            withStreamState([&](StreamStateView& view) { result.emplace(function(view)); });
-            return std::move(*result);
-        }
-    }
-
     // This port owning the session, held weakly: what work queued for later
     // and engine callbacks hold, so that they do nothing once it is gone.
     virtual std::weak_ptr<StreamSessionPort> weakSession() = 0;
@@ -90,9 +75,6 @@ class StreamSessionPort {
     virtual SerialAsyncExecutor& streamExecutor() = 0;
     virtual BlockingQueue& displayReconfigQueue() = 0;
     virtual const std::shared_ptr<SerialQueue>& semanticQueue() = 0;
-
-  protected:
-    virtual void withStreamState(const std::function<void(StreamStateView&)>& function) = 0;
 };
 
 }  // namespace orvane

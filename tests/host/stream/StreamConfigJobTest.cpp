@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/common/Log.h"
-#include "platform/system/SystemLog.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "platform/runtime/VirtualRuntime.h"
+#include "platform/system/SystemLog.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
