@@ -4,6 +4,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "support/FakeStreamSessionPort.h"
 #include "tests/host/server/support/FakeNeighbours.h"
+#include "tests/host/stream/support/LiveStreamRig.h"
 
 namespace orvane::testing {
 namespace {
@@ -54,17 +55,8 @@ struct DisposalRig {
     VirtualRuntime runtime;
     EventLog log{runtime.clock()};
     std::shared_ptr<FakeVirtualDisplayManager> displays = std::make_shared<FakeVirtualDisplayManager>(log);
-    std::shared_ptr<FakeStreamSessionPort> port = FakeStreamSessionPort::make(
-        runtime, {.virtualDisplayManager = displays,
-                  .windowCatalog = std::make_shared<FakeWindowCatalog>(),
-                  .appCatalog = makeFakeAppCatalog(log),
-                  .physicalMouseFence = std::make_shared<FakeMouseFence>(log),
-                  .audioMuteGuard = std::make_shared<FakeMuteGuard>(log),
-                  .windowRail = std::make_shared<FakeWindowRail>(),
-                  .windowLock = std::make_shared<FakeWindowLock>(log, runtime.makeQueue("restore")),
-                  .displayBounds = [](uint32_t) {
-                      return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
-                  }});
+    std::shared_ptr<FakeStreamSessionPort> port =
+        FakeStreamSessionPort::make(runtime, recordingStreamServices(runtime, log, displays));
 };
 
 class WorkspaceDisposalTest : public ::testing::Test, public DisposalRig {};
