@@ -130,8 +130,6 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // A refused hello or frame of this session's peer, to the host's refused
     // peer log (which holds floods back per address); nothing without one.
     void logRefusal(std::string_view reason) const;
-    // Seconds of the monotonic media clock.
-    double mediaTimeSeconds() const { return runtime.clock().mediaTimeSeconds(); }
 
     // The session object its owner holds, for the callbacks that pass it;
     // null once it is gone.
