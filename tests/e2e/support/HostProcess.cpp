@@ -55,6 +55,22 @@ bool loopbackPortIsFree(uint16_t port, int type) {
     return true;
 }
 
+namespace {
+
+// A sanitized program ends its exit with a leak scan of the whole heap,
+// which takes seconds on a loaded two-core machine. It runs after the host
+// has stopped, so the exit limits allow for it rather than each test; a
+// program given from outside (the Release build) gets no allowance.
+std::chrono::milliseconds exitScanAllowance() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* given = std::getenv("ORVANE_HOST_PROGRAM");
+    if (given == nullptr || given[0] == '\0') return std::chrono::seconds(20);
+#endif
+    return std::chrono::milliseconds(0);
+}
+
+}  // namespace
+
 std::string HostProcess::program() {
     // Another build of the program (a Release build, a fresh clone's) may be
     // put to the same tests.
@@ -147,13 +163,30 @@ std::optional<std::string> HostProcess::readLine(std::chrono::steady_clock::time
 std::optional<int> HostProcess::signalAndWait(int signal, std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     ::kill(pid_, signal);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout + exitScanAllowance();
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             if (!WIFEXITED(status)) return std::nullopt;
             return WEXITSTATUS(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> HostProcess::signalUntilLogged(int signal, std::string_view line,
+                                                                       std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto started = std::chrono::steady_clock::now();
+    ::kill(pid_, signal);
+    const auto logPath = root_ / "state" / "OrvaneHost" / "host.log";
+    while (std::chrono::steady_clock::now() - started < timeout) {
+        std::ifstream log(logPath);
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (text.find(line) != std::string::npos) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

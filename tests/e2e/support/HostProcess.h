@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::testing {
@@ -71,8 +72,14 @@ class HostProcess {
     const std::vector<std::string>& lines() const { return lines_; }
 
     // Sends the signal and waits for the exit; the exit status, or none when
-    // the child did not exit within `timeout` (or was ended by a signal).
+    // the child did not exit within `timeout` (or was ended by a signal). A
+    // sanitized child's leak scan at exit is allowed for on top.
     std::optional<int> signalAndWait(int signal, std::chrono::milliseconds timeout);
+    // Sends the signal and waits until `line` is in the host's log; how long
+    // that took, or none when it did not come within `timeout`. The host's
+    // own stop ends with its stop line; the exit follows (waitForExit).
+    std::optional<std::chrono::milliseconds> signalUntilLogged(int signal, std::string_view line,
+                                                               std::chrono::milliseconds timeout);
     // Waits until the child blocks `signal` (its sigwait has taken it over),
     // so a signal sent afterwards cannot end it by the default action.
     bool waitUntilBlocking(int signal, std::chrono::milliseconds timeout) const;
