@@ -168,7 +168,7 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     // Whether the display can serve `config` without being rebuilt: by
     // turning its canvas, by its current mode or by a mode it lists. Traces
     // the probe, and the available modes when the answer is no.
-    bool canSwitchModeInPlace(const VirtualDisplayConfiguration& config);
+    bool canSwitchModeInPlace(const VirtualDisplayConfiguration& config) override;
     // Turns the display to `config`'s orientation by offering its canvas
     // modes turned 0 or 90 degrees; true when the bounds followed in time and
     // the display is still the same.
@@ -193,13 +193,13 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     // Mirrors every other online display onto `displayID`, which must be the
     // live virtual display; skips the configuration when not forced and all
     // already mirror it. True when the mirroring is in place.
-    bool enablePhysicalMirroring(uint32_t displayID, bool forceReconfigure);
+    bool enablePhysicalMirroring(uint32_t displayID, bool forceReconfigure) override;
     // Un-mirrors the recorded displays and any online display mirroring the
     // virtual display or the recorded master. Unless forced, only with the
     // current generation. True when done; the record is then cleared.
     bool releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) override;
     bool disablePhysicalMirroring();
-    bool isPhysicalMirroringActive() const;
+    bool isPhysicalMirroringActive() const override;
     // True when the Dock need not be repaired for the display: it hides
     // itself, the process may not read it, the display is tiny or the Dock
     // cannot be read, or its list lies on the display.
@@ -207,7 +207,7 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     // While mirroring onto the live display `displayID`: when the Dock did not
     // follow, releases the mirroring, waits 85 ms and mirrors again (once more
     // 120 ms later if that fails).
-    void repairSystemDockAttachmentIfNeeded(uint32_t displayID);
+    void repairSystemDockAttachmentIfNeeded(uint32_t displayID) override;
     // One record per online display, in the window server's order. Screen
     // names are read only on the main queue; elsewhere the virtual display is
     // "Orvane Retina 虚拟屏", the main one "Mac 主显示器", others "显示器 #<ID>".

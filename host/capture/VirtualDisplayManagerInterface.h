@@ -54,6 +54,20 @@ class VirtualDisplayManagerInterface {
     // one. Otherwise un-mirrors the physical displays; true when that worked.
     virtual bool releasePhysicalMirroring(std::optional<uint64_t> expectedGeneration, bool force) = 0;
 
+    // Whether the live display can serve `config` without being rebuilt.
+    // Never waits.
+    virtual bool canSwitchModeInPlace(const VirtualDisplayConfiguration& config) = 0;
+    // Mirrors the physical displays onto `displayID`, the live virtual
+    // display; unless forced, skips the work when they mirror it already.
+    // True when the mirroring is in place. May wait.
+    virtual bool enablePhysicalMirroring(uint32_t displayID, bool forceReconfigure) = 0;
+    // While mirroring onto `displayID`: mirrors again when the Dock did not
+    // follow. May wait.
+    virtual void repairSystemDockAttachmentIfNeeded(uint32_t displayID) = 0;
+    // The manager's record holds a mirroring (a master and mirrored
+    // displays). Never waits.
+    virtual bool isPhysicalMirroringActive() const = 0;
+
     // Called when the application terminates, after mirroring was dropped and
     // just before the display is destroyed, on the manager's blocking queue.
     virtual void setOnBeforeTerminateDestroy(std::function<void()> callback) = 0;

@@ -190,12 +190,32 @@ class LiveStreamController final : public StreamController,
     struct PipelinePlan;
     struct ConfigRun;
 
-    // The configuration job's steps.
+    // The configuration job's steps, in the order a job takes them.
+    // The modes that need no virtual display of the session's own.
     void runPhysicalDisplay(ConfigRun& run);
-    void runVirtualDisplay(ConfigRun& run);
+    void runTrackpadOnly(ConfigRun& run);
+    void runIsolatedSeat(ConfigRun& run);
+    void runSingleWindow(ConfigRun& run);
+    // The virtual-display modes: the way to the display step (straight, with
+    // a fresh mirror snapshot, leaving the mirror, or keeping the rotation's
+    // snapshot).
+    void runVirtualModes(ConfigRun& run);
     void noteFrontWindowForRotation();
-    void acquireDisplay(ConfigRun& run);
+    void takeFreshMirrorSnapshot(ConfigRun& run);
+    void keepRotationMirrorSnapshot(ConfigRun& run);
+    void leaveMirrorBeforeDisplayStep(ConfigRun& run);
+    // The display step: the display acquired (or a silent fallback), the
+    // physical displays mirrored onto it, its new bounds awaited.
+    void runDisplayStep(ConfigRun& run);
+    void mirrorPhysicalDisplays(ConfigRun& run);
     void fallBackToMainDisplay(ConfigRun& run);
+    // From the display's bounds: the viewport, then what is staged on it.
+    void continueOnVirtualDisplay(ConfigRun& run);
+    void stageApp(ConfigRun& run);
+    void decideMirrorRefit(ConfigRun& run);
+    void decideVirtualRefit(ConfigRun& run);
+    // The window a single-window capture needs, found or sized.
+    void targetWindow(ConfigRun& run);
     void handOffToCapture(ConfigRun& run);
     void sendWindowListAfterStart(JobContext& job);
     // What a successful configuration job hands the window lock.

@@ -15,15 +15,6 @@ namespace {
 
 const SystemLog windowLockLog{"com.vardel.orvane.mac", "WindowLock"};
 
-// The rotation's request as the catalog takes it; the window frames saved
-// before the change are the catalog's own snapshot, which this request does
-// not carry.
-MirrorRefitRequest catalogRefitRequest(const MirroredRefitRequest& request) {
-    return {.displayID = request.displayID,
-            .targetDisplayBounds = request.targetDisplayBounds,
-            .previousDisplayBounds = request.previousDisplayBounds};
-}
-
 }  // namespace
 
 WindowLockMoment LiveStreamController::noteWindowLockMoment() const {
@@ -38,7 +29,7 @@ void LiveStreamController::completeWindowLock(const WindowLockCompletion& done) 
     if (done.resume.mirrorRefit) {
         for (const auto delay : mirrorRefitRepeatDelays) {
             scheduleDelayedMirrorRefit(delay, done.sequence, false, done.moment,
-                                       catalogRefitRequest(*done.resume.mirrorRefit));
+                                       *done.resume.mirrorRefit);
         }
     }
     if (done.isStart) {

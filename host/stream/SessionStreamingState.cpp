@@ -9,12 +9,12 @@ void SessionStreamingState::setPendingRotationAnchorIfNoneLocked(const OVRailWin
     if (!pendingRotationAnchorWindow) pendingRotationAnchorWindow = anchor;
 }
 
-void SessionStreamingState::setPendingRotationMirrorSnapshotIfNoneLocked(const std::vector<WindowInfo>& snapshot) {
+void SessionStreamingState::setPendingRotationMirrorSnapshotIfNoneLocked(const MirrorRefitSnapshot& snapshot) {
     if (!pendingRotationMirrorSnapshot) pendingRotationMirrorSnapshot = snapshot;
 }
 
 RotationResumeState SessionStreamingState::takeRotationResumeStateLocked(
-    bool clearPauseFlag, uint64_t sequence, bool ignoreSequence, std::optional<MirroredRefitRequest> mirrorRefit) {
+    bool clearPauseFlag, uint64_t sequence, bool ignoreSequence, std::optional<MirrorRefitRequest> mirrorRefit) {
     RotationResumeState taken{.wasPaused = didPauseInCurrentSession};
     if (clearPauseFlag) didPauseInCurrentSession = false;
     if (!ignoreSequence && latestStreamConfigSeq != sequence) return taken;

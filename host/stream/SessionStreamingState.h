@@ -26,20 +26,11 @@
 
 namespace orvane {
 
-// The arguments of one refit of the windows on a mirrored virtual display.
-struct MirroredRefitRequest {
-    uint32_t displayID = 0;
-    DisplayRect targetDisplayBounds{};
-    std::optional<DisplayRect> previousDisplayBounds{};
-    std::optional<std::vector<WindowInfo>> previousSnapshot{};
-    friend bool operator==(const MirroredRefitRequest&, const MirroredRefitRequest&) = default;
-};
-
 // What a finished configuration job takes back of the rotation it began.
 struct RotationResumeState {
     std::optional<OVRailWindowItem> anchor{};
     bool wasPaused = false;
-    std::optional<MirroredRefitRequest> mirrorRefit{};
+    std::optional<MirrorRefitRequest> mirrorRefit{};
     friend bool operator==(const RotationResumeState&, const RotationResumeState&) = default;
 };
 
@@ -116,19 +107,19 @@ struct SessionStreamingState {
     // before a reconfiguration, for its end to restore. The trace of a
     // rotation lives in the session's RotationTrace.
     std::optional<OVRailWindowItem> pendingRotationAnchorWindow{};
-    std::optional<std::vector<WindowInfo>> pendingRotationMirrorSnapshot{};
+    std::optional<MirrorRefitSnapshot> pendingRotationMirrorSnapshot{};
 
     // No front window is pending.
     bool needsRotationAnchorLocked() const { return !pendingRotationAnchorWindow; }
     // The first anchor of a rotation wins.
     void setPendingRotationAnchorIfNoneLocked(const OVRailWindowItem& anchor);
-    void setPendingRotationMirrorSnapshotIfNoneLocked(const std::vector<WindowInfo>& snapshot);
+    void setPendingRotationMirrorSnapshotIfNoneLocked(const MirrorRefitSnapshot& snapshot);
     // Reports (and, with clearPauseFlag, clears) didPauseInCurrentSession.
     // A job whose sequence is stale (unless ignoreSequence) gets nothing else
     // and leaves the pending rotation alone; a current one takes the pending
     // anchor, clears both pending fields and gets its mirror refit back.
     RotationResumeState takeRotationResumeStateLocked(bool clearPauseFlag, uint64_t sequence, bool ignoreSequence,
-                                                      std::optional<MirroredRefitRequest> mirrorRefit);
+                                                      std::optional<MirrorRefitRequest> mirrorRefit);
 
     // The bitrate controller's keyframes, asked for by client feedback or by
     // LAN link metrics alike, are at least this far apart: a recovering link

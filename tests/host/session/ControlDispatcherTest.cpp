@@ -247,7 +247,7 @@ TEST_F(ControlDispatcherTest, PauseAndStopMoveTheConfigurationSequenceOn) {
         port->withSession([](FakeDispatcherPort::Session& s) {
             s.streaming.latestStreamConfigSeq = 7;
             s.streaming.explicitStopRequested = false;
-            s.streaming.pendingRotationMirrorSnapshot = std::vector<WindowInfo>{};
+            s.streaming.pendingRotationMirrorSnapshot = MirrorRefitSnapshot{};
         });
         if (stop) {
             dispatch(ControlMessage::StopStream{});

@@ -548,9 +548,9 @@ TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
     streaming.didPauseInCurrentSession = true;
     streaming.setPendingRotationAnchorIfNoneLocked(windowItem(1));
     streaming.setPendingRotationAnchorIfNoneLocked(windowItem(2));  // the first one wins
-    streaming.setPendingRotationMirrorSnapshotIfNoneLocked({WindowInfo{}});
+    streaming.setPendingRotationMirrorSnapshotIfNoneLocked(MirrorRefitSnapshot{});
     EXPECT_FALSE(streaming.needsRotationAnchorLocked());
-    const MirroredRefitRequest refit{.displayID = 3};
+    const MirrorRefitRequest refit{.displayID = 3};
 
     const auto stale = streaming.takeRotationResumeStateLocked(true, 4, false, refit);
     EXPECT_EQ(stale, (RotationResumeState{.wasPaused = true}));

@@ -44,6 +44,10 @@ class SteppedDisplays final : public VirtualDisplayManagerInterface {
         state_.mirroredPhysicalDisplayIDs.clear();
         return true;
     }
+    bool canSwitchModeInPlace(const VirtualDisplayConfiguration&) override { return false; }
+    bool enablePhysicalMirroring(uint32_t, bool) override { return false; }
+    void repairSystemDockAttachmentIfNeeded(uint32_t) override {}
+    bool isPhysicalMirroringActive() const override { return state_.mirrorsPhysicalDisplays(); }
     void setOnBeforeTerminateDestroy(std::function<void()>) override {}
     void setOnTrace(std::function<void(const std::string&)>) override {}
     std::vector<DisplayInfo> listOnlineDisplays() const override { return {}; }

@@ -81,6 +81,23 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
         return true;
     }
 
+    bool canSwitchModeInPlace(const VirtualDisplayConfiguration& config) override {
+        log_.add(fmt::format("displays.canSwitchModeInPlace({}x{})", config.pixelWidth(), config.pixelHeight()));
+        return switchesInPlace;
+    }
+    bool enablePhysicalMirroring(uint32_t displayID, bool forceReconfigure) override {
+        log_.add(fmt::format("displays.enableMirroring({}, force={})", displayID, forceReconfigure));
+        if (!mirroringSucceeds) return false;
+        std::lock_guard guard(mutex_);
+        state_.mirrorMasterDisplayID = displayID;
+        state_.mirroredPhysicalDisplayIDs = {1};
+        return true;
+    }
+    void repairSystemDockAttachmentIfNeeded(uint32_t displayID) override {
+        log_.add(fmt::format("displays.repairDock({})", displayID));
+    }
+    bool isPhysicalMirroringActive() const override { return state().mirrorsPhysicalDisplays(); }
+
     void setOnBeforeTerminateDestroy(std::function<void()> callback) override { onBeforeTerminateDestroy = callback; }
     void setOnTrace(std::function<void(const std::string&)> handler) override {
         std::lock_guard guard(mutex_);
@@ -106,6 +123,8 @@ class FakeVirtualDisplayManager final : public VirtualDisplayManagerInterface {
     }
 
     std::atomic<bool> releaseSucceeds{true};
+    std::atomic<bool> switchesInPlace{false};
+    std::atomic<bool> mirroringSucceeds{true};
     std::function<void()> onBeforeTerminateDestroy;
     // Runs after each destroy, for a test to change the world meanwhile.
     std::function<void()> onDestroy;
