@@ -216,6 +216,9 @@ class LiveStreamController final : public StreamController,
     void decideVirtualRefit(ConfigRun& run);
     // The window a single-window capture needs, found or sized.
     void targetWindow(ConfigRun& run);
+    // From a settled display (or the acquisition's fallback): the window
+    // target when one is needed, then the capture hand-off and completion.
+    void targetWindowAndHandOff(ConfigRun& run);
     void handOffToCapture(ConfigRun& run);
     void sendWindowListAfterStart(JobContext& job);
     // What a successful configuration job hands the window lock.
