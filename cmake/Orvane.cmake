@@ -165,7 +165,9 @@ function(orvane_library name)
 endfunction()
 
 # orvane_test(<name> SOURCES <files...> DEPS <targets...> [LABELS unit|net|e2e])
-# Each GoogleTest case becomes its own CTest test so that ctest -j spreads them.
+# Unit tests become one CTest test per GoogleTest suite (see
+# OrvaneSuiteTests.cmake); the other labels one per case, because their cases
+# each take seconds and ctest -j spreads them.
 function(orvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -175,9 +177,17 @@ function(orvane_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+  if(ARG_LABELS STREQUAL "unit")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+      "include([==[${PROJECT_SOURCE_DIR}/cmake/OrvaneSuiteTests.cmake]==])\n\
+orvane_add_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==] unit 300)\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+  endif()
 endfunction()
 
 # orvane_test_folder(<name> DEPS <targets...>)
