@@ -184,8 +184,11 @@ function(orvane_test name)
 orvane_add_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==] unit 300)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
   else()
+    # Listing a sanitized program's cases takes seconds on a loaded machine;
+    # the default 5 s made ctest fail before it ran anything.
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
   endif()
 endfunction()
