@@ -38,6 +38,14 @@ struct WindowLockMoment {
     std::chrono::nanoseconds uptime{0};
 };
 
+// Whether a session streams, and whether a display change needs its capture
+// started afresh.
+struct CaptureRestartCheck {
+    bool isStreaming = false;
+    bool needsRestart = true;
+    friend bool operator==(const CaptureRestartCheck&, const CaptureRestartCheck&) = default;
+};
+
 // What a pause leaves of the session's virtual display.
 struct PausedDisplayOwnership {
     std::optional<uint64_t> generation{};
@@ -108,6 +116,17 @@ class LiveStreamController final : public StreamController,
     static ErrorAction captureErrorActionLocked(StreamStateView& state, bool isFinal, double now);
     // Under the state lock: the stream stops for a pause.
     static PausedDisplayOwnership markStreamPausedLocked(StreamStateView& state, const VirtualDisplayState& displays);
+    // Under the state lock, with the manager's state read inside it: whether
+    // the session streams, and whether its capture must be restarted for a
+    // mirrored display changing its mode. It may carry on only when the
+    // display (`displayID`) is mirrored onto, and the active configuration's
+    // size (`width` × `height`), the capture's pixels and the frame rate of
+    // `config` all stay as they are.
+    static CaptureRestartCheck captureRestartCheckLocked(const StreamStateView& state,
+                                                         const VirtualDisplayState& displays,
+                                                         std::optional<uint32_t> displayID, int64_t width,
+                                                         int64_t height, int64_t pixelWidth, int64_t pixelHeight,
+                                                         const StreamConfig& config);
 
     // --- StreamController.
     void wirePipelineCallbacks() override;
@@ -119,12 +138,27 @@ class LiveStreamController final : public StreamController,
     //
     // Built: `physicalDisplay` (an absent, unknown or virtual display ID
     // means the main display; a session that had a virtual display sends the
-    // new `displayList`), and `virtualDisplay`: a small update (same mode and
-    // orientation, at most 48 pixels either way) goes straight to the
-    // display; a larger one or a rotation first notes the front window for
-    // the window lock. The display is acquired on the reconfiguration queue
-    // (a failure falls back silently to the main display), the client gets
-    // `displayList` when the display set changed, the job waits for the
+    // new `displayList`), and the virtual-display modes (`virtualDisplay`,
+    // `virtualMirror`, `appStage`). Their way to the display: straight; for
+    // a mirror not yet in place, keeping the windows' frames and the main
+    // display's layout first; for a virtual display or app stage while the
+    // physical displays are mirrored (by whoever), stopping the capture,
+    // letting go of the mirror and, 200 ms later, putting the windows back
+    // where they were; for a turning mirror, keeping the layout from before
+    // the first of quick rotations. A `virtualMirror` or `virtualDisplay`
+    // start notes the window in front; an update larger than a small one
+    // (same mode and orientation, at most 48 pixels either way), or one that
+    // turns a mirror, notes it once per rotation for the window lock. Then
+    // the display: an app stage's old windows are recorded; a mirror that
+    // cannot change its mode in place stops a capture that would not carry
+    // on unchanged (captureRestartCheckLocked); the display is acquired on
+    // the reconfiguration queue (a failure falls back silently: an app stage
+    // that named a window or app to that window alone, anything else to the
+    // main display); `virtualMirror` mirrors the physical displays onto it
+    // (forced unless the same mirror stays) and repairs the Dock, at once
+    // for the same mirror and else 140 ms later, or logs a refused mirror
+    // and streams the display unmirrored. The client gets `displayList` when
+    // the display set or its mirroring changed, the job waits for the
     // display's bounds, and the capture pipeline takes the display at its
     // pixel size. A start then resumes the window lock (the window the
     // client named, else the one in front before a mirror began, else the
@@ -134,9 +168,8 @@ class LiveStreamController final : public StreamController,
     // the windows, has the lock check the front window it noted.
     //
     // Not built yet, logged and ended after the guard with the stream left
-    // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`,
-    // `virtualMirror`, `appStage`, and a `virtualDisplay` request while the
-    // physical displays are mirrored (which must first leave the mirror).
+    // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`; the job
+    // does not yet take `virtualMirror` and `appStage` to the steps above.
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
     // --- The window lock's session-side checks. Each is a one-shot timer on
     // the session's semantic queue holding the session weakly; it does

@@ -1,31 +1,95 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
+#include <cmath>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "core/common/Log.h"
 #include "host/stream/StreamConfigRun.h"
+#include "platform/system/SystemLog.h"
 
 namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const SystemLog displayStepLog{"com.vardel.orvane.mac", "StreamConfig"};
+
+// A fresh mirror leaves the Dock where it was for a moment; looking for it
+// at once would repair a Dock that is only late.
+constexpr auto dockSettle = 140ms;
+constexpr int64_t minCapturePixelWidth = 320;
+constexpr int64_t minCapturePixelHeight = 240;
+
+// The pixels the capture delivers for a display side at the client's
+// resolution scale: even, and never below the capture's minimum.
+int64_t capturePixels(int64_t side, double resolutionScale, int64_t minimum) {
+    const double scale = std::isfinite(resolutionScale) ? std::clamp(resolutionScale, 0.5, 1.0) : 1.0;
+    const auto scaled = static_cast<int64_t>(std::round(static_cast<double>(side) * scale)) & ~int64_t{1};
+    return std::max(scaled, minimum);
+}
+
+}  // namespace
+
+CaptureRestartCheck LiveStreamController::captureRestartCheckLocked(const StreamStateView& state,
+                                                                    const VirtualDisplayState& displays,
+                                                                    std::optional<uint32_t> displayID, int64_t width,
+                                                                    int64_t height, int64_t pixelWidth,
+                                                                    int64_t pixelHeight, const StreamConfig& config) {
+    const auto& streaming = state.streaming;
+    const auto& active = streaming.activeConfig;
+    // The capture follows a mirrored display through a change of mode only
+    // when nothing it was started with changes.
+    const bool keeps = displayID && displays.mirrorsPhysicalDisplays() && active.width == width &&
+                       active.height == height && streaming.activePixelWidth == pixelWidth &&
+                       streaming.activePixelHeight == pixelHeight && active.fps == config.fps;
+    return {.isStreaming = state.isStreaming, .needsRestart = !keeps};
+}
 
 void LiveStreamController::runDisplayStep(ConfigRun& run) {
     const auto& services = session_.services();
     auto& displays = *services.virtualDisplayManager;
     const auto& requested = run.requested;
-    const auto spec = virtualDisplaySpec(requested.width, requested.height, requested.scaleFactor,
-                                         static_cast<double>(requested.fps));
-    const uint32_t previousID = displays.state().activeDisplayID;
+    const auto mode = requested.mode;
+    run.spec = virtualDisplaySpec(requested.width, requested.height, requested.scaleFactor,
+                                  static_cast<double>(requested.fps));
+    const auto& spec = *run.spec;
+    run.previousDisplayID = displays.state().activeDisplayID;
+    const uint32_t previousID = run.previousDisplayID;
     run.previousViewport =
         session_.withState([](const StreamStateView& s) { return s.streaming.activeVirtualViewportBounds; });
     if (!run.previousViewport && previousID != 0 && services.displayBounds) {
         run.previousViewport = services.displayBounds(previousID);
     }
-    run.traceStep(*trace_, fmt::format("canSwitchInPlace=false mirroring={} vd={}x{}",
-                                       displays.state().mirrorsPhysicalDisplays(), spec.pixelWidth, spec.pixelHeight));
+    // The windows on the old stage are remembered before the display changes.
+    if (mode == CaptureMode::appStage && previousID != 0) {
+        const auto stage = services.displayBounds ? services.displayBounds(previousID) : std::nullopt;
+        services.appCatalog->captureVirtualWorkspaceSnapshot(stage.value_or(DisplayRect{}));
+    }
+
+    const bool updatesMirror = !run.isStart && mode == CaptureMode::virtualMirror;
+    const bool canSwitchInPlace = updatesMirror && previousID != 0 && displays.isPhysicalMirroringActive() &&
+                                  displays.canSwitchModeInPlace(spec.configuration);
+    run.traceStep(*trace_, fmt::format("canSwitchInPlace={} mirroring={} vd={}x{}", canSwitchInPlace,
+                                       displays.isPhysicalMirroringActive(), spec.pixelWidth, spec.pixelHeight));
+    // A mirrored display that must be rebuilt takes the capture with it:
+    // stop it first, unless it would carry on unchanged.
+    if (updatesMirror && !canSwitchInPlace) {
+        const auto pixelWidth = capturePixels(spec.pixelWidth, requested.resolutionScale, minCapturePixelWidth);
+        const auto pixelHeight = capturePixels(spec.pixelHeight, requested.resolutionScale, minCapturePixelHeight);
+        const auto check = session_.withState([&](const StreamStateView& s) {
+            // The manager's lock is taken inside the state lock, never the other way round.
+            return captureRestartCheckLocked(s, displays.state(),
+                                             previousID != 0 ? std::optional(previousID) : std::nullopt,
+                                             spec.pixelWidth, spec.pixelHeight, pixelWidth, pixelHeight, requested);
+        });
+        if (check.isStreaming && check.needsRestart) {
+            stopCaptureAndWait(run.job);
+            session_.withState([](StreamStateView& s) { s.isStreaming = false; });
+            run.captureStopped = true;
+        }
+    }
 
     auto acquired = runOnDisplayReconfigQueue(
         run.job, session_,
@@ -34,45 +98,96 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
         },
         "acquireVirtualDisplay");
     if (!acquired || !*acquired) return fallBackToMainDisplay(run);
-    const auto [displayID, generation] = **acquired;
-    run.newDisplayID = displayID;
-    run.generation = generation;
+    run.newDisplayID = (*acquired)->displayID;
+    run.generation = (*acquired)->generation;
+    const uint32_t displayID = run.newDisplayID;
 
     run.traceStep(*trace_, "vd-mode-switched");
     run.working.displayID = displayID;
     run.working.width = spec.pixelWidth;
     run.working.height = spec.pixelHeight;
     run.working.scaleFactor = spec.configuration.scaleFactor();
-    const bool displayChanged = previousID == 0 || previousID != displayID;
+    run.displayChanged = previousID == 0 || previousID != displayID;
     session_.withState([&](StreamStateView& s) {
         s.streaming.createdVirtualDisplayForSession = true;
-        s.streaming.ownedVirtualDisplayGeneration = generation;
-        if (displayChanged) s.streaming.pendingDisplayListBroadcast = true;
+        s.streaming.ownedVirtualDisplayGeneration = run.generation;
+        if (run.displayChanged) s.streaming.pendingDisplayListBroadcast = true;
     });
     // A newer request finishes the work with the display acquired here.
     if (isConfigStale(run)) return;
 
+    if (mode == CaptureMode::virtualMirror) mirrorPhysicalDisplays(run);
+
+    // The client learns of a new display, and of one that began or ceased
+    // to mirror the Mac's own.
+    const bool mirrorModeChanged = (mode == CaptureMode::virtualMirror) != run.mirrorWasActive;
     const bool sendsDisplayList = session_.withState([&](StreamStateView& s) {
-        if (!run.isStart && !displayChanged && !s.streaming.pendingDisplayListBroadcast) return false;
+        if (!run.isStart && !run.displayChanged && !mirrorModeChanged && !s.streaming.pendingDisplayListBroadcast) {
+            return false;
+        }
         s.streaming.pendingDisplayListBroadcast = false;
         return true;
     });
     if (sendsDisplayList) session_.sendControl(ControlMessage::DisplayList{.displays = displays.listOnlineDisplays()});
-    const auto bounds = waitForDisplayBounds(run.job, services.displayBounds, displayID,
-                                             spec.configuration.logicalWidth(), spec.configuration.logicalHeight());
-
-    run.bounds = bounds;
-    run.displayChanged = displayChanged;
+    run.bounds = waitForDisplayBounds(run.job, services.displayBounds, displayID, spec.configuration.logicalWidth(),
+                                      spec.configuration.logicalHeight());
     continueOnVirtualDisplay(run);
 }
 
-// Nothing is said to the client: it gets the main display instead.
+// The physical displays show on the virtual one, so neither the pointer
+// fence nor the window magnet may act on it.
+void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
+    const auto& services = session_.services();
+    auto& displays = *services.virtualDisplayManager;
+    services.physicalMouseFence->deactivate();
+    resetWindowMagnetWatch();
+    const uint32_t displayID = run.newDisplayID;
+    const bool sameDisplay = run.previousDisplayID != 0 && run.previousDisplayID == displayID;
+    run.forceMirrorReconfigure = !(sameDisplay && run.mirrorWasActive && displays.isPhysicalMirroringActive());
+    const bool mirrored =
+        runOnDisplayReconfigQueue(
+            run.job, session_,
+            [manager = services.virtualDisplayManager, displayID, force = run.forceMirrorReconfigure] {
+                return manager->enablePhysicalMirroring(displayID, force);
+            },
+            "enablePhysicalMirroring")
+            .value_or(false);
+    session_.withState([&](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = mirrored; });
+    if (!mirrored) {
+        displayStepLog.log(
+            "[OrvaneHost] Retina mirror takeover could not mirror physical display; continuing on virtual display");
+        return;
+    }
+    // The same mirror in another mode keeps its Dock; anything new gets
+    // the Dock a moment to follow first.
+    const bool sameMirror = !run.captureStopped && run.mirrorWasActive && sameDisplay && !run.forceMirrorReconfigure;
+    if (!sameMirror) (void)run.job.sleep(dockSettle);
+    (void)runOnDisplayReconfigQueue(
+        run.job, session_,
+        [manager = services.virtualDisplayManager, displayID] {
+            manager->repairSystemDockAttachmentIfNeeded(displayID);
+            return true;
+        },
+        "repairSystemDockAttachmentIfNeeded");
+    run.traceStep(*trace_, "mirror+settle");
+}
+
+// Nothing is said to the client: an app stage that named a window or an
+// app captures that window alone, anything else the main display.
 void LiveStreamController::fallBackToMainDisplay(ConfigRun& run) {
     auto& displays = *session_.services().virtualDisplayManager;
     session_.withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
     (void)displays.releasePhysicalMirroring(std::nullopt, true);
-    run.working.mode = CaptureMode::physicalDisplay;
-    run.working.displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
+    const auto& requested = run.requested;
+    if (requested.mode == CaptureMode::appStage && (requested.windowID || requested.appBundleID)) {
+        run.working.mode = CaptureMode::singleWindow;
+        run.working.displayID.reset();
+        run.needsWindowTarget = true;
+    } else {
+        run.working.mode = CaptureMode::physicalDisplay;
+        run.working.displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
+    }
+    run.displayChanged = false;
     handOffToCapture(run);
 }
 

@@ -1,11 +1,6 @@
-#include <fmt/format.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "core/common/Log.h"
 #include "host/stream/StreamConfigRun.h"
@@ -20,6 +15,11 @@ using namespace std::chrono_literals;
 // orientation, keeps the front window where it is.
 constexpr int64_t smallChangePixels = 48;
 constexpr auto rotationAnchorMaxAge = 15s;
+// The physical displays need a moment to let go of the mirror before the
+// windows can be put back where they were.
+constexpr auto mirrorReleaseSettle = 200ms;
+// The catalog's snapshot waits for the main queue within 2 s of its own.
+constexpr auto mirrorSnapshotDeadline = 5s;
 
 bool isSmallChange(const StreamConfig& requested, const StreamConfig& current) {
     if (requested.mode != current.mode) return false;
@@ -29,6 +29,14 @@ bool isSmallChange(const StreamConfig& requested, const StreamConfig& current) {
            std::abs(current.height - requested.height) <= smallChangePixels;
 }
 
+// The way from the mode's preparation to the display step.
+enum class DisplayPath : uint8_t {
+    straight,              // A
+    freshMirrorSnapshot,   // B
+    leaveMirror,           // E
+    keepRotationSnapshot,  // F
+};
+
 }  // namespace
 
 void LiveStreamController::runVirtualModes(ConfigRun& run) {
@@ -36,23 +44,59 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
         StreamConfig config;
         bool mirrorActiveForSession = false;
     };
-    const auto current = session_.withState([&](const StreamStateView& s) {
-        return Current{s.streaming.activeConfig, s.streaming.isVirtualMirrorActiveForSession};
-    });
     // A grace teardown of an earlier session's workspace must not remove
     // the display this job is about to take over.
     session_.cancelGraceTeardown();
-    auto& displays = *session_.services().virtualDisplayManager;
-    const bool mirrorWasActive = current.mirrorActiveForSession || displays.state().mirrorsPhysicalDisplays();
+    const auto current = session_.withState([&](const StreamStateView& s) {
+        return Current{s.streaming.activeConfig, s.streaming.isVirtualMirrorActiveForSession};
+    });
+    const auto& services = session_.services();
+    run.mirrorWasActive = current.mirrorActiveForSession || services.virtualDisplayManager->isPhysicalMirroringActive();
+    const bool mirrored = run.mirrorWasActive;
+    const auto mode = run.requested.mode;
 
-    // An update that is more than a small change, or any update while
-    // the Mac's displays are mirrored, moves the windows: remember which
-    // one was in front first.
-    if (!run.isStart && (mirrorWasActive || !isSmallChange(run.requested, current.config))) {
+    // Each mode's way when the front window need not be noted first.
+    auto path = DisplayPath::straight;
+    bool rotates = false;
+    if (run.isStart) {
+        if ((mode == CaptureMode::virtualMirror || mode == CaptureMode::virtualDisplay) && services.reconnectAnchors) {
+            run.livePreMirrorAnchor = services.reconnectAnchors->captureFrontmostActiveWindow();
+        }
+        if (mode == CaptureMode::virtualMirror) {
+            path = mirrored ? DisplayPath::straight : DisplayPath::freshMirrorSnapshot;
+        } else {
+            path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight;
+        }
+    } else if (isSmallChange(run.requested, current.config)) {
+        switch (mode) {
+            case CaptureMode::virtualMirror: rotates = !mirrored; break;
+            case CaptureMode::virtualDisplay: rotates = mirrored; break;
+            default: path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight; break;
+        }
+    } else if (mode == CaptureMode::appStage) {
         run.refitRequested = true;
-        noteFrontWindowForRotation();
+        path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight;
+    } else {
+        rotates = true;
     }
-    if (mirrorWasActive) return logNotAvailableYet("leaving the mirrored displays for a virtual display");
+    // A change that turns or moves the windows: remember which one was in
+    // front for the window lock, then carry the windows over.
+    if (rotates) {
+        noteFrontWindowForRotation();
+        run.refitRequested = true;
+        if (mode == CaptureMode::virtualMirror) {
+            path = mirrored ? DisplayPath::keepRotationSnapshot : DisplayPath::freshMirrorSnapshot;
+        } else {
+            path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight;
+        }
+    }
+
+    switch (path) {
+        case DisplayPath::straight: break;
+        case DisplayPath::freshMirrorSnapshot: takeFreshMirrorSnapshot(run); break;
+        case DisplayPath::leaveMirror: leaveMirrorBeforeDisplayStep(run); break;
+        case DisplayPath::keepRotationSnapshot: keepRotationMirrorSnapshot(run); break;
+    }
     runDisplayStep(run);
 }
 
@@ -69,6 +113,64 @@ void LiveStreamController::noteFrontWindowForRotation() {
     if (!item) return;
     anchors->store(*item);
     session_.withState([&](StreamStateView& s) { s.streaming.setPendingRotationAnchorIfNoneLocked(*item); });
+}
+
+namespace {
+
+std::optional<MirrorRefitSnapshot> awaitMirrorSnapshot(JobContext& job, AppCatalogInterface& catalog,
+                                                       uint32_t displayID) {
+    auto taken = job.await<std::optional<MirrorRefitSnapshot>>(
+        [&catalog, displayID](std::function<void(std::optional<MirrorRefitSnapshot>)> done) {
+            catalog.captureMirrorRefitSnapshot(displayID, std::move(done));
+        },
+        mirrorSnapshotDeadline, "captureMirrorRefitSnapshot");
+    return taken ? *taken : std::nullopt;
+}
+
+}  // namespace
+
+// The physical screens are about to be mirrored: their windows' frames are
+// kept for the way back, and the main display's layout for the refit onto
+// the mirror.
+void LiveStreamController::takeFreshMirrorSnapshot(ConfigRun& run) {
+    const auto& services = session_.services();
+    services.appCatalog->capturePhysicalMirrorWindowSnapshotIfNeeded();
+    run.jobSnapshot = awaitMirrorSnapshot(run.job, *services.appCatalog,
+                                          mainPhysicalDisplayID(services.virtualDisplayManager->listOnlineDisplays()));
+}
+
+// Quick rotations in a row: the layout from before the first one is the
+// one to carry over, not that of a screen caught half way.
+void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
+    if (session_.withState([](const StreamStateView& s) { return s.streaming.pendingRotationMirrorSnapshot; })) {
+        return;
+    }
+    const auto& services = session_.services();
+    auto& displays = *services.virtualDisplayManager;
+    uint32_t displayID = displays.state().activeDisplayID;
+    if (displayID == 0) displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
+    if (auto snapshot = awaitMirrorSnapshot(run.job, *services.appCatalog, displayID)) {
+        session_.withState(
+            [&](StreamStateView& s) { s.streaming.setPendingRotationMirrorSnapshotIfNoneLocked(*snapshot); });
+    }
+}
+
+// A virtual display or app stage needs the physical displays back: the
+// capture stops, the mirror is let go and the windows return to where they
+// were before it began. The capture is restarted at the hand-off.
+void LiveStreamController::leaveMirrorBeforeDisplayStep(ConfigRun& run) {
+    const auto& services = session_.services();
+    stopCaptureAndWait(run.job);
+    session_.withState([](StreamStateView& s) { s.isStreaming = false; });
+    (void)runOnDisplayReconfigQueue(
+        run.job, session_,
+        [manager = services.virtualDisplayManager] { return manager->releasePhysicalMirroring(std::nullopt, true); },
+        "releasePhysicalMirroring");
+    session_.withState([](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = false; });
+    (void)run.job.sleep(mirrorReleaseSettle);
+    services.appCatalog->restorePhysicalMirrorWindowSnapshot();
+    run.refitRequested = !run.isStart;
+    run.captureStopped = true;
 }
 
 }  // namespace orvane

@@ -110,6 +110,7 @@ class StreamConfigJobTest : public ::testing::Test {
     std::optional<OVRailWindowItem> frontWindow() {
         ++frontWindowReads;
         if (onFrontWindowRead) onFrontWindowRead();
+        if (!hasFrontWindow) return std::nullopt;
         return windowItem(42);
     }
     std::vector<std::string> traceTexts() {
@@ -149,6 +150,7 @@ class StreamConfigJobTest : public ::testing::Test {
     std::shared_ptr<RotationTrace> trace;
     size_t seen = 0;
     int frontWindowReads = 0;
+    bool hasFrontWindow = true;
     std::function<void()> onFrontWindowRead;
 };
 
@@ -406,6 +408,9 @@ TEST_F(StreamWindowLockTest, AStartResumesTheLockOnTheRequestedWindowAndChecksIt
 }
 
 TEST_F(StreamWindowLockTest, AStartWithoutARequestBringsBackTheWindowSavedAtTheLastTeardown) {
+    // Nothing is in front when the stream starts (a window in front would
+    // be the one to keep).
+    hasFrontWindow = false;
     struct Case {
         const char* name;
         std::optional<std::chrono::seconds> savedAgo;
