@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "core/common/TextUtilities.h"
 #include "core/rail/OVFerrisRailIdentifiable.h"
+#include "platform/runtime/Clock.h"
 
 namespace orvane {
 
@@ -71,9 +73,9 @@ struct OVFerrisRailReconciler {
     template <OVFerrisRailIdentifiable T>
     struct UnlockedOrderInput {
         std::span<const T> lastUnlockedSnapshot{};
-        double lastUnlockedSnapshotTime = 0;  // seconds, the rail's clock
-        double now = 0;
-        double maxSnapshotAge = 0;  // inclusive
+        MonotonicTime lastUnlockedSnapshotTime{};
+        MonotonicTime now{};
+        std::chrono::nanoseconds maxSnapshotAge{};  // inclusive
         std::span<const T> liveWindows{};
         const WindowNumberSet* liveCGWindowIDs = nullptr;  // nullptr: not known
     };
@@ -244,7 +246,7 @@ std::optional<T> OVFerrisRailReconciler::resolveTargetItem(std::string_view wind
 template <OVFerrisRailIdentifiable T, std::invocable F>
 requires std::convertible_to<std::invoke_result_t<F&>, std::vector<T>> std::vector<T>
 OVFerrisRailReconciler::lockOrderFromUnlocked(const UnlockedOrderInput<T>& input, F&& fallbackBuildOrdered) {
-    const double age = input.now - input.lastUnlockedSnapshotTime;
+    const std::chrono::nanoseconds age = input.now - input.lastUnlockedSnapshotTime;
     if (!input.lastUnlockedSnapshot.empty() && input.now >= input.lastUnlockedSnapshotTime &&
         age <= input.maxSnapshotAge) {
         Reconciled<T> reconciled = reconcileLockedItems<T>({

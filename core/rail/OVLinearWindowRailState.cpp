@@ -12,6 +12,7 @@ namespace {
 
 using Reconciler = OVFerrisRailReconciler;
 using Items = std::span<const OVRailWindowItem>;
+using Payload = OVSharedEcosystemWindowRailPayload;
 
 std::optional<size_t> firstIndexOf(Items items, std::string_view id) {
     const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
@@ -38,32 +39,32 @@ std::optional<std::string> OVLinearWindowRailState::currentActiveID() const {
     return lastSelectedID_;
 }
 
-bool OVLinearWindowRailState::isRailLocked(double now) const {
+bool OVLinearWindowRailState::isRailLocked(MonotonicTime now) const {
     return isLocked_ && !lockedRail_.empty() && lastStepTime_ <= now && now - lastStepTime_ < lockDuration_;
 }
 
-std::optional<int32_t> OVLinearWindowRailState::lockedActivePID(double now) const {
+std::optional<int32_t> OVLinearWindowRailState::lockedActivePID(MonotonicTime now) const {
     if (!isRailLocked(now) || cursorIndex_ < 0 || cursorIndex_ >= static_cast<int64_t>(lockedRail_.size())) {
         return std::nullopt;
     }
     return lockedRail_[static_cast<size_t>(cursorIndex_)].pid;
 }
 
-void OVLinearWindowRailState::recordUnlockedSnapshot(std::span<const OVRailWindowItem> items, double now) {
+void OVLinearWindowRailState::recordUnlockedSnapshot(std::span<const OVRailWindowItem> items, MonotonicTime now) {
     if (items.empty() || isRailLocked(now)) return;
     lastUnlockedSnapshot_.assign(items.begin(), items.end());
     lastUnlockedSnapshotTime_ = now;
 }
 
-bool OVLinearWindowRailState::remembersRecentUnlockedOrder(double now, double maxAge) const {
+bool OVLinearWindowRailState::remembersRecentUnlockedOrder(MonotonicTime now, std::chrono::nanoseconds maxAge) const {
     return !lastUnlockedSnapshot_.empty() && now >= lastUnlockedSnapshotTime_ &&
            now - lastUnlockedSnapshotTime_ < maxAge;
 }
 
-std::optional<OVRailSnapshot> OVLinearWindowRailState::recentUnlockedSnapshot(double now,
+std::optional<OVRailSnapshot> OVLinearWindowRailState::recentUnlockedSnapshot(MonotonicTime now,
                                                                               std::optional<int32_t> frontPID,
                                                                               std::optional<int64_t> frontWindowNumber,
-                                                                              double maxAge) const {
+                                                                              std::chrono::nanoseconds maxAge) const {
     if (isRailLocked(now) || !remembersRecentUnlockedOrder(now, maxAge)) return std::nullopt;
     const auto snapshotAt = [&](size_t index) {
         return OVRailSnapshot{.items = lastUnlockedSnapshot_, .activeIndex = static_cast<int64_t>(index)};
@@ -83,15 +84,15 @@ std::optional<OVRailSnapshot> OVLinearWindowRailState::recentUnlockedSnapshot(do
     return snapshotAt(static_cast<size_t>(sameApp - begin));
 }
 
-std::optional<OVRailSnapshot> OVLinearWindowRailState::fastLockedSnapshot(double now,
-                                                                          std::optional<double> maxIdleAge) const {
+std::optional<OVRailSnapshot> OVLinearWindowRailState::fastLockedSnapshot(
+    MonotonicTime now, std::optional<std::chrono::nanoseconds> maxIdleAge) const {
     if (!isRailLocked(now)) return std::nullopt;
     if (maxIdleAge && !(now - lastStepTime_ < *maxIdleAge)) return std::nullopt;
     return OVRailSnapshot{
         .items = lockedRail_, .activeIndex = clampedIndex(cursorIndex_, lockedRail_.size()), .locked = true};
 }
 
-OVRailSnapshot OVLinearWindowRailState::currentSnapshot(double now, const LiveWindows& live) const {
+OVRailSnapshot OVLinearWindowRailState::currentSnapshot(MonotonicTime now, const LiveWindows& live) const {
     if (live.windows.empty()) return {};
     if (isRailLocked(now)) {
         auto reconciled = Reconciler::reconcileLockedItems<OVRailWindowItem>({
@@ -116,7 +117,7 @@ OVRailSnapshot OVLinearWindowRailState::currentSnapshot(double now, const LiveWi
     return {.items = orderedByRecency(live.windows, recent, liveActiveID(live))};
 }
 
-std::optional<OVRailWindowItem> OVLinearWindowRailState::focus(std::string_view windowID, double now,
+std::optional<OVRailWindowItem> OVLinearWindowRailState::focus(std::string_view windowID, MonotonicTime now,
                                                                const LiveWindows& live) {
     if (windowID.empty() || live.windows.empty()) return std::nullopt;
     const Items sources[] = {lockedRail_, lastUnlockedSnapshot_};
@@ -142,7 +143,7 @@ std::optional<OVRailWindowItem> OVLinearWindowRailState::focus(std::string_view 
                 .lastUnlockedSnapshot = lastUnlockedSnapshot_,
                 .lastUnlockedSnapshotTime = lastUnlockedSnapshotTime_,
                 .now = now,
-                .maxSnapshotAge = lockOrderMaxSnapshotAgeSeconds,
+                .maxSnapshotAge = lockOrderMaxSnapshotAge,
                 .liveWindows = live.windows,
                 .liveCGWindowIDs = live.liveCGWindowIDs,
             },
@@ -159,7 +160,8 @@ std::optional<OVRailWindowItem> OVLinearWindowRailState::focus(std::string_view 
     return lockedRail_[*index];
 }
 
-std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusInLockedRail(std::string_view windowID, double now) {
+std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusInLockedRail(std::string_view windowID,
+                                                                               MonotonicTime now) {
     if (windowID.empty() || !isRailLocked(now)) return std::nullopt;
     const auto index = firstIndexOf(lockedRail_, windowID);
     if (!index) return std::nullopt;
@@ -167,9 +169,8 @@ std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusInLockedRail(s
     return lockedRail_[*index];
 }
 
-std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusFromRecentUnlockedSnapshot(std::string_view windowID,
-                                                                                             double now,
-                                                                                             double maxAge) {
+std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusFromRecentUnlockedSnapshot(
+    std::string_view windowID, MonotonicTime now, std::chrono::nanoseconds maxAge) {
     if (windowID.empty() || isRailLocked(now) || !remembersRecentUnlockedOrder(now, maxAge)) return std::nullopt;
     const auto index = firstIndexOf(lastUnlockedSnapshot_, windowID);
     if (!index) return std::nullopt;
@@ -180,7 +181,7 @@ std::optional<OVRailWindowItem> OVLinearWindowRailState::fastFocusFromRecentUnlo
     return lockedRail_[*index];
 }
 
-void OVLinearWindowRailState::recordExternalFocus(std::string_view windowID, double now) {
+void OVLinearWindowRailState::recordExternalFocus(std::string_view windowID, MonotonicTime now) {
     if (windowID.empty()) return;
     promoteRecentID(windowID);
     isLocked_ = false;
@@ -188,7 +189,7 @@ void OVLinearWindowRailState::recordExternalFocus(std::string_view windowID, dou
     cursorIndex_ = 0;
     lastSelectedID_ = std::string(windowID);
     lastUnlockedSnapshot_.clear();
-    lastUnlockedSnapshotTime_ = 0;
+    lastUnlockedSnapshotTime_ = {};
     noteMutation(now);
 }
 
@@ -232,10 +233,11 @@ bool OVLinearWindowRailState::removeWindow(std::string_view id) {
     return true;
 }
 
-OVSharedEcosystemWindowRailPayload OVLinearWindowRailState::exportSharedPayload(int32_t senderPID, double now) const {
-    OVSharedEcosystemWindowRailPayload payload{
+OVSharedEcosystemWindowRailPayload OVLinearWindowRailState::exportSharedPayload(int32_t senderPID,
+                                                                                MonotonicTime now) const {
+    Payload payload{
         .senderPID = senderPID,
-        .updatedAtUptime = std::max(now, lastMutationTime_),
+        .updatedAtUptimeSeconds = Payload::uptimeSeconds(std::max(now, lastMutationTime_)),
         .mruIDs = mruIDs_,
         .lastSelectedID = lastSelectedID_,
     };
@@ -243,37 +245,37 @@ OVSharedEcosystemWindowRailPayload OVLinearWindowRailState::exportSharedPayload(
         payload.lockedRailIDs.reserve(lockedRail_.size());
         for (const OVRailWindowItem& item : lockedRail_) payload.lockedRailIDs.push_back(item.id);
         payload.cursorIndex = cursorIndex_;
-        payload.lastStepTime = lastStepTime_;
+        payload.lastStepTimeSeconds = Payload::uptimeSeconds(lastStepTime_);
         payload.isLocked = true;
     }
     return payload;
 }
 
-bool OVLinearWindowRailState::applySharedPayload(const OVSharedEcosystemWindowRailPayload& payload,
-                                                 std::span<const OVRailWindowItem> liveWindows, double now) {
+bool OVLinearWindowRailState::applySharedPayload(const Payload& payload, std::span<const OVRailWindowItem> liveWindows,
+                                                 MonotonicTime now) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
     // A payload stamped far in our future comes from a clock we do not share.
-    static constexpr double maxFutureSeconds = 5;
-    static constexpr double newerMarginSeconds = 0.002;
-    static constexpr double siblingLockGraceSeconds = 3;
-    if (payload.version != OVSharedEcosystemWindowRailPayload::currentVersion || !(payload.updatedAtUptime > 0) ||
-        payload.updatedAtUptime > now + maxFutureSeconds) {
+    static constexpr seconds maxFuture{5};
+    static constexpr milliseconds newerMargin{2};
+    static constexpr seconds siblingLockGrace{3};
+    const MonotonicTime updatedAt = payload.updatedAt();
+    const MonotonicTime stepAt = payload.lastStepAt();
+    if (payload.version != Payload::currentVersion || !(updatedAt > MonotonicTime{}) || updatedAt > now + maxFuture) {
         return false;
     }
-    const bool payloadLocked = payload.isLocked && now >= payload.lastStepTime &&
-                               now - payload.lastStepTime < lockDuration_ && !payload.lockedRailIDs.empty();
+    const bool payloadLocked =
+        payload.isLocked && now >= stepAt && now - stepAt < lockDuration_ && !payload.lockedRailIDs.empty();
     const bool localLocked = isRailLocked(now);
-    if (localLocked && !payloadLocked && payload.updatedAtUptime <= lastStepTime_ + siblingLockGraceSeconds) {
-        return false;
-    }
-    const bool newer = payload.updatedAtUptime > lastMutationTime_ + newerMarginSeconds;
-    const bool siblingLock =
-        payloadLocked && !localLocked && lastMutationTime_ <= payload.updatedAtUptime + siblingLockGraceSeconds;
+    if (localLocked && !payloadLocked && updatedAt <= lastStepTime_ + siblingLockGrace) return false;
+    const bool newer = updatedAt > lastMutationTime_ + newerMargin;
+    const bool siblingLock = payloadLocked && !localLocked && lastMutationTime_ <= updatedAt + siblingLockGrace;
     if (!newer && !siblingLock) return false;
 
     const size_t keptIDs = std::min(payload.mruIDs.size(), maxRecentIDs);
     mruIDs_.assign(payload.mruIDs.begin(), payload.mruIDs.begin() + static_cast<std::ptrdiff_t>(keptIDs));
     lastSelectedID_ = payload.lastSelectedID;
-    noteMutation(payload.updatedAtUptime);
+    noteMutation(updatedAt);
 
     std::vector<OVRailWindowItem> rail;
     int64_t cursor = payload.cursorIndex;
@@ -306,7 +308,7 @@ bool OVLinearWindowRailState::applySharedPayload(const OVSharedEcosystemWindowRa
     }
     lockedRail_ = std::move(rail);
     cursorIndex_ = clampedIndex(cursor, lockedRail_.size());
-    lastStepTime_ = payload.lastStepTime;
+    lastStepTime_ = stepAt;
     isLocked_ = true;
     return true;
 }
@@ -319,9 +321,9 @@ void OVLinearWindowRailState::promoteRecentID(std::string_view id) {
     if (mruIDs_.size() > maxRecentIDs) mruIDs_.resize(maxRecentIDs);
 }
 
-void OVLinearWindowRailState::noteMutation(double now) { lastMutationTime_ = std::max(lastMutationTime_, now); }
+void OVLinearWindowRailState::noteMutation(MonotonicTime now) { lastMutationTime_ = std::max(lastMutationTime_, now); }
 
-void OVLinearWindowRailState::placeCursor(size_t index, double now) {
+void OVLinearWindowRailState::placeCursor(size_t index, MonotonicTime now) {
     cursorIndex_ = static_cast<int64_t>(index);
     lastStepTime_ = now;
     noteMutation(now);

@@ -1,5 +1,7 @@
 #include "core/rail/OVSharedEcosystemWindowRailPayload.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -46,11 +48,11 @@ Json JsonCoder<OVSharedEcosystemWindowRailPayload>::encode(const OVSharedEcosyst
     return ObjectWriter()
         .field("version", value.version)
         .field("senderPID", value.senderPID)
-        .field("updatedAtUptime", value.updatedAtUptime)
+        .field("updatedAtUptime", value.updatedAtUptimeSeconds)
         .field("mruIDs", value.mruIDs)
         .field("lockedRailIDs", value.lockedRailIDs)
         .field("cursorIndex", value.cursorIndex)
-        .field("lastStepTime", value.lastStepTime)
+        .field("lastStepTime", value.lastStepTimeSeconds)
         .field("isLocked", value.isLocked)
         .field("lastSelectedID", value.lastSelectedID)
         .take();
@@ -64,11 +66,11 @@ Decoded<OVSharedEcosystemWindowRailPayload> JsonCoder<OVSharedEcosystemWindowRai
     OVSharedEcosystemWindowRailPayload payload;
     payload.version = reader.required<int64_t>("version");
     payload.senderPID = reader.required<int32_t>("senderPID");
-    payload.updatedAtUptime = reader.requiredWith<double>("updatedAtUptime", finiteNumber);
+    payload.updatedAtUptimeSeconds = reader.requiredWith<double>("updatedAtUptime", finiteNumber);
     payload.mruIDs = reader.requiredWith<std::vector<std::string>>("mruIDs", boundedIDs);
     payload.lockedRailIDs = reader.requiredWith<std::vector<std::string>>("lockedRailIDs", boundedIDs);
     payload.cursorIndex = reader.required<int64_t>("cursorIndex");
-    payload.lastStepTime = reader.requiredWith<double>("lastStepTime", finiteNumber);
+    payload.lastStepTimeSeconds = reader.requiredWith<double>("lastStepTime", finiteNumber);
     payload.isLocked = reader.required<bool>("isLocked");
     payload.lastSelectedID = reader.optional<std::string>("lastSelectedID");
     if (payload.lastSelectedID && payload.lastSelectedID->size() > OVSharedEcosystemWindowRailPayload::maxIDBytes) {
@@ -79,6 +81,19 @@ Decoded<OVSharedEcosystemWindowRailPayload> JsonCoder<OVSharedEcosystemWindowRai
 }
 
 }  // namespace json
+
+double OVSharedEcosystemWindowRailPayload::uptimeSeconds(MonotonicTime time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+MonotonicTime OVSharedEcosystemWindowRailPayload::uptimeTime(double seconds) {
+    // 4e9 s is 4e18 ns: past every real uptime, and 5e18 ns short of the
+    // type's limit, room for any sum of the rail's seconds-long margins.
+    static constexpr double limitSeconds = 4e9;
+    if (std::isnan(seconds)) seconds = -limitSeconds;
+    const std::chrono::duration<double> clamped(std::clamp(seconds, -limitSeconds, limitSeconds));
+    return MonotonicTime(std::chrono::round<std::chrono::nanoseconds>(clamped));
+}
 
 std::optional<std::string> OVSharedEcosystemWindowRailPayload::encodedText() const {
     auto text = json::encodeJsonText(json::JsonCoder<OVSharedEcosystemWindowRailPayload>::encode(*this));

@@ -25,21 +25,24 @@ std::shared_ptr<VirtualDisplayManager> VirtualDisplayManager::create(Parts parts
 
 VirtualDisplayManager::VirtualDisplayManager(Passkey, Parts parts)
     : runtime_(parts.runtime),
-      windowServer_(std::move(parts.windowServer)),
-      displays_(std::move(parts.displayConfiguration)),
-      service_(std::move(parts.virtualDisplayService)),
-      workspace_(std::move(parts.workspace)),
-      accessibility_(std::move(parts.accessibility)),
-      preferences_(std::move(parts.preferences)),
-      screens_(std::move(parts.screens)),
-      applicationEvents_(std::move(parts.applicationEvents)),
-      mainQueue_(runtime_.mainQueue()),
+      windowServer_(parts.windowServer),
+      service_(parts.virtualDisplayService),
+      applicationEvents_(parts.applicationEvents),
       sleeper_(runtime_.makeSignal()),
-      mirroring_(windowServer_, displays_),
+      modes_(parts.windowServer, parts.displayConfiguration, sleeper_),
+      mirroring_(parts.windowServer, parts.displayConfiguration),
+      dock_({.windowServer = parts.windowServer,
+             .workspace = parts.workspace,
+             .accessibility = parts.accessibility,
+             .preferences = parts.preferences}),
+      displayList_({.windowServer = parts.windowServer,
+                    .displays = parts.displayConfiguration,
+                    .screens = parts.screens,
+                    .mainQueue = runtime_.mainQueue()}),
       callbackQueue_(
           runtime_.makeBlockingQueue("com.vardel.orvane.virtualdisplay", QualityOfService::userInteractive)) {
-    ORVANE_CHECK(windowServer_ && displays_ && service_ && workspace_ && accessibility_ && preferences_ && screens_ &&
-                 applicationEvents_)
+    ORVANE_CHECK(parts.windowServer && parts.displayConfiguration && parts.virtualDisplayService && parts.workspace &&
+                 parts.accessibility && parts.preferences && parts.screens && parts.applicationEvents)
         << "VirtualDisplayManager needs every part";
 }
 

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "core/control/DisplayInfo.h"
+#include "host/capture/OnlineDisplayList.h"
 #include "host/capture/PhysicalDisplayMirroring.h"
+#include "host/capture/SystemDockProbe.h"
 #include "host/capture/VirtualDisplayBuildPlan.h"
 #include "host/capture/VirtualDisplayCanvas.h"
 #include "host/capture/VirtualDisplayConfiguration.h"
 #include "host/capture/VirtualDisplayError.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/VirtualDisplayModeRules.h"
+#include "host/capture/VirtualDisplayModeSwitcher.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/ApplicationEvents.h"
 #include "platform/desktop/DisplayConfiguration.h"
@@ -40,6 +43,12 @@ namespace orvane {
 // them so; it turns the display between landscape and portrait in place,
 // repairs the Dock when it did not follow the desktop onto the display, lists
 // the online displays for clients, and removes the display.
+//
+// It keeps the display's record, the ownership, the locks and the order of
+// every operation's steps; its collaborators each hold what only they use:
+// VirtualDisplayModeSwitcher reads, sets and waits for modes,
+// PhysicalDisplayMirroring sets up and records the mirroring, SystemDockProbe
+// reads where the Dock lies, OnlineDisplayList describes the displays.
 //
 // Ownership. Every successful acquisition raises `ownerGeneration` and returns
 // it; an owner (a session, the server's grace teardown) passes it back when
@@ -102,15 +111,17 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
     static constexpr uint32_t productID = 0x2701;
     static constexpr uint32_t serialNumber = 1;
 
-    // Every pause and poll count of the operations.
+    // Every pause and poll count of the operations; the mode switches' are
+    // the switcher's own.
     struct Waits {
-        static constexpr std::chrono::milliseconds modePoll{12};  // between mode checks and search rounds
-        static constexpr int switchChecks = 12;
-        static constexpr int searchRounds = 30;
-        static constexpr int strictRateRounds = 16;  // rounds that hold out for an exact mode at the right rate
-        static constexpr int settleChecks = 12;
-        static constexpr int fallbackChecks = 10;
-        static constexpr int fallbackMinScore = 500;
+        using Modes = VirtualDisplayModeSwitcher::Waits;
+        static constexpr std::chrono::milliseconds modePoll = Modes::modePoll;
+        static constexpr int switchChecks = Modes::switchChecks;
+        static constexpr int searchRounds = Modes::searchRounds;
+        static constexpr int strictRateRounds = Modes::strictRateRounds;
+        static constexpr int settleChecks = Modes::settleChecks;
+        static constexpr int fallbackChecks = Modes::fallbackChecks;
+        static constexpr int fallbackMinScore = Modes::fallbackMinScore;
         static constexpr std::chrono::milliseconds rotationPoll{8};
         static constexpr int rotationChecks = 64;
         static constexpr int rotationReofferCheck = 25;  // the offer is made again just before this check
@@ -254,24 +265,19 @@ class VirtualDisplayManager final : public VirtualDisplayManagerInterface,
 
     // ---- modes (VirtualDisplayManagerModes.cpp) ----
     std::optional<uint32_t> rotationNeededLocked(const VirtualDisplayConfiguration& config) const;
-    // Checks up to `checks` times, 12 ms apart; true at the first mode that passes.
-    bool pollCurrentMode(uint32_t displayID, int checks, const std::function<bool(const DisplayMode&)>& passes);
-    bool matchesLooselyEitherWay(uint32_t displayID, const VirtualDisplayConfiguration& config) const;
 
     Runtime& runtime_;
     const std::shared_ptr<const WindowServer> windowServer_;
-    const std::shared_ptr<DisplayConfiguration> displays_;
     const std::shared_ptr<VirtualDisplayService> service_;
-    const std::shared_ptr<const Workspace> workspace_;
-    const std::shared_ptr<const Accessibility> accessibility_;
-    const std::shared_ptr<const Preferences> preferences_;
-    const std::shared_ptr<const ScreenList> screens_;
     const std::shared_ptr<ApplicationEvents> applicationEvents_;
-    const std::shared_ptr<SerialQueue> mainQueue_;
-    // The sleeps of whoever holds topologyLock_.
+    // The sleeps of whoever holds topologyLock_, the switcher's included.
     const std::shared_ptr<ThreadSignal> sleeper_;
+    // Switches only under topologyLock_.
+    VirtualDisplayModeSwitcher modes_;
     // Its own leaf lock, taken inside lock_ or alone; changed only under topologyLock_.
     PhysicalDisplayMirroring mirroring_;
+    const SystemDockProbe dock_;
+    const OnlineDisplayList displayList_;
 
     mutable std::mutex lock_;
     std::recursive_mutex topologyLock_;

@@ -103,13 +103,10 @@ VirtualDisplayBuildPlan VirtualDisplayManager::plan(const VirtualDisplayConfigur
     const uint32_t displayID = activeDisplayID_;
     const uint64_t generation = ownerGeneration_;
     if (activeConfig_ == config) {
-        const auto mode = windowServer_->currentMode(displayID);
-        if (mode && VirtualDisplayModeRules::matchesExactly(*mode, config)) {
-            return {VirtualDisplayBuildPlan::Done{displayID}};
-        }
+        if (modes_.currentModeMatchesExactly(displayID, config)) return {VirtualDisplayBuildPlan::Done{displayID}};
         return {VirtualDisplayBuildPlan::PollExisting{displayID, generation}};
     }
-    if (displayListsExactMode(displayID, config)) {
+    if (modes_.displayListsExactMode(displayID, config)) {
         return {VirtualDisplayBuildPlan::SwitchExistingMode{displayID, generation}};
     }
     return {VirtualDisplayBuildPlan::ApplyAndPoll{activeDisplayObject_, displayID, generation}};
@@ -143,13 +140,13 @@ std::optional<uint32_t> VirtualDisplayManager::mirroredFastPath(const VirtualDis
     const bool accepted = display->applySettings(*settings);
     traceStage(accepted ? "mirror-reapply=true" : "mirror-reapply=false");
     if (!accepted) return std::nullopt;
-    if (currentModeMatchesLoosely(displayID, config)) {
+    if (modes_.currentModeMatchesLoosely(displayID, config)) {
         traceStage("mirror-reapply-match");
     } else {
         enablePhysicalMirroring(displayID, true);
-        selectBestMode(displayID, config);
+        modes_.selectBestMode(displayID, config);
         traceStage("mirror-recommit");
-        if (!currentModeMatchesLoosely(displayID, config)) return std::nullopt;
+        if (!modes_.currentModeMatchesLoosely(displayID, config)) return std::nullopt;
     }
     if (!commit(displayID, generation, config)) return std::nullopt;
     return displayID;
@@ -158,7 +155,7 @@ std::optional<uint32_t> VirtualDisplayManager::mirroredFastPath(const VirtualDis
 VirtualDisplayManager::BuildResult VirtualDisplayManager::switchExisting(
     const VirtualDisplayBuildPlan::SwitchExistingMode& step, const VirtualDisplayConfiguration& config, bool mirrored) {
     auto attempt = [&] {
-        return switchToExistingMode(step.displayID, config) && commit(step.displayID, step.generation, config);
+        return modes_.switchToExistingMode(step.displayID, config) && commit(step.displayID, step.generation, config);
     };
     bool switched = attempt();
     // Un-mirrored just now, the one attempt after un-mirroring is the only one.
@@ -177,7 +174,7 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::switchExisting(
 VirtualDisplayManager::BuildResult VirtualDisplayManager::pollExisting(
     const VirtualDisplayBuildPlan::PollExisting& step, const VirtualDisplayConfiguration& config, bool mirrored) {
     // The configuration is already the recorded one; only the mode lags.
-    selectBestMode(step.displayID, config);
+    modes_.selectBestMode(step.displayID, config);
     traceStage("pollExisting-selected");
     if (mirrored) remirror(step.displayID);
     return step.displayID;
@@ -191,9 +188,10 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::applyAndPoll(VirtualDi
         const bool accepted = step.display->applySettings(*settings);
         traceStage(accepted ? "applySettings=true" : "applySettings=false");
         if (accepted) {
-            selectBestMode(step.displayID, config);
+            modes_.selectBestMode(step.displayID, config);
             traceStage("selectBestDone");
-            if (matchesLooselyEitherWay(step.displayID, config) && commit(step.displayID, step.generation, config)) {
+            if (modes_.currentModeMatchesLooselyEitherWay(step.displayID, config) &&
+                commit(step.displayID, step.generation, config)) {
                 if (mirrored) remirror(step.displayID);
                 return step.displayID;
             }
@@ -224,7 +222,7 @@ VirtualDisplayManager::BuildResult VirtualDisplayManager::create(const VirtualDi
     }
     if (!created) return created;
     traceStage("created");
-    selectBestMode(*created, config);
+    modes_.selectBestMode(*created, config);
     traceStage("mode-selected");
     if (mirrored) remirror(*created);
     return created;

@@ -1,9 +1,5 @@
-// The display's modes: matching, switching, the best-mode search, the
+// The display's modes: the switcher's calls under the topology lock, the
 // in-place probe and rotation.
-#include <algorithm>
-#include <cmath>
-#include <iterator>
-
 #include <fmt/format.h>
 
 #include "host/capture/VirtualDisplayManager.h"
@@ -23,85 +19,27 @@ std::string requestText(const VirtualDisplayConfiguration& config) {
 }  // namespace
 
 bool VirtualDisplayManager::displayListsExactMode(uint32_t displayID, const VirtualDisplayConfiguration& config) const {
-    const auto modes = displays_->allModes(displayID);
-    if (!modes) return false;
-    return std::any_of(modes->begin(), modes->end(),
-                       [&config](const DisplayMode& mode) { return Rules::matchesExactly(mode, config); });
+    return modes_.displayListsExactMode(displayID, config);
 }
 
 bool VirtualDisplayManager::currentModeMatchesLoosely(uint32_t displayID,
                                                       const VirtualDisplayConfiguration& config) const {
-    const auto mode = windowServer_->currentMode(displayID);
-    return mode && Rules::matchesLoosely(*mode, config);
+    return modes_.currentModeMatchesLoosely(displayID, config);
 }
 
 bool VirtualDisplayManager::currentModeMatchesLooselyWithRefresh(uint32_t displayID,
                                                                  const VirtualDisplayConfiguration& config) const {
-    const auto mode = windowServer_->currentMode(displayID);
-    return mode && Rules::matchesLooselyWithRefresh(*mode, config);
-}
-
-bool VirtualDisplayManager::matchesLooselyEitherWay(uint32_t displayID,
-                                                    const VirtualDisplayConfiguration& config) const {
-    const auto mode = windowServer_->currentMode(displayID);
-    return mode && (Rules::matchesLooselyWithRefresh(*mode, config) || Rules::matchesLoosely(*mode, config));
-}
-
-bool VirtualDisplayManager::pollCurrentMode(uint32_t displayID, int checks,
-                                            const std::function<bool(const DisplayMode&)>& passes) {
-    for (int check = 1; check <= checks; ++check) {
-        const auto mode = windowServer_->currentMode(displayID);
-        if (mode && passes(*mode)) return true;
-        if (check < checks) pause(Waits::modePoll);
-    }
-    return false;
+    return modes_.currentModeMatchesLooselyWithRefresh(displayID, config);
 }
 
 bool VirtualDisplayManager::switchToExistingMode(uint32_t displayID, const VirtualDisplayConfiguration& config) {
     std::lock_guard topology(topologyLock_);
-    const auto modes = displays_->allModes(displayID);
-    if (!modes) return false;
-    const auto chosen = Rules::closestExactMode(*modes, config);
-    if (!chosen) return false;
-    if (displays_->setDisplayMode(displayID, *chosen) != DisplayStatus::success) return false;
-    const bool settled = pollCurrentMode(displayID, Waits::switchChecks, [&config](const DisplayMode& mode) {
-        return Rules::matchesLooselyWithRefresh(mode, config) || Rules::matchesLoosely(mode, config);
-    });
-    return settled || currentModeMatchesLooselyWithRefresh(displayID, config);
+    return modes_.switchToExistingMode(displayID, config);
 }
 
 void VirtualDisplayManager::selectBestMode(uint32_t displayID, const VirtualDisplayConfiguration& config) {
     std::lock_guard topology(topologyLock_);
-    auto settlesWithRefresh = [&config](const DisplayMode& mode) {
-        return Rules::matchesLooselyWithRefresh(mode, config);
-    };
-    std::optional<ModeScore> overallBest;
-    for (int round = 0; round < Waits::searchRounds; ++round) {
-        const auto current = windowServer_->currentMode(displayID);
-        if (current && Rules::matchesExactly(*current, config)) return;
-        if (round >= 1 && current && Rules::matchesLoosely(*current, config)) return;
-
-        const auto modes = displays_->allModes(displayID);
-        const auto roundBest = modes ? Rules::best(*modes, config) : std::nullopt;
-        if (roundBest) {
-            if (!overallBest || roundBest->score > overallBest->score) overallBest = roundBest;
-            // Early rounds hold out for the right rate: the window server may
-            // still be bringing it.
-            const bool holdOut = round < Waits::strictRateRounds && !roundBest->refreshMatches;
-            if (roundBest->isExact && !holdOut) {
-                const auto now = windowServer_->currentMode(displayID);
-                if (now && Rules::matchesExactly(*now, config)) return;
-                (void)displays_->setDisplayMode(displayID, roundBest->mode);
-                pollCurrentMode(displayID, Waits::settleChecks, settlesWithRefresh);
-                return;
-            }
-        }
-        if (round + 1 < Waits::searchRounds) pause(Waits::modePoll);
-    }
-    if (overallBest && overallBest->score >= Waits::fallbackMinScore) {
-        (void)displays_->setDisplayMode(displayID, overallBest->mode);
-        pollCurrentMode(displayID, Waits::fallbackChecks, settlesWithRefresh);
-    }
+    modes_.selectBestMode(displayID, config);
 }
 
 // ---- the in-place probe ------------------------------------------------------------------------
@@ -140,12 +78,9 @@ bool VirtualDisplayManager::canSwitchModeInPlace(const VirtualDisplayConfigurati
             return false;
         }
         displayID = activeDisplayID_;
-        if (activeConfig_ == config) {
-            const auto mode = windowServer_->currentMode(displayID);
-            if (mode && Rules::matchesExactly(*mode, config)) return true;
-        }
+        if (activeConfig_ == config && modes_.currentModeMatchesExactly(displayID, config)) return true;
     }
-    if (displayListsExactMode(displayID, config)) return true;
+    if (modes_.displayListsExactMode(displayID, config)) return true;
     traceAvailableModes(config);
     return false;
 }
@@ -161,12 +96,7 @@ void VirtualDisplayManager::traceAvailableModes(const VirtualDisplayConfiguratio
         trace([] { return std::string("modes: no active display"); });
         return;
     }
-    std::string listed;
-    for (const auto& mode : displays_->allModes(displayID).value_or(std::vector<DisplayMode>{})) {
-        if (!listed.empty()) listed += ',';
-        fmt::format_to(std::back_inserter(listed), "{}x{}px{}x{}@{}", mode.width, mode.height, mode.pixelWidth,
-                       mode.pixelHeight, std::llround(mode.refreshRateHz));
-    }
+    const std::string listed = modes_.listedModesText(displayID);
     trace([&] {
         return fmt::format("modes want={}x{}px{}x{}@{} got=[{}]", want.logicalWidth(), want.logicalHeight(),
                            want.pixelWidth(), want.pixelHeight(), static_cast<int64_t>(want.refreshRate()), listed);

@@ -28,7 +28,7 @@ WindowRailEngine::WindowRailEngine(Parts parts, int32_t ownPid)
       railQueue_(runtime_.makeQueue("com.vardel.orvane.windowrail", QualityOfService::userInitiated)),
       ecosystemSyncQueue_(runtime_.makeQueue("com.vardel.orvane.ecosystem.railsync", QualityOfService::utility)) {}
 
-double WindowRailEngine::now() const { return runtime_.clock().uptimeSeconds(); }
+MonotonicTime WindowRailEngine::now() const { return runtime_.clock().monotonicNow(); }
 
 std::vector<Rect> WindowRailEngine::activeDisplayBounds() const {
     std::vector<Rect> bounds;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,7 +39,8 @@ class WindowRailEnginePeer;
 // the caller's thread and may overlap. Each lock below guards one record, is
 // held only for a read or a short computation, never across a platform call,
 // an enumeration or a callback, and never together with another. Rail time is
-// the clock's uptimeSeconds(), the same in every process of the machine.
+// the clock's monotonicNow(), the same time line in every process of the
+// machine.
 // Work that must leave the caller's thread goes to the engine's three serial
 // queues and holds the engine weakly.
 class WindowRailEngine final : public WindowRailEngineInterface, public std::enable_shared_from_this<WindowRailEngine> {
@@ -61,9 +63,9 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
         std::shared_ptr<Launcher> launcher{};
     };
 
-    static constexpr double lockDurationSeconds = 15;
+    static constexpr std::chrono::seconds lockDuration{15};
     // How long after a step currentSnapshot() answers from the locked rail.
-    static constexpr double fastLockedSnapshotSeconds = 2.5;
+    static constexpr std::chrono::milliseconds fastLockedSnapshotAge{2500};
     // Parallel probes at once: they wait on other apps, not on the CPU.
     static constexpr size_t maxProbeWidth = 32;
 
@@ -82,8 +84,8 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     // taken for the user's.
     struct ActivationRecord {
         uint64_t generation = 0;
-        double lastRailActivation = 0;
-        std::unordered_map<int32_t, double> recentPIDs{};
+        MonotonicTime lastRailActivation{};
+        std::unordered_map<int32_t, MonotonicTime> recentPIDs{};
     };
 
     // Delays of the focus path and of the window-lock restore.
@@ -96,9 +98,9 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     static constexpr std::chrono::milliseconds raiseAfterLaunchDelay{90};
     static constexpr std::chrono::milliseconds frontmostWriteTimeout{60};
     // A rail focus or restore owns the activations of the next moments.
-    static constexpr double railActivationQuietSeconds = 2.2;
-    static constexpr double recentPIDQuietSeconds = 2.5;
-    static constexpr double recentSnapshotMaxAge = 20;
+    static constexpr std::chrono::milliseconds railActivationQuiet{2200};
+    static constexpr std::chrono::milliseconds recentPIDQuiet{2500};
+    static constexpr std::chrono::seconds recentSnapshotMaxAge{20};
 
     static std::shared_ptr<WindowRailEngine> make(Parts parts);
 
@@ -144,7 +146,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     void notifyChangeListeners();
     // Writes the rail state to the shared file and announces it; waits for
     // the write when synchronously is set.
-    void publishSharedRailState(bool synchronously, double now);
+    void publishSharedRailState(bool synchronously, MonotonicTime now);
     // An app came to the front (the workspace's observer calls this).
     void noteExternalAppActivation(int32_t pid);
     // The shared file's path; empty when the rail is not shared.
@@ -159,10 +161,10 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
 
     WindowRailEngine(Parts parts, int32_t ownPid);
 
-    double now() const;
+    MonotonicTime now() const;
 
     void runFocusWorker();
-    OVRailSnapshot stepBaseRail(std::optional<int32_t> frontPID, double now);
+    OVRailSnapshot stepBaseRail(std::optional<int32_t> frontPID, MonotonicTime now);
     int32_t frontPID() const;
     bool windowStillListed(int64_t windowNumber) const;
     // Unhides and activates the item's app and writes its accessibility
@@ -175,7 +177,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     bool generationIs(uint64_t generation) const;
     void escalateStageManagerActivation(const OVRailWindowItem& target, std::optional<uint64_t> generation);
     void openBundleFallbackIfNeeded(const OVRailWindowItem& target);
-    void markRailActivation(int32_t pid, double now);
+    void markRailActivation(int32_t pid, MonotonicTime now);
     bool pressCloseButton(const AccessibilityElement& window);
     std::optional<AccessibilityElement> findCloseButton(const AccessibilityElement& element, int depth, int maxDepth);
 
@@ -184,7 +186,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     void applyEcosystemPayload(const OVSharedEcosystemWindowRailPayload& payload, uint64_t generation);
     bool hasListeners() const;
     // A sibling steps through the rail right now: its fresh locked payload.
-    bool siblingLockIsFresh(double now) const;
+    bool siblingLockIsFresh(MonotonicTime now) const;
     void recordExternalActivation(int32_t pid, uint64_t generation);
     // One probe list per candidate, asked in parallel.
     std::vector<std::vector<AXWindowProbe>> probeCandidates(std::span<const CandidateApp> candidates) const;
@@ -192,7 +194,8 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     void rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized);
     // The locked rail with its clamped cursor when the lock holds at `now`
     // and the last step is less than maxIdle ago (none: any age).
-    std::optional<OVRailSnapshot> lockedRailIfFresh(double now, std::optional<double> maxIdle) const;
+    std::optional<OVRailSnapshot> lockedRailIfFresh(MonotonicTime now,
+                                                    std::optional<std::chrono::nanoseconds> maxIdle) const;
 
     Runtime& runtime_;
     const std::shared_ptr<WindowServer> windowServer_;
@@ -210,7 +213,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     const std::shared_ptr<SerialQueue> railQueue_;
     const std::shared_ptr<SerialQueue> ecosystemSyncQueue_;
     mutable std::mutex railStateLock_;
-    OVLinearWindowRailState railState_{lockDurationSeconds};
+    OVLinearWindowRailState railState_{lockDuration};
     mutable std::mutex knownMetaLock_;
     KnownRailWindows knownWindows_;
     mutable std::mutex metaStateLock_;

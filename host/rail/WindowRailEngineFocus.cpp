@@ -134,7 +134,7 @@ void WindowRailEngine::afterOnRailQueue(std::chrono::nanoseconds delay, std::opt
     });
 }
 
-void WindowRailEngine::markRailActivation(int32_t pid, double now) {
+void WindowRailEngine::markRailActivation(int32_t pid, MonotonicTime now) {
     std::lock_guard guard(metaStateLock_);
     activation_.lastRailActivation = now;
     activation_.recentPIDs[pid] = now;
@@ -159,7 +159,7 @@ std::optional<OVRailWindowItem> WindowRailEngine::focusWindow(std::string_view r
                                                               std::function<void()> onSettled) {
     const std::string id(trimmedWhitespaceAndNewlines(rawID));
     if (id.empty() || (shouldAbort && shouldAbort())) return std::nullopt;
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     const int32_t frontPID = this->frontPID();
 
     std::optional<std::string> previousTarget;
@@ -277,7 +277,7 @@ void WindowRailEngine::escalateStageManagerActivation(const OVRailWindowItem& ta
 
 std::optional<OVRailWindowItem> WindowRailEngine::stepWindow(int64_t delta, const std::function<bool()>& shouldAbort) {
     if (delta == 0) return std::nullopt;
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     const int32_t front = frontPID();
     const std::optional<int32_t> frontPID =
         front > 0 && front != ownPid_ ? std::optional(front) : std::nullopt;
@@ -291,7 +291,7 @@ std::optional<OVRailWindowItem> WindowRailEngine::stepWindow(int64_t delta, cons
     return item;
 }
 
-OVRailSnapshot WindowRailEngine::stepBaseRail(std::optional<int32_t> frontPID, double now) {
+OVRailSnapshot WindowRailEngine::stepBaseRail(std::optional<int32_t> frontPID, MonotonicTime now) {
     bool askTop = false;
     {
         std::lock_guard guard(railStateLock_);
@@ -311,7 +311,7 @@ OVRailSnapshot WindowRailEngine::stepBaseRail(std::optional<int32_t> frontPID, d
     {
         std::lock_guard guard(railStateLock_);
         const auto& snapshot = railState_.lastUnlockedSnapshot();
-        const double time = railState_.lastUnlockedSnapshotTime();
+        const MonotonicTime time = railState_.lastUnlockedSnapshotTime();
         const bool usable = !railState_.isRailLocked(now) && !snapshot.empty() && now >= time &&
                             now - time < recentSnapshotMaxAge;
         if (usable) {

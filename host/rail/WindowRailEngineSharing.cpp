@@ -158,7 +158,7 @@ void WindowRailEngine::startContinuousTracking() {
     globalWorkspaceObserver_ = workspaceToken;
 }
 
-void WindowRailEngine::publishSharedRailState(bool synchronously, double now) {
+void WindowRailEngine::publishSharedRailState(bool synchronously, MonotonicTime now) {
     Payload payload;
     {
         std::lock_guard guard(railStateLock_);
@@ -218,7 +218,7 @@ void WindowRailEngine::applyEcosystemPayload(const Payload& payload, uint64_t ge
         pendingEcosystemHydrate_ = true;
         return;
     }
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     const auto live = enumerateRealRailWindowsWithCGIDs();
     {
         std::lock_guard guard(hydrateGenLock_);
@@ -230,18 +230,22 @@ void WindowRailEngine::applyEcosystemPayload(const Payload& payload, uint64_t ge
         applied = railState_.applySharedPayload(payload, live.items, now);
     }
     if (!applied) return;
-    if (payload.isLocked && now >= payload.lastStepTime && now - payload.lastStepTime < lockDurationSeconds) {
+    const MonotonicTime stepAt = payload.lastStepAt();
+    if (payload.isLocked && now >= stepAt && now - stepAt < lockDuration) {
         std::lock_guard guard(metaStateLock_);
         activation_.lastRailActivation = now;
     }
     notifyChangeListeners();
 }
 
-bool WindowRailEngine::siblingLockIsFresh(double now) const {
+bool WindowRailEngine::siblingLockIsFresh(MonotonicTime now) const {
+    // The sibling's stamp may run this far ahead of our clock reading.
+    static constexpr std::chrono::milliseconds stampLead{500};
     const auto payload = readSharedPayload();
-    return payload && payload->version == Payload::currentVersion && payload->senderPID != ownPid_ &&
-           payload->isLocked && payload->lastStepTime <= now && now - payload->lastStepTime < lockDurationSeconds &&
-           now >= payload->updatedAtUptime - 0.5;
+    if (!payload) return false;
+    const MonotonicTime stepAt = payload->lastStepAt();
+    return payload->version == Payload::currentVersion && payload->senderPID != ownPid_ && payload->isLocked &&
+           stepAt <= now && now - stepAt < lockDuration && now >= payload->updatedAt() - stampLead;
 }
 
 void WindowRailEngine::noteExternalAppActivation(int32_t pid) {
@@ -250,7 +254,7 @@ void WindowRailEngine::noteExternalAppActivation(int32_t pid) {
         app && app->bundleIdentifier && RailWindowRules::isEcosystemBundleID(*app->bundleIdentifier)) {
         return;
     }
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     if (siblingLockIsFresh(now)) {
         {
             std::lock_guard guard(metaStateLock_);
@@ -262,9 +266,9 @@ void WindowRailEngine::noteExternalAppActivation(int32_t pid) {
     uint64_t gen = 0;
     {
         std::lock_guard guard(metaStateLock_);
-        if (now - activation_.lastRailActivation < railActivationQuietSeconds) return;
+        if (now - activation_.lastRailActivation < railActivationQuiet) return;
         const auto recent = activation_.recentPIDs.find(pid);
-        if (recent != activation_.recentPIDs.end() && now - recent->second < recentPIDQuietSeconds) return;
+        if (recent != activation_.recentPIDs.end() && now - recent->second < recentPIDQuiet) return;
         gen = activation_.generation;
     }
     {
@@ -281,15 +285,15 @@ void WindowRailEngine::recordExternalActivation(int32_t pid, uint64_t generation
     const auto live = enumerateRealRailWindowsWithCGIDs();
     const auto id = probes_.resolveActiveWindowID(live.items, pid);
     if (!id) return;
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     if (siblingLockIsFresh(now)) return;
     {
         std::lock_guard guard(metaStateLock_);
-        if (activation_.generation != generation || now - activation_.lastRailActivation < railActivationQuietSeconds) {
+        if (activation_.generation != generation || now - activation_.lastRailActivation < railActivationQuiet) {
             return;
         }
         const auto recent = activation_.recentPIDs.find(pid);
-        if (recent != activation_.recentPIDs.end() && now - recent->second < recentPIDQuietSeconds) return;
+        if (recent != activation_.recentPIDs.end() && now - recent->second < recentPIDQuiet) return;
     }
     const int32_t front = frontPID();
     if (front > 0 && front != pid && front != ownPid_) return;

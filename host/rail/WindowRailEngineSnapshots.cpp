@@ -5,16 +5,17 @@
 
 namespace orvane {
 
-std::optional<OVRailSnapshot> WindowRailEngine::lockedRailIfFresh(double now, std::optional<double> maxIdle) const {
+std::optional<OVRailSnapshot> WindowRailEngine::lockedRailIfFresh(
+    MonotonicTime now, std::optional<std::chrono::nanoseconds> maxIdle) const {
     std::lock_guard guard(railStateLock_);
     return railState_.fastLockedSnapshot(now, maxIdle);
 }
 
 OVRailSnapshot WindowRailEngine::currentSnapshot() {
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     // Moments after a step the frozen rail is what the user is looking at;
     // enumerating would only cost time.
-    if (auto locked = lockedRailIfFresh(now, fastLockedSnapshotSeconds)) return std::move(*locked);
+    if (auto locked = lockedRailIfFresh(now, fastLockedSnapshotAge)) return std::move(*locked);
     const auto live = enumerateRealRailWindowsWithCGIDs();
     if (live.items.empty()) return {};
     const auto front = workspace_->frontmostApplication();
@@ -35,7 +36,7 @@ OVRailSnapshot WindowRailEngine::currentLockedSnapshotOrLive() {
 
 uint64_t WindowRailEngine::lightweightTopologyFingerprint() {
     using Fingerprint = RailTopologyFingerprint;
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     uint64_t hash = Fingerprint::offsetBasis;
     {
         std::lock_guard guard(railStateLock_);

@@ -77,7 +77,7 @@ std::optional<OVRailWindowItem> WindowRailEngine::captureFrontmostActiveWindow()
         }
     }
 
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     {
         std::lock_guard guard(railStateLock_);
         const bool locked = railState_.isRailLocked(now);
@@ -90,7 +90,7 @@ std::optional<OVRailWindowItem> WindowRailEngine::captureFrontmostActiveWindow()
                 if (found != source->end()) return *found;
             }
         }
-        if (locked && now - railState_.lastStepTime() < 15) {
+        if (locked && now - railState_.lastStepTime() < std::chrono::seconds{15}) {
             const auto& rail = railState_.lockedRail();
             const auto& item =
                 rail[static_cast<size_t>(std::clamp<int64_t>(railState_.cursorIndex(), 0, static_cast<int64_t>(rail.size()) - 1))];
@@ -121,7 +121,7 @@ void WindowRailEngine::restoreFrontmostWindowIfDrifted(const OVRailWindowItem& t
     const int32_t frontNow = frontPID();
     const auto top = probes_.topmostFullWindowNumber(target.pid);
     const auto action = WindowDriftRestorePolicy::evaluate(target.pid, target.windowNumber, frontNow, top);
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     switch (action) {
         case WindowDriftRestoreAction::alreadyOnStage: return;
         case WindowDriftRestoreAction::raiseSameAppSibling: {
@@ -181,7 +181,7 @@ void WindowRailEngine::openBundleFallbackIfNeeded(const OVRailWindowItem& target
 bool WindowRailEngine::closeWindow(const std::string& rawID) {
     const std::string id(trimmedWhitespaceAndNewlines(rawID));
     if (id.empty()) return false;
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     const auto live = enumerateRealRailWindowsWithCGIDs();
     const auto activeID = probes_.resolveActiveWindowID(live.items, frontPID());
     std::optional<OVRailWindowItem> target;
@@ -276,7 +276,7 @@ std::optional<AccessibilityElement> WindowRailEngine::findCloseButton(const Acce
 }
 
 bool WindowRailEngine::isCurrentLockedTargetVisiblyTopmost() {
-    const double now = this->now();
+    const MonotonicTime now = this->now();
     std::optional<OVRailWindowItem> target;
     {
         std::lock_guard guard(railStateLock_);

@@ -236,9 +236,9 @@ TEST(OVFerrisRailReconcilerTest, LockOrderFromUnlockedUsesARecentSnapshotElseThe
         const Items order = Reconciler::lockOrderFromUnlocked<Item>(
             {
                 .lastUnlockedSnapshot = snapshot,
-                .lastUnlockedSnapshotTime = 80,
-                .now = c.now,
-                .maxSnapshotAge = 20,
+                .lastUnlockedSnapshotTime = test::at(80),
+                .now = test::at(c.now),
+                .maxSnapshotAge = std::chrono::seconds{20},
                 .liveWindows = *c.liveWindows,
             },
             [&] {

@@ -10,6 +10,8 @@ namespace orvane {
 namespace {
 
 using State = OVLinearWindowRailState;
+using namespace std::chrono_literals;
+using test::at;
 using test::railID;
 using test::railLetters;
 using test::railWindow;
@@ -36,16 +38,15 @@ std::string optionalLetter(const std::optional<OVRailWindowItem>& item) {
 
 std::string run(State& state, const Step& step, const State::LiveWindows& live) {
     const std::string id = step.window ? railID(step.window) : "";
+    const MonotonicTime t = at(step.t);
     switch (step.op) {
-        case Op::externalFocus: state.recordExternalFocus(id, step.t); return "-";
-        case Op::focus: return optionalLetter(state.focus(id, step.t, live));
-        case Op::fastFocusLocked: return optionalLetter(state.fastFocusInLockedRail(id, step.t));
-        case Op::fastFocusRecent: return optionalLetter(state.fastFocusFromRecentUnlockedSnapshot(id, step.t, 20));
-        case Op::recordSnapshot:
-            state.recordUnlockedSnapshot(state.currentSnapshot(step.t, live).items, step.t);
-            return "-";
+        case Op::externalFocus: state.recordExternalFocus(id, t); return "-";
+        case Op::focus: return optionalLetter(state.focus(id, t, live));
+        case Op::fastFocusLocked: return optionalLetter(state.fastFocusInLockedRail(id, t));
+        case Op::fastFocusRecent: return optionalLetter(state.fastFocusFromRecentUnlockedSnapshot(id, t, 20s));
+        case Op::recordSnapshot: state.recordUnlockedSnapshot(state.currentSnapshot(t, live).items, t); return "-";
         case Op::remove: return state.removeWindow(id) ? "true" : "false";
-        case Op::isLocked: return state.isRailLocked(step.t) ? "true" : "false";
+        case Op::isLocked: return state.isRailLocked(t) ? "true" : "false";
         case Op::activeID: return state.currentActiveID() ? test::railLetter(*state.currentActiveID()) : "nil";
     }
     return "?";
@@ -85,7 +86,7 @@ TEST(OVLinearWindowRailStateTest, ScriptedSession) {
         {131, focus, 'D', "BCDE", 'C', "D", "[C B D* E]"},
     };
 
-    State state(15);
+    State state(15s);
     for (const Step& step : steps) {
         SCOPED_TRACE(testing::Message() << "t=" << step.t << " " << static_cast<int>(step.op) << " "
                                         << (step.window ? step.window : '-'));
@@ -102,38 +103,38 @@ TEST(OVLinearWindowRailStateTest, ScriptedSession) {
         }
 
         const State beforeSnapshot = state;
-        EXPECT_EQ(railLetters(state.currentSnapshot(step.t, view)), step.snapshot);
+        EXPECT_EQ(railLetters(state.currentSnapshot(at(step.t), view)), step.snapshot);
         EXPECT_EQ(state, beforeSnapshot);
     }
     EXPECT_EQ(state.mruIDs(), (std::vector<std::string>{railID('C'), railID('B')}));
-    EXPECT_EQ(state.lastMutationTime(), 131);
+    EXPECT_EQ(state.lastMutationTime(), at(131));
 }
 
 TEST(OVLinearWindowRailStateTest, HistoryKeepsTheSixtyFourMostRecentOnce) {
-    State state(15);
-    for (int i = 0; i < 65; ++i) state.recordExternalFocus("id" + std::to_string(i), i);
+    State state(15s);
+    for (int i = 0; i < 65; ++i) state.recordExternalFocus("id" + std::to_string(i), at(i));
     ASSERT_EQ(state.mruIDs().size(), 64u);
     EXPECT_EQ(state.mruIDs().front(), "id64");
     EXPECT_EQ(state.mruIDs().back(), "id1");
 
-    state.recordExternalFocus("id30", 70);
+    state.recordExternalFocus("id30", at(70));
     EXPECT_EQ(state.mruIDs().size(), 64u);
     EXPECT_EQ(state.mruIDs()[0], "id30");
     EXPECT_EQ(std::count(state.mruIDs().begin(), state.mruIDs().end(), "id30"), 1);
 
     const State before = state;
-    state.recordExternalFocus("", 80);
+    state.recordExternalFocus("", at(80));
     EXPECT_EQ(state, before);
-    state.recordExternalFocus("id2", 60);  // an older time never turns the mutation time back
-    EXPECT_EQ(state.lastMutationTime(), 70);
+    state.recordExternalFocus("id2", at(60));  // an older time never turns the mutation time back
+    EXPECT_EQ(state.lastMutationTime(), at(70));
 }
 
 // Locks a rail of the given letters with the cursor on `cursor`, all at t = 100.
 State lockedOn(std::string_view letters, char cursor) {
-    State state(15);
+    State state(15s);
     const auto live = railWindows(letters);
-    state.recordUnlockedSnapshot(live, 100);
-    EXPECT_TRUE(state.fastFocusFromRecentUnlockedSnapshot(railID(cursor), 100, 20));
+    state.recordUnlockedSnapshot(live, at(100));
+    EXPECT_TRUE(state.fastFocusFromRecentUnlockedSnapshot(railID(cursor), at(100), 20s));
     return state;
 }
 
@@ -156,7 +157,7 @@ TEST(OVLinearWindowRailStateTest, RemovalKeepsTheCursorOnItsItem) {
         EXPECT_TRUE(state.removeWindow(railID(c.removed)));
         EXPECT_EQ(railLetters(state.lockedRail(), state.cursorIndex()), c.rail);
         EXPECT_EQ(test::railLetter(state.lastSelectedID().value_or("nil")), c.selected);
-        EXPECT_TRUE(state.isRailLocked(101));
+        EXPECT_TRUE(state.isRailLocked(at(101)));
     }
 
     State single = lockedOn("A", 'A');
@@ -172,9 +173,9 @@ TEST(OVLinearWindowRailStateTest, RemovalKeepsTheCursorOnItsItem) {
 }
 
 TEST(OVLinearWindowRailStateTest, RemovingTheSelectedWindowOutsideTheRail) {
-    State state(15);
-    state.recordExternalFocus(railID('A'), 1);
-    state.recordExternalFocus(railID('B'), 2);
+    State state(15s);
+    state.recordExternalFocus(railID('A'), at(1));
+    state.recordExternalFocus(railID('B'), at(2));
     EXPECT_TRUE(state.removeWindow(railID('B')));
     EXPECT_EQ(state.lastSelectedID(), railID('A'));
     EXPECT_EQ(state.mruIDs(), std::vector<std::string>{railID('A')});
@@ -185,17 +186,17 @@ TEST(OVLinearWindowRailStateTest, RemovingTheSelectedWindowOutsideTheRail) {
 TEST(OVLinearWindowRailStateTest, LockedRailOverWindowsOfOtherAppsGivesTheLiveOrder) {
     State state = lockedOn("ABC", 'B');
     const auto live = railWindows("DE");
-    EXPECT_EQ(railLetters(state.currentSnapshot(101, {.windows = live})), "[D* E]");
-    EXPECT_EQ(railLetters(state.currentSnapshot(101, {})), "");
-    EXPECT_EQ(state.currentSnapshot(101, {}), OVRailSnapshot{});
+    EXPECT_EQ(railLetters(state.currentSnapshot(at(101), {.windows = live})), "[D* E]");
+    EXPECT_EQ(railLetters(state.currentSnapshot(at(101), {})), "");
+    EXPECT_EQ(state.currentSnapshot(at(101), {}), OVRailSnapshot{});
 }
 
 TEST(OVLinearWindowRailStateTest, RecentUnlockedSnapshotFindsTheFrontWindow) {
-    State state(15);
+    State state(15s);
     auto items = railWindows("ABC");
     items.push_back(railWindow('D'));
     items.back().pid = railWindow('B').pid;  // B and D belong to one app
-    state.recordUnlockedSnapshot(items, 50);
+    state.recordUnlockedSnapshot(items, at(50));
 
     struct Case {
         double t;
@@ -216,7 +217,7 @@ TEST(OVLinearWindowRailStateTest, RecentUnlockedSnapshotFindsTheFrontWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "t=" << c.t << " pid " << c.frontPID.value_or(-1));
-        const auto snapshot = state.recentUnlockedSnapshot(c.t, c.frontPID, c.frontWindowNumber, 10);
+        const auto snapshot = state.recentUnlockedSnapshot(at(c.t), c.frontPID, c.frontWindowNumber, 10s);
         ASSERT_EQ(snapshot.has_value(), c.expected.has_value());
         if (!snapshot) continue;
         EXPECT_EQ(snapshot->activeIndex, *c.expected);
@@ -224,29 +225,29 @@ TEST(OVLinearWindowRailStateTest, RecentUnlockedSnapshotFindsTheFrontWindow) {
         EXPECT_EQ(snapshot->items, items);
     }
 
-    EXPECT_TRUE(state.fastFocusFromRecentUnlockedSnapshot(railID('C'), 52, 10));
-    EXPECT_FALSE(state.recentUnlockedSnapshot(53, std::nullopt, std::nullopt, 10));  // locked now
-    EXPECT_EQ(state.fastLockedSnapshot(53, std::nullopt)->activeIndex, 2);
-    EXPECT_TRUE(state.fastLockedSnapshot(53, 1.5));
-    EXPECT_FALSE(state.fastLockedSnapshot(53.5, 1.5));
-    EXPECT_EQ(state.lockedActivePID(53), railWindow('C').pid);
-    EXPECT_EQ(state.lockedActivePID(67), std::nullopt);
-    state.recordUnlockedSnapshot(railWindows("A"), 53);  // a locked rail keeps the remembered order
+    EXPECT_TRUE(state.fastFocusFromRecentUnlockedSnapshot(railID('C'), at(52), 10s));
+    EXPECT_FALSE(state.recentUnlockedSnapshot(at(53), std::nullopt, std::nullopt, 10s));  // locked now
+    EXPECT_EQ(state.fastLockedSnapshot(at(53), std::nullopt)->activeIndex, 2);
+    EXPECT_TRUE(state.fastLockedSnapshot(at(53), 1500ms));
+    EXPECT_FALSE(state.fastLockedSnapshot(at(53.5), 1500ms));
+    EXPECT_EQ(state.lockedActivePID(at(53)), railWindow('C').pid);
+    EXPECT_EQ(state.lockedActivePID(at(67)), std::nullopt);
+    state.recordUnlockedSnapshot(railWindows("A"), at(53));  // a locked rail keeps the remembered order
     EXPECT_EQ(state.lastUnlockedSnapshot(), items);
 }
 
 TEST(OVLinearWindowRailStateTest, DuplicateLiveIDsUseTheFirstWindow) {
-    State state(15);
+    State state(15s);
     auto live = railWindows("AB");
     live.push_back(railWindow('A'));
     live.back().title = "Second A";
     const State::LiveWindows view{.windows = live};
-    EXPECT_EQ(railLetters(state.currentSnapshot(1, view)), "A* B");
-    const auto focused = state.focus(railID('A'), 1, view);
+    EXPECT_EQ(railLetters(state.currentSnapshot(at(1), view)), "A* B");
+    const auto focused = state.focus(railID('A'), at(1), view);
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->title, "Title A");
-    EXPECT_EQ(railLetters(state.currentSnapshot(2, view)), "[A* B]");
-    EXPECT_EQ(state.currentSnapshot(2, view).items[0].title, "Title A");
+    EXPECT_EQ(railLetters(state.currentSnapshot(at(2), view)), "[A* B]");
+    EXPECT_EQ(state.currentSnapshot(at(2), view).items[0].title, "Title A");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@ namespace {
 
 using Payload = OVSharedEcosystemWindowRailPayload;
 using State = OVLinearWindowRailState;
+using namespace std::chrono_literals;
+using test::at;
 using test::railID;
 using test::railLetters;
 using test::railWindows;
@@ -37,12 +40,12 @@ std::string letters(const std::vector<std::string>& list) {
 enum class Local { fresh, unlockedAt100, lockedAt200 };
 
 State makeLocal(Local local) {
-    State state(15);
+    State state(15s);
     const auto live = railWindows("ABCD");
     switch (local) {
         case Local::fresh: break;
-        case Local::unlockedAt100: state.recordExternalFocus(railID('D'), 100); break;
-        case Local::lockedAt200: state.focus(railID('D'), 200, {.windows = live}); break;
+        case Local::unlockedAt100: state.recordExternalFocus(railID('D'), at(100)); break;
+        case Local::lockedAt200: state.focus(railID('D'), at(200), {.windows = live}); break;
     }
     return state;
 }
@@ -57,14 +60,14 @@ struct ApplyCase {
     std::string_view rail;  // the locked rail afterwards, cursor marked; "" when unlocked
 };
 
-Payload unlockedAt(double uptime) { return {.senderPID = 4200, .updatedAtUptime = uptime, .mruIDs = ids("BA")}; }
+Payload unlockedAt(double uptime) { return {.senderPID = 4200, .updatedAtUptimeSeconds = uptime, .mruIDs = ids("BA")}; }
 Payload lockedAt(double uptime, double step, std::string_view rail, int64_t cursor) {
     return {.senderPID = 4200,
-            .updatedAtUptime = uptime,
+            .updatedAtUptimeSeconds = uptime,
             .mruIDs = ids("BA"),
             .lockedRailIDs = ids(rail),
             .cursorIndex = cursor,
-            .lastStepTime = step,
+            .lastStepTimeSeconds = step,
             .isLocked = true,
             .lastSelectedID = railID(rail.empty() ? 'A' : rail[static_cast<size_t>(cursor)])};
 }
@@ -94,15 +97,15 @@ TEST(OVSharedEcosystemWindowRailPayloadTest, ApplyRules) {
         State state = makeLocal(c.local);
         const State before = state;
         const auto live = railWindows(c.liveLetters);
-        EXPECT_EQ(state.applySharedPayload(c.payload, live, c.now), c.applied);
+        EXPECT_EQ(state.applySharedPayload(c.payload, live, at(c.now)), c.applied);
         if (!c.applied) {
             EXPECT_EQ(state, before);
             continue;
         }
         EXPECT_EQ(letters(state.mruIDs()), letters(c.payload.mruIDs));
         EXPECT_EQ(state.lastSelectedID(), c.payload.lastSelectedID);
-        EXPECT_GE(state.lastMutationTime(), c.payload.updatedAtUptime);
-        const auto locked = state.fastLockedSnapshot(c.now, std::nullopt);
+        EXPECT_GE(state.lastMutationTime(), c.payload.updatedAt());
+        const auto locked = state.fastLockedSnapshot(at(c.now), std::nullopt);
         EXPECT_EQ(locked ? railLetters(locked->items, locked->activeIndex) : "", c.rail);
         if (!locked) {
             EXPECT_TRUE(state.lockedRail().empty());
@@ -111,12 +114,41 @@ TEST(OVSharedEcosystemWindowRailPayloadTest, ApplyRules) {
     }
 }
 
+// A sibling's file may hold any finite number: far-out stamps convert without
+// overflow, are refused, and a far-out step never locks.
+TEST(OVSharedEcosystemWindowRailPayloadTest, FarOutTimesNeverLock) {
+    const struct {
+        std::string_view name;
+        double updatedAt;
+        double step;
+        bool applied;
+    } cases[] = {
+        {"stamp far in the future", 1e300, 100, false},
+        {"stamp far in the past", -1e300, 100, false},
+        {"stamp not a number", std::nan(""), 100, false},
+        {"step far in the future", 100, 1e300, true},
+        {"step far in the past", 100, -1e300, true},
+        {"step not a number", 100, std::nan(""), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        State state(15s);
+        EXPECT_EQ(state.applySharedPayload(lockedAt(c.updatedAt, c.step, "ABC", 1), railWindows("ABC"), at(101)),
+                  c.applied);
+        EXPECT_FALSE(state.isRailLocked(at(101)));
+        EXPECT_TRUE(state.lockedRail().empty());
+    }
+    EXPECT_EQ(Payload::uptimeSeconds(Payload::uptimeTime(-1e300)), -4e9);
+    EXPECT_EQ(Payload::uptimeSeconds(Payload::uptimeTime(1e300)), 4e9);
+    EXPECT_EQ(Payload::uptimeSeconds(Payload::uptimeTime(12.25)), 12.25);
+}
+
 TEST(OVSharedEcosystemWindowRailPayloadTest, ApplyKeepsTheFirst64RecentIDs) {
     Payload payload = unlockedAt(50);
     payload.mruIDs.clear();
     for (int i = 0; i < 70; ++i) payload.mruIDs.push_back("wid:" + std::to_string(1000 + i));
-    State state(15);
-    ASSERT_TRUE(state.applySharedPayload(payload, railWindows("AB"), 50));
+    State state(15s);
+    ASSERT_TRUE(state.applySharedPayload(payload, railWindows("AB"), at(50)));
     ASSERT_EQ(state.mruIDs().size(), 64u);
     EXPECT_EQ(state.mruIDs().front(), "wid:1000");
     EXPECT_EQ(state.mruIDs().back(), "wid:1063");
@@ -124,27 +156,27 @@ TEST(OVSharedEcosystemWindowRailPayloadTest, ApplyKeepsTheFirst64RecentIDs) {
 
 TEST(OVSharedEcosystemWindowRailPayloadTest, ExportFollowsTheLock) {
     State state = makeLocal(Local::lockedAt200);
-    const Payload locked = state.exportSharedPayload(4100, 201);
+    const Payload locked = state.exportSharedPayload(4100, at(201));
     EXPECT_EQ(locked.version, 1);
     EXPECT_EQ(locked.senderPID, 4100);
-    EXPECT_EQ(locked.updatedAtUptime, 201);
+    EXPECT_EQ(locked.updatedAtUptimeSeconds, 201);
     EXPECT_TRUE(locked.isLocked);
-    EXPECT_EQ(locked.lastStepTime, 200);
+    EXPECT_EQ(locked.lastStepTimeSeconds, 200);
     EXPECT_EQ(letters(locked.lockedRailIDs), "A B C D");
     EXPECT_EQ(locked.cursorIndex, 3);
     EXPECT_EQ(locked.lastSelectedID, railID('D'));
 
-    const Payload expired = state.exportSharedPayload(4100, 215);
+    const Payload expired = state.exportSharedPayload(4100, at(215));
     EXPECT_FALSE(expired.isLocked);
     EXPECT_TRUE(expired.lockedRailIDs.empty());
     EXPECT_EQ(expired.cursorIndex, 0);
-    EXPECT_EQ(expired.lastStepTime, 0);
+    EXPECT_EQ(expired.lastStepTimeSeconds, 0);
     // A clock behind the last change still stamps the change.
-    EXPECT_EQ(state.exportSharedPayload(4100, 150).updatedAtUptime, 200);
+    EXPECT_EQ(state.exportSharedPayload(4100, at(150)).updatedAtUptimeSeconds, 200);
 
     // What one engine exports, the other adopts as the same locked order.
-    State sibling(15);
-    ASSERT_TRUE(sibling.applySharedPayload(*Payload::decodedText(*locked.encodedText()), railWindows("ABCD"), 201));
+    State sibling(15s);
+    ASSERT_TRUE(sibling.applySharedPayload(*Payload::decodedText(*locked.encodedText()), railWindows("ABCD"), at(201)));
     EXPECT_EQ(sibling.lockedRail(), state.lockedRail());
     EXPECT_EQ(sibling.cursorIndex(), state.cursorIndex());
 }
@@ -193,7 +225,7 @@ TEST(OVSharedEcosystemWindowRailPayloadTest, DecodeRefusesWhatIsNotAPayload) {
 TEST(OVSharedEcosystemWindowRailPayloadTest, PythonReadsTheFile) {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
     const auto path = std::filesystem::temp_directory_path() / ("rail-payload-" + std::to_string(::getpid()) + ".json");
-    const Payload payload{.senderPID = 4100, .updatedAtUptime = 12.25, .mruIDs = ids("AB"), .lockedRailIDs = {}};
+    const Payload payload{.senderPID = 4100, .updatedAtUptimeSeconds = 12.25, .mruIDs = ids("AB"), .lockedRailIDs = {}};
     std::ofstream(path) << *payload.encodedText();
     const std::string check =
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "

@@ -22,7 +22,8 @@ class OVLinearWindowRailStatePeer {
 // Drives the engine's rail state as the focus path will: under its lock.
 class WindowRailEnginePeer {
   public:
-    static void focus(WindowRailEngine& engine, const std::string& id, double now, const RailWindowsWithLiveIDs& live) {
+    static void focus(WindowRailEngine& engine, const std::string& id, MonotonicTime now,
+                      const RailWindowsWithLiveIDs& live) {
         std::lock_guard guard(engine.railStateLock_);
         ASSERT_TRUE(
             engine.railState_.focus(id, now, {.windows = live.items, .liveCGWindowIDs = &live.liveCGWindowIDs}));
@@ -56,23 +57,24 @@ DesktopScene fourWindows() {
 
 class WindowRailEngineSnapshotTest : public ::testing::Test {
   protected:
-    // Locks the 4-item rail on its second item, `atSeconds` after now.
-    void lockRail(double atSeconds = 0) {
+    // Locks the 4-item rail on its second item, `after` from now.
+    void lockRail(std::chrono::seconds after = 0s) {
         live = bed.engine->enumerateRealRailWindowsWithCGIDs();
         ASSERT_EQ(live.items.size(), 4u);
-        stepTime = bed.runtime.clock().uptimeSeconds() + atSeconds;
+        stepTime = bed.runtime.clock().monotonicNow() + after;
         WindowRailEnginePeer::focus(*bed.engine, live.items[1].id, stepTime, live);
         bed.windowServer->allSpacesQueries = 0;
     }
     void advanceTo(double secondsAfterStep) {
-        const double now = bed.runtime.clock().uptimeSeconds();
-        bed.runtime.advance(std::chrono::nanoseconds(std::llround((stepTime + secondsAfterStep - now) * 1e9)));
+        const auto afterStep =
+            std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(secondsAfterStep));
+        bed.runtime.advance(stepTime + afterStep - bed.runtime.clock().monotonicNow());
     }
     int enumerations() { return bed.windowServer->allSpacesQueries.exchange(0); }
 
     RailTestBed bed{fourWindows()};
     RailWindowsWithLiveIDs live;
-    double stepTime = 0;
+    MonotonicTime stepTime{};
 };
 
 TEST_F(WindowRailEngineSnapshotTest, TheLockedRailAnswersWithoutEnumeratingMomentsAfterAStep) {
@@ -102,7 +104,7 @@ TEST_F(WindowRailEngineSnapshotTest, TheLockedRailAnswersWithoutEnumeratingMomen
     EXPECT_EQ(snapshot.items.size(), 4u);
     const auto state = WindowRailEnginePeer::state(*bed.engine);
     EXPECT_EQ(state.lastUnlockedSnapshot(), snapshot.items);
-    EXPECT_DOUBLE_EQ(state.lastUnlockedSnapshotTime(), stepTime + 15.0);
+    EXPECT_EQ(state.lastUnlockedSnapshotTime(), stepTime + 15s);
 }
 
 TEST_F(WindowRailEngineSnapshotTest, TheCursorIsClampedIntoTheLockedRail) {
@@ -117,7 +119,7 @@ TEST_F(WindowRailEngineSnapshotTest, TheCursorIsClampedIntoTheLockedRail) {
 }
 
 TEST_F(WindowRailEngineSnapshotTest, AStepInTheFutureDoesNotLock) {
-    lockRail(5);
+    lockRail(5s);
     const auto snapshot = bed.engine->currentSnapshot();
     EXPECT_EQ(enumerations(), 1);
     EXPECT_FALSE(snapshot.locked);
@@ -130,7 +132,7 @@ TEST(WindowRailEngineEmptySnapshotTest, NoWindowsGiveTheEmptySnapshotAndRecordNo
     EXPECT_EQ(bed.windowServer->allSpacesQueries, 2);
     const auto state = WindowRailEnginePeer::state(*bed.engine);
     EXPECT_TRUE(state.lastUnlockedSnapshot().empty());
-    EXPECT_EQ(state.lastUnlockedSnapshotTime(), 0);
+    EXPECT_EQ(state.lastUnlockedSnapshotTime(), MonotonicTime{});
 }
 
 TEST(WindowRailEngineFingerprintTest, AnIdleEmptyDesktopHasTheFixedValue) {

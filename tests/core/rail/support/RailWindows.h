@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/rail/OVRailWindowItem.h"
+#include "platform/runtime/Clock.h"
 
 namespace orvane::test {
 
@@ -22,6 +24,11 @@ inline OVRailWindowItem railWindow(char letter) {
         .frame = {.x = 10.0 * n, .y = 20, .width = 800, .height = 600},
         .isOnScreen = true,
     };
+}
+
+// The rail's time `seconds` after the clock's origin, to the nearest nanosecond.
+inline MonotonicTime at(double seconds) {
+    return MonotonicTime(std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
 }
 
 inline std::vector<OVRailWindowItem> railWindows(std::string_view letters) {
