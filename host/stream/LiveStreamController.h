@@ -195,7 +195,12 @@ class LiveStreamController final : public StreamController,
     void runPhysicalDisplay(ConfigRun& run);
     void runTrackpadOnly(ConfigRun& run);
     void runIsolatedSeat(ConfigRun& run);
+    // The seat started: its window becomes the capture target.
+    void captureRunningSeat(ConfigRun& run, const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
+                            uint32_t reportedWindowID);
     void runSingleWindow(ConfigRun& run);
+    // Leaves the session's virtual workspace for a capture without one.
+    void prepareWithoutVirtualDisplay(ConfigRun& run);
     // The virtual-display modes: the way to the display step (straight, with
     // a fresh mirror snapshot, leaving the mirror, or keeping the rotation's
     // snapshot).
@@ -214,12 +219,19 @@ class LiveStreamController final : public StreamController,
     void stageApp(ConfigRun& run);
     void decideMirrorRefit(ConfigRun& run);
     void decideVirtualRefit(ConfigRun& run);
-    // The window a single-window capture needs, found or sized.
-    void targetWindow(ConfigRun& run);
+    // The window a single-window capture needs, found or sized; false when
+    // the job ended (no window to capture, or the session went).
+    bool targetWindow(ConfigRun& run);
     // From a settled display (or the acquisition's fallback): the window
     // target when one is needed, then the capture hand-off and completion.
     void targetWindowAndHandOff(ConfigRun& run);
     void handOffToCapture(ConfigRun& run);
+    // The windows' refit and the pipeline side by side: the refit is begun,
+    // the pipeline runs meanwhile, then the job waits for the refit too.
+    PendingCompletion<bool> refitVirtualStage(JobContext& job, const DisplayRect& targetBounds,
+                                              const DisplayRect& previousBounds);
+    PendingCompletion<bool> refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request);
+    bool applyCapturePipelineChild(ConfigRun& run, PendingCompletion<bool> refit, bool forceRestart);
     void sendWindowListAfterStart(JobContext& job);
     // What a successful configuration job hands the window lock.
     struct WindowLockCompletion {
