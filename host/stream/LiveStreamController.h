@@ -117,26 +117,51 @@ class LiveStreamController final : public StreamController,
     // session is no longer live or (for an update) a newer request was
     // admitted, and is counted in activeTransitionDepth until it returns.
     //
-    // Built: `physicalDisplay` (an absent, unknown or virtual display ID
-    // means the main display; a session that had a virtual display sends the
-    // new `displayList`), and `virtualDisplay`: a small update (same mode and
-    // orientation, at most 48 pixels either way) goes straight to the
-    // display; a larger one or a rotation first notes the front window for
-    // the window lock. The display is acquired on the reconfiguration queue
-    // (a failure falls back silently to the main display), the client gets
-    // `displayList` when the display set changed, the job waits for the
-    // display's bounds, and the capture pipeline takes the display at its
-    // pixel size. A start then resumes the window lock (the window the
-    // client named, else the one in front before a mirror began, else the
-    // one saved at the last teardown; not for `trackpadOnly` or
-    // `isolatedSeat`), sends `windowList` and asks for focus probes. An
-    // update opens a rotation trace (tag: the sequence) and, when it moved
-    // the windows, has the lock check the front window it noted.
+    // By mode:
+    // - `trackpadOnly`: the capture, cursor and encoders stop, the speakers
+    //   are no longer muted for the stream, the virtual workspace is left,
+    //   the client's pointer maps onto the main display, and the session
+    //   counts as streaming without a picture.
+    // - `isolatedSeat`: the virtual workspace is left; without a seat
+    //   manager the client is told so; otherwise it gets the seat's status
+    //   (read on the main queue), and a seat that is not installed gets its
+    //   status text or the install hint. An installed seat is started (main
+    //   queue, bounded wait) and its window becomes the capture target; a
+    //   failed start is reported as "独立席位启动失败：" and the reason.
+    // - `physicalDisplay`, `singleWindow`: the virtual workspace is left. A
+    //   physical display request that is absent, unknown or virtual means
+    //   the main display (a session that had a virtual display sends the new
+    //   `displayList`). A window capture takes the named window, else the
+    //   front window of the named app, focused and sized to the request;
+    //   with neither, the client is told and the capture stays as it was.
+    // - `virtualDisplay`, `virtualMirror`, `appStage`: a small update (same
+    //   mode and orientation, at most 48 pixels either way) goes straight
+    //   to the display; a larger one or a rotation first notes the front
+    //   window for the window lock. The display is acquired on the
+    //   reconfiguration queue (a failure falls back silently to the main
+    //   display), the client gets `displayList` when the display set
+    //   changed, and the job waits for the display's bounds. An app stage
+    //   arms the pointer fence and the window magnet and places the app's
+    //   window (on a stage under 900 points wide only this app's windows
+    //   stay; a window that cannot be placed is streamed alone). A display
+    //   whose size changed by more than 12 points has its windows refit
+    //   (stage windows in `virtualDisplay` mode when there are any; the
+    //   mirrored screen's windows, or when a refit was asked for, with the
+    //   rotation's saved snapshot) while the pipeline starts, and the job
+    //   waits for both.
+    // A start then resumes the window lock (the window the client named,
+    // else the one in front before a mirror began, else the one saved at
+    // the last teardown; not for `trackpadOnly` or `isolatedSeat`), sends
+    // `windowList` and asks for focus probes; a mirrored refit is repeated
+    // 200 and 520 ms later unless anyone acted. An update opens a rotation
+    // trace (tag: the sequence) and, when it moved the windows, has the lock
+    // check the front window it noted. A job overtaken by a newer request
+    // takes back no anchor and repeats no refit.
     //
-    // Not built yet, logged and ended after the guard with the stream left
-    // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`,
-    // `virtualMirror`, `appStage`, and a `virtualDisplay` request while the
-    // physical displays are mirrored (which must first leave the mirror).
+    // Not built yet, logged and ended with the stream left as it was: a
+    // `virtualDisplay` or `appStage` request while the physical displays
+    // are mirrored (which must first leave the mirror), and the mirroring
+    // of a `virtualMirror` stream itself, which streams its display unmirrored.
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
     // --- The window lock's session-side checks. Each is a one-shot timer on
     // the session's semantic queue holding the session weakly; it does
@@ -252,6 +277,7 @@ class LiveStreamController final : public StreamController,
 
     // Pipeline steps.
     PipelinePlan preparePipeline(const StreamConfig& requested, bool forceRestart);
+    std::optional<Rect> seatContentSourceRect(JobContext& job);
     ScreenCaptureEngine::StartRequest captureRequest(const PipelinePlan& plan);
     CaptureResult startOrUpdateCapture(JobContext& job, const PipelinePlan& plan, uint64_t sequence,
                                        bool skipSequenceCheck);

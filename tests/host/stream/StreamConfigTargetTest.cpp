@@ -333,6 +333,7 @@ TEST(StreamConfigTargetTest, AnIsolatedSeatStreamNeedsTheSeatInstalledAndStarted
         seat->currentStatus = c.status;
         seat->runningResult = c.started;
         seat->windowID = c.started ? *c.started : 0;
+        seat->contentSourceRect = Rect{0, 28, 640, 372};  // the preview's content below its title bar
         StreamTargetRig rig(c.hasSeat ? seat : nullptr);
         auto request = StreamTargetRig::config(CaptureMode::isolatedSeat, 2388, 1668);
         request.fps = 120;
@@ -356,6 +357,8 @@ TEST(StreamConfigTargetTest, AnIsolatedSeatStreamNeedsTheSeatInstalledAndStarted
         EXPECT_EQ(captured->mode, CaptureMode::isolatedSeat);
         EXPECT_EQ(captured->windowID, seatWindow);
         EXPECT_EQ(rig.streaming().activeConfig.windowID, seatWindow);
+        ASSERT_FALSE(rig.screenCapture->streams().empty());
+        EXPECT_EQ(rig.screenCapture->streams().back()->configuration().sourceRect, seat->contentSourceRect);
         EXPECT_EQ(rig.logged("windowLock.resolve"), 0u);   // the lock stays off for the seat
     }
 }
