@@ -313,11 +313,8 @@ TEST(StreamConfigTargetTest, AnIsolatedSeatStreamNeedsTheSeatInstalledAndStarted
         s.statusMessage = std::move(text);
         return s;
     };
-    const std::string unsupportedText = "独立席位虚拟机仅支持 Apple Silicon (M 系列) Mac；当前 Mac 可正常使用桌面/虚拟屏串流。";
     const Case cases[] = {
         {"no seat manager", false, {}, 0, {"streamStatusError"}, "当前 Mac Host 未启用独立席位虚拟化引擎。"},
-        {"this build: unsupported", true, status(IsolatedSeatState::unsupported, unsupportedText), 0,
-         {"isolatedSeatStatus", "streamStatusError"}, unsupportedText},
         {"not installed, no message", true, status(IsolatedSeatState::notInstalled, ""), 0,
          {"isolatedSeatStatus", "streamStatusError"},
          "独立席位 macOS 尚未安装完成，请先在首页或 Mac 端点击「一键安装独立席位」。"},
@@ -361,6 +358,21 @@ TEST(StreamConfigTargetTest, AnIsolatedSeatStreamNeedsTheSeatInstalledAndStarted
         EXPECT_EQ(rig.screenCapture->streams().back()->configuration().sourceRect, seat->contentSourceRect);
         EXPECT_EQ(rig.logged("windowLock.resolve"), 0u);   // the lock stays off for the seat
     }
+}
+
+TEST(StreamConfigTargetTest, OnThisHostTheSeatSaysItCannotRunAndNothingIsCaptured) {
+    StreamTargetRig rig([](StreamTargetRig& r) { return r.makeHostSeatManager(); });
+    ASSERT_TRUE(rig.seat);
+    rig.run(StreamTargetRig::config(CaptureMode::isolatedSeat, 2388, 1668), true);
+
+    EXPECT_EQ(rig.freshCases(), (std::vector<std::string>{"isolatedSeatStatus", "streamStatusError"}));
+    const auto sent = rig.port->sentMessages();
+    EXPECT_EQ(sent[0].get<ControlMessage::IsolatedSeatStatus>()->status.state, IsolatedSeatState::unsupported);
+    EXPECT_EQ(rig.statusErrors(),
+              std::vector<std::string>{
+                  "独立席位虚拟机仅支持 Apple Silicon (M 系列) Mac；当前 Mac 可正常使用桌面/虚拟屏串流。"});
+    EXPECT_FALSE(rig.captured());
+    EXPECT_EQ(rig.streaming().activeTransitionDepth, 0);
 }
 
 }  // namespace

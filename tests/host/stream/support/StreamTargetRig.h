@@ -17,6 +17,8 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
+#include "host/seat/IsolatedSeatManager.h"
+#include "platform/net/InMemoryNetwork.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
@@ -138,7 +140,12 @@ class WatchedAppCatalog final : public AppCatalogInterface {
 };
 
 struct StreamTargetRig {
+    // The session's seat manager, made once the desktop is; none: the host has no seat.
+    using SeatMaker = std::function<std::shared_ptr<IsolatedSeatManagerInterface>(StreamTargetRig&)>;
+
     explicit StreamTargetRig(std::shared_ptr<IsolatedSeatManagerInterface> seat = nullptr)
+        : StreamTargetRig(SeatMaker([seat](StreamTargetRig&) { return seat; })) {}
+    explicit StreamTargetRig(const SeatMaker& makeSeat)
         : desktop(SimulatedDesktop::make(runtime, streamTargetScene())),
           screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
           manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))),
@@ -161,7 +168,8 @@ struct StreamTargetRig {
         auto services = recordingStreamServices(runtime, log, manager);
         services.windowCatalog = windowCatalog;
         services.appCatalog = watchedCatalog;
-        services.isolatedSeatManager = std::move(seat);
+        seat = makeSeat(*this);
+        services.isolatedSeatManager = seat;
         services.displayBounds = [server = desktop.windowServer](uint32_t id) -> std::optional<DisplayRect> {
             const auto bounds = server->displayBounds(id);
             if (!bounds) return std::nullopt;
@@ -175,6 +183,29 @@ struct StreamTargetRig {
     ~StreamTargetRig() {
         closeLiveStream(*port, *controller);
         runtime.advance(std::chrono::seconds(5));
+        controller.reset();
+        port.reset();
+        // A seat manager belongs to the main queue, and goes there.
+        runtime.mainQueue()->async([held = std::move(seat)] {});
+        runtime.runUntilIdle();
+    }
+
+    // This host's own seat manager: guest machines do not run here.
+    std::shared_ptr<IsolatedSeatManagerInterface> makeHostSeatManager() {
+        std::shared_ptr<IsolatedSeatManager> made;
+        runtime.mainQueue()->async([&] {
+            made = IsolatedSeatManager::create({.runtime = runtime,
+                                                .network = network,
+                                                .store = {.dataFolder = folder.path() / "seat-data",
+                                                          .cacheFolder = folder.path() / "seat-cache",
+                                                          .homeFolder = folder.path()},
+                                                .bridgeBindAddress = "127.0.0.1",
+                                                .bridgePort = 0,
+                                                .appWindows = desktop.appWindows,
+                                                .screens = desktop.screens});
+        });
+        runtime.runUntilIdle();
+        return made;
     }
 
     template <class F>
@@ -245,6 +276,7 @@ struct StreamTargetRig {
 
     TemporaryFolder folder;
     VirtualRuntime runtime;
+    InMemoryNetwork network;
     EventLog log{runtime.clock()};
     SimulatedDesktop desktop;
     std::shared_ptr<SimulatedScreenCapture> screenCapture;
@@ -252,6 +284,7 @@ struct StreamTargetRig {
     std::shared_ptr<WindowCatalog> windowCatalog;
     std::shared_ptr<AppCatalog> catalog;
     std::shared_ptr<WatchedAppCatalog> watchedCatalog;
+    std::shared_ptr<IsolatedSeatManagerInterface> seat;
     std::shared_ptr<FakeStreamSessionPort> port;
     std::shared_ptr<LiveStreamController> controller;
     size_t seen = 0;
