@@ -81,19 +81,14 @@ class WindowCatalog final : public WindowCatalogInterface, public std::enable_sh
     std::optional<Rect> windowBounds(uint32_t windowID) const;
     static std::optional<Rect> windowBounds(const WindowServer& windowServer, uint32_t windowID);
 
-    struct ResizeRequest {
-        uint32_t windowID = 0;
-        int64_t width = 0;  // points; 0 or less in either keeps the size
-        int64_t height = 0;
-        bool focus = false;
-    };
+    using ResizeRequest = WindowResizeRequest;
     // Focuses (activating the owner on the main queue) and resizes one window
     // through the accessibility interface, then reads its bounds after 50 ms.
     // Never fails: completes with the bounds read afterwards, the bounds from
     // before when nothing was driven (no trust, no accessibility window, no
     // match, or the host's own window off the main queue), or none when the
     // window server does not list the window (nothing is activated then).
-    void resizeAndFocusWindow(ResizeRequest request, std::function<void(std::optional<Rect>)> completion);
+    void resizeAndFocusWindow(ResizeRequest request, std::function<void(std::optional<Rect>)> completion) override;
 
     // ---- the rules, pure ---------------------------------------------------------------------
     // The windows of the shareable content that are listed, ranked.

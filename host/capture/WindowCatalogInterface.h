@@ -1,13 +1,24 @@
 #pragma once
 
 #include <expected>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/control/WindowInfo.h"
+#include "platform/desktop/Geometry.h"
 #include "platform/media/CaptureStreamError.h"
 
 namespace orvane {
+
+// One window to focus and bring to a size.
+struct WindowResizeRequest {
+    uint32_t windowID = 0;
+    int64_t width = 0;  // points; 0 or less in either keeps the size
+    int64_t height = 0;
+    bool focus = false;
+};
 
 // The window list the host shows its clients (in `welcome`, window-list
 // replies and the app catalog), as the server hands it to every session.
@@ -24,6 +35,14 @@ class WindowCatalogInterface {
     // caller then shows an empty list. The completion runs once, on the
     // catalog's queue.
     virtual void fetchWindows(WindowsCompletion completion) = 0;
+
+    // Focuses and resizes one window; completes once with its bounds
+    // afterwards (none when the window is not listed). A catalog that drives
+    // no desktop completes at once with none.
+    virtual void resizeAndFocusWindow(WindowResizeRequest /*request*/,
+                                      std::function<void(std::optional<Rect>)> completion) {
+        if (completion) completion(std::nullopt);
+    }
 };
 
 }  // namespace orvane

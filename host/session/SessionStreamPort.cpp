@@ -17,6 +17,7 @@ StreamServices SessionStreamPort::streamServices(const SessionServices& services
             .windowRail = services.windowRail,
             .windowLock = services.windowLock,
             .reconnectAnchors = services.reconnectAnchors,
+            .isolatedSeatManager = services.isolatedSeatManager,
             .rotationTraceFile = services.rotationTraceFile,
             .displayBounds = services.displayBounds};
 }

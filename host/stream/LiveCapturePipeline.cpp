@@ -44,7 +44,8 @@ bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamCon
     auto transition = StreamJobGuard::begin(session_, true, sequence, true);
     if (!transition) return false;
 
-    const PipelinePlan plan = preparePipeline(config, forceRestart);
+    PipelinePlan plan = preparePipeline(config, forceRestart);
+    if (plan.config.mode == CaptureMode::isolatedSeat) plan.sourceRect = seatContentSourceRect(job);
     auto bounds = startOrUpdateCapture(job, plan, sequence, skipSequenceCheck);
     if (!bounds) {
         if (!isCancellation(bounds.error())) reportStartFailure(bounds.error(), sequence, skipSequenceCheck);
@@ -101,11 +102,23 @@ LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const S
                     .targetBitrateKbps = effectiveTarget,
                     .maxBitrateKbps = bounds.maxKbps,
                     .peakBurstMultiplier = plan.local ? Tuning::localBurst : Tuning::wideAreaBurst};
-    // The isolated seat's window rectangle joins with the seat's capture.
+    // A virtual display shows only its viewport; the seat's rectangle is
+    // read from the seat itself, on the main queue (applyCapturePipeline).
     if (virtualSourceRect && (config.mode == CaptureMode::virtualDisplay || config.mode == CaptureMode::appStage)) {
         plan.sourceRect = asRect(*virtualSourceRect);
     }
     return plan;
+}
+
+// While the seat's preview window is shown, only its content below the
+// title bar; otherwise the whole window. The window lives on the main queue.
+std::optional<Rect> LiveStreamController::seatContentSourceRect(JobContext& job) {
+    const auto seat = session_.services().isolatedSeatManager;
+    if (!seat) return std::nullopt;
+    auto rect = job.onQueue(
+        *session_.runtime().mainQueue(), [seat] { return seat->captureContentSourceRect(); }, captureCallDeadline,
+        "isolated seat source rectangle");
+    return rect ? *rect : std::nullopt;
 }
 
 ScreenCaptureEngine::StartRequest LiveStreamController::captureRequest(const PipelinePlan& plan) {

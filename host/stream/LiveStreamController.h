@@ -136,40 +136,60 @@ class LiveStreamController final : public StreamController,
     // session is no longer live or (for an update) a newer request was
     // admitted, and is counted in activeTransitionDepth until it returns.
     //
-    // Built: `physicalDisplay` (an absent, unknown or virtual display ID
-    // means the main display; a session that had a virtual display sends the
-    // new `displayList`), and the virtual-display modes (`virtualDisplay`,
-    // `virtualMirror`, `appStage`). Their way to the display: straight; for
-    // a mirror not yet in place, keeping the windows' frames and the main
-    // display's layout first; for a virtual display or app stage while the
-    // physical displays are mirrored (by whoever), stopping the capture,
-    // letting go of the mirror and, 200 ms later, putting the windows back
-    // where they were; for a turning mirror, keeping the layout from before
-    // the first of quick rotations. A `virtualMirror` or `virtualDisplay`
-    // start notes the window in front; an update larger than a small one
-    // (same mode and orientation, at most 48 pixels either way), or one that
-    // turns a mirror, notes it once per rotation for the window lock. Then
-    // the display: an app stage's old windows are recorded; a mirror that
-    // cannot change its mode in place stops a capture that would not carry
-    // on unchanged (captureRestartCheckLocked); the display is acquired on
-    // the reconfiguration queue (a failure falls back silently: an app stage
-    // that named a window or app to that window alone, anything else to the
-    // main display); `virtualMirror` mirrors the physical displays onto it
-    // (forced unless the same mirror stays) and repairs the Dock, at once
-    // for the same mirror and else 140 ms later, or logs a refused mirror
-    // and streams the display unmirrored. The client gets `displayList` when
-    // the display set or its mirroring changed, the job waits for the
-    // display's bounds, and the capture pipeline takes the display at its
-    // pixel size. A start then resumes the window lock (the window the
-    // client named, else the one in front before a mirror began, else the
-    // one saved at the last teardown; not for `trackpadOnly` or
-    // `isolatedSeat`), sends `windowList` and asks for focus probes. An
-    // update opens a rotation trace (tag: the sequence) and, when it moved
-    // the windows, has the lock check the front window it noted.
-    //
-    // Not built yet, logged and ended after the guard with the stream left
-    // as it was: `trackpadOnly`, `isolatedSeat`, `singleWindow`; the job
-    // does not yet take `virtualMirror` and `appStage` to the steps above.
+    // By mode:
+    // - `trackpadOnly`: the capture, cursor and encoders stop, the speakers
+    //   are no longer muted for the stream, the virtual workspace is left,
+    //   the client's pointer maps onto the main display, and the session
+    //   counts as streaming without a picture.
+    // - `isolatedSeat`: the virtual workspace is left; without a seat
+    //   manager the client is told so; otherwise it gets the seat's status
+    //   (read on the main queue), and a seat that is not installed gets its
+    //   status text or the install hint. An installed seat is started (main
+    //   queue, bounded wait) and its window becomes the capture target; a
+    //   failed start is reported as "独立席位启动失败：" and the reason.
+    // - `physicalDisplay`, `singleWindow`: the virtual workspace is left. A
+    //   physical display request that is absent, unknown or virtual means
+    //   the main display (a session that had a virtual display sends the new
+    //   `displayList`). A window capture takes the named window, else the
+    //   front window of the named app, focused and sized to the request;
+    //   with neither, the client is told and the capture stays as it was.
+    // - `virtualDisplay`, `virtualMirror`, `appStage`: the way to the
+    //   display is straight; for a mirror not yet in place, keeping the
+    //   windows' frames and the main display's layout first; for a virtual
+    //   display or app stage while the physical displays are mirrored (by
+    //   whoever), stopping the capture, letting go of the mirror and, 200 ms
+    //   later, putting the windows back where they were; for a turning
+    //   mirror, keeping the layout from before the first of quick rotations.
+    //   A `virtualMirror` or `virtualDisplay` start notes the window in
+    //   front; an update larger than a small one (same mode and orientation,
+    //   at most 48 pixels either way), or one that turns a mirror, notes it
+    //   once per rotation for the window lock. Then the display: an app
+    //   stage's old windows are recorded; a mirror that cannot change its
+    //   mode in place stops a capture that would not carry on unchanged
+    //   (captureRestartCheckLocked); the display is acquired on the
+    //   reconfiguration queue (a failure falls back silently: an app stage
+    //   that named a window or app to that window alone, anything else to
+    //   the main display); `virtualMirror` mirrors the physical displays onto
+    //   it (forced unless the same mirror stays) and repairs the Dock, at
+    //   once for the same mirror and else 140 ms later, or logs a refused
+    //   mirror and streams the display unmirrored. The client gets
+    //   `displayList` when the display set or its mirroring changed, and the
+    //   job waits for the display's bounds. An app stage arms the pointer
+    //   fence and the window magnet and places the app's window (on a stage
+    //   under 900 points wide only this app's windows stay; a window that
+    //   cannot be placed is streamed alone). A display whose size changed by
+    //   more than 12 points has its windows refit (stage windows in
+    //   `virtualDisplay` mode when there are any; the mirrored screen's
+    //   windows, or when a refit was asked for, with the rotation's saved
+    //   snapshot) while the pipeline starts, and the job waits for both.
+    // A start then resumes the window lock (the window the client named,
+    // else the one in front before a mirror began, else the one saved at
+    // the last teardown; not for `trackpadOnly` or `isolatedSeat`), sends
+    // `windowList` and asks for focus probes; a mirrored refit is repeated
+    // 200 and 520 ms later unless anyone acted. An update opens a rotation
+    // trace (tag: the sequence) and, when it moved the windows, has the lock
+    // check the front window it noted. A job overtaken by a newer request
+    // takes back no anchor and repeats no refit.
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
     // --- The window lock's session-side checks. Each is a one-shot timer on
     // the session's semantic queue holding the session weakly; it does
@@ -228,7 +248,12 @@ class LiveStreamController final : public StreamController,
     void runPhysicalDisplay(ConfigRun& run);
     void runTrackpadOnly(ConfigRun& run);
     void runIsolatedSeat(ConfigRun& run);
+    // The seat started: its window becomes the capture target.
+    void captureRunningSeat(ConfigRun& run, const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
+                            uint32_t reportedWindowID);
     void runSingleWindow(ConfigRun& run);
+    // Leaves the session's virtual workspace for a capture without one.
+    void prepareWithoutVirtualDisplay(ConfigRun& run);
     // The virtual-display modes: the way to the display step (straight, with
     // a fresh mirror snapshot, leaving the mirror, or keeping the rotation's
     // snapshot).
@@ -247,12 +272,19 @@ class LiveStreamController final : public StreamController,
     void stageApp(ConfigRun& run);
     void decideMirrorRefit(ConfigRun& run);
     void decideVirtualRefit(ConfigRun& run);
-    // The window a single-window capture needs, found or sized.
-    void targetWindow(ConfigRun& run);
+    // The window a single-window capture needs, found or sized; false when
+    // the job ended (no window to capture, or the session went).
+    bool targetWindow(ConfigRun& run);
     // From a settled display (or the acquisition's fallback): the window
     // target when one is needed, then the capture hand-off and completion.
     void targetWindowAndHandOff(ConfigRun& run);
     void handOffToCapture(ConfigRun& run);
+    // The windows' refit and the pipeline side by side: the refit is begun,
+    // the pipeline runs meanwhile, then the job waits for the refit too.
+    PendingCompletion<bool> refitVirtualStage(JobContext& job, const DisplayRect& targetBounds,
+                                              const DisplayRect& previousBounds);
+    PendingCompletion<bool> refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request);
+    bool applyCapturePipelineChild(ConfigRun& run, PendingCompletion<bool> refit, bool forceRestart);
     void sendWindowListAfterStart(JobContext& job);
     // What a successful configuration job hands the window lock.
     struct WindowLockCompletion {
@@ -273,6 +305,7 @@ class LiveStreamController final : public StreamController,
 
     // Pipeline steps.
     PipelinePlan preparePipeline(const StreamConfig& requested, bool forceRestart);
+    std::optional<Rect> seatContentSourceRect(JobContext& job);
     ScreenCaptureEngine::StartRequest captureRequest(const PipelinePlan& plan);
     CaptureResult startOrUpdateCapture(JobContext& job, const PipelinePlan& plan, uint64_t sequence,
                                        bool skipSequenceCheck);

@@ -188,7 +188,7 @@ void LiveStreamController::fallBackToMainDisplay(ConfigRun& run) {
         run.working.displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
     }
     run.displayChanged = false;
-    handOffToCapture(run);
+    targetWindowAndHandOff(run);
 }
 
 }  // namespace orvane

@@ -13,6 +13,22 @@
 
 namespace orvane {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// The seat's status and window are main-queue reads; its start boots a
+// guest machine, which takes far longer than any other step of the job.
+constexpr auto seatCallDeadline = 5s;
+constexpr auto seatStartDeadline = 90s;
+
+constexpr std::string_view noSeatEngineText = "当前 Mac Host 未启用独立席位虚拟化引擎。";
+constexpr std::string_view seatNotInstalledText =
+    "独立席位 macOS 尚未安装完成，请先在首页或 Mac 端点击「一键安装独立席位」。";
+constexpr std::string_view seatStartFailedPrefix = "独立席位启动失败：";
+
+}  // namespace
+
 void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
                                              uint64_t sequence) {
     // Counts the job in transition until it returns, whichever way.
@@ -29,13 +45,13 @@ void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig
         trace_->step("config-received");
     }
     switch (config.mode) {
+        case CaptureMode::trackpadOnly: return runTrackpadOnly(run);
+        case CaptureMode::isolatedSeat: return runIsolatedSeat(run);
+        case CaptureMode::singleWindow: return runSingleWindow(run);
         case CaptureMode::physicalDisplay: return runPhysicalDisplay(run);
-        case CaptureMode::virtualDisplay: return runVirtualModes(run);
-        case CaptureMode::trackpadOnly:
-        case CaptureMode::isolatedSeat:
-        case CaptureMode::singleWindow:
         case CaptureMode::virtualMirror:
-        case CaptureMode::appStage: return logNotAvailableYet(toString(config.mode));
+        case CaptureMode::virtualDisplay:
+        case CaptureMode::appStage: return runVirtualModes(run);
     }
 }
 
@@ -45,21 +61,115 @@ bool LiveStreamController::isConfigStale(const ConfigRun& run) const {
            run.sequence;
 }
 
-// ---- physical display ----
+// ---- trackpad only: the Mac without a picture ----
 
-void LiveStreamController::runPhysicalDisplay(ConfigRun& run) {
-    const bool hadVirtualDisplay = session_.withState([](StreamStateView& s) {
+void LiveStreamController::runTrackpadOnly(ConfigRun& run) {
+    stopCaptureAndWait(run.job);
+    engines_.cursorTracker->stop();
+    invalidateEncoders();
+    const auto& services = session_.services();
+    services.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    leaveVirtualWorkspace(run.job);
+    if (!session_.isLive()) return;
+
+    // The client's pointer now moves over the main display.
+    auto& displays = *services.virtualDisplayManager;
+    const auto mainID = mainPhysicalDisplayID(displays.listOnlineDisplays());
+    const auto mainBounds = services.displayBounds ? services.displayBounds(mainID) : std::nullopt;
+    const auto bounds = mainBounds.value_or(DisplayRect{});
+    session_.inputInjector().updateCaptureTarget(CaptureMode::physicalDisplay,
+                                                 Rect{bounds.x, bounds.y, bounds.width, bounds.height}, std::nullopt);
+    session_.withState([&](StreamStateView& s) { commitActiveConfigLocked(s, run.requested); });
+    session_.publishSnapshot();
+}
+
+// ---- isolated seat ----
+
+void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
+    session_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    leaveVirtualWorkspace(run.job);
+    if (!session_.isLive()) return;
+    const auto seat = session_.services().isolatedSeatManager;
+    const auto fail = [this](std::string_view text) {
+        session_.sendControl(ControlMessage::StreamStatusError{.message = std::string(text)});
+    };
+    if (!seat) return fail(noSeatEngineText);
+
+    auto& mainQueue = *session_.runtime().mainQueue();
+    const auto status = run.job.onQueue(
+        mainQueue,
+        [seat] {
+            seat->refreshStatus();
+            return seat->status();
+        },
+        seatCallDeadline, "isolated seat status");
+    if (!status || !session_.isLive()) return;
+    session_.sendControl(ControlMessage::IsolatedSeatStatus{.status = *status});
+    if (!isInstalled(status->state)) {
+        return fail(status->statusMessage.empty() ? seatNotInstalledText : std::string_view(status->statusMessage));
+    }
+
+    using RunningResult = IsolatedSeatManagerInterface::RunningResult;
+    const auto& requested = run.requested;
+    const auto running = run.job.await<RunningResult>(
+        [&](std::function<void(RunningResult)> done) {
+            mainQueue.async([seat, width = requested.width, height = requested.height,
+                             scale = requested.scaleFactor, done = std::move(done)] {
+                seat->ensureRunning(width, height, scale, done);
+            });
+        },
+        seatStartDeadline, "isolated seat start");
+    if (!session_.isLive()) return;
+    // A start that never answered counts as a seat that did not come up.
+    const auto outcome = running.value_or(std::unexpected(IsolatedSeatError::vmNotRunning));
+    if (!outcome) return fail(fmt::format("{}{}", seatStartFailedPrefix, message(outcome.error())));
+    captureRunningSeat(run, seat, *outcome);
+}
+
+// The seat's pipeline settles the window's geometry; the job only names the window.
+void LiveStreamController::captureRunningSeat(ConfigRun& run,
+                                              const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
+                                              uint32_t reportedWindowID) {
+    const auto current = run.job.onQueue(
+        *session_.runtime().mainQueue(), [seat] { return seat->captureWindowID(); }, seatCallDeadline,
+        "isolated seat window");
+    const uint32_t windowID = current && *current != 0 ? *current : reportedWindowID;
+    if (windowID == 0) {
+        session_.sendControl(ControlMessage::StreamStatusError{
+            .message = fmt::format("{}{}", seatStartFailedPrefix, message(IsolatedSeatError::vmNotRunning))});
+        return;
+    }
+    run.working.windowID = windowID;
+    run.working.displayID.reset();
+    handOffToCapture(run);
+}
+
+// ---- single window and physical display ----
+
+void LiveStreamController::prepareWithoutVirtualDisplay(ConfigRun& run) {
+    run.hadVirtualDisplay = session_.withState([](StreamStateView& s) {
         s.streaming.activeSplitLayout.reset();
         return s.streaming.createdVirtualDisplayForSession;
     });
     leaveVirtualWorkspace(run.job);
+}
+
+void LiveStreamController::runSingleWindow(ConfigRun& run) {
+    prepareWithoutVirtualDisplay(run);
+    run.needsWindowTarget = true;
+    targetWindowAndHandOff(run);
+}
+
+void LiveStreamController::runPhysicalDisplay(ConfigRun& run) {
+    prepareWithoutVirtualDisplay(run);
     const auto online = session_.services().virtualDisplayManager->listOnlineDisplays();
     const auto listed = std::find_if(online.begin(), online.end(), [&run](const DisplayInfo& display) {
         return run.working.displayID && display.displayID == *run.working.displayID;
     });
+    // The client's own virtual display is gone by now: the main display instead.
     if (listed == online.end() || listed->isVirtual) run.working.displayID = mainPhysicalDisplayID(online);
-    if (hadVirtualDisplay) session_.sendControl(ControlMessage::DisplayList{.displays = online});
-    handOffToCapture(run);
+    if (run.hadVirtualDisplay) session_.sendControl(ControlMessage::DisplayList{.displays = online});
+    targetWindowAndHandOff(run);
 }
 
 }  // namespace orvane

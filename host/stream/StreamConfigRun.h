@@ -72,12 +72,6 @@ struct LiveStreamController::ConfigRun {
     }
 };
 
-inline const Logger streamConfigLog{"StreamConfig"};
-
-inline void logNotAvailableYet(std::string_view what) {
-    streamConfigLog.notice("[StreamConfig] {} is not available on this host yet; the stream stays as it was", what);
-}
-
 // The main physical display; 0 when the list has none.
 inline uint32_t mainPhysicalDisplayID(const std::vector<DisplayInfo>& displays) {
     for (const auto& display : displays) {

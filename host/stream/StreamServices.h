@@ -8,6 +8,7 @@
 
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/HostAudioMuteGuardInterface.h"
@@ -21,10 +22,11 @@ namespace orvane {
 // The app-wide components the streaming side of a session uses but does not
 // own: the displays, windows and apps it captures and rearranges, the
 // pointer fence, the speaker mute, the night-shift filter, the window lock
-// and rail that bring the front window back, and where rotation traces go.
-// A session hands its stream side these from its own services (whose
-// capture-side types this header names for it); all are required except
-// the night-shift filter, the reconnect anchors and the trace file.
+// and rail that bring the front window back, the isolated seat a stream may
+// show, and where rotation traces go. A session hands its stream side these
+// from its own services (whose capture-side types this header names for
+// it); all are required except the night-shift filter, the reconnect
+// anchors, the seat manager and the trace file.
 struct StreamServices {
     std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
     std::shared_ptr<WindowCatalogInterface> windowCatalog;
@@ -35,6 +37,8 @@ struct StreamServices {
     std::shared_ptr<WindowRailEngineInterface> windowRail;
     std::shared_ptr<HostSessionWindowLockInterface> windowLock;
     std::shared_ptr<ReconnectAnchorCache> reconnectAnchors{};
+    // None: this host runs no isolated seat. Its calls go to the main queue.
+    std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager{};
     std::optional<std::filesystem::path> rotationTraceFile{};
     // The current bounds of a display in global coordinates.
     std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;

@@ -20,6 +20,10 @@ std::expected<void, JobWaitError> JobContext::awaitDone(const std::function<void
     return {};
 }
 
+PendingCompletion<bool> JobContext::beginDone(const std::function<void(std::function<void()>)>& start) {
+    return begin<bool>([&start](std::function<void(bool)> finish) { start([finish] { finish(true); }); });
+}
+
 void JobContext::missedDeadline(std::string_view step, std::chrono::nanoseconds deadline) const {
     if (!log_) return;
     log_(fmt::format("Job step \"{}\" missed its {} ms deadline; going on without it", step,

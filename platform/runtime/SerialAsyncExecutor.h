@@ -23,6 +23,23 @@ enum class JobWaitError {
 
 std::string_view toString(JobWaitError error);
 
+// An operation a job started and waits for later: the job does other work
+// meanwhile (runs a second operation side by side), then finishes the wait
+// through its JobContext. The operation's completion may come before that
+// wait or after it gave up; either way it finds the value alive. Only the
+// job that started it waits on it, once.
+template <class T>
+class PendingCompletion {
+  public:
+    PendingCompletion(std::shared_ptr<WaitableValue<T>> value, MonotonicTime startedAt)
+        : value_(std::move(value)), startedAt_(startedAt) {}
+
+  private:
+    friend class JobContext;
+    std::shared_ptr<WaitableValue<T>> value_;
+    MonotonicTime startedAt_;
+};
+
 // What a running job may wait on. Every wait has a deadline; a missed one is
 // logged (naming the step) and returned as timedOut, never a hang. Only the
 // job's own thread calls it.
@@ -54,9 +71,29 @@ class JobContext {
     template <class T>
     std::expected<T, JobWaitError> await(const std::function<void(std::function<void(T)>)>& start,
                                          std::chrono::nanoseconds deadline, std::string_view step) {
+        auto pending = begin<T>(start);
+        return finish(pending, deadline, step);
+    }
+
+    // Starts such an operation without waiting for it: the job goes on and
+    // waits later with finish().
+    template <class T>
+    PendingCompletion<T> begin(const std::function<void(std::function<void(T)>)>& start) {
         auto value = std::make_shared<WaitableValue<T>>(runtime_);
+        PendingCompletion<T> pending(value, runtime_.clock().monotonicNow());
         start([value](T result) { value->deliver(std::move(result)); });
-        auto result = value->waitFor(deadline);
+        return pending;
+    }
+    // The same for an operation that completes without a value.
+    PendingCompletion<bool> beginDone(const std::function<void(std::function<void()>)>& start);
+
+    // Waits for an operation begun earlier; the deadline counts from its
+    // begin, so time the job spent meanwhile is part of it. A missed one is
+    // logged like await's.
+    template <class T>
+    std::expected<T, JobWaitError> finish(PendingCompletion<T>& pending, std::chrono::nanoseconds deadline,
+                                          std::string_view step) {
+        auto result = pending.value_->waitUntil(pending.startedAt_ + deadline);
         if (result) return std::move(*result);
         const auto error = result.error() == WaitResult::stopped ? JobWaitError::stopped : JobWaitError::timedOut;
         if (error == JobWaitError::timedOut) missedDeadline(step, deadline);

@@ -38,7 +38,6 @@ using Session = FakeStreamSessionPort::Session;
 constexpr int32_t notesPid = 400;
 constexpr uint32_t notesWindow = 205;
 const Rect notesFrame{200, 150, 900, 600};
-constexpr std::string_view notRoutedYet = "is not available on this host yet";
 constexpr std::string_view mirrorRefusedLine =
     "[OrvaneHost] Retina mirror takeover could not mirror physical display; continuing on virtual display";
 
@@ -151,9 +150,6 @@ class StreamConfigDisplayTest : public ::testing::Test {
         EXPECT_TRUE(done) << "the job did not end";
         return sequence;
     }
-    // The configuration job takes the mode to the display step.
-    bool routed() const { return !logs->contains(notRoutedYet); }
-
     // Display work as another owner does it, on a blocking queue.
     template <class F>
     auto onDisplayQueue(F&& operation) {
@@ -310,10 +306,6 @@ TEST_F(StreamConfigDisplayTest, AStartWhileMirroredLeavesTheMirrorFirstAndPutsTh
             if (notesBounds() == notesFrame) restoredAt = nowMs();
             stoppedBeforeRestore = stoppedBeforeRestore || !isStreaming();
         });
-        if (!routed()) {
-            GTEST_SKIP() << "the configuration job does not take " << toString(mode) << " to its display step yet";
-        }
-
         // The mirror is let go (whoever owns the display) and 200 ms later,
         // the capture stopped, the windows are back where they were.
         const auto released = configurations(mark);
@@ -332,7 +324,6 @@ TEST_F(StreamConfigDisplayTest, AStartWhileMirroredLeavesTheMirrorFirstAndPutsTh
 
 TEST_F(StreamConfigDisplayTest, TwoQuickMirrorRotationsNoteOneFrontWindowAndKeepTheFirstRotationsSnapshot) {
     run(config(CaptureMode::virtualMirror, 2388, 1668), true);
-    if (!routed()) GTEST_SKIP() << "the configuration job does not take virtualMirror to its display step yet";
     const auto display = desktop.windowServer->displayBounds(*manager->currentDisplayID()).value();
     const Rect onMirror{display.x + 100, display.y + 100, 700, 500};
     desktop.model->moveWindow(notesWindow, onMirror);
@@ -377,8 +368,6 @@ TEST_F(StreamConfigDisplayTest, AFirstMirrorStartMirrorsTheScreensAndRepairsTheD
     desktop.model->setDock({.listSize = {1200, 80}, .pinnedFrame = Rect{360, 990, 1200, 80}});
     const auto mark = recordMark();
     run(config(CaptureMode::virtualMirror, 2388, 1668), true);
-    if (!routed()) GTEST_SKIP() << "the configuration job does not take virtualMirror to its display step yet";
-
     const auto displayID = manager->currentDisplayID();
     ASSERT_TRUE(displayID);
     // The windows' frames from before the mirror are kept for the way back.
@@ -406,7 +395,6 @@ TEST_F(StreamConfigDisplayTest, AFirstMirrorStartMirrorsTheScreensAndRepairsTheD
 
 TEST_F(StreamConfigDisplayTest, AQuickSecondMirrorUpdateNeitherForcesNorPausesNorListsTheDisplays) {
     run(config(CaptureMode::virtualMirror, 2388, 1668), true);
-    if (!routed()) GTEST_SKIP() << "the configuration job does not take virtualMirror to its display step yet";
     const auto displayID = manager->currentDisplayID();
     (void)freshCases();
     const int streams = screenCapture->streamsMade();
@@ -426,7 +414,6 @@ TEST_F(StreamConfigDisplayTest, AQuickSecondMirrorUpdateNeitherForcesNorPausesNo
 
 TEST_F(StreamConfigDisplayTest, AMirroredRotationThatCannotSwitchInPlaceStopsTheCaptureFirst) {
     run(config(CaptureMode::virtualMirror, 2388, 1668), true);
-    if (!routed()) GTEST_SKIP() << "the configuration job does not take virtualMirror to its display step yet";
     ASSERT_TRUE(isStreaming());
     const int streams = screenCapture->streamsMade();
 
@@ -449,8 +436,6 @@ TEST_F(StreamConfigDisplayTest, RefusedMirroringIsLoggedAndTheVirtualDisplayStre
     SystemLog::ScopedCapture systemLog;
     const auto mark = recordMark();
     run(config(CaptureMode::virtualMirror, 2388, 1668), true);
-    if (!routed()) GTEST_SKIP() << "the configuration job does not take virtualMirror to its display step yet";
-
     const auto lines = systemLog.messages();
     EXPECT_EQ(std::ranges::count(lines, std::string(mirrorRefusedLine)), 1);
     EXPECT_EQ(configurations(mark), std::vector<std::string>{});  // and no Dock repair

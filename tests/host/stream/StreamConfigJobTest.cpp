@@ -319,18 +319,16 @@ TEST_F(StreamConfigJobTest, APhysicalDisplayRequestCapturesAListedPhysicalDispla
     }
 }
 
-TEST_F(StreamConfigJobTest, AModeNotBuiltYetLeavesTheStreamAsItWas) {
+TEST_F(StreamConfigJobTest, EveryModeIsTakenUpNoneIsTurnedAwayAsNotAvailable) {
     ScopedLogCapture capture;
-    const auto before = streaming().activeConfig;
     for (const auto mode : {CaptureMode::appStage, CaptureMode::virtualMirror, CaptureMode::trackpadOnly}) {
-        run(StreamConfig{.mode = mode, .width = 1194, .height = 834}, true);
+        SCOPED_TRACE(toString(mode));
+        run(StreamConfig{.mode = mode, .width = 2388, .height = 1668, .scaleFactor = 2}, true);
+        EXPECT_EQ(streaming().activeConfig.mode, mode);
+        EXPECT_EQ(streaming().activeTransitionDepth, 0);
     }
-    EXPECT_EQ(screenCapture->streamsMade(), 0);
-    EXPECT_EQ(freshCases(), std::vector<std::string>{});
-    EXPECT_EQ(streaming().activeConfig, before);
-    EXPECT_EQ(streaming().activeTransitionDepth, 0);
-    EXPECT_EQ(capture->messages("StreamConfig").size(), 3u);
-    EXPECT_FALSE(manager->currentDisplayID());
+    EXPECT_TRUE(capture->messages("StreamConfig").empty());
+    EXPECT_TRUE(logged("injector.captureTarget(physicalDisplay, 1920x1080)"));  // trackpad only: the main display
 }
 
 TEST_F(StreamConfigJobTest, AFailedPipelineEndsTheStartWithoutAWindowList) {
