@@ -21,6 +21,7 @@
 #include "host/session/SessionCloser.h"
 #include "host/session/SessionControlPort.h"
 #include "host/session/SessionDispatcherPort.h"
+#include "host/session/SessionHelloPort.h"
 #include "host/session/SessionIngressPort.h"
 #include "host/session/SessionRequestPort.h"
 #include "host/session/SessionServices.h"
@@ -196,6 +197,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionCloser closer;
     WorkspaceDisposal disposal;
     SessionSnapshots snapshots;
+    // What the hello handler reaches of this session.
+    SessionHelloPort helloPort;
     HelloHandshake hello;
     SessionActivation activation;
     // What the dispatcher and the request handlers reach of this session.
