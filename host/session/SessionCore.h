@@ -18,6 +18,7 @@
 #include "host/session/HostSessionInterface.h"
 #include "host/session/RequestHandlers.h"
 #include "host/session/SessionActivation.h"
+#include "host/session/SessionActivationPort.h"
 #include "host/session/SessionCloser.h"
 #include "host/session/SessionControlPort.h"
 #include "host/session/SessionDispatcherPort.h"
@@ -31,8 +32,8 @@
 #include "host/session/SessionTransport.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
-#include "host/stream/WorkspaceDisposal.h"
 #include "host/stream/MediaLink.h"
+#include "host/stream/WorkspaceDisposal.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
@@ -110,6 +111,19 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         std::lock_guard guard(stateLock_);
         noteStateLockAcquired();
         return std::forward<F>(function)(std::as_const(state_));
+    }
+
+    // The same for a port's caller (see SessionStateLender).
+    void lendState(const std::function<void(SessionState&)>& function) {
+        withState([&](SessionState& state) { function(state); });
+    }
+    // `port`, a member of this core, owning the core: what a port's
+    // weakSession() hands out. Empty once the core is going.
+    template <class Port>
+    std::weak_ptr<Port> weakPort(Port* port) {
+        auto self = weak_from_this().lock();
+        if (!self) return {};
+        return std::shared_ptr<Port>(std::move(self), port);
     }
 
     // How often stateLock was taken, in builds with debug checks (0 in
@@ -200,6 +214,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // What the hello handler reaches of this session.
     SessionHelloPort helloPort;
     HelloHandshake hello;
+    // What activation reaches of this session.
+    SessionActivationPort activationPort;
     SessionActivation activation;
     // What the dispatcher and the request handlers reach of this session.
     SessionDispatcherPort dispatcherPort;

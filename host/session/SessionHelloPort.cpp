@@ -4,15 +4,9 @@
 
 namespace orvane {
 
-void SessionHelloPort::lendState(const std::function<void(SessionState&)>& function) {
-    core_.withState([&](SessionState& state) { function(state); });
-}
+void SessionHelloPort::lendState(const std::function<void(SessionState&)>& function) { core_.lendState(function); }
 
-std::weak_ptr<HelloHandshakePort> SessionHelloPort::weakSession() {
-    auto core = core_.weak_from_this().lock();
-    if (!core) return {};
-    return std::shared_ptr<HelloHandshakePort>(std::move(core), this);
-}
+std::weak_ptr<HelloHandshakePort> SessionHelloPort::weakSession() { return core_.weakPort<HelloHandshakePort>(this); }
 
 const Clock& SessionHelloPort::clock() const { return core_.runtime.clock(); }
 

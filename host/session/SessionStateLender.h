@@ -23,8 +23,7 @@ class SessionStateLender {
     // The same for a function that returns a value (one with a default), which
     // it hands back.
     template <class F>
-        requires(!std::is_void_v<std::invoke_result_t<F&, SessionState&>>)
-    auto withState(F&& function) {
+    requires(!std::is_void_v<std::invoke_result_t<F&, SessionState&>>) auto withState(F&& function) {
         std::invoke_result_t<F&, SessionState&> result{};
         lendState([&](SessionState& state) { result = function(state); });
         return result;

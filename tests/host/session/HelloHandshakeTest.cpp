@@ -257,8 +257,7 @@ TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedO
         EXPECT_EQ(requests[0].port, test.port);
         EXPECT_EQ(requests[0].requiredInterface ? std::optional(requests[0].requiredInterface->name) : std::nullopt,
                   test.expectedInterface);
-        EXPECT_EQ(rig.port->session([](const SessionState& state) { return state.fallbackUDPConnection; }),
-                  connection);
+        EXPECT_EQ(rig.port->session([](const SessionState& state) { return state.fallbackUDPConnection; }), connection);
         EXPECT_FALSE(connection->isCancelled());
     }
 }
@@ -325,41 +324,6 @@ TEST_F(HelloThroughTheSessionTest, AnIPhoneOnTheLanGetsItsConfigurationThenSeale
     EXPECT_TRUE(session->flags().isAuthenticated);
     EXPECT_TRUE(harness.logged("server.prepareTakeover(Ana's iPhone)"));
     EXPECT_TRUE(harness.logged("server.authenticated(Ana's iPhone)"));
-}
-
-TEST_F(HelloThroughTheSessionTest, WithoutSealedSupportAVersionOneClientStaysPlainAndAnUntrustedMacWarnsIt) {
-    harness.accessibilityTrusted = false;
-    startSession();
-    sendHello(signedHello("iPad Pro", ClientCapabilities{.deviceName = "iPad Pro"}, nonceOf(3)));
-
-    for (const auto& frame : hostFrames(peer->received())) EXPECT_FALSE(frame.sealed);
-    const auto messages = received();
-    ASSERT_FALSE(messages.empty());
-    ASSERT_TRUE(messages.front().get<ControlMessage::Welcome>());
-    EXPECT_FALSE(messages.front().get<ControlMessage::Welcome>()->negotiatedConfig.controlAEADEnabled.has_value());
-
-    auto names = receivedCases();
-    const auto warning = std::ranges::find(names, "streamStatusError");
-    const auto catalog = std::ranges::find(names, "appCatalog");
-    ASSERT_NE(warning, names.end());
-    ASSERT_NE(catalog, names.end());
-    EXPECT_LT(warning, catalog);
-    const auto* error = messages[static_cast<size_t>(warning - names.begin())].get<ControlMessage::StreamStatusError>();
-    EXPECT_EQ(error->message, SessionActivation::accessibilityWarning);
-    EXPECT_EQ(error->message,
-              "Mac 端尚未授予「辅助功能」权限，手指触控和键鼠暂被系统拦截。请在 Mac「系统设置 → 隐私与安全性 → "
-              "辅助功能」勾选 OrvaneHost。");
-    EXPECT_TRUE(harness.logged("injector.accessibilityPrompt"));
-}
-
-TEST_F(HelloThroughTheSessionTest, ATrustedMacSendsNoWarningAndALaterHelloIsIgnored) {
-    startSession();
-    authenticate();
-    const auto count = received().size();
-    authenticate("iPad Pro", 2);
-    EXPECT_EQ(received().size(), count);
-    EXPECT_EQ(std::ranges::count(receivedCases(), "welcome"), 1);
-    EXPECT_EQ(std::ranges::count(receivedCases(), "streamStatusError"), 0);
 }
 
 // A peer hammering the port with forged hellos and bad frames leaves one

@@ -34,13 +34,13 @@ class FakeHelloPort final : public WithFakeSessionState<HelloHandshakePort>,
     }
     std::vector<VideoCodecType> hostCodecs() const override { return codecs; }
     bool isTcp() const override { return tcp; }
-    void sendControl(const ControlMessage& message) override { record(sent_, message); }
-    void sendControlImmediately(const ControlMessage& message) override { record(sent_, message); }
+    void sendControl(const ControlMessage& message) override { sent_.add(message); }
+    void sendControlImmediately(const ControlMessage& message) override { sent_.add(message); }
     void close(std::string reason) override {
         session([](SessionState& state) { state.isClosed = true; });
-        record(closes_, std::move(reason));
+        closes_.add(std::move(reason));
     }
-    void logRefusal(std::string_view reason) const override { record(refusals_, std::string(reason)); }
+    void logRefusal(std::string_view reason) const override { refusals_.add(std::string(reason)); }
     bool commitAuthentication(HelloCommit commit) override {
         const bool committed = session([&](SessionState& state) {
             if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;
@@ -48,24 +48,24 @@ class FakeHelloPort final : public WithFakeSessionState<HelloHandshakePort>,
             state.sessionCrypto = commit.crypto;
             return true;
         });
-        if (committed) record(commits_, std::move(commit));
+        if (committed) commits_.add(std::move(commit));
         return committed;
     }
-    void activate(ActivationRequest request) override { record(activations_, std::move(request)); }
+    void activate(ActivationRequest request) override { activations_.add(std::move(request)); }
     std::optional<NetworkInterface> primaryPhysicalIPv4Interface() override { return primaryIPv4; }
     std::shared_ptr<UdpFlow> makeFallbackUDPConnection(const FallbackUDPRequest& request) override {
-        record(fallbackRequests_, request);
+        fallbackRequests_.add(request);
         if (onFallbackRequest) onFallbackRequest();
         return fallbackConnection;
     }
 
     // What the test reads.
-    std::vector<ControlMessage> sent() const { return read(sent_); }
-    std::vector<std::string> closes() const { return read(closes_); }
-    std::vector<std::string> refusals() const { return read(refusals_); }
-    std::vector<HelloCommit> commits() const { return read(commits_); }
-    std::vector<ActivationRequest> activations() const { return read(activations_); }
-    std::vector<FallbackUDPRequest> fallbackRequests() const { return read(fallbackRequests_); }
+    std::vector<ControlMessage> sent() const { return sent_.all(); }
+    std::vector<std::string> closes() const { return closes_.all(); }
+    std::vector<std::string> refusals() const { return refusals_.all(); }
+    std::vector<HelloCommit> commits() const { return commits_.all(); }
+    std::vector<ActivationRequest> activations() const { return activations_.all(); }
+    std::vector<FallbackUDPRequest> fallbackRequests() const { return fallbackRequests_.all(); }
 
     // Set before the hello. The nonce store: none, every nonce is a replay.
     std::shared_ptr<std::set<Bytes>> nonces = std::make_shared<std::set<Bytes>>();
@@ -78,27 +78,16 @@ class FakeHelloPort final : public WithFakeSessionState<HelloHandshakePort>,
     std::function<void()> onFallbackRequest;
 
   private:
-    template <class T, class V>
-    void record(std::vector<T>& into, V&& value) const {
-        std::lock_guard guard(mutex_);
-        into.emplace_back(std::forward<V>(value));
-    }
-    template <class T>
-    std::vector<T> read(const std::vector<T>& from) const {
-        std::lock_guard guard(mutex_);
-        return from;
-    }
-
     Runtime& runtime_;
     const std::shared_ptr<SerialQueue> control_;
     const std::string secret_ = testSecret;
     mutable std::mutex mutex_;
-    std::vector<ControlMessage> sent_;
-    std::vector<std::string> closes_;
-    mutable std::vector<std::string> refusals_;
-    std::vector<HelloCommit> commits_;
-    std::vector<ActivationRequest> activations_;
-    std::vector<FallbackUDPRequest> fallbackRequests_;
+    Recorded<ControlMessage> sent_;
+    Recorded<std::string> closes_;
+    Recorded<std::string> refusals_;
+    Recorded<HelloCommit> commits_;
+    Recorded<ActivationRequest> activations_;
+    Recorded<FallbackUDPRequest> fallbackRequests_;
 };
 
 }  // namespace orvane::testing
