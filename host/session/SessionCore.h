@@ -20,6 +20,7 @@
 #include "host/session/SessionActivation.h"
 #include "host/session/SessionActivationPort.h"
 #include "host/session/SessionCloser.h"
+#include "host/session/SessionCloserPort.h"
 #include "host/session/SessionControlPort.h"
 #include "host/session/SessionDispatcherPort.h"
 #include "host/session/SessionHelloPort.h"
@@ -208,6 +209,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // The components, built last, each on this core or a port of it.
     ControlChannel control;
     UsbBinding usb;
+    // What close and replacement reach of this session.
+    SessionCloserPort closerPort;
     SessionCloser closer;
     WorkspaceDisposal disposal;
     SessionSnapshots snapshots;
