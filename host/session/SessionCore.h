@@ -27,6 +27,7 @@
 #include "host/session/SessionIngressPort.h"
 #include "host/session/SessionRequestPort.h"
 #include "host/session/SessionServices.h"
+#include "host/session/SessionSnapshotPort.h"
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
 #include "host/session/SessionStreamPort.h"
@@ -213,6 +214,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionCloserPort closerPort;
     SessionCloser closer;
     WorkspaceDisposal disposal;
+    // What the snapshots reach of this session.
+    SessionSnapshotPort snapshotPort;
     SessionSnapshots snapshots;
     // What the hello handler reaches of this session.
     SessionHelloPort helloPort;
