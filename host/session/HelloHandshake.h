@@ -6,11 +6,10 @@
 #include <string>
 
 #include "core/control/ControlMessage.h"
+#include "host/session/HelloHandshakePort.h"
 #include "host/session/HelloNegotiation.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // The hello handler: decides whether the client holds the pairing secret,
 // refuses it with words the user can act on, or derives the session key,
@@ -28,14 +27,14 @@ class SessionCore;
 // client can read the reason; nothing marks the session meanwhile, and a
 // later hello is judged afresh. A key that cannot be derived closes at once.
 //
-// On the control queue.
+// It reaches its session only through its port. On the control queue.
 class HelloHandshake {
   public:
     static constexpr size_t minimumNonceBytes = 16;
     static constexpr size_t sessionSaltBytes = 32;
     static constexpr std::chrono::milliseconds rejectionCloseDelay{150};
 
-    explicit HelloHandshake(SessionCore& core);
+    explicit HelloHandshake(HelloHandshakePort& port);
 
     void handleHello(const ControlMessage::Hello& hello);
 
@@ -44,7 +43,7 @@ class HelloHandshake {
     void reject(HelloRejection rejection, const ControlMessage::Hello& hello);
     void openFallbackUDPConnection(const ControlMessage::Hello& hello);
 
-    SessionCore& core_;
+    HelloHandshakePort& port_;
 };
 
 }  // namespace orvane

@@ -68,7 +68,7 @@ class RequestHandlers final : public RequestHandlersInterface {
     void refreshAndPushIsolatedSeatStatus() override;
 
     // --- Activation's push, with the windows it listed.
-    void pushInitialAppCatalog(std::vector<WindowInfo> windows);
+    void pushInitialAppCatalog(std::vector<WindowInfo> windows) override;
 
     // --- Image and file pastes.
     void pasteAfterImageApplied(bool succeeded, bool autoPaste);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/control/ControlMessage.h"
+#include "core/control/WindowInfo.h"
 
 namespace orvane {
 
 // The session's answers to the client's non-streaming requests, as the
-// control dispatcher calls them once the session check passed. `seatMode`:
+// control dispatcher calls them once the session check passed, and the app
+// catalog activation pushes. `seatMode`:
 // the client streams the isolated seat, so most requests go to its guest.
 // RequestHandlers is the session's; a test records the calls.
 class RequestHandlersInterface {
@@ -28,6 +31,8 @@ class RequestHandlersInterface {
     // On the main queue.
     virtual void performIsolatedSeatAction(IsolatedSeatAction action) = 0;
     virtual void refreshAndPushIsolatedSeatStatus() = 0;
+    // Activation's push, with the windows it listed.
+    virtual void pushInitialAppCatalog(std::vector<WindowInfo> windows) = 0;
 };
 
 }  // namespace orvane

@@ -1,66 +1,66 @@
 #include "host/session/SessionActivation.h"
 
 #include "core/control/ControlMessage.h"
-#include "host/session/SessionCore.h"
+#include "host/session/ActivationPort.h"
 
 namespace orvane {
 
-SessionActivation::SessionActivation(SessionCore& core) : core_(core) {}
+SessionActivation::SessionActivation(ActivationPort& port, RequestHandlersInterface& requests)
+    : port_(port), requests_(requests) {}
 
+// The port runs the job only while the session, and so this object, exists.
 void SessionActivation::start(ActivationRequest request) {
-    core_.backgroundExecutor->enqueue([weak = core_.weak_from_this(), request = std::move(request)](JobContext& job) {
-        if (auto core = weak.lock()) run(*core, job, request);
-    });
+    port_.enqueueBackgroundJob([this, request = std::move(request)](JobContext& job) { run(job, request); });
 }
 
-void SessionActivation::run(SessionCore& core, JobContext& job, const ActivationRequest& request) {
-    const bool proceed = core.withState(
+void SessionActivation::run(JobContext& job, const ActivationRequest& request) {
+    const bool proceed = port_.withState(
         [](const SessionState& state) { return state.isAuthenticated && !state.isClosed && !state.isDisplaced; });
     if (!proceed) return;
-    const auto owner = core.owner();
-    const auto callbacks = core.withState([](const SessionState& state) { return state.callbacks; });
+    const auto owner = port_.owner();
+    const auto callbacks = port_.withState([](const SessionState& state) { return state.callbacks; });
     if (callbacks.onPrepareTakeover && owner)
         callbacks.onPrepareTakeover(owner, request.deviceName, request.activePath);
 
-    auto displays = core.services.virtualDisplayManager->listOnlineDisplays();
-    auto windows = fetchWindows(core, job);
-    core.control.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = core.hostName,
-                                                                     .sessionID = core.sessionID,
-                                                                     .sessionKeySalt = request.sessionSalt,
-                                                                     .negotiatedConfig = request.negotiatedConfig,
-                                                                     .displays = std::move(displays),
-                                                                     .windows = windows,
-                                                                     .supportedCodecs = request.hostCodecs,
-                                                                     .udpPort = core.mediaPort},
-                                             request.sealedControl);
-    core.engines.clipboardSync->start();
-    core.runtime.mainQueue()->async([weak = core.weak_from_this()] {
-        if (auto self = weak.lock()) self->engines.workspace->installWorkspaceObservers();
+    auto displays = port_.onlineDisplays();
+    auto windows = fetchWindows(job);
+    port_.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = port_.hostName(),
+                                                              .sessionID = port_.sessionID(),
+                                                              .sessionKeySalt = request.sessionSalt,
+                                                              .negotiatedConfig = request.negotiatedConfig,
+                                                              .displays = std::move(displays),
+                                                              .windows = windows,
+                                                              .supportedCodecs = request.hostCodecs,
+                                                              .udpPort = port_.mediaPort()},
+                                      request.sealedControl);
+    port_.clipboard().start();
+    const auto mainQueue = port_.runtime().mainQueue();
+    mainQueue->async([weak = port_.weakSession()] {
+        if (auto session = weak.lock()) session->workspace()->installWorkspaceObservers();
     });
-    startStatisticsTimer(core);
+    startStatisticsTimer();
 
     // Close clears the owner's callbacks; read them again.
     const auto onAuthenticated =
-        core.withState([](const SessionState& state) { return state.callbacks.onAuthenticated; });
+        port_.withState([](const SessionState& state) { return state.callbacks.onAuthenticated; });
     if (onAuthenticated && owner) onAuthenticated(owner, request.deviceName, request.activePath);
-    core.snapshots.publishSnapshot();
-    core.engines.stream->forceKeyframeOnNextFrame();
-    if (core.services.isolatedSeatManager) {
-        core.runtime.mainQueue()->async([weak = core.weak_from_this()] {
-            if (auto self = weak.lock()) self->requests.refreshAndPushIsolatedSeatStatus();
+    port_.publishSnapshot();
+    port_.stream().forceKeyframeOnNextFrame();
+    if (port_.hasIsolatedSeat()) {
+        // The handlers live as long as the session the port hands out.
+        mainQueue->async([this, weak = port_.weakSession()] {
+            if (auto session = weak.lock()) requests_.refreshAndPushIsolatedSeatStatus();
         });
     }
-    const auto& trusted = core.services.isProcessTrustedForAccessibility;
-    if (trusted && !trusted()) {
-        core.runtime.mainQueue()->async(
-            [injector = core.engines.inputInjector] { injector->requestAccessibilityPermissionPrompt(); });
-        (void)core.sendControl(ControlMessage::StreamStatusError{.message = std::string(accessibilityWarning)});
+    if (!port_.isProcessTrustedForAccessibility()) {
+        mainQueue->async([injector = port_.inputInjector()] { injector->requestAccessibilityPermissionPrompt(); });
+        port_.sendControl(ControlMessage::StreamStatusError{.message = std::string(accessibilityWarning)});
     }
-    core.requests.pushInitialAppCatalog(std::move(windows));
+    requests_.pushInitialAppCatalog(std::move(windows));
 }
 
-std::vector<WindowInfo> SessionActivation::fetchWindows(SessionCore& core, JobContext& job) {
-    auto catalog = core.services.windowCatalog;
+std::vector<WindowInfo> SessionActivation::fetchWindows(JobContext& job) {
+    auto catalog = port_.windowCatalog();
     auto fetched = job.await<WindowCatalogInterface::WindowsResult>(
         [catalog](std::function<void(WindowCatalogInterface::WindowsResult)> done) {
             catalog->fetchWindows(std::move(done));
@@ -70,14 +70,14 @@ std::vector<WindowInfo> SessionActivation::fetchWindows(SessionCore& core, JobCo
     return std::move(**fetched);
 }
 
-void SessionActivation::startStatisticsTimer(SessionCore& core) {
-    auto timer = core.runtime.makeTimer(core.queues.control);
-    timer->setHandler([weak = core.weak_from_this()] {
-        if (auto self = weak.lock()) self->engines.stream->statisticsTick();
+void SessionActivation::startStatisticsTimer() {
+    auto timer = port_.runtime().makeTimer(port_.controlQueue());
+    timer->setHandler([weak = port_.weakSession()] {
+        if (auto session = weak.lock()) session->stream().statisticsTick();
     });
     timer->schedule(statsInterval, statsInterval, statsLeeway);
     std::shared_ptr<TimerSource> replaced;
-    const bool kept = core.withState([&](SessionState& state) {
+    const bool kept = port_.withState([&](SessionState& state) {
         if (state.isClosed || state.isDisplaced) return false;
         replaced = std::exchange(state.streaming.statsTimer, timer);
         return true;

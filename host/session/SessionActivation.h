@@ -9,11 +9,12 @@
 #include "core/control/NetworkPathKind.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/WindowInfo.h"
+#include "host/session/RequestHandlersInterface.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 
-class SessionCore;
+class ActivationPort;
 
 // What the hello handler hands activation once it committed the session.
 struct ActivationRequest {
@@ -39,6 +40,9 @@ struct ActivationRequest {
 // to undo what was started. Because the welcome job and every later send go
 // through the control queue in order, the client reads `welcome` before the
 // accessibility warning and before the app catalog.
+//
+// It reaches its session only through its port, and the request handlers
+// through their interface.
 class SessionActivation {
   public:
     static constexpr std::chrono::seconds statsInterval{1};
@@ -49,17 +53,18 @@ class SessionActivation {
         "Mac 端尚未授予「辅助功能」权限，手指触控和键鼠暂被系统拦截。请在 Mac「系统设置 → 隐私与安全性 → "
         "辅助功能」勾选 OrvaneHost。";
 
-    explicit SessionActivation(SessionCore& core);
+    SessionActivation(ActivationPort& port, RequestHandlersInterface& requests);
 
     // Enqueues the job on the background runner, holding the session weakly.
     void start(ActivationRequest request);
 
   private:
-    static void run(SessionCore& core, JobContext& job, const ActivationRequest& request);
-    static std::vector<WindowInfo> fetchWindows(SessionCore& core, JobContext& job);
-    static void startStatisticsTimer(SessionCore& core);
+    void run(JobContext& job, const ActivationRequest& request);
+    std::vector<WindowInfo> fetchWindows(JobContext& job);
+    void startStatisticsTimer();
 
-    SessionCore& core_;
+    ActivationPort& port_;
+    RequestHandlersInterface& requests_;
 };
 
 }  // namespace orvane

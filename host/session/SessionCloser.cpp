@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/control/USBControlFraming.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -55,70 +54,72 @@ std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
 
 }  // namespace
 
-SessionCloser::SessionCloser(SessionCore& core) : core_(core) {}
+SessionCloser::SessionCloser(CloserPort& port) : port_(port) {}
 
 void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) {
-    auto taken = core_.withState([&](SessionState& state) { return takeForClose(state, notifyDisconnected); });
+    auto taken = port_.withState([&](SessionState& state) { return takeForClose(state, notifyDisconnected); });
     if (!taken) return;
-    core_.control.endHandshakeDeadline();
+    port_.endHandshakeDeadline();
     if (taken->statsTimer) taken->statsTimer->cancel();
 
-    const auto& stream = core_.engines.stream;
-    const auto& services = core_.services;
+    const auto& stream = port_.stream();
+    const auto& services = port_.services();
     stream->detachPipelineCallbacks();
     const bool handsOff = policy == VirtualWorkspaceClosePolicy::handoffToReplacementSession || taken->wasDisplaced;
     // A successor of the same client keeps the fence following its pointer.
     if (!handsOff) services.physicalMouseFence->clearPhysicalMouseActivityCallback();
     stream->resetWindowMagnetWatch();
-    core_.engines.workspace->removeWorkspaceObservers();
+    port_.workspace().removeWorkspaceObservers();
     auto railSyncTimer =
-        core_.withState([](SessionState& state) { return std::exchange(state.streaming.railSyncTimer, nullptr); });
+        port_.withState([](SessionState& state) { return std::exchange(state.streaming.railSyncTimer, nullptr); });
     if (railSyncTimer) railSyncTimer->cancel();
 
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
-    core_.queues.videoSend->async([weak] {
-        if (auto core = weak.lock()) core->withState([](SessionState& state) { state.streaming.wanNextSendNs = 0; });
+    const auto weak = port_.weakSession();
+    port_.videoSendQueue()->async([weak] {
+        if (auto session = weak.lock())
+            session->lendState([](SessionState& state) { state.streaming.wanNextSendNs = 0; });
     });
     stream->stopPacers();
-    core_.queues.semantic->async([weak] {
-        if (auto core = weak.lock()) core->closer.cancelPendingSemanticWork();
+    // This closer lives as long as the session the port hands out.
+    port_.semanticQueue()->async([this, weak] {
+        if (auto session = weak.lock()) cancelPendingSemanticWork();
     });
     resetRailState();
 
-    core_.engines.clipboardSync->stop();
+    port_.clipboard().stop();
     stream->stopCursorTracker();
-    core_.engines.inputInjector->releaseAllInputs();
-    if (services.isolatedSeatManager) {
-        core_.runtime.mainQueue()->async(
-            [manager = std::weak_ptr<IsolatedSeatManagerInterface>(services.isolatedSeatManager)] {
-                if (auto seat = manager.lock()) seat->releaseSeatViewInputs();
-            });
+    port_.inputInjector().releaseAllInputs();
+    if (const auto& seat = port_.isolatedSeat()) {
+        port_.mainQueue()->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat)] {
+            if (auto live = manager.lock()) live->releaseSeatViewInputs();
+        });
     }
     stream->invalidateEncoders();
-    services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
+    services.audioMuteGuard->setStreamingAudioActive(false, port_.sessionID());
 
     auto effective = handsOff ? VirtualWorkspaceClosePolicy::handoffToReplacementSession : policy;
     if (effective == VirtualWorkspaceClosePolicy::preserveForGracePeriod && taken->explicitStopRequested) {
         // The client had asked to stop: nothing to keep for its return.
         effective = VirtualWorkspaceClosePolicy::tearDownImmediately;
     }
-    core_.disposal.enqueue({
-        .session = core_.streamSession(),
-        .sessionID = core_.sessionID,
+    port_.disposeWorkspace({
+        .session = port_.streamSession(),
+        .sessionID = port_.sessionID(),
         .ownedGeneration = taken->ownedGeneration,
         .createdDisplay = taken->createdDisplay,
         .mirrorActive = taken->mirrorActive,
         .policy = effective,
         .onScheduleGraceTeardown = std::move(taken->onScheduleGraceTeardown),
         .stream = stream,
-        .services = core_.streamPort.services(),
+        .services = services,
     });
 
-    if (const auto* usb = core_.usbTransport()) {
+    const SessionTransport& transport = port_.transport();
+    if (const auto* usb = std::get_if<UsbTransport>(&transport)) {
         usb->channel->close(reason);
-    } else if (const auto* udp = core_.singleUDP()) {
+    } else if (const auto* udp = std::get_if<SingleUDPTransport>(&transport)) {
         udp->rudp->stop();
-    } else if (const auto* tcp = core_.tcp()) {
+    } else if (const auto* tcp = std::get_if<TcpTransport>(&transport)) {
         // cancel() alone removes the state handler: it stops every report not
         // yet started and drops the handler on the control queue behind the
         // one that may be running. Clearing it from here instead would race
@@ -129,7 +130,7 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     stream->stopPacers();
     if (taken->udpConnection || taken->fallbackUDPConnection) {
         // Behind the sends already queued on the transmit queue.
-        core_.queues.videoSend->async([media = core_.queues.media, udp = std::move(taken->udpConnection),
+        port_.videoSendQueue()->async([media = port_.mediaQueue(), udp = std::move(taken->udpConnection),
                                        fallback = std::move(taken->fallbackUDPConnection)] {
             media->async([udp, fallback] {
                 if (udp) udp->cancel();
@@ -139,12 +140,12 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     }
 
     if (taken->onDisconnected) {
-        if (auto owner = core_.owner()) taken->onDisconnected(owner, reason);
+        if (auto owner = port_.owner()) taken->onDisconnected(owner, reason);
     }
 }
 
 void SessionCloser::cancelPendingSemanticWork() {
-    auto pending = core_.withState([](SessionState& state) {
+    auto pending = port_.withState([](SessionState& state) {
         auto& streaming = state.streaming;
         std::array items{
             std::exchange(streaming.pendingFastFocusProbe, nullptr),
@@ -163,7 +164,7 @@ void SessionCloser::cancelPendingSemanticWork() {
 }
 
 void SessionCloser::resetRailState() {
-    auto token = core_.withState([](SessionState& state) {
+    auto token = port_.withState([](SessionState& state) {
         auto& streaming = state.streaming;
         auto taken = std::exchange(streaming.railEngineListenerToken, std::nullopt);
         ++streaming.railPushGeneration;
@@ -183,24 +184,24 @@ void SessionCloser::resetRailState() {
         streaming.pendingRotationMirrorSnapshot.reset();
         return taken;
     });
-    if (token) core_.services.windowRail->removeChangeListener(*token);
+    if (token) port_.services().windowRail->removeChangeListener(*token);
 }
 
 void SessionCloser::notifyReplacedAndClose(std::string byDeviceName) {
-    const bool displaced = core_.withState([](SessionState& state) {
+    const bool displaced = port_.withState([](SessionState& state) {
         if (state.isClosed || state.isDisplaced) return false;
         state.isDisplaced = true;
         state.isStreaming = false;
         return true;
     });
     if (!displaced) return;
-    const auto& stream = core_.engines.stream;
+    const auto& stream = port_.stream();
     stream->detachPipelineCallbacks();
-    core_.engines.clipboardSync->stop();
+    port_.clipboard().stop();
     stream->stopCursorTracker();
     stream->invalidateEncoders();
-    core_.services.audioMuteGuard->setStreamingAudioActive(false, core_.sessionID);
-    core_.streamExecutor->enqueue([stream](JobContext& job) {
+    port_.services().audioMuteGuard->setStreamingAudioActive(false, port_.sessionID());
+    port_.enqueueOnStreamExecutor([stream](JobContext& job) {
         (void)job.awaitDone([&stream](std::function<void()> done) { stream->stopCapture(std::move(done)); },
                             captureStopDeadline, "capture stop after replacement");
     });
@@ -208,47 +209,47 @@ void SessionCloser::notifyReplacedAndClose(std::string byDeviceName) {
 }
 
 void SessionCloser::scheduleReplacedClose(const std::string& byDeviceName, std::chrono::nanoseconds delay) {
-    core_.queues.control->asyncAfter(delay, [weak = core_.weak_from_this(), byDeviceName] {
-        if (auto core = weak.lock()) {
-            core->close(std::string(replacedReasonPrefix) + byDeviceName,
-                        VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
+    port_.controlQueue()->asyncAfter(delay, [this, weak = port_.weakSession(), byDeviceName] {
+        if (auto session = weak.lock()) {
+            close(std::string(replacedReasonPrefix) + byDeviceName,
+                  VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
         }
     });
 }
 
 void SessionCloser::sendReplacementAndClose(const std::string& byDeviceName) {
     const ControlMessage message = ControlMessage::SessionReplaced{.byDeviceName = byDeviceName};
-    if (const auto* usb = core_.usbTransport()) {
+    const SessionTransport& transport = port_.transport();
+    if (const auto* usb = std::get_if<UsbTransport>(&transport)) {
         if (auto frame = USBControlFraming::encodeControl(message)) {
             usb->channel->sendRaw(std::move(*frame));
             return scheduleReplacedClose(byDeviceName, usbReplacementDelay);
         }
-    } else if (const auto* udp = core_.singleUDP()) {
+    } else if (const auto* udp = std::get_if<SingleUDPTransport>(&transport)) {
         if (auto json = message.encode()) {
             (void)udp->rudp->enqueueMessage(asBytes(*json), true);
             return scheduleReplacedClose(byDeviceName, singleUDPReplacementDelay);
         }
-    } else if (core_.tcp()) {
+    } else {
         // Built on the control queue, so a sealed frame takes the next
         // sequence in sending order.
-        core_.queues.control->async([weak = core_.weak_from_this(), message, byDeviceName] {
-            auto core = weak.lock();
-            if (!core) return;
-            auto frame = core->control.encodeTCPControlFrame(message);
+        port_.controlQueue()->async([this, weak = port_.weakSession(), message, byDeviceName] {
+            auto session = weak.lock();
+            if (!session) return;
+            auto frame = port_.encodeTCPControlFrame(message);
             if (!frame) {
-                return core->close(std::string(replacedReasonPrefix) + byDeviceName,
-                                   VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
+                return close(std::string(replacedReasonPrefix) + byDeviceName,
+                             VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
             }
-            core->control.sendTCPFrame(std::move(*frame), [weak, byDeviceName](const std::optional<NetError>&) {
-                if (auto sent = weak.lock())
-                    sent->closer.scheduleReplacedClose(byDeviceName, tcpReplacementDelayAfterSend);
+            port_.sendTCPFrame(std::move(*frame), [this, weak, byDeviceName](const std::optional<NetError>&) {
+                if (auto sent = weak.lock()) scheduleReplacedClose(byDeviceName, tcpReplacementDelayAfterSend);
             });
-            core->closer.scheduleReplacedClose(byDeviceName, tcpReplacementFallback);
+            scheduleReplacedClose(byDeviceName, tcpReplacementFallback);
         });
         return;
     }
-    core_.close(std::string(replacedReasonPrefix) + byDeviceName,
-                VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
+    close(std::string(replacedReasonPrefix) + byDeviceName, VirtualWorkspaceClosePolicy::handoffToReplacementSession,
+          true);
 }
 
 }  // namespace orvane

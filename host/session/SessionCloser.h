@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/session/CloserPort.h"
 #include "host/stream/VirtualWorkspaceClosePolicy.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // Ends a session, once. close() detaches every engine the session drove,
 // releases what the client still holds pressed, stops the session's timers,
@@ -24,7 +23,8 @@ class SessionCore;
 // client.
 //
 // Any thread; the guard and the hand-over of timers, connections and
-// callbacks happen under the state lock, every callback after it.
+// callbacks happen under the state lock, every callback after it. It
+// reaches its session only through its port.
 class SessionCloser {
   public:
     static constexpr std::string_view deinitReason = "deinit";
@@ -37,7 +37,7 @@ class SessionCloser {
     // The capture stop a replaced session waits for on its stream executor.
     static constexpr std::chrono::seconds captureStopDeadline{5};
 
-    explicit SessionCloser(SessionCore& core);
+    explicit SessionCloser(CloserPort& port);
 
     // Runs its body once; later calls return at once and notify nobody.
     void close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected);
@@ -49,7 +49,7 @@ class SessionCloser {
     void sendReplacementAndClose(const std::string& byDeviceName);
     void scheduleReplacedClose(const std::string& byDeviceName, std::chrono::nanoseconds delay);
 
-    SessionCore& core_;
+    CloserPort& port_;
 };
 
 }  // namespace orvane

@@ -18,20 +18,24 @@
 #include "host/session/HostSessionInterface.h"
 #include "host/session/RequestHandlers.h"
 #include "host/session/SessionActivation.h"
+#include "host/session/SessionActivationPort.h"
 #include "host/session/SessionCloser.h"
+#include "host/session/SessionCloserPort.h"
 #include "host/session/SessionControlPort.h"
 #include "host/session/SessionDispatcherPort.h"
+#include "host/session/SessionHelloPort.h"
 #include "host/session/SessionIngressPort.h"
 #include "host/session/SessionRequestPort.h"
 #include "host/session/SessionServices.h"
+#include "host/session/SessionSnapshotPort.h"
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
 #include "host/session/SessionStreamPort.h"
 #include "host/session/SessionTransport.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
-#include "host/stream/WorkspaceDisposal.h"
 #include "host/stream/MediaLink.h"
+#include "host/stream/WorkspaceDisposal.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
@@ -109,6 +113,19 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         std::lock_guard guard(stateLock_);
         noteStateLockAcquired();
         return std::forward<F>(function)(std::as_const(state_));
+    }
+
+    // The same for a port's caller (see SessionStateLender).
+    void lendState(const std::function<void(SessionState&)>& function) {
+        withState([&](SessionState& state) { function(state); });
+    }
+    // `port`, a member of this core, owning the core: what a port's
+    // weakSession() hands out. Empty once the core is going.
+    template <class Port>
+    std::weak_ptr<Port> weakPort(Port* port) {
+        auto self = weak_from_this().lock();
+        if (!self) return {};
+        return std::shared_ptr<Port>(std::move(self), port);
     }
 
     // How often stateLock was taken, in builds with debug checks (0 in
@@ -193,10 +210,18 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // The components, built last, each on this core or a port of it.
     ControlChannel control;
     UsbBinding usb;
+    // What close and replacement reach of this session.
+    SessionCloserPort closerPort;
     SessionCloser closer;
     WorkspaceDisposal disposal;
+    // What the snapshots reach of this session.
+    SessionSnapshotPort snapshotPort;
     SessionSnapshots snapshots;
+    // What the hello handler reaches of this session.
+    SessionHelloPort helloPort;
     HelloHandshake hello;
+    // What activation reaches of this session.
+    SessionActivationPort activationPort;
     SessionActivation activation;
     // What the dispatcher and the request handlers reach of this session.
     SessionDispatcherPort dispatcherPort;

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "host/session/GuestPushFilter.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
-SessionSnapshots::SessionSnapshots(SessionCore& core) : core_(core) {}
+SessionSnapshots::SessionSnapshots(SnapshotPort& port) : port_(port) {}
 
 HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
-    auto snapshot = core_.withState([](const SessionState& state) {
+    auto snapshot = port_.withState([](const SessionState& state) {
         const auto& streaming = state.streaming;
         const auto& config = streaming.activeConfig;
         return HostSessionSnapshot{
@@ -28,7 +27,7 @@ HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
             .activeMode = config.mode,
         };
     });
-    const StreamEngineFigures figures = core_.engines.stream->engineFigures();
+    const StreamEngineFigures figures = port_.stream().engineFigures();
     snapshot.captureFPS = figures.captureFPS;
     snapshot.encodeMs = figures.encodeMs;
     snapshot.bitrateKbps = figures.bitrateKbps;
@@ -40,45 +39,45 @@ HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
 void SessionSnapshots::publishSnapshot() { publishSnapshot(makeSnapshot()); }
 
 void SessionSnapshots::publishSnapshot(const HostSessionSnapshot& snapshot) {
-    auto onSnapshotUpdated = core_.withState(
+    auto onSnapshotUpdated = port_.withState(
         [](const SessionState& state) { return state.isClosed ? nullptr : state.callbacks.onSnapshotUpdated; });
     if (onSnapshotUpdated) onSnapshotUpdated(snapshot);
 }
 
 void SessionSnapshots::forceVisualRefresh() {
     const bool streaming =
-        core_.withState([](const SessionState& state) { return state.isLive() && state.isStreaming; });
-    if (streaming) core_.engines.stream->forceKeyframeOnNextFrame();
+        port_.withState([](const SessionState& state) { return state.isLive() && state.isStreaming; });
+    if (streaming) port_.stream().forceKeyframeOnNextFrame();
 }
 
 void SessionSnapshots::pushGuestControlIfInIsolatedSeat(const ControlMessage& message) {
-    const bool inSeat = core_.withState([](const SessionState& state) {
+    const bool inSeat = port_.withState([](const SessionState& state) {
         return state.isLive() && state.streaming.activeConfig.mode == CaptureMode::isolatedSeat;
     });
     if (!inSeat) return;
     if (!GuestPushFilter::isRelayable(message)) {
-        core_.log(fmt::format("Dropped a {} pushed by the isolated seat's guest: not a message a guest may relay",
+        port_.log(fmt::format("Dropped a {} pushed by the isolated seat's guest: not a message a guest may relay",
                               message.caseName()));
         return;
     }
-    (void)core_.sendControl(message);
+    port_.sendControl(message);
 }
 
 void SessionSnapshots::refreshIsolatedSeatCaptureGeometry() {
-    const auto config = core_.withState([](const SessionState& state) -> std::optional<StreamConfig> {
+    const auto config = port_.withState([](const SessionState& state) -> std::optional<StreamConfig> {
         const auto& active = state.streaming.activeConfig;
         if (!state.isLive() || !state.isStreaming || active.mode != CaptureMode::isolatedSeat) return std::nullopt;
         return active;
     });
     if (!config) return;
-    core_.streamExecutor->enqueue([weak = core_.weak_from_this(), config = *config](JobContext& job) {
-        if (auto core = weak.lock()) core->engines.stream->applyCapturePipeline(job, config, false, 0, true);
+    port_.enqueueStreamJob([config = *config](StreamController& stream, JobContext& job) {
+        stream.applyCapturePipeline(job, config, false, 0, true);
     });
 }
 
 void SessionSnapshots::pushIsolatedSeatStatus(const IsolatedSeatStatus& status) {
-    if (!core_.isLive()) return;
-    (void)core_.sendControl(ControlMessage::IsolatedSeatStatus{status});
+    if (!port_.withState([](const SessionState& state) { return state.isLive(); })) return;
+    port_.sendControl(ControlMessage::IsolatedSeatStatus{status});
 }
 
 }  // namespace orvane

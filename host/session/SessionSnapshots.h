@@ -3,10 +3,9 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/IsolatedSeatStatus.h"
 #include "host/api/HostSessionSnapshot.h"
+#include "host/session/SnapshotPort.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // The session's live telemetry for the dashboard, and the four ways the
 // active session is reached from outside: a picture refresh, a guest push, a
@@ -18,10 +17,10 @@ class SessionCore;
 // changes and clipboard contents); anything else is logged and dropped, so a
 // compromised guest cannot speak to the client as the host.
 //
-// Any thread.
+// It reaches its session only through its port. Any thread.
 class SessionSnapshots {
   public:
-    explicit SessionSnapshots(SessionCore& core);
+    explicit SessionSnapshots(SnapshotPort& port);
 
     HostSessionSnapshot makeSnapshot() const;
     // Builds a snapshot and hands it to onSnapshotUpdated; nothing once closed.
@@ -37,7 +36,7 @@ class SessionSnapshots {
     void pushIsolatedSeatStatus(const IsolatedSeatStatus& status);
 
   private:
-    SessionCore& core_;
+    SnapshotPort& port_;
 };
 
 }  // namespace orvane

@@ -5,7 +5,7 @@
 #include "core/transport/DatagramCodec.h"
 #include "host/session/HelloHandshake.h"
 #include "host/session/RefusedPeerLog.h"
-#include "host/session/SessionActivation.h"
+#include "support/FakeHelloPort.h"
 #include "support/HandshakeRig.h"
 #include "support/ScriptedUdpPath.h"
 
@@ -14,24 +14,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HelloHandshakeTest : public ::testing::Test, public HandshakeRig {
-  protected:
-    int64_t nowMs() { return harness.runtime().clock().wallMs(); }
+// The handshake on its own: only its port is faked.
+struct HelloRig {
+    void send(const ControlMessage::Hello& hello) {
+        port->controlQueue()->async([this, hello] { handshake.handleHello(hello); });
+        runtime.runUntilIdle();
+    }
+    int64_t nowMs() const { return runtime.clock().wallMs(); }
+    bool isAuthenticated() {
+        return port->session([](const SessionState& state) { return state.isAuthenticated; });
+    }
+    std::vector<std::string> sentCases() const {
+        std::vector<std::string> names;
+        for (const auto& message : port->sent()) names.emplace_back(message.caseName());
+        return names;
+    }
+
+    VirtualRuntime runtime;
+    std::shared_ptr<FakeHelloPort> port = FakeHelloPort::make(runtime);
+    HelloHandshake handshake{*port};
 };
 
-TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanGetsItsConfigurationThenSealedControl) {
-    harness.displays->setOnlineDisplays({DisplayInfo{.displayID = 1, .name = "Built-in", .isMain = true}});
-    startSession();
+class HelloHandshakeTest : public ::testing::Test, public HelloRig {};
+
+TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanIsCommittedAndActivatedWithItsNegotiatedConfiguration) {
+    port->session([](SessionState& state) { state.activePath = NetworkPathKind::lan; });
     auto capabilities = iPhoneCapabilities();
     capabilities.handshakeTimestampMs = nowMs();
     capabilities.supportsControlAEAD = true;
-    sendHello(signedHello("Ana's iPhone", capabilities, nonceOf(7)));
+    send(signedHello("Ana's iPhone", capabilities, nonceOf(7)));
 
-    const auto messages = received();
-    ASSERT_FALSE(messages.empty());
-    const auto* welcome = messages.front().get<ControlMessage::Welcome>();
-    ASSERT_TRUE(welcome);
-    const StreamConfig& config = welcome->negotiatedConfig;
+    const auto activations = port->activations();
+    ASSERT_EQ(activations.size(), 1u);
+    const ActivationRequest& request = activations[0];
+    const StreamConfig& config = request.negotiatedConfig;
     EXPECT_EQ(config.mode, CaptureMode::virtualMirror);
     EXPECT_EQ(std::pair(config.width, config.height), (std::pair<int64_t, int64_t>(1178, 2556)));
     EXPECT_EQ(config.scaleFactor, 2.0);
@@ -40,74 +56,45 @@ TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanGetsItsConfigurationThenSealedControl
     EXPECT_EQ(config.audioCodec, AudioCodecType::aacELD);
     EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(40000, 80000)));
     EXPECT_EQ(config.controlAEADEnabled, std::optional<bool>(true));
-    EXPECT_EQ(welcome->displays.size(), 1u);
-    EXPECT_EQ(welcome->sessionKeySalt.size(), 32u);
-    EXPECT_EQ(welcome->sessionID, session->sessionID());
-    EXPECT_EQ(welcome->udpPort, 9471);
-    EXPECT_EQ(welcome->hostName, "Studio");
+    EXPECT_TRUE(request.sealedControl);
+    EXPECT_EQ(request.sessionSalt.size(), 32u);
+    EXPECT_EQ(request.deviceName, "Ana's iPhone");
+    EXPECT_EQ(request.activePath, NetworkPathKind::lan);
+    EXPECT_EQ(request.hostCodecs, port->codecs);
 
-    // The welcome is plain; everything after it sealed from sequence 1, epoch 1.
-    auto frames = hostFrames(peer->received());
-    ASSERT_GE(frames.size(), 2u);
-    EXPECT_FALSE(frames[0].sealed);
-    EXPECT_TRUE(frames[1].sealed);
-    EXPECT_EQ(frames[1].sequence, 1u);
-    EXPECT_EQ(frames[1].epoch, 1);
-
-    const size_t before = frames.size();
-    send(sealedFrame(ControlMessage::RequestDisplayList{}));
-    frames = hostFrames(peer->received());
-    ASSERT_EQ(frames.size(), before + 1);
-    EXPECT_TRUE(frames.back().sealed);
-    EXPECT_EQ(frames.back().sequence, before);
-    const auto last = received().back();
-    const auto* list = last.get<ControlMessage::DisplayList>();
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->displays, welcome->displays);
-
-    EXPECT_TRUE(session->flags().isAuthenticated);
-    EXPECT_TRUE(harness.logged("server.prepareTakeover(Ana's iPhone)"));
-    EXPECT_TRUE(harness.logged("server.authenticated(Ana's iPhone)"));
-    EXPECT_TRUE(harness.logged("clipboard.start"));
-    EXPECT_TRUE(harness.logged("stream.forceKeyframe"));
-    EXPECT_TRUE(harness.logged("workspace.installObservers"));
-    time().advance(1s);
-    EXPECT_TRUE(harness.logged("stream.tick"));
+    // The key committed is the one the client derives from the welcome's salt.
+    const auto commits = port->commits();
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].crypto.sessionKey(), PairingCrypto::make(testSecret, request.sessionSalt)->sessionKey());
+    EXPECT_EQ(commits[0].deviceName, "Ana's iPhone");
+    EXPECT_EQ(commits[0].negotiatedConfig, config);
+    EXPECT_TRUE(port->sent().empty()) << "the welcome is activation's";
+    EXPECT_TRUE(port->refusals().empty());
 }
 
-TEST_F(HelloHandshakeTest, WithoutSealedSupportAVersionOneClientStaysPlainAndAnUntrustedMacWarnsIt) {
-    harness.accessibilityTrusted = false;
-    startSession();
-    sendHello(signedHello("iPad Pro", ClientCapabilities{.deviceName = "iPad Pro"}, nonceOf(3)));
-
-    for (const auto& frame : hostFrames(peer->received())) EXPECT_FALSE(frame.sealed);
-    const auto messages = received();
-    ASSERT_FALSE(messages.empty());
-    ASSERT_TRUE(messages.front().get<ControlMessage::Welcome>());
-    EXPECT_FALSE(messages.front().get<ControlMessage::Welcome>()->negotiatedConfig.controlAEADEnabled.has_value());
-
-    auto names = receivedCases();
-    const auto warning = std::ranges::find(names, "streamStatusError");
-    const auto catalog = std::ranges::find(names, "appCatalog");
-    ASSERT_NE(warning, names.end());
-    ASSERT_NE(catalog, names.end());
-    EXPECT_LT(warning, catalog);
-    const auto* error = messages[static_cast<size_t>(warning - names.begin())].get<ControlMessage::StreamStatusError>();
-    EXPECT_EQ(error->message, SessionActivation::accessibilityWarning);
-    EXPECT_EQ(error->message,
-              "Mac 端尚未授予「辅助功能」权限，手指触控和键鼠暂被系统拦截。请在 Mac「系统设置 → 隐私与安全性 → "
-              "辅助功能」勾选 OrvaneHost。");
-    EXPECT_TRUE(harness.logged("injector.accessibilityPrompt"));
+TEST_F(HelloHandshakeTest, WithoutSealedSupportAVersionOneClientStaysPlain) {
+    send(signedHello("iPad Pro", ClientCapabilities{.deviceName = "iPad Pro"}, nonceOf(3)));
+    const auto activations = port->activations();
+    ASSERT_EQ(activations.size(), 1u);
+    EXPECT_FALSE(activations[0].negotiatedConfig.controlAEADEnabled.has_value());
+    EXPECT_FALSE(activations[0].sealedControl);
 }
 
-TEST_F(HelloHandshakeTest, ATrustedMacSendsNoWarningAndALaterHelloIsIgnored) {
-    startSession();
-    authenticate();
-    const auto count = received().size();
-    authenticate("iPad Pro", 2);
-    EXPECT_EQ(received().size(), count);
-    EXPECT_EQ(std::ranges::count(receivedCases(), "welcome"), 1);
-    EXPECT_EQ(std::ranges::count(receivedCases(), "streamStatusError"), 0);
+TEST_F(HelloHandshakeTest, AHelloToAnAuthenticatedOrClosedSessionIsIgnored) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed);
+        HelloRig rig;
+        rig.port->session([closed](SessionState& state) {
+            state.isAuthenticated = !closed;
+            state.isClosed = closed;
+        });
+        rig.send(signedHello("iPad Pro", {}, nonceOf(2)));
+        rig.send(signedHello("iPad Pro", {}, nonceOf(3, 15)));
+        EXPECT_TRUE(rig.port->sent().empty());
+        EXPECT_TRUE(rig.port->commits().empty());
+        EXPECT_TRUE(rig.port->refusals().empty());
+        EXPECT_EQ(rig.port->nonces->size(), 0u) << "no nonce spent";
+    }
 }
 
 struct RejectionCase {
@@ -148,24 +135,200 @@ TEST_F(HelloHandshakeTest, EachRejectionAnswersWithItsTextAndClosesOneHundredFif
     };
     for (const auto& rejection : cases) {
         SCOPED_TRACE(rejection.name);
-        HandshakeRig rig;
-        rig.startSession();
-        rig.sendHello(rejection.hello(rig.harness.runtime().clock().wallMs()));
-        const auto messages = rig.received();
+        HelloRig rig;
+        rig.send(rejection.hello(rig.nowMs()));
+        const auto messages = rig.port->sent();
         ASSERT_EQ(messages.size(), 1u);
         ASSERT_TRUE(messages[0].get<ControlMessage::AuthRejected>());
         EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, rejection.clientReason);
-        rig.time().advance(149ms);
-        EXPECT_TRUE(rig.harness.disconnectList().empty());
-        rig.time().advance(1ms);
-        EXPECT_EQ(rig.harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{rejection.closeReason}});
-        EXPECT_FALSE(rig.session->flags().isAuthenticated);
+        EXPECT_EQ(rig.port->refusals(), std::vector<std::string>{std::string("hello: ") + rejection.closeReason});
+        rig.runtime.advance(149ms);
+        EXPECT_TRUE(rig.port->closes().empty());
+        rig.runtime.advance(1ms);
+        EXPECT_EQ(rig.port->closes(), std::vector<std::string>{rejection.closeReason});
+        EXPECT_FALSE(rig.isAuthenticated());
+        EXPECT_TRUE(rig.port->nonces->empty()) << "a refused proof spends no nonce";
     }
+}
+
+TEST_F(HelloHandshakeTest, ThirtySecondsOfSkewEitherWayPass) {
+    for (const int64_t skewMs : {30000, -30000}) {
+        SCOPED_TRACE(skewMs);
+        HelloRig rig;
+        rig.send(signedHello("iPad", ClientCapabilities{.handshakeTimestampMs = rig.nowMs() + skewMs}, nonceOf(5)));
+        EXPECT_TRUE(rig.isAuthenticated());
+    }
+}
+
+TEST_F(HelloHandshakeTest, ANonceTheStoreHasSeenIsAReplay) {
+    send(signedHello("iPad", {}, nonceOf(4)));
+    ASSERT_TRUE(isAuthenticated());
+    HelloRig second;
+    second.port->nonces = port->nonces;  // the server's one store
+    second.send(signedHello("iPad", {}, nonceOf(4)));
+    EXPECT_EQ(second.sentCases(), std::vector<std::string>{"authRejected"});
+    EXPECT_EQ(second.port->sent()[0].get<ControlMessage::AuthRejected>()->reason,
+              "握手随机值已过期或重复，请重新连接。");
+    second.runtime.advance(150ms);
+    EXPECT_EQ(second.port->closes(), std::vector<std::string>{"Replayed handshake nonce rejected for iPad"});
+}
+
+// Accepting every nonce when no store is installed would leave replays
+// unchecked; such a session refuses the hello as a replay.
+TEST_F(HelloHandshakeTest, WithoutANonceStoreEveryHelloIsAReplay) {
+    port->nonces = nullptr;
+    send(signedHello("iPad", {}, nonceOf(6)));
+    const auto messages = port->sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, "握手随机值已过期或重复，请重新连接。");
+    EXPECT_FALSE(isAuthenticated());
+}
+
+TEST_F(HelloHandshakeTest, AForgedHelloConsumesNoNonce) {
+    auto forged = signedHello("iPad", {}, nonceOf(8));
+    forged.authHMAC[3] ^= 0x10;
+    send(forged);
+    // The same nonce, now with a valid proof, is not a replay.
+    HelloRig second;
+    second.port->nonces = port->nonces;
+    second.send(signedHello("iPad", {}, nonceOf(8)));
+    EXPECT_TRUE(second.isAuthenticated());
+}
+
+TEST_F(HelloHandshakeTest, AValidHelloInsideTheRejectionDelayIsClosedAllTheSame) {
+    send(signedHello("iPad", {}, nonceOf(1, 15)));
+    runtime.advance(50ms);
+    send(signedHello("iPad", {}, nonceOf(2)));
+    EXPECT_TRUE(isAuthenticated());
+    runtime.advance(100ms);
+    EXPECT_EQ(port->closes(), std::vector<std::string>{"Invalid handshake nonce length (15) for iPad"});
+}
+
+TEST_F(HelloHandshakeTest, OverSingleUDPTheSealedControlFlagStaysAbsent) {
+    port->tcp = false;
+    port->session([](SessionState& state) {
+        state.activePath = NetworkPathKind::ipv4Punch;
+        state.clientRemoteIP = "203.0.113.9";
+    });
+    auto hello = signedHello("iPhone", ClientCapabilities{.supportsControlAEAD = true}, nonceOf(2));
+    hello.clientUDPPort = 5000;
+    send(hello);
+    const auto activations = port->activations();
+    ASSERT_EQ(activations.size(), 1u);
+    const auto& config = activations[0].negotiatedConfig;
+    EXPECT_FALSE(config.controlAEADEnabled.has_value());
+    EXPECT_FALSE(activations[0].sealedControl);
+    EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(8000, 32000)));
+    EXPECT_TRUE(port->fallbackRequests().empty()) << "only a TCP client gets a fallback connection";
+}
+
+TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedOnlyOnAPublicIPv4Path) {
+    struct Case {
+        const char* address;
+        uint16_t port;
+        std::optional<std::string> expectedInterface;
+        bool expectedConnection;
+    };
+    const std::vector<Case> cases = {
+        {"203.0.113.7", 5000, "eth0", true},                // public IPv4: through the physical interface
+        {"::ffff:192.168.1.20", 5000, std::nullopt, true},  // the LAN takes its own route
+        {"100.64.0.9", 5000, std::nullopt, true},           // the overlay network too
+        {"2001:db8::7", 5000, std::nullopt, true},          // IPv6 is left to the route
+        {"203.0.113.7", 0, std::nullopt, false},            // no port offered
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.address);
+        HelloRig rig;
+        rig.port->primaryIPv4 = NetworkInterface{.name = "eth0", .index = 2};
+        auto connection = std::make_shared<RecordingUdpFlow>(NetEndpoint{test.address, test.port});
+        rig.port->fallbackConnection = connection;
+        rig.port->session([&](SessionState& state) {
+            state.clientRemoteIP = test.address;
+            state.activePath = classifyRemoteHost(test.address).path;
+        });
+        auto hello = signedHello("iPad", {}, nonceOf(1));
+        hello.clientUDPPort = test.port;
+        rig.send(hello);
+        ASSERT_TRUE(rig.isAuthenticated());
+        const auto requests = rig.port->fallbackRequests();
+        ASSERT_EQ(requests.size(), test.expectedConnection ? 1u : 0u);
+        if (requests.empty()) continue;
+        EXPECT_EQ(requests[0].host, test.address);
+        EXPECT_EQ(requests[0].port, test.port);
+        EXPECT_EQ(requests[0].requiredInterface ? std::optional(requests[0].requiredInterface->name) : std::nullopt,
+                  test.expectedInterface);
+        EXPECT_EQ(rig.port->session([](const SessionState& state) { return state.fallbackUDPConnection; }), connection);
+        EXPECT_FALSE(connection->isCancelled());
+    }
+}
+
+TEST_F(HelloHandshakeTest, AFallbackConnectionMadeAsTheSessionClosesIsCancelled) {
+    auto connection = std::make_shared<RecordingUdpFlow>(NetEndpoint{"203.0.113.7", 5000});
+    port->fallbackConnection = connection;
+    port->onFallbackRequest = [this] { port->session([](SessionState& state) { state.isClosed = true; }); };
+    port->session([](SessionState& state) { state.clientRemoteIP = "203.0.113.7"; });
+    auto hello = signedHello("iPad", {}, nonceOf(1));
+    hello.clientUDPPort = 5000;
+    send(hello);
+    ASSERT_EQ(port->fallbackRequests().size(), 1u);
+    EXPECT_TRUE(connection->isCancelled());
+    EXPECT_EQ(port->session([](const SessionState& state) { return state.fallbackUDPConnection; }), nullptr);
+}
+
+// --- The hello through a whole session: its dispatcher, channel and activation.
+
+class HelloThroughTheSessionTest : public ::testing::Test, public HandshakeRig {
+  protected:
+    int64_t nowMs() { return harness.runtime().clock().wallMs(); }
+};
+
+TEST_F(HelloThroughTheSessionTest, AnIPhoneOnTheLanGetsItsConfigurationThenSealedControl) {
+    harness.displays->setOnlineDisplays({DisplayInfo{.displayID = 1, .name = "Built-in", .isMain = true}});
+    startSession();
+    auto capabilities = iPhoneCapabilities();
+    capabilities.handshakeTimestampMs = nowMs();
+    capabilities.supportsControlAEAD = true;
+    sendHello(signedHello("Ana's iPhone", capabilities, nonceOf(7)));
+
+    const auto messages = received();
+    ASSERT_FALSE(messages.empty());
+    const auto* welcome = messages.front().get<ControlMessage::Welcome>();
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->negotiatedConfig.codec, VideoCodecType::hevcMain10);
+    EXPECT_EQ(welcome->negotiatedConfig.controlAEADEnabled, std::optional<bool>(true));
+    EXPECT_EQ(welcome->displays.size(), 1u);
+    EXPECT_EQ(welcome->sessionKeySalt.size(), 32u);
+    EXPECT_EQ(welcome->sessionID, session->sessionID());
+    EXPECT_EQ(welcome->udpPort, 9471);
+    EXPECT_EQ(welcome->hostName, "Studio");
+
+    // The welcome is plain; everything after it sealed from sequence 1, epoch 1.
+    auto frames = hostFrames(peer->received());
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_FALSE(frames[0].sealed);
+    EXPECT_TRUE(frames[1].sealed);
+    EXPECT_EQ(frames[1].sequence, 1u);
+    EXPECT_EQ(frames[1].epoch, 1);
+
+    const size_t before = frames.size();
+    send(sealedFrame(ControlMessage::RequestDisplayList{}));
+    frames = hostFrames(peer->received());
+    ASSERT_EQ(frames.size(), before + 1);
+    EXPECT_TRUE(frames.back().sealed);
+    EXPECT_EQ(frames.back().sequence, before);
+    const auto last = received().back();
+    const auto* list = last.get<ControlMessage::DisplayList>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->displays, welcome->displays);
+
+    EXPECT_TRUE(session->flags().isAuthenticated);
+    EXPECT_TRUE(harness.logged("server.prepareTakeover(Ana's iPhone)"));
+    EXPECT_TRUE(harness.logged("server.authenticated(Ana's iPhone)"));
 }
 
 // A peer hammering the port with forged hellos and bad frames leaves one
 // line per 10 s, with its address; the next line counts the held-back ones.
-TEST_F(HelloHandshakeTest, RefusalsFromOneAddressLeaveOneLinePerTenSeconds) {
+TEST_F(HelloThroughTheSessionTest, RefusalsFromOneAddressLeaveOneLinePerTenSeconds) {
     ScopedLogCapture capture;
     auto forged = [](int64_t now) {
         auto hello = signedHello("evil\nname", ClientCapabilities{.handshakeTimestampMs = now}, nonceOf(9));
@@ -200,18 +363,7 @@ TEST_F(HelloHandshakeTest, RefusalsFromOneAddressLeaveOneLinePerTenSeconds) {
     EXPECT_TRUE(lines[1].ends_with("(199 more refusals from this address not logged)")) << lines[1];
 }
 
-TEST_F(HelloHandshakeTest, ThirtySecondsOfSkewEitherWayPass) {
-    for (const int64_t skewMs : {30000, -30000}) {
-        SCOPED_TRACE(skewMs);
-        HandshakeRig rig;
-        rig.startSession();
-        const int64_t now = rig.harness.runtime().clock().wallMs();
-        rig.sendHello(signedHello("iPad", ClientCapabilities{.handshakeTimestampMs = now + skewMs}, nonceOf(5)));
-        EXPECT_TRUE(rig.session->flags().isAuthenticated);
-    }
-}
-
-TEST_F(HelloHandshakeTest, ANonceReusedOnASecondConnectionIsAReplay) {
+TEST_F(HelloThroughTheSessionTest, ANonceReusedOnASecondConnectionIsAReplay) {
     startSession();
     authenticate("iPad", 4);
     ASSERT_TRUE(session->flags().isAuthenticated);
@@ -229,90 +381,20 @@ TEST_F(HelloHandshakeTest, ANonceReusedOnASecondConnectionIsAReplay) {
               std::vector<SessionHarness::Disconnect>{{"Replayed handshake nonce rejected for iPad"}});
 }
 
-// Accepting every nonce when no store is installed would leave replays
-// unchecked; such a session refuses the hello as a replay.
-TEST_F(HelloHandshakeTest, WithoutANonceStoreEveryHelloIsAReplay) {
-    harness.nonceStoreInstalled = false;
-    startSession();
-    authenticate("iPad", 6);
-    const auto messages = received();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, "握手随机值已过期或重复，请重新连接。");
-    EXPECT_FALSE(session->flags().isAuthenticated);
-}
-
-TEST_F(HelloHandshakeTest, AForgedHelloConsumesNoNonce) {
-    startSession();
-    auto forged = signedHello("iPad", {}, nonceOf(8));
-    forged.authHMAC[3] ^= 0x10;
-    sendHello(forged);
-    // The same nonce, now with a valid proof, is not a replay.
-    auto [second, secondPeer] = harness.makeTcpSession();
-    second->start();
-    time().runUntilIdle();
-    secondPeer->send(plainFrame(signedHello("iPad", {}, nonceOf(8))));
-    time().runUntilIdle();
-    EXPECT_TRUE(second->flags().isAuthenticated);
-}
-
-TEST_F(HelloHandshakeTest, AValidHelloInsideTheRejectionDelayIsClosedAllTheSame) {
-    startSession();
-    sendHello(signedHello("iPad", {}, nonceOf(1, 15)));
-    time().advance(50ms);
-    authenticate("iPad", 2);
-    EXPECT_TRUE(session->flags().isAuthenticated);
-    time().advance(100ms);
-    EXPECT_EQ(harness.disconnectList(),
-              std::vector<SessionHarness::Disconnect>{{"Invalid handshake nonce length (15) for iPad"}});
-    EXPECT_TRUE(session->flags().isClosed);
-}
-
-TEST_F(HelloHandshakeTest, OverSingleUDPTheSealedControlFlagStaysAbsent) {
-    auto session = harness.makeSingleUDPSession();
-    session->start();
-    auto capabilities = ClientCapabilities{.supportsControlAEAD = true};
-    auto hello = signedHello("iPhone", capabilities, nonceOf(2));
-    session->core().queues.control->async([&] { session->core().handleControlMessage(hello); });
-    time().runUntilIdle();
+TEST_F(HelloThroughTheSessionTest, APublicIPv4ClientsFallbackConnectionIsPinnedToThePhysicalInterface) {
+    auto inspector = std::make_shared<ScriptedUdpPathInspector>();
+    inspector->primaryIPv4 = "eth0";
+    harness.pathInspector = inspector;
+    startSession("203.0.113.7");
+    auto hello = signedHello("iPad", {}, nonceOf(1));
+    hello.clientUDPPort = 5000;
+    sendHello(hello);
     ASSERT_TRUE(session->flags().isAuthenticated);
-    const auto config =
-        session->core().withState([](const SessionState& state) { return state.streaming.activeConfig; });
-    EXPECT_FALSE(config.controlAEADEnabled.has_value());
-    EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(8000, 32000)));
-}
-
-TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedOnlyOnAPublicIPv4Path) {
-    struct Case {
-        const char* address;
-        uint16_t port;
-        std::optional<std::string> expectedInterface;
-        bool expectedConnection;
-    };
-    const std::vector<Case> cases = {
-        {"203.0.113.7", 5000, "eth0", true},                // public IPv4: through the physical interface
-        {"::ffff:192.168.1.20", 5000, std::nullopt, true},  // the LAN takes its own route
-        {"100.64.0.9", 5000, std::nullopt, true},           // the overlay network too
-        {"2001:db8::7", 5000, std::nullopt, true},          // IPv6 is left to the route
-        {"203.0.113.7", 0, std::nullopt, false},            // no port offered
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.address);
-        HandshakeRig rig;
-        auto inspector = std::make_shared<ScriptedUdpPathInspector>();
-        inspector->primaryIPv4 = "eth0";
-        rig.harness.pathInspector = inspector;
-        rig.startSession(test.address);
-        auto hello = signedHello("iPad", {}, nonceOf(1));
-        hello.clientUDPPort = test.port;
-        rig.sendHello(hello);
-        ASSERT_TRUE(rig.session->flags().isAuthenticated);
-        const auto requests = rig.harness.fallbackRequestList();
-        ASSERT_EQ(requests.size(), test.expectedConnection ? 1u : 0u);
-        if (requests.empty()) continue;
-        EXPECT_EQ(requests[0].port, test.port);
-        EXPECT_EQ(requests[0].requiredInterface ? std::optional(requests[0].requiredInterface->name) : std::nullopt,
-                  test.expectedInterface);
-    }
+    const auto requests = harness.fallbackRequestList();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].host, "203.0.113.7");
+    ASSERT_TRUE(requests[0].requiredInterface);
+    EXPECT_EQ(requests[0].requiredInterface->name, "eth0");
 }
 
 // The single-UDP path: a client's reliable layer whose payloads go into the

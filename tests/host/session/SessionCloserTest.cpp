@@ -5,9 +5,11 @@
 #include <future>
 #include <thread>
 
+#include "host/session/SessionCloser.h"
 #include "platform/runtime/ThreadRuntime.h"
+#include "support/FakeCloserPort.h"
+#include "support/ScriptedUdpPath.h"
 #include "support/SessionHarness.h"
-#include "support/StalledConnection.h"
 
 namespace orvane::testing {
 namespace {
@@ -57,34 +59,6 @@ void ownDisplay(SessionHarness& harness, HostSession& session, bool mirroring = 
     });
 }
 
-TEST(SessionCloserTest, AStopThenADroppedConnectionTearsTheDisplayDownAtOnce) {
-    SessionHarness harness;
-    auto [session, peer] = harness.makeTcpSession();
-    session->start();
-    harness.virtualRuntime().runUntilIdle();
-    ownDisplay(harness, *session);
-    session->core().withState([](SessionState& state) { state.streaming.explicitStopRequested = true; });
-    peer->closeSending();
-    harness.virtualRuntime().advance(1s);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Client closed TCP connection"}});
-    EXPECT_EQ(countOf(harness.log, "displays.destroy(3)"), 1u);
-    EXPECT_FALSE(harness.logged("grace("));
-}
-
-TEST(SessionCloserTest, ADisplacedSessionHandsOffWhateverPolicyItIsClosedWith) {
-    SessionHarness harness;
-    auto [session, peer] = harness.makeTcpSession();
-    session->start();
-    ownDisplay(harness, *session);
-    session->core().withState([](SessionState& state) { state.isDisplaced = true; });
-    session->close("Disconnected by host", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
-    harness.virtualRuntime().advance(1s);
-    EXPECT_FALSE(harness.logged("fence."));
-    EXPECT_FALSE(harness.logged("displays."));
-    EXPECT_FALSE(harness.logged("catalog."));
-    EXPECT_EQ(harness.disconnectList().size(), 1u);
-}
-
 TEST(SessionCloserTest, TheLastReleaseClosesWithDeinitAndTellsNobody) {
     SessionHarness harness;
     auto [session, peer] = harness.makeTcpSession();
@@ -99,89 +73,207 @@ TEST(SessionCloserTest, TheLastReleaseClosesWithDeinitAndTellsNobody) {
     EXPECT_EQ(countOf(harness.log, "displays.destroy(3)"), 1u);
 }
 
-TEST(SessionCloserTest, CloseUndoesWhatTheSessionStarted) {
-    SessionHarness harness;
-    auto [session, peer] = harness.makeTcpSession();
-    session->start();
-    session->core().withState([](SessionState& state) { state.streaming.railEngineListenerToken = "token-1"; });
-    session->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
-    harness.virtualRuntime().runUntilIdle();
-    for (const char* step :
-         {"stream.detach", "fence.clearActivityCallback", "stream.resetMagnet", "workspace.removeObservers",
-          "clipboard.stop", "stream.stopCursor", "injector.releaseAll", "stream.invalidateEncoders"}) {
-        SCOPED_TRACE(step);
-        EXPECT_EQ(countOf(harness.log, step), 1u);
+// --- The closer on its own: only its port is faked.
+
+struct CloserRig {
+    void make(SessionTransport transport) {
+        port = FakeCloserPort::make(runtime, log, std::move(transport));
+        closer = std::make_unique<SessionCloser>(*port);
+        port->session([this](SessionState& state) {
+            state.isAuthenticated = true;
+            state.callbacks.onDisconnected = [this](const std::shared_ptr<HostSessionInterface>& owner,
+                                                    const std::string& reason) {
+                log.add("owner.disconnected(" + owner->sessionID() + ", " + reason + ")");
+            };
+        });
     }
-    EXPECT_EQ(harness.windowRail->removed(), std::vector<std::string>{"token-1"});
-    EXPECT_EQ(harness.seat->viewReleases.load(), 1);
-    EXPECT_TRUE(harness.logged("mute.streaming(false, " + session->sessionID() + ")"));
-    EXPECT_EQ(
-        session->core().withState([](const SessionState& state) { return state.streaming.latestStreamConfigSeq; }), 1u);
+    void makeTcp() {
+        auto [connection, stream] = InMemoryStreamConnection::makePair({.address = "192.168.1.20", .port = 50000});
+        peer = stream;
+        make(TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
+    }
+    std::vector<std::string> disconnects() const {
+        std::vector<std::string> found;
+        for (const auto& name : log.names()) {
+            if (name.starts_with("owner.disconnected(")) found.push_back(name);
+        }
+        return found;
+    }
+    bool isDisplaced() {
+        return port->session([](const SessionState& state) { return state.isDisplaced; });
+    }
+
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
+    std::shared_ptr<InMemoryStreamPeer> peer;
+    std::shared_ptr<FakeCloserPort> port;
+    std::unique_ptr<SessionCloser> closer;
+};
+
+class SessionCloserPortTest : public ::testing::Test, public CloserRig {};
+
+TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwnerLast) {
+    makeTcp();
+    auto udp = std::make_shared<RecordingUdpFlow>(NetEndpoint{"192.168.1.20", 40000});
+    port->session([&](SessionState& state) {
+        state.isStreaming = true;
+        state.udpConnection = udp;
+        state.streaming.railEngineListenerToken = "token-1";
+    });
+    closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
+    closer->close("later", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    runtime.runUntilIdle();
+    for (const char* step : {"channel.endDeadline", "stream.detach", "fence.clearActivityCallback",
+                             "stream.resetMagnet", "workspace.removeObservers", "clipboard.stop", "stream.stopCursor",
+                             "injector.releaseAll", "stream.invalidateEncoders", "mute.streaming(false, session-1)"}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(countOf(log, step), 1u);
+    }
+    EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Server stopped)"});
+    EXPECT_EQ(log.names().back(), "owner.disconnected(owner, Server stopped)");
+    EXPECT_EQ(port->rail->removed(), std::vector<std::string>{"token-1"});
+    EXPECT_EQ(port->seat->viewReleases.load(), 1);
+    EXPECT_TRUE(peer->isCancelled());
+    EXPECT_TRUE(udp->isCancelled());
+    port->session([](const SessionState& state) {
+        EXPECT_TRUE(state.isClosed);
+        EXPECT_FALSE(state.isStreaming);
+        EXPECT_EQ(state.udpConnection, nullptr);
+        EXPECT_EQ(state.streaming.latestStreamConfigSeq, 1u);
+        EXPECT_FALSE(state.callbacks.onDisconnected);
+    });
+    ASSERT_EQ(port->disposals().size(), 1u);
+    EXPECT_EQ(port->disposals()[0].sessionID, "session-1");
+}
+
+TEST_F(SessionCloserPortTest, ThePolicyHandedToDisposalFollowsDisplacementAndAnExplicitStop) {
+    struct Case {
+        const char* name;
+        VirtualWorkspaceClosePolicy policy;
+        bool displaced;
+        bool explicitStop;
+        VirtualWorkspaceClosePolicy expected;
+    };
+    using enum VirtualWorkspaceClosePolicy;
+    const std::vector<Case> cases = {
+        {"a dropped client keeps its workspace", preserveForGracePeriod, false, false, preserveForGracePeriod},
+        {"a client that had stopped does not", preserveForGracePeriod, false, true, tearDownImmediately},
+        {"a displaced session hands off whatever it is closed with", tearDownImmediately, true, false,
+         handoffToReplacementSession},
+        {"a replacement hands off", handoffToReplacementSession, false, true, handoffToReplacementSession},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CloserRig rig;
+        rig.makeTcp();
+        rig.port->session([&](SessionState& state) {
+            state.isDisplaced = test.displaced;
+            state.streaming.explicitStopRequested = test.explicitStop;
+            state.streaming.createdVirtualDisplayForSession = true;
+            state.streaming.ownedVirtualDisplayGeneration = 3;
+        });
+        rig.closer->close("Client closed TCP connection", test.policy, true);
+        const auto disposals = rig.port->disposals();
+        ASSERT_EQ(disposals.size(), 1u);
+        EXPECT_EQ(disposals[0].policy, test.expected);
+        EXPECT_EQ(disposals[0].ownedGeneration, std::optional<uint64_t>(3));
+        EXPECT_TRUE(disposals[0].createdDisplay);
+        // A successor of the same client keeps the fence following its pointer.
+        EXPECT_EQ(countOf(rig.log, "fence.clearActivityCallback"),
+                  test.expected == handoffToReplacementSession ? 0u : 1u);
+    }
+}
+
+TEST_F(SessionCloserPortTest, WithoutNotifyingTheOwnerIsNotTold) {
+    makeTcp();
+    closer->close(std::string(SessionCloser::deinitReason), VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(disconnects().empty());
+    EXPECT_EQ(port->disposals().size(), 1u);
 }
 
 // --- Replacement.
 
-TEST(SessionCloserTest, AReplacedUSBClientIsClosedFiftyMillisecondsAfterItsNotice) {
-    SessionHarness harness;
+// How long each transport's replaced client gets to read its notice (TCP:
+// when the send never completes).
+TEST_F(SessionCloserPortTest, EachTransportsReplacedClientIsClosedAfterItsDelay) {
+    struct Case {
+        const char* name;
+        std::function<void(CloserRig&)> make;
+        std::chrono::milliseconds delay;
+    };
+    const std::vector<Case> cases = {
+        {"USB", [](CloserRig& rig) { rig.make(UsbTransport{.channel = std::make_shared<FakeUSBChannel>()}); }, 50ms},
+        {"single UDP",
+         [](CloserRig& rig) {
+             auto rudp = RUDPSession::create(rig.runtime);
+             rudp->onSendRUDPPayload = [](ByteView, bool) {};
+             rudp->start();
+             rig.make(SingleUDPTransport{.rawSend = [](ByteView) { return true; }, .rudp = rudp});
+         },
+         120ms},
+        {"TCP", [](CloserRig& rig) { rig.makeTcp(); }, 220ms},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CloserRig rig;
+        test.make(rig);
+        rig.closer->notifyReplacedAndClose("iPhone");
+        EXPECT_TRUE(rig.isDisplaced());
+        rig.runtime.advance(test.delay - 1ms);
+        EXPECT_TRUE(rig.disconnects().empty());
+        EXPECT_EQ(countOf(rig.log, "stream.stopCapture"), 1u);
+        rig.runtime.advance(1ms);
+        EXPECT_EQ(rig.disconnects(), std::vector<std::string>{"owner.disconnected(owner, Replaced by iPhone)"});
+        ASSERT_EQ(rig.port->disposals().size(), 1u);
+        EXPECT_EQ(rig.port->disposals()[0].policy, VirtualWorkspaceClosePolicy::handoffToReplacementSession);
+    }
+}
+
+TEST_F(SessionCloserPortTest, AReplacedUSBClientGetsItsNoticeAsAControlFrame) {
     auto channel = std::make_shared<FakeUSBChannel>();
-    auto session = harness.makeUSBSession(channel);
-    session->startUSB(jsonBytes(helloMessage()));
-    harness.virtualRuntime().runUntilIdle();
-    session->notifyReplacedAndClose("iPhone");
-    harness.virtualRuntime().advance(49ms);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    EXPECT_TRUE(session->flags().isDisplaced);
-    harness.virtualRuntime().advance(1ms);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Replaced by iPhone"}});
+    make(UsbTransport{.channel = channel});
+    closer->notifyReplacedAndClose("iPhone");
     const auto frames = channel->writtenFrames();
     ASSERT_FALSE(frames.empty());
-    auto notice = USBControlFraming::decodeControlPayloadLenient(frames.back().payload);
+    auto notice = USBControlFraming::decodeControlPayloadLenient(frames.front().payload);
     ASSERT_TRUE(notice && *notice);
     EXPECT_EQ(**notice, ControlMessage(ControlMessage::SessionReplaced{.byDeviceName = "iPhone"}));
 }
 
-TEST(SessionCloserTest, AReplacedSingleUDPClientIsClosedAfterAHundredTwentyMilliseconds) {
-    SessionHarness harness;
-    auto session = harness.makeSingleUDPSession();
-    session->start();
-    session->notifyReplacedAndClose("iPhone");
-    harness.virtualRuntime().advance(119ms);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    harness.virtualRuntime().advance(1ms);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Replaced by iPhone"}});
+TEST_F(SessionCloserPortTest, AReplacedTCPClientIsClosedFortyMillisecondsAfterItsNoticeWasSent) {
+    makeTcp();
+    closer->notifyReplacedAndClose("iPhone");
+    runtime.runUntilIdle();
+    const auto frames = port->tcpFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(hostMessages(frames[0]),
+              std::vector<ControlMessage>{ControlMessage::SessionReplaced{.byDeviceName = "iPhone"}});
+    runtime.advance(10ms);
+    port->completeTCPSends();
+    runtime.advance(39ms);
+    EXPECT_TRUE(disconnects().empty());
+    runtime.advance(1ms);
+    EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Replaced by iPhone)"});
 }
 
-TEST(SessionCloserTest, AReplacedTCPClientGetsASealedNoticeAndIsClosedFortyMillisecondsAfterTheSend) {
-    SessionHarness harness;
-    harness.sealOnHello = true;
-    auto [session, peer] = harness.makeTcpSession();
-    session->start();
-    peer->send(plainFrame(helloMessage()));
-    harness.virtualRuntime().runUntilIdle();
-    session->notifyReplacedAndClose("iPhone");
-    harness.virtualRuntime().advance(39ms);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    harness.virtualRuntime().advance(1ms);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Replaced by iPhone"}});
-    const auto crypto = testCrypto();
-    const auto messages = hostMessages(peer->received(), &crypto);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], ControlMessage(ControlMessage::SessionReplaced{.byDeviceName = "iPhone"}));
-    // The plain welcome alone is readable without the key.
-    EXPECT_EQ(hostMessages(peer->received()).size(), 1u);
+TEST_F(SessionCloserPortTest, AReplacementNoticeThatCannotBeBuiltClosesAtOnce) {
+    makeTcp();
+    port->framesEncode = false;
+    closer->notifyReplacedAndClose("iPhone");
+    runtime.runUntilIdle();
+    EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Replaced by iPhone)"});
+    EXPECT_TRUE(port->tcpFrames().empty());
 }
 
-TEST(SessionCloserTest, AReplacedTCPClientWhoseSendNeverCompletesIsClosedAfterTwoHundredTwentyMilliseconds) {
-    SessionHarness harness;
-    auto session = std::static_pointer_cast<HostSession>(
-        harness.factory().makeControlSession(std::make_shared<StalledConnection>(), harness.context(), nullptr));
-    harness.install(*session);
-    session->start();
-    session->notifyReplacedAndClose("iPhone");
-    harness.virtualRuntime().advance(219ms);
-    EXPECT_TRUE(harness.disconnectList().empty());
-    harness.virtualRuntime().advance(1ms);
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Replaced by iPhone"}});
+// A session already closed or displaced ignores a replacement.
+TEST_F(SessionCloserPortTest, AReplacementOfAClosedSessionDoesNothing) {
+    makeTcp();
+    closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
+    const size_t before = log.names().size();
+    closer->notifyReplacedAndClose("iPhone");
+    runtime.advance(1s);
+    EXPECT_EQ(log.names().size(), before);
 }
 
 }  // namespace

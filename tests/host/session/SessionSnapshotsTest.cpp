@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "host/session/SessionSnapshots.h"
+#include "platform/runtime/VirtualRuntime.h"
+#include "support/FakeSnapshotPort.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -7,26 +10,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The snapshots on their own: only their port is faked. The session is an
+// authenticated iPad Pro on the LAN that negotiated a 1178x2556 mirror.
 class SessionSnapshotsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::tie(session, peer) = harness.makeTcpSession();
-        session->start();
-        peer->send(plainFrame(helloMessage()));
-        harness.virtualRuntime().runUntilIdle();
-        ASSERT_TRUE(session->flags().isAuthenticated);
+        port.session([](SessionState& state) {
+            state.isAuthenticated = true;
+            state.clientDeviceName = "iPad Pro";
+            state.activePath = NetworkPathKind::lan;
+            state.streaming.activeConfig =
+                StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
+        });
     }
-    std::vector<ControlMessage> sentToClient() { return hostMessages(peer->received()); }
+    bool logged(std::string_view event) const {
+        const auto names = log.names();
+        return std::ranges::find(names, event) != names.end();
+    }
 
-    SessionHarness harness;
-    std::shared_ptr<HostSession> session;
-    std::shared_ptr<InMemoryStreamPeer> peer;
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
+    FakeSnapshotPort port{runtime, log};
+    SessionSnapshots snapshots{port};
 };
 
 TEST_F(SessionSnapshotsTest, ShowsLossInPercentAndTheNegotiatedSizeBeforeTheFirstFrame) {
-    session->core().withState([](SessionState& state) { state.streaming.lastClientLossRate = 0.025; });
-    harness.stream->setFigures({.captureFPS = 119.5, .bitrateKbps = 40000, .audioCodec = AudioCodecType::lpcm16});
-    const auto snapshot = session->core().snapshots.makeSnapshot();
+    port.session([](SessionState& state) { state.streaming.lastClientLossRate = 0.025; });
+    port.streamController->setFigures(
+        {.captureFPS = 119.5, .bitrateKbps = 40000, .audioCodec = AudioCodecType::lpcm16});
+    const auto snapshot = snapshots.makeSnapshot();
     EXPECT_DOUBLE_EQ(snapshot.clientLossPct, 2.5);
     EXPECT_EQ(snapshot.activeWidth, 1178);
     EXPECT_EQ(snapshot.activeHeight, 2556);
@@ -37,71 +49,87 @@ TEST_F(SessionSnapshotsTest, ShowsLossInPercentAndTheNegotiatedSizeBeforeTheFirs
     EXPECT_EQ(snapshot.bitrateKbps, 40000);
     EXPECT_EQ(snapshot.audioCodec, AudioCodecType::lpcm16);
 
-    session->core().withState([](SessionState& state) {
+    port.session([](SessionState& state) {
         state.streaming.activePixelWidth = 1024;
         state.streaming.activePixelHeight = 768;
     });
-    EXPECT_EQ(session->core().snapshots.makeSnapshot().activeWidth, 1024);
+    EXPECT_EQ(snapshots.makeSnapshot().activeWidth, 1024);
 }
 
 TEST_F(SessionSnapshotsTest, NothingIsPublishedAfterClose) {
     int published = 0;
-    auto callbacks = HostSessionCallbacks{};
-    callbacks.onSnapshotUpdated = [&](const HostSessionSnapshot&) { ++published; };
-    session->setCallbacks(callbacks);
-    session->core().snapshots.publishSnapshot();
+    port.session([&](SessionState& state) {
+        state.callbacks.onSnapshotUpdated = [&](const HostSessionSnapshot&) { ++published; };
+    });
+    snapshots.publishSnapshot();
     EXPECT_EQ(published, 1);
-    session->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
-    session->core().snapshots.publishSnapshot();
-    session->core().snapshots.publishSnapshot();
+    port.session([](SessionState& state) { state.isClosed = true; });
+    snapshots.publishSnapshot();
+    snapshots.publishSnapshot();
     EXPECT_EQ(published, 1);
 }
 
 TEST_F(SessionSnapshotsTest, AVisualRefreshAsksForAKeyframeOnlyWhileStreaming) {
-    session->forceVisualRefresh();
-    EXPECT_FALSE(harness.logged("stream.forceKeyframe"));
-    session->core().withState([](SessionState& state) { state.isStreaming = true; });
-    session->forceVisualRefresh();
-    EXPECT_TRUE(harness.logged("stream.forceKeyframe"));
+    snapshots.forceVisualRefresh();
+    EXPECT_FALSE(logged("stream.forceKeyframe"));
+    port.session([](SessionState& state) { state.isStreaming = true; });
+    snapshots.forceVisualRefresh();
+    EXPECT_TRUE(logged("stream.forceKeyframe"));
 }
 
 TEST_F(SessionSnapshotsTest, OnlyTheGuestsOwnMessagesAreRelayedAndOnlyWhileStreamingTheSeat) {
     const ControlMessage clipboard = ControlMessage::ClipboardText{.text = "hi", .changeCount = 2};
-    session->core().snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(sentToClient().size(), 1u);  // the welcome alone: not streaming the seat
+    snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
+    EXPECT_TRUE(port.sent().empty()) << "not streaming the seat";
 
-    session->core().withState(
-        [](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
-    session->core().snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
-    session->core().snapshots.pushGuestControlIfInIsolatedSeat(ControlMessage::SessionReplaced{.byDeviceName = "x"});
-    harness.virtualRuntime().runUntilIdle();
-    const auto sent = sentToClient();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1], clipboard);
-    EXPECT_TRUE(harness.logged("Dropped a sessionReplaced pushed by the isolated seat's guest"));
+    port.session([](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+    snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
+    snapshots.pushGuestControlIfInIsolatedSeat(ControlMessage::SessionReplaced{.byDeviceName = "x"});
+    EXPECT_EQ(port.sent(), std::vector<ControlMessage>{clipboard});
+    EXPECT_EQ(port.logLines(),
+              std::vector<std::string>{
+                  "Dropped a sessionReplaced pushed by the isolated seat's guest: not a message a guest may relay"});
 }
 
 TEST_F(SessionSnapshotsTest, SeatGeometryIsReappliedOnTheStreamExecutorWithTheSequenceCheckSkipped) {
-    session->core().withState([](SessionState& state) {
+    snapshots.refreshIsolatedSeatCaptureGeometry();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(logged("stream.applyCapture(restart=false, seq=0, skip=true)")) << "not streaming the seat";
+    port.session([](SessionState& state) {
         state.isStreaming = true;
         state.streaming.activeConfig.mode = CaptureMode::isolatedSeat;
     });
-    session->refreshIsolatedSeatCaptureGeometry();
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_TRUE(harness.logged("stream.applyCapture(restart=false, seq=0, skip=true)"));
+    snapshots.refreshIsolatedSeatCaptureGeometry();
+    runtime.runUntilIdle();
+    EXPECT_TRUE(logged("stream.applyCapture(restart=false, seq=0, skip=true)"));
 }
 
-TEST_F(SessionSnapshotsTest, EndpointUpdatesAndSeatStatusGoOnlyToALiveSession) {
+TEST_F(SessionSnapshotsTest, SeatStatusGoesOnlyToALiveSession) {
+    snapshots.pushIsolatedSeatStatus({});
+    EXPECT_EQ(port.sent().size(), 1u);
+    port.session([](SessionState& state) { state.isDisplaced = true; });
+    snapshots.pushIsolatedSeatStatus({});
+    EXPECT_EQ(port.sent().size(), 1u);
+}
+
+// The session's faces of the same: endpoint updates and seat status reach
+// only a live session's client.
+TEST(SessionSnapshotsThroughTheSessionTest, EndpointUpdatesAndSeatStatusGoOnlyToALiveSession) {
+    SessionHarness harness;
+    auto [session, peer] = harness.makeTcpSession();
+    session->start();
+    peer->send(plainFrame(helloMessage()));
+    harness.virtualRuntime().runUntilIdle();
+    ASSERT_TRUE(session->flags().isAuthenticated);
     session->notifyEndpointUpdate("192.168.1.2", std::nullopt, std::nullopt);
     session->core().snapshots.pushIsolatedSeatStatus({});
     harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(sentToClient().size(), 3u);
+    EXPECT_EQ(hostMessages(peer->received()).size(), 3u);
     session->core().withState([](SessionState& state) { state.isDisplaced = true; });
     session->notifyEndpointUpdate("192.168.1.3", std::nullopt, std::nullopt);
     session->core().snapshots.pushIsolatedSeatStatus({});
     harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(sentToClient().size(), 3u);
+    EXPECT_EQ(hostMessages(peer->received()).size(), 3u);
 }
 
 }  // namespace

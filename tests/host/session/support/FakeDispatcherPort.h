@@ -147,6 +147,9 @@ class RecordingRequestHandlers final : public RequestHandlersInterface {
     }
     void performIsolatedSeatAction(IsolatedSeatAction) override { log_.add("requests.seatAction"); }
     void refreshAndPushIsolatedSeatStatus() override { log_.add("requests.seatStatus"); }
+    void pushInitialAppCatalog(std::vector<WindowInfo> windows) override {
+        log_.add(fmt::format("requests.initialCatalog({})", windows.size()));
+    }
 
   private:
     void add(const std::string& what, bool seatMode) { log_.add(fmt::format("requests.{}(seat={})", what, seatMode)); }

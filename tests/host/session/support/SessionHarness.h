@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -75,7 +74,6 @@ class SessionHarness {
                         return std::vector<VideoCodecType>{VideoCodecType::hevcMain42210, VideoCodecType::hevcMain10,
                                                            VideoCodecType::hevcMain, VideoCodecType::h264High};
                     },
-                .isProcessTrustedForAccessibility = [this] { return accessibilityTrusted.load(); },
                 .makeFallbackUDPConnection = [this](const FallbackUDPRequest& request,
                                                     std::shared_ptr<SerialQueue>) -> std::shared_ptr<UdpFlow> {
                     std::lock_guard guard(mutex_);
@@ -148,7 +146,7 @@ class SessionHarness {
         callbacks.onLog = [this](const std::string& line) { log.add("log: " + line); };
         callbacks.onValidateHandshakeNonce = [this](ByteView nonce) {
             std::lock_guard guard(mutex_);
-            return nonceStoreInstalled && seenNonces.insert(Bytes(nonce.begin(), nonce.end())).second;
+            return seenNonces.insert(Bytes(nonce.begin(), nonce.end())).second;
         };
         callbacks.onPrepareTakeover = [this](const std::shared_ptr<HostSessionInterface>&, const std::string& name,
                                              NetworkPathKind) { log.add("server.prepareTakeover(" + name + ")"); };
@@ -165,7 +163,7 @@ class SessionHarness {
     }
 
     // The stand-in dispatcher: records every message and commits a hello
-    // with the fixed test key (sealing when `sealOnHello`).
+    // with the fixed test key, control staying plain.
     void handle(SessionCore& core, const ControlMessage& message) {
         {
             std::lock_guard guard(mutex_);
@@ -179,7 +177,7 @@ class SessionHarness {
                                                 .negotiatedConfig = negotiatedConfig})) {
             return;
         }
-        core.control.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, sealOnHello);
+        core.control.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, false);
     }
 
     std::vector<FallbackUDPRequest> fallbackRequestList() {
@@ -230,14 +228,11 @@ class SessionHarness {
     // Off: the session's own dispatcher takes every message (set before the
     // first session is made).
     bool useStandInDispatcher = true;
-    bool nonceStoreInstalled = true;
     // Given to TCP sessions; resolves every name.
     PhysicalInterfaceResolver physicalInterfaceResolver = [](std::string_view name) {
         return std::optional<NetworkInterface>(NetworkInterface{.name = std::string(name), .index = 2});
     };
-    std::atomic<bool> accessibilityTrusted{true};
     bool commitOnHello = true;
-    bool sealOnHello = false;
     StreamConfig negotiatedConfig = StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
 
   private:
