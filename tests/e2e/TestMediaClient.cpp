@@ -152,15 +152,24 @@ TestMediaClient::Received TestMediaClient::receive(const PairingCrypto& crypto, 
 
 TestMediaClient::Received TestMediaClient::receiveUntil(const PairingCrypto& crypto,
                                                         const std::function<bool(const Received&)>& enough,
-                                                        std::chrono::milliseconds timeout) {
+                                                        std::chrono::milliseconds timeout,
+                                                        const std::function<void()>& everySecond) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     const DatagramCodec codec(crypto, DatagramCodec::Side::client);
     const SystemClock clock;
     MediaReassembler reassembler(clock, reassemblyFrames);
     Received received;
     while (!enough(received)) {
-        auto datagram = receiveOne(deadline);
-        if (!datagram) break;
+        if (everySecond && std::chrono::steady_clock::now() >= nextTick) {
+            everySecond();
+            nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+        auto datagram = receiveOne(everySecond ? std::min(deadline, nextTick) : deadline);
+        if (!datagram) {
+            if (everySecond && std::chrono::steady_clock::now() < deadline) continue;
+            break;
+        }
         auto opened = codec.open(*datagram);
         if (!opened) continue;
         switch (opened->header.channel) {

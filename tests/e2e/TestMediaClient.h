@@ -52,9 +52,10 @@ class TestMediaClient {
     Received receive(const PairingCrypto& crypto, size_t frames, size_t audio, size_t cursor,
                      std::chrono::milliseconds timeout);
     // Receives until what arrived is `enough`, or the time is up; what came
-    // either way.
+    // either way. `everySecond`, when given, runs about once a second while
+    // it waits: the phone's own periodic work (heartbeats, keyframe requests).
     Received receiveUntil(const PairingCrypto& crypto, const std::function<bool(const Received&)>& enough,
-                          std::chrono::milliseconds timeout);
+                          std::chrono::milliseconds timeout, const std::function<void()>& everySecond = {});
     // One input event as the client sends it: sealed on the input channel
     // with the next sequence, to the host's media port.
     bool sendInput(uint16_t hostMediaPort, const PairingCrypto& crypto, const InputEvent& event);
