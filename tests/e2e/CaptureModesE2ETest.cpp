@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -202,17 +203,16 @@ TEST_F(CaptureModesE2ETest, ASingleWindowStreamShowsThatWindowAlone) {
     const auto picture = lastPicture(frames, probed->width, probed->height);
     ASSERT_FALSE(picture.rgb.empty());
     size_t others = 0;
-    std::string first;
+    int left = picture.width, top = picture.height, right = -1, bottom = -1;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             if (isNotesColour(picture.at(x, y))) continue;
-            if (others++ == 0) {
-                const uint8_t* pixel = picture.at(x, y);
-                first = fmt::format("({}, {}) #{:02X}{:02X}{:02X}", x, y, pixel[0], pixel[1], pixel[2]);
-            }
+            ++others;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         }
     }
-    EXPECT_EQ(others, 0u) << "first at " << first;
+    EXPECT_EQ(others, 0u) << fmt::format("in {}x{}: x {}..{}, y {}..{}", picture.width, picture.height, left, right,
+                                         top, bottom);
 }
 
 TEST_F(CaptureModesE2ETest, TrackpadOnlyEndsTheVideoAndTheCursorOfTheRunningStream) {

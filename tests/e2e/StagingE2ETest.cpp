@@ -62,6 +62,9 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     // A streaming phone that stays silent for 12 s is taken for gone, and a
     // loaded machine can make the staging that slow: the phone keeps beating.
     const auto keepAlive = [&] {
+        // It reads what the host sent meanwhile, as a phone does.
+        while (phone.receive(1ms)) {
+        }
         return phone.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(host->nowMs()) * 1000});
     };
     ASSERT_TRUE(phone.sendHello(host->nowMs()));
