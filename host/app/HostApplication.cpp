@@ -105,8 +105,9 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
 HostApplication::~HostApplication() = default;
 
 // Every session streams the simulated desktop through engines of its own,
-// over one compression service and the platform's audio converters.
-LiveStreamEngines::Parts HostApplication::streamEngineParts() {
+// over one compression service and the platform's audio converters; its
+// window magnet moves windows through the host's one app catalog.
+LiveStreamEngines::Parts HostApplication::streamEngineParts() const {
     return {.runtime = runtime_,
             .screenCapture = capture_,
             .windowServer = services_.windowServer,
@@ -114,7 +115,10 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() {
             .compressionSessions =
                 std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime_)),
             .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
-            .nightShiftFilter = nightShift_};
+            .nightShiftFilter = nightShift_,
+            .appCatalog = appCatalog_,
+            .workspace = services_.workspace,
+            .accessibility = services_.accessibility};
 }
 
 std::optional<std::string> HostApplication::buildGraph() {

@@ -67,6 +67,8 @@ class HostApplication {
     // The app catalog the sessions stage apps with and list apps from.
     std::shared_ptr<AppCatalogInterface> appCatalog() const { return appCatalog_; }
     UserDefaults& defaults() { return *defaults_; }
+    // What each session's media engines are made from (LiveStreamEngines::make).
+    LiveStreamEngines::Parts streamEngineParts() const;
     const AppFolders& folders() const { return options_.folders; }
 
     static constexpr std::string_view pairingImageName = "pairing-qr.png";
@@ -80,7 +82,6 @@ class HostApplication {
   private:
     HostApplication(Runtime& runtime, NetIo& io, Options options);
     std::optional<std::string> buildGraph();
-    LiveStreamEngines::Parts streamEngineParts();
     bool listensOnIPv6Only() const;
     IsolatedSeatManager::Parts isolatedSeatParts();
     // The USB daemon's socket when it exists; none (and one log line) else.

@@ -8,6 +8,15 @@ LiveStreamEngines LiveStreamEngines::make(const Parts& parts) {
     auto videoEncoder = VideoEncoder::create({.runtime = parts.runtime, .sessionFactory = parts.compressionSessions});
     if (parts.nightShiftFilter) videoEncoder->setNightShiftFilter(parts.nightShiftFilter);
     auto screenCapture = parts.screenCapture;
+    std::shared_ptr<VirtualDisplayWindowMagnet> magnet;
+    if (parts.appCatalog) {
+        ORVANE_CHECK(parts.workspace && parts.accessibility) << "the window magnet needs the workspace and accessibility";
+        magnet = VirtualDisplayWindowMagnet::create({.runtime = parts.runtime,
+                                                     .appCatalog = parts.appCatalog,
+                                                     .windowServer = parts.windowServer,
+                                                     .workspace = parts.workspace,
+                                                     .accessibility = parts.accessibility});
+    }
     return {
         .captureEngine = ScreenCaptureEngine::create(
             {.runtime = parts.runtime, .screenCapture = screenCapture, .windowServer = parts.windowServer}),
@@ -16,6 +25,7 @@ LiveStreamEngines LiveStreamEngines::make(const Parts& parts) {
         .cursorTracker = CursorTracker::create(
             {.runtime = parts.runtime, .cursorSource = parts.cursorSource, .windowServer = parts.windowServer}),
         .hasScreenRecordingPermission = [screenCapture] { return screenCapture->preflightAccess(); },
+        .windowMagnet = std::move(magnet),
     };
 }
 

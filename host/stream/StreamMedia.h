@@ -34,8 +34,15 @@ struct LiveStreamEngines {
         std::shared_ptr<CompressionSessionFactory> compressionSessions;
         std::shared_ptr<AudioConverterFactory> audioConverters;
         std::shared_ptr<NightShiftColorFilterInterface> nightShiftFilter{};  // optional
+        // The window magnet's: the catalog that moves the windows it pulls,
+        // and the desktop's workspace and accessibility it judges them by.
+        // Optional; with a catalog the other two must be given as well.
+        std::shared_ptr<AppCatalogInterface> appCatalog{};
+        std::shared_ptr<const Workspace> workspace{};
+        std::shared_ptr<const Accessibility> accessibility{};
     };
-    // A fresh set of engines; each starts nothing.
+    // A fresh set of engines; each starts nothing. A window magnet comes
+    // with them when the parts name a catalog.
     static LiveStreamEngines make(const Parts& parts);
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/core/transport/support/EncodedTestStreams.h"
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/LoopbackHost.h"
@@ -14,6 +16,10 @@ namespace orvane::e2e {
 namespace {
 
 using namespace testing_media;
+
+// What the phone waits for at most: 20 frames a frame period apart take
+// 0.7 s, and over 5 s on a machine loaded with sanitized builds.
+constexpr auto streamWait = 30s;
 
 class MediaE2ETest : public LoopbackHostTest, public ::testing::WithParamInterface<StreamKind> {
   protected:
@@ -61,14 +67,35 @@ TEST_P(MediaE2ETest, ARegisteredClientGetsWholeDecodableFramesWithAudioAndCursor
     StreamConfig config = welcome->negotiatedConfig;
     config.codec = GetParam().codec;
     ASSERT_TRUE(phone.send(ControlMessage::StartStream{.config = config}));
-    const auto received = media->receive(*phone.sessionCrypto(), frames.size(), frames.size(), 1, wait);
-    ASSERT_EQ(received.frames.size(), frames.size());
-    for (size_t k = 0; k < frames.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(received.frames[k].data, frames[k].annexBData);
-        EXPECT_EQ(received.frames[k].isKeyframe, frames[k].isKeyframe);
-        EXPECT_EQ(received.frames[k].codec, GetParam().codec);
+    // Until the last frame is there with every audio datagram, not for a
+    // count of frames: when the pacer's thread falls behind (a loaded
+    // machine), a keyframe takes the place of the deltas still queued before
+    // it, which then never leave.
+    const auto received = media->receiveUntil(
+        *phone.sessionCrypto(),
+        [&](const TestMediaClient::Received& sofar) {
+            return !sofar.frames.empty() && sofar.frames.back().data == frames.back().annexBData &&
+                   sofar.audioDatagrams >= frames.size() && sofar.cursorDatagrams >= 1;
+        },
+        streamWait);
+    ASSERT_FALSE(received.frames.empty());
+    // Each frame whole and unchanged, in order; only deltas that a later
+    // keyframe made useless may be missing.
+    size_t next = 0;
+    for (const auto& frame : received.frames) {
+        const auto sent = std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(next), frames.end(),
+                                       [&](const EncodedVideoFrame& one) { return one.annexBData == frame.data; });
+        ASSERT_NE(sent, frames.end()) << "a frame not sent, or out of order, after frame " << next;
+        const auto index = static_cast<size_t>(sent - frames.begin());
+        SCOPED_TRACE(index);
+        if (index != next) {
+            EXPECT_TRUE(sent->isKeyframe) << "frames " << next << " to " << index - 1 << " missing";
+        }
+        EXPECT_EQ(frame.isKeyframe, sent->isKeyframe);
+        EXPECT_EQ(frame.codec, GetParam().codec);
+        next = index + 1;
     }
+    EXPECT_EQ(next, frames.size());
     EXPECT_EQ(received.audioDatagrams, frames.size());
     EXPECT_GE(received.cursorDatagrams, 1u) << "position-only cursor reports may coalesce";
 

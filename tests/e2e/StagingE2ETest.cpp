@@ -62,12 +62,20 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     // A streaming phone that stays silent for 12 s is taken for gone, and a
     // loaded machine can make the staging that slow: the phone keeps beating.
     const auto keepAlive = [&] {
+        // It reads what the host sent meanwhile, as a phone does.
+        while (phone.receive(1ms)) {
+        }
         return phone.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(host->nowMs()) * 1000});
     };
     ASSERT_TRUE(phone.sendHello(host->nowMs()));
     auto welcome = phone.receiveCase<ControlMessage::Welcome>(wait);
     ASSERT_TRUE(welcome && phone.sessionCrypto());
     ASSERT_TRUE(media->registerWith(host->mediaPort(), *phone.sessionCrypto(), wait));
+    // The session's first app list draws every app's icon on the main queue,
+    // which a loaded machine makes take seconds; the staging below hops to
+    // the same queue with a deadline of its own. As a phone would, this one
+    // has the list before it asks for an app.
+    ASSERT_TRUE(phone.receiveCase<ControlMessage::AppCatalog>(streamWait));
 
     StreamConfig config = welcome->negotiatedConfig;
     config.mode = CaptureMode::virtualDisplay;
@@ -108,14 +116,21 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     EXPECT_NE(text(dataFile("staged_windows.json")).find("205"), std::string::npos);
 
     ASSERT_TRUE(keepAlive());
-    // A picture taken after the staging: from a fresh keyframe on.
-    ASSERT_TRUE(phone.send(ControlMessage::RequestKeyframe{.reason = "test"}));
-    auto received = media->receive(*phone.sessionCrypto(), 12, 0, 0, streamWait);
-    const auto key = std::find_if(received.frames.rbegin(), received.frames.rend(),
-                                  [](const ReassembledVideoFrame& frame) { return frame.isKeyframe; });
-    ASSERT_NE(key, received.frames.rend());
-    const std::vector<ReassembledVideoFrame> fromKey(key.base() - 1, received.frames.end());
-    const auto stream = writeStreamFile(fromKey, folder.path());
+    // A picture captured after the staging. Frames captured before it may
+    // still be on their way (a loaded machine encodes and sends late), so
+    // the phone reads on until the stream's last frame is younger than the
+    // staging and decodes from a fresh keyframe on; it keeps beating and
+    // asking for the keyframe while it waits.
+    const uint32_t stagedAtUs = captureClockNowUs();
+    const auto askForKeyframe = [&] { return phone.send(ControlMessage::RequestKeyframe{.reason = "test"}); };
+    ASSERT_TRUE(askForKeyframe());
+    const auto received = media->receiveUntil(
+        *phone.sessionCrypto(),
+        [&](const TestMediaClient::Received& sofar) { return decodableSince(sofar.frames, stagedAtUs).has_value(); },
+        streamWait, [&] { (void)(keepAlive() && askForKeyframe()); });
+    const auto fromKey = decodableSince(received.frames, stagedAtUs);
+    ASSERT_TRUE(fromKey) << received.frames.size() << " frames, none decodable after the staging";
+    const auto stream = writeStreamFile(*fromKey, folder.path());
     ASSERT_TRUE(stream);
     const int width = static_cast<int>(bounds->width), height = static_cast<int>(bounds->height);
     const auto picture = lastDecodedPicture(*stream, width, height);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,10 @@ namespace {
 
 // Frames the reassembler may hold while one is incomplete.
 constexpr int reassemblyFrames = 64;
+// The host sends a frame's datagrams within a few milliseconds; a client
+// that the machine leaves without the processor for a moment must find
+// them queued, not dropped by a full socket buffer, as a phone's would be.
+constexpr int receiveBufferBytes = 8 << 20;
 const Bytes probePayload{'p', 'r', 'o', 'b', 'e', 0, 0, 1};
 const Bytes pingPayload{'p', 'i', 'n', 'g', 0, 0, 0, 1};
 
@@ -40,6 +45,10 @@ std::optional<TestMediaClient> TestMediaClient::open() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    // Beyond the system's limit when the process may (as root), else up to it.
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBufferBytes, sizeof receiveBufferBytes) != 0) {
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    }
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
@@ -132,14 +141,35 @@ std::optional<CursorPacket> TestMediaClient::receiveCursor(const PairingCrypto& 
 
 TestMediaClient::Received TestMediaClient::receive(const PairingCrypto& crypto, size_t frames, size_t audio,
                                                    size_t cursor, std::chrono::milliseconds timeout) {
+    return receiveUntil(
+        crypto,
+        [&](const Received& received) {
+            return received.frames.size() >= frames && received.audioDatagrams >= audio &&
+                   received.cursorDatagrams >= cursor;
+        },
+        timeout);
+}
+
+TestMediaClient::Received TestMediaClient::receiveUntil(const PairingCrypto& crypto,
+                                                        const std::function<bool(const Received&)>& enough,
+                                                        std::chrono::milliseconds timeout,
+                                                        const std::function<void()>& everySecond) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     const DatagramCodec codec(crypto, DatagramCodec::Side::client);
     const SystemClock clock;
     MediaReassembler reassembler(clock, reassemblyFrames);
     Received received;
-    while (received.frames.size() < frames || received.audioDatagrams < audio || received.cursorDatagrams < cursor) {
-        auto datagram = receiveOne(deadline);
-        if (!datagram) break;
+    while (!enough(received)) {
+        if (everySecond && std::chrono::steady_clock::now() >= nextTick) {
+            everySecond();
+            nextTick = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
+        auto datagram = receiveOne(everySecond ? std::min(deadline, nextTick) : deadline);
+        if (!datagram) {
+            if (everySecond && std::chrono::steady_clock::now() < deadline) continue;
+            break;
+        }
         auto opened = codec.open(*datagram);
         if (!opened) continue;
         switch (opened->header.channel) {
@@ -154,6 +184,26 @@ TestMediaClient::Received TestMediaClient::receive(const PairingCrypto& crypto, 
         }
     }
     return received;
+}
+
+uint32_t captureClockNowUs() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+std::optional<std::vector<ReassembledVideoFrame>> decodableSince(const std::vector<ReassembledVideoFrame>& frames,
+                                                                 uint32_t capturedFromUs) {
+    if (frames.empty()) return std::nullopt;
+    // The 32-bit clock wraps: "at or after" is the signed difference.
+    if (static_cast<int32_t>(frames.back().timestampUs - capturedFromUs) < 0) return std::nullopt;
+    const auto key = std::find_if(frames.rbegin(), frames.rend(),
+                                  [](const ReassembledVideoFrame& frame) { return frame.isKeyframe; });
+    if (key == frames.rend()) return std::nullopt;
+    const auto first = key.base() - 1;
+    for (auto frame = first; frame + 1 != frames.end(); ++frame) {
+        if ((frame + 1)->frameID != frame->frameID + 1) return std::nullopt;
+    }
+    return std::vector<ReassembledVideoFrame>(first, frames.end());
 }
 
 std::optional<std::filesystem::path> writeStreamFile(const std::vector<ReassembledVideoFrame>& frames,

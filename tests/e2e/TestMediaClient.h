@@ -51,6 +51,11 @@ class TestMediaClient {
     // datagrams arrived, or the time is up; what came either way.
     Received receive(const PairingCrypto& crypto, size_t frames, size_t audio, size_t cursor,
                      std::chrono::milliseconds timeout);
+    // Receives until what arrived is `enough`, or the time is up; what came
+    // either way. `everySecond`, when given, runs about once a second while
+    // it waits: the phone's own periodic work (heartbeats, keyframe requests).
+    Received receiveUntil(const PairingCrypto& crypto, const std::function<bool(const Received&)>& enough,
+                          std::chrono::milliseconds timeout, const std::function<void()>& everySecond = {});
     // One input event as the client sends it: sealed on the input channel
     // with the next sequence, to the host's media port.
     bool sendInput(uint16_t hostMediaPort, const PairingCrypto& crypto, const InputEvent& event);
@@ -70,6 +75,17 @@ class TestMediaClient {
     uint32_t pingSequence_ = 0;
     uint32_t inputSequence_ = 0;
 };
+
+// The capture clock of a host on this machine as its video headers carry
+// it: the monotonic clock in microseconds, cut to 32 bits.
+uint32_t captureClockNowUs();
+
+// The frames from the last keyframe on when none of them is missing (their
+// IDs follow one another) and the last was captured at or after
+// `capturedFromUs` (captureClockNowUs): a stream whose last picture decodes
+// and shows the desktop as it was then or later. None otherwise.
+std::optional<std::vector<ReassembledVideoFrame>> decodableSince(const std::vector<ReassembledVideoFrame>& frames,
+                                                                 uint32_t capturedFromUs);
 
 // What ffprobe reads from a rebuilt stream.
 struct ProbedVideo {

@@ -90,6 +90,10 @@ SessionEngineMakers LoopbackHost::liveStreamMakers(LoopbackHost& host) {
         .cursorSource = host.desktop.cursor,
         .compressionSessions = std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime)),
         .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
+        // As in the host program: with the real catalog, each session's window magnet.
+        .appCatalog = host.appCatalog,
+        .workspace = host.desktop.workspace,
+        .accessibility = host.desktop.accessibility,
     };
     makers.streamController = LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); });
     return makers;

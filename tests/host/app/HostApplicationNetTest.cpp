@@ -143,5 +143,17 @@ TEST(HostApplicationNetTest, TheCatalogListsTheDesktopsRunningAppsWithIcons) {
     EXPECT_EQ(std::ranges::count(*listed, std::string("com.vardel.orvane.mac"), &MacAppInfo::bundleID), 0);
 }
 
+// Each session's engines carry a window magnet that moves windows through
+// the host's one app catalog, on the desktop the host runs on.
+TEST(HostApplicationNetTest, EachSessionsEnginesCarryAWindowMagnetOverTheHostsCatalog) {
+    ApplicationBed bed;
+    ASSERT_TRUE(bed.application);
+    const auto parts = bed.application->streamEngineParts();
+    EXPECT_EQ(parts.appCatalog, bed.application->appCatalog());
+    EXPECT_EQ(parts.workspace, bed.application->desktopServices().workspace);
+    EXPECT_EQ(parts.accessibility, bed.application->desktopServices().accessibility);
+    EXPECT_TRUE(LiveStreamEngines::make(parts).windowMagnet);
+}
+
 }  // namespace
 }  // namespace orvane

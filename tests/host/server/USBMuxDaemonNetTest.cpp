@@ -70,7 +70,11 @@ TEST(USBMuxDaemonNetTest, TheWatcherListensOnTheRealDaemonAndLeavesWhenStopped) 
     EXPECT_TRUE(watcher->debugState().attachedUSBDevices.empty());
 
     watcher->stop();
-    EXPECT_TRUE(testing::eventually([&] { return readText(logFile).find("connection closed") != std::string::npos; }))
+    // The daemon lets the client go: after "connection closed", or after a
+    // reset when the stop came before the watcher had read the daemon's
+    // answer (a socket closed with unread bytes is reset).
+    EXPECT_TRUE(testing::eventually(
+        [&] { return readText(logFile).find("is going to be disconnected") != std::string::npos; }))
         << readText(logFile);
     EXPECT_FALSE(watcher->debugState().isListening);
 }
