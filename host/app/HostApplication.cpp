@@ -33,6 +33,7 @@
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "host/stream/RotationTrace.h"
+#include "host/stream/VirtualDisplaySpec.h"
 #include "host/stream/WindowLock.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
@@ -148,12 +149,7 @@ std::optional<std::string> HostApplication::buildGraph() {
                                       .launcher = services_.launcher,
                                       .screens = services_.screens,
                                       .appBundles = services_.appBundles});
-    auto windowServer = services_.windowServer;
-    auto displayBounds = [windowServer](uint32_t displayID) -> std::optional<DisplayRect> {
-        const auto bounds = windowServer->displayBounds(displayID);
-        if (!bounds) return std::nullopt;
-        return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
-    };
+    const auto displayBounds = windowServerDisplayBounds(services_.windowServer);
     fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, services_, defaults_));
     const auto audio = chooseAudioHardware(runtime_, services_.audioHardware);
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});

@@ -38,6 +38,14 @@ VirtualDisplaySpec virtualDisplaySpec(int64_t width, int64_t height, double scal
             .pixelHeight = h};
 }
 
+DisplayBoundsReader windowServerDisplayBounds(std::shared_ptr<const WindowServer> windowServer) {
+    return [windowServer = std::move(windowServer)](uint32_t displayID) -> std::optional<DisplayRect> {
+        const auto bounds = windowServer->displayBounds(displayID);
+        if (!bounds) return std::nullopt;
+        return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
+    };
+}
+
 DisplayRect waitForDisplayBounds(JobContext& job, const DisplayBoundsReader& readBounds, uint32_t displayID,
                                  int64_t width, int64_t height) {
     const Clock& clock = job.runtime().clock();

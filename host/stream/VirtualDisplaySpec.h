@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "host/api/AppCatalogInterface.h"
 #include "host/capture/VirtualDisplayConfiguration.h"
+#include "platform/desktop/WindowServer.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
@@ -32,6 +34,9 @@ struct VirtualDisplaySpec {
 // A display's current bounds in global coordinates (points); nothing when the
 // display is gone.
 using DisplayBoundsReader = std::function<std::optional<DisplayRect>(uint32_t displayID)>;
+
+// Reads a display's bounds from the window server, holding it.
+[[nodiscard]] DisplayBoundsReader windowServerDisplayBounds(std::shared_ptr<const WindowServer> windowServer);
 
 // Waits, inside a job, for a display that was just made, switched or
 // mirrored to report the wanted size (points): a reading within 8 points on

@@ -97,11 +97,7 @@ class StreamConfigDisplayTest : public ::testing::Test {
         services.windowCatalog = windowCatalog;
         services.reconnectAnchors = anchors;
         services.rotationTraceFile = folder / RotationTrace::fileName;
-        services.displayBounds = [server = desktop.windowServer](uint32_t id) -> std::optional<DisplayRect> {
-            const auto bounds = server->displayBounds(id);
-            if (!bounds) return std::nullopt;
-            return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
-        };
+        services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));

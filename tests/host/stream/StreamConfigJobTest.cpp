@@ -15,6 +15,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/system/SystemLog.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
+#include "host/stream/VirtualDisplaySpec.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -50,11 +51,7 @@ class StreamConfigJobTest : public ::testing::Test {
         auto services = recordingStreamServices(runtime, log, manager);
         services.reconnectAnchors = anchors;
         services.rotationTraceFile = folder / RotationTrace::fileName;
-        services.displayBounds = [server = desktop.windowServer](uint32_t id) -> std::optional<DisplayRect> {
-            const auto bounds = server->displayBounds(id);
-            if (!bounds) return std::nullopt;
-            return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
-        };
+        services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));

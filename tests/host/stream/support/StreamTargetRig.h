@@ -22,6 +22,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
+#include "host/stream/VirtualDisplaySpec.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -170,11 +171,7 @@ struct StreamTargetRig {
         services.appCatalog = watchedCatalog;
         seat = makeSeat(*this);
         services.isolatedSeatManager = seat;
-        services.displayBounds = [server = desktop.windowServer](uint32_t id) -> std::optional<DisplayRect> {
-            const auto bounds = server->displayBounds(id);
-            if (!bounds) return std::nullopt;
-            return DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height};
-        };
+        services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
