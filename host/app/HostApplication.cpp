@@ -30,10 +30,11 @@
 #include "platform/system/SystemLog.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/stream/LiveStreamController.h"
+#include "host/workspace/SessionWorkspace.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
 #include "host/stream/RotationTrace.h"
-#include "host/stream/VirtualDisplaySpec.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "host/stream/WindowLock.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
@@ -225,6 +226,14 @@ std::optional<std::string> HostApplication::buildGraph() {
     makers.semanticBridge = [&runtime = runtime_, services = services_] { return makeSemanticBridge(runtime, services); };
     makers.streamController =
         LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); });
+    makers.workspaceController = SessionWorkspace::maker({.virtualDisplayManager = displays_,
+                                                          .windowCatalog = windowCatalog_,
+                                                          .appCatalog = appCatalog_,
+                                                          .physicalMouseFence = fence_,
+                                                          .windowRail = rail,
+                                                          .workspace = services_.workspace,
+                                                          .windowServer = services_.windowServer,
+                                                          .displayBounds = displayBounds});
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{

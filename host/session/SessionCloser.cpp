@@ -38,7 +38,6 @@ std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
     state.isStreaming = false;
     state.isClosed = true;
     streaming.activeSplitLayout.reset();
-    streaming.clientSupportsWindowRail = false;
     // Released, not cancelled: the server's listener owns that flow.
     state.udpIncomingConnection = nullptr;
     auto& callbacks = state.callbacks;
@@ -70,9 +69,6 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     if (!handsOff) services.physicalMouseFence->clearPhysicalMouseActivityCallback();
     stream->resetWindowMagnetWatch();
     port_.workspace().removeWorkspaceObservers();
-    auto railSyncTimer =
-        port_.withState([](SessionState& state) { return std::exchange(state.streaming.railSyncTimer, nullptr); });
-    if (railSyncTimer) railSyncTimer->cancel();
 
     const auto weak = port_.weakSession();
     port_.videoSendQueue()->async([weak] {
@@ -80,11 +76,8 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
             session->lendState([](SessionState& state) { state.streaming.wanNextSendNs = 0; });
     });
     stream->stopPacers();
-    // This closer lives as long as the session the port hands out.
-    port_.semanticQueue()->async([this, weak] {
-        if (auto session = weak.lock()) cancelPendingSemanticWork();
-    });
-    resetRailState();
+    port_.workspace().resetAtClose();
+    resetStreamBookkeeping();
 
     port_.clipboard().stop();
     stream->stopCursorTracker();
@@ -144,47 +137,17 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     }
 }
 
-void SessionCloser::cancelPendingSemanticWork() {
-    auto pending = port_.withState([](SessionState& state) {
+void SessionCloser::resetStreamBookkeeping() {
+    port_.lendState([](SessionState& state) {
         auto& streaming = state.streaming;
-        std::array items{
-            std::exchange(streaming.pendingFastFocusProbe, nullptr),
-            std::exchange(streaming.pendingSettleFocusProbe, nullptr),
-            std::exchange(streaming.pendingWindowMapPush, nullptr),
-            std::exchange(streaming.pendingCatalogRefresh, nullptr),
-            std::exchange(streaming.pendingRailPush, nullptr),
-            std::exchange(streaming.pendingLockExpiryRailPush, nullptr),
-        };
-        streaming.lastPushedFocusState.reset();
-        return items;
-    });
-    for (const auto& item : pending) {
-        if (item) item->cancel();
-    }
-}
-
-void SessionCloser::resetRailState() {
-    auto token = port_.withState([](SessionState& state) {
-        auto& streaming = state.streaming;
-        auto taken = std::exchange(streaming.railEngineListenerToken, std::nullopt);
-        ++streaming.railPushGeneration;
         // Stream jobs still queued find their sequence stale and give up.
         ++streaming.latestStreamConfigSeq;
-        streaming.lastPushedRailSignature.clear();
-        streaming.lastPushedRailSnap.reset();
-        streaming.sentRailIconBundleIDs.clear();
-        streaming.inFlightRailIconBundleIDs.clear();
-        streaming.failedRailIconUntil.clear();
-        streaming.lastRailTopologyFingerprint = 0;
-        streaming.railSyncTickCounter = 0;
         streaming.activeTransitionDepth = 0;
         streaming.streamRecoveryTimestamps.clear();
         streaming.pendingDisplayListBroadcast = false;
         streaming.pendingRotationAnchorWindow.reset();
         streaming.pendingRotationMirrorSnapshot.reset();
-        return taken;
     });
-    if (token) port_.services().windowRail->removeChangeListener(*token);
 }
 
 void SessionCloser::notifyReplacedAndClose(std::string byDeviceName) {

@@ -52,9 +52,12 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
     core->engines.stream = makers.streamController ? makers.streamController(core->streamSession().lock()) : nullptr;
     if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
-    core->engines.workspace = makers.workspaceController ? makers.workspaceController(*core) : nullptr;
+    core->engines.workspace = makers.workspaceController ? makers.workspaceController(
+                                                               core->workspaceSession().lock(),
+                                                               core->engines.stream->workspacePort())
+                                                         : nullptr;
     if (!core->engines.workspace) core->engines.workspace = std::make_shared<IdleWorkspaceController>();
-    core->engines.stream->wirePipelineCallbacks();
+    core->engines.stream->wirePipelineCallbacks(core->engines.workspace);
     return core;
 }
 
@@ -70,6 +73,7 @@ SessionCore::SessionCore(Passkey, Options& options)
       services(std::move(options.services)),
       controlMessageHandler_(std::move(options.makers.controlMessageHandler)),
       streamPort(*this, services),
+      workspacePort(*this),
       controlPort(*this),
       control(controlPort),
       usb(*this),

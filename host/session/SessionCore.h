@@ -31,6 +31,7 @@
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
 #include "host/session/SessionStreamPort.h"
+#include "host/session/SessionWorkspacePort.h"
 #include "host/session/SessionTransport.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
@@ -203,6 +204,16 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         auto self = weak_from_this().lock();
         if (!self) return {};
         return std::shared_ptr<StreamSessionPort>(std::move(self), &streamPort);
+    }
+
+    // What the workspace reaches of this session (see WorkspaceSessionPort).
+    SessionWorkspacePort workspacePort;
+    // The same port, owning this core: what the workspace holds weakly.
+    // Empty once the core is going.
+    std::weak_ptr<WorkspaceSessionPort> workspaceSession() {
+        auto self = weak_from_this().lock();
+        if (!self) return {};
+        return std::shared_ptr<WorkspaceSessionPort>(std::move(self), &workspacePort);
     }
 
     // What the control channel reaches of this session.

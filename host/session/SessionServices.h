@@ -23,6 +23,8 @@
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamServices.h"
 #include "host/workspace/WorkspaceController.h"
+#include "host/workspace/WorkspaceSessionPort.h"
+#include "host/workspace/WorkspaceStreamPort.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/net/UdpPathInspector.h"
 
@@ -90,7 +92,11 @@ struct SessionEngineMakers {
     // Called last, with the finished core's port for the stream side.
     std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>& session)>
         streamController;
-    std::function<std::shared_ptr<WorkspaceController>(SessionCore& core)> workspaceController;
+    // Called after the stream's, with the core's port for the workspace and
+    // the stream's port for it.
+    std::function<std::shared_ptr<WorkspaceController>(const std::shared_ptr<WorkspaceSessionPort>& session,
+                                                       const std::shared_ptr<WorkspaceStreamPort>& stream)>
+        workspaceController;
     // Handles each decoded control message on the control queue in place of
     // the session's own dispatcher (a test's stand-in). Absent: the dispatcher.
     std::function<void(SessionCore& core, const ControlMessage& message)> controlMessageHandler;

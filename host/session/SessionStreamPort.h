@@ -30,6 +30,7 @@ class SessionStreamPort final : public StreamSessionPort {
     void scheduleGraceTeardown(std::optional<uint64_t> generation) override;
     void cancelGraceTeardown() override;
     void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override;
+    void reconcileFocusWithFrontmostApp() override;
     InputInjectorInterface& inputInjector() override;
     const StreamServices& services() const override { return services_; }
     StreamSenderPorts senderPorts() override;

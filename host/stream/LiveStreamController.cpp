@@ -20,7 +20,11 @@ LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<Stream
       statistics_(
           *session, *sender_,
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
-           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); }}) {
+           .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); },
+           .reconcileFocusWithFrontmostApp =
+               [weak = session->weakSession()] {
+                   if (auto live = weak.lock()) live->reconcileFocusWithFrontmostApp();
+               }}) {
 }
 
 std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
@@ -44,9 +48,10 @@ std::shared_ptr<RotationTrace> LiveStreamController::makeRotationTrace(StreamSes
 
 // --- Wiring.
 
-void LiveStreamController::wirePipelineCallbacks() {
+void LiveStreamController::wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>& workspace) {
     // Frames, audio and cursor reports go from engine to engine to the sender.
     media_->wireFramePath();
+    wireWorkspaceHooks(workspace);
     // Each handler runs only while both this controller and its session live.
     auto& capture = *engines_.captureEngine;
     capture.setOnBoundsChanged([weak = weak_from_this(), weakSession = weakSession_](const CaptureTargetBounds& bounds) {
@@ -59,6 +64,25 @@ void LiveStreamController::wirePipelineCallbacks() {
         auto session = weakSession.lock();
         if (self && session) self->handleCaptureStreamError(error);
     });
+}
+
+void LiveStreamController::wireWorkspaceHooks(const std::shared_ptr<WorkspaceController>& workspace) {
+    const std::weak_ptr<WorkspaceController> weak = workspace;
+    auto& injector = session_.inputInjector();
+    injector.setOnPointerClickCompleted([weak](uint8_t clickCount, std::optional<Point> point) {
+        if (auto target = weak.lock()) target->handlePointerClickCompleted(clickCount, point);
+    });
+    injector.setOnSyntheticPointerEvent([weak](Point point) {
+        if (auto target = weak.lock()) target->handleSyntheticPointerEvent(point);
+    });
+    session_.services().physicalMouseFence->setOnPhysicalMouseActivity([weak] {
+        if (auto target = weak.lock()) target->handlePhysicalMouseActivity();
+    });
+    if (const auto& magnet = engines_.windowMagnet) {
+        magnet->setOnWindowPulled([weak] {
+            if (auto target = weak.lock()) target->handleWindowPulled();
+        });
+    }
 }
 
 void LiveStreamController::detachPipelineCallbacks() {
@@ -100,6 +124,23 @@ void LiveStreamController::rotationTraceStep(const std::string& line) { trace_->
 void LiveStreamController::requestKeyframe(bool reencodeNow) { sender_->requestKeyframe(reencodeNow); }
 
 void LiveStreamController::forceKeyframeOnNextFrame() { engines_.videoEncoder->forceKeyframe(); }
+
+void LiveStreamController::reencodeLastFrameAsKeyframe() { engines_.videoEncoder->reencodeLastFrameAsKeyframe(); }
+
+std::shared_ptr<WorkspaceStreamPort> LiveStreamController::workspacePort() { return shared_from_this(); }
+
+std::shared_ptr<VirtualDisplayWindowMagnet> LiveStreamController::windowMagnet() { return engines_.windowMagnet; }
+
+bool LiveStreamController::applyCapturePipelineUnchecked(JobContext& job, const StreamConfig& config) {
+    return applyCapturePipeline(job, config, false, 0, true);
+}
+
+std::optional<std::string> LiveStreamController::followResizedCapturedWindow(JobContext&, const StreamConfig&,
+                                                                             const DisplayRect&, uint32_t) {
+    return std::nullopt;
+}
+
+std::string LiveStreamController::displayErrorUserMessage(const VirtualDisplayError&) { return {}; }
 
 void LiveStreamController::forceCursorShapeResend() { engines_.cursorTracker->forceFullShapeResync(); }
 

@@ -72,6 +72,7 @@ struct PausedDisplayOwnership {
 // stopCapture and resetWindowMagnetWatch are called, and they touch the
 // engines alone.
 class LiveStreamController final : public StreamController,
+                                   public WorkspaceStreamPort,
                                    public std::enable_shared_from_this<LiveStreamController> {
     struct Passkey {};
 
@@ -129,7 +130,18 @@ class LiveStreamController final : public StreamController,
                                                          const StreamConfig& config);
 
     // --- StreamController.
-    void wirePipelineCallbacks() override;
+    void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>& workspace) override;
+    std::shared_ptr<WorkspaceStreamPort> workspacePort() override;
+
+    // --- WorkspaceStreamPort.
+    bool applyCapturePipelineUnchecked(JobContext& job, const StreamConfig& config) override;
+    // Gives up the session's virtual display, if it has one or mirrors.
+    void leaveVirtualWorkspace(JobContext& job) override;
+    void reencodeLastFrameAsKeyframe() override;
+    std::optional<std::string> followResizedCapturedWindow(JobContext& job, const StreamConfig& config,
+                                                           const DisplayRect& frame, uint32_t windowID) override;
+    std::string displayErrorUserMessage(const VirtualDisplayError& error) override;
+    std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() override;
     void rotationTraceStep(const std::string& line) override;
     // Brings the stream to what `config` asks: the job of one `startStream`
     // (isStart) or `updateStreamConfig`. It gives up at once when the
@@ -320,6 +332,8 @@ class LiveStreamController final : public StreamController,
     bool isFinalCaptureError(const CaptureEngineError& error) const;
     bool hasScreenRecordingPermission() const;
 
+    // The injector's, the fence's and the magnet's reports go to the workspace.
+    void wireWorkspaceHooks(const std::shared_ptr<WorkspaceController>& workspace);
     // Capture events.
     void handleCaptureBoundsChanged(const CaptureTargetBounds& bounds);
     void enqueueRecovery(const ErrorAction& action);
@@ -328,8 +342,6 @@ class LiveStreamController final : public StreamController,
     // Pause and stop.
     // Stops the capture stream and waits for it (bounded).
     void stopCaptureAndWait(JobContext& job);
-    // Gives up the session's virtual display, if it has one or mirrors.
-    void leaveVirtualWorkspace(JobContext& job);
     void shutDownMedia();
     void resetPacers();
 

@@ -76,32 +76,15 @@ struct SessionStreamingState {
     double lastClientDecodeMs = 0;
     double lastClientPresentedFPS = 0;
 
-    // Timers and observers.
+    // Timers.
     std::shared_ptr<TimerSource> statsTimer{};
-    std::shared_ptr<TimerSource> railSyncTimer{};
-    std::vector<std::shared_ptr<void>> workspaceObservers{};  // tokens of the workspace notifications
 
-    // Focus and window rail. A pending work item is a one-shot timer:
-    // cancelling it is final.
-    std::optional<FocusedElementState> lastPushedFocusState{};
-    std::shared_ptr<TimerSource> pendingFastFocusProbe{};
-    std::shared_ptr<TimerSource> pendingSettleFocusProbe{};
-    std::shared_ptr<TimerSource> pendingWindowMapPush{};
-    std::shared_ptr<TimerSource> pendingCatalogRefresh{};
-    std::shared_ptr<TimerSource> pendingRailPush{};
-    std::shared_ptr<TimerSource> pendingLockExpiryRailPush{};
-    std::optional<std::string> railEngineListenerToken{};
-    uint64_t railPushGeneration = 0;
+    // The user's latest action and the latest rail focus request (or change
+    // the rail reported while locked), in seconds of uptime; the workspace
+    // writes them, the window lock reads them. The rail, focus and list
+    // state is the workspace's own.
     double lastRailFocusUptime = 0;
     double lastUserInteractionUptime = 0;
-    std::string lastPushedRailSignature{};
-    std::optional<WindowRailSnapshot> lastPushedRailSnap{};
-    std::set<std::string> sentRailIconBundleIDs{};
-    std::set<std::string> inFlightRailIconBundleIDs{};
-    std::map<std::string, double> failedRailIconUntil{};
-    uint64_t lastRailTopologyFingerprint = 0;
-    uint64_t railSyncTickCounter = 0;
-    bool clientSupportsWindowRail = false;
 
     // Rotation: the front window and the mirrored windows' frames from
     // before a reconfiguration, for its end to restore. The trace of a

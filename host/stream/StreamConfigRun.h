@@ -15,7 +15,7 @@
 #include "host/api/AppCatalogInterface.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/stream/RotationTrace.h"
-#include "host/stream/VirtualDisplaySpec.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {

@@ -11,6 +11,8 @@
 #include "core/control/LanLinkMetrics.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/StreamModel.h"
+#include "host/workspace/WorkspaceController.h"
+#include "host/workspace/WorkspaceStreamPort.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
@@ -55,8 +57,12 @@ class StreamController {
     virtual ~StreamController() = default;
 
     // --- Construction and start.
-    // Installs the owned engines' callbacks, each holding the session weakly.
-    virtual void wirePipelineCallbacks() = 0;
+    // Installs the owned engines' callbacks, each holding the session weakly,
+    // and points the injector's click and pointer reports, the fence's
+    // physical-mouse report and the magnet's pull at `workspace`, weakly.
+    virtual void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>& workspace) = 0;
+    // What the session's workspace asks of this side.
+    virtual std::shared_ptr<WorkspaceStreamPort> workspacePort() = 0;
     // One line of the virtual display manager's trace ("vd: " already in front).
     virtual void rotationTraceStep(const std::string& line) = 0;
 
@@ -116,7 +122,10 @@ class StreamController {
 // until their streaming side is built.
 class IdleStreamController : public StreamController {
   public:
-    void wirePipelineCallbacks() override {}
+    void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>&) override {}
+    std::shared_ptr<WorkspaceStreamPort> workspacePort() override {
+        return std::make_shared<IdleWorkspaceStreamPort>();
+    }
     void rotationTraceStep(const std::string&) override {}
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override {}
     bool applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override { return false; }

@@ -64,6 +64,9 @@ class StreamSessionPort : public StreamStateLender {
     // The workspace side's focus probes after a stream started, forced, at
     // the pointer.
     virtual void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) = 0;
+    // The workspace side's slow check of the focus state against the app in
+    // front; on the semantic queue.
+    virtual void reconcileFocusWithFrontmostApp() = 0;
 
     virtual InputInjectorInterface& inputInjector() = 0;
     virtual const StreamServices& services() const = 0;

@@ -5,16 +5,13 @@
 #include <string>
 
 #include "core/control/ControlMessage.h"
+#include "platform/desktop/Geometry.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 
 // A screen point in global display coordinates.
-struct ScreenPoint {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
-};
+using ScreenPoint = Point;
 
 // A session's workspace side: the staging and resize jobs the client asks
 // for, the window rail and focus pushes, and the workspace observers. The
@@ -43,12 +40,32 @@ class WorkspaceController {
     virtual void scheduleFocusProbes(bool force, std::optional<ScreenPoint> atScreenPoint,
                                      std::chrono::milliseconds fastDelay, std::chrono::milliseconds settleDelay) = 0;
 
+    // The statistics tick's slow check that the focus state names the app
+    // in front; on the semantic queue.
+    virtual void reconcileFocusWithFrontmostApp() = 0;
+
+    // --- Component hooks, from the components' own threads (the stream
+    // owner points the injector's, the fence's and the magnet's callbacks
+    // here, weakly).
+    // A released left click (count at least 1, its point), or typed text, a
+    // quick action or a key that ends an entry (count 0, no point).
+    virtual void handlePointerClickCompleted(uint8_t clickCount, std::optional<ScreenPoint> point) = 0;
+    virtual void handleSyntheticPointerEvent(ScreenPoint point) = 0;
+    virtual void handlePhysicalMouseActivity() = 0;
+    virtual void handleWindowPulled() = 0;
+
     // --- Workspace observers.
     // On the main queue; does nothing unless the session is live.
     virtual void installWorkspaceObservers() = 0;
     // Takes the workspace observers out of the state and removes them on the
     // main queue.
     virtual void removeWorkspaceObservers() = 0;
+
+    // --- Close.
+    // The session closed: the rail client is forgotten (listener, sync
+    // timer, push state, icons), and the pending probes and pushes are
+    // cancelled on the semantic queue with the last focus state sent.
+    virtual void resetAtClose() = 0;
 };
 
 // The workspace side of a session that has none yet: every operation does
@@ -64,8 +81,14 @@ class IdleWorkspaceController : public WorkspaceController {
     void closeWindowRailItem(const std::string&) override {}
     void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
                              std::chrono::milliseconds) override {}
+    void reconcileFocusWithFrontmostApp() override {}
+    void handlePointerClickCompleted(uint8_t, std::optional<ScreenPoint>) override {}
+    void handleSyntheticPointerEvent(ScreenPoint) override {}
+    void handlePhysicalMouseActivity() override {}
+    void handleWindowPulled() override {}
     void installWorkspaceObservers() override {}
     void removeWorkspaceObservers() override {}
+    void resetAtClose() override {}
 };
 
 }  // namespace orvane

@@ -118,20 +118,19 @@ TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwn
     port->session([&](SessionState& state) {
         state.isStreaming = true;
         state.udpConnection = udp;
-        state.streaming.railEngineListenerToken = "token-1";
     });
     closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     closer->close("later", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     runtime.runUntilIdle();
     for (const char* step : {"channel.endDeadline", "stream.detach", "fence.clearActivityCallback",
-                             "stream.resetMagnet", "workspace.removeObservers", "clipboard.stop", "stream.stopCursor",
+                             "stream.resetMagnet", "workspace.removeObservers", "workspace.resetAtClose",
+                             "clipboard.stop", "stream.stopCursor",
                              "injector.releaseAll", "stream.invalidateEncoders", "mute.streaming(false, session-1)"}) {
         SCOPED_TRACE(step);
         EXPECT_EQ(countOf(log, step), 1u);
     }
     EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Server stopped)"});
     EXPECT_EQ(log.names().back(), "owner.disconnected(owner, Server stopped)");
-    EXPECT_EQ(port->rail->removed(), std::vector<std::string>{"token-1"});
     EXPECT_EQ(port->seat->viewReleases.load(), 1);
     EXPECT_TRUE(peer->isCancelled());
     EXPECT_TRUE(udp->isCancelled());

@@ -103,7 +103,7 @@ TEST_F(SessionMediaLinkTest, TheLinkFollowsTheSessionAndAClosedSessionSendsNothi
     EXPECT_EQ(link->lastClientLossRate, 0.25);
     EXPECT_EQ(link->crypto, crypto);  // one shared copy while the key stays
     // A write that changes none of its facts publishes nothing new.
-    core().withState([](SessionState& s) { s.streaming.railPushGeneration += 1; });
+    core().withState([](SessionState& s) { s.streaming.lastRailFocusUptime += 1; });
     EXPECT_EQ(core().mediaLink->read(), link);
 
     core().close("gone", VirtualWorkspaceClosePolicy::tearDownImmediately, false);

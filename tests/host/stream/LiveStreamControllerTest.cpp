@@ -54,7 +54,7 @@ class LiveStreamControllerTest : public ::testing::Test {
                                      {.displayID = 2, .width = 480, .height = 320}});
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture));
-        controller->wirePipelineCallbacks();
+        controller->wirePipelineCallbacks(nullptr);
         port->engineFigures = [weak = std::weak_ptr<LiveStreamController>(controller)] {
             auto held = weak.lock();
             return held ? held->engineFigures() : StreamEngineFigures{};

@@ -64,7 +64,7 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
     auto port = FakeStreamSessionPort::make(runtime, recordingStreamServices(runtime, log, displays));
     port->injector = std::make_shared<FakeInputInjector>(log);
     auto controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture));
-    controller->wirePipelineCallbacks();
+    controller->wirePipelineCallbacks(nullptr);
     port->withSession([&](FakeStreamSessionPort::Session& s) {
         s.crypto = std::make_shared<const PairingCrypto>(testCrypto());
         s.activePath = NetworkPathKind::lan;

@@ -18,7 +18,7 @@
 #include "host/catalog/AppCatalog.h"
 #include "host/rail/WindowRailEngine.h"
 #include "host/stream/LiveStreamController.h"
-#include "host/stream/VirtualDisplaySpec.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/UserDefaults.h"
 #include "platform/system/SystemLog.h"
@@ -101,7 +101,7 @@ class StreamConfigDisplayTest : public ::testing::Test {
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
-        controller->wirePipelineCallbacks();
+        controller->wirePipelineCallbacks(nullptr);
         static_cast<FakeWindowRail*>(port->services().windowRail.get())->events = &log;
         manager->setOnTrace([this](const std::string& line) {
             controller->rotationTraceStep("vd: " + line);

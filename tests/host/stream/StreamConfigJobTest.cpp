@@ -15,7 +15,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/system/SystemLog.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
-#include "host/stream/VirtualDisplaySpec.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -55,7 +55,7 @@ class StreamConfigJobTest : public ::testing::Test {
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
-        controller->wirePipelineCallbacks();
+        controller->wirePipelineCallbacks(nullptr);
         // The display manager's trace joins the session's, as a starting session wires it.
         manager->setOnTrace([weak = std::weak_ptr<LiveStreamController>(controller)](const std::string& line) {
             if (auto held = weak.lock()) held->rotationTraceStep("vd: " + line);

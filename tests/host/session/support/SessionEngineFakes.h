@@ -42,8 +42,16 @@ class RecordingWorkspaceController final : public WorkspaceController {
                              std::chrono::milliseconds settle) override {
         log_.add(fmt::format("workspace.focusProbes(force={}, {}, {})", force, fast.count(), settle.count()));
     }
+    void reconcileFocusWithFrontmostApp() override { log_.add("workspace.reconcileFocus"); }
+    void handlePointerClickCompleted(uint8_t clickCount, std::optional<ScreenPoint>) override {
+        log_.add(fmt::format("workspace.click({})", clickCount));
+    }
+    void handleSyntheticPointerEvent(ScreenPoint) override {}
+    void handlePhysicalMouseActivity() override { log_.add("workspace.physicalMouse"); }
+    void handleWindowPulled() override { log_.add("workspace.windowPulled"); }
     void installWorkspaceObservers() override { log_.add("workspace.installObservers"); }
     void removeWorkspaceObservers() override { log_.add("workspace.removeObservers"); }
+    void resetAtClose() override { log_.add("workspace.resetAtClose"); }
 
   private:
     EventLog& log_;
@@ -54,7 +62,10 @@ class RecordingStreamController final : public StreamController {
   public:
     explicit RecordingStreamController(EventLog& log) : log_(log) {}
 
-    void wirePipelineCallbacks() override { log_.add("stream.wire"); }
+    void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>&) override { log_.add("stream.wire"); }
+    std::shared_ptr<WorkspaceStreamPort> workspacePort() override {
+        return std::make_shared<IdleWorkspaceStreamPort>();
+    }
     void rotationTraceStep(const std::string& line) override { log_.add("stream.trace(" + line + ")"); }
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override { log_.add("stream.apply"); }
     bool applyCapturePipeline(JobContext&, const StreamConfig&, bool forceRestart, uint64_t sequence,

@@ -90,7 +90,8 @@ class SessionHarness {
             .semanticBridge = [this] { return std::make_shared<FakeSemanticBridge>(log); },
             .fileService = [this] { return fileService; },
             .streamController = [this](const std::shared_ptr<StreamSessionPort>&) { return stream; },
-            .workspaceController = [this](SessionCore&) { return workspace; },
+            .workspaceController = [this](const std::shared_ptr<WorkspaceSessionPort>&,
+                                          const std::shared_ptr<WorkspaceStreamPort>&) { return workspace; },
             .controlMessageHandler =
                 useStandInDispatcher
                     ? std::function<void(SessionCore&, const ControlMessage&)>(

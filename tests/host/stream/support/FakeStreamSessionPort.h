@@ -41,7 +41,8 @@ class FakeStreamSessionPort final : public StreamSessionPort,
           executor_(
               std::make_shared<SerialAsyncExecutor>(runtime, "stream", [this](const std::string& line) { log(line); })),
           displayReconfig_(runtime.makeBlockingQueue("displayreconfig", QualityOfService::userInteractive)),
-          semantic_(runtime.makeQueue("semantic", QualityOfService::utility)),
+          // Blocking, as the session's: the accessibility bridge waits there.
+          semantic_(runtime.makeBlockingQueue("semantic", QualityOfService::utility)),
           videoSend_(runtime.makeQueue("videotx", QualityOfService::userInteractive)),
           media_(runtime.makeQueue("media", QualityOfService::userInteractive)) {
         publishLink();
@@ -86,6 +87,8 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     }
 
     std::vector<ControlMessage> sentMessages() const { return locked(sent_); }
+    // When each message was sent (the runtime's monotonic clock), in order.
+    std::vector<std::chrono::nanoseconds> sentTimes() const { return locked(sentAt_); }
     // How often the streaming side took the session's state lock.
     uint64_t stateLockAcquisitions() const { return stateLockAcquisitions_.load(); }
     std::vector<std::string> closeReasons() const { return locked(closes_); }
@@ -123,6 +126,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     void sendControl(const ControlMessage& message) override {
         std::lock_guard guard(mutex_);
         sent_.push_back(message);
+        sentAt_.emplace_back(runtime_.clock().monotonicNs());
     }
     void closeKeepingWorkspace(std::string reason) override {
         withSession([&](Session& session) { session.isClosed = true; });
@@ -165,6 +169,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override {
         log(fmt::format("focusProbes({}, {})", fast.count(), settle.count()));
     }
+    void reconcileFocusWithFrontmostApp() override { log("reconcileFocus"); }
     InputInjectorInterface& inputInjector() override {
         ORVANE_CHECK(injector) << "a test that reaches the input injector sets one";
         return *injector;
@@ -244,6 +249,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     HostSessionSnapshot snapshot_{};
     mutable std::vector<LogEntry> logs_;
     std::vector<ControlMessage> sent_;
+    std::vector<std::chrono::nanoseconds> sentAt_;
     std::vector<std::string> closes_;
     std::vector<HostSessionSnapshot> published_;
 };

@@ -33,16 +33,22 @@ inline StreamServices recordingStreamServices(Runtime& runtime, EventLog& log,
             }};
 }
 
-// One session's engines on the simulated desktop, encoding for real.
+// One session's engines on the simulated desktop, encoding for real; with a
+// window magnet over `appCatalog` when one is given.
 inline LiveStreamEngines simulatedEngines(Runtime& runtime, const SimulatedDesktop& desktop,
-                                          std::shared_ptr<SimulatedScreenCapture> capture) {
+                                          std::shared_ptr<SimulatedScreenCapture> capture,
+                                          std::shared_ptr<AppCatalogInterface> appCatalog = nullptr) {
+    const bool magnet = appCatalog != nullptr;
     return LiveStreamEngines::make({.runtime = runtime,
                                     .screenCapture = std::move(capture),
                                     .windowServer = desktop.windowServer,
                                     .cursorSource = desktop.cursor,
                                     .compressionSessions = std::make_shared<CompressionSessionFactory>(
                                         std::make_shared<VideoCompression>(runtime)),
-                                    .audioConverters = std::make_shared<DefaultAudioConverterFactory>()});
+                                    .audioConverters = std::make_shared<DefaultAudioConverterFactory>(),
+                                    .appCatalog = std::move(appCatalog),
+                                    .workspace = magnet ? desktop.workspace : nullptr,
+                                    .accessibility = magnet ? desktop.accessibility : nullptr});
 }
 
 // Admits a configuration request as the session's dispatcher does: a live

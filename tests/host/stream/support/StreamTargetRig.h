@@ -22,7 +22,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
-#include "host/stream/VirtualDisplaySpec.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -146,7 +146,9 @@ struct StreamTargetRig {
 
     explicit StreamTargetRig(std::shared_ptr<IsolatedSeatManagerInterface> seat = nullptr)
         : StreamTargetRig(SeatMaker([seat](StreamTargetRig&) { return seat; })) {}
-    explicit StreamTargetRig(const SeatMaker& makeSeat)
+    // With `withMagnet`, the session's engines carry a window magnet over the
+    // watched catalog, as the host program's do.
+    explicit StreamTargetRig(const SeatMaker& makeSeat, bool withMagnet = false)
         : desktop(SimulatedDesktop::make(runtime, streamTargetScene())),
           screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
           manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))),
@@ -174,8 +176,9 @@ struct StreamTargetRig {
         services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
-        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
-        controller->wirePipelineCallbacks();
+        controller = LiveStreamController::create(
+            port, simulatedEngines(runtime, desktop, screenCapture, withMagnet ? watchedCatalog : nullptr));
+        controller->wirePipelineCallbacks(nullptr);
     }
     ~StreamTargetRig() {
         closeLiveStream(*port, *controller);

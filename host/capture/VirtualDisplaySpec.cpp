@@ -1,4 +1,4 @@
-#include "host/stream/VirtualDisplaySpec.h"
+#include "host/capture/VirtualDisplaySpec.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,55 @@
+#include "host/session/SessionWorkspacePort.h"
+
+#include "host/session/SessionCore.h"
+
+namespace orvane {
+
+void SessionWorkspacePort::withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) {
+    core_.withState([&](SessionState& state) {
+        auto& streaming = state.streaming;
+        WorkspaceStateView view{
+            .isAuthenticated = state.isAuthenticated,
+            .isClosed = state.isClosed,
+            .isDisplaced = state.isDisplaced,
+            .isStreaming = state.isStreaming,
+            .activeConfig = streaming.activeConfig,
+            .activeSplitLayout = streaming.activeSplitLayout,
+            .createdVirtualDisplayForSession = streaming.createdVirtualDisplayForSession,
+            .ownedVirtualDisplayGeneration = streaming.ownedVirtualDisplayGeneration,
+            .activeVirtualSourceRect = streaming.activeVirtualSourceRect,
+            .activeVirtualViewportBounds = streaming.activeVirtualViewportBounds,
+            .explicitStopRequested = streaming.explicitStopRequested,
+            .lastUserInteractionUptime = streaming.lastUserInteractionUptime,
+            .lastRailFocusUptime = streaming.lastRailFocusUptime,
+        };
+        function(view);
+    });
+}
+
+std::weak_ptr<WorkspaceSessionPort> SessionWorkspacePort::weakSession() { return core_.workspaceSession(); }
+
+bool SessionWorkspacePort::isLive() const { return core_.isLive(); }
+
+Runtime& SessionWorkspacePort::runtime() const { return core_.runtime; }
+
+void SessionWorkspacePort::log(const std::string& line) const { core_.log(line); }
+
+void SessionWorkspacePort::sendControl(const ControlMessage& message) { (void)core_.sendControl(message); }
+
+void SessionWorkspacePort::sendControlImmediately(const ControlMessage& message) {
+    core_.sendControlImmediately(message);
+}
+
+bool SessionWorkspacePort::carriesControlOverSingleUdp() const { return core_.singleUDP() != nullptr; }
+
+void SessionWorkspacePort::cancelGraceTeardown() { core_.streamPort.cancelGraceTeardown(); }
+
+AccessibilitySemanticBridgeInterface& SessionWorkspacePort::semanticBridge() { return *core_.engines.semanticBridge; }
+
+BlockingQueue& SessionWorkspacePort::displayReconfigQueue() { return *core_.queues.displayReconfig; }
+
+const std::shared_ptr<SerialQueue>& SessionWorkspacePort::semanticQueue() { return core_.queues.semantic; }
+
+const std::shared_ptr<SerialQueue>& SessionWorkspacePort::controlQueue() { return core_.queues.control; }
+
+}  // namespace orvane

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/control/FocusedElementState.h"
+#include "core/rail/OVRailWindowItem.h"
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
+#include "host/capture/VirtualDisplayManagerInterface.h"
+#include "host/capture/VirtualDisplaySpec.h"
+#include "host/capture/WindowCatalogInterface.h"
+#include "host/workspace/WorkspaceController.h"
+#include "host/workspace/WorkspaceSessionPort.h"
+#include "host/workspace/WorkspaceStreamPort.h"
+#include "platform/desktop/WindowServer.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/runtime/TimerSource.h"
+
+namespace orvane {
+
+// One session's workspace: the staging jobs a client asks for (open an app,
+// two apps side by side, resize a window), the window rail the client
+// mirrors, the focus state it shows, the window and app lists the host
+// pushes on its own, and the hooks and workspace notifications that tell it
+// the picture may have changed.
+//
+// The session owns it and calls it through WorkspaceController; it reaches
+// the session through its WorkspaceSessionPort (held weakly: every step does
+// nothing once the session is gone or no longer live) and the streaming side
+// through its WorkspaceStreamPort.
+//
+// Threads. Jobs run on the session's stream executor. Pending work items
+// (probes, delayed pushes, the window map, the catalog refresh) are one-shot
+// timers on the session's semantic queue and are touched only there; the
+// rail's push state and the observers' tokens sit under this object's own
+// lock. Neither this lock nor the session's is ever held while the other is
+// taken, while a component is called or while anything waits.
+class SessionWorkspace final : public WorkspaceController, public std::enable_shared_from_this<SessionWorkspace> {
+    struct Passkey {};
+
+  public:
+    // The app-wide components a workspace uses but does not own.
+    struct Parts {
+        std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
+        std::shared_ptr<WindowCatalogInterface> windowCatalog;
+        std::shared_ptr<AppCatalogInterface> appCatalog;
+        std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
+        std::shared_ptr<WindowRailEngineInterface> windowRail;
+        // Running apps, the frontmost one and the workspace notifications.
+        std::shared_ptr<Workspace> workspace;
+        // On-screen windows and display bounds, for the visible apps.
+        std::shared_ptr<const WindowServer> windowServer;
+        // A display's current bounds, for the staged display's bounds wait.
+        DisplayBoundsReader displayBounds;
+    };
+
+    using Maker = std::function<std::shared_ptr<WorkspaceController>(
+        const std::shared_ptr<WorkspaceSessionPort>& session, const std::shared_ptr<WorkspaceStreamPort>& stream)>;
+
+    static std::shared_ptr<SessionWorkspace> create(const std::shared_ptr<WorkspaceSessionPort>& session,
+                                                    std::shared_ptr<WorkspaceStreamPort> stream, Parts parts);
+    SessionWorkspace(Passkey, const std::shared_ptr<WorkspaceSessionPort>& session,
+                     std::shared_ptr<WorkspaceStreamPort> stream, Parts parts);
+    // A session maker's workspace entry: each session gets one over `parts`.
+    static Maker maker(Parts parts);
+
+    // --- WorkspaceController.
+    void runFocusOrLaunchAppJob(JobContext& job, const ControlMessage::FocusOrLaunchApp& request) override;
+    void runSplitStageJob(JobContext& job, const ControlMessage::SetSplitStage& request) override;
+    void runResizeWindowJob(JobContext& job, const ControlMessage::ResizeWindow& request) override;
+    void ensureWindowRailListener() override;
+    void scheduleWindowRailPush(bool preferLockedSnapshot, bool force) override;
+    void focusWindowRailItem(const std::string& id) override;
+    void closeWindowRailItem(const std::string& id) override;
+    void scheduleFocusProbes(bool force, std::optional<ScreenPoint> atScreenPoint, std::chrono::milliseconds fastDelay,
+                             std::chrono::milliseconds settleDelay) override;
+    void reconcileFocusWithFrontmostApp() override;
+    void handlePointerClickCompleted(uint8_t clickCount, std::optional<ScreenPoint> point) override;
+    void handleSyntheticPointerEvent(ScreenPoint point) override;
+    void handlePhysicalMouseActivity() override;
+    void handleWindowPulled() override;
+    void installWorkspaceObservers() override;
+    void removeWorkspaceObservers() override;
+    void resetAtClose() override;
+
+    // --- Focus probes and pushes any thread may ask for.
+    // A pair of probes queued on the semantic queue, when the session is live.
+    void requestFocusProbes(bool force, std::optional<ScreenPoint> point, std::chrono::milliseconds fastDelay,
+                            std::chrono::milliseconds settleDelay);
+    // The rail again after `delay`, replacing any delayed push still waiting.
+    void scheduleDelayedWindowRailPush(std::chrono::milliseconds delay, bool force);
+    // The decision on one rail snapshot, and its sends; any thread.
+    void pushWindowRail(const OVRailSnapshot& snapshot, bool force);
+    // A quick window list after `delay`; the last request wins.
+    void scheduleWindowMapPush(std::chrono::milliseconds delay);
+    // Window and app lists again 350 ms after the last launch or quit.
+    void scheduleCatalogRefresh();
+
+  private:
+    // The session's port while the session lives and is live; nothing
+    // otherwise.
+    std::shared_ptr<WorkspaceSessionPort> liveSession() const;
+    std::weak_ptr<SessionWorkspace> weakSelf() { return weak_from_this(); }
+    // A one-shot work item on the semantic queue, `delay` from now, holding
+    // this object weakly.
+    std::shared_ptr<TimerSource> scheduleWorkItem(std::chrono::nanoseconds delay,
+                                                  std::function<void(SessionWorkspace&)> work);
+
+    // --- Focus-or-launch (SessionWorkspaceStaging.cpp).
+
+    // --- Split stage and window resize (SessionWorkspaceSplit.cpp).
+
+    // --- Window rail (SessionWorkspaceRail.cpp).
+
+    // --- Focus state (SessionWorkspaceFocus.cpp).
+
+    // --- Hooks, observers and list pushes (SessionWorkspaceHooks.cpp).
+
+    const std::weak_ptr<WorkspaceSessionPort> session_;
+    const std::shared_ptr<WorkspaceStreamPort> stream_;
+    const Parts parts_;
+
+    // Under lock_.
+    mutable std::mutex lock_;
+    struct RailState {
+        bool clientSupportsWindowRail = false;
+        std::optional<std::string> listenerToken{};
+        std::shared_ptr<TimerSource> syncTimer{};
+        uint64_t syncTickCounter = 0;
+        uint64_t lastTopologyFingerprint = 0;
+        uint64_t pushGeneration = 0;
+        std::string lastPushedSignature{};
+        std::optional<OVRailSnapshot> lastPushedSnapshot{};
+        std::set<std::string> sentIconBundleIDs{};
+        std::set<std::string> inFlightIconBundleIDs{};
+        std::map<std::string, double> failedIconUntil{};  // seconds of uptime
+    } rail_;
+    std::vector<Workspace::ObserverToken> workspaceObservers_{};
+
+    // On the semantic queue only.
+    struct SemanticState {
+        std::optional<FocusedElementState> lastPushedFocusState{};
+        std::shared_ptr<TimerSource> pendingFastFocusProbe{};
+        std::shared_ptr<TimerSource> pendingSettleFocusProbe{};
+        std::shared_ptr<TimerSource> pendingWindowMapPush{};
+        std::shared_ptr<TimerSource> pendingCatalogRefresh{};
+        std::shared_ptr<TimerSource> pendingRailPush{};
+        std::shared_ptr<TimerSource> pendingLockExpiryRailPush{};
+    } semantic_;
+};
+
+}  // namespace orvane
