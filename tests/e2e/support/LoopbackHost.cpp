@@ -8,7 +8,9 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/SystemFallbackUDPConnector.h"
+#include "host/input/DesktopInputParts.h"
 #include "host/stream/LiveStreamController.h"
+#include "host/workspace/SessionWorkspace.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/DesktopSceneLoader.h"
 #include "platform/media/AudioConverter.h"
@@ -48,6 +50,12 @@ LoopbackHost::LoopbackHost(Options options)
                                          .accessibility = desktop.accessibility,
                                          .launcher = desktop.launcher,
                                          .screens = desktop.screens});
+    }
+    if (options.realRail) {
+        rail = WindowRailEngine::make({.runtime = runtime,
+                                       .windowServer = desktop.windowServer,
+                                       .workspace = desktop.workspace,
+                                       .accessibility = desktop.accessibility});
     }
     // The real punch door on an ephemeral port, unpinned, signalling off.
     const auto punchDoors = HostPunchCoordinator::factory(
@@ -99,6 +107,20 @@ SessionEngineMakers LoopbackHost::liveStreamMakers(LoopbackHost& host) {
     return makers;
 }
 
+SessionEngineMakers LoopbackHost::workspaceMakers(LoopbackHost& host) {
+    auto makers = liveStreamMakers(host);
+    makers.semanticBridge = [&host] { return makeSemanticBridge(host.runtime, host.desktop.services); };
+    makers.workspaceController = SessionWorkspace::maker({.virtualDisplayManager = host.displays,
+                                                          .windowCatalog = host.windows,
+                                                          .appCatalog = host.appCatalog,
+                                                          .physicalMouseFence = host.harness.fence,
+                                                          .windowRail = host.rail,
+                                                          .workspace = host.desktop.workspace,
+                                                          .windowServer = host.desktop.windowServer,
+                                                          .displayBounds = windowServerDisplayBounds(host.desktop.windowServer)});
+    return makers;
+}
+
 SessionServices LoopbackHost::sessionServices() {
     return {
         .virtualDisplayManager = displays,
@@ -108,7 +130,7 @@ SessionServices LoopbackHost::sessionServices() {
         .audioMuteGuard = harness.muteGuard,
         .nightShiftFilter = nullptr,
         .isolatedSeatManager = nullptr,
-        .windowRail = harness.rail,
+        .windowRail = rail ? std::shared_ptr<WindowRailEngineInterface>(rail) : harness.rail,
         .windowLock = harness.windowLock,
         .udpPathInspector = nullptr,
         .displayBounds =

@@ -12,6 +12,7 @@
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
+#include "host/rail/WindowRailEngine.h"
 #include "host/server/HostServer.h"
 #include "host/session/SessionServices.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -50,6 +51,9 @@ class LoopbackHost {
         // When set, the sessions stage apps with a real app catalog over the
         // desktop that keeps its files in this folder; none: the recording one.
         std::optional<std::filesystem::path> appCatalogFolder{};
+        // The sessions use the real window rail engine over the desktop in
+        // place of the recording one.
+        bool realRail = false;
     };
 
     LoopbackHost();
@@ -69,6 +73,9 @@ class LoopbackHost {
 
     // Session engines that capture the simulated desktop and stream it for real.
     static SessionEngineMakers liveStreamMakers(LoopbackHost& host);
+    // Those, with the real accessibility bridge and each session's workspace
+    // over the host's components (needs the real catalog and rail).
+    static SessionEngineMakers workspaceMakers(LoopbackHost& host);
 
     // A client connected to the control port, before its hello.
     std::expected<TestClient, std::string> connect(TestClient::Options options);
@@ -90,6 +97,7 @@ class LoopbackHost {
     std::shared_ptr<VirtualDisplayManager> displays;
     std::shared_ptr<WindowCatalog> windows;
     std::shared_ptr<AppCatalog> appCatalog;  // with Options::appCatalogFolder only
+    std::shared_ptr<WindowRailEngine> rail;  // with Options::realRail only
     std::shared_ptr<HostServer> server;
 
   private:
