@@ -75,7 +75,7 @@ class WorkspaceE2ETest : public ::testing::Test {
         if (!welcomed) return std::nullopt;
         EXPECT_TRUE(welcomed->client.receiveCase<ControlMessage::AppCatalog>(streamWait));
         (void)collect(welcomed->client, 1s);
-        return welcomed;
+        return std::move(*welcomed);
     }
 
     testing::TemporaryFolder folder;
