@@ -151,10 +151,14 @@ void SessionWorkspace::pushWindowRail(const OVRailSnapshot& snapshot, bool force
         if (auto self = weak.lock()) self->sendWindowRailSnapshot(generation, snapshot);
     });
     if (decision.iconRequests.empty()) return;
-    fetchRailIcons(std::make_shared<RailIconTask>(RailIconTask{
+    // The icon task starts behind the send, off whatever queue decided.
+    auto task = std::make_shared<RailIconTask>(RailIconTask{
         .requests = std::move(decision.iconRequests),
         .snapshot = snapshot,
-    }));
+    });
+    session->controlQueue()->async([weak = weakSelf(), task] {
+        if (auto self = weak.lock()) self->fetchRailIcons(task);
+    });
 }
 
 void SessionWorkspace::sendWindowRailSnapshot(uint64_t generation, const OVRailSnapshot& snapshot) {
@@ -174,9 +178,9 @@ void SessionWorkspace::scheduleLockExpiryRailPush(bool locked) {
         RailTuning::lockExpiryRepush, [](SessionWorkspace& workspace) { workspace.scheduleWindowRailPush(false, true); });
 }
 
-// --- Icons. The catalog answers on its own queue; the pause between batches
-// is a delayed task on the control queue, so the semantic queue never waits
-// for a drawing.
+// --- Icons. The task's steps run on the control queue and the catalog draws
+// on its own; the pause between batches is a delayed task, so no queue ever
+// waits for a drawing.
 
 void SessionWorkspace::fetchRailIcons(const std::shared_ptr<RailIconTask>& task) {
     auto session = session_.lock();
@@ -196,20 +200,30 @@ void SessionWorkspace::fetchNextRailIcon(const std::shared_ptr<RailIconTask>& ta
             std::lock_guard guard(lock_);
             if (rail_.sentIconBundleIDs.contains(request.bundleID)) continue;
         }
-        parts_.appCatalog->cachedIconPNG(
-            request.bundleID, request.pid, [weak = weakSelf(), task, bundleID = request.bundleID](auto png) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (png && !png->empty()) {
-                    task->icons[bundleID] = std::move(*png);
-                } else {
-                    task->failed.push_back(bundleID);
-                }
-                self->fetchNextRailIcon(task);
-            });
+        parts_.appCatalog->cachedIconPNG(request.bundleID, request.pid,
+                                         [weak = weakSelf(), task, bundleID = request.bundleID](auto png) {
+                                             if (auto self = weak.lock()) self->takeRailIcon(task, bundleID, png);
+                                         });
         return;
     }
     finishRailIconBatch(task);
+}
+
+void SessionWorkspace::takeRailIcon(const std::shared_ptr<RailIconTask>& task, const std::string& bundleID,
+                                    std::optional<Bytes> png) {
+    auto session = session_.lock();
+    if (!session) return;
+    // Back from the catalog's queue onto the task's.
+    session->controlQueue()->async([weak = weakSelf(), task, bundleID, png = std::move(png)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        if (png && !png->empty()) {
+            task->icons[bundleID] = std::move(*png);
+        } else {
+            task->failed.push_back(bundleID);
+        }
+        self->fetchNextRailIcon(task);
+    });
 }
 
 void SessionWorkspace::finishRailIconBatch(const std::shared_ptr<RailIconTask>& task) {

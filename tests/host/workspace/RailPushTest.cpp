@@ -286,6 +286,23 @@ TEST(RailPushTest, FiveNewIconsTravelInBatchesOfTwoOverSingleUdpElseInOne) {
     }
 }
 
+TEST(RailPushTest, AnIconThatCouldNotBeDrawnIsAskedForAgainOnlyAfter60s) {
+    WorkspaceRig rig;
+    rig.workspace->ensureWindowRailListener();
+    // An app that is not running yet has no icon to draw; it starts at 1 s.
+    const OVRailSnapshot rail{.items = {railItem("pid:720:main", "com.example.Late", "Late", 720)}};
+    const auto iconsAt = [&](std::chrono::milliseconds at) {
+        rig.runtime.advance(at - rig.now());
+        rig.workspace->pushWindowRail(rail, true);
+        rig.runtime.advance(500ms);
+        return iconCount(rig.sentOf<RailMessage>().back().snapshot);
+    };
+    EXPECT_EQ(iconsAt(0ms), 0u);
+    rig.desktop.model->launchApp({.pid = 720, .bundleID = "com.example.Late", .name = "Late"});
+    EXPECT_EQ(iconsAt(59'900ms), 0u) << "still backing off";
+    EXPECT_EQ(iconsAt(60'000ms), 1u);
+}
+
 TEST(RailPushTest, LockedPushIsFollowedByTheLiveRailAfter15200MsUnlessAnotherPushCame) {
     for (const bool interrupted : {false, true}) {
         SCOPED_TRACE(interrupted ? "another push at 20 s" : "quiet");
