@@ -1,6 +1,7 @@
 // The client's picture of the window rail: registration with the rail
 // engine, the sync timer, the push decision and its sends, the icons that
 // follow a push, and the client's focus and close requests.
+#include <algorithm>
 #include <utility>
 
 #include "host/workspace/SessionWorkspace.h"
@@ -202,7 +203,7 @@ void SessionWorkspace::fetchNextRailIcon(const std::shared_ptr<RailIconTask>& ta
         }
         parts_.appCatalog->cachedIconPNG(request.bundleID, request.pid,
                                          [weak = weakSelf(), task, bundleID = request.bundleID](auto png) {
-                                             if (auto self = weak.lock()) self->takeRailIcon(task, bundleID, png);
+                                             if (auto self = weak.lock()) self->takeRailIcon(task, bundleID, std::move(png));
                                          });
         return;
     }
@@ -264,6 +265,14 @@ void SessionWorkspace::sendWindowRailIcons(const std::map<std::string, Bytes>& i
     {
         std::lock_guard guard(lock_);
         snapshot = rail_.lastPushedSnapshot.value_or(fallback);
+        // An app that left the rail meanwhile does not get its icon now: it
+        // is asked for again when it comes back, or the client would never
+        // see it.
+        for (const auto& [bundleID, png] : icons) {
+            if (!std::ranges::any_of(snapshot.items, [&](const auto& item) { return item.bundleID == bundleID; })) {
+                rail_.sentIconBundleIDs.erase(bundleID);
+            }
+        }
     }
     // No generation check: the follow-up always shows the latest accepted
     // rail, now with these icons.

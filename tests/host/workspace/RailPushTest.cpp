@@ -303,6 +303,25 @@ TEST(RailPushTest, AnIconThatCouldNotBeDrawnIsAskedForAgainOnlyAfter60s) {
     EXPECT_EQ(iconsAt(60'000ms), 1u);
 }
 
+TEST(RailPushTest, AnIconWhoseAppLeftTheRailBeforeItsFollowUpComesWithTheAppsReturn) {
+    WorkspaceRig rig;
+    rig.workspace->ensureWindowRailListener();
+    const OVRailSnapshot withMail{.items = {railItem("wid:41", "com.apple.mail", "Inbox", mailPid)}};
+    const OVRailSnapshot without{.items = {railItem("wid:7", "", "Other")}};
+    rig.workspace->pushWindowRail(withMail, true);
+    rig.workspace->pushWindowRail(without, true);
+    rig.runtime.advance(500ms);
+    auto sent = rig.sentOf<RailMessage>();
+    ASSERT_EQ(sent.size(), 2u) << "the second snapshot, then its follow-up";
+    EXPECT_EQ(iconCount(sent[1].snapshot), 0u);
+
+    rig.workspace->pushWindowRail(withMail, true);
+    rig.runtime.advance(500ms);
+    sent = rig.sentOf<RailMessage>();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(iconCount(sent[3].snapshot), 1u);
+}
+
 TEST(RailPushTest, LockedPushIsFollowedByTheLiveRailAfter15200MsUnlessAnotherPushCame) {
     for (const bool interrupted : {false, true}) {
         SCOPED_TRACE(interrupted ? "another push at 20 s" : "quiet");
