@@ -132,8 +132,7 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     void scheduleLockExpiryRailPush(bool locked);
     void fetchRailIcons(const std::shared_ptr<RailIconTask>& task);
     void fetchNextRailIcon(const std::shared_ptr<RailIconTask>& task);
-    void takeRailIcon(const std::shared_ptr<RailIconTask>& task, const std::string& bundleID,
-                      std::optional<Bytes> png);
+    void takeRailIcon(const std::shared_ptr<RailIconTask>& task, const std::string& bundleID, std::optional<Bytes> png);
     void finishRailIconBatch(const std::shared_ptr<RailIconTask>& task);
     void endRailIconTask(const RailIconTask& task);
     // On the control queue: the last accepted snapshot with these icons.

@@ -175,8 +175,9 @@ void SessionWorkspace::sendWindowRailSnapshot(uint64_t generation, const OVRailS
 void SessionWorkspace::scheduleLockExpiryRailPush(bool locked) {
     if (auto pending = std::exchange(semantic_.pendingLockExpiryRailPush, nullptr)) pending->cancel();
     if (!locked || !liveSession()) return;
-    semantic_.pendingLockExpiryRailPush = scheduleWorkItem(
-        RailTuning::lockExpiryRepush, [](SessionWorkspace& workspace) { workspace.scheduleWindowRailPush(false, true); });
+    semantic_.pendingLockExpiryRailPush =
+        scheduleWorkItem(RailTuning::lockExpiryRepush,
+                         [](SessionWorkspace& workspace) { workspace.scheduleWindowRailPush(false, true); });
 }
 
 // --- Icons. The task's steps run on the control queue and the catalog draws
@@ -203,7 +204,8 @@ void SessionWorkspace::fetchNextRailIcon(const std::shared_ptr<RailIconTask>& ta
         }
         parts_.appCatalog->cachedIconPNG(request.bundleID, request.pid,
                                          [weak = weakSelf(), task, bundleID = request.bundleID](auto png) {
-                                             if (auto self = weak.lock()) self->takeRailIcon(task, bundleID, std::move(png));
+                                             if (auto self = weak.lock())
+                                                 self->takeRailIcon(task, bundleID, std::move(png));
                                          });
         return;
     }

@@ -117,7 +117,7 @@ TEST(RailPushPolicyTest, TickAsksOnFingerprintChangeAndEveryFourthTick) {
         bool asks;
     };
     const Case cases[] = {
-        {0, 77, 1, true},  {77, 77, 2, false}, {77, 77, 3, false}, {77, 77, 4, true},  {77, 78, 5, true},
+        {0, 77, 1, true},   {77, 77, 2, false}, {77, 77, 3, false}, {77, 77, 4, true},   {77, 78, 5, true},
         {78, 78, 7, false}, {78, 78, 8, true},  {78, 78, 12, true}, {78, 78, 13, false},
     };
     for (const auto& c : cases) {
