@@ -18,6 +18,7 @@
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/VirtualDisplaySpec.h"
 #include "host/capture/WindowCatalogInterface.h"
+#include "host/workspace/RailPushPolicy.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceSessionPort.h"
 #include "host/workspace/WorkspaceStreamPort.h"
@@ -120,6 +121,26 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // --- Split stage and window resize (SessionWorkspaceSplit.cpp).
 
     // --- Window rail (SessionWorkspaceRail.cpp).
+    struct RailIconTask;
+    // Live, a rail client, and not streaming the isolated seat.
+    bool railPushesAllowed(WorkspaceSessionPort& session);
+    void startRailSyncTimer();
+    void railSyncTick();
+    // On the control queue: the snapshot, unless a newer push was accepted.
+    void sendWindowRailSnapshot(uint64_t generation, const OVRailSnapshot& snapshot);
+    // On the semantic queue: the live rail again once a locked one expired.
+    void scheduleLockExpiryRailPush(bool locked);
+    void fetchRailIcons(const std::shared_ptr<RailIconTask>& task);
+    void fetchNextRailIcon(const std::shared_ptr<RailIconTask>& task);
+    void takeRailIcon(const std::shared_ptr<RailIconTask>& task, const std::string& bundleID, std::optional<Bytes> png);
+    void finishRailIconBatch(const std::shared_ptr<RailIconTask>& task);
+    void endRailIconTask(const RailIconTask& task);
+    // On the control queue: the last accepted snapshot with these icons.
+    void sendWindowRailIcons(const std::map<std::string, Bytes>& icons, const OVRailSnapshot& fallback);
+    void handleRailEngineChange();
+    void handleRailFocusCompleted(const std::optional<OVRailWindowItem>& item,
+                                  const std::optional<OVRailSnapshot>& snapshot);
+    void handleRailFocusSettled();
 
     // --- Focus state (SessionWorkspaceFocus.cpp).
 
@@ -131,18 +152,14 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
 
     // Under lock_.
     mutable std::mutex lock_;
-    struct RailState {
+    // The push book (generation, signature, last snapshot, icons) is what
+    // RailPushPolicy decides over.
+    struct RailState : RailPushBook {
         bool clientSupportsWindowRail = false;
         std::optional<std::string> listenerToken{};
         std::shared_ptr<TimerSource> syncTimer{};
         uint64_t syncTickCounter = 0;
         uint64_t lastTopologyFingerprint = 0;
-        uint64_t pushGeneration = 0;
-        std::string lastPushedSignature{};
-        std::optional<OVRailSnapshot> lastPushedSnapshot{};
-        std::set<std::string> sentIconBundleIDs{};
-        std::set<std::string> inFlightIconBundleIDs{};
-        std::map<std::string, double> failedIconUntil{};  // seconds of uptime
     } rail_;
     std::vector<Workspace::ObserverToken> workspaceObservers_{};
 
