@@ -134,7 +134,8 @@ void SessionWorkspace::stageOnVirtualDisplay(JobContext& job, StagingRun& run) {
     const auto& displays = parts_.virtualDisplayManager;
     run.previousDisplayID = displays->state().activeDisplayID;
     run.previousBounds = session->withState([](WorkspaceStateView& s) { return s.activeVirtualViewportBounds; });
-    if (!run.previousBounds && run.previousDisplayID != 0) run.previousBounds = parts_.displayBounds(run.previousDisplayID);
+    if (!run.previousBounds && run.previousDisplayID != 0)
+        run.previousBounds = parts_.displayBounds(run.previousDisplayID);
 
     const auto acquired = job.onQueue(
         session->displayReconfigQueue(),
@@ -226,10 +227,10 @@ void SessionWorkspace::refitSameAppStage(JobContext& job, const StagingRun& run)
     config.width = run.spec->pixelWidth;
     config.height = run.spec->pixelHeight;
     config.scaleFactor = run.spec->configuration.scaleFactor();
-    auto refit = job.beginDone([catalog = parts_.appCatalog, target = run.bounds,
-                                previous = run.previousBounds](std::function<void()> done) {
-        catalog->refitWindowsOnVirtualDisplay(target, previous, std::move(done));
-    });
+    auto refit = job.beginDone(
+        [catalog = parts_.appCatalog, target = run.bounds, previous = run.previousBounds](std::function<void()> done) {
+            catalog->refitWindowsOnVirtualDisplay(target, previous, std::move(done));
+        });
     (void)applyStagedCapture(job, config);
     (void)job.finish(refit, FocusOrLaunchWaits::windowRefit, "window refit");
 }
@@ -248,10 +249,10 @@ void SessionWorkspace::focusAndCaptureWindowAlone(JobContext& job, const Staging
     }
     session.reset();
     (void)job.await<std::optional<Rect>>(
-        [catalog = parts_.windowCatalog, request = WindowResizeRequest{.windowID = *window,
-                                                                       .width = run.stage.width,
-                                                                       .height = run.stage.height,
-                                                                       .focus = true}](
+        [catalog = parts_.windowCatalog,
+         request =
+             WindowResizeRequest{
+                 .windowID = *window, .width = run.stage.width, .height = run.stage.height, .focus = true}](
             std::function<void(std::optional<Rect>)> done) { catalog->resizeAndFocusWindow(request, std::move(done)); },
         FocusOrLaunchWaits::windowResize, "resizeAndFocusWindow");
     if (!liveSession()) return;

@@ -27,8 +27,7 @@ StagingPathChoice StagingPolicy::choosePath(CaptureMode activeMode, bool useVirt
     if (useVirtualStage) return {.path = StagingPath::virtualStage};
     switch (activeMode) {
         case CaptureMode::virtualDisplay: return {.path = StagingPath::frontOfMac};
-        case CaptureMode::physicalDisplay:
-            return {.path = StagingPath::frontOfMac, .ensureVisibleOnMainDisplay = true};
+        case CaptureMode::physicalDisplay: return {.path = StagingPath::frontOfMac, .ensureVisibleOnMainDisplay = true};
         default: return {.path = StagingPath::singleWindow};
     }
 }

@@ -11,9 +11,9 @@ namespace orvane {
 
 // Where an app a client opens goes, decided from what the session streams.
 enum class StagingPath : uint8_t {
-    frontOfMac,     // the client watches a whole screen: the app only comes forward
-    singleWindow,   // the client watches one window: the app's window is captured alone
-    virtualStage,   // onto a virtual display made for the client
+    frontOfMac,    // the client watches a whole screen: the app only comes forward
+    singleWindow,  // the client watches one window: the app's window is captured alone
+    virtualStage,  // onto a virtual display made for the client
 };
 
 struct StagingPathChoice {

@@ -37,7 +37,7 @@ TEST(StagingPolicyTest, StageSidesAreEvenWithinACapturesRangeAndTheScaleIsOneOrT
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {1179, 2556, 3, {1178, 2556, 2}},  {200, 100, 1.49, {360, 360, 1}},   {2388, 1668, 1.5, {2388, 1668, 2}},
+        {1179, 2556, 3, {1178, 2556, 2}},   {200, 100, 1.49, {360, 360, 1}}, {2388, 1668, 1.5, {2388, 1668, 2}},
         {99999, 99999, 2, {7680, 4320, 2}}, {-7, 0, nan, {360, 360, 1}},
     };
     for (const auto& c : cases) {
@@ -106,8 +106,8 @@ TEST(StagingPolicyTest, OnlyTheSameAppOnTheSameDisplayWhileStreamingIsARefit) {
          false},
         {"no app streamed", [](StreamConfig& a, auto&, auto&, auto&, auto&) { a.appBundleID.reset(); }, false},
         {"a new display", [](auto&, auto&, auto&, uint32_t& display, auto&) { display = 8; }, false},
-        {"no display before", [](auto&, auto&, uint32_t& previous, uint32_t& display, auto&) { previous = display = 0; },
-         false},
+        {"no display before",
+         [](auto&, auto&, uint32_t& previous, uint32_t& display, auto&) { previous = display = 0; }, false},
         {"not streaming", [](auto&, auto&, auto&, auto&, bool& streaming) { streaming = false; }, false},
     };
     for (const auto& c : cases) {
@@ -167,9 +167,13 @@ class RecordingAppCatalog final : public AppCatalogInterface {
     void restoreMovedWindows(const RestoreMovedWindowsOptions& options) override {
         inner_->restoreMovedWindows(options);
     }
-    void capturePhysicalMirrorWindowSnapshotIfNeeded() override { inner_->capturePhysicalMirrorWindowSnapshotIfNeeded(); }
+    void capturePhysicalMirrorWindowSnapshotIfNeeded() override {
+        inner_->capturePhysicalMirrorWindowSnapshotIfNeeded();
+    }
     void restorePhysicalMirrorWindowSnapshot() override { inner_->restorePhysicalMirrorWindowSnapshot(); }
-    void rescueOffscreenWindows(std::optional<uint32_t> excluding) override { inner_->rescueOffscreenWindows(excluding); }
+    void rescueOffscreenWindows(std::optional<uint32_t> excluding) override {
+        inner_->rescueOffscreenWindows(excluding);
+    }
     void clearSuspendedVirtualWorkspace() override { inner_->clearSuspendedVirtualWorkspace(); }
 
   private:
@@ -287,23 +291,63 @@ TEST(FocusOrLaunchJobTest, EachOutcomeTellsTheClientWhatChangedInOrder) {
             CaptureStreamError{.code = CaptureStreamError::userDeclined, .description = "declined"});
     };
     const Case cases[] = {
-        {"front of the Mac", CaptureMode::physicalDisplay, openInPlace("com.apple.Notes"), {},
-         {"windowList", "appCatalog"}, {}, {}},
-        {"single window", CaptureMode::singleWindow, openInPlace("com.apple.Notes"), {}, {"windowList"}, {},
+        {"front of the Mac",
+         CaptureMode::physicalDisplay,
+         openInPlace("com.apple.Notes"),
+         {},
+         {"windowList", "appCatalog"},
+         {},
+         {}},
+        {"single window",
+         CaptureMode::singleWindow,
+         openInPlace("com.apple.Notes"),
+         {},
+         {"windowList"},
+         {},
          CaptureMode::singleWindow},
-        {"no virtual display", CaptureMode::virtualDisplay, openOnStage("com.apple.Notes"), noDisplays, {"windowList"},
-         {}, CaptureMode::singleWindow},
-        {"virtual stage", CaptureMode::virtualDisplay, openOnStage("com.apple.Notes"), {},
-         {"displayList", "windowList"}, {}, CaptureMode::virtualDisplay},
-        {"no window, single window", CaptureMode::singleWindow, openInPlace(missingApp), {}, {"streamStatusError"},
-         singleWindowNoWindowText, {}},
-        {"no window, virtual stage", CaptureMode::virtualDisplay, openOnStage(missingApp), {},
-         {"displayList", "streamStatusError"}, virtualStageNoWindowText, {}},
-        {"no window, no virtual display", CaptureMode::virtualDisplay, openOnStage(missingApp), noDisplays,
-         {"streamStatusError"}, noDisplayNoWindowText, {}},
+        {"no virtual display",
+         CaptureMode::virtualDisplay,
+         openOnStage("com.apple.Notes"),
+         noDisplays,
+         {"windowList"},
+         {},
+         CaptureMode::singleWindow},
+        {"virtual stage",
+         CaptureMode::virtualDisplay,
+         openOnStage("com.apple.Notes"),
+         {},
+         {"displayList", "windowList"},
+         {},
+         CaptureMode::virtualDisplay},
+        {"no window, single window",
+         CaptureMode::singleWindow,
+         openInPlace(missingApp),
+         {},
+         {"streamStatusError"},
+         singleWindowNoWindowText,
+         {}},
+        {"no window, virtual stage",
+         CaptureMode::virtualDisplay,
+         openOnStage(missingApp),
+         {},
+         {"displayList", "streamStatusError"},
+         virtualStageNoWindowText,
+         {}},
+        {"no window, no virtual display",
+         CaptureMode::virtualDisplay,
+         openOnStage(missingApp),
+         noDisplays,
+         {"streamStatusError"},
+         noDisplayNoWindowText,
+         {}},
         // The refused start is reported by the capture pipeline itself.
-        {"capture not applied", CaptureMode::virtualDisplay, openOnStage("com.apple.Notes"), refusedCapture,
-         {"displayList", "streamStatusError"}, {}, {}},
+        {"capture not applied",
+         CaptureMode::virtualDisplay,
+         openOnStage("com.apple.Notes"),
+         refusedCapture,
+         {"displayList", "streamStatusError"},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,9 +389,8 @@ TEST(FocusOrLaunchJobTest, TheFrontOfTheMacBringsTheAppForwardWithoutAStage) {
         auto request = openOnStage("com.apple.Notes", 2388, 1668, notesOtherWindow);
         request.useVirtualStage = c.useVirtualStage;
         rig.open(request);
-        const FocusOrLaunchRequest expected{.bundleID = "com.apple.Notes",
-                                            .windowID = notesOtherWindow,
-                                            .ensureVisibleOnMainDisplay = c.ensureVisible};
+        const FocusOrLaunchRequest expected{
+            .bundleID = "com.apple.Notes", .windowID = notesOtherWindow, .ensureVisibleOnMainDisplay = c.ensureVisible};
         EXPECT_EQ(rig.catalogSeen->requests(), std::vector<FocusOrLaunchRequest>{expected});
         EXPECT_EQ(rig.messages(), (std::vector<std::string>{"windowList", "appCatalog"}));
         EXPECT_EQ(rig.manager->state().activeDisplayID, 0u);
@@ -357,7 +400,8 @@ TEST(FocusOrLaunchJobTest, TheFrontOfTheMacBringsTheAppForwardWithoutAStage) {
 
 TEST(FocusOrLaunchJobTest, AStageClearsTheSplitLayoutAndTheSameDisplayHandedBackSendsNoDisplayList) {
     StagingRig rig;
-    rig.session([](Session& s) { s.streaming.activeSplitLayout = SplitStageLayout("com.apple.Notes", "com.apple.mail", 0.5); });
+    rig.session(
+        [](Session& s) { s.streaming.activeSplitLayout = SplitStageLayout("com.apple.Notes", "com.apple.mail", 0.5); });
     rig.open(openOnStage("com.apple.Notes"));
     ASSERT_EQ(rig.messages(), (std::vector<std::string>{"displayList", "windowList"}));
     const auto display = rig.manager->state().activeDisplayID;
