@@ -117,6 +117,29 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
                                                   std::function<void(SessionWorkspace&)> work);
 
     // --- Focus-or-launch (SessionWorkspaceStaging.cpp).
+    // What one focus-or-launch job settled: the request, the active stream
+    // it started from, the stage, and on a virtual stage the display.
+    struct StagingRun;
+    void stageInFrontOfMac(JobContext& job, const StagingRun& run, bool ensureVisibleOnMainDisplay);
+    void stageSingleWindow(JobContext& job, const StagingRun& run);
+    void stageOnVirtualDisplay(JobContext& job, StagingRun& run);
+    void placeOnVirtualDisplay(JobContext& job, const StagingRun& run);
+    void refitSameAppStage(JobContext& job, const StagingRun& run);
+    // Without a stage: the app's window, else the requested one, at the
+    // stage's size and captured alone; `noWindowText` to the client when
+    // there is neither.
+    void focusAndCaptureWindowAlone(JobContext& job, const StagingRun& run, std::string_view noWindowText);
+    // The window captured alone; its first frame a keyframe when asked.
+    void captureStagedWindowAlone(JobContext& job, const StagingRun& run, uint32_t windowID, bool startsWithKeyframe);
+    // Points the capture at a staging job's target. True when it runs; then
+    // the client's earlier stop no longer holds: it asked for this picture
+    // after it, and a capture error must be able to recover it.
+    bool applyStagedCapture(JobContext& job, const StreamConfig& config);
+    // After a staged capture started: the window list, then focus probes.
+    void completeStagedCapture(JobContext& job);
+    FocusAppResult awaitFocusOrLaunch(JobContext& job, FocusOrLaunchRequest request);
+    // The window catalog's list; empty when it fails.
+    std::vector<WindowInfo> awaitStagingWindowList(JobContext& job);
 
     // --- Split stage and window resize (SessionWorkspaceSplit.cpp).
 
