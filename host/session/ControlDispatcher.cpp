@@ -217,7 +217,9 @@ void ControlDispatcher::on(const msg::CloseAppWindow& request) {
 template <>
 void ControlDispatcher::on(const msg::RequestWindowRail&) {
     port_.workspace()->ensureWindowRailListener();
-    port_.workspace()->scheduleWindowRailPush(true, false);
+    // A client that asks for the rail gets it, even when nothing changed
+    // since the last push.
+    port_.workspace()->scheduleWindowRailPush(false, true);
 }
 
 template <>

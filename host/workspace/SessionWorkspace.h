@@ -18,6 +18,7 @@
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/VirtualDisplaySpec.h"
 #include "host/capture/WindowCatalogInterface.h"
+#include "host/workspace/RailPushPolicy.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceSessionPort.h"
 #include "host/workspace/WorkspaceStreamPort.h"
@@ -116,10 +117,53 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
                                                   std::function<void(SessionWorkspace&)> work);
 
     // --- Focus-or-launch (SessionWorkspaceStaging.cpp).
+    // What one focus-or-launch job settled: the request, the active stream
+    // it started from, the stage, and on a virtual stage the display.
+    struct StagingRun;
+    void stageInFrontOfMac(JobContext& job, const StagingRun& run, bool ensureVisibleOnMainDisplay);
+    void stageSingleWindow(JobContext& job, const StagingRun& run);
+    void stageOnVirtualDisplay(JobContext& job, StagingRun& run);
+    void placeOnVirtualDisplay(JobContext& job, const StagingRun& run);
+    void refitSameAppStage(JobContext& job, const StagingRun& run);
+    // Without a stage: the app's window, else the requested one, at the
+    // stage's size and captured alone; `noWindowText` to the client when
+    // there is neither.
+    void focusAndCaptureWindowAlone(JobContext& job, const StagingRun& run, std::string_view noWindowText);
+    // The window captured alone; its first frame a keyframe when asked.
+    void captureStagedWindowAlone(JobContext& job, const StagingRun& run, uint32_t windowID, bool startsWithKeyframe);
+    // Points the capture at a staging job's target. True when it runs; then
+    // the client's earlier stop no longer holds: it asked for this picture
+    // after it, and a capture error must be able to recover it.
+    bool applyStagedCapture(JobContext& job, const StreamConfig& config);
+    // After a staged capture started: the window list, then focus probes.
+    void completeStagedCapture(JobContext& job);
+    FocusAppResult awaitFocusOrLaunch(JobContext& job, FocusOrLaunchRequest request);
+    // The window catalog's list; empty when it fails.
+    std::vector<WindowInfo> awaitStagingWindowList(JobContext& job);
 
     // --- Split stage and window resize (SessionWorkspaceSplit.cpp).
 
     // --- Window rail (SessionWorkspaceRail.cpp).
+    struct RailIconTask;
+    // Live, a rail client, and not streaming the isolated seat.
+    bool railPushesAllowed(WorkspaceSessionPort& session);
+    void startRailSyncTimer();
+    void railSyncTick();
+    // On the control queue: the snapshot, unless a newer push was accepted.
+    void sendWindowRailSnapshot(uint64_t generation, const OVRailSnapshot& snapshot);
+    // On the semantic queue: the live rail again once a locked one expired.
+    void scheduleLockExpiryRailPush(bool locked);
+    void fetchRailIcons(const std::shared_ptr<RailIconTask>& task);
+    void fetchNextRailIcon(const std::shared_ptr<RailIconTask>& task);
+    void takeRailIcon(const std::shared_ptr<RailIconTask>& task, const std::string& bundleID, std::optional<Bytes> png);
+    void finishRailIconBatch(const std::shared_ptr<RailIconTask>& task);
+    void endRailIconTask(const RailIconTask& task);
+    // On the control queue: the last accepted snapshot with these icons.
+    void sendWindowRailIcons(const std::map<std::string, Bytes>& icons, const OVRailSnapshot& fallback);
+    void handleRailEngineChange();
+    void handleRailFocusCompleted(const std::optional<OVRailWindowItem>& item,
+                                  const std::optional<OVRailSnapshot>& snapshot);
+    void handleRailFocusSettled();
 
     // --- Focus state (SessionWorkspaceFocus.cpp).
 
@@ -131,18 +175,14 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
 
     // Under lock_.
     mutable std::mutex lock_;
-    struct RailState {
+    // The push book (generation, signature, last snapshot, icons) is what
+    // RailPushPolicy decides over.
+    struct RailState : RailPushBook {
         bool clientSupportsWindowRail = false;
         std::optional<std::string> listenerToken{};
         std::shared_ptr<TimerSource> syncTimer{};
         uint64_t syncTickCounter = 0;
         uint64_t lastTopologyFingerprint = 0;
-        uint64_t pushGeneration = 0;
-        std::string lastPushedSignature{};
-        std::optional<OVRailSnapshot> lastPushedSnapshot{};
-        std::set<std::string> sentIconBundleIDs{};
-        std::set<std::string> inFlightIconBundleIDs{};
-        std::map<std::string, double> failedIconUntil{};  // seconds of uptime
     } rail_;
     std::vector<Workspace::ObserverToken> workspaceObservers_{};
 

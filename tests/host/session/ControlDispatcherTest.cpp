@@ -83,7 +83,7 @@ TEST_F(ControlDispatcherTest, EveryCaseHasItsRouteOnALiveSession) {
         {"setTaskbarAutoHide", {}},
         {"taskbarAutoHideState", {}},
         {"closeAppWindow", {"requests.closeAppWindow()"}},
-        {"requestWindowRail", {"workspace.ensureRailListener", "workspace.railPush(locked=true, force=false)"}},
+        {"requestWindowRail", {"workspace.ensureRailListener", "workspace.railPush(locked=false, force=true)"}},
         {"windowRailSnapshot", {}},
         {"focusWindowRailItem", {"workspace.ensureRailListener", "workspace.focusRail()"}},
         {"closeWindowRailItem", {"workspace.closeRail()", "workspace.ensureRailListener"}},

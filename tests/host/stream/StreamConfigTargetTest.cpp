@@ -285,7 +285,7 @@ TEST(StreamConfigTargetTest, TrackpadOnlySendsNoPictureAndPointsTheClientsClicks
     EXPECT_FALSE(rig.captured());
     EXPECT_FALSE(rig.manager->currentDisplayID());  // the virtual workspace was left
     EXPECT_EQ(rig.streaming().activeConfig.mode, CaptureMode::trackpadOnly);
-    EXPECT_FALSE(rig.port->publishedSnapshots().empty());
+    EXPECT_FALSE(rig.port->publishedSnapshots().empty()) << fmt::format("closed: {}", fmt::join(rig.port->closeReasons(), ";"));
 
     // The middle of the client's area is the middle of the main display.
     injector->inject(InputEvent::mouseButton(0, true, 0.5f, 0.5f, 1));
