@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "tests/e2e/TestMediaClient.h"
 #include "tests/e2e/support/LoopbackHost.h"
+#include "tests/platform/media/support/OutsideTools.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::e2e {
@@ -37,24 +38,13 @@ size_t countOf(const std::vector<ControlMessage>& messages) {
     return count;
 }
 
-// What python3-pil reads a PNG's size as: "W×H", or why it could not.
+// What Pillow reads a PNG's size as: "WxH", or why it could not.
 std::string pillowSize(const Bytes& png, const std::filesystem::path& folder) {
     const auto file = folder / "icon.png";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    }
-    const std::string command =
-        "python3 -c 'import sys; from PIL import Image; w, h = Image.open(sys.argv[1]).size; print(f\"{w}x{h}\")' " +
-        file.string() + " 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                static_cast<std::streamsize>(png.size()));
+    return testing::runPython(folder, "import sys\nfrom PIL import Image\nw, h = Image.open(sys.argv[1]).size\nprint(f'{w}x{h}')\n",
+                              "'" + file.string() + "'");
 }
 
 class WorkspaceE2ETest : public ::testing::Test {
@@ -83,7 +73,7 @@ class WorkspaceE2ETest : public ::testing::Test {
 };
 
 TEST_F(WorkspaceE2ETest, TheRailComesWithOneIconFollowUpAndThenRestsWhileNothingChanges) {
-    if (std::system("python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-pil is not installed";
+    if (!testing::hasPillow()) GTEST_SKIP() << "python3 with Pillow (python3-pil) is not available to read the icons";
     auto phone = settledPhone();
     ASSERT_TRUE(phone);
     auto& client = phone->client;
