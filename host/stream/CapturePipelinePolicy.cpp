@@ -102,6 +102,11 @@ std::string CapturePipelinePolicy::captureErrorUserMessage(const CaptureEngineEr
     return std::string(genericStreamErrorPrefix) + message(error);
 }
 
+std::string CapturePipelinePolicy::displayErrorUserMessage(const VirtualDisplayError& error, bool hasPermission) {
+    if (!hasPermission) return std::string(noScreenRecordingPermissionText);
+    return std::string(genericStreamErrorPrefix) + message(error);
+}
+
 bool CapturePipelinePolicy::isFinalCaptureError(const CaptureEngineError& error, bool hasPermission) {
     if (isCancellation(error) || !hasPermission) return true;
     if (const auto* capture = std::get_if<ScreenCaptureError>(&error)) {
