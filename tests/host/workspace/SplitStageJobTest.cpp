@@ -232,6 +232,17 @@ TEST(ResizeOtherWindowTest, ResizingAnyOtherWindowOnlyResizesIt) {
     }
 }
 
+TEST_F(SplitStageJobTest, ASessionNoLongerLiveGetsNeitherDisplayNorWindowChanges) {
+    rig.session([](Session& s) { s.isDisplaced = true; });
+    runSplit(split(2400, 1600, 2));
+    runResize({.windowID = mailWindow, .width = 700, .height = 450});
+    EXPECT_TRUE(rig.sent().empty());
+    EXPECT_FALSE(rig.streaming().activeConfig.displayID);
+    EXPECT_FALSE(rig.streaming().activeSplitLayout);
+    EXPECT_EQ(rig.manager->currentDisplayID(), std::nullopt);
+    EXPECT_EQ(rig.frame(mailWindow), mailFrame);
+}
+
 TEST_F(ResizeWindowJobTest, AWindowThatIsNotListedChangesNothing) {
     auto request = StreamTargetRig::config(CaptureMode::singleWindow, 1280, 800);
     request.windowID = mailWindow;
