@@ -103,8 +103,7 @@ void SessionWorkspace::stageSplitDisplay(const SplitRun& run) {
     session.reset();
 
     const auto config = SplitStagePolicy::stageConfig(run.active, request, run.display, run.displayID, placed);
-    // staged capture
-    if (stream_->applyCapturePipelineUnchecked(run.job, config)) sendWindowListAfterSplit(run.job);
+    if (applyStagedCapture(run.job, config)) sendWindowListAfterSplit(run.job);
 }
 
 void SessionWorkspace::sendWindowListAfterSplit(JobContext& job) {
