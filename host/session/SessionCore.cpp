@@ -93,7 +93,8 @@ SessionCore::SessionCore(Passkey, Options& options)
       requests(requestPort),
       ingressPort(*this),
       ingress(ingressPort),
-      replyPath(*this) {
+      replyPathPort(*this),
+      replyPath(replyPathPort) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = runtime.clock().monotonicNow();

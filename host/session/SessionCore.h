@@ -33,6 +33,7 @@
 #include "host/session/SessionStreamPort.h"
 #include "host/session/SessionWorkspacePort.h"
 #include "host/session/SessionTransport.h"
+#include "host/session/SessionUdpReplyPathPort.h"
 #include "host/session/SessionUsbBindingPort.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
@@ -245,6 +246,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // What datagram ingress reaches of this session.
     SessionIngressPort ingressPort;
     DatagramIngress ingress;
+    // What the UDP reply path reaches of this session.
+    SessionUdpReplyPathPort replyPathPort;
     UdpReplyPath replyPath;
 };
 
