@@ -76,7 +76,8 @@ SessionCore::SessionCore(Passkey, Options& options)
       workspacePort(*this),
       controlPort(*this),
       control(controlPort),
-      usb(*this),
+      usbPort(*this),
+      usb(usbPort),
       closerPort(*this),
       closer(closerPort),
       disposal(streamPort),
@@ -92,7 +93,8 @@ SessionCore::SessionCore(Passkey, Options& options)
       requests(requestPort),
       ingressPort(*this),
       ingress(ingressPort),
-      replyPath(*this) {
+      replyPathPort(*this),
+      replyPath(replyPathPort) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = runtime.clock().monotonicNow();

@@ -33,6 +33,8 @@
 #include "host/session/SessionStreamPort.h"
 #include "host/session/SessionWorkspacePort.h"
 #include "host/session/SessionTransport.h"
+#include "host/session/SessionUdpReplyPathPort.h"
+#include "host/session/SessionUsbBindingPort.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/stream/MediaLink.h"
@@ -220,6 +222,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     SessionControlPort controlPort;
     // The components, built last, each on this core or a port of it.
     ControlChannel control;
+    // What the USB binding reaches of this session.
+    SessionUsbBindingPort usbPort;
     UsbBinding usb;
     // What close and replacement reach of this session.
     SessionCloserPort closerPort;
@@ -242,6 +246,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // What datagram ingress reaches of this session.
     SessionIngressPort ingressPort;
     DatagramIngress ingress;
+    // What the UDP reply path reaches of this session.
+    SessionUdpReplyPathPort replyPathPort;
     UdpReplyPath replyPath;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/control/NetworkPathKind.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -25,11 +24,11 @@ bool isPinnablePath(NetworkPathKind kind) {
 
 }  // namespace
 
-UdpReplyPath::UdpReplyPath(SessionCore& core) : core_(core) {}
+UdpReplyPath::UdpReplyPath(UdpReplyPathPort& port) : port_(port) {}
 
 void UdpReplyPath::incomingFlowDropped(const std::shared_ptr<UdpFlow>& flow) {
     if (!flow) return;
-    core_.withState([&](SessionState& state) {
+    port_.lendState([&](SessionState& state) {
         if (state.udpIncomingConnection == flow) state.udpIncomingConnection = nullptr;
         if (state.udpConnection == flow) state.udpConnection = nullptr;
     });
@@ -41,7 +40,7 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
         bool isNew = false;
         bool retryPin = false;
     };
-    const Seen seen = core_.withState([&](const SessionState& state) {
+    const Seen seen = port_.withState([&](const SessionState& state) {
         return Seen{.isNew = state.udpIncomingConnection != from,
                     .retryPin = state.activePath == NetworkPathKind::ipv6Direct && !state.hasPinnedDirectIPv6UDP};
     });
@@ -55,7 +54,7 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
         bool streaming = false;
         bool closed = false;
     };
-    Swap swap = core_.withState([&](SessionState& state) {
+    Swap swap = port_.withState([&](SessionState& state) {
         // Close has already taken the connections out; nothing may come back.
         if (state.isClosed) return Swap{.closed = true};
         Swap taken{.streaming = state.isStreaming};
@@ -71,8 +70,8 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
     }
     if (swap.replaced && swap.replaced != reply) cancelReplacedUDPConnection(std::move(swap.replaced));
     if (swap.streaming) {
-        core_.engines.stream->forceKeyframeOnNextFrame();
-        core_.engines.stream->forceCursorShapeResend();
+        port_.stream().forceKeyframeOnNextFrame();
+        port_.stream().forceCursorShapeResend();
     }
 }
 
@@ -80,8 +79,8 @@ std::shared_ptr<UdpFlow> UdpReplyPath::makePinnedUDPConnection(const std::shared
     const NetEndpoint remote = from->remoteEndpoint();
     const NetworkPathKind kind = classifyRemoteHost(remote.address).path;
     if (!isPinnablePath(kind)) return nullptr;
-    const auto* tcp = core_.tcp();
-    const auto& inspector = core_.services.udpPathInspector;
+    const auto* tcp = std::get_if<TcpTransport>(&port_.transport());
+    const auto& inspector = port_.udpPathInspector();
     if (!tcp || !tcp->physicalInterfaceResolver || !inspector) return nullptr;
 
     const UdpPathView fromPath = inspector->currentPath(remote);
@@ -118,26 +117,26 @@ std::shared_ptr<UdpFlow> UdpReplyPath::makePinnedUDPConnection(const std::shared
     if (available.size() == 1 && available.front().name == *name) return nullptr;
 
     PinnedUdpOptions options{.remote = remote, .requiredInterface = *interface};
-    if (bindLocal && core_.mediaPort != 0) options.localEndpoint = NetEndpoint{local, core_.mediaPort};
+    if (bindLocal && port_.mediaPort() != 0) options.localEndpoint = NetEndpoint{local, port_.mediaPort()};
     auto made = inspector->makePinnedConnection(options);
     if (!made) return nullptr;
     std::shared_ptr<UdpFlow> pinned = std::move(*made);
-    const std::weak_ptr<SessionCore> weakCore = core_.weak_from_this();
+    const auto weakSession = port_.weakSession();
     const std::weak_ptr<UdpFlow> weakPinned = pinned;
     const std::weak_ptr<UdpFlow> weakFrom = from;
-    pinned->setStateHandler([weakCore, weakPinned, weakFrom](const NetState& state) {
-        auto core = weakCore.lock();
+    pinned->setStateHandler([this, weakSession, weakPinned, weakFrom](const NetState& state) {
+        auto session = weakSession.lock();
         auto connection = weakPinned.lock();
-        if (core && connection) core->replyPath.handlePinnedConnectionState(state, connection, weakFrom);
+        if (session && connection) handlePinnedConnectionState(state, connection, weakFrom);
     });
     // Bound to the client's address and port, the connection is handed the
     // client's datagrams ahead of the listener; they are the same flow's.
-    pinned->setReceiveHandler([weakCore, weakFrom](ByteView datagram) {
-        auto core = weakCore.lock();
+    pinned->setReceiveHandler([weakSession, weakFrom](ByteView datagram) {
+        auto session = weakSession.lock();
         auto incoming = weakFrom.lock();
-        if (core && incoming) (void)core->ingress.handleIncomingUDP(datagram, incoming);
+        if (session && incoming) session->handleIncomingUDP(datagram, incoming);
     });
-    pinned->start(core_.queues.media);
+    pinned->start(port_.mediaQueue());
     return pinned;
 }
 
@@ -145,7 +144,7 @@ void UdpReplyPath::handlePinnedConnectionState(const NetState& state, const std:
                                                const std::weak_ptr<UdpFlow>& from) {
     if (!state.isFailed()) return;
     auto incoming = from.lock();
-    core_.withState([&](SessionState& session) {
+    port_.lendState([&](SessionState& session) {
         if (session.udpConnection != pinned) return;
         session.hasPinnedDirectIPv6UDP = false;
         session.udpConnection = incoming ? incoming : session.udpIncomingConnection;
@@ -155,7 +154,7 @@ void UdpReplyPath::handlePinnedConnectionState(const NetState& state, const std:
 }
 
 void UdpReplyPath::cancelReplacedUDPConnection(std::shared_ptr<UdpFlow> connection) {
-    core_.queues.videoSend->async([media = core_.queues.media, connection = std::move(connection)] {
+    port_.videoSendQueue()->async([media = port_.mediaQueue(), connection = std::move(connection)] {
         media->async([connection] {
             connection->setStateHandler(nullptr);
             connection->cancel();
@@ -165,9 +164,9 @@ void UdpReplyPath::cancelReplacedUDPConnection(std::shared_ptr<UdpFlow> connecti
 
 void UdpReplyPath::sendReplyDatagram(Bytes datagram, std::shared_ptr<UdpFlow> on) {
     if (!on) return;
-    core_.queues.media->async([weak = core_.weak_from_this(), datagram = std::move(datagram), on = std::move(on)] {
-        auto core = weak.lock();
-        if (!core || core->withState([](const SessionState& state) { return state.isClosed; })) return;
+    port_.mediaQueue()->async([weak = port_.weakSession(), datagram = std::move(datagram), on = std::move(on)] {
+        auto session = weak.lock();
+        if (!session || session->withState([](const SessionState& state) { return state.isClosed; })) return;
         (void)on->send(datagram);
     });
 }

@@ -3,12 +3,11 @@
 #include <memory>
 
 #include "core/common/Bytes.h"
+#include "host/session/UdpReplyPathPort.h"
 #include "platform/net/NetError.h"
 #include "platform/net/UdpFlow.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // Which UDP connection carries the host's media and replies back to a
 // media-listener client. It follows the client: a datagram accepted on a new
@@ -28,10 +27,10 @@ class SessionCore;
 // Threads: update() runs on the receiving thread; replies go out on the
 // media queue; a replaced connection is cancelled after a pass through the
 // video transmit queue and then the media queue, so that a send in progress
-// finishes on it first.
+// finishes on it first. It reaches its session only through its port.
 class UdpReplyPath {
   public:
-    explicit UdpReplyPath(SessionCore& core);
+    explicit UdpReplyPath(UdpReplyPathPort& port);
 
     // For every accepted media-listener datagram, with the flow it came on.
     void updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from);
@@ -53,7 +52,7 @@ class UdpReplyPath {
                                      const std::weak_ptr<UdpFlow>& from);
 
   private:
-    SessionCore& core_;
+    UdpReplyPathPort& port_;
 };
 
 }  // namespace orvane

@@ -2,7 +2,6 @@
 
 #include "core/control/USBControlFraming.h"
 #include "core/transport/DatagramCodec.h"
-#include "host/session/SessionCore.h"
 
 namespace orvane {
 
@@ -17,50 +16,48 @@ bool isUserInteraction(const InputEvent& event) {
 
 }  // namespace
 
-UsbBinding::UsbBinding(SessionCore& core) : core_(core) {}
+UsbBinding::UsbBinding(UsbBindingPort& port) : port_(port) {}
 
 void UsbBinding::startUSB(Bytes initialControlPayload) {
-    core_.control.start();
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
+    port_.startControl();
+    const auto weak = port_.weakSession();
     // Queued before attachment, so it precedes every replayed control frame.
-    core_.queues.control->async([weak, payload = std::move(initialControlPayload)] {
-        auto core = weak.lock();
-        if (!core) return;
+    port_.controlQueue()->async([this, weak, payload = std::move(initialControlPayload)] {
+        auto session = weak.lock();
+        if (!session) return;
         auto decoded = USBControlFraming::decodeControlPayloadLenient(payload);
         if (!decoded || !*decoded) {
-            core->logRefusal(invalidInitialFrameReason);
-            return core->close(std::string(invalidInitialFrameReason),
-                               VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+            port_.logRefusal(invalidInitialFrameReason);
+            return port_.close(std::string(invalidInitialFrameReason));
         }
-        core->handleControlMessage(**decoded);
+        port_.handleControlMessage(**decoded);
     });
-    const auto* usb = core_.usbTransport();
-    if (!usb) return;
-    usb->channel->attachSessionConsumer(
-        [weak](USBFrameType type, const Bytes& payload) {
-            if (auto core = weak.lock()) core->usb.handleUSBFrame(type, payload);
+    const auto& channel = port_.usbChannel();
+    if (!channel) return;
+    channel->attachSessionConsumer(
+        [this, weak](USBFrameType type, const Bytes& payload) {
+            if (auto session = weak.lock()) handleUSBFrame(type, payload);
         },
-        [weak](const std::string& reason) {
-            if (auto core = weak.lock()) core->close(reason, VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+        [this, weak](const std::string& reason) {
+            if (auto session = weak.lock()) port_.close(reason);
         });
 }
 
 void UsbBinding::handleUSBFrame(USBFrameType type, const Bytes& payload) {
-    const std::weak_ptr<SessionCore> weak = core_.weak_from_this();
     switch (type) {
         case USBFrameType::control:
-            core_.queues.control->async([weak, payload] {
-                if (auto core = weak.lock()) core->usb.handleUSBControlPayload(payload);
+            port_.controlQueue()->async([this, weak = port_.weakSession(), payload] {
+                if (auto session = weak.lock()) handleUSBControlPayload(payload);
             });
             return;
         case USBFrameType::mediaDatagram:
-            core_.queues.media->async([weak, payload] {
-                if (auto core = weak.lock()) core->usb.handleUSBMediaDatagram(payload);
+            port_.mediaQueue()->async([this, weak = port_.weakSession(), payload] {
+                if (auto session = weak.lock()) handleUSBMediaDatagram(payload);
             });
             return;
         case USBFrameType::keepalive: {
-            const MonotonicTime now = core_.runtime.clock().monotonicNow();
-            core_.withState([now](SessionState& state) { state.lastClientActivityTime = now; });
+            const MonotonicTime now = port_.clock().monotonicNow();
+            port_.lendState([now](SessionState& state) { state.lastClientActivityTime = now; });
             return;
         }
         case USBFrameType::beacon:
@@ -74,17 +71,17 @@ void UsbBinding::handleUSBControlPayload(const Bytes& payload) {
         std::string reason = std::string(controlDecodeErrorPrefix) + decoded.error().description();
         // Before the hello verified, the device is anybody's: logged as a
         // refusal, held back in a flood.
-        if (!core_.withState([](const SessionState& state) { return state.isAuthenticated; })) {
-            core_.logRefusal(reason);
+        if (!port_.withState([](const SessionState& state) { return state.isAuthenticated; })) {
+            port_.logRefusal(reason);
         }
-        return core_.close(std::move(reason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+        return port_.close(std::move(reason));
     }
     if (!*decoded) return;
-    core_.handleControlMessage(**decoded);
+    port_.handleControlMessage(**decoded);
 }
 
 void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
-    auto crypto = core_.withState([](const SessionState& state) -> std::optional<PairingCrypto> {
+    auto crypto = port_.withState([](const SessionState& state) -> std::optional<PairingCrypto> {
         if (!state.isLive()) return std::nullopt;
         return state.sessionCrypto;
     });
@@ -93,7 +90,7 @@ void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return;
     const PacketHeader& header = opened->header;
-    if (!core_.ingress.acceptFresh(header)) return;
+    if (!port_.acceptFresh(header)) return;
     switch (header.channel) {
         case PacketChannel::input:
             if (auto event = InputEvent::deserialize(opened->payload)) deliverInputEvent(*event);
@@ -108,17 +105,17 @@ void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
 }
 
 void UsbBinding::sendUSBReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) {
-    const auto* usb = core_.usbTransport();
+    const auto& usb = port_.usbChannel();
     if (!usb) return;
-    auto datagram = core_.control.sealReplyDatagram(channel, payload, timestampUs, epoch);
+    auto datagram = port_.sealReply(channel, payload, timestampUs, epoch);
     if (!datagram) return;
-    usb->channel->sendRaw(USBStreamFraming::encode(USBFrameType::mediaDatagram, *datagram));
+    usb->sendRaw(USBStreamFraming::encode(USBFrameType::mediaDatagram, *datagram));
 }
 
 void UsbBinding::noteUserInteraction(const InputEvent& event) {
     if (!isUserInteraction(event)) return;
-    const double uptime = core_.runtime.clock().uptimeSeconds();
-    core_.withState([uptime](SessionState& state) {
+    const double uptime = port_.clock().uptimeSeconds();
+    port_.lendState([uptime](SessionState& state) {
         auto& streaming = state.streaming;
         streaming.lastUserInteractionUptime = uptime;
         streaming.pendingRotationAnchorWindow.reset();
@@ -127,17 +124,17 @@ void UsbBinding::noteUserInteraction(const InputEvent& event) {
 }
 
 void UsbBinding::deliverInputEvent(const InputEvent& event) {
-    const auto mode = core_.withState([](const SessionState& state) { return state.streaming.activeConfig.mode; });
-    const auto& seat = core_.services.isolatedSeatManager;
+    const auto mode = port_.withState([](const SessionState& state) { return state.streaming.activeConfig.mode; });
+    const auto& seat = port_.isolatedSeat();
     if (mode == CaptureMode::isolatedSeat && seat) {
         if (seat->sendInputEventToGuest(event.serialize())) return;
-        core_.runtime.mainQueue()->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat), event] {
+        port_.mainQueue()->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat), event] {
             if (auto live = manager.lock()) live->injectIntoSeatView(event);
         });
         return;
     }
     noteUserInteraction(event);
-    core_.engines.inputInjector->inject(event);
+    port_.inputInjector().inject(event);
 }
 
 }  // namespace orvane

@@ -7,10 +7,9 @@
 #include "core/wire/InputEvent.h"
 #include "core/wire/PacketHeader.h"
 #include "core/wire/USBStreamFraming.h"
+#include "host/session/UsbBindingPort.h"
 
 namespace orvane {
-
-class SessionCore;
 
 // Binds a USB session to its promoted channel: starts the session with the
 // promoting control frame, attaches as the channel's consumer without losing
@@ -21,12 +20,13 @@ class SessionCore;
 // Control work runs on the control queue, media work on the media queue; the
 // keepalive's activity stamp on the channel's read queue. Media datagrams are
 // taken only while the session is live, and only sealed, opened and fresh.
+// It reaches its session only through its port.
 class UsbBinding {
   public:
     static constexpr std::string_view invalidInitialFrameReason = "Invalid initial USB control frame";
     static constexpr std::string_view controlDecodeErrorPrefix = "USB control decode error: ";
 
-    explicit UsbBinding(SessionCore& core);
+    explicit UsbBinding(UsbBindingPort& port);
 
     // On the server's thread, once: start(), the promoting frame, attachment.
     void startUSB(Bytes initialControlPayload);
@@ -48,7 +48,7 @@ class UsbBinding {
     void handleUSBControlPayload(const Bytes& payload);
     void handleUSBMediaDatagram(const Bytes& datagram);
 
-    SessionCore& core_;
+    UsbBindingPort& port_;
 };
 
 }  // namespace orvane

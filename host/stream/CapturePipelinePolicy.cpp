@@ -10,6 +10,10 @@ namespace {
 
 using Tuning = CapturePipelinePolicy::Tuning;
 
+constexpr std::string_view noScreenRecordingPermissionText =
+    "Mac 尚未授予屏幕录制权限，请在「系统设置 → 隐私与安全性 → 屏幕录制」中允许 OrvaneHost。";
+constexpr std::string_view genericStreamErrorPrefix = "串流异常：";
+
 struct Cap {
     std::optional<int64_t> fps{};
     int64_t targetKbps = 0;
@@ -76,9 +80,7 @@ int64_t CapturePipelinePolicy::encoderFps(const StreamConfig& capped) {
 }
 
 std::string CapturePipelinePolicy::captureErrorUserMessage(const CaptureEngineError& error, bool hasPermission) {
-    if (!hasPermission) {
-        return "Mac 尚未授予屏幕录制权限，请在「系统设置 → 隐私与安全性 → 屏幕录制」中允许 OrvaneHost。";
-    }
+    if (!hasPermission) return std::string(noScreenRecordingPermissionText);
     if (const auto* capture = std::get_if<ScreenCaptureError>(&error)) {
         switch (capture->kind) {
             case ScreenCaptureError::Kind::displayNotFound: return "未能定位目标显示器（虚拟屏尚未就绪），请稍后重试。";
@@ -97,7 +99,12 @@ std::string CapturePipelinePolicy::captureErrorUserMessage(const CaptureEngineEr
         stream && stream->code == CaptureStreamError::userDeclined) {
         return "Mac 屏幕录制权限未生效，请在「系统设置 → 屏幕录制」重新开启并重启 OrvaneHost。";
     }
-    return "串流异常：" + message(error);
+    return std::string(genericStreamErrorPrefix) + message(error);
+}
+
+std::string CapturePipelinePolicy::displayErrorUserMessage(const VirtualDisplayError& error, bool hasPermission) {
+    if (!hasPermission) return std::string(noScreenRecordingPermissionText);
+    return std::string(genericStreamErrorPrefix) + message(error);
 }
 
 bool CapturePipelinePolicy::isFinalCaptureError(const CaptureEngineError& error, bool hasPermission) {

@@ -6,6 +6,7 @@
 #include "core/control/NetworkPathKind.h"
 #include "core/control/StreamConfig.h"
 #include "host/capture/ScreenCaptureError.h"
+#include "host/capture/VirtualDisplayError.h"
 
 namespace orvane {
 
@@ -31,6 +32,9 @@ struct CapturePipelinePolicy {
         static constexpr double pacerMinBps = 1'200'000, pacerMaxBps = 150'000'000;
         static constexpr int64_t isolatedSeatMaxFps = 60;
         static constexpr double localBurst = 1.25, wideAreaBurst = 1.15;
+        // A captured window the client resized: the new encoder session may
+        // burst a little higher while its first frames rebuild the picture.
+        static constexpr double resizedWindowBurst = 1.35;
         // Cursor: polled at least at 120 Hz; PNG budget by path.
         static constexpr int64_t cursorMinFps = 120, cursorLocalImageBytes = 7800, cursorWideAreaImageBytes = 1000;
     };
@@ -53,6 +57,10 @@ struct CapturePipelinePolicy {
 
     // The text sent in streamStatusError for a failed capture or encoder.
     [[nodiscard]] static std::string captureErrorUserMessage(const CaptureEngineError& error, bool hasPermission);
+    // The same for a virtual display that could not be made: the missing
+    // permission first, as for any error, else the generic text with the
+    // display error's description.
+    [[nodiscard]] static std::string displayErrorUserMessage(const VirtualDisplayError& error, bool hasPermission);
     // Whether a retry cannot help: a cancellation, no permission at all, a
     // refused permission or the capture service's −3801.
     [[nodiscard]] static bool isFinalCaptureError(const CaptureEngineError& error, bool hasPermission);

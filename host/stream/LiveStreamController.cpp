@@ -1,6 +1,9 @@
 #include "host/stream/LiveStreamController.h"
 
+#include <algorithm>
+
 #include "core/common/Check.h"
+#include "host/stream/CapturePipelinePolicy.h"
 
 namespace orvane {
 
@@ -135,12 +138,39 @@ bool LiveStreamController::applyCapturePipelineUnchecked(JobContext& job, const 
     return applyCapturePipeline(job, config, false, 0, true);
 }
 
-std::optional<std::string> LiveStreamController::followResizedCapturedWindow(JobContext&, const StreamConfig&,
-                                                                             const DisplayRect&, uint32_t) {
-    return std::nullopt;
+std::optional<std::string> LiveStreamController::followResizedCapturedWindow(JobContext& job,
+                                                                             const StreamConfig& config,
+                                                                             const DisplayRect& frame,
+                                                                             uint32_t windowID) {
+    const Rect bounds{frame.x, frame.y, frame.width, frame.height};
+    session_.inputInjector().updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
+    engines_.cursorTracker->updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
+    // The window's new size makes a new encoder session before the first
+    // frame of the updated capture; the hook learns that size.
+    const VideoEncoderSettings encoder{
+        .framesPerSecond = config.fps,
+        .codec = config.codec,
+        .targetBitrateKbps = config.targetBitrateKbps,
+        .maxBitrateKbps = std::max(config.targetBitrateKbps, config.maxBitrateKbps),
+        .peakBurstMultiplier = CapturePipelinePolicy::Tuning::resizedWindowBurst};
+    const auto updated = runCaptureCall(job,
+                                        {.config = config,
+                                         .hideSystemCursor = true,
+                                         .sourceRect = std::nullopt,
+                                         .onBeforeStart = prepareEncoderBeforeCaptureStart(encoder)},
+                                        true);
+    if (updated) {
+        engines_.videoEncoder->forceKeyframe();
+        return std::nullopt;
+    }
+    // Overtaken by a newer start or a stop: that call decides what is shown.
+    if (isCancellation(updated.error())) return std::nullopt;
+    return CapturePipelinePolicy::captureErrorUserMessage(updated.error(), hasScreenRecordingPermission());
 }
 
-std::string LiveStreamController::displayErrorUserMessage(const VirtualDisplayError&) { return {}; }
+std::string LiveStreamController::displayErrorUserMessage(const VirtualDisplayError& error) {
+    return CapturePipelinePolicy::displayErrorUserMessage(error, hasScreenRecordingPermission());
+}
 
 void LiveStreamController::forceCursorShapeResend() { engines_.cursorTracker->forceFullShapeResync(); }
 

@@ -142,6 +142,24 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     std::vector<WindowInfo> awaitStagingWindowList(JobContext& job);
 
     // --- Split stage and window resize (SessionWorkspaceSplit.cpp).
+    // Under the session's lock: a copy of the active configuration when the
+    // session streams window `windowID` alone, so that its capture follows
+    // the window's new frame; nothing for any other window or mode.
+    static std::optional<StreamConfig> singleWindowRetargetLocked(const WorkspaceStateView& state, uint32_t windowID);
+    // One split job once its display is had.
+    struct SplitRun {
+        JobContext& job;
+        const ControlMessage::SetSplitStage& request;
+        StreamConfig active;
+        VirtualDisplaySpec display;
+        double splitRatio = 0.5;
+        uint32_t displayID = 0;
+    };
+    // From the display's bounds on: the viewport, fence and magnet, the
+    // arrangement, the layout and the capture.
+    void stageSplitDisplay(const SplitRun& run);
+    // After a split capture started: the window list, then focus probes.
+    void sendWindowListAfterSplit(JobContext& job);
 
     // --- Window rail (SessionWorkspaceRail.cpp).
     struct RailIconTask;

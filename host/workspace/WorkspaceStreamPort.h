@@ -36,7 +36,8 @@ class WorkspaceStreamPort {
     // The captured window `windowID` now has `frame`: input and cursor follow
     // it and the capture is updated in place, with the encoder configured
     // for the capture's new pixel size before it starts, then a keyframe.
-    // Nothing on success; the client's text for the failure otherwise.
+    // Nothing on success (or when a newer start or a stop overtook the
+    // update); the client's text for the failure otherwise.
     virtual std::optional<std::string> followResizedCapturedWindow(JobContext& job, const StreamConfig& config,
                                                                    const DisplayRect& frame, uint32_t windowID) = 0;
     // The client's text for a virtual display that could not be made.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/transport/DatagramCodec.h"
+#include "support/FakeUdpReplyPathPort.h"
 #include "support/ScriptedUdpPath.h"
 #include "support/SessionHarness.h"
 
@@ -17,58 +18,102 @@ Bytes sealedDatagram(PacketChannel channel, ByteView payload, uint32_t sequence)
     return *DatagramCodec(testCrypto(), DatagramCodec::Side::client).seal(header, payload);
 }
 
-// A TCP session over a scripted machine: its routes, interface names and
-// pinned connections, and a resolver that knows eth0.
+std::shared_ptr<RecordingUdpFlow> flowFrom(std::string address) {
+    return std::make_shared<RecordingUdpFlow>(NetEndpoint{std::move(address), 40000});
+}
+
+struct ReplyPath {
+    std::shared_ptr<UdpFlow> incoming;
+    std::shared_ptr<UdpFlow> reply;
+    bool pinned = false;
+};
+ReplyPath replyPathIn(const SessionState& state) {
+    return ReplyPath{state.udpIncomingConnection, state.udpConnection, state.hasPinnedDirectIPv6UDP};
+}
+
+// --- The reply path in its session: what the listener and the ingress hand it.
+
 class UdpReplyPathTest : public ::testing::Test {
   protected:
-    void SetUp() override { harness.pathInspector = inspector; }
-
-    void startSession(std::string controlAddress) {
+    void startSession() {
         auto [connection, stream] =
-            InMemoryStreamConnection::makePair({.address = std::move(controlAddress), .port = 50000});
+            InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.30", .port = 50000});
         peer = stream;
-        auto made = harness.factory().makeControlSession(connection, harness.context(), [](std::string_view name) {
-            return name == "eth0" ? std::optional<NetworkInterface>(eth0) : std::nullopt;
-        });
-        session = std::static_pointer_cast<HostSession>(made);
+        session = std::static_pointer_cast<HostSession>(
+            harness.factory().makeControlSession(connection, harness.context(), nullptr));
         harness.install(*session);
         ASSERT_TRUE(session->core().control.commitAuthentication(
             {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}}));
     }
-    std::shared_ptr<RecordingUdpFlow> flowFrom(std::string address) {
-        return std::make_shared<RecordingUdpFlow>(NetEndpoint{std::move(address), 40000});
-    }
-    bool deliver(const std::shared_ptr<RecordingUdpFlow>& flow, PacketChannel channel = PacketChannel::input) {
-        const Bytes payload =
-            channel == PacketChannel::input ? InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize() : toBytes("ping");
-        const bool taken = session->handleIncomingUDP(sealedDatagram(channel, payload, ++sequence), flow);
+    bool deliver(const std::shared_ptr<RecordingUdpFlow>& flow) {
+        const Bytes payload = InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize();
+        const bool taken = session->handleIncomingUDP(sealedDatagram(PacketChannel::input, payload, ++sequence), flow);
         harness.virtualRuntime().runUntilIdle();
         return taken;
     }
-    struct ReplyPath {
-        std::shared_ptr<UdpFlow> incoming;
-        std::shared_ptr<UdpFlow> reply;
-        bool pinned = false;
-    };
-    ReplyPath replyPath() {
-        return session->core().withState([](const SessionState& state) {
-            return ReplyPath{state.udpIncomingConnection, state.udpConnection, state.hasPinnedDirectIPv6UDP};
-        });
-    }
-    size_t count(std::string_view event) const {
-        size_t found = 0;
-        for (const auto& name : harness.log.names()) found += name == event;
-        return found;
-    }
+    ReplyPath replyPath() { return session->core().withState(replyPathIn); }
 
     SessionHarness harness;
-    std::shared_ptr<ScriptedUdpPathInspector> inspector = std::make_shared<ScriptedUdpPathInspector>();
     std::shared_ptr<HostSession> session;
     std::shared_ptr<InMemoryStreamPeer> peer;
     uint32_t sequence = 0;
 };
 
-TEST_F(UdpReplyPathTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinnedConnection) {
+TEST_F(UdpReplyPathTest, AFlowTheListenerDroppedIsForgottenAtOnceAndTheNextDatagramSetsThePath) {
+    startSession();
+    auto first = flowFrom("::ffff:192.168.1.30");
+    ASSERT_TRUE(deliver(first));
+    ASSERT_EQ(replyPath().reply, first);
+    session->udpFlowDropped(flowFrom("::ffff:192.168.1.99"));  // somebody else's: nothing changes
+    EXPECT_EQ(replyPath().reply, first);
+    session->udpFlowDropped(first);
+    EXPECT_EQ(replyPath().incoming, nullptr);
+    EXPECT_EQ(replyPath().reply, nullptr) << "nothing is sent to a cancelled flow";
+    auto second = flowFrom("::ffff:192.168.1.30");
+    ASSERT_TRUE(deliver(second));
+    EXPECT_EQ(replyPath().incoming, second);
+    EXPECT_EQ(replyPath().reply, second);
+}
+
+// --- The reply path on its own: only its port is faked. A TCP session over
+// a scripted machine: its routes, interface names and pinned connections,
+// and a resolver that knows eth0.
+
+class UdpReplyPathPortTest : public ::testing::Test {
+  protected:
+    static std::optional<NetworkInterface> knowsEth0(std::string_view name) {
+        return name == "eth0" ? std::optional<NetworkInterface>(eth0) : std::nullopt;
+    }
+    void make(std::string controlAddress = "::ffff:192.168.1.30", PhysicalInterfaceResolver resolver = knowsEth0) {
+        auto [connection, stream] =
+            InMemoryStreamConnection::makePair({.address = std::move(controlAddress), .port = 50000});
+        peer = stream;
+        make(TcpTransport{.connection = connection, .physicalInterfaceResolver = std::move(resolver)}, inspector);
+    }
+    void make(SessionTransport transport, std::shared_ptr<UdpPathInspector> pathInspector) {
+        port = FakeUdpReplyPathPort::make(runtime, log, std::move(transport), std::move(pathInspector));
+        path = std::make_unique<UdpReplyPath>(*port);
+    }
+    void deliver(const std::shared_ptr<UdpFlow>& flow) {
+        path->updateUDPReplyPath(flow);
+        runtime.runUntilIdle();
+    }
+    ReplyPath replyPath() { return port->session(replyPathIn); }
+    size_t count(std::string_view event) const {
+        size_t found = 0;
+        for (const auto& name : log.names()) found += name == event;
+        return found;
+    }
+
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
+    std::shared_ptr<ScriptedUdpPathInspector> inspector = std::make_shared<ScriptedUdpPathInspector>();
+    std::shared_ptr<InMemoryStreamPeer> peer;
+    std::shared_ptr<FakeUdpReplyPathPort> port;
+    std::unique_ptr<UdpReplyPath> path;
+};
+
+TEST_F(UdpReplyPathPortTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinnedConnection) {
     struct Case {
         std::string name;
         std::string client;
@@ -114,9 +159,9 @@ TEST_F(UdpReplyPathTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinnedCon
         inspector->paths[c.client] = c.path;
         inspector->primaryIPv4 = c.primaryIPv4;
         inspector->ipv6Interfaces["2001:db8:2::5"] = "eth0";
-        startSession("::ffff:192.168.1.30");
+        make();
         auto flow = flowFrom(c.client);
-        ASSERT_TRUE(deliver(flow));
+        deliver(flow);
         const auto requests = inspector->pinRequests();
         const ReplyPath path = replyPath();
         EXPECT_EQ(path.incoming, flow);
@@ -134,99 +179,118 @@ TEST_F(UdpReplyPathTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinnedCon
     }
 }
 
-TEST_F(UdpReplyPathTest, AFailedPinFallsBackToTheIncomingFlowAndDirectIPv6RetriesIt) {
+TEST_F(UdpReplyPathPortTest, AFailedPinFallsBackToTheIncomingFlowAndDirectIPv6RetriesIt) {
     const std::string client = "2001:db8:1::9";
     inspector->paths[client] = {.localEndpoint = NetEndpoint{"2001:db8:2::5", 0}, .availableInterfaces = {tun0}};
     inspector->ipv6Interfaces["2001:db8:2::5"] = "eth0";
     inspector->refusePins = true;
-    startSession("2001:db8:1::9");
+    make(client);
+    port->session([](SessionState& state) { state.activePath = NetworkPathKind::ipv6Direct; });
     auto flow = flowFrom(client);
-    ASSERT_TRUE(deliver(flow));
+    deliver(flow);
     EXPECT_EQ(replyPath().reply, flow);
-    ASSERT_TRUE(deliver(flow));
+    deliver(flow);
     EXPECT_EQ(inspector->pinRequests().size(), 2u) << "each datagram on direct IPv6 retries the pin";
 
     inspector->refusePins = false;
-    ASSERT_TRUE(deliver(flow));
+    deliver(flow);
     auto pinned = inspector->lastPinned();
     ASSERT_TRUE(pinned);
-    EXPECT_EQ(replyPath().reply, pinned);
-    ASSERT_TRUE(deliver(flow, PacketChannel::ping));
+    EXPECT_EQ(replyPath().reply, pinned) << "replies go on the pinned connection";
+    deliver(flow);
     EXPECT_EQ(inspector->pinRequests().size(), 3u) << "a pin in place is kept";
-    EXPECT_EQ(pinned->sentCount(), 1u) << "the pong goes on the pinned connection";
-    EXPECT_EQ(flow->sentCount(), 0u);
 
     // The system gives up on the pinned connection: back to the flow.
     pinned->report(NetState::failed(NetError::from("udp", std::make_error_code(std::errc::network_down))));
-    harness.virtualRuntime().runUntilIdle();
+    runtime.runUntilIdle();
     EXPECT_EQ(replyPath().reply, flow);
     EXPECT_FALSE(replyPath().pinned);
     EXPECT_TRUE(pinned->isCancelled());
     EXPECT_FALSE(pinned->hasStateHandler());
 }
 
-TEST_F(UdpReplyPathTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAndAMoveWhileStreamingResyncs) {
+TEST_F(UdpReplyPathPortTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAndAMoveWhileStreamingResyncs) {
     const std::string first = "::ffff:203.0.113.7";
     const std::string second = "::ffff:203.0.113.8";
     for (const auto& client : {first, second}) {
         inspector->paths[client] = {.localEndpoint = NetEndpoint{"192.168.1.5", 0}, .availableInterfaces = {tun0}};
     }
     inspector->primaryIPv4 = "eth0";
-    startSession("::ffff:192.168.1.30");
+    make();
     auto flow = flowFrom(first);
-    ASSERT_TRUE(deliver(flow));
+    deliver(flow);
     EXPECT_EQ(count("stream.forceKeyframe"), 0u) << "not streaming";
     auto pinned = inspector->lastPinned();
     ASSERT_TRUE(pinned);
 
-    // What the kernel hands the pinned socket is the same client's input.
-    const InputEvent key{InputEvent::KeyEvent{.keyCode = 4, .down = true}};
-    pinned->receive(sealedDatagram(PacketChannel::input, key.serialize(), ++sequence));
-    EXPECT_EQ(harness.injector->events().back(), key);
+    // What the kernel hands the pinned socket is the same client's.
+    const Bytes datagram = sealedDatagram(PacketChannel::input, InputEvent::keyEvent(4, true, {}).serialize(), 1);
+    pinned->receive(datagram);
+    const auto received = port->received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, datagram);
+    EXPECT_EQ(received[0].second, flow);
     EXPECT_EQ(inspector->pinRequests().size(), 1u);
 
-    session->core().withState([](SessionState& state) { state.isStreaming = true; });
+    port->session([](SessionState& state) { state.isStreaming = true; });
     auto moved = flowFrom(second);
-    ASSERT_TRUE(deliver(moved));
+    deliver(moved);
     EXPECT_EQ(count("stream.forceKeyframe"), 1u);
     EXPECT_EQ(count("stream.forceCursorShape"), 1u);
     EXPECT_TRUE(pinned->isCancelled()) << "the old address's connection goes";
     EXPECT_EQ(replyPath().reply, inspector->lastPinned());
     EXPECT_NE(inspector->lastPinned(), pinned);
-    ASSERT_TRUE(deliver(moved));
+    deliver(moved);
     EXPECT_EQ(count("stream.forceKeyframe"), 1u) << "the same flow again changes nothing";
 }
 
-TEST_F(UdpReplyPathTest, WithoutAnInspectorOrAResolverNothingIsPinned) {
+TEST_F(UdpReplyPathPortTest, WithoutAnInspectorAResolverOrTCPNothingIsPinned) {
     const std::string client = "::ffff:203.0.113.7";
     inspector->paths[client] = {.localEndpoint = NetEndpoint{"192.168.1.5", 0}, .availableInterfaces = {tun0}};
     inspector->primaryIPv4 = "eth0";
     auto [connection, stream] = InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.30", .port = 50000});
-    peer = stream;
-    session = std::static_pointer_cast<HostSession>(
-        harness.factory().makeControlSession(connection, harness.context(), nullptr));
-    ASSERT_TRUE(session->core().control.commitAuthentication(
-        {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}}));
-    auto flow = flowFrom(client);
-    ASSERT_TRUE(deliver(flow));
-    EXPECT_TRUE(inspector->pinRequests().empty());
-    EXPECT_EQ(replyPath().reply, flow);
+    struct Case {
+        std::string name;
+        SessionTransport transport;
+        std::shared_ptr<UdpPathInspector> inspector;
+    };
+    const std::vector<Case> cases = {
+        {"no resolver", TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr}, inspector},
+        {"no inspector", TcpTransport{.connection = connection, .physicalInterfaceResolver = knowsEth0}, nullptr},
+        {"single UDP", SingleUDPTransport{}, inspector},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.transport, c.inspector);
+        auto flow = flowFrom(client);
+        deliver(flow);
+        EXPECT_TRUE(inspector->pinRequests().empty());
+        EXPECT_EQ(replyPath().reply, flow);
+    }
 }
 
-TEST_F(UdpReplyPathTest, AFlowTheListenerDroppedIsForgottenAtOnceAndTheNextDatagramSetsThePath) {
-    startSession("::ffff:192.168.1.30");
-    auto first = flowFrom("::ffff:192.168.1.30");
-    ASSERT_TRUE(deliver(first));
-    ASSERT_EQ(replyPath().reply, first);
-    session->udpFlowDropped(flowFrom("::ffff:192.168.1.99"));  // somebody else's: nothing changes
-    EXPECT_EQ(replyPath().reply, first);
-    session->udpFlowDropped(first);
+TEST_F(UdpReplyPathPortTest, AClosedSessionSendsNothingAndTakesNoNewPath) {
+    const std::string client = "::ffff:203.0.113.7";
+    inspector->paths[client] = {.localEndpoint = NetEndpoint{"192.168.1.5", 0}, .availableInterfaces = {tun0}};
+    inspector->primaryIPv4 = "eth0";
+    make();
+    auto flow = flowFrom(client);
+    path->sendReplyDatagram(toBytes("pong"), flow);
+    EXPECT_EQ(flow->sentCount(), 0u) << "replies go out on the media queue";
+    runtime.runUntilIdle();
+    EXPECT_EQ(flow->sent(), std::vector<Bytes>{toBytes("pong")});
+
+    path->sendReplyDatagram(toBytes("late"), flow);
+    port->session([](SessionState& state) { state.isClosed = true; });
+    runtime.runUntilIdle();
+    EXPECT_EQ(flow->sentCount(), 1u);
+
+    // Close has taken the connections out: a pin made meanwhile goes too.
+    deliver(flow);
+    ASSERT_TRUE(inspector->lastPinned());
+    EXPECT_TRUE(inspector->lastPinned()->isCancelled());
     EXPECT_EQ(replyPath().incoming, nullptr);
-    EXPECT_EQ(replyPath().reply, nullptr) << "nothing is sent to a cancelled flow";
-    auto second = flowFrom("::ffff:192.168.1.30");
-    ASSERT_TRUE(deliver(second));
-    EXPECT_EQ(replyPath().incoming, second);
-    EXPECT_EQ(replyPath().reply, second);
+    EXPECT_EQ(replyPath().reply, nullptr);
 }
 
 }  // namespace

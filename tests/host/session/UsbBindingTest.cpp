@@ -3,6 +3,7 @@
 #include "core/common/Log.h"
 #include "core/transport/DatagramCodec.h"
 #include "host/session/RefusedPeerLog.h"
+#include "support/FakeUsbBindingPort.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -10,17 +11,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A media datagram as the client seals it with the test key.
+Bytes sealedDatagram(PacketChannel channel, uint32_t sequence, uint8_t epoch, ByteView payload,
+                     uint32_t timestampUs = 0) {
+    return *DatagramCodec(testCrypto(), DatagramCodec::Side::client)
+                .seal(PacketHeader::make(channel, {}, epoch, 0, sequence, timestampUs), payload);
+}
+
+// --- The binding in its session: the session's face and its neighbours.
+
 class UsbBindingTest : public ::testing::Test {
   protected:
     void startWith(const ControlMessage& promoting) {
         session = harness.makeUSBSession(channel);
         session->startUSB(jsonBytes(promoting));
         harness.virtualRuntime().runUntilIdle();
-    }
-    Bytes sealedDatagram(PacketChannel channel, uint32_t sequence, uint8_t epoch, ByteView payload,
-                         uint32_t timestampUs = 0) {
-        return *DatagramCodec(crypto, DatagramCodec::Side::client)
-                    .seal(PacketHeader::make(channel, {}, epoch, 0, sequence, timestampUs), payload);
     }
     void deliverMedia(const Bytes& datagram) {
         channel->deliver(USBFrameType::mediaDatagram, datagram);
@@ -30,7 +35,6 @@ class UsbBindingTest : public ::testing::Test {
     SessionHarness harness;
     std::shared_ptr<FakeUSBChannel> channel = std::make_shared<FakeUSBChannel>(7);
     std::shared_ptr<HostSession> session;
-    PairingCrypto crypto = testCrypto();
 };
 
 TEST_F(UsbBindingTest, AUSBSessionNamesItsDeviceAndPath) {
@@ -40,48 +44,10 @@ TEST_F(UsbBindingTest, AUSBSessionNamesItsDeviceAndPath) {
               NetworkPathKind::usbDirect);
 }
 
-TEST_F(UsbBindingTest, FramesQueuedBeforeAttachmentFollowThePromotingFrameInOrder) {
-    harness.commitOnHello = false;
-    for (uint64_t stamp : {1, 2}) {
-        channel->deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = stamp}));
-    }
-    channel->deliver(USBFrameType::keepalive, {});
-    channel->deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 3}));
-    harness.virtualRuntime().advance(5s);
-    const MonotonicTime attachTime = harness.runtime().clock().monotonicNow();
-    startWith(ControlMessage::Heartbeat{.timestampUs = 0});
-    const auto dispatched = harness.dispatchedMessages();
-    ASSERT_EQ(dispatched.size(), 4u);
-    for (uint64_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(dispatched[i], ControlMessage(ControlMessage::Heartbeat{.timestampUs = i}));
-    }
-    EXPECT_EQ(session->core().withState([](const SessionState& state) { return state.lastClientActivityTime; }),
-              attachTime);
-    // Live frames after attachment go the same way.
-    channel->deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 4}));
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(harness.dispatchedMessages().size(), 5u);
-}
-
 TEST_F(UsbBindingTest, HelloLiftsTheChannelsPreAuthenticationLimits) {
     startWith(helloMessage());
     EXPECT_TRUE(session->flags().isAuthenticated);
     EXPECT_TRUE(channel->isAuthenticated());
-}
-
-TEST_F(UsbBindingTest, APingIsAnsweredWithASealedPongInAMediaDatagramFrame) {
-    startWith(helloMessage());
-    deliverMedia(sealedDatagram(PacketChannel::ping, 41, 1, asBytes("tick"), 123456));
-    const auto frames = channel->writtenFrames();
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().type, USBFrameType::mediaDatagram);
-    auto pong = DatagramCodec(crypto, DatagramCodec::Side::client).open(frames.back().payload);
-    ASSERT_TRUE(pong);
-    EXPECT_EQ(pong->header.channel, PacketChannel::pong);
-    EXPECT_EQ(pong->header.sequence, 1u);
-    EXPECT_EQ(pong->header.epoch, 1);
-    EXPECT_EQ(pong->header.timestampUs, 123456u);
-    EXPECT_EQ(pong->payload, Bytes({'t', 'i', 'c', 'k'}));
 }
 
 TEST_F(UsbBindingTest, AReplayedInputIsInjectedOnceAndEachChannelAndEpochHasItsOwnWindow) {
@@ -97,64 +63,6 @@ TEST_F(UsbBindingTest, AReplayedInputIsInjectedOnceAndEachChannelAndEpochHasItsO
     EXPECT_GT(interaction, 0);
 }
 
-TEST_F(UsbBindingTest, MalformedPlainEarlyAndCutDatagramsAreDropped) {
-    const Bytes press = InputEvent::keyEvent(4, true, {}).serialize();
-    // Before the hello: not yet authenticated.
-    startWith(ControlMessage::Heartbeat{.timestampUs = 1});
-    deliverMedia(sealedDatagram(PacketChannel::input, 1, 1, press));
-    EXPECT_TRUE(harness.injector->events().empty());
-    channel->deliver(USBFrameType::control, jsonBytes(helloMessage()));
-    harness.virtualRuntime().runUntilIdle();
-    ASSERT_TRUE(session->flags().isAuthenticated);
-
-    Bytes cut = sealedDatagram(PacketChannel::input, 2, 1, press);
-    cut.pop_back();
-    Bytes plain =
-        PacketHeader::make(PacketChannel::input, {}, 1, static_cast<uint16_t>(press.size()), 3, 0).serialize();
-    plain.insert(plain.end(), press.begin(), press.end());
-    for (const Bytes& bad : {cut, plain, Bytes(10, 0)}) deliverMedia(bad);
-    EXPECT_TRUE(harness.injector->events().empty());
-}
-
-TEST_F(UsbBindingTest, AFirstFrameOfAnUnknownKindClosesButALaterOneIsIgnored) {
-    ScopedLogCapture log;
-    const Bytes unknown = {'{', '"', 'n', 'o', 'p', 'e', '"', ':', '{', '}', '}'};
-    session = harness.makeUSBSession(channel);
-    session->startUSB(unknown);
-    harness.virtualRuntime().runUntilIdle();
-    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Invalid initial USB control frame"}});
-    EXPECT_EQ(channel->closeReason(), "Invalid initial USB control frame");
-    // Before the hello the device is anybody's: its refusal is logged.
-    const auto refused = log->messages(RefusedPeerLog::loggerTag);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_TRUE(refused[0].starts_with("refused usb-")) << refused[0];
-    EXPECT_TRUE(refused[0].ends_with(": Invalid initial USB control frame")) << refused[0];
-
-    SessionHarness other;
-    auto secondChannel = std::make_shared<FakeUSBChannel>();
-    auto second = other.makeUSBSession(secondChannel);
-    second->startUSB(jsonBytes(helloMessage()));
-    other.virtualRuntime().runUntilIdle();
-    secondChannel->deliver(USBFrameType::control, unknown);
-    secondChannel->deliver(USBFrameType::control, {'{'});
-    other.virtualRuntime().runUntilIdle();
-    const auto disconnects = other.disconnectList();
-    ASSERT_EQ(disconnects.size(), 1u);
-    EXPECT_TRUE(disconnects[0].reason.starts_with("USB control decode error: ")) << disconnects[0].reason;
-    // After it, the close is the client's own and logged as such by the server.
-    EXPECT_EQ(log->messages(RefusedPeerLog::loggerTag).size(), 1u);
-}
-
-TEST_F(UsbBindingTest, AChannelClosedBeforeAttachmentClosesTheSession) {
-    session = harness.makeUSBSession(channel);
-    channel->close("cable pulled");
-    session->startUSB(jsonBytes(helloMessage()));
-    harness.virtualRuntime().runUntilIdle();
-    const auto disconnects = harness.disconnectList();
-    ASSERT_FALSE(disconnects.empty());
-    EXPECT_EQ(disconnects[0].reason, "USB 连接已断开");
-}
-
 TEST_F(UsbBindingTest, WithoutAHelloTheHandshakeDeadlineClosesTheChannel) {
     harness.commitOnHello = false;
     startWith(ControlMessage::Heartbeat{.timestampUs = 1});
@@ -163,22 +71,184 @@ TEST_F(UsbBindingTest, WithoutAHelloTheHandshakeDeadlineClosesTheChannel) {
     EXPECT_EQ(channel->closeReason(), "TCP handshake timeout");
 }
 
-TEST_F(UsbBindingTest, SeatInputGoesToTheGuestOrElseToTheSeatView) {
-    startWith(helloMessage());
-    session->core().withState(
-        [](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+TEST_F(UsbBindingTest, AnUnknownFirstFrameIsAPeerRefusalAndClosesTheChannel) {
+    ScopedLogCapture log;
+    session = harness.makeUSBSession(channel);
+    session->startUSB({'{', '"', 'n', 'o', 'p', 'e', '"', ':', '{', '}', '}'});
+    harness.virtualRuntime().runUntilIdle();
+    EXPECT_EQ(harness.disconnectList(), std::vector<SessionHarness::Disconnect>{{"Invalid initial USB control frame"}});
+    EXPECT_EQ(channel->closeReason(), "Invalid initial USB control frame");
+    const auto refused = log->messages(RefusedPeerLog::loggerTag);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].starts_with("refused usb-")) << refused[0];
+    EXPECT_TRUE(refused[0].ends_with(": Invalid initial USB control frame")) << refused[0];
+}
+
+// --- The binding on its own: only its port is faked.
+
+class UsbBindingPortTest : public ::testing::Test {
+  protected:
+    void start(const Bytes& promoting) {
+        binding.startUSB(promoting);
+        runtime.runUntilIdle();
+    }
+    void authenticate() {
+        port->session([](SessionState& state) {
+            state.isAuthenticated = true;
+            state.sessionCrypto = testCrypto();
+        });
+    }
+    void deliver(USBFrameType type, const Bytes& payload) {
+        channel->deliver(type, payload);
+        runtime.runUntilIdle();
+    }
+    double interactionUptime() {
+        return port->session([](const SessionState& state) { return state.streaming.lastUserInteractionUptime; });
+    }
+
+    VirtualRuntime runtime;
+    EventLog log{runtime.clock()};
+    std::shared_ptr<FakeUSBChannel> channel = std::make_shared<FakeUSBChannel>(7);
+    std::shared_ptr<FakeUsbBindingPort> port = FakeUsbBindingPort::make(runtime, log, channel);
+    UsbBinding binding{*port};
+    const Bytes unknown = {'{', '"', 'n', 'o', 'p', 'e', '"', ':', '{', '}', '}'};
+};
+
+TEST_F(UsbBindingPortTest, FramesQueuedBeforeAttachmentFollowThePromotingFrameInOrder) {
+    for (uint64_t stamp : {1, 2}) {
+        channel->deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = stamp}));
+    }
+    channel->deliver(USBFrameType::keepalive, {});
+    channel->deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 3}));
+    runtime.advance(5s);
+    const MonotonicTime attachTime = runtime.clock().monotonicNow();
+    start(jsonBytes(ControlMessage::Heartbeat{.timestampUs = 0}));
+    EXPECT_EQ(port->controlStarts(), 1u);
+    const auto dispatched = port->dispatched();
+    ASSERT_EQ(dispatched.size(), 4u);
+    for (uint64_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(dispatched[i], ControlMessage(ControlMessage::Heartbeat{.timestampUs = i}));
+    }
+    EXPECT_EQ(port->session([](const SessionState& state) { return state.lastClientActivityTime; }), attachTime);
+    // Live frames after attachment go the same way.
+    deliver(USBFrameType::control, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 4}));
+    EXPECT_EQ(port->dispatched().size(), 5u);
+}
+
+TEST_F(UsbBindingPortTest, APingIsAnsweredWithASealedPongInAMediaDatagramFrame) {
+    start(jsonBytes(helloMessage()));
+    authenticate();
+    deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::ping, 41, 1, asBytes("tick"), 123456));
+    EXPECT_EQ(port->freshChecks(), std::vector<uint32_t>{41});
+    using Reply = FakeUsbBindingPort::Reply;
+    const Reply pong{.channel = PacketChannel::pong, .payload = toBytes("tick"), .timestampUs = 123456, .epoch = 1};
+    EXPECT_EQ(port->replies(), std::vector<Reply>{pong});
+    const auto frames = channel->writtenFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].type, USBFrameType::mediaDatagram);
+    EXPECT_EQ(frames[0].payload, Bytes({FakeUsbBindingPort::sealedReplyMark, 't', 'i', 'c', 'k'}));
+}
+
+TEST_F(UsbBindingPortTest, AFreshInputIsInjectedAndAPressEndsTheRotationAnchor) {
+    struct Case {
+        std::string name;
+        InputEvent event;
+        bool noted;
+    };
+    const std::vector<Case> cases = {
+        {"a key press", InputEvent::keyEvent(4, true, {}), true},
+        {"a key release", InputEvent::keyEvent(4, false, {}), false},
+        {"a button press", InputEvent::mouseButton(0, true, 0.5f, 0.5f, 1), true},
+        {"a move", InputEvent::mouseMoveAbs(0.5f, 0.5f), false},
+        {"a quick action", InputEvent::quickAction(QuickMacAction::missionControl), true},
+    };
+    start(jsonBytes(helloMessage()));
+    authenticate();
+    uint32_t sequence = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime.advance(1s);
+        port->session([](SessionState& state) {
+            state.streaming.lastUserInteractionUptime = 0;
+            state.streaming.pendingRotationAnchorWindow = OVRailWindowItem{};
+        });
+        deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, ++sequence, 1, c.event.serialize()));
+        EXPECT_EQ(port->injector.events().back(), c.event);
+        EXPECT_EQ(interactionUptime(), c.noted ? runtime.clock().uptimeSeconds() : 0);
+        EXPECT_EQ(port->session([](const SessionState& state) {
+            return state.streaming.pendingRotationAnchorWindow.has_value();
+        }),
+                  !c.noted);
+    }
+    EXPECT_EQ(port->injector.events().size(), cases.size());
+}
+
+TEST_F(UsbBindingPortTest, MalformedPlainEarlyStaleAndCutDatagramsAreDropped) {
     const Bytes press = InputEvent::keyEvent(4, true, {}).serialize();
-    harness.seat->guestConnected = true;
-    deliverMedia(sealedDatagram(PacketChannel::input, 1, 1, press));
-    EXPECT_EQ(harness.seat->sentToGuest, std::vector<Bytes>{press});
-    harness.seat->guestConnected = false;
-    deliverMedia(sealedDatagram(PacketChannel::input, 2, 1, press));
-    EXPECT_EQ(harness.seat->injectedIntoView.size(), 1u);
-    EXPECT_TRUE(harness.injector->events().empty());
+    start(jsonBytes(ControlMessage::Heartbeat{.timestampUs = 1}));
+    // Before the hello: not yet authenticated.
+    deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, 1, 1, press));
+    EXPECT_TRUE(port->freshChecks().empty());
+    authenticate();
+
+    Bytes cut = sealedDatagram(PacketChannel::input, 2, 1, press);
+    cut.pop_back();
+    Bytes plain =
+        PacketHeader::make(PacketChannel::input, {}, 1, static_cast<uint16_t>(press.size()), 3, 0).serialize();
+    plain.insert(plain.end(), press.begin(), press.end());
+    for (const Bytes& bad : {cut, plain, Bytes(10, 0)}) deliver(USBFrameType::mediaDatagram, bad);
+    EXPECT_TRUE(port->freshChecks().empty());
+    port->acceptsFresh = false;
+    deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, 4, 1, press));
+    EXPECT_EQ(port->freshChecks(), std::vector<uint32_t>{4});
+    EXPECT_TRUE(port->injector.events().empty());
+}
+
+TEST_F(UsbBindingPortTest, AFirstFrameOfAnUnknownKindClosesButALaterOneIsIgnored) {
+    start(unknown);
+    EXPECT_EQ(port->closes(), std::vector<std::string>{"Invalid initial USB control frame"});
+    EXPECT_EQ(port->refusals(), std::vector<std::string>{"Invalid initial USB control frame"});
+    EXPECT_TRUE(port->dispatched().empty());
+
+    // Later, an unknown kind is skipped and a frame that is no JSON closes;
+    // before the hello verified the device is anybody's and refused as such.
+    for (const bool authenticated : {false, true}) {
+        SCOPED_TRACE(authenticated ? "after the hello" : "before the hello");
+        auto other = FakeUsbBindingPort::make(runtime, log, std::make_shared<FakeUSBChannel>());
+        UsbBinding second(*other);
+        if (authenticated) other->session([](SessionState& state) { state.isAuthenticated = true; });
+        second.startUSB(jsonBytes(ControlMessage::Heartbeat{.timestampUs = 1}));
+        second.handleUSBFrame(USBFrameType::control, unknown);
+        second.handleUSBFrame(USBFrameType::control, {'{'});
+        runtime.runUntilIdle();
+        EXPECT_EQ(other->dispatched().size(), 1u);
+        const auto closes = other->closes();
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_TRUE(closes[0].starts_with("USB control decode error: ")) << closes[0];
+        EXPECT_EQ(other->refusals(), authenticated ? std::vector<std::string>{} : closes);
+    }
+}
+
+TEST_F(UsbBindingPortTest, AChannelClosedBeforeAttachmentClosesTheSession) {
+    channel->close("cable pulled");
+    start(jsonBytes(helloMessage()));
+    EXPECT_EQ(port->closes(), std::vector<std::string>{"USB 连接已断开"});
+}
+
+TEST_F(UsbBindingPortTest, SeatInputGoesToTheGuestOrElseToTheSeatView) {
+    start(jsonBytes(helloMessage()));
+    authenticate();
+    port->session([](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+    const Bytes press = InputEvent::keyEvent(4, true, {}).serialize();
+    port->seat->guestConnected = true;
+    deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, 1, 1, press));
+    EXPECT_EQ(port->seat->sentToGuest, std::vector<Bytes>{press});
+    port->seat->guestConnected = false;
+    deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, 2, 1, press));
+    EXPECT_EQ(port->seat->injectedIntoView.size(), 1u);
+    EXPECT_TRUE(port->injector.events().empty());
     // The guest's key presses are not the Mac user's: no interaction noted.
-    EXPECT_EQ(
-        session->core().withState([](const SessionState& state) { return state.streaming.lastUserInteractionUptime; }),
-        0);
+    EXPECT_EQ(interactionUptime(), 0);
 }
 
 }  // namespace

@@ -115,5 +115,12 @@ TEST(CapturePipelinePolicyTest, UserMessagesAndFinalErrors) {
     EXPECT_TRUE(Policy::isFinalCaptureError(CaptureCancelled{}, true));
 }
 
+TEST(CapturePipelinePolicyTest, AVirtualDisplayErrorGetsTheGenericTextUnlessPermissionIsMissing) {
+    const auto error = VirtualDisplayError::allocationFailed("CGVirtualDisplay");
+    EXPECT_EQ(Policy::displayErrorUserMessage(error, true), "串流异常：" + message(error));
+    EXPECT_EQ(Policy::displayErrorUserMessage(error, false),
+              Policy::captureErrorUserMessage(CaptureCancelled{}, false));
+}
+
 }  // namespace
 }  // namespace orvane
