@@ -135,7 +135,8 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // the client's earlier stop no longer holds: it asked for this picture
     // after it, and a capture error must be able to recover it.
     bool applyStagedCapture(JobContext& job, const StreamConfig& config);
-    // After a staged capture started: the window list, then focus probes.
+    // After a staged capture started (an app or a split stage): the window
+    // list, then unforced focus probes.
     void completeStagedCapture(JobContext& job);
     FocusAppResult awaitFocusOrLaunch(JobContext& job, FocusOrLaunchRequest request);
     // The window catalog's list; empty when it fails.
@@ -158,8 +159,6 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // From the display's bounds on: the viewport, fence and magnet, the
     // arrangement, the layout and the capture.
     void stageSplitDisplay(const SplitRun& run);
-    // After a split capture started: the window list, then focus probes.
-    void sendWindowListAfterSplit(JobContext& job);
 
     // --- Window rail (SessionWorkspaceRail.cpp).
     struct RailIconTask;
