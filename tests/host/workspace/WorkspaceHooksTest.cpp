@@ -145,6 +145,50 @@ TEST(WorkspaceHooksTest, AFailedFullListingSendsAnEmptyListThenTheApps) {
     EXPECT_EQ(pushes[1].second, "appCatalog");
 }
 
+// An app catalog whose app lists wait until the test lets them go.
+struct HeldAppsCatalog final : AppCatalogInterface {
+    std::vector<std::function<void()>> held;
+    bool preferNewWindowOnVirtualStage() const override { return false; }
+    void setPreferNewWindowOnVirtualStage(bool) override {}
+    void notePhysicalHostActivity() override {}
+    void fetchApps(std::vector<WindowInfo>, std::function<void(std::vector<MacAppInfo>)> done) override {
+        held.push_back([done] { done({MacAppInfo{.bundleID = "com.apple.Notes", .name = "Notes"}}); });
+    }
+    void moveExistingWindowToVirtualDisplay(MoveWindowRequest, std::function<void(bool)> done) override { done(false); }
+    void captureVirtualWorkspaceSnapshot(const DisplayRect&) override {}
+    void restoreMovedWindows(const RestoreMovedWindowsOptions&) override {}
+    void capturePhysicalMirrorWindowSnapshotIfNeeded() override {}
+    void restorePhysicalMirrorWindowSnapshot() override {}
+    void rescueOffscreenWindows(std::optional<uint32_t>) override {}
+    void clearSuspendedVirtualWorkspace() override {}
+};
+
+TEST(WorkspaceHooksTest, ASessionDisplacedWhileTheAppsAreListedGetsNoCatalog) {
+    for (const bool displaced : {false, true}) {
+        SCOPED_TRACE(displaced);
+        HooksRig rig;
+        auto apps = std::make_shared<HeldAppsCatalog>();
+        auto workspace = SessionWorkspace::create(rig.workspacePort, rig.controller,
+                                                  {.virtualDisplayManager = rig.manager,
+                                                   .windowCatalog = rig.windowCatalog,
+                                                   .appCatalog = apps,
+                                                   .physicalMouseFence = rig.port->services().physicalMouseFence,
+                                                   .windowRail = rig.rail,
+                                                   .workspace = rig.desktop.workspace,
+                                                   .windowServer = rig.desktop.windowServer,
+                                                   .displayBounds = windowServerDisplayBounds(rig.desktop.windowServer)});
+        const auto t0 = rig.settled();
+        workspace->scheduleCatalogRefresh();
+        rig.runtime.advance(1s);
+        ASSERT_EQ(rig.windowListTimes(t0), (std::vector<std::chrono::milliseconds>{350ms}));
+        ASSERT_EQ(apps->held.size(), 1u);
+        rig.session([&](FakeStreamSessionPort::Session& s) { s.isDisplaced = displaced; });
+        apps->held.front()();
+        rig.runtime.advance(1s);
+        EXPECT_EQ(rig.sentOf<ControlMessage::AppCatalog>().size(), displaced ? 0u : 1u);
+    }
+}
+
 TEST(WorkspaceHooksTest, TheIsolatedSeatGetsNoWindowMapButItsRefreshes) {
     HooksRig rig;
     rig.session([](FakeStreamSessionPort::Session& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
