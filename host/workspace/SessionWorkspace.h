@@ -183,8 +183,27 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     void handleRailFocusSettled();
 
     // --- Focus state (SessionWorkspaceFocus.cpp).
+    // One probe: the focused element, checked against the visible apps, sent
+    // when it tells the client something new (or always when forced). On the
+    // semantic queue.
+    void inspectAndPushFocusState(bool force, std::optional<ScreenPoint> point);
 
     // --- Hooks, observers and list pushes (SessionWorkspaceHooks.cpp).
+    void handleWorkspaceNotification(WorkspaceNotification notification);
+    void handleAppActivated();
+    void handleActiveSpaceChanged();
+    void handleAppLaunchedOrTerminated(std::chrono::milliseconds railPushDelay);
+    void handleAppHidden();
+    void handleAppUnhidden();
+    // Stamps the last user interaction, while the session exists; true when
+    // it is also live.
+    bool noteUserInteraction();
+    // On the semantic queue: the pending window map is replaced.
+    void armWindowMapPush(std::chrono::milliseconds delay);
+    void pushWindowMap();
+    // On the semantic queue: the pending refresh is replaced.
+    void armCatalogRefresh();
+    void refreshWindowAndAppLists();
 
     const std::weak_ptr<WorkspaceSessionPort> session_;
     const std::shared_ptr<WorkspaceStreamPort> stream_;
