@@ -32,6 +32,8 @@ struct HooksRig : WorkspaceRig {
                 out.emplace_back(one.at - from, "appCatalog");
             } else if (one.message.get<ControlMessage::FocusStateChanged>()) {
                 out.emplace_back(one.at - from, "focus");
+            } else if (one.message.get<ControlMessage::WindowRailSnapshot>()) {
+                out.emplace_back(one.at - from, "rail");
             }
         }
         return out;
@@ -51,6 +53,11 @@ struct HooksRig : WorkspaceRig {
     }
     double interactionUptime() {
         return session([](FakeStreamSessionPort::Session& s) { return s.streaming.lastUserInteractionUptime; });
+    }
+    void activateMailAfterRailFocus(double seconds) {
+        const double now = runtime.clock().uptimeSeconds();
+        session([&](FakeStreamSessionPort::Session& s) { s.streaming.lastRailFocusUptime = now - seconds; });
+        desktop.model->activateApp(mailPid, false);
     }
     SceneApp quickApp() const {
         return {.pid = quickPid, .bundleID = "org.example.Quick", .name = "Quick", .bundlePath = "/apps/Quick.app"};
@@ -92,22 +99,25 @@ TEST(WorkspaceHooksTest, EachNotificationAsksForItsProbesAndWindowMap) {
     const Case cases[] = {
         {"activation, long after a rail focus",
          [](HooksRig& rig) { rig.desktop.model->activateApp(mailPid, false); },
-         {{20ms, "focus"}, {140ms, "windowList(4)"}}},
+         {{20ms, "focus"}, {90ms, "rail"}, {140ms, "windowList(4)"}}},
         {"activation, 0.3 s after a rail focus",
-         [](HooksRig& rig) {
-             const double now = rig.runtime.clock().uptimeSeconds();
-             rig.session([now](FakeStreamSessionPort::Session& s) { s.streaming.lastRailFocusUptime = now - 0.3; });
-             rig.desktop.model->activateApp(mailPid, false);
-         },
+         [](HooksRig& rig) { rig.activateMailAfterRailFocus(0.3); },
          {{20ms, "focus"}, {140ms, "windowList(4)"}}},
+        {"activation, 0.7 s after a rail focus",
+         [](HooksRig& rig) { rig.activateMailAfterRailFocus(0.7); },
+         {{20ms, "focus"}, {90ms, "rail"}, {140ms, "windowList(4)"}}},
         // Every window stays on the first space: the empty map is not sent.
-        {"space change", [](HooksRig& rig) { rig.desktop.model->setActiveSpace(2); }, {{40ms, "focus"}}},
+        {"space change", [](HooksRig& rig) { rig.desktop.model->setActiveSpace(2); },
+         {{40ms, "focus"}, {140ms, "rail"}}},
         {"hidden app", [](HooksRig& rig) { rig.desktop.model->setAppHidden(mailPid, true); },
-         {{30ms, "focus"}, {160ms, "windowList(3)"}}},
+         {{30ms, "focus"}, {120ms, "rail"}, {160ms, "windowList(3)"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HooksRig rig;
+        // A rail client whose rail was pushed: a delayed push sends what changed.
+        rig.workspace->ensureWindowRailListener();
+        rig.workspace->scheduleWindowRailPush(false, true);
         const auto t0 = rig.settled();
         c.post(rig);
         rig.runtime.advance(1s);
