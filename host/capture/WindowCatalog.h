@@ -76,7 +76,7 @@ class WindowCatalog final : public WindowCatalogInterface, public std::enable_sh
     // The on-screen windows of regular apps, front to back; empty when the
     // window server gives no list. An untitled window at exactly (0, 0) of at
     // least 1400 × 800 points is a phantom full-screen surface and is left out.
-    std::vector<WindowInfo> fetchOnscreenWindowsFast() const;
+    std::vector<WindowInfo> fetchOnscreenWindowsFast() const override;
     std::optional<WindowOwnerInfo> windowOwnerInfo(uint32_t windowID) const;
     std::optional<Rect> windowBounds(uint32_t windowID) const;
     static std::optional<Rect> windowBounds(const WindowServer& windowServer, uint32_t windowID);

@@ -36,6 +36,11 @@ class WindowCatalogInterface {
     // catalog's queue.
     virtual void fetchWindows(WindowsCompletion completion) = 0;
 
+    // The on-screen windows of regular apps, front to back, straight from
+    // the window server: cheap enough to run after every click. Empty when
+    // the server gives no list; a catalog that drives no desktop has none.
+    virtual std::vector<WindowInfo> fetchOnscreenWindowsFast() const { return {}; }
+
     // Focuses and resizes one window; completes once with its bounds
     // afterwards (none when the window is not listed). A catalog that drives
     // no desktop completes at once with none.

@@ -135,7 +135,8 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // the client's earlier stop no longer holds: it asked for this picture
     // after it, and a capture error must be able to recover it.
     bool applyStagedCapture(JobContext& job, const StreamConfig& config);
-    // After a staged capture started: the window list, then focus probes.
+    // After a staged capture started (an app or a split stage): the window
+    // list, then unforced focus probes.
     void completeStagedCapture(JobContext& job);
     FocusAppResult awaitFocusOrLaunch(JobContext& job, FocusOrLaunchRequest request);
     // The window catalog's list; empty when it fails.
@@ -158,8 +159,6 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // From the display's bounds on: the viewport, fence and magnet, the
     // arrangement, the layout and the capture.
     void stageSplitDisplay(const SplitRun& run);
-    // After a split capture started: the window list, then focus probes.
-    void sendWindowListAfterSplit(JobContext& job);
 
     // --- Window rail (SessionWorkspaceRail.cpp).
     struct RailIconTask;
@@ -184,8 +183,27 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     void handleRailFocusSettled();
 
     // --- Focus state (SessionWorkspaceFocus.cpp).
+    // One probe: the focused element, checked against the visible apps, sent
+    // when it tells the client something new (or always when forced). On the
+    // semantic queue.
+    void inspectAndPushFocusState(bool force, std::optional<ScreenPoint> point);
 
     // --- Hooks, observers and list pushes (SessionWorkspaceHooks.cpp).
+    void handleWorkspaceNotification(WorkspaceNotification notification);
+    void handleAppActivated();
+    void handleActiveSpaceChanged();
+    void handleAppLaunchedOrTerminated(std::chrono::milliseconds railPushDelay);
+    void handleAppHidden();
+    void handleAppUnhidden();
+    // Stamps the last user interaction, while the session exists; true when
+    // it is also live.
+    bool noteUserInteraction();
+    // On the semantic queue: the pending window map is replaced.
+    void armWindowMapPush(std::chrono::milliseconds delay);
+    void pushWindowMap();
+    // On the semantic queue: the pending refresh is replaced.
+    void armCatalogRefresh();
+    void refreshWindowAndAppLists();
 
     const std::weak_ptr<WorkspaceSessionPort> session_;
     const std::shared_ptr<WorkspaceStreamPort> stream_;

@@ -12,12 +12,8 @@ constexpr auto splitDisplayDeadline = 15s;
 // Two placements, each of which may launch its app first (the catalog gives
 // a launch 10 s).
 constexpr auto splitArrangeDeadline = 30s;
-constexpr auto splitWindowListDeadline = 5s;
 // The window catalog reads the bounds back 50 ms after its writes.
 constexpr auto resizeWindowDeadline = 5s;
-// The probes after a split: soon, and once the two windows settled.
-constexpr auto splitFastProbeDelay = 55ms;
-constexpr auto splitSettleProbeDelay = 180ms;
 
 // The first words of the client's text when the split display cannot be had.
 constexpr std::string_view splitDisplayFailedText = "双应用分屏虚拟屏启动失败：";
@@ -103,22 +99,7 @@ void SessionWorkspace::stageSplitDisplay(const SplitRun& run) {
     session.reset();
 
     const auto config = SplitStagePolicy::stageConfig(run.active, request, run.display, run.displayID, placed);
-    if (applyStagedCapture(run.job, config)) sendWindowListAfterSplit(run.job);
-}
-
-void SessionWorkspace::sendWindowListAfterSplit(JobContext& job) {
-    auto fetched = job.await<WindowCatalogInterface::WindowsResult>(
-        [catalog = parts_.windowCatalog](std::function<void(WindowCatalogInterface::WindowsResult)> done) {
-            catalog->fetchWindows(std::move(done));
-        },
-        splitWindowListDeadline, "fetchWindows");
-    std::vector<WindowInfo> windows;
-    if (fetched && *fetched) windows = std::move(**fetched);
-    auto session = liveSession();
-    if (!session) return;
-    session->sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-    session.reset();
-    if (liveSession()) requestFocusProbes(false, std::nullopt, splitFastProbeDelay, splitSettleProbeDelay);
+    if (applyStagedCapture(run.job, config)) completeStagedCapture(run.job);
 }
 
 std::optional<StreamConfig> SessionWorkspace::singleWindowRetargetLocked(const WorkspaceStateView& state,

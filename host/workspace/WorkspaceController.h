@@ -57,8 +57,8 @@ class WorkspaceController {
     // --- Workspace observers.
     // On the main queue; does nothing unless the session is live.
     virtual void installWorkspaceObservers() = 0;
-    // Takes the workspace observers out of the state and removes them on the
-    // main queue.
+    // Takes the workspace observers out of the state and removes them (the
+    // workspace takes removals from any thread).
     virtual void removeWorkspaceObservers() = 0;
 
     // --- Close.

@@ -240,10 +240,12 @@ struct StagingRig : WorkspaceRig {
         runJob([&](JobContext& job) { staging->runFocusOrLaunchAppJob(job, request); });
     }
     // The client's messages since the last call, by case name; the stream's
-    // periodic statistics left out.
+    // periodic statistics and the focus probes' states left out (the
+    // outcome table times those).
     std::vector<std::string> messages() {
         auto names = freshCases();
         std::erase(names, "hostStats");
+        std::erase(names, "focusStateChanged");
         return names;
     }
     StreamConfig active() { return streaming().activeConfig; }
@@ -284,6 +286,9 @@ TEST(FocusOrLaunchJobTest, EachOutcomeTellsTheClientWhatChangedInOrder) {
         std::vector<std::string> messages;
         std::optional<std::string_view> error;
         std::optional<CaptureMode> streams;  // the capture's mode afterwards
+        // When the first focus state leaves after the job: a session's first
+        // probe always sends, so its fast probe shows (forced 50, else 55 ms).
+        std::optional<int> firstProbeMs{};
     };
     const auto noDisplays = [](StagingRig& rig) { rig.desktop.model->failDisplayStep(DisplayStep::makeDisplay, -1); };
     const auto refusedCapture = [](StagingRig& rig) {
@@ -297,28 +302,32 @@ TEST(FocusOrLaunchJobTest, EachOutcomeTellsTheClientWhatChangedInOrder) {
          {},
          {"windowList", "appCatalog"},
          {},
-         {}},
+         {},
+         50},
         {"single window",
          CaptureMode::singleWindow,
          openInPlace("com.apple.Notes"),
          {},
          {"windowList"},
          {},
-         CaptureMode::singleWindow},
+         CaptureMode::singleWindow,
+         55},
         {"no virtual display",
          CaptureMode::virtualDisplay,
          openOnStage("com.apple.Notes"),
          noDisplays,
          {"windowList"},
          {},
-         CaptureMode::singleWindow},
+         CaptureMode::singleWindow,
+         55},
         {"virtual stage",
          CaptureMode::virtualDisplay,
          openOnStage("com.apple.Notes"),
          {},
          {"displayList", "windowList"},
          {},
-         CaptureMode::virtualDisplay},
+         CaptureMode::virtualDisplay,
+         55},
         {"no window, single window",
          CaptureMode::singleWindow,
          openInPlace(missingApp),
@@ -355,6 +364,18 @@ TEST(FocusOrLaunchJobTest, EachOutcomeTellsTheClientWhatChangedInOrder) {
         rig.streamAs(c.mode);
         if (c.before) c.before(rig);
         rig.open(c.request);
+        const auto ended = rig.now();
+        rig.runtime.advance(std::chrono::milliseconds(400));
+        std::optional<std::chrono::milliseconds> firstProbe;
+        for (const auto& sent : rig.sent()) {
+            if (!firstProbe && sent.at >= ended && sent.name() == "focusStateChanged") firstProbe = sent.at - ended;
+        }
+        if (c.firstProbeMs) {
+            ASSERT_TRUE(firstProbe);
+            EXPECT_NEAR(static_cast<double>(firstProbe->count()), *c.firstProbeMs, 2);
+        } else {
+            EXPECT_FALSE(firstProbe) << firstProbe->count();
+        }
         EXPECT_EQ(rig.messages(), c.messages);
         if (c.error) {
             EXPECT_EQ(rig.statusErrors(), std::vector<std::string>{std::string(*c.error)});
