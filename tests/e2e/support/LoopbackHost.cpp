@@ -9,6 +9,7 @@
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/input/DesktopInputParts.h"
+#include "host/rail/WindowRailEngine.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/workspace/SessionWorkspace.h"
 #include "platform/desktop/DefaultDesktopScene.h"

@@ -12,7 +12,6 @@
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
-#include "host/rail/WindowRailEngine.h"
 #include "host/server/HostServer.h"
 #include "host/session/SessionServices.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -21,6 +20,10 @@
 #include "tests/e2e/TestClient.h"
 #include "tests/host/server/support/LoopbackNetwork.h"
 #include "tests/host/server/support/ServerHarness.h"
+
+namespace orvane {
+class WindowRailEngine;
+}  // namespace orvane
 
 namespace orvane::e2e {
 
