@@ -8,6 +8,26 @@
 
 namespace orvane {
 
+namespace {
+
+// How far ahead of a push the hand-over's slots are asked for: three cache
+// lines, a few hundred nanoseconds of pushes.
+constexpr size_t slotsAhead = 8;
+
+// Asks for the cache line at `address` in the state a store needs, without
+// waiting for it; a hint only, it changes no result. x86's read prefetch
+// would leave the line shared with the core that read it last, so that the
+// store would still wait.
+inline void prefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
+}  // namespace
+
 std::shared_ptr<InputInjector> InputInjector::create(Parts parts) {
     return std::make_shared<InputInjector>(Passkey{}, std::move(parts));
 }
@@ -72,6 +92,12 @@ void InputInjector::enqueue(Pending item, bool holdStrongly, std::string text) {
         if (std::holds_alternative<Text>(item)) pendingTexts_.push_back(std::move(text));
         try {
             pending_.push_back(item);
+            // The queue's thread read the slots ahead in an earlier round;
+            // asked for early, they are ours by the time a push writes them,
+            // and the unlock does not wait for the other core.
+            if (pending_.size() + slotsAhead < pending_.capacity()) {
+                prefetchForWrite(pending_.data() + pending_.size() + slotsAhead);
+            }
         } catch (...) {
             // A text never waits without its place.
             if (std::holds_alternative<Text>(item)) pendingTexts_.pop_back();
