@@ -8,6 +8,26 @@
 
 namespace orvane {
 
+namespace {
+
+// How far ahead of a push the hand-over's slots are asked for: three cache
+// lines, a few hundred nanoseconds of pushes.
+constexpr size_t slotsAhead = 8;
+
+// Asks for the cache line at `address` in the state a store needs, without
+// waiting for it; a hint only, it changes no result. x86's read prefetch
+// would leave the line shared with the core that read it last, so that the
+// store would still wait.
+inline void prefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
+}  // namespace
+
 std::shared_ptr<InputInjector> InputInjector::create(Parts parts) {
     return std::make_shared<InputInjector>(Passkey{}, std::move(parts));
 }
@@ -26,6 +46,12 @@ InputInjector::InputInjector(Passkey, Parts parts)
 
 double InputInjector::now() const { return parts_.runtime.clock().mediaTimeSeconds(); }
 
+double InputInjector::moveStamp() {
+    if (movesOnStamp_ == 0) moveStamp_ = now();
+    if (++movesOnStamp_ == movesPerClockReading) movesOnStamp_ = 0;
+    return moveStamp_;
+}
+
 void InputInjector::updateCaptureTarget(CaptureMode mode, Rect bounds, std::optional<uint32_t> windowID) {
     const double stamp = now();
     std::lock_guard guard(lock_);
@@ -37,31 +63,66 @@ void InputInjector::updateCaptureTarget(CaptureMode mode, Rect bounds, std::opti
 }
 
 void InputInjector::inject(const InputEvent& event) {
-    const auto& value = event.value;
-    // Window deltas are summed for the manipulation worker at once, without
-    // a queue hop; the gamepad is not the injector's.
-    if (const auto* resize = std::get_if<InputEvent::WindowResizeDelta>(&value)) {
-        return enqueueWindowResizeDelta(resize->dw, resize->dh);
-    }
-    if (const auto* drag = std::get_if<InputEvent::WindowDragScale>(&value)) {
-        return enqueueWindowDragScale(drag->dx, drag->dy, drag->scale);
-    }
-    if (std::holds_alternative<InputEvent::GamepadState>(value) ||
-        std::holds_alternative<InputEvent::GamepadControl>(value)) {
-        return;
-    }
-    enqueue(event, false);
+    std::visit(
+        [this](const auto& value) {
+            using Case = std::decay_t<decltype(value)>;
+            // Window deltas are summed for the manipulation worker at once,
+            // without a queue hop; the gamepad is not the injector's.
+            if constexpr (std::is_same_v<Case, InputEvent::WindowResizeDelta>) {
+                enqueueWindowResizeDelta(value.dw, value.dh);
+            } else if constexpr (std::is_same_v<Case, InputEvent::WindowDragScale>) {
+                enqueueWindowDragScale(value.dx, value.dy, value.scale);
+            } else if constexpr (std::is_same_v<Case, InputEvent::GamepadState> ||
+                                 std::is_same_v<Case, InputEvent::GamepadControl>) {
+                return;
+            } else if constexpr (std::is_same_v<Case, InputEvent::UnicodeText>) {
+                enqueue(Text{}, false, value.text);
+            } else {
+                enqueue(value, false);
+            }
+        },
+        event.value);
 }
 
-void InputInjector::enqueue(Pending item, bool holdStrongly) {
+void InputInjector::enqueue(Pending item, bool holdStrongly, std::string text) {
+    static_assert(sizeof(Pending) <= 24, "a waiting event stays a third of a cache line");
     bool queueDrain = false;
     {
-        std::lock_guard guard(pendingLock_);
-        pending_.push_back(std::move(item));
+        const auto guard = lockPending();
+        if (std::holds_alternative<Text>(item)) pendingTexts_.push_back(std::move(text));
+        try {
+            pending_.push_back(item);
+            // The queue's thread read the slots ahead in an earlier round;
+            // asked for early, they are ours by the time a push writes them,
+            // and the unlock does not wait for the other core.
+            if (pending_.size() + slotsAhead < pending_.capacity()) {
+                prefetchForWrite(pending_.data() + pending_.size() + slotsAhead);
+            }
+        } catch (...) {
+            // A text never waits without its place.
+            if (std::holds_alternative<Text>(item)) pendingTexts_.pop_back();
+            throw;
+        }
         queueDrain = !drainQueued_ || holdStrongly;
         drainQueued_ = true;
     }
-    if (!queueDrain) return;
+    if (queueDrain) this->queueDrain(holdStrongly);
+}
+
+std::unique_lock<std::mutex> InputInjector::lockPending() {
+    constexpr int tries = 100;
+    for (int i = 0; i < tries; ++i) {
+        if (pendingLock_.try_lock()) return std::unique_lock(pendingLock_, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    return std::unique_lock(pendingLock_);
+}
+
+void InputInjector::queueDrain(bool holdStrongly) {
     // An event whose injector is gone when its turn comes is dropped; a
     // release runs even after the owner has let go.
     if (holdStrongly) {
@@ -74,28 +135,41 @@ void InputInjector::enqueue(Pending item, bool holdStrongly) {
 }
 
 void InputInjector::drainPending() {
-    {
-        std::lock_guard guard(pendingLock_);
-        draining_.swap(pending_);
-        drainQueued_ = false;
-    }
-    {
-        std::lock_guard guard(lock_);
-        drainSyntheticPointer_ = onSyntheticPointerEvent_;
-    }
-    for (const auto& item : draining_) {
-        if (const auto* event = std::get_if<InputEvent>(&item)) {
-            handleInputEvent(*event);
-        } else {
-            releaseHeldInputs();
+    // What callers add while a round is handled is taken by the next round
+    // rather than by a new task: a client that keeps sending costs no
+    // queue hop, and no wake-up of the queue's thread, per round.
+    for (int round = 0;; ++round) {
+        {
+            const auto guard = lockPending();
+            if (pending_.empty()) {
+                drainQueued_ = false;
+                return;
+            }
+            if (round < drainRounds) {
+                draining_.swap(pending_);
+                drainingTexts_.swap(pendingTexts_);
+            }
         }
+        if (round == drainRounds) {
+            // drainQueued_ stays set: this task's successor takes the rest.
+            return queueDrain(false);
+        }
+        {
+            std::lock_guard guard(lock_);
+            drainSyntheticPointer_ = onSyntheticPointerEvent_;
+        }
+        movesOnStamp_ = 0;
+        size_t nextText = 0;
+        for (const auto& item : draining_) handlePending(item, nextText);
+        draining_.clear();
+        drainingTexts_.clear();
     }
-    draining_.clear();
 }
 
-void InputInjector::handleInputEvent(const InputEvent& event) {
+void InputInjector::handlePending(const Pending& item, size_t& nextText) {
+    if (!std::holds_alternative<InputEvent::MouseMoveAbs>(item)) movesOnStamp_ = 0;
     std::visit(
-        [this](const auto& value) {
+        [&](const auto& value) {
             using Case = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<Case, InputEvent::MouseMoveAbs>) {
                 moveAbsolute(value);
@@ -109,14 +183,16 @@ void InputInjector::handleInputEvent(const InputEvent& event) {
                 magnify(value.delta);
             } else if constexpr (std::is_same_v<Case, InputEvent::KeyEvent>) {
                 key(value);
-            } else if constexpr (std::is_same_v<Case, InputEvent::UnicodeText>) {
-                text(value.text);
+            } else if constexpr (std::is_same_v<Case, Text>) {
+                text(drainingTexts_[nextText++]);
             } else if constexpr (std::is_same_v<Case, InputEvent::QuickAction>) {
                 performQuickAction(value.action);
                 pointerClickCompleted(0, std::nullopt);
+            } else {
+                releaseHeldInputs();
             }
         },
-        event.value);
+        item);
 }
 
 void InputInjector::releaseAllInputs() {

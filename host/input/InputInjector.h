@@ -50,8 +50,9 @@ namespace orvane {
 // Threads: inject() and updateCaptureTarget() from any thread; every queued
 // event, the release and both callbacks run on the injector's queue
 // "com.vardel.orvane.input.injector". Events and releases wait in one list in
-// call order, and one queue task drains whatever has gathered: a burst of
-// touch-rate moves costs one queue hop, not one each. The capture target, the
+// call order, and one queue task drains whatever has gathered, round after
+// round while callers keep adding: a burst of touch-rate moves costs one
+// queue hop, not one each. The capture target, the
 // stored pointer and the callbacks sit under one mutex held only to copy or
 // assign them.
 class InputInjector final : public InputInjectorInterface, public std::enable_shared_from_this<InputInjector> {
@@ -161,12 +162,29 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     };
 
     struct Release {};
-    using Pending = std::variant<InputEvent, Release>;
-    // Appends to the list and, when no drain is on its way, queues one that
-    // holds the injector weakly (strongly for a release).
-    void enqueue(Pending item, bool holdStrongly);
+    // A text's place in the list; its string waits in pendingTexts_, in order.
+    struct Text {};
+    // One waiting event as it came, but for the text's string: an entry is
+    // a third of a cache line, where a whole InputEvent (a std::string among
+    // its cases) took most of one, and the queue's thread reads every line
+    // the callers wrote.
+    using Pending = std::variant<InputEvent::MouseMoveAbs, InputEvent::MouseMoveRel, InputEvent::MouseButton,
+                                 InputEvent::Scroll, InputEvent::Magnify, InputEvent::KeyEvent, Text,
+                                 InputEvent::QuickAction, Release>;
+    // A drain takes what has gathered this many times before it makes way for
+    // the other queues' work with a fresh task.
+    static constexpr int drainRounds = 8;
+    // Appends to the list (a Text with its string) and, when no drain is on
+    // its way, queues one that holds the injector weakly (strongly for a
+    // release).
+    void enqueue(Pending item, bool holdStrongly, std::string text = {});
+    // Takes pendingLock_, trying a while before it sleeps: both sides hold it
+    // only for one push or one swap, and a sleep there costs the other side
+    // a wake-up call each time a caller and the queue meet.
+    [[nodiscard]] std::unique_lock<std::mutex> lockPending();
+    void queueDrain(bool holdStrongly);
     void drainPending();
-    void handleInputEvent(const InputEvent& event);
+    void handlePending(const Pending& item, size_t& nextText);
     void releaseHeldInputs();
 
     // ---- geometry (InputInjectorPointer.cpp)
@@ -263,6 +281,14 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     WindowManipulationStatus refuse(uint64_t requestID, std::string_view error,
                                     std::optional<AccessibilityElement> restore);
 
+    // The media time for an absolute move. Moves in a burst share one clock
+    // reading, taken afresh after any other event, at each drain round and
+    // every movesPerClockReading moves: reading the clock costs as much as
+    // the rest of a move, and a stamp this old is far inside the bounds
+    // refresh and the click timings.
+    double moveStamp();
+    static constexpr int movesPerClockReading = 16;
+
     // Posts a pointer event, telling the owner first.
     void postPointer(const SystemEvent& event);
     void post(const SystemEvent& event);
@@ -296,14 +322,19 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // event while the queue works, and a shared line would make each side
     // wait for the other's writes.
     alignas(64) std::mutex pendingLock_;
-    bool drainQueued_ = false;         // guarded by pendingLock_
-    std::vector<Pending> pending_;     // guarded by pendingLock_
-    alignas(64) std::vector<Pending> draining_;  // the queue's own, kept for its capacity
+    bool drainQueued_ = false;              // guarded by pendingLock_
+    std::vector<Pending> pending_;          // guarded by pendingLock_
+    std::vector<std::string> pendingTexts_;  // guarded by pendingLock_
+    // The queue's own, kept for their capacity.
+    alignas(64) std::vector<Pending> draining_;
+    std::vector<std::string> drainingTexts_;
     // The queue's copy of onSyntheticPointerEvent_, taken once per drain: a
     // pointer event then costs no lock for it.
     std::shared_ptr<const SyntheticPointerEvent> drainSyntheticPointer_;
 
     // The queue's own.
+    double moveStamp_ = 0;
+    int movesOnStamp_ = 0;  // 0: the next move reads the clock
     std::set<uint8_t> pressedButtons_;
     std::set<uint16_t> pressedKeys_;
     KeyModifiers activeModifiers_{};

@@ -55,6 +55,38 @@ TEST(InputInjectorCasesTest, EventsAndReleasesGatheredBeforeTheQueueRunsKeepThei
     EXPECT_TRUE(bed.poster->take().empty());
 }
 
+TEST(InputInjectorCasesTest, EventsAddedWhileTheQueueWorksKeepTheirOrder) {
+    // Each move's report adds the next one while the queue handles it, so
+    // that every event comes in a later round than the one before, far more
+    // rounds than one drain takes; a text rides along in the middle.
+    Bed bed;
+    constexpr int moves = 40;
+    int sent = 1;
+    bed.injector->setOnSyntheticPointerEvent([&](Point) {
+        if (sent == moves) return;
+        if (sent == moves / 2) bed.injector->inject(InputEvent::unicodeText("a"));
+        bed.injector->inject(InputEvent::mouseMoveAbs(0.5f + 0.001f * static_cast<float>(sent++), 0.5f));
+    });
+    bed.send(InputEvent::mouseMoveAbs(0.5f, 0.5f));
+    std::vector<std::string> seen;
+    for (const auto& line : bed.poster->take()) {
+        if (line.starts_with("warp")) continue;
+        const auto at = line.find(" at=(");
+        seen.push_back(line.substr(0, line.find(' ')) + line.substr(at, line.find(')', at) - at + 1));
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < moves; ++i) {
+        if (i == moves / 2) {
+            expected.push_back("type=10 at=(0,0)");
+            expected.push_back("type=11 at=(0,0)");
+        }
+        const Point to = PointerMapping::mapNormalized(0.5f + 0.001f * static_cast<float>(i), 0.5f, virtualBounds,
+                                                       CaptureMode::virtualDisplay);
+        expected.push_back(fmt::format("type=5 at=({:g},{:g})", to.x, to.y));
+    }
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(InputInjectorCasesTest, ReleaseLeavesNoHeldStateAndEndsAnOpenGesture) {
     Bed bed;
     bed.send(InputEvent::scroll(0, -10, false, 1, 0.5f, 0.5f));
