@@ -17,10 +17,14 @@ DeadlineList::Action DeadlineList::remove(DeadlineId id) {
 
 std::vector<DeadlineList::Action> DeadlineList::takeDue(uint64_t nowNs) {
     std::vector<Action> due;
+    takeDue(nowNs, due);
+    return due;
+}
+
+void DeadlineList::takeDue(uint64_t nowNs, std::vector<Action>& due) {
     while (!actions_.empty() && earliest() <= nowNs) {
         due.push_back(std::move(actions_.extract(actions_.begin()).mapped()));
     }
-    return due;
 }
 
 std::vector<DeadlineList::Action> DeadlineList::takeAll() { return takeDue(std::numeric_limits<uint64_t>::max()); }

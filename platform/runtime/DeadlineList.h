@@ -36,6 +36,9 @@ class DeadlineList {
     // Removes every action due at `nowNs` and returns them in order. The
     // caller runs (or drops) them outside its lock.
     std::vector<Action> takeDue(uint64_t nowNs);
+    // The same, appended to `due`, so that a caller releasing deadlines
+    // over and over reuses one buffer.
+    void takeDue(uint64_t nowNs, std::vector<Action>& due);
     // Removes every action, as at shutdown.
     std::vector<Action> takeAll();
 

@@ -171,15 +171,17 @@ std::size_t VirtualScheduler::runReady(Lock& lock) {
 }
 
 bool VirtualScheduler::releaseDueDeadlines(Lock& lock) {
-    auto due = deadlines_.takeDue(clock_.monotonicNs());
-    if (due.empty()) {
+    // Only the baton holder releases deadlines, one round at a time, so one
+    // buffer serves every round (this runs before every task).
+    deadlines_.takeDue(clock_.monotonicNs(), dueScratch_);
+    if (dueScratch_.empty()) {
         return false;
     }
     lock.unlock();
-    for (auto& action : due) {
+    for (auto& action : dueScratch_) {
         action();
     }
-    due.clear();
+    dueScratch_.clear();
     lock.lock();
     return true;
 }

@@ -110,6 +110,7 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     uint64_t nextSequence_ = 0;
     std::map<uint64_t, ReadyItem> ready_;
     DeadlineList deadlines_;
+    std::vector<DeadlineList::Action> dueScratch_;  // see releaseDueDeadlines()
     std::vector<std::shared_ptr<VirtualThreadState>> threads_;
     std::thread::id batonOwner_;
     int batonDepth_ = 0;
