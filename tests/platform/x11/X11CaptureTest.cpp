@@ -139,22 +139,31 @@ TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
 }
 
 // At the screen's own size BGRA frames are the server's writes into the
-// pool's MIT-SHM buffers, made opaque.
-TEST_F(X11CaptureTest, NativeBgraFramesShowTheStripesOpaque) {
+// pool's MIT-SHM buffers, their fourth byte left as the server wrote it;
+// scaled ones come through libswscale. Either way the frame says its fourth
+// byte is padding, so a reader takes every pixel as opaque.
+TEST_F(X11CaptureTest, BgraFramesShowTheStripesWithTheirAlphaMarkedPadding) {
     const uint32_t window = startClient();
     ASSERT_NE(window, 0u);
-    auto stream = start({.width = 1920, .height = 1080, .pixelFormat = PixelFormat::bgra});
-    const uint32_t expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    const auto mismatch = stripesMismatch(
-        window, [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
-            const auto& plane = buffer.plane(0);
-            const uint32_t got = reinterpret_cast<const uint32_t*>(
-                plane.data + static_cast<size_t>(y) * plane.bytesPerRow)[static_cast<size_t>(x)];
-            if (got != expected[stripe]) return fmt::format("stripe {}: {:08x}", stripe, got);
-            return std::nullopt;
-        });
-    EXPECT_EQ(mismatch, "");
-    stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+    const uint32_t expected[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (const int width : {1920, 1280}) {
+        SCOPED_TRACE(width);
+        const int height = width * 9 / 16;
+        auto stream = start({.width = width, .height = height, .pixelFormat = PixelFormat::bgra});
+        const double scale = width / 1920.0;
+        const auto mismatch = stripesMismatch(
+            window, [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
+                if (buffer.width() != width) return "a frame of another size";
+                if (!buffer.attachments().alphaIsPadding) return "a frame whose alpha is not marked padding";
+                const auto& plane = buffer.plane(0);
+                const uint32_t got = reinterpret_cast<const uint32_t*>(
+                    plane.data + static_cast<size_t>(y * scale) * plane.bytesPerRow)[static_cast<size_t>(x * scale)];
+                if ((got & 0xFFFFFFu) != expected[stripe]) return fmt::format("stripe {}: {:08x}", stripe, got);
+                return std::nullopt;
+            });
+        EXPECT_EQ(mismatch, "");
+        stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+    }
 }
 
 TEST_F(X11CaptureTest, OnlyAnAllocatorsBgraBufferOfTheGrabsSizeIsWrittenDirectly) {
