@@ -20,6 +20,10 @@ struct PixelBufferAttachments {
     ColorPrimaries primaries = ColorPrimaries::bt709;
     TransferFunction transfer = TransferFunction::bt709;
     YCbCrMatrix matrix = YCbCrMatrix::bt709;
+    // BGRA only: the fourth byte of each pixel is padding, not alpha (a
+    // screen that has no alpha leaves it undefined). Every pixel is opaque;
+    // a reader that cares about alpha takes 255 instead of that byte.
+    bool alphaIsPadding = false;
     friend bool operator==(const PixelBufferAttachments&, const PixelBufferAttachments&) = default;
 };
 

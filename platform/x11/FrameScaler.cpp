@@ -78,23 +78,15 @@ void FrameScaler::fillBlack(PixelBuffer& target) {
     }
 }
 
-void FrameScaler::copyOpaque(const GrabbedImage& image, PixelBuffer& target) {
+// A grab the server wrote into the buffer itself is already in place.
+void FrameScaler::copyPixels(const GrabbedImage& image, PixelBuffer& target) {
     const auto& plane = target.plane(0);
+    if (image.data == plane.data && image.bytesPerRow == plane.bytesPerRow) return;
     const int rows = std::min(image.height, plane.height);
-    const size_t pixels = static_cast<size_t>(std::min(image.width, plane.width));
+    const size_t bytes = static_cast<size_t>(std::min(image.width, plane.width)) * 4;
     for (int row = 0; row < rows; ++row) {
-        const auto* from = reinterpret_cast<const uint32_t*>(image.data + static_cast<size_t>(row) * image.bytesPerRow);
-        auto* to = reinterpret_cast<uint32_t*>(plane.data + static_cast<size_t>(row) * plane.bytesPerRow);
-        for (size_t i = 0; i < pixels; ++i) to[i] = from[i] | 0xFF000000u;
-    }
-}
-
-void FrameScaler::makeOpaque(PixelBuffer& target, const Placement& placement) {
-    const auto& plane = target.plane(0);
-    for (int row = placement.y; row < placement.y + placement.height; ++row) {
-        auto* line =
-            reinterpret_cast<uint32_t*>(plane.data + static_cast<size_t>(row) * plane.bytesPerRow) + placement.x;
-        for (int i = 0; i < placement.width; ++i) line[i] |= 0xFF000000u;
+        std::memcpy(plane.data + static_cast<size_t>(row) * plane.bytesPerRow,
+                    image.data + static_cast<size_t>(row) * image.bytesPerRow, bytes);
     }
 }
 
@@ -103,7 +95,7 @@ bool FrameScaler::scale(const GrabbedImage& image, PixelBuffer& target, bool kee
     const bool letterboxed = placement.width != target.width() || placement.height != target.height();
     if (target.format() == PixelFormat::bgra && !letterboxed && placement.width == image.width &&
         placement.height == image.height) {
-        copyOpaque(image, target);
+        copyPixels(image, target);
         return true;
     }
     const AVPixelFormat format = avFormat(target.format());
@@ -126,9 +118,7 @@ bool FrameScaler::scale(const GrabbedImage& image, PixelBuffer& target, bool kee
         planes[index] = plane.data + row * plane.bytesPerRow + column;
         strides[index] = static_cast<int>(plane.bytesPerRow);
     }
-    if (sws_scale(context_, source, sourceStrides, 0, image.height, planes, strides) != placement.height) return false;
-    if (target.format() == PixelFormat::bgra) makeOpaque(target, placement);
-    return true;
+    return sws_scale(context_, source, sourceStrides, 0, image.height, planes, strides) == placement.height;
 }
 
 }  // namespace orvane

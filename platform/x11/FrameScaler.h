@@ -12,7 +12,8 @@ namespace orvane {
 // Scales and converts a grabbed BGRX picture into a pixel buffer of any
 // capture format. With the aspect kept, the picture is centred in the buffer
 // on black (even offsets, so that chroma stays aligned); otherwise it fills
-// the buffer. BGRA output has an opaque alpha. YCbCr output is video range
+// the buffer. BGRA output keeps the grab's undefined fourth byte (nobody reads
+// it as alpha: the frame's attachments say so). YCbCr output is video range
 // with the given matrix. Reuses its scaler while sizes and formats stay.
 class FrameScaler {
   public:
@@ -37,8 +38,7 @@ class FrameScaler {
 
   private:
     static void fillBlack(PixelBuffer& target);
-    static void copyOpaque(const GrabbedImage& image, PixelBuffer& target);
-    static void makeOpaque(PixelBuffer& target, const Placement& placement);
+    static void copyPixels(const GrabbedImage& image, PixelBuffer& target);
 
     SwsContext* context_ = nullptr;
 };

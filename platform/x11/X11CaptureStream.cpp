@@ -241,7 +241,11 @@ void X11CaptureStream::tick() {
         CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);
         return;
     }
-    buffer->setAttachments(captureAttachments(configuration));
+    // Making 8 MB of alpha opaque costs more than the grab; no reader takes
+    // a capture frame's alpha, so the frame says its fourth byte is padding.
+    auto attachments = captureAttachments(configuration);
+    attachments.alphaIsPadding = bgra;
+    buffer->setAttachments(attachments);
     sample.imageBuffer = std::move(buffer);
     hasFrame_ = true;
     CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::screen);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -139,18 +140,20 @@ TEST_F(X11CaptureTest, TheStripesLandAtTheScaledCoordinatesInNv12) {
 }
 
 // At the screen's own size BGRA frames are the server's writes into the
-// pool's MIT-SHM buffers, made opaque.
-TEST_F(X11CaptureTest, NativeBgraFramesShowTheStripesOpaque) {
+// pool's MIT-SHM buffers, their fourth byte left as the server wrote it: the
+// frame says that byte is padding, so a reader takes every pixel as opaque.
+TEST_F(X11CaptureTest, NativeBgraFramesShowTheStripesWithTheirAlphaMarkedPadding) {
     const uint32_t window = startClient();
     ASSERT_NE(window, 0u);
     auto stream = start({.width = 1920, .height = 1080, .pixelFormat = PixelFormat::bgra});
-    const uint32_t expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    const uint32_t expected[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     const auto mismatch = stripesMismatch(
         window, [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
+            if (!buffer.attachments().alphaIsPadding) return "a frame whose alpha is not marked padding";
             const auto& plane = buffer.plane(0);
             const uint32_t got = reinterpret_cast<const uint32_t*>(
                 plane.data + static_cast<size_t>(y) * plane.bytesPerRow)[static_cast<size_t>(x)];
-            if (got != expected[stripe]) return fmt::format("stripe {}: {:08x}", stripe, got);
+            if ((got & 0xFFFFFFu) != expected[stripe]) return fmt::format("stripe {}: {:08x}", stripe, got);
             return std::nullopt;
         });
     EXPECT_EQ(mismatch, "");
@@ -186,6 +189,20 @@ TEST_F(X11CaptureTest, OnlyAnAllocatorsBgraBufferOfTheGrabsSizeIsWrittenDirectly
         if (image) {
             EXPECT_EQ(image->data, buffer.plane(0).data);
         }
+        // Not written directly but of the grab's size: the grab is copied
+        // row by row, whatever the rows' padding.
+        const auto grabbed = image ? std::nullopt : (*grabber)->grab(c.source);
+        if (c.format != PixelFormat::bgra || !grabbed || grabbed->width != c.width) continue;
+        FrameScaler scaler;
+        ASSERT_TRUE(scaler.scale(*grabbed, buffer, true, YCbCrMatrix::bt709));
+        const auto& plane = buffer.plane(0);
+        for (int row = 0; row < grabbed->height; ++row) {
+            ASSERT_EQ(std::memcmp(plane.data + static_cast<size_t>(row) * plane.bytesPerRow,
+                                  grabbed->data + static_cast<size_t>(row) * grabbed->bytesPerRow,
+                                  static_cast<size_t>(c.width) * 4),
+                      0)
+                << "row " << row;
+        }
     }
 }
 
@@ -194,7 +211,10 @@ TEST_F(X11CaptureTest, AStillScreenGivesIdleSamples) {
                          .height = 360,
                          .minimumFrameInterval = MediaTime::fromNanoseconds(20'000'000),
                          .pixelFormat = PixelFormat::bgra});
-    ASSERT_TRUE(output_->nextFrame(5s));
+    const auto first = output_->nextFrame(5s);
+    ASSERT_TRUE(first);
+    // A scaled BGRA frame is marked too.
+    EXPECT_TRUE(first->imageBuffer->attachments().alphaIsPadding);
     int idle = 0;
     for (int i = 0; i < 10 && idle < 3; ++i) {
         const auto sample = output_->next(2s);
