@@ -99,12 +99,18 @@ bool FrameScaler::scale(const GrabbedImage& image, PixelBuffer& target, bool kee
         return true;
     }
     const AVPixelFormat format = avFormat(target.format());
+    // RGB into RGB takes no matrix and keeps the full range; scaled without
+    // full chroma it would pass through subsampled colour and lose saturation.
+    const bool rgbTarget = target.format() == PixelFormat::bgra;
+    const int flags = SWS_BILINEAR | (rgbTarget ? SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND : 0);
     context_ = sws_getCachedContext(context_, image.width, image.height, AV_PIX_FMT_BGR0, placement.width,
-                                    placement.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                    placement.height, format, flags, nullptr, nullptr, nullptr);
     if (context_ == nullptr) return false;
-    const int colorspace = matrix == YCbCrMatrix::bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709;
-    sws_setColorspaceDetails(context_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(colorspace), 0, 0,
-                             1 << 16, 1 << 16);
+    if (!rgbTarget) {
+        const int colorspace = matrix == YCbCrMatrix::bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709;
+        sws_setColorspaceDetails(context_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(colorspace), 0,
+                                 0, 1 << 16, 1 << 16);
+    }
     if (letterboxed) fillBlack(target);
     const uint8_t* source[4] = {image.data, nullptr, nullptr, nullptr};
     const int sourceStrides[4] = {static_cast<int>(image.bytesPerRow), 0, 0, 0};

@@ -160,6 +160,30 @@ TEST_F(X11CaptureTest, NativeBgraFramesShowTheStripesWithTheirAlphaMarkedPadding
     stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
 }
 
+// Scaled BGRA keeps the colours: no range or matrix of a YUV format applies.
+TEST_F(X11CaptureTest, ScaledBgraFramesKeepTheStripesColours) {
+    const uint32_t window = startClient();
+    ASSERT_NE(window, 0u);
+    auto stream = start({.width = 1280, .height = 720, .pixelFormat = PixelFormat::bgra});
+    const uint32_t expected[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const auto mismatch = stripesMismatch(
+        window, [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
+            if (buffer.width() != 1280 || buffer.height() != 720) return "a frame of another size";
+            const auto& plane = buffer.plane(0);
+            const uint8_t* pixel = plane.data + static_cast<size_t>(y * 2 / 3) * plane.bytesPerRow +
+                                   static_cast<size_t>(x * 2 / 3) * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const int want = static_cast<int>((expected[stripe] >> (8 * channel)) & 0xFF);
+                if (std::abs(pixel[channel] - want) > 3) {
+                    return fmt::format("stripe {}: {:02x}{:02x}{:02x}", stripe, pixel[2], pixel[1], pixel[0]);
+                }
+            }
+            return std::nullopt;
+        });
+    EXPECT_EQ(mismatch, "");
+    stream->stopCapture(runtime_.makeQueue("test.stop"), [](auto) {});
+}
+
 TEST_F(X11CaptureTest, OnlyAnAllocatorsBgraBufferOfTheGrabsSizeIsWrittenDirectly) {
     auto grabber = X11FrameGrabber::open(x_->display());
     ASSERT_TRUE(grabber) << grabber.error();
