@@ -6,22 +6,8 @@ namespace orvane {
 
 void SessionWorkspacePort::withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) {
     core_.withState([&](SessionState& state) {
-        auto& streaming = state.streaming;
-        WorkspaceStateView view{
-            .isAuthenticated = state.isAuthenticated,
-            .isClosed = state.isClosed,
-            .isDisplaced = state.isDisplaced,
-            .isStreaming = state.isStreaming,
-            .activeConfig = streaming.activeConfig,
-            .activeSplitLayout = streaming.activeSplitLayout,
-            .createdVirtualDisplayForSession = streaming.createdVirtualDisplayForSession,
-            .ownedVirtualDisplayGeneration = streaming.ownedVirtualDisplayGeneration,
-            .activeVirtualSourceRect = streaming.activeVirtualSourceRect,
-            .activeVirtualViewportBounds = streaming.activeVirtualViewportBounds,
-            .explicitStopRequested = streaming.explicitStopRequested,
-            .lastUserInteractionUptime = streaming.lastUserInteractionUptime,
-            .lastRailFocusUptime = streaming.lastRailFocusUptime,
-        };
+        auto view = workspaceStateView(state.streaming, state.isAuthenticated, state.isClosed, state.isDisplaced,
+                                       state.isStreaming);
         function(view);
     });
 }

@@ -19,6 +19,7 @@
 #include "core/control/WindowInfo.h"
 #include "core/control/WindowRailSnapshot.h"
 #include "host/api/AppCatalogInterface.h"
+#include "host/workspace/WorkspaceSessionPort.h"
 #include "core/rail/OVRailWindowItem.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/Clock.h"
@@ -134,6 +135,27 @@ struct StreamStateView {
     // Authenticated, not closed, not displaced.
     bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
 };
+
+// The workspace's view of a session's state, over `streaming` and the
+// lifecycle's flags; the caller holds the state lock while it is used.
+inline WorkspaceStateView workspaceStateView(SessionStreamingState& streaming, bool isAuthenticated, bool isClosed,
+                                             bool isDisplaced, bool isStreaming) {
+    return {
+        .isAuthenticated = isAuthenticated,
+        .isClosed = isClosed,
+        .isDisplaced = isDisplaced,
+        .isStreaming = isStreaming,
+        .activeConfig = streaming.activeConfig,
+        .activeSplitLayout = streaming.activeSplitLayout,
+        .createdVirtualDisplayForSession = streaming.createdVirtualDisplayForSession,
+        .ownedVirtualDisplayGeneration = streaming.ownedVirtualDisplayGeneration,
+        .activeVirtualSourceRect = streaming.activeVirtualSourceRect,
+        .activeVirtualViewportBounds = streaming.activeVirtualViewportBounds,
+        .explicitStopRequested = streaming.explicitStopRequested,
+        .lastUserInteractionUptime = streaming.lastUserInteractionUptime,
+        .lastRailFocusUptime = streaming.lastRailFocusUptime,
+    };
+}
 
 // Short sections of the configuration jobs; the caller holds the state lock.
 // The session streams `config` now (clears the split layout).

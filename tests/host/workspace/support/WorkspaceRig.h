@@ -57,22 +57,7 @@ class FakeWorkspaceSessionPort final : public WorkspaceSessionPort,
   protected:
     void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override {
         stream_->withSession([&](FakeStreamSessionPort::Session& s) {
-            auto& streaming = s.streaming;
-            WorkspaceStateView view{
-                .isAuthenticated = s.isAuthenticated,
-                .isClosed = s.isClosed,
-                .isDisplaced = s.isDisplaced,
-                .isStreaming = s.isStreaming,
-                .activeConfig = streaming.activeConfig,
-                .activeSplitLayout = streaming.activeSplitLayout,
-                .createdVirtualDisplayForSession = streaming.createdVirtualDisplayForSession,
-                .ownedVirtualDisplayGeneration = streaming.ownedVirtualDisplayGeneration,
-                .activeVirtualSourceRect = streaming.activeVirtualSourceRect,
-                .activeVirtualViewportBounds = streaming.activeVirtualViewportBounds,
-                .explicitStopRequested = streaming.explicitStopRequested,
-                .lastUserInteractionUptime = streaming.lastUserInteractionUptime,
-                .lastRailFocusUptime = streaming.lastRailFocusUptime,
-            };
+            auto view = workspaceStateView(s.streaming, s.isAuthenticated, s.isClosed, s.isDisplaced, s.isStreaming);
             function(view);
         });
     }
