@@ -92,6 +92,38 @@ std::optional<SceneWindow> DesktopModel::window(uint32_t number) const {
     return std::nullopt;
 }
 
+DesktopModel::AccessibilityReach DesktopModel::accessibilityReach(int32_t pid) const {
+    std::lock_guard guard(mutex_);
+    AccessibilityReach reach{.trusted = scene_.accessibilityTrusted};
+    if (pid == 0) return reach;
+    if (const auto* app = appLocked(pid)) {
+        reach.live = !app->isTerminated;
+        reach.responseTime = app->responseTime;
+    }
+    return reach;
+}
+
+bool DesktopModel::readWindow(uint32_t number, const std::function<void(const SceneWindow&)>& read) const {
+    std::lock_guard guard(mutex_);
+    const auto* window = windows_.find(number);
+    if (window == nullptr) return false;
+    read(*window);
+    return true;
+}
+
+void DesktopModel::readWindows(const std::function<void(const SceneWindow&)>& read) const {
+    std::lock_guard guard(mutex_);
+    for (const auto& window : windows_.all()) read(window);
+}
+
+std::optional<uint32_t> DesktopModel::frontVisibleWindow(int32_t pid) const {
+    std::lock_guard guard(mutex_);
+    for (const auto& window : windows_.all()) {
+        if (window.ownerPid == pid && window.layer == 0 && windowVisibleLocked(window)) return window.number;
+    }
+    return std::nullopt;
+}
+
 std::vector<SceneWindow> DesktopModel::windows() const {
     std::lock_guard guard(mutex_);
     return windows_.all();

@@ -109,10 +109,29 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     // elements); false when no app has it. `read` must not call the model.
     bool readApp(int32_t pid, const std::function<void(const SceneApp&)>& read) const;
 
+    // What an accessibility call to the app with this process ID finds, in
+    // one look: whether the process is trusted, whether the app is running
+    // and how long it takes to answer. For pid 0 only the trust is read.
+    struct AccessibilityReach {
+        bool trusted = false;
+        bool live = false;
+        std::chrono::milliseconds responseTime{0};
+    };
+    AccessibilityReach accessibilityReach(int32_t pid) const;
+
     std::optional<SceneWindow> window(uint32_t number) const;
+    // Runs `read` on the window under the model's lock, without copying it;
+    // false when the window is gone. `read` must not call the model.
+    bool readWindow(uint32_t number, const std::function<void(const SceneWindow&)>& read) const;
     std::vector<SceneWindow> windows() const;  // front to back
+    // Runs `read` on every window, front to back, under the model's lock.
+    // `read` must not call the model.
+    void readWindows(const std::function<void(const SceneWindow&)>& read) const;
     // The app's windows, front to back.
     std::vector<uint32_t> windowNumbers(int32_t pid) const;
+    // The app's frontmost layer-0 window that windowVisible() shows; none
+    // without one.
+    std::optional<uint32_t> frontVisibleWindow(int32_t pid) const;
 
     // The windows a screen capture shows, front to back (on screen, not
     // minimised, not fully transparent), into `out`, reusing its storage.

@@ -19,7 +19,7 @@ std::string_view toString(AccessibilityError error) {
 
 SimulatedAccessibility::SimulatedAccessibility(std::shared_ptr<DesktopModel> model,
                                                std::shared_ptr<SerialQueue> mainQueue)
-    : model_(std::move(model)), mainQueue_(std::move(mainQueue)) {}
+    : model_(std::move(model)), mainQueue_(std::move(mainQueue)), hostPid_(model_->hostPid()) {}
 
 bool SimulatedAccessibility::isProcessTrusted() const { return model_->accessibilityTrusted(); }
 
@@ -38,8 +38,7 @@ AccessibilityElement SimulatedAccessibility::applicationElement(int32_t pid) con
 
 AccessibilityElement SimulatedAccessibility::systemWideElement() const { return {0, ax_token::systemWide}; }
 
-std::chrono::milliseconds SimulatedAccessibility::timeoutFor(const AccessibilityElement& element) const {
-    std::lock_guard guard(mutex_);
+std::chrono::milliseconds SimulatedAccessibility::timeoutLocked(const AccessibilityElement& element) const {
     if (auto own = timeouts_.find(element); own != timeouts_.end()) return own->second;
     if (auto global = timeouts_.find(systemWideElement()); global != timeouts_.end()) return global->second;
     return accessibility::defaultMessagingTimeout;
@@ -57,19 +56,15 @@ void SimulatedAccessibility::setMessagingTimeout(const AccessibilityElement& ele
 }
 
 std::expected<void, AccessibilityError> SimulatedAccessibility::answer(const AccessibilityElement& element) const {
-    if (!model_->accessibilityTrusted()) return std::unexpected(AccessibilityError::apiDisabled);
-    std::chrono::milliseconds response{0};
-    if (element.pid != 0) {
-        bool live = false;
-        model_->readApp(element.pid, [&](const SceneApp& app) {
-            live = !app.isTerminated;
-            response = app.responseTime;
-        });
-        if (!live) return std::unexpected(AccessibilityError::invalidElement);
-    }
-    const bool ownOffMain = element.pid != 0 && element.pid == model_->hostPid() && !mainQueue_->isCurrent();
-    const auto timeout = timeoutFor(element);
+    // One look at the model and one at this layer's own books per call:
+    // every read of a probe passes here.
+    const auto reach = model_->accessibilityReach(element.pid);
+    if (!reach.trusted) return std::unexpected(AccessibilityError::apiDisabled);
+    if (element.pid != 0 && !reach.live) return std::unexpected(AccessibilityError::invalidElement);
+    const auto response = reach.responseTime;
+    const bool ownOffMain = element.pid != 0 && element.pid == hostPid_ && !mainQueue_->isCurrent();
     std::lock_guard guard(mutex_);
+    const auto timeout = timeoutLocked(element);
     ++stats_.calls;
     if (ownOffMain) ++stats_.ownProcessOffMainQueue;
     if (response > timeout) {

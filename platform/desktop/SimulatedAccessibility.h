@@ -80,7 +80,9 @@ class SimulatedAccessibility final : public Accessibility {
     // Counts one call on the element and fails it as the app's speed and
     // the process's trust say.
     std::expected<void, AccessibilityError> answer(const AccessibilityElement& element) const;
-    std::chrono::milliseconds timeoutFor(const AccessibilityElement& element) const;
+    // The element's own time-out, else the system-wide one, else the
+    // default; mutex_ held.
+    std::chrono::milliseconds timeoutLocked(const AccessibilityElement& element) const;
 
     // SimulatedAccessibilityElements.cpp: the reads, writes and actions of
     // each kind of element, once the call is answered.
@@ -96,6 +98,11 @@ class SimulatedAccessibility final : public Accessibility {
                                                                     Point point) const;
 
     std::expected<SceneWindow, AccessibilityError> windowFor(const AccessibilityElement& element) const;
+    // Runs `read` on the element's window in place, under the model's lock
+    // (`read` must not call the model); invalidElement when the window is
+    // gone or another app's. The trust is the caller's to check.
+    template <typename Read>
+    std::expected<void, AccessibilityError> readWindow(const AccessibilityElement& element, Read&& read) const;
     std::expected<AccessibilityValue, AccessibilityError> applicationAttribute(int32_t pid,
                                                                                std::string_view attribute) const;
     std::expected<AccessibilityValue, AccessibilityError> systemWideAttribute(std::string_view attribute) const;
@@ -117,6 +124,7 @@ class SimulatedAccessibility final : public Accessibility {
 
     std::shared_ptr<DesktopModel> model_;
     std::shared_ptr<SerialQueue> mainQueue_;
+    const int32_t hostPid_;  // fixed with the scene
     mutable std::mutex mutex_;
     mutable AccessibilityCallStats stats_;
     std::map<AccessibilityElement, std::chrono::milliseconds> timeouts_;

@@ -331,24 +331,44 @@ std::expected<AccessibilityElement, AccessibilityError> SimulatedAccessibility::
 // ---- the app, the system and the Dock ------------------------------------------------------------
 
 std::optional<AccessibilityElement> SimulatedAccessibility::focusedWindow(int32_t pid) const {
-    for (uint32_t number : model_->windowNumbers(pid)) {
-        auto window = model_->window(number);
-        if (window && window->layer == 0 && model_->windowVisible(number)) return AccessibilityElement{pid, number};
-    }
+    if (auto number = model_->frontVisibleWindow(pid)) return AccessibilityElement{pid, *number};
     return std::nullopt;
 }
 
 std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::applicationAttribute(
     int32_t pid, std::string_view attribute) const {
-    auto app = model_->app(pid);
-    if (!app || app->isTerminated) return fail(AccessibilityError::invalidElement);
+    // What the answers need, read in place: an app's record holds its menu
+    // trees, too much to copy for each read.
+    struct AppFacts {
+        std::string name;
+        bool isHidden = false;
+        bool isDock = false;
+        bool listsWindows = false;
+        size_t focusPathSize = 0;
+        bool hasMenuBar = false;
+        bool hasExtrasMenuBar = false;
+    };
+    AppFacts facts;
+    const AppFacts* app = nullptr;
+    model_->readApp(pid, [&](const SceneApp& scene_app) {
+        if (scene_app.isTerminated) return;
+        facts = {.name = scene_app.name,
+                 .isHidden = scene_app.isHidden,
+                 .isDock = scene_app.bundleID == dockBundleID,
+                 .listsWindows = scene_app.accessibility.listsWindows,
+                 .focusPathSize = scene_app.focusPath.size(),
+                 .hasMenuBar = scene_app.menuBar.has_value(),
+                 .hasExtrasMenuBar = scene_app.extrasMenuBar.has_value()};
+        app = &facts;
+    });
+    if (!app) return fail(AccessibilityError::invalidElement);
     if (attribute == accessibility::roleAttribute)
         return AccessibilityValue(std::string(accessibility::applicationRole));
     if (attribute == accessibility::titleAttribute) return AccessibilityValue(app->name);
     if (attribute == accessibility::frontmostAttribute) return AccessibilityValue(model_->frontmostPid() == pid);
     if (attribute == "AXHidden") return AccessibilityValue(app->isHidden);
     const bool children = attribute == accessibility::childrenAttribute;
-    if (children && app->bundleID == dockBundleID) {
+    if (children && app->isDock) {
         if (!model_->dockListFrame()) return AccessibilityValue(std::vector<AccessibilityElement>{});
         return AccessibilityValue(std::vector<AccessibilityElement>{{pid, ax_token::dockList}});
     }
@@ -358,8 +378,8 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::ap
         return AccessibilityValue(*focused);
     }
     if (attribute == accessibility::focusedElementAttribute) {
-        if (!app->focusPath.empty()) {
-            const auto last = static_cast<uint32_t>(app->focusPath.size() - 1);
+        if (app->focusPathSize != 0) {
+            const auto last = static_cast<uint32_t>(app->focusPathSize - 1);
             return AccessibilityValue(AccessibilityElement{pid, ax_token::sceneElement(Tree::focusPath, last)});
         }
         auto focused = focusedWindow(pid);
@@ -368,7 +388,7 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::ap
     }
     if (attribute == accessibility::menuBarAttribute || attribute == accessibility::extrasMenuBarAttribute) {
         const bool menu = attribute == accessibility::menuBarAttribute;
-        if (!(menu ? app->menuBar : app->extrasMenuBar)) return fail(AccessibilityError::noValue);
+        if (!(menu ? app->hasMenuBar : app->hasExtrasMenuBar)) return fail(AccessibilityError::noValue);
         return AccessibilityValue(
             AccessibilityElement{pid, ax_token::sceneElement(menu ? Tree::menuBar : Tree::extrasMenuBar, 0)});
     }
@@ -380,14 +400,13 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::ap
         return fail(AccessibilityError::attributeUnsupported);
     }
     std::vector<AccessibilityElement> elements;
-    if (!children && !app->accessibility.listsWindows) return AccessibilityValue(std::move(elements));
+    if (!children && !app->listsWindows) return AccessibilityValue(std::move(elements));
     const uint32_t space = model_->activeSpace();
-    for (uint32_t number : model_->windowNumbers(pid)) {
-        auto window = model_->window(number);
-        if (window && window->layer == 0 && (window->space == 0 || window->space == space)) {
-            elements.push_back({pid, number});
+    model_->readWindows([pid, space, &elements](const SceneWindow& window) {
+        if (window.ownerPid == pid && window.layer == 0 && (window.space == 0 || window.space == space)) {
+            elements.push_back({pid, window.number});
         }
-    }
+    });
     return AccessibilityValue(std::move(elements));
 }
 
@@ -422,37 +441,81 @@ std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::do
 
 // ---- windows and their buttons -------------------------------------------------------------------
 
-std::expected<SceneWindow, AccessibilityError> SimulatedAccessibility::windowFor(
-    const AccessibilityElement& element) const {
-    if (!model_->accessibilityTrusted()) return fail(AccessibilityError::apiDisabled);
+// A template, so that the read is called directly; the model's callback
+// captures one pointer and so needs no allocation of its own.
+template <typename Read>
+std::expected<void, AccessibilityError> SimulatedAccessibility::readWindow(const AccessibilityElement& element,
+                                                                           Read&& read) const {
     uint64_t number = element.token;
     if (auto button = ax_token::buttonAddress(element.token)) number = button->number;
     if (auto container = ax_token::containerAddress(element.token)) number = container->number;
     if (!ax_token::isWindow(number)) return fail(AccessibilityError::invalidElement);
-    auto window = model_->window(static_cast<uint32_t>(number));
-    if (!window || window->ownerPid != element.pid) return fail(AccessibilityError::invalidElement);
-    return *window;
+    struct Visit {
+        int32_t pid;
+        Read& read;
+        bool owned = false;
+    } visit{element.pid, read};
+    model_->readWindow(static_cast<uint32_t>(number), [&visit](const SceneWindow& window) {
+        if (window.ownerPid != visit.pid) return;
+        visit.owned = true;
+        visit.read(window);
+    });
+    if (!visit.owned) return fail(AccessibilityError::invalidElement);
+    return {};
+}
+
+std::expected<SceneWindow, AccessibilityError> SimulatedAccessibility::windowFor(
+    const AccessibilityElement& element) const {
+    if (!model_->accessibilityTrusted()) return fail(AccessibilityError::apiDisabled);
+    std::optional<SceneWindow> copy;
+    if (auto found = readWindow(element, [&copy](const SceneWindow& window) { copy = window; }); !found) {
+        return std::unexpected(found.error());
+    }
+    return std::move(*copy);
 }
 
 std::expected<AccessibilityValue, AccessibilityError> SimulatedAccessibility::windowAttribute(
     const AccessibilityElement& element, std::string_view attribute) const {
+    namespace ax = accessibility;
+    // The common reads take their one field in place; copying the window
+    // (its title, actions and containers) for each of them would cost more
+    // than the read. The call has been answered, so the trust is checked.
+    std::optional<std::expected<AccessibilityValue, AccessibilityError>> plain;
+    if (auto found = readWindow(element,
+                                [&](const SceneWindow& window) {
+                                    if (attribute == ax::roleAttribute) {
+                                        plain = AccessibilityValue(std::string(ax::windowRole));
+                                    } else if (attribute == ax::subroleAttribute) {
+                                        if (window.subrole.empty()) {
+                                            plain = fail(AccessibilityError::noValue);
+                                        } else {
+                                            plain = AccessibilityValue(window.subrole);
+                                        }
+                                    } else if (attribute == ax::positionAttribute) {
+                                        plain = AccessibilityValue(window.bounds.origin());
+                                    } else if (attribute == ax::sizeAttribute) {
+                                        plain = AccessibilityValue(window.bounds.size());
+                                    } else if (attribute == ax::titleAttribute) {
+                                        plain = AccessibilityValue(window.title);
+                                    } else if (attribute == ax::minimizedAttribute) {
+                                        plain = AccessibilityValue(window.isMinimised);
+                                    } else if (attribute == ax::fullScreenAttribute) {
+                                        plain = AccessibilityValue(window.isFullScreen);
+                                    } else if (attribute == ax::parentAttribute) {
+                                        plain = AccessibilityValue(applicationElement(element.pid));
+                                    }
+                                });
+        !found) {
+        return std::unexpected(found.error());
+    }
+    if (plain) return std::move(*plain);
+    if (attribute == ax::mainAttribute || attribute == ax::focusedAttribute) {
+        const bool focused = focusedWindow(element.pid) == element;
+        if (attribute == ax::mainAttribute) return AccessibilityValue(focused);
+        return AccessibilityValue(focused && model_->frontmostPid() == element.pid);
+    }
     auto window = windowFor(element);
     if (!window) return std::unexpected(window.error());
-    namespace ax = accessibility;
-    if (attribute == ax::roleAttribute) return AccessibilityValue(std::string(ax::windowRole));
-    if (attribute == ax::subroleAttribute) {
-        if (window->subrole.empty()) return fail(AccessibilityError::noValue);
-        return AccessibilityValue(window->subrole);
-    }
-    if (attribute == ax::positionAttribute) return AccessibilityValue(window->bounds.origin());
-    if (attribute == ax::sizeAttribute) return AccessibilityValue(window->bounds.size());
-    if (attribute == ax::titleAttribute) return AccessibilityValue(window->title);
-    if (attribute == ax::minimizedAttribute) return AccessibilityValue(window->isMinimised);
-    if (attribute == ax::fullScreenAttribute) return AccessibilityValue(window->isFullScreen);
-    if (attribute == ax::parentAttribute) return AccessibilityValue(applicationElement(element.pid));
-    const bool focused = focusedWindow(element.pid) == element;
-    if (attribute == ax::mainAttribute) return AccessibilityValue(focused);
-    if (attribute == ax::focusedAttribute) return AccessibilityValue(focused && model_->frontmostPid() == element.pid);
     const std::pair<std::string_view, Button> buttons[] = {{ax::closeButtonAttribute, Button::close},
                                                            {ax::minimizeButtonAttribute, Button::minimize},
                                                            {ax::fullScreenButtonAttribute, Button::fullScreen}};
