@@ -72,10 +72,24 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     ASSERT_TRUE(phone.send(ControlMessage::StartStream{.config = config}));
     ASSERT_TRUE(phone.receiveCase<ControlMessage::HostStats>(startTimeout)) << host.errorOutput();
 
+    // The session also pushes window lists on its own, after clicks and app
+    // changes: what waits is read first, so the answer is no older than the
+    // request.
     const auto windowList = [&phone]() -> std::vector<WindowInfo> {
+        while (phone.receive(1ms)) {}
         if (!phone.send(ControlMessage::RequestWindowList{})) return {};
         auto list = phone.receiveCase<ControlMessage::WindowList>(10s);
         return list ? list->windows : std::vector<WindowInfo>{};
+    };
+    // Asks again until a list satisfies `holds`, for up to 5 s: an action's
+    // effect may land after a list pushed meanwhile.
+    const auto listUntil = [&windowList](const auto& holds) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            if (holds(windowList())) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(100ms);
+        }
     };
 
     // The front app's menu bar, and its New Window item pressed.
@@ -90,15 +104,20 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     const size_t safariBefore = countOf(windowList(), "com.apple.Safari");
     ASSERT_TRUE(
         phone.send(ControlMessage::InvokeMenuItem{.bundleID = "com.apple.Safari", .menuPathID = newWindow->id}));
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(countOf(windowList(), "com.apple.Safari"), safariBefore + 1);
+    EXPECT_TRUE(
+        listUntil([&](const auto& windows) { return countOf(windows, "com.apple.Safari") == safariBefore + 1; }));
 
     // Closing a window: the list pushed after it no longer has it.
     ASSERT_TRUE(windowNumbered(windowList(), notesWindow));
     ASSERT_TRUE(phone.send(ControlMessage::CloseAppWindow{.bundleID = "com.apple.Notes", .windowID = notesWindow}));
-    const auto pushed = phone.receiveCase<ControlMessage::WindowList>(5s);
-    ASSERT_TRUE(pushed) << host.errorOutput();
-    EXPECT_FALSE(windowNumbered(pushed->windows, notesWindow));
+    // A list pushed after the close no longer has it (an earlier push may come first).
+    bool pushedWithout = false;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         !pushedWithout && std::chrono::steady_clock::now() < end;) {
+        const auto pushed = phone.receiveCase<ControlMessage::WindowList>(1s);
+        pushedWithout = pushed && !windowNumbered(pushed->windows, notesWindow);
+    }
+    EXPECT_TRUE(pushedWithout) << host.errorOutput();
 
     // Live manipulation of the front window.
     const auto before = windowList();
@@ -129,8 +148,7 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     // Command-W by quick action closes the front app's front window.
     const size_t safariNow = countOf(after, "com.apple.Safari");
     ASSERT_TRUE(media.sendInput(ports.media, crypto, InputEvent::quickAction(QuickMacAction::closeWindow)));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(countOf(windowList(), "com.apple.Safari"), safariNow - 1);
+    EXPECT_TRUE(listUntil([&](const auto& windows) { return countOf(windows, "com.apple.Safari") == safariNow - 1; }));
     EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
 }
 
