@@ -194,6 +194,8 @@ void StatusTrayIcon::Bus::apply(TrayAppearance newAppearance, std::vector<TrayMe
         if (title) (void)sd_bus_emit_signal(bus, itemPath, itemInterface, "NewTitle", "");
         if (icon) (void)sd_bus_emit_signal(bus, itemPath, itemInterface, "NewIcon", "");
         (void)sd_bus_emit_signal(bus, itemPath, itemInterface, "NewToolTip", "");
+        // Hosts that watch properties rather than the item's own signals.
+        (void)sd_bus_emit_properties_changed(bus, itemPath, itemInterface, "Title", "IconName", "ToolTip", nullptr);
     }
     if (newItems != items) {
         auto before = std::move(items);
