@@ -41,17 +41,26 @@ HostTrayIcon::HostTrayIcon(Passkey, std::shared_ptr<HostViewModel> model, std::s
 
 HostTrayIcon::~HostTrayIcon() = default;
 
+namespace {
+
+// Command-Q where the menu has a Command key; Control-Q on Linux desktops.
+std::vector<std::string> quitShortcut() { return {"Control", "q"}; }
+
+}  // namespace
+
 int32_t HostTrayIcon::itemID(HostMenuItem::Action action) { return static_cast<int32_t>(action) + 1; }
 
 std::vector<TrayMenuItem> HostTrayIcon::trayItems(const std::vector<HostMenuItem>& items) {
     std::vector<TrayMenuItem> shown;
     shown.reserve(items.size());
     for (const auto& item : items) {
-        shown.push_back({.id = itemID(item.action),
-                         .label = item.text,
-                         .enabled = item.enabled,
-                         .separator = item.action == HostMenuItem::Action::separator,
-                         .checked = item.checked});
+        shown.push_back(
+            {.id = itemID(item.action),
+             .label = item.text,
+             .enabled = item.enabled,
+             .separator = item.action == HostMenuItem::Action::separator,
+             .checked = item.checked,
+             .shortcut = item.action == HostMenuItem::Action::quit ? quitShortcut() : std::vector<std::string>{}});
     }
     return shown;
 }

@@ -226,8 +226,8 @@ bool StatusTrayIcon::Bus::callerIsOurs(sd_bus_message* message) {
     uid_t uid = 0;
     bool ours = false;
     if (sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) >= 0) {
-        ours = (sd_bus_creds_get_euid(creds, &uid) >= 0 || sd_bus_creds_get_uid(creds, &uid) >= 0) &&
-               uid == ::geteuid();
+        ours =
+            (sd_bus_creds_get_euid(creds, &uid) >= 0 || sd_bus_creds_get_uid(creds, &uid) >= 0) && uid == ::geteuid();
     }
     sd_bus_creds_unref(creds);
     if (!ours) refuseCaller();

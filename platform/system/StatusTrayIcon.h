@@ -20,6 +20,8 @@ struct TrayMenuItem {
     bool enabled = true;
     bool separator = false;
     std::optional<bool> checked{};  // a check-mark item and its state; none: a plain item
+    // The keys that choose the item while the menu is open, e.g. {"Control", "q"}; empty: none.
+    std::vector<std::string> shortcut{};
     friend bool operator==(const TrayMenuItem&, const TrayMenuItem&) = default;
 };
 
@@ -97,7 +99,6 @@ class StatusTrayIcon {
     struct Bus;
 
   private:
-
     void serve();
     void wake();
     void log(const std::string& line) const;

@@ -21,7 +21,7 @@ namespace orvane {
 namespace {
 
 using Bus = StatusTrayIcon::Bus;
-using Value = std::variant<std::string, bool, int32_t>;
+using Value = std::variant<std::string, bool, int32_t, std::vector<std::string>>;
 using Properties = std::vector<std::pair<const char*, Value>>;
 
 // Events of one EventGroup call that are acted on; the rest are ignored.
@@ -49,6 +49,7 @@ Properties propertiesOf(const TrayMenuItem& item) {
         properties.emplace_back("toggle-type", std::string("checkmark"));
         properties.emplace_back("toggle-state", int32_t{*item.checked ? 1 : 0});
     }
+    if (!item.shortcut.empty()) properties.emplace_back("shortcut", item.shortcut);
     return properties;
 }
 
@@ -60,7 +61,15 @@ const Properties& rootProperties() {
 int appendValue(sd_bus_message* out, const Value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return sd_bus_message_append(out, "v", "s", text->c_str());
     if (const auto* flag = std::get_if<bool>(&value)) return sd_bus_message_append(out, "v", "b", *flag ? 1 : 0);
-    return sd_bus_message_append(out, "v", "i", std::get<int32_t>(value));
+    if (const auto* number = std::get_if<int32_t>(&value)) return sd_bus_message_append(out, "v", "i", *number);
+    // A shortcut: one combination of keys.
+    const auto& keys = std::get<std::vector<std::string>>(value);
+    int result = sd_bus_message_open_container(out, 'v', "aas");
+    if (result >= 0) result = sd_bus_message_open_container(out, 'a', "as");
+    if (result >= 0) result = sd_bus_message_open_container(out, 'a', "s");
+    for (size_t i = 0; i < keys.size() && result >= 0; ++i) result = sd_bus_message_append(out, "s", keys[i].c_str());
+    for (int level = 0; level < 3 && result >= 0; ++level) result = sd_bus_message_close_container(out);
+    return result;
 }
 
 // a{sv}, keeping only the names asked for (none named: all).
@@ -244,8 +253,7 @@ int aboutToShowGroup(sd_bus_message* call, void* userdata, sd_bus_error*) {
     return sendReply(out, result);
 }
 
-int menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* out, void*,
-                 sd_bus_error*) {
+int menuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* out, void*, sd_bus_error*) {
     const std::string_view name(property);
     if (name == "Version") return sd_bus_message_append(out, "u", 3u);
     if (name == "TextDirection") return sd_bus_message_append(out, "s", "ltr");
@@ -277,9 +285,9 @@ const sd_bus_vtable StatusTrayIcon::Bus::menuVtable[] = {
 // Same items in the same order: the changed ones' properties, then the new
 // revision; otherwise only the new revision, and the host reads the layout again.
 void StatusTrayIcon::Bus::emitMenuChange(const std::vector<TrayMenuItem>& before) {
-    const bool sameShape = before.size() == items.size() &&
-                           std::equal(before.begin(), before.end(), items.begin(),
-                                      [](const auto& a, const auto& b) { return a.id == b.id; });
+    const bool sameShape =
+        before.size() == items.size() && std::equal(before.begin(), before.end(), items.begin(),
+                                                    [](const auto& a, const auto& b) { return a.id == b.id; });
     if (sameShape) {
         sd_bus_message* signal = nullptr;
         int result = sd_bus_message_new_signal(bus, &signal, menuPath, menuInterface, "ItemsPropertiesUpdated");

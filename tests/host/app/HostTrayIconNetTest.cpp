@@ -80,17 +80,18 @@ TEST_F(HostTrayIconTest, TheTrayShowsTheMenuModelAndAClickedSwitchFlipsOnTheMode
     ASSERT_TRUE(menu);
     std::vector<std::string> labels;
     for (const auto& item : menu->items) labels.push_back(item.label);
-    EXPECT_EQ((std::vector<std::string>{"需要处理", "打开控制面板", "拷贝连接地址", "启动服务",
-                                        "物理鼠标防误入围栏（关）", "✓ 优先新建独立窗口（开）",
-                                        "✓ 串流时自动静音 Mac 扬声器（开）", "✓ 同步系统夜览色温（开）",
-                                        "安装独立席位 Mac", "", "退出 Orvane Host"}),
-              labels);
+    EXPECT_EQ(
+        (std::vector<std::string>{"需要处理", "打开控制面板", "拷贝连接地址", "启动服务", "物理鼠标防误入围栏（关）",
+                                  "✓ 优先新建独立窗口（开）", "✓ 串流时自动静音 Mac 扬声器（开）",
+                                  "✓ 同步系统夜览色温（开）", "安装独立席位 Mac", "", "退出 Orvane Host"}),
+        labels);
     EXPECT_FALSE(shown(*menu, Action::none).enabled);         // the status line
     EXPECT_FALSE(shown(*menu, Action::copyAddress).enabled);  // no address yet
     EXPECT_EQ("separator", shown(*menu, Action::separator).type);
     EXPECT_EQ(std::optional<int32_t>(0), shown(*menu, Action::toggleMouseFence).toggleState);
     EXPECT_EQ(std::optional<int32_t>(1), shown(*menu, Action::togglePreferNewWindow).toggleState);
     EXPECT_EQ(std::nullopt, shown(*menu, Action::toggleServer).toggleState);
+    EXPECT_EQ((std::vector<std::string>{"Control", "q"}), shown(*menu, Action::quit).shortcut);
 
     EXPECT_EQ(std::nullopt, click(Action::toggleMouseFence));
     ASSERT_TRUE(settle([&] { return bed_.model->physicalMouseFenceEnabled(); }));

@@ -54,7 +54,7 @@ std::vector<TrayMenuItem> sampleMenu(bool switchOn) {
             {.id = 2, .label = "Copy my_address"},
             {.id = 3, .label = switchOn ? "Switch (on)" : "Switch (off)", .checked = switchOn},
             {.id = 4, .separator = true},
-            {.id = 5, .label = "Quit"}};
+            {.id = 5, .label = "Quit", .shortcut = {"Control", "q"}}};
 }
 
 TEST_F(PrivateBusTest, TheWatcherGetsTheItemWithItsPropertiesAndItsMenu) {
@@ -68,12 +68,12 @@ TEST_F(PrivateBusTest, TheWatcherGetsTheItemWithItsPropertiesAndItsMenu) {
     EXPECT_EQ(std::vector<std::string>{icon.busName()}, watcher.registered);
     ASSERT_TRUE(watcher.pumpUntil([&] { return icon.debugState().registered; }));
 
-    for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-             {"Id", "orvane-test"},
-             {"Title", "Host"},
-             {"IconName", "video-display"},
-             {"Status", "Active"},
-             {"Category", "ApplicationStatus"}}) {
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, std::string>>{{"Id", "orvane-test"},
+                                                          {"Title", "Host"},
+                                                          {"IconName", "video-display"},
+                                                          {"Status", "Active"},
+                                                          {"Category", "ApplicationStatus"}}) {
         EXPECT_EQ(value, watcher.itemProperty(icon.busName(), name)) << name;
     }
     EXPECT_EQ("/MenuBar", watcher.itemMenu(icon.busName()));
@@ -85,7 +85,7 @@ TEST_F(PrivateBusTest, TheWatcherGetsTheItemWithItsPropertiesAndItsMenu) {
                   {.id = 2, .label = "Copy my__address"},  // "_" would mark an access key
                   {.id = 3, .label = "Switch (on)", .toggleType = "checkmark", .toggleState = 1},
                   {.id = 4, .type = "separator"},
-                  {.id = 5, .label = "Quit"},
+                  {.id = 5, .label = "Quit", .shortcut = {"Control", "q"}},
               }),
               menu->items);
     EXPECT_TRUE(heard.logged().empty());
@@ -106,8 +106,7 @@ TEST_F(PrivateBusTest, OnlyAClickOnAnEnabledItemReachesTheOwnerAndAnUpdateShowsA
     EXPECT_EQ(std::vector<int32_t>{3}, heard.clicked());
 
     const uint32_t before = watcher.layout(icon.busName())->revision;
-    icon.update({.title = "Host", .iconName = "network-transmit-receive", .statusText = "Streaming"},
-                sampleMenu(true));
+    icon.update({.title = "Host", .iconName = "network-transmit-receive", .statusText = "Streaming"}, sampleMenu(true));
     ASSERT_TRUE(watcher.pumpUntil([&] { return watcher.layoutUpdates == 1 && watcher.propertyUpdates == 1; }));
     const auto menu = watcher.layout(icon.busName());
     ASSERT_TRUE(menu);
@@ -117,8 +116,7 @@ TEST_F(PrivateBusTest, OnlyAClickOnAnEnabledItemReachesTheOwnerAndAnUpdateShowsA
     EXPECT_EQ("network-transmit-receive", watcher.itemProperty(icon.busName(), "IconName"));
 
     // The same state again sends nothing.
-    icon.update({.title = "Host", .iconName = "network-transmit-receive", .statusText = "Streaming"},
-                sampleMenu(true));
+    icon.update({.title = "Host", .iconName = "network-transmit-receive", .statusText = "Streaming"}, sampleMenu(true));
     EXPECT_FALSE(watcher.pumpUntil([&] { return watcher.layoutUpdates > 1; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(0u, icon.debugState().refusedCallers);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct ShownMenuItem {
     bool enabled = true;
     std::string toggleType{};
     std::optional<int32_t> toggleState{};
+    std::vector<std::string> shortcut{};  // the first combination
     friend bool operator==(const ShownMenuItem&, const ShownMenuItem&) = default;
 };
 
@@ -41,8 +43,8 @@ class TrayWatcher {
         if (!bus_) return;
         ok_ = sd_bus_add_object_vtable(bus_, &object_, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                                        vtable, this) >= 0 &&
-              sd_bus_add_match(bus_, &match_, "type='signal',interface='com.canonical.dbusmenu'", onMenuSignal,
-                               this) >= 0 &&
+              sd_bus_add_match(bus_, &match_, "type='signal',interface='com.canonical.dbusmenu'", onMenuSignal, this) >=
+                  0 &&
               sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0) >= 0;
     }
     ~TrayWatcher() {
@@ -56,8 +58,7 @@ class TrayWatcher {
     bool ok() const { return ok_; }
 
     // Serves the bus until `condition` holds or `limit` passed.
-    bool pumpUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -71,8 +72,8 @@ class TrayWatcher {
         char* value = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         std::string text = "<error>";
-        if (sd_bus_get_property_string(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                       name, &error, &value) >= 0) {
+        if (sd_bus_get_property_string(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", name,
+                                       &error, &value) >= 0) {
             text = value;
         }
         std::free(value);
@@ -110,8 +111,8 @@ class TrayWatcher {
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         std::optional<ShownMenu> menu;
-        if (sd_bus_call_method(bus_, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", &error,
-                               &reply, "iias", 0, -1, 0) >= 0) {
+        if (sd_bus_call_method(bus_, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", &error, &reply,
+                               "iias", 0, -1, 0) >= 0) {
             menu.emplace();
             if (!readLayout(reply, *menu)) menu.reset();
         }
@@ -182,6 +183,16 @@ class TrayWatcher {
                 int32_t number = 0;
                 if (sd_bus_message_read(reply, "i", &number) < 0) return false;
                 if (name == "toggle-state") item.toggleState = number;
+            } else if (signature == "aas" && name == "shortcut") {
+                if (sd_bus_message_enter_container(reply, 'a', "as") <= 0) return false;
+                char** keys = nullptr;
+                if (sd_bus_message_read_strv(reply, &keys) < 0) return false;
+                for (char** key = keys; key && *key; ++key) {
+                    item.shortcut.emplace_back(*key);
+                    std::free(*key);
+                }
+                std::free(keys);
+                if (sd_bus_message_skip(reply, "as") < 0 || sd_bus_message_exit_container(reply) < 0) return false;
             } else if (sd_bus_message_skip(reply, contents) < 0) {
                 return false;
             }
