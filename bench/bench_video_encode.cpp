@@ -15,17 +15,20 @@
 //   beside the presets' own threading (what ran before) in one run. Targets:
 //   HEVC at least twice the preset's frame rate, H.264 at least 120 frames a
 //   second on eight cores; both one frame in, one out (a held-back frame
-//   fails the run). The whole path at the same sizes, for its cost beside
-//   the bare rows.
+//   fails the run). x265 3.5's ultrafast/zerolatency preset already spreads
+//   a frame as the real-time tuning does, so its two rows differ by noise
+//   only. The whole path at the same sizes, for its cost beside the bare
+//   rows. Bare and whole-path rows leave the encoder's first frames out.
 // - A 2420 × 1668 P010 frame made ready for x265: the whole frame converted
 //   beside its chroma alone split.
 // - The rate at 2420 × 1668 with frames offered at 120 per second for three
 //   seconds: what the encoders keep up with, and what admission drops, from
 //   a cold start and with the encoder warmed first (its first frames touch
 //   the memory of its reference pictures, which costs several frames' time
-//   once per session). Its encode time runs from submission to output, so when the encoder
-//   saturates it holds the wait behind the frames admitted before (up to
-//   three in flight): about three times a frame's own encoding.
+//   once per session). Its encode time runs from submission to output, so
+//   when the encoder saturates it holds the wait behind the frames admitted
+//   before (up to three in flight): about three times a frame's own
+//   encoding.
 // - Capture work when the encoder saturates: the simulated desktop's
 //   2420 × 1668 main display at 120 Hz captured into HEVC Main 10 for three
 //   seconds, frames rendered per frame encoded, with the capture asking the
