@@ -130,8 +130,9 @@ TEST(HostGraphTest, QueuesAndStartingValuesAreTheGraphsOwn) {
                                       .capture = std::make_shared<SimulatedScreenCapture>(bed.runtime,
                                                                                           guestDesktop.model)});
 
-    std::map<std::string, std::set<QoS>> made;
-    for (const auto& queue : bed.recording.queues()) made[queue.label].insert(queue.qos);
+    // Each label with the qualities it was made with, by name.
+    std::map<std::string, std::set<std::string>> made;
+    for (const auto& queue : bed.recording.queues()) made[queue.label].insert(std::string(toString(queue.qos)));
     const std::pair<std::string_view, QoS> expected[] = {
         // Server, sessions and media.
         {"com.vardel.orvane.host.server", QoS::userInteractive},
@@ -168,7 +169,7 @@ TEST(HostGraphTest, QueuesAndStartingValuesAreTheGraphsOwn) {
     for (const auto& [label, qos] : expected) {
         SCOPED_TRACE(std::string(label));
         ASSERT_TRUE(made.contains(std::string(label)));
-        EXPECT_EQ(std::set<QoS>{qos}, made[std::string(label)]);
+        EXPECT_EQ(std::set<std::string>{std::string(toString(qos))}, made[std::string(label)]);
     }
 
     bed.onMain([&] {
