@@ -29,6 +29,7 @@
 #include "platform/system/SimulatedNotificationBus.h"
 #include "platform/system/SystemLog.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/HostSession.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/workspace/SessionWorkspace.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -195,29 +196,31 @@ std::optional<std::string> HostApplication::buildGraph() {
                                                                      .windowCatalog = windowCatalog_,
                                                                      .workspace = services_.workspace,
                                                                      .eventPoster = services_.eventPoster});
+    rail_ = rail;
+    windowLock_ = windowLock;
     // One refused-peer log for the sessions' refusals and the server's.
     auto refusedPeers = std::make_shared<RefusedPeerLog>(runtime_.clock());
     SessionEngineMakers makers;
     // Clipboard and files share one path policy; without a home folder no
-    // path can be judged, and the sessions keep the idle services.
-    if (auto places = FilePathPolicy::placesFromEnvironment()) {
+    // path can be judged, and the policy refuses every one.
+    auto places = FilePathPolicy::placesFromEnvironment();
+    if (places) {
         for (const auto& folder : {options_.folders.dataFolder(), options_.folders.logFolder(),
                                    options_.folders.configFolder()})
             places->extraBlocked.push_back(folder);
-        auto policy = std::make_shared<const FilePathPolicy>(std::move(*places));
-        makers.clipboardSync = [&runtime = runtime_, services = services_, policy] {
-            return ClipboardSync::create({.runtime = runtime,
-                                          .pasteboard = services.pasteboard,
-                                          .workspace = services.workspace,
-                                          .policy = policy});
-        };
-        makers.fileService = [&runtime = runtime_, workspace = services_.workspace, policy] {
-            return std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
-                                                                            .clock = runtime.clock(),
-                                                                            .workspace = workspace,
-                                                                            .mainQueue = runtime.mainQueue()});
-        };
+    } else {
+        Logger{"Files"}.warning("no home folder: the remote files and the clipboard's files refuse every path");
     }
+    auto policy = std::make_shared<const FilePathPolicy>(places ? std::move(*places)
+                                                                : FilePathPolicy::refusingEverything());
+    makers.clipboardSync = [&runtime = runtime_, services = services_, policy] {
+        return ClipboardSync::create(
+            {.runtime = runtime, .pasteboard = services.pasteboard, .workspace = services.workspace, .policy = policy});
+    };
+    makers.fileService = [&runtime = runtime_, workspace = services_.workspace, policy] {
+        return std::make_shared<MacFileService>(MacFileService::Options{
+            .policy = *policy, .clock = runtime.clock(), .workspace = workspace, .mainQueue = runtime.mainQueue()});
+    };
     // Each session injects its client's input into the desktop it streams.
     makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_), rail] () mutable {
         parts.rail = rail;
@@ -258,6 +261,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .refusedPeerLog = refusedPeers,
         },
         makers);
+    sessions_ = sessions;
     HostServer::Options serverOptions;
     const auto& line = options_.commandLine;
     if (line.controlPort) serverOptions.controlPort = *line.controlPort;
@@ -397,6 +401,61 @@ HostPunchCoordinatorFactory HostApplication::punchCoordinatorFactory(
          .inspector = std::move(inspector),
          .settings = settings,
          .bindAddress = options_.commandLine.listenAddress.value_or("")});
+}
+
+namespace {
+
+// `name` when `held` is the real class, "other" for anything standing in for
+// it, "none" when nothing is held.
+template <class Real, class Held>
+std::string kindOf(const std::shared_ptr<Held>& held, std::string_view name) {
+    if (!held) return "none";
+    return dynamic_cast<const Real*>(held.get()) != nullptr ? std::string(name) : "other";
+}
+
+}  // namespace
+
+HostApplication::DebugState HostApplication::debugState() const {
+    const bool onX11 = x11_.has_value();
+    std::shared_ptr<IsolatedSeatManager> seat;
+    if (model_) seat = std::shared_ptr<IsolatedSeatManager>(model_, &model_->isolatedSeatManager());
+    return {.components = {
+                {"desktop", onX11 ? "X11Desktop" : "SimulatedDesktop"},
+                {"screenCapture", onX11 ? kindOf<X11ScreenCapture>(capture_, "X11ScreenCapture")
+                                        : kindOf<SimulatedScreenCapture>(capture_, "SimulatedScreenCapture")},
+                {"virtualDisplayManager", kindOf<VirtualDisplayManager>(displays_, "VirtualDisplayManager")},
+                {"windowCatalog", kindOf<WindowCatalog>(windowCatalog_, "WindowCatalog")},
+                {"appCatalog", kindOf<AppCatalog>(appCatalog_, "AppCatalog")},
+                {"physicalMouseFence", kindOf<PhysicalMouseFence>(fence_, "PhysicalMouseFence")},
+                {"audioMuteGuard", kindOf<HostAudioMuteGuard>(muteGuard_, "HostAudioMuteGuard")},
+                {"nightShiftFilter", kindOf<NightShiftColorFilter>(nightShift_, "NightShiftColorFilter")},
+                {"cloudSync", kindOf<CloudKitEndpointSync>(cloud_, "CloudKitEndpointSync")},
+                {"beaconSync", kindOf<EncryptedBeaconSync>(beacon_, "EncryptedBeaconSync")},
+                {"windowRail", kindOf<WindowRailEngine>(rail_, "WindowRailEngine")},
+                {"windowLock", kindOf<WindowLock>(windowLock_, "WindowLock")},
+                {"sessionFactory", kindOf<DefaultHostSessionFactory>(sessions_, "DefaultHostSessionFactory")},
+                {"server", kindOf<HostServer>(server_, "HostServer")},
+                {"viewModel", kindOf<HostViewModel>(model_, "HostViewModel")},
+                {"viewModel.server",
+                 model_ ? kindOf<HostServerBinding>(model_->server(), "HostServerBinding") : std::string("none")},
+                {"isolatedSeatManager", kindOf<IsolatedSeatManager>(seat, "IsolatedSeatManager")},
+                {"menuBarModel", kindOf<HostMenuBarModel>(menuBar_, "HostMenuBarModel")},
+            }};
+}
+
+std::vector<HostApplication::ComponentKind> HostApplication::sessionEngineKinds(
+    const std::shared_ptr<HostSessionInterface>& made) {
+    const auto session = std::dynamic_pointer_cast<HostSession>(made);
+    if (!session) return {};
+    const auto& engines = session->core().engines;
+    return {
+        {"inputInjector", kindOf<InputInjector>(engines.inputInjector, "InputInjector")},
+        {"clipboardSync", kindOf<ClipboardSync>(engines.clipboardSync, "ClipboardSync")},
+        {"semanticBridge", kindOf<AccessibilitySemanticBridge>(engines.semanticBridge, "AccessibilitySemanticBridge")},
+        {"fileService", kindOf<MacFileService>(engines.fileService, "MacFileService")},
+        {"stream", kindOf<LiveStreamController>(engines.stream, "LiveStreamController")},
+        {"workspace", kindOf<SessionWorkspace>(engines.workspace, "SessionWorkspace")},
+    };
 }
 
 void HostApplication::launch() {

@@ -15,7 +15,9 @@
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
 #include "host/input/PhysicalMouseFence.h"
+#include "host/rail/WindowRailEngine.h"
 #include "host/server/HostServer.h"
+#include "host/stream/WindowLock.h"
 #include "host/stream/LiveStreamController.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
@@ -75,6 +77,25 @@ class HostApplication {
     // What each session's media engines are made from (LiveStreamEngines::make).
     LiveStreamEngines::Parts streamEngineParts() const;
     const AppFolders& folders() const { return options_.folders; }
+    const std::shared_ptr<WindowRailEngine>& windowRail() const { return rail_; }
+    // The factory the server makes every client's session with.
+    const std::shared_ptr<HostSessionFactory>& sessionFactory() const { return sessions_; }
+
+    // What each part of the graph is, by the name of its class ("other" for
+    // anything that is not the real component, "none" for a missing one), so
+    // a check can tell the running components from do-nothing ones.
+    struct ComponentKind {
+        std::string role;
+        std::string kind;
+        friend bool operator==(const ComponentKind&, const ComponentKind&) = default;
+    };
+    struct DebugState {
+        std::vector<ComponentKind> components;
+    };
+    DebugState debugState() const;
+    // The engines of one session, in the same form; a session this program's
+    // factory did not make has none.
+    static std::vector<ComponentKind> sessionEngineKinds(const std::shared_ptr<HostSessionInterface>& session);
 
     static constexpr std::string_view pairingImageName = "pairing-qr.png";
     // The deployment setting naming the rendezvous server; unset: off.
@@ -117,6 +138,9 @@ class HostApplication {
     std::shared_ptr<EncryptedBeaconSync> beacon_;
     std::shared_ptr<CloudKitEndpointSync> cloud_;
     std::shared_ptr<HttpClient> httpClient_;
+    std::shared_ptr<WindowRailEngine> rail_;
+    std::shared_ptr<WindowLock> windowLock_;
+    std::shared_ptr<HostSessionFactory> sessions_;
     std::shared_ptr<HostServer> server_;
     std::shared_ptr<HostViewModel> model_;
     std::shared_ptr<HostMenuBarModel> menuBar_;

@@ -10,7 +10,9 @@
 #include "core/common/Log.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
-#include "host/input/IdleInputServices.h"
+#include "host/input/ClipboardSync.h"
+#include "host/input/DesktopInputParts.h"
+#include "host/input/MacFileService.h"
 #include "host/seatagent/SeatGuestAgentRunner.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -32,6 +34,54 @@ std::string hostName() {
 
 }  // namespace
 
+std::shared_ptr<SeatGuestAgentRunner> makeSeatAgentRunner(SeatAgentSetup setup) {
+    Runtime& runtime = setup.runtime;
+    const auto& desktop = setup.desktop;
+    const auto& folders = setup.folders;
+    auto defaults = std::make_shared<UserDefaults>(folders ? folders->defaultsFile() : std::filesystem::path());
+    auto windowServer = desktop.windowServer;
+    auto accessibility = desktop.accessibility;
+    auto windowCatalog = WindowCatalog::create({.runtime = runtime,
+                                                .screenCapture = setup.capture,
+                                                .windowServer = desktop.windowServer,
+                                                .workspace = desktop.workspace,
+                                                .accessibility = desktop.accessibility});
+    // The guest keeps its catalog's files in its own data folder; without
+    // one it keeps them in memory only.
+    auto appCatalog = AppCatalog::create(
+        {.runtime = runtime,
+         .userDefaults = defaults,
+         .dataFolder = folders ? std::optional<std::filesystem::path>(folders->dataFolder()) : std::nullopt,
+         .windowCatalog = windowCatalog,
+         .windowServer = desktop.windowServer,
+         .workspace = desktop.workspace,
+         .accessibility = desktop.accessibility,
+         .launcher = desktop.launcher,
+         .screens = desktop.screens,
+         .appBundles = desktop.services.appBundles});
+    auto policy = std::make_shared<const FilePathPolicy>(
+        setup.places ? std::move(*setup.places) : FilePathPolicy::refusingEverything());
+    return SeatGuestAgentRunner::create({
+        .runtime = runtime,
+        .connector = std::move(setup.connector),
+        .configPath = std::move(setup.configPath),
+        .inputInjector = InputInjector::create(inputInjectorParts(runtime, desktop.services, windowCatalog)),
+        .semanticBridge = makeSemanticBridge(runtime, desktop.services),
+        .appCatalog = appCatalog,
+        .windowCatalog = windowCatalog,
+        .fileService = std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
+                                                                                .clock = runtime.clock(),
+                                                                                .workspace = desktop.workspace,
+                                                                                .mainQueue = runtime.mainQueue()}),
+        .clipboardSync = ClipboardSync::create(
+            {.runtime = runtime, .pasteboard = desktop.pasteboard, .workspace = desktop.workspace, .policy = policy}),
+        .applicationEvents = desktop.applicationEvents,
+        .mainDisplayBounds = [windowServer] { return windowServer->displayBounds(windowServer->mainDisplayID()); },
+        .guestHostName = hostName,
+        .accessibilityTrusted = [accessibility] { return accessibility->isProcessTrusted(); },
+    });
+}
+
 int runSeatAgent(const std::string& configPath) {
     sigset_t signals;
     sigemptyset(&signals);
@@ -46,45 +96,19 @@ int runSeatAgent(const std::string& configPath) {
     ThreadRuntime runtime;
     NetIo io{runtime};
     auto desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
-    auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
     auto folders = AppFolders::fromEnvironment();
-    auto defaults = std::make_unique<UserDefaults>(folders ? folders->defaultsFile() : std::filesystem::path());
-    auto windowServer = desktop.windowServer;
-    auto accessibility = desktop.accessibility;
-    auto windowCatalog = WindowCatalog::create({.runtime = runtime,
-                                                .screenCapture = capture,
-                                                .windowServer = desktop.windowServer,
-                                                .workspace = desktop.workspace,
-                                                .accessibility = desktop.accessibility});
-    // The guest keeps its catalog's files in its own data folder; without
-    // one it keeps them in memory only.
-    auto appCatalog = AppCatalog::create(
-        {.runtime = runtime,
-         .userDefaults = std::shared_ptr<UserDefaults>(std::move(defaults)),
-         .dataFolder = folders ? std::optional<std::filesystem::path>(folders->dataFolder()) : std::nullopt,
-         .windowCatalog = windowCatalog,
-         .windowServer = desktop.windowServer,
-         .workspace = desktop.workspace,
-         .accessibility = desktop.accessibility,
-         .launcher = desktop.launcher,
-         .screens = desktop.screens,
-         .appBundles = desktop.services.appBundles});
-    auto runner = SeatGuestAgentRunner::create({
+    // The guest's own data, log and settings folders are out of reach too.
+    auto places = FilePathPolicy::placesFromEnvironment();
+    auto runner = makeSeatAgentRunner({
         .runtime = runtime,
         .connector = std::make_shared<AsioTcpStreamConnector>(
             io.context(), TcpStreamConnectorOptions{.noDelay = true,
                                                     .keepAlive = TcpKeepAlive{.idle = std::chrono::seconds(15)}}),
         .configPath = configPath,
-        .inputInjector = makeIdleInputInjector(),
-        .semanticBridge = makeIdleSemanticBridge(),
-        .appCatalog = appCatalog,
-        .windowCatalog = windowCatalog,
-        .fileService = makeIdleFileService(),
-        .clipboardSync = makeIdleClipboardSync(),
-        .applicationEvents = desktop.applicationEvents,
-        .mainDisplayBounds = [windowServer] { return windowServer->displayBounds(windowServer->mainDisplayID()); },
-        .guestHostName = hostName,
-        .accessibilityTrusted = [accessibility] { return accessibility->isProcessTrusted(); },
+        .desktop = desktop,
+        .capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
+        .folders = folders ? std::optional<AppFolders>(*folders) : std::nullopt,
+        .places = std::move(places),
     });
     runner->start();
 

@@ -176,6 +176,11 @@ std::optional<std::string> FilePathPolicy::standardized(std::string_view clientP
     return joinComponents(kept, kept.size());
 }
 
+FilePathPolicy::Places FilePathPolicy::refusingEverything() {
+    // No home and no transfer folder to show or make; "/" blocks the rest.
+    return {.home = "/nonexistent", .extraBlocked = {"/"}};
+}
+
 std::string FilePathPolicy::resolved(const std::string& standardizedPath) {
     if (auto whole = realPath(standardizedPath)) return *whole;
     const auto parts = splitComponents(standardizedPath);

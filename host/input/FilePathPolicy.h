@@ -63,6 +63,9 @@ class FilePathPolicy {
     static std::optional<Places> placesFromEnvironment(
         const AppFolders::EnvironmentLookup& lookup = AppFolders::processEnvironment,
         const std::filesystem::path& mountTable = "/proc/self/mounts");
+    // Places that put every path out of reach and take no upload anywhere:
+    // what a process without a home folder judges paths by.
+    static Places refusingEverything();
 
     explicit FilePathPolicy(Places places);
 

@@ -45,4 +45,9 @@ std::vector<Rect> WindowRailEngine::activeDisplayBounds() const {
     return bounds;
 }
 
+OVLinearWindowRailState WindowRailEngine::railModel() const {
+    std::lock_guard guard(railStateLock_);
+    return railState_;
+}
+
 }  // namespace orvane

@@ -122,6 +122,10 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     OVRailSnapshot currentLockedSnapshotOrLive() override;
     uint64_t lightweightTopologyFingerprint() override;
 
+    // A copy of the rail model as it stands (its lock, order and lock
+    // duration), for checks from outside.
+    OVLinearWindowRailState railModel() const;
+
     // The bounds of the active displays (at most 16) that are not empty, in
     // the server's order; the main display's alone when none is listed.
     std::vector<Rect> activeDisplayBounds() const;

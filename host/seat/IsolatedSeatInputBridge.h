@@ -51,6 +51,28 @@ class IsolatedSeatInputBridge final : public std::enable_shared_from_this<Isolat
     Point normalizedCursor() const { return normalizedCursor_; }
     uint64_t keyGeneration() const { return keyGeneration_; }
 
+    // The pointer, buttons, keys and event counter as they stand.
+    struct DebugState {
+        Point normalizedCursor;
+        bool leftButtonDown = false;
+        bool rightButtonDown = false;
+        bool middleButtonDown = false;
+        uint64_t activeModifierFlags = 0;
+        size_t pressedKeyCount = 0;
+        uint64_t keyGeneration = 0;
+        int64_t eventCounter = 0;
+    };
+    DebugState debugState() const {
+        return {.normalizedCursor = normalizedCursor_,
+                .leftButtonDown = leftButtonDown_,
+                .rightButtonDown = rightButtonDown_,
+                .middleButtonDown = middleButtonDown_,
+                .activeModifierFlags = activeModifierFlags_,
+                .pressedKeyCount = pressedKeys_.size(),
+                .keyGeneration = keyGeneration_,
+                .eventCounter = eventCounter_};
+    }
+
   private:
     // One delivery of a keyboard job: sent even after a release when it is
     // the key-up of a key-down already sent.

@@ -129,9 +129,11 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     uint32_t captureWindowID() const override;
     std::optional<Rect> captureContentSourceRect() const override;
 
+    // The guest's surface window, made on first use (main queue).
+    IsolatedSeatSurfaceWindow& surfaceWindow();
+
   private:
     void start();
-    IsolatedSeatSurfaceWindow& surfaceWindow();
     void connectionChanged(bool connected, const std::optional<std::string>& name);
     void emitIfChanged();
     void log(const std::string& message) const;

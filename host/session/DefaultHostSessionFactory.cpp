@@ -20,7 +20,11 @@ DefaultHostSessionFactory::DefaultHostSessionFactory(Runtime& runtime, SessionSe
       makers_(std::move(makers)),
       backgroundExecutor_(
           std::make_shared<SerialAsyncExecutor>(runtime, "com.vardel.orvane.session.background",
-                                                [](const std::string& line) { logger.warning("{}", line); })) {}
+                                                [](const std::string& line) { logger.warning("{}", line); })) {
+    // A factory without every engine would hand out sessions that silently
+    // do nothing; that is a wiring fault, caught before the first client.
+    ORVANE_CHECK(makers_.hasEveryEngine()) << "a session factory needs a maker for every engine";
+}
 
 SessionCore::Options DefaultHostSessionFactory::options(SessionTransport transport,
                                                         const HostSessionContext& context) const {

@@ -11,7 +11,8 @@
 namespace orvane {
 
 // Makes real HostSessions: one per transport, each with its own queues and
-// engines and the shared services given here. It also owns the background
+// engines (every engine maker is required) and the shared services given
+// here. It also owns the background
 // runner that every session's activation job shares
 // ("com.vardel.orvane.session.background").
 class DefaultHostSessionFactory final : public HostSessionFactory {

@@ -2,7 +2,6 @@
 
 #include "core/common/Check.h"
 #include "core/crypto/SecureRandom.h"
-#include "host/input/IdleInputServices.h"
 #include "host/stream/StreamSender.h"
 
 namespace orvane {
@@ -31,6 +30,7 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
                  options.services.appCatalog && options.services.physicalMouseFence &&
                  options.services.audioMuteGuard && options.services.windowRail && options.services.windowLock)
         << "a session needs every shared service but the optional two";
+    ORVANE_CHECK(options.makers.hasEveryEngine()) << "a session needs a maker for every engine";
     auto makers = options.makers;
     auto core = std::make_shared<SessionCore>(Passkey{}, options);
     // Its jobs may outlive the core (a closed session's disposal), so its
@@ -40,23 +40,20 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
                                               [weak = std::weak_ptr<SessionCore>(core)](const std::string& line) {
                                                   if (auto self = weak.lock()) self->log(line);
                                               });
-    core->engines.inputInjector = makers.inputInjector ? makers.inputInjector() : nullptr;
-    if (!core->engines.inputInjector) core->engines.inputInjector = makeIdleInputInjector();
-    core->engines.clipboardSync = makers.clipboardSync ? makers.clipboardSync() : nullptr;
-    if (!core->engines.clipboardSync) core->engines.clipboardSync = makeIdleClipboardSync();
-    core->engines.semanticBridge = makers.semanticBridge ? makers.semanticBridge() : nullptr;
-    if (!core->engines.semanticBridge) core->engines.semanticBridge = makeIdleSemanticBridge();
-    core->engines.fileService = makers.fileService ? makers.fileService() : nullptr;
-    if (!core->engines.fileService) core->engines.fileService = makeIdleFileService();
+    core->engines.inputInjector = makers.inputInjector();
+    core->engines.clipboardSync = makers.clipboardSync();
+    core->engines.semanticBridge = makers.semanticBridge();
+    core->engines.fileService = makers.fileService();
+    ORVANE_CHECK(core->engines.inputInjector && core->engines.clipboardSync && core->engines.semanticBridge &&
+                 core->engines.fileService)
+        << "a session's input, clipboard, bridge and file engines must be made";
     core->requests.installClipboardHandlers();
     if (core->singleUDP()) core->control.installSingleUDPCallbacks();
-    core->engines.stream = makers.streamController ? makers.streamController(core->streamSession().lock()) : nullptr;
-    if (!core->engines.stream) core->engines.stream = std::make_shared<IdleStreamController>();
-    core->engines.workspace = makers.workspaceController ? makers.workspaceController(
-                                                               core->workspaceSession().lock(),
-                                                               core->engines.stream->workspacePort())
-                                                         : nullptr;
-    if (!core->engines.workspace) core->engines.workspace = std::make_shared<IdleWorkspaceController>();
+    core->engines.stream = makers.streamController(core->streamSession().lock());
+    ORVANE_CHECK(core->engines.stream) << "a session's stream controller must be made";
+    core->engines.workspace =
+        makers.workspaceController(core->workspaceSession().lock(), core->engines.stream->workspacePort());
+    ORVANE_CHECK(core->engines.workspace) << "a session's workspace controller must be made";
     core->engines.stream->wirePipelineCallbacks(core->engines.workspace);
     return core;
 }

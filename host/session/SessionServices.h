@@ -82,8 +82,8 @@ struct SessionServices {
 };
 
 // Makes the engines one session owns, in construction order. Each maker is
-// called once per session; an absent maker gives the engine that does
-// nothing (tests install recording fakes).
+// called once per session; every engine maker is required (tests install
+// recording or do-nothing fakes).
 struct SessionEngineMakers {
     std::function<std::shared_ptr<InputInjectorInterface>()> inputInjector;
     std::function<std::shared_ptr<ClipboardSyncInterface>()> clipboardSync;
@@ -100,6 +100,11 @@ struct SessionEngineMakers {
     // Handles each decoded control message on the control queue in place of
     // the session's own dispatcher (a test's stand-in). Absent: the dispatcher.
     std::function<void(SessionCore& core, const ControlMessage& message)> controlMessageHandler;
+
+    bool hasEveryEngine() const {
+        return inputInjector && clipboardSync && semanticBridge && fileService && streamController &&
+               workspaceController;
+    }
 };
 
 // The engines one session owns.

@@ -117,38 +117,4 @@ class StreamController {
     virtual StreamEngineFigures engineFigures() const = 0;
 };
 
-// The streaming side of a session that streams nothing: every operation does
-// nothing, capture stops at once and the figures are zero. Sessions use it
-// until their streaming side is built.
-class IdleStreamController : public StreamController {
-  public:
-    void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>&) override {}
-    std::shared_ptr<WorkspaceStreamPort> workspacePort() override {
-        return std::make_shared<IdleWorkspaceStreamPort>();
-    }
-    void rotationTraceStep(const std::string&) override {}
-    void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override {}
-    bool applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override { return false; }
-    void runPauseStreamJob(JobContext&) override {}
-    void runStopStreamJob(JobContext&) override {}
-    void requestKeyframe(bool) override {}
-    void forceKeyframeOnNextFrame() override {}
-    void forceCursorShapeResend() override {}
-    void handleLanLinkMetrics(const LanLinkMetrics&) override {}
-    void handleNack(uint32_t, const std::vector<uint16_t>&) override {}
-    BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample&) override { return {}; }
-    int64_t sampleWanSendRateKbps() override { return -1; }
-    void updateEncoderBitrate(int64_t) override {}
-    void statisticsTick() override {}
-    void detachPipelineCallbacks() override {}
-    void resetWindowMagnetWatch() override {}
-    void stopPacers() override {}
-    void stopCursorTracker() override {}
-    void invalidateEncoders() override {}
-    void stopCapture(std::function<void()> done) override {
-        if (done) done();
-    }
-    StreamEngineFigures engineFigures() const override { return {}; }
-};
-
 }  // namespace orvane

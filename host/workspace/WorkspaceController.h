@@ -68,27 +68,4 @@ class WorkspaceController {
     virtual void resetAtClose() = 0;
 };
 
-// The workspace side of a session that has none yet: every operation does
-// nothing.
-class IdleWorkspaceController : public WorkspaceController {
-  public:
-    void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}
-    void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {}
-    void runResizeWindowJob(JobContext&, const ControlMessage::ResizeWindow&) override {}
-    void ensureWindowRailListener() override {}
-    void scheduleWindowRailPush(bool, bool) override {}
-    void focusWindowRailItem(const std::string&) override {}
-    void closeWindowRailItem(const std::string&) override {}
-    void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds,
-                             std::chrono::milliseconds) override {}
-    void reconcileFocusWithFrontmostApp() override {}
-    void handlePointerClickCompleted(uint8_t, std::optional<ScreenPoint>) override {}
-    void handleSyntheticPointerEvent(ScreenPoint) override {}
-    void handlePhysicalMouseActivity() override {}
-    void handleWindowPulled() override {}
-    void installWorkspaceObservers() override {}
-    void removeWorkspaceObservers() override {}
-    void resetAtClose() override {}
-};
-
 }  // namespace orvane

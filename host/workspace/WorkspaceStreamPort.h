@@ -47,19 +47,4 @@ class WorkspaceStreamPort {
     virtual std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() = 0;
 };
 
-// The streaming side of a session that streams nothing.
-class IdleWorkspaceStreamPort final : public WorkspaceStreamPort {
-  public:
-    bool applyCapturePipelineUnchecked(JobContext&, const StreamConfig&) override { return false; }
-    void leaveVirtualWorkspace(JobContext&) override {}
-    void forceKeyframeOnNextFrame() override {}
-    void reencodeLastFrameAsKeyframe() override {}
-    std::optional<std::string> followResizedCapturedWindow(JobContext&, const StreamConfig&, const DisplayRect&,
-                                                           uint32_t) override {
-        return std::nullopt;
-    }
-    std::string displayErrorUserMessage(const VirtualDisplayError&) override { return {}; }
-    std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() override { return nullptr; }
-};
-
 }  // namespace orvane

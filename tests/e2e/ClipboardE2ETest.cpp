@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "host/input/ClipboardSync.h"
-#include "host/input/IdleInputServices.h"
 #include "tests/e2e/support/LoopbackHost.h"
 #include "tests/host/input/support/FileTestRoot.h"
 #include "tests/host/input/support/RecordingPasteboard.h"

@@ -7,6 +7,7 @@
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/session/DefaultHostSessionFactory.h"
+#include "tests/host/session/support/IdleSessionEngines.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/input/DesktopInputParts.h"
 #include "host/rail/WindowRailEngine.h"
@@ -70,7 +71,8 @@ LoopbackHost::LoopbackHost(Options options)
         punchDoor_ = punchDoors(std::move(config));
         return punchDoor_;
     };
-    const SessionEngineMakers makers = options.makers ? options.makers(*this) : SessionEngineMakers{};
+    // Whatever the test leaves out does nothing.
+    const SessionEngineMakers makers = testing::withIdleEngines(options.makers ? options.makers(*this) : SessionEngineMakers{});
     auto dependencies = harness.dependencies();
     dependencies.sessionFactory = std::make_shared<DefaultHostSessionFactory>(runtime, sessionServices(), makers);
     dependencies.virtualDisplayManager = displays;

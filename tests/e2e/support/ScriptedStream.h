@@ -15,10 +15,11 @@
 #include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamSender.h"
+#include "tests/host/session/support/IdleSessionEngines.h"
 
 namespace orvane::e2e {
 
-class ScriptedStream final : public IdleStreamController {
+class ScriptedStream final : public testing::IdleStreamController {
   public:
     static constexpr std::chrono::milliseconds framePeriod{33};
 

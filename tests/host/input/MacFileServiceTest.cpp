@@ -146,6 +146,23 @@ TEST_F(MacFileServiceTest, ReadsAnswerWithTheServicesWordsInOrder) {
     }
 }
 
+// Without a home folder no path can be judged: the service reads and saves
+// nothing, wherever the client points.
+TEST_F(MacFileServiceTest, WithoutAHomeEveryPathIsRefused) {
+    testing::FileTestRoot::write(root.home() / "Documents/note.md", "hello");
+    MacFileService service({.policy = FilePathPolicy(FilePathPolicy::refusingEverything()), .clock = runtime.clock()});
+    for (const std::string& path : {(root.home() / "Documents/note.md").string(), std::string("/etc/hostname"),
+                                   std::string("~/Documents/note.md")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(service.readFileData(path, std::nullopt).data.has_value());
+        EXPECT_TRUE(service.isBlockedSensitivePath(path));
+    }
+    EXPECT_TRUE(service.listDirectory("", false).entries.empty());
+    const auto saved = service.saveUploadedFile((root.home() / "Documents").string(), "x.txt", bytes("x"), false);
+    EXPECT_FALSE(saved.savedPath.has_value());
+    EXPECT_FALSE(fs::exists(root.home() / "Documents/x.txt"));
+}
+
 TEST_F(MacFileServiceTest, PreviewsAreClampedAndAnUndecodableImageFallsBackToItsBytes) {
     const fs::path pictures = root.home() / "Pictures";
     testing::FileTestRoot::write(pictures / "wide.png", testing::FileTestRoot::png(2000, 1000));

@@ -29,7 +29,7 @@ class SeatGuestAgentRunnerTest : public ::testing::Test {
             .semanticBridge = bridge,
             .appCatalog = apps,
             .windowCatalog = windows,
-            .fileService = makeIdleFileService(),
+            .fileService = std::make_shared<testing::IdleFileService>(),
             .clipboardSync = clipboard,
             .applicationEvents = events,
             .mainDisplayBounds = [this] { return display; },

@@ -4,6 +4,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "support/FakeStreamSessionPort.h"
 #include "tests/host/server/support/FakeNeighbours.h"
+#include "tests/host/session/support/IdleSessionEngines.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
 
 namespace orvane::testing {

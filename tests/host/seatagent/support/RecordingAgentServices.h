@@ -11,7 +11,7 @@
 #include "host/api/ClipboardSyncInterface.h"
 #include "host/api/InputInjectorInterface.h"
 #include "host/capture/WindowCatalogInterface.h"
-#include "host/input/IdleInputServices.h"
+#include "tests/host/input/support/IdleInputEngines.h"
 
 namespace orvane::testing {
 

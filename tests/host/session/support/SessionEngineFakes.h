@@ -16,6 +16,7 @@
 
 #include "host/session/SessionServices.h"
 #include "tests/host/server/support/EventLog.h"
+#include "tests/host/session/support/IdleSessionEngines.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 
 namespace orvane::testing {

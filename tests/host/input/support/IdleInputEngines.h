@@ -1,10 +1,20 @@
-#include "host/input/IdleInputServices.h"
+#pragma once
 
+// Do-nothing input services for tests: each answers the way its caller
+// expects from a service that can do nothing (no injection, no clipboard, an
+// empty menu bar, file requests refused in the service's words).
+
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
-namespace orvane {
+#include "host/api/AccessibilitySemanticBridgeInterface.h"
+#include "host/api/ClipboardSyncInterface.h"
+#include "host/api/InputInjectorInterface.h"
+#include "host/api/MacFileServiceInterface.h"
 
-namespace {
+namespace orvane::testing {
 
 class IdleInputInjector final : public InputInjectorInterface {
   public:
@@ -33,14 +43,12 @@ class IdleClipboardSync final : public ClipboardSyncInterface {
     void applyRemoteFilesAndPaste(const std::vector<std::string>&, bool, std::function<void()>) override {}
 };
 
-// Without a bridge the menu bar is empty and nothing is pressed.
 class IdleSemanticBridge final : public AccessibilitySemanticBridgeInterface {
   public:
     MenuBarReading fetchMenuBarTree(const std::optional<std::string>&) override { return {}; }
     bool invokeMenuItem(const std::string&, const std::string&) override { return false; }
 };
 
-// Without a file service every request is refused in the service's words.
 class IdleFileService final : public MacFileServiceInterface {
   public:
     DirectoryListing listDirectory(const std::string& path, bool) override { return {.directoryPath = path}; }
@@ -52,13 +60,4 @@ class IdleFileService final : public MacFileServiceInterface {
     }
 };
 
-}  // namespace
-
-std::shared_ptr<InputInjectorInterface> makeIdleInputInjector() { return std::make_shared<IdleInputInjector>(); }
-std::shared_ptr<ClipboardSyncInterface> makeIdleClipboardSync() { return std::make_shared<IdleClipboardSync>(); }
-std::shared_ptr<AccessibilitySemanticBridgeInterface> makeIdleSemanticBridge() {
-    return std::make_shared<IdleSemanticBridge>();
-}
-std::shared_ptr<MacFileServiceInterface> makeIdleFileService() { return std::make_shared<IdleFileService>(); }
-
-}  // namespace orvane
+}  // namespace orvane::testing
