@@ -28,6 +28,7 @@
 //                          | count (1): that many one-byte chunks of consecutive IDs, each
 //                          the first of two chunks (partial messages) or a whole message
 //   toggleB                B stops (forgetting everything) or starts again
+// Only the first maxOpsPerInput ops run.
 // Every injected payload goes to B, and only B is ever stopped. Each datagram
 // a session sends takes one channel decision (see decision()); once they run
 // out every datagram arrives 1 ms later.
@@ -46,6 +47,9 @@ enum class Op : uint8_t {
     count,
 };
 
+// Ops past this many are not read: a longer script repeats what a shorter
+// one reaches, at many times the cost of an input.
+inline constexpr size_t maxOpsPerInput = 64;
 inline constexpr size_t maxMessagesPerSide = 48;  // under the receiver's 64 partial messages
 inline constexpr size_t maxMessageBytes = 24 * RUDPFramer::maxChunkBytes;
 // Most messages stay within two chunks, which keeps runs fast.

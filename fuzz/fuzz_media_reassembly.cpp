@@ -80,8 +80,8 @@ class Receiver {
     void step(FuzzInput& ops) {
         switch (static_cast<script::Op>(ops.byte() % script::opByte(script::Op::count))) {
             case script::Op::frame:
-                // The script ends at the frame past the cap.
-                if (++framesSent_ > script::maxFramesPerInput) {
+                // The script ends at the frame past either cap.
+                if (++framesSent_ > script::maxFramesPerInput || packetsSent_ >= script::maxPacketsPerInput) {
                     (void)ops.rest();
                     break;
                 }
@@ -161,6 +161,7 @@ class Receiver {
         }
         if (flags & script::FrameFlag::reversed) std::reverse(order.begin(), order.end());
         if (keep != 0 && keep < order.size()) order.resize(keep);
+        packetsSent_ += order.size();
         for (const FragmentedPacket* packet : order) deliver(*packet, flags & script::FrameFlag::sealed);
     }
 
@@ -307,6 +308,7 @@ class Receiver {
     uint8_t epoch_ = 1;
     uint32_t nextFrameID_ = 1;
     int framesSent_ = 0;
+    size_t packetsSent_ = 0;
     uint32_t nextSequence_ = 1;
     uint32_t lastFrameID_ = 0;
     std::map<uint32_t, SentFrame> sent_;

@@ -54,17 +54,16 @@ class Channel {
         const uint8_t decision = decisions_.empty() ? script::arrive(1) : decisions_.byte();
         const uint8_t action = decision & 7;
         const int d = decision >> 3;
-        Bytes datagram(payload.begin(), payload.end());
         if (action >= 5 && mayDrop(payload)) return;
         if (action >= 5) {
-            arriveAfter(1ms, std::move(datagram), sealed);
+            arriveAfter(1ms, payload, sealed);
         } else if (action == 3) {
-            arriveAfter(std::chrono::milliseconds(4 * d), std::move(datagram), sealed);
+            arriveAfter(std::chrono::milliseconds(4 * d), payload, sealed);
         } else if (action == 4) {
-            arriveAfter(std::chrono::milliseconds(d), datagram, sealed);
-            arriveAfter(std::chrono::milliseconds(4 * d + 1), std::move(datagram), sealed);
+            arriveAfter(std::chrono::milliseconds(d), payload, sealed);
+            arriveAfter(std::chrono::milliseconds(4 * d + 1), payload, sealed);
         } else {
-            arriveAfter(std::chrono::milliseconds(d), std::move(datagram), sealed);
+            arriveAfter(std::chrono::milliseconds(d), payload, sealed);
         }
     }
 
@@ -76,16 +75,38 @@ class Channel {
         return ++drops_[key] <= script::maxDropsPerChunk;
     }
 
-    void arriveAfter(std::chrono::milliseconds delay, Bytes datagram, bool sealed) {
-        queue_->asyncAfter(delay, [to = to_, datagram = std::move(datagram), sealed] {
-            if (auto session = to.lock()) session->ingest(datagram, sealed);
-        });
+    // A datagram in flight waits in a slot that later datagrams reuse, and its
+    // task names the slot: the task then fits std::function's own storage,
+    // and once the link is warm a datagram costs no allocation of the
+    // harness's (hundreds pass in one input).
+    void arriveAfter(std::chrono::milliseconds delay, ByteView payload, bool sealed) {
+        uint32_t slot = 0;
+        if (freeSlots_.empty()) {
+            slot = static_cast<uint32_t>(inFlight_.size());
+            inFlight_.emplace_back();
+        } else {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+        }
+        inFlight_[slot].assign(payload.begin(), payload.end());
+        queue_->asyncAfter(delay, [this, slot, sealed] { arrive(slot, sealed); });
+    }
+
+    void arrive(uint32_t slot, bool sealed) {
+        // Out of the slot while the session reads it: what the session sends
+        // meanwhile may add slots.
+        Bytes datagram = std::move(inFlight_[slot]);
+        if (auto session = to_.lock()) session->ingest(datagram, sealed);
+        inFlight_[slot] = std::move(datagram);
+        freeSlots_.push_back(slot);
     }
 
     std::shared_ptr<SerialQueue> queue_;
     FuzzInput& decisions_;
     std::weak_ptr<RUDPSession> to_;
     std::map<uint64_t, int> drops_;
+    std::vector<Bytes> inFlight_;
+    std::vector<uint32_t> freeSlots_;
 };
 
 struct Side {
@@ -158,7 +179,7 @@ class Link {
     // arrive has, then a second more for late duplicates; at most 15 s, which
     // is past every resend and give-up of a message still missing.
     void run(FuzzInput& ops) {
-        while (!ops.empty()) {
+        for (size_t count = 0; count < script::maxOpsPerInput && !ops.empty(); ++count) {
             step(ops);
             a_.checkBounds();
             b_.checkBounds();

@@ -44,8 +44,18 @@ class DeadlineList {
 
   private:
     using Key = std::pair<uint64_t, uint64_t>;  // (deadline, insertion number)
+    using Actions = std::map<Key, Action>;
 
-    std::map<Key, Action> actions_;
+    // Takes the action out of a reached or withdrawn entry and keeps the
+    // entry's node for a later add: on virtual time deadlines come and go by
+    // the thousand a second, and a node each would be an allocation each.
+    Action recycle(Actions::node_type node);
+
+    // Few are kept: enough for a burst of deadlines, bounded whatever the peak.
+    static constexpr size_t maxSpareNodes = 64;
+
+    Actions actions_;
+    std::vector<Actions::node_type> spareNodes_;
     uint64_t nextNumber_ = 1;
 };
 

@@ -10,11 +10,11 @@ namespace orvane {
 
 VirtualBlockingQueue::VirtualBlockingQueue(std::shared_ptr<VirtualScheduler> scheduler, std::string label,
                                            QualityOfService qos)
-    : scheduler_(std::move(scheduler)), label_(std::move(label)), qos_(qos), lane_(scheduler_->startLane(label_)) {}
+    : scheduler_(std::move(scheduler)), label_(std::move(label)), qos_(qos), lane_(scheduler_->makeLane(label_)) {}
 
 VirtualBlockingQueue::~VirtualBlockingQueue() { scheduler_->release(*lane_); }
 
-void VirtualBlockingQueue::async(Task task) { scheduler_->post(*lane_, std::move(task)); }
+void VirtualBlockingQueue::async(Task task) { scheduler_->post(lane_, std::move(task)); }
 
 void VirtualBlockingQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
     postAfter(*scheduler_, shared_from_this(), delay, std::move(task));

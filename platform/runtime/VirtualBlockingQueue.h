@@ -27,6 +27,7 @@ struct VirtualLane {
     bool taskRunning = false;  // the runner is inside a task, which may be waiting
     int inlineDepth = 0;       // a sync runs the lane's tasks on its caller's thread
     bool released = false;     // the handle is gone: the runner ends once idle
+    bool runnerStarted = false;
     std::weak_ptr<VirtualThreadState> runner;
 };
 

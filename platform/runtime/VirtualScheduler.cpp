@@ -17,6 +17,8 @@ namespace {
 // A test whose tasks keep posting tasks without end would otherwise spin
 // forever inside runUntilIdle(); ten million runs is far beyond any real test.
 constexpr std::size_t runawayLimit = 10'000'000;
+// Spare nodes of the ready list: enough for a burst of posts, bounded.
+constexpr std::size_t maxSpareReadyNodes = 64;
 
 }  // namespace
 
@@ -47,7 +49,16 @@ void VirtualScheduler::post(std::shared_ptr<VirtualQueue> queue, SerialQueue::Ta
         lock.unlock();
         return;
     }
-    ready_.emplace(nextSequence_++, ReadyItem{std::move(queue), std::move(task), nullptr});
+    if (spareReadyNodes_.empty()) {
+        ready_.emplace(nextSequence_++, ReadyItem{std::move(queue), std::move(task), nullptr});
+        return;
+    }
+    auto node = std::move(spareReadyNodes_.back());
+    spareReadyNodes_.pop_back();
+    node.key() = nextSequence_++;
+    node.mapped().queue = std::move(queue);
+    node.mapped().task = std::move(task);
+    ready_.insert(std::move(node));
 }
 
 std::size_t VirtualScheduler::runUntilIdle() {
@@ -95,7 +106,7 @@ void VirtualScheduler::runSync(VirtualQueue& queue, const SerialQueue::Task& tas
             break;
         }
         const uint64_t sequence = it->first;
-        runItem(lock, std::move(ready_.extract(it).mapped()));
+        runItem(lock, it);
         it = ready_.upper_bound(sequence);
     }
     runQueueTask(lock, queue, task);
@@ -164,7 +175,7 @@ std::size_t VirtualScheduler::runReady(Lock& lock) {
             }
             return count;
         }
-        runItem(lock, std::move(ready_.extract(ready_.begin()).mapped()));
+        runItem(lock, ready_.begin());
         ++count;
         ORVANE_CHECK(count <= runawayLimit) << "runUntilIdle(): tasks keep posting tasks without end";
     }
@@ -186,7 +197,9 @@ bool VirtualScheduler::releaseDueDeadlines(Lock& lock) {
     return true;
 }
 
-void VirtualScheduler::runItem(Lock& lock, ReadyItem item) {
+void VirtualScheduler::runItem(Lock& lock, ReadyList::iterator at) {
+    auto node = ready_.extract(at);
+    ReadyItem& item = node.mapped();
     if (item.thread) {
         resumeThread(lock, *item.thread);
     } else {
@@ -195,6 +208,9 @@ void VirtualScheduler::runItem(Lock& lock, ReadyItem item) {
     lock.unlock();
     item = ReadyItem{};  // the task's captures are released outside the lock
     lock.lock();
+    if (spareReadyNodes_.size() < maxSpareReadyNodes) {
+        spareReadyNodes_.push_back(std::move(node));
+    }
 }
 
 void VirtualScheduler::runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task) {

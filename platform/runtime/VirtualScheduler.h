@@ -56,9 +56,9 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     WaitResult wait(VirtualSignal* signal, std::optional<uint64_t> deadlineNs);
     void notify(VirtualSignal& signal);
 
-    // A blocking queue's lane with its runner started.
-    std::shared_ptr<VirtualLane> startLane(std::string label);
-    void post(VirtualLane& lane, SerialQueue::Task task);
+    // A blocking queue's lane; its runner starts with the first post.
+    std::shared_ptr<VirtualLane> makeLane(std::string label);
+    void post(const std::shared_ptr<VirtualLane>& lane, SerialQueue::Task task);
     void runSync(VirtualLane& lane, const SerialQueue::Task& task);
     // The queue handle is gone: the runner ends once the lane's work is done.
     void release(VirtualLane& lane);
@@ -77,6 +77,7 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
         std::shared_ptr<VirtualThreadState> thread;  // ... or a runtime thread to resume
     };
     using Lock = std::unique_lock<std::mutex>;
+    using ReadyList = std::map<uint64_t, ReadyItem>;
 
     void beginDriving(Lock& lock);
     void acquireBaton(Lock& lock);
@@ -85,7 +86,8 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
 
     std::size_t runReady(Lock& lock);
     bool releaseDueDeadlines(Lock& lock);
-    void runItem(Lock& lock, ReadyItem item);
+    // Takes the item out of the ready list and runs it.
+    void runItem(Lock& lock, ReadyList::iterator at);
     void runQueueTask(Lock& lock, VirtualQueue& queue, const SerialQueue::Task& task);
     void resumeThread(Lock& lock, VirtualThreadState& thread);
     // Ready behind the work already ready, or at `sequence` (a lane task's).
@@ -108,7 +110,10 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t nextSequence_ = 0;
-    std::map<uint64_t, ReadyItem> ready_;
+    ReadyList ready_;
+    // Nodes of run items, kept for later posts (bounded): every task of a
+    // virtual runtime passes through the ready list.
+    std::vector<ReadyList::node_type> spareReadyNodes_;
     DeadlineList deadlines_;
     std::vector<DeadlineList::Action> dueScratch_;  // see releaseDueDeadlines()
     std::vector<std::shared_ptr<VirtualThreadState>> threads_;

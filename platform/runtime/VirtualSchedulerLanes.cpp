@@ -4,6 +4,10 @@
 // sequence number of the task at its front. So the tasks of a blocking queue
 // run in the same one order as if it were an ordinary queue, except that a
 // task that waits holds its lane until it returns.
+//
+// The runner, a real thread, starts with the lane's first post: many blocking
+// queues (a session's, say) never get a task, and a thread each would cost
+// far more than the queue's whole use.
 
 #include <utility>
 
@@ -15,22 +19,30 @@
 
 namespace orvane {
 
-std::shared_ptr<VirtualLane> VirtualScheduler::startLane(std::string label) {
+std::shared_ptr<VirtualLane> VirtualScheduler::makeLane(std::string label) {
     auto lane = std::make_shared<VirtualLane>();
-    lane->label = label;
-    startThread(
-        std::move(label), [this, lane] { runLane(*lane); }, lane);
+    lane->label = std::move(label);
     return lane;
 }
 
-void VirtualScheduler::post(VirtualLane& lane, SerialQueue::Task task) {
+void VirtualScheduler::post(const std::shared_ptr<VirtualLane>& lane, SerialQueue::Task task) {
     Lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
         return;
     }
-    lane.tasks.push_back({nextSequence_++, std::move(task)});
-    wakeIdleRunner(lane);
+    lane->tasks.push_back({nextSequence_++, std::move(task)});
+    if (lane->runnerStarted) {
+        wakeIdleRunner(*lane);
+        return;
+    }
+    // The new runner is ready behind this task; on its first turn it finds
+    // the task ahead of it and takes the task's place in the order, as an
+    // idle runner would have.
+    lane->runnerStarted = true;
+    lock.unlock();
+    startThread(
+        lane->label, [this, lane] { runLane(*lane); }, lane);
 }
 
 void VirtualScheduler::release(VirtualLane& lane) {

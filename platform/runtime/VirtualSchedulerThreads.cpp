@@ -45,7 +45,7 @@ std::shared_ptr<VirtualThreadState> VirtualScheduler::startThread(std::string na
         state->phase = VirtualThreadState::Phase::finished;
         return state;
     }
-    state->thread = std::thread([this, raw = state.get()] { threadMain(raw); });
+    state->thread = ReusableOsThread([this, raw = state.get()] { threadMain(raw); });
     state->id = state->thread.get_id();
     state->readySequence = nextSequence_++;
     ready_.emplace(state->readySequence, ReadyItem{nullptr, {}, state});
@@ -85,6 +85,7 @@ void VirtualScheduler::threadMain(VirtualThreadState* thread) {
         body();
     }
     body = nullptr;
+    currentRuntimeThread = nullptr;  // the OS thread may go on to serve another runtime
     Lock lock(mutex_);
     thread->phase = VirtualThreadState::Phase::finished;
     changed_.notify_all();

@@ -17,6 +17,27 @@ class VirtualScheduler;
 class VirtualSignal;
 struct VirtualLane;
 
+// The OS thread under a runtime thread of a VirtualRuntime. Virtual runtimes
+// come and go by the thousand (one per test, or per fuzz input), and starting
+// and ending an OS thread (its stack and the sanitizers' mappings) costs more
+// than a whole short run; so an OS thread whose body has returned waits, for
+// a while and a few at a time, to run the next body of any runtime.
+class ReusableOsThread {
+  public:
+    ReusableOsThread() = default;
+    explicit ReusableOsThread(std::function<void()> body);
+
+    bool joinable() const { return job_ != nullptr; }
+    // Waits until the body has returned.
+    void join();
+    std::thread::id get_id() const;
+
+    struct Job;
+
+  private:
+    std::shared_ptr<Job> job_;
+};
+
 // One runtime thread of a VirtualRuntime: a thread started by startThread, or
 // the runner of a blocking queue. All fields but `thread` are guarded by the
 // scheduler's lock.
@@ -27,7 +48,7 @@ struct VirtualThreadState {
     std::weak_ptr<VirtualThreadState> self;
     std::string name;
     std::function<void()> body;
-    std::thread thread;
+    ReusableOsThread thread;
     std::thread::id id;
     Phase phase = Phase::ready;
     uint64_t readySequence = 0;
