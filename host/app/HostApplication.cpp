@@ -464,6 +464,8 @@ void HostApplication::launch() {
     model_->startIfNeeded();
 }
 
+void HostApplication::dashboardAppeared() { menuBar_->bind(*model_); }
+
 void HostApplication::serverStateChanged(const HostServerState& state) {
     if (state.kind == HostServerState::Kind::listening) {
         startWatch_.reset();

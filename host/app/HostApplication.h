@@ -61,6 +61,9 @@ class HostApplication {
 
     // Main queue: binds the menu model and starts the server once.
     void launch();
+    // Main queue, each time a dashboard page comes on screen: binds the menu
+    // model to this model (a repeated bind does nothing).
+    void dashboardAppeared();
 
     HostViewModel& model() { return *model_; }
     HostServer& server() { return *server_; }

@@ -222,6 +222,7 @@ void DashboardPresenter::pageOpened(const std::string& pageID) {
     ++page.scrollToLatest;
     page.scrollAnimated = false;
     parts_.model->setDashboardVisible(true);
+    if (parts_.onAppear) parts_.onAppear();
     parts_.model->startIfNeeded();
     publishPage(pageID);
 }

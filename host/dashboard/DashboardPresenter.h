@@ -71,6 +71,10 @@ class DashboardPresenter : public std::enable_shared_from_this<DashboardPresente
         std::shared_ptr<DashboardFeed> feed;
         // Whether the virtual-display classes exist; asked at every document.
         std::function<bool()> virtualDisplayAvailable;
+        // Each time a page comes on screen, before the model is asked to
+        // start: the program points its launch handling at this model and
+        // binds the menu model (a repeated bind does nothing).
+        std::function<void()> onAppear{};
     };
 
     static constexpr std::chrono::milliseconds copyMarkDuration{1200};

@@ -46,6 +46,7 @@ std::optional<std::string> DashboardProgram::start(Runtime& runtime, HostApplica
         .desktop = desktop,
         .feed = feed,
         .virtualDisplayAvailable = [displays] { return displays->isSupported(); },
+        .onAppear = [&application] { application.dashboardAppeared(); },
     });
     auto started = DashboardServer::start(runtime, shared_->presenter, feed, {.port = port});
     if (!started) {

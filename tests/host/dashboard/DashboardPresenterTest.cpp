@@ -25,7 +25,8 @@ struct PresenterBed {
                                                     .model = bed.model,
                                                     .desktop = desktop,
                                                     .feed = feed,
-                                                    .virtualDisplayAvailable = [] { return true; }});
+                                                    .virtualDisplayAvailable = [] { return true; },
+                                                    .onAppear = [this] { ++appearances; }});
         });
     }
     ~PresenterBed() {
@@ -50,6 +51,7 @@ struct PresenterBed {
     std::shared_ptr<DashboardPresenter> presenter;
     std::shared_ptr<testing::RecordingDesktopActions> desktop = std::make_shared<testing::RecordingDesktopActions>();
     std::shared_ptr<DashboardFeed> feed = std::make_shared<DashboardFeed>();
+    int appearances = 0;
     ModelTestBed bed;
 };
 
@@ -189,6 +191,7 @@ TEST(DashboardPresenterTest, PagesCountAsMountedDashboardsWhileTheirStreamsAreOp
     t.open("a");  // a reconnecting stream of the same page
     t.open("b");
     EXPECT_EQ(t.bed.model->dashboardMountCount(), 3);
+    EXPECT_EQ(t.appearances, 3);  // every appearance, not only the first
     EXPECT_TRUE(t.bed.model->hasAutoStarted());
     t.bed.onMain([&] {
         t.presenter->pageClosed("a");
