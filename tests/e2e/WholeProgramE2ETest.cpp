@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -133,6 +136,79 @@ bool anyFileNamed(const std::filesystem::path& root, std::string_view name) {
     return false;
 }
 
+// The simulated desktop's journal as the program appends it: one JSON
+// object per line, read as far as whole lines go.
+class DesktopJournal {
+  public:
+    explicit DesktopJournal(std::filesystem::path file) : file_(std::move(file)) {}
+
+    // How many entries were read so far: a mark for `since`.
+    size_t mark() {
+        readMore();
+        return entries_.size();
+    }
+    // The entries from `mark` on that `accept` takes.
+    template <class Accept>
+    std::vector<nlohmann::json> since(size_t mark, Accept accept) {
+        readMore();
+        std::vector<nlohmann::json> found;
+        for (size_t at = mark; at < entries_.size(); ++at) {
+            if (accept(entries_[at])) found.push_back(entries_[at]);
+        }
+        return found;
+    }
+    // The first entry from `mark` on that `accept` takes, waiting up to `timeout`.
+    template <class Accept>
+    std::optional<nlohmann::json> waitFor(size_t mark, Accept accept, std::chrono::milliseconds timeout,
+                                          const std::function<void()>& meanwhile) {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            if (auto found = since(mark, accept); !found.empty()) return found.front();
+            if (Clock::now() > end) return std::nullopt;
+            meanwhile();
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    const std::vector<nlohmann::json>& entries() {
+        readMore();
+        return entries_;
+    }
+
+  private:
+    void readMore() {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) return;
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (in.eof()) break;  // a line still being written
+            offset_ += line.size() + 1;
+            auto entry = nlohmann::json::parse(line, nullptr, false);
+            EXPECT_FALSE(entry.is_discarded()) << line;
+            if (!entry.is_discarded()) entries_.push_back(std::move(entry));
+        }
+    }
+
+    std::filesystem::path file_;
+    size_t offset_ = 0;
+    std::vector<nlohmann::json> entries_;
+};
+
+// A journal entry of `effect` whose fields hold `values`.
+auto effect(std::string name, nlohmann::json values = nlohmann::json::object()) {
+    return [name = std::move(name), values = std::move(values)](const nlohmann::json& entry) {
+        if (entry.value("effect", "") != name) return false;
+        for (const auto& [key, value] : values.items()) {
+            if (!entry.contains(key) || entry[key] != value) return false;
+        }
+        return true;
+    };
+}
+
+bool closeTo(const nlohmann::json& number, double expected) {
+    return number.is_number() && std::abs(number.get<double>() - expected) <= 1.0;
+}
+
 class WholeProgramE2ETest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -143,6 +219,10 @@ class WholeProgramE2ETest : public ::testing::Test {
         ports.dashboard = testing::freeLoopbackPort(SOCK_STREAM);
         std::ofstream(root / "scene.json") << sceneJson();
         auto arguments = testing::HostProcess::testArguments(ports);
+        if (sceneFlags) {
+            arguments.insert(arguments.end(), {"--scene", (root / "scene.json").string(), "--desktop-journal",
+                                               (root / "desktop.jsonl").string()});
+        }
         host.emplace(root.path(), arguments);
         ASSERT_TRUE(host->started());
         link = testing::printedPairingLink(*host, startTimeout);
@@ -277,6 +357,7 @@ class WholeProgramE2ETest : public ::testing::Test {
     std::string dashboardLogin;
     std::optional<e2e::PairedPhone> phone;
     Clock::time_point lastBeat{};
+    DesktopJournal journal{root / "desktop.jsonl"};
 };
 
 TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
@@ -330,6 +411,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         (void)collect(2s);  // what the start pushed
 
         const float x = static_cast<float>(terminalX / mainWidth), y = static_cast<float>(terminalY / mainHeight);
+        const size_t beforeClick = journal.mark();
         const auto clickedAt = Clock::now();
         ASSERT_TRUE(phone->media.sendInput(ports.media, crypto(), InputEvent::mouseButton(0, true, x, y, 1)));
         ASSERT_TRUE(phone->media.sendInput(ports.media, crypto(), InputEvent::mouseButton(0, false, x, y, 1)));
@@ -362,6 +444,20 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         // The list follows a click after about a quarter second; a sanitized
         // program on a loaded machine is let take several times that.
         EXPECT_LE(*listAfter, 3s);
+        if (sceneFlags) {
+            // The desktop got the click at the point the phone's maps to.
+            const auto at = [](const nlohmann::json& entry) {
+                return closeTo(entry.value("x", nlohmann::json()), terminalX) &&
+                       closeTo(entry.value("y", nlohmann::json()), terminalY);
+            };
+            const auto down = journal.waitFor(
+                beforeClick, [&](const auto& e) { return effect("postedEvent", {{"type", "leftMouseDown"}})(e) && at(e); },
+                arrives, [&] { beat(); });
+            EXPECT_TRUE(down) << "no click at the mapped point in the journal";
+            EXPECT_FALSE(journal.since(beforeClick, [&](const auto& e) {
+                                    return effect("postedEvent", {{"type", "leftMouseUp"}})(e) && at(e);
+                                }).empty());
+        }
 
         // Nothing changes for 5 s: the rail tick and the focus reconcile find
         // nothing new.
@@ -386,12 +482,28 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             },
             arrives, met);
         if (sceneFlags) { ASSERT_TRUE(met) << "no editable focus in Notes; " << host->errorOutput(); }
+        const size_t beforeTyping = journal.mark();
         ASSERT_TRUE(phone->media.sendInput(ports.media, crypto(), InputEvent::unicodeText("héllo")));
+        if (sceneFlags) {
+            EXPECT_TRUE(journal.waitFor(beforeTyping, effect("fieldValue", {{"value", "héllo"}}), arrives, [&] { beat(); }))
+                << "the typed text is not the field's value";
+        }
 
+        const size_t beforeClipboard = journal.mark();
         ASSERT_TRUE(phone->control.send(ControlMessage::ClipboardText{.text = "from the phone", .changeCount = 1}));
-        // A few of the clipboard's polls go by: the text does not come back.
+        if (sceneFlags) {
+            EXPECT_TRUE(journal.waitFor(beforeClipboard, effect("pasteboardWrite"), arrives, [&] { beat(); }));
+        }
+        // A few of the clipboard's polls go by: the text does not come back,
+        // and it was written once.
         const auto echo = collect(3s);
         EXPECT_EQ(countOf<ControlMessage::ClipboardText>(echo), 0u);
+        if (sceneFlags) {
+            const auto writes = journal.since(beforeClipboard, effect("pasteboardWrite"));
+            ASSERT_EQ(writes.size(), 1u);
+            // Only the types and the count are journalled, never the text.
+            EXPECT_EQ(writes.front().dump().find("from the phone"), std::string::npos);
+        }
 
         const Bytes content = {'o', 'r', 'v', 0, 0xFF, 0x80, '\n', 'e'};
         ASSERT_TRUE(phone->control.send(ControlMessage::UploadFileToMac{
@@ -435,7 +547,13 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             arrives, met);
         EXPECT_TRUE(met) << "no forced snapshot or focus state for Safari; " << host->errorOutput();
 
+        const size_t beforeClose = journal.mark();
         ASSERT_TRUE(phone->control.send(ControlMessage::CloseWindowRailItem{.id = safariID}));
+        if (sceneFlags) {
+            EXPECT_TRUE(journal.waitFor(beforeClose, effect("windowClose", {{"windowNumber", safariWindow}}), arrives,
+                                        [&] { beat(); }))
+                << "Safari's window was not closed on the desktop";
+        }
         const auto closed = collectUntil(
             [](const auto& sofar) {
                 const auto snapshots = allOf<ControlMessage::WindowRailSnapshot>(sofar);
@@ -455,7 +573,11 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         SCOPED_TRACE("5: launching Sketch");
         if (sceneFlags) {
         (void)collect(1s);
+        const size_t beforeLaunch = journal.mark();
         ASSERT_TRUE(phone->control.send(ControlMessage::FocusOrLaunchApp{.bundleID = std::string(sketchBundle)}));
+        EXPECT_TRUE(journal.waitFor(beforeLaunch, effect("appLaunch", {{"bundleID", sketchBundle}}), arrives,
+                                    [&] { beat(); }))
+            << "Sketch was not launched";
         bool met = false;
         const auto after = collectUntil(
             [](const auto& sofar) {
@@ -532,19 +654,62 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         ASSERT_TRUE(login);
         EXPECT_EQ(login->status, 303);
         const std::string cookie = login->get_header_value("Set-Cookie").substr(0, login->get_header_value("Set-Cookie").find(';'));
+        const size_t beforeAsking = journal.mark();
         const auto asked = dashboard.Post(
             "/api/action",
             httplib::Headers{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(ports.dashboard)}},
             R"({"action":"requestAccessibility"})", "application/json");
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->status, 202) << asked->body;
+        if (sceneFlags) {
+            EXPECT_TRUE(journal.waitFor(beforeAsking, effect("permissionPrompt", {{"permission", "accessibility"}}),
+                                        arrives, [&] { beat(); }));
+            EXPECT_TRUE(journal.waitFor(
+                beforeAsking,
+                effect("openURL", {{"url", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}}),
+                arrives, [&] { beat(); }));
+        }
     }
 
     // 7. The stream stops; the program stops on SIGTERM.
     {
         SCOPED_TRACE("7: the stop");
         ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
-        (void)collect(3s);
+        if (sceneFlags) {
+            // Every scene window the session moved ends where the scene had it.
+            const auto scene = nlohmann::json::parse(sceneJson());
+            std::map<uint32_t, nlohmann::json> home;
+            for (const auto& window : scene["windows"]) home[window["number"].get<uint32_t>()] = window["bounds"];
+            const auto backHome = [&](bool report) {
+                std::map<uint32_t, nlohmann::json> last;
+                for (const auto& entry : journal.since(0, effect("windowFrame"))) {
+                    const auto number = entry.value("windowNumber", 0u);
+                    if (home.contains(number)) last[number] = entry["frame"];
+                }
+                if (report) {
+                    EXPECT_FALSE(last.empty()) << "no window was staged";
+                }
+                bool all = !last.empty();
+                for (const auto& [number, frame] : last) {
+                    const auto& bounds = home[number];
+                    const bool back = closeTo(frame["x"], bounds["x"].get<double>()) &&
+                                      closeTo(frame["y"], bounds["y"].get<double>()) &&
+                                      closeTo(frame["width"], bounds["width"].get<double>()) &&
+                                      closeTo(frame["height"], bounds["height"].get<double>());
+                    if (report) {
+                        EXPECT_TRUE(back) << "window " << number << " ends at " << frame.dump();
+                    }
+                    all = all && back;
+                }
+                return all;
+            };
+            for (const auto end = Clock::now() + startTimeout; !backHome(false) && Clock::now() < end;) {
+                (void)collect(200ms);
+            }
+            (void)backHome(true);
+        } else {
+            (void)collect(3s);
+        }
         const auto stopped = host->signalUntilLogged(SIGTERM, "Orvane Host 服务已停止。", 3s);
         EXPECT_TRUE(stopped) << "not stopped within 3 s";
         EXPECT_EQ(host->waitForExit(3s), 0);
