@@ -99,7 +99,8 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
                                                 .listenAddress = options_.commandLine.listenAddress.value_or(""),
                                                 .advertise = !options_.commandLine.noAdvertise,
                                             })),
-      desktop_(SimulatedDesktop::make(runtime, defaultDesktopScene())),
+      desktop_(SimulatedDesktop::make(runtime, options_.scene ? *options_.scene : defaultDesktopScene(), {},
+                                      options_.desktopJournal)),
       services_(desktop_.services),
       capture_(std::make_shared<SimulatedScreenCapture>(runtime, desktop_.model)),
       defaults_(std::make_shared<UserDefaults>(options_.folders.defaultsFile())) {}

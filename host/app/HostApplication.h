@@ -47,6 +47,10 @@ class HostApplication {
         // Whether a dashboard page is on screen (the program's dashboard
         // answers it); none: never.
         std::function<bool()> dashboardWindowVisible{};
+        // The simulated desktop's starting scene (none: the default one) and
+        // where its effects are journalled (none: nowhere).
+        std::optional<DesktopScene> scene{};
+        std::shared_ptr<DesktopJournal> desktopJournal{};
     };
 
     static std::expected<std::unique_ptr<HostApplication>, std::string> build(Runtime& runtime, NetIo& io,

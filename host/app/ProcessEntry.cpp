@@ -1,12 +1,20 @@
 #include "host/app/ProcessEntry.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+
+#include "core/common/FileDescriptor.h"
+#include "platform/desktop/DesktopSceneLoader.h"
 
 namespace orvane {
 
@@ -72,6 +80,38 @@ std::optional<std::string> applyDesktop(AppCommandLine& line, std::string_view v
     return std::nullopt;
 }
 
+template <std::optional<std::string> AppCommandLine::*path>
+std::optional<std::string> applyFile(AppCommandLine& line, std::string_view value) {
+    if (value.empty()) return std::string("takes a file, not \"\"");
+    line.*path = std::string(value);
+    return std::nullopt;
+}
+
+// The whole of a regular file, refused beyond `limit` bytes; the failure
+// says why.
+std::expected<std::string, std::string> readSmallFile(const std::string& path, size_t limit) {
+    // O_NONBLOCK: a FIFO named here must not hold the start.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return std::unexpected(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return std::unexpected(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+    }
+    if (!S_ISREG(status.st_mode)) return std::unexpected(fmt::format("{} is not a regular file", path));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+        if (got == 0) return text;
+        if (text.size() + static_cast<size_t>(got) > limit) {
+            return std::unexpected(fmt::format("{} is larger than {} bytes", path, limit));
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 // One row per flag; a new flag is one more row.
 constexpr auto flags = std::to_array<AppCommandLineFlag>({
     {.name = "--help", .alias = "-h", .help = "print this usage and exit", .apply = applySwitch<&AppCommandLine::help>},
@@ -130,6 +170,16 @@ constexpr auto flags = std::to_array<AppCommandLineFlag>({
      .defaultText = "9475, or the setting OrvaneHost.seat.bridgePort",
      .help = "TCP port of the isolated seat's bridge (and the port its agent dials)",
      .apply = applyPort<&AppCommandLine::seatBridgePort>},
+    {.name = "--scene",
+     .valueName = "<file>",
+     .defaultText = "the built-in scene",
+     .help = "the simulated desktop's starting scene, a JSON file (--desktop simulated only)",
+     .apply = applyFile<&AppCommandLine::scenePath>},
+    {.name = "--desktop-journal",
+     .valueName = "<file>",
+     .defaultText = "off",
+     .help = "append one JSON line per effect of the simulated desktop to the file (--desktop simulated only)",
+     .apply = applyFile<&AppCommandLine::desktopJournalPath>},
 });
 
 const AppCommandLineFlag* findFlag(std::string_view name) {
@@ -174,7 +224,34 @@ std::optional<AppCommandLine> parseAppCommandLine(std::span<const std::string> a
             return std::nullopt;
         }
     }
+    // The seams reach into the simulated desktop alone: on X11 they would
+    // silently do nothing.
+    if (parsed.desktop != DesktopKind::simulated) {
+        for (const auto& [given, name] : {std::pair{parsed.scenePath.has_value(), "--scene"},
+                                          std::pair{parsed.desktopJournalPath.has_value(), "--desktop-journal"}}) {
+            if (!given) continue;
+            failure = fmt::format("{} needs --desktop simulated", name);
+            return std::nullopt;
+        }
+    }
     return parsed;
+}
+
+std::expected<DesktopSeams, std::string> openDesktopSeams(const AppCommandLine& line) {
+    DesktopSeams seams;
+    if (line.scenePath) {
+        auto text = readSmallFile(*line.scenePath, SceneLimits::maxTextBytes);
+        if (!text) return std::unexpected(fmt::format("--scene {}", text.error()));
+        auto scene = loadDesktopScene(*text);
+        if (!scene) return std::unexpected(fmt::format("--scene {}: {}", *line.scenePath, message(scene.error())));
+        seams.scene = std::move(*scene);
+    }
+    if (line.desktopJournalPath) {
+        auto journal = DesktopJournal::open(*line.desktopJournalPath);
+        if (!journal) return std::unexpected(fmt::format("--desktop-journal {}", journal.error()));
+        seams.journal = std::move(*journal);
+    }
+    return seams;
 }
 
 std::string appCommandLineUsage(std::string_view program) {

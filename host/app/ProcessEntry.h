@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/desktop/DesktopJournal.h"
+#include "platform/desktop/DesktopScene.h"
 
 namespace orvane {
 
@@ -43,6 +48,10 @@ struct AppCommandLine {
     std::optional<std::string> agentConfigPath{};
     DesktopKind desktop = DesktopKind::simulated;
     std::optional<uint16_t> seatBridgePort{};
+    // Test seams of the simulated desktop, off unless named: the scene it
+    // starts with, and the file its effects are journalled to.
+    std::optional<std::string> scenePath{};
+    std::optional<std::string> desktopJournalPath{};
     friend bool operator==(const AppCommandLine&, const AppCommandLine&) = default;
 };
 
@@ -70,5 +79,19 @@ std::optional<AppCommandLine> parseAppCommandLine(std::span<const std::string> a
 
 // The usage text: a synopsis line, then one line per flag with its default.
 std::string appCommandLineUsage(std::string_view program);
+
+// What the desktop seams of a command line name, made before anything of the
+// host starts: the scene read from its file (none: the default scene), then
+// the journal opened (none: no journal).
+struct DesktopSeams {
+    std::optional<DesktopScene> scene{};
+    std::shared_ptr<DesktopJournal> journal{};
+};
+
+// Fails with one line naming the flag and why: the scene file cannot be read
+// (not a regular file, over the loader's size limit) or the loader refuses
+// it; the journal cannot be opened (a symbolic link, say). A refused scene
+// creates no journal file.
+std::expected<DesktopSeams, std::string> openDesktopSeams(const AppCommandLine& line);
 
 }  // namespace orvane

@@ -54,7 +54,7 @@ struct StartFailure {
     std::optional<std::string> text;
 };
 
-int runApp(const std::vector<std::string>& arguments, const AppCommandLine& commandLine) {
+int runApp(const std::vector<std::string>& arguments, const AppCommandLine& commandLine, DesktopSeams seams) {
     // Every thread made from here on inherits the mask, so the two signals
     // reach only the sigwait below.
     sigset_t signals;
@@ -90,7 +90,9 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                                      // Wakes the sigwait below.
                                                      ::kill(::getpid(), SIGTERM);
                                                  },
-                                             .dashboardWindowVisible = dashboard.windowVisibleHook()});
+                                             .dashboardWindowVisible = dashboard.windowVisibleHook(),
+                                             .scene = std::move(seams.scene),
+                                             .desktopJournal = std::move(seams.journal)});
         if (!built) {
             failure = built.error();
             return;
@@ -159,5 +161,12 @@ int main(int argc, char** argv) {
         std::fwrite(usage.data(), 1, usage.size(), stdout);
         return 0;
     }
-    return orvane::runApp(arguments, *commandLine);
+    // The seams' files are read and opened before anything else is made, so
+    // that a bad one ends the program like a bad flag.
+    auto seams = orvane::openDesktopSeams(*commandLine);
+    if (!seams) {
+        std::fprintf(stderr, "orvane-host: %s\n", seams.error().c_str());
+        return 2;
+    }
+    return orvane::runApp(arguments, *commandLine, std::move(*seams));
 }

@@ -18,12 +18,14 @@ DesktopScene validated(DesktopScene scene) {
 
 }  // namespace
 
-std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScene scene) {
-    return std::make_shared<DesktopModel>(Passkey{}, runtime, std::move(scene));
+std::shared_ptr<DesktopModel> DesktopModel::create(Runtime& runtime, DesktopScene scene,
+                                                   std::shared_ptr<DesktopJournal> journal) {
+    return std::make_shared<DesktopModel>(Passkey{}, runtime, std::move(scene), std::move(journal));
 }
 
-DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene)
-    : queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
+DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene, std::shared_ptr<DesktopJournal> journal)
+    : journal_(journal ? std::move(journal) : std::make_shared<DesktopJournal>()),
+      queue_(runtime.makeQueue("com.orvane.desktop", QualityOfService::userInteractive)),
       clock_(runtime.clock()),
       notifier_(std::make_shared<WorkspaceNotifier>(runtime.mainQueue())),
       scene_(validated(std::move(scene))),
@@ -232,12 +234,24 @@ uint32_t DesktopModel::openWindow(SceneWindow window) {
 
 void DesktopModel::closeWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
+    closeWindowLocked(number);
+}
+
+void DesktopModel::closeWindowLocked(uint32_t number) {
+    const int32_t pid = windows_.at(number).ownerPid;
     windows_.close(number);
+    journal_->windowClose(number, pid);
+}
+
+void DesktopModel::journalFrameLocked(const SceneWindow& window) {
+    journal_->windowFrame(window.number, window.ownerPid, window.bounds);
 }
 
 void DesktopModel::moveWindow(uint32_t number, Rect bounds) {
     std::lock_guard guard(mutex_);
-    windows_.at(number).bounds = bounds;
+    auto& window = windows_.at(number);
+    window.bounds = bounds;
+    journalFrameLocked(window);
 }
 
 void DesktopModel::setWindowTitle(uint32_t number, std::string title) {
@@ -252,16 +266,30 @@ void DesktopModel::setWindowOnScreen(uint32_t number, bool onScreen) {
 
 bool DesktopModel::setWindowMinimised(uint32_t number, bool minimised) {
     std::lock_guard guard(mutex_);
+    return setWindowMinimisedLocked(number, minimised);
+}
+
+bool DesktopModel::setWindowMinimisedLocked(uint32_t number, bool minimised) {
     auto* window = windows_.find(number);
     if (window == nullptr) return false;
     window->isMinimised = minimised;
     window->isOnScreen = !minimised;
+    journal_->windowMinimize(number, window->ownerPid, minimised);
     return true;
 }
 
 bool DesktopModel::raiseWindow(uint32_t number) {
     std::lock_guard guard(mutex_);
-    return windows_.raise(number);
+    return raiseWindowLocked(number);
+}
+
+bool DesktopModel::raiseWindowLocked(uint32_t number) {
+    const auto* window = windows_.find(number);
+    if (window == nullptr) return false;
+    const int32_t pid = window->ownerPid;
+    windows_.raise(number);
+    journal_->windowOrder(number, pid);
+    return true;
 }
 
 bool DesktopModel::lowerWindow(uint32_t number) {
@@ -336,6 +364,7 @@ void DesktopModel::applyFrame(uint32_t number, std::optional<Point> origin, std:
         found->bounds.width = size->width;
         found->bounds.height = size->height;
     }
+    journalFrameLocked(*found);
     const auto* owner = appLocked(found->ownerPid);
     if (owner == nullptr || !owner->accessibility.moveBackAfter) return;
     // The app takes the window back to where it was before the first write
@@ -354,7 +383,10 @@ void DesktopModel::moveBack(uint32_t number, uint64_t serial) {
     if (pending == moveBacks_.end() || pending->second.serial != serial) return;
     const Rect home = pending->second.home;
     moveBacks_.erase(pending);
-    if (auto* window = windows_.find(number)) window->bounds = home;
+    if (auto* window = windows_.find(number)) {
+        window->bounds = home;
+        journalFrameLocked(*window);
+    }
 }
 
 bool DesktopModel::requestFullScreen(uint32_t number, bool fullScreen) {

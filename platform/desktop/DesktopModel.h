@@ -15,6 +15,7 @@
 #include "platform/desktop/AudioHardware.h"
 #include "platform/desktop/DesktopAudioDevices.h"
 #include "platform/desktop/DesktopDisplays.h"
+#include "platform/desktop/DesktopJournal.h"
 #include "platform/desktop/DesktopPointer.h"
 #include "platform/desktop/DesktopScene.h"
 #include "platform/desktop/DesktopWindowStack.h"
@@ -78,18 +79,30 @@ struct VisibleWindow {
 // as late and as wrongly as VirtualDisplayBehaviour says, and every request
 // is recorded with its time (displayRecords).
 //
+// The effects the host's requests have (and the same changes scripted) are
+// written to the journal given, each where the model applies it, so that
+// every route to an effect leaves one line; the adapters write the effects
+// that are theirs alone (pasteboard writes, opened URLs, permission prompts)
+// through journal().
+//
 // Scripting a window or display that does not exist is a programming error of
 // the test and is checked. Every member may be called from any thread.
 class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     struct Passkey {};
 
   public:
-    // The scene must be valid (validateDesktopScene); the runtime must outlive the model.
-    static std::shared_ptr<DesktopModel> create(Runtime& runtime, DesktopScene scene);
-    DesktopModel(Passkey, Runtime& runtime, DesktopScene scene);
+    // The scene must be valid (validateDesktopScene); the runtime must outlive
+    // the model. Without a journal nothing is journalled.
+    static std::shared_ptr<DesktopModel> create(Runtime& runtime, DesktopScene scene,
+                                                std::shared_ptr<DesktopJournal> journal = nullptr);
+    DesktopModel(Passkey, Runtime& runtime, DesktopScene scene, std::shared_ptr<DesktopJournal> journal);
 
     DesktopModel(const DesktopModel&) = delete;
     DesktopModel& operator=(const DesktopModel&) = delete;
+
+    // Where the desktop's effects are written; one that records nothing when
+    // none was given.
+    DesktopJournal& journal() const { return *journal_; }
 
     // ---- reads ---------------------------------------------------------------------------------
     DesktopScene snapshot() const;
@@ -323,6 +336,12 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     void setFrontmostLocked(int32_t pid);
     int32_t frontmostPidLocked() const;
     void noteLocked(WorkspaceNotification kind, int32_t pid);
+    // The steps every route to these effects shares, each journalled once.
+    void closeWindowLocked(uint32_t number);
+    bool raiseWindowLocked(uint32_t number);
+    bool setWindowMinimisedLocked(uint32_t number, bool minimised);
+    void activatedLocked(int32_t pid);
+    void journalFrameLocked(const SceneWindow& window);
     void applyFrame(uint32_t number, std::optional<Point> origin, std::optional<Size> size);
     void moveBack(uint32_t number, uint64_t serial);
     struct MoveBack {
@@ -331,6 +350,7 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     };
     std::map<uint32_t, MoveBack> moveBacks_;  // windows an app will move back
 
+    const std::shared_ptr<DesktopJournal> journal_;
     std::shared_ptr<SerialQueue> queue_;
     const Clock& clock_;
     const std::shared_ptr<WorkspaceNotifier> notifier_;

@@ -13,36 +13,6 @@ namespace {
 constexpr uint16_t keyW = 13;
 constexpr uint16_t keyM = 46;
 
-// Typed text as the focused field stores it; a lone surrogate becomes U+FFFD.
-std::string utf8FromUtf16(std::u16string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string_view toString(WorkspaceNotification notification) {
@@ -114,6 +84,7 @@ void DesktopModel::launchApp(SceneApp app) {
     std::lock_guard guard(mutex_);
     ORVANE_CHECK(app.pid > 0 && appLocked(app.pid) == nullptr) << "pid " << app.pid << " taken";
     const int32_t pid = app.pid;
+    journal_->appLaunch(pid, app.bundleID);
     scene_.apps.push_back(std::move(app));
     noteLocked(WorkspaceNotification::didLaunchApplication, pid);
 }
@@ -123,7 +94,7 @@ void DesktopModel::terminateApp(int32_t pid) {
     auto* app = appLocked(pid);
     ORVANE_CHECK(app != nullptr) << "no app " << pid;
     app->isTerminated = true;
-    windows_.closeAllOf(pid);
+    for (const uint32_t number : windows_.numbersOf(pid)) closeWindowLocked(number);
     if (scene_.frontmostPid == pid) scene_.frontmostPid = 0;
     noteLocked(WorkspaceNotification::didTerminateApplication, pid);
 }
@@ -146,8 +117,7 @@ bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
     if (app == nullptr || app->isTerminated) return false;
     if (app->staysBehind != SceneApp::StaysBehind::never) {
         // Its menu bar shows; its windows stay in their set.
-        events_.push_back({DesktopEvent::Kind::activate, pid, 0});
-        setFrontmostLocked(pid);
+        activatedLocked(pid);
         return true;
     }
     std::vector<uint32_t> numbers;
@@ -156,10 +126,16 @@ bool DesktopModel::activateApp(int32_t pid, bool allWindows) {
     }
     if (!allWindows && numbers.size() > 1) numbers.resize(1);
     // Raising back to front keeps the app's own order among its windows.
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) windows_.raise(*it);
-    events_.push_back({DesktopEvent::Kind::activate, pid, 0});
-    setFrontmostLocked(pid);
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) raiseWindowLocked(*it);
+    activatedLocked(pid);
     return true;
+}
+
+void DesktopModel::activatedLocked(int32_t pid) {
+    events_.push_back({DesktopEvent::Kind::activate, pid, 0});
+    const auto* app = appLocked(pid);
+    journal_->appActivate(pid, app ? std::string_view(app->bundleID) : std::string_view());
+    setFrontmostLocked(pid);
 }
 
 void DesktopModel::bringAppForward(int32_t pid) {
@@ -183,6 +159,7 @@ bool DesktopModel::setAppHidden(int32_t pid, bool hidden) {
     if (app->isHidden == hidden) return true;
     app->isHidden = hidden;
     if (!hidden) events_.push_back({DesktopEvent::Kind::unhide, pid, 0});
+    journal_->appHide(pid, app->bundleID, hidden);
     noteLocked(hidden ? WorkspaceNotification::didHideApplication : WorkspaceNotification::didUnhideApplication, pid);
     return true;
 }
@@ -195,6 +172,7 @@ int32_t DesktopModel::launchInstalledApp(const SceneInstalledApp& installed, boo
         {.pid = pid, .bundleID = installed.bundleID, .name = installed.name, .bundlePath = installed.bundlePath});
     if (withWindow) windows_.open({.ownerPid = pid, .bounds = installed.firstWindowBounds, .title = installed.name});
     events_.push_back({DesktopEvent::Kind::launch, pid, 0});
+    journal_->appLaunch(pid, installed.bundleID);
     noteLocked(WorkspaceNotification::didLaunchApplication, pid);
     return pid;
 }
@@ -211,7 +189,10 @@ void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
             auto value = std::find_if(attributes.begin(), attributes.end(),
                                       [](const auto& entry) { return entry.first == "AXValue"; });
             if (value == attributes.end()) value = attributes.insert(attributes.end(), {"AXValue", std::string()});
-            if (auto* text = std::get_if<std::string>(&value->second)) *text += utf8FromUtf16(event.text);
+            if (auto* text = std::get_if<std::string>(&value->second)) {
+                *text += utf8FromUtf16(event.text);
+                journal_->fieldValue(pid, *text);
+            }
         }
         return;
     }
@@ -222,11 +203,10 @@ void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
     if (front == nullptr) return;
     if (event.keyCode == keyW && behaviour.closesOnCommandW) {
         events_.push_back({DesktopEvent::Kind::close, pid, front->number});
-        windows_.close(front->number);
+        closeWindowLocked(front->number);
     } else if (event.keyCode == keyM && behaviour.minimisesOnCommandM) {
         events_.push_back({DesktopEvent::Kind::minimise, pid, front->number});
-        front->isMinimised = true;
-        front->isOnScreen = false;
+        setWindowMinimisedLocked(front->number, true);
     }
 }
 

@@ -63,6 +63,7 @@ void DesktopModel::postEvent(SystemEvent event) {
     {
         std::lock_guard guard(mutex_);
         pointer_.recordPosted(event);
+        journal_->postedEvent(event);
     }
     dispatchEvent(std::move(event));
 }
@@ -124,9 +125,8 @@ void DesktopModel::clickLocked(Point location) {
     });
     if (hit == nullptr || hit->layer != 0) return;
     const int32_t pid = hit->ownerPid;
-    windows_.raise(hit->number);
-    events_.push_back({DesktopEvent::Kind::activate, pid, 0});
-    setFrontmostLocked(pid);
+    raiseWindowLocked(hit->number);
+    activatedLocked(pid);
 }
 
 }  // namespace orvane

@@ -28,6 +28,7 @@ bool SimulatedAccessibility::requestTrust() {
         std::lock_guard guard(mutex_);
         ++stats_.trustPrompts;
     }
+    model_->journal().permissionPrompt(DesktopJournal::Permission::accessibility);
     // The user's answer: granted in the scene means the next check passes.
     const bool trusted = model_->accessibilityTrusted();
     if (!trusted && model_->prompts().accessibilityGranted) model_->setAccessibilityTrusted(true);

@@ -217,13 +217,19 @@ std::expected<void, AccessibilityError> SimulatedAccessibility::write(const Acce
                 error = AccessibilityError::attributeUnsupported;
                 return;
             }
-            for (auto& [key, stored] : target.attributes) {
-                if (key == attribute) {
-                    stored = *converted;
-                    return;
-                }
+            auto stored = std::find_if(target.attributes.begin(), target.attributes.end(),
+                                       [attribute](const auto& entry) { return entry.first == attribute; });
+            if (stored == target.attributes.end()) {
+                stored = target.attributes.insert(target.attributes.end(), {std::string(attribute), *converted});
+            } else {
+                stored->second = *converted;
             }
-            target.attributes.emplace_back(std::string(attribute), *converted);
+            // A new value of the focused field is an effect the journal keeps.
+            const auto* text = std::get_if<std::string>(&stored->second);
+            if (text != nullptr && attribute == accessibility::valueAttribute && address->tree == Tree::focusPath &&
+                address->index + 1 == app.focusPath.size()) {
+                model_->journal().fieldValue(element.pid, *text);
+            }
         });
         if (error) return fail(*error);
         return {};

@@ -2,8 +2,9 @@
 
 namespace orvane {
 
-SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles) {
-    auto model = DesktopModel::create(runtime, std::move(scene));
+SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles,
+                                        std::shared_ptr<DesktopJournal> journal) {
+    auto model = DesktopModel::create(runtime, std::move(scene), std::move(journal));
     SimulatedDesktop desktop{.model = model,
                              .windowServer = std::make_shared<SimulatedWindowServer>(model),
                              .workspace = std::make_shared<SimulatedWorkspace>(model, runtime.mainQueue()),

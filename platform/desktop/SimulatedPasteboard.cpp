@@ -40,7 +40,10 @@ void SimulatedPasteboard::copy(std::vector<PasteboardItem> items) {
     items_ = std::move(items);
     lists_.clear();
     ++changeCount_;
+    journalWriteLocked();
 }
+
+void SimulatedPasteboard::journalWriteLocked() const { model_->journal().pasteboardWrite(changeCount_, typesLocked()); }
 
 int64_t SimulatedPasteboard::changeCount() const {
     checkMainQueue();
@@ -51,6 +54,10 @@ int64_t SimulatedPasteboard::changeCount() const {
 std::vector<std::string> SimulatedPasteboard::types() const {
     checkMainQueue();
     std::lock_guard guard(mutex_);
+    return typesLocked();
+}
+
+std::vector<std::string> SimulatedPasteboard::typesLocked() const {
     std::vector<std::string> types;
     auto add = [&types](const std::string& type) {
         if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
@@ -116,6 +123,7 @@ bool SimulatedPasteboard::setLocked(std::string_view type, std::vector<uint8_t> 
         representations.emplace_back(std::string(type), std::move(bytes));
     }
     ++changeCount_;
+    journalWriteLocked();
     return true;
 }
 
@@ -141,6 +149,7 @@ bool SimulatedPasteboard::setStringList(std::vector<std::string> list, std::stri
         lists_.emplace_back(std::string(type), std::move(list));
     }
     ++changeCount_;
+    journalWriteLocked();
     return true;
 }
 
@@ -154,6 +163,7 @@ bool SimulatedPasteboard::writeItems(std::vector<PasteboardItem> items) {
     if (refused) return false;
     items_ = std::move(items);
     ++changeCount_;
+    journalWriteLocked();
     return true;
 }
 

@@ -40,6 +40,10 @@ class SimulatedPasteboard final : public Pasteboard {
     void checkMainQueue() const;
     const std::vector<uint8_t>* findLocked(std::string_view type) const;
     bool setLocked(std::string_view type, std::vector<uint8_t> bytes);
+    std::vector<std::string> typesLocked() const;
+    // A write the pasteboard took goes to the desktop's journal: its types
+    // and change count, never its contents.
+    void journalWriteLocked() const;
 
     std::shared_ptr<const DesktopModel> model_;
     std::shared_ptr<SerialQueue> mainQueue_;

@@ -146,6 +146,7 @@ bool SimulatedWorkspace::activateFileViewerSelecting(const std::vector<std::stri
 void SimulatedWorkspace::openURL(std::string url, std::shared_ptr<SerialQueue> queue,
                                  std::function<void(bool opened)> completion) {
     const bool opens = model_->prompts().urlsOpen && !url.empty();
+    model_->journal().openURL(url);
     {
         std::lock_guard guard(mutex_);
         keepBounded(openedURLs_, std::move(url), maxRecords);

@@ -129,6 +129,10 @@ SystemEvent mouseDraggedEvent(uint32_t button, Point location);
 // "type=12 flags=0x20000 at=(0,0) key=56 f1=2 f42=0x4f5256414e01".
 std::string describe(const SystemEvent& event);
 
+// A key event's typed text (UTF-16) as UTF-8, as a text field stores it; a
+// lone surrogate becomes U+FFFD.
+std::string utf8FromUtf16(std::u16string_view text);
+
 // Which event types a tap listens to: bit (1 << type), as the event services'
 // masks are built (the two notices are not in masks).
 class SystemEventMask {

@@ -10,6 +10,7 @@ SimulatedScreenCapture::SimulatedScreenCapture(Runtime& runtime, std::shared_ptr
 bool SimulatedScreenCapture::preflightAccess() const { return model_->screenRecordingAllowed(); }
 
 bool SimulatedScreenCapture::requestAccess() {
+    model_->journal().permissionPrompt(DesktopJournal::Permission::screenCapture);
     const bool allowed = model_->screenRecordingAllowed();
     if (!allowed && model_->prompts().screenRecordingGranted) model_->setScreenRecordingAllowed(true);
     return allowed;

@@ -96,6 +96,20 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
     auto ports = testing::HostProcess::Ports::freeOnLoopback();
     auto busy = testing::HostProcess::testArguments(
         {.control = taken.port, .media = ports.media, .punch = testing::freeLoopbackPort(SOCK_DGRAM)});
+    // The desktop seams' files: a small good scene, a bad one, a link.
+    testing::TemporaryFolder files;
+    const auto scene = (files / "scene.json").string();
+    std::ofstream(scene) << R"({"hostPid": 4242, "apps": [{"pid": 4242, "bundleID": "com.vardel.orvane.mac"}],
+        "displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900},
+                      "mode": {"pixelWidth": 2880, "pixelHeight": 1800, "refreshRate": 60}, "main": true}]})";
+    const auto badScene = (files / "bad.json").string();
+    std::ofstream(badScene) << R"({"hostPid": 4242, "displays": [{"id": 1}]})";
+    const auto journal = (files / "journal.jsonl").string();
+    const auto linkedJournal = (files / "linked.jsonl").string();
+    std::filesystem::create_symlink(files / "elsewhere", linkedJournal);
+    auto seamPorts = testing::HostProcess::Ports::freeOnLoopback();
+    auto withSeams = testing::HostProcess::testArguments(seamPorts);
+    withSeams.insert(withSeams.end(), {"--scene", scene, "--desktop-journal", journal});
     const std::vector<Case> cases = {
         {"help", {"--help"}, 0, false},
         {"short help", {"-h"}, 0, false},
@@ -106,6 +120,14 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
         {"port 0", {"--punch-port", "0"}, 2, false},
         {"busy port", busy, 1, false},
         {"good start", testing::HostProcess::testArguments(ports), 0, true},
+        {"missing scene", {"--scene", (files / "none.json").string()}, 2, false},
+        {"scene not a file", {"--scene", files.path().string()}, 2, false},
+        {"invalid scene", {"--scene", badScene, "--desktop-journal", journal}, 2, false},
+        {"scene on x11", {"--scene", scene, "--desktop", "x11"}, 2, false},
+        {"journal on x11", {"--desktop-journal", journal, "--desktop", "x11"}, 2, false},
+        {"journal through a link", {"--desktop-journal", linkedJournal}, 2, false},
+        {"journal in no folder", {"--desktop-journal", (files / "none" / "j.jsonl").string()}, 2, false},
+        {"good start with the desktop seams", withSeams, 0, true},
     };
     std::ostringstream table;
     table << "| case | command line | exit | stdout | stderr |\n|---|---|---|---|---|\n";
@@ -143,7 +165,8 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
         if (test.exitCode == 0 && !test.starts) {
             EXPECT_TRUE(out.starts_with("usage: orvane-host")) << out;
             for (const auto flag :
-                 {"--control-port", "--media-port", "--punch-port", "--listen-address", "--no-advertise", "--help"}) {
+                 {"--control-port", "--media-port", "--punch-port", "--listen-address", "--no-advertise", "--help",
+                  "--scene", "--desktop-journal"}) {
                 EXPECT_NE(out.find(flag), std::string::npos) << flag;
             }
             EXPECT_EQ(err, "");
@@ -158,6 +181,20 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
             EXPECT_EQ(countLinks(out), 0u) << out;
             EXPECT_NE(err.find("orvane-host: cannot listen on 127.0.0.1: "), std::string::npos) << err;
             EXPECT_NE(err.find("127.0.0.1:" + std::to_string(taken.port)), std::string::npos) << err;
+        }
+        if (test.name == "invalid scene") {
+            EXPECT_NE(err.find("displays[0]"), std::string::npos) << err;
+            // A refused scene leaves no journal behind.
+            EXPECT_FALSE(std::filesystem::exists(journal));
+        }
+        if (test.name == "journal through a link") {
+            EXPECT_FALSE(std::filesystem::exists(files / "elsewhere"));
+        }
+        if (test.name == "good start with the desktop seams") {
+            struct stat status {};
+            ASSERT_EQ(::lstat(journal.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(status.st_mode & 0777, 0600u);
         }
         if (test.starts) {
             EXPECT_EQ(countLinks(out), 1u) << out;

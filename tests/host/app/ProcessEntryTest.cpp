@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/server/HostServer.h"
+#include "platform/desktop/DesktopSceneLoader.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
 namespace {
@@ -82,6 +85,41 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
         ASSERT_TRUE(asked);
         EXPECT_TRUE(asked->help);
     }
+    const auto seams = parseAppCommandLine(
+        std::vector<std::string>{"h", "--scene", "s.json", "--desktop-journal", "j", "--desktop", "simulated"}, failure);
+    ASSERT_TRUE(seams) << failure;
+    EXPECT_EQ(*seams, (AppCommandLine{.scenePath = "s.json", .desktopJournalPath = "j"}));
+}
+
+// The seams' files are read before the host starts: the scene as the loader
+// reads it, the journal opened; a failure names the flag.
+TEST(ProcessEntryTest, OpensTheDesktopSeamsBeforeTheStart) {
+    testing::TemporaryFolder folder;
+    const std::string text = R"({"hostPid": 7, "displays": [{"id": 1, "bounds": {"x": 0, "y": 0, "width": 800,
+        "height": 600}, "mode": {"pixelWidth": 800, "pixelHeight": 600, "refreshRate": 60}, "main": true}]})";
+    std::ofstream(folder / "scene.json") << text;
+    const auto journal = (folder / "journal").string();
+    const auto opened = openDesktopSeams({.scenePath = (folder / "scene.json").string(), .desktopJournalPath = journal});
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->scene, loadDesktopScene(text).value());
+    ASSERT_TRUE(opened->journal);
+    EXPECT_TRUE(opened->journal->isOn());
+    EXPECT_EQ(testing::fileMode(journal), 0600u);
+
+    const auto none = openDesktopSeams({});
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->scene);
+    EXPECT_FALSE(none->journal);
+
+    std::ofstream(folder / "big.json") << std::string(SceneLimits::maxTextBytes + 1, ' ');
+    for (const auto& [line, start] :
+         {std::pair{AppCommandLine{.scenePath = (folder / "big.json").string()}, "--scene "},
+          std::pair{AppCommandLine{.scenePath = "/dev/null"}, "--scene "},
+          std::pair{AppCommandLine{.desktopJournalPath = folder.path().string()}, "--desktop-journal "}}) {
+        const auto refused = openDesktopSeams(line);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with(start)) << refused.error();
+    }
 }
 
 TEST(ProcessEntryTest, RefusesWithOneLineNamingTheFlag) {
@@ -107,6 +145,10 @@ TEST(ProcessEntryTest, RefusesWithOneLineNamingTheFlag) {
         {{"h", "--no-advertise", "--help", "--bogus"}, "unknown option --bogus (see --help)"},
         {{"h", "--dashboard-port", "-1"}, "--dashboard-port takes a port from 0 (off) to 65535, not \"-1\""},
         {{"h", "--desktop", "wayland"}, "--desktop takes simulated or x11, not \"wayland\""},
+        {{"h", "--scene"}, "--scene needs a value <file>"},
+        {{"h", "--desktop-journal", ""}, "--desktop-journal takes a file, not \"\""},
+        {{"h", "--scene", "s.json", "--desktop", "x11"}, "--scene needs --desktop simulated"},
+        {{"h", "--desktop", "x11", "--desktop-journal", "j"}, "--desktop-journal needs --desktop simulated"},
     };
     for (const auto& test : cases) {
         std::string joined;
