@@ -33,8 +33,6 @@
 
 namespace orvane {
 namespace {
-// Off until the program takes a scene file and keeps a journal of its desktop.
-constexpr bool sceneFlags = false;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -69,11 +67,12 @@ std::string sceneJson() {
                 {{{"role", "AXTextArea"}, {"settable", {"AXValue"}}, {"attributes", {{"AXValue", ""}}}}});
         }
     }
-    scene["installedApps"] = nlohmann::json::array({{{"bundleID", sketchBundle},
-                                                     {"name", "Sketch"},
-                                                     {"bundlePath", "/Applications/Sketch.app"},
-                                                     {"launchMs", 400},
-                                                     {"window", {{"x", 300}, {"y", 200}, {"width", 800}, {"height", 600}}}}});
+    scene["installedApps"] =
+        nlohmann::json::array({{{"bundleID", sketchBundle},
+                                {"name", "Sketch"},
+                                {"bundlePath", "/Applications/Sketch.app"},
+                                {"launchMs", 400},
+                                {"window", {{"x", 300}, {"y", 200}, {"width", 800}, {"height", 600}}}}});
     return scene.dump();
 }
 
@@ -219,10 +218,8 @@ class WholeProgramE2ETest : public ::testing::Test {
         ports.dashboard = testing::freeLoopbackPort(SOCK_STREAM);
         std::ofstream(root / "scene.json") << sceneJson();
         auto arguments = testing::HostProcess::testArguments(ports);
-        if (sceneFlags) {
-            arguments.insert(arguments.end(), {"--scene", (root / "scene.json").string(), "--desktop-journal",
-                                               (root / "desktop.jsonl").string()});
-        }
+        arguments.insert(arguments.end(), {"--scene", (root / "scene.json").string(), "--desktop-journal",
+                                           (root / "desktop.jsonl").string()});
         host.emplace(root.path(), arguments);
         ASSERT_TRUE(host->started());
         link = testing::printedPairingLink(*host, startTimeout);
@@ -235,7 +232,8 @@ class WholeProgramE2ETest : public ::testing::Test {
         if (host && host->started()) (void)host->signalAndWait(SIGTERM, 10s);
         if (HasFailure() && host) {
             const auto output = host->errorOutput();
-            std::printf("the host's log, its end:\n%s\n", output.substr(output.size() > 12000 ? output.size() - 12000 : 0).c_str());
+            std::printf("the host's log, its end:\n%s\n",
+                        output.substr(output.size() > 12000 ? output.size() - 12000 : 0).c_str());
         }
     }
 
@@ -246,8 +244,8 @@ class WholeProgramE2ETest : public ::testing::Test {
     void beat() {
         if (Clock::now() - lastBeat < 1s) return;
         lastBeat = Clock::now();
-        const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::system_clock::now().time_since_epoch());
+        const auto nowUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
         (void)phone->control.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(nowUs.count())});
     }
     // The next message within `timeout`, beating meanwhile.
@@ -292,6 +290,18 @@ class WholeProgramE2ETest : public ::testing::Test {
         return std::nullopt;
     }
 
+    // The windows the catalog keeps as staged, as its file has them now.
+    nlohmann::json stagedWindows() const {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(root.path(), error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().filename() != "staged_windows.json") continue;
+            std::ifstream in(it->path());
+            return nlohmann::json::parse(in, nullptr, false);
+        }
+        return nlohmann::json();
+    }
+
     // The welcome's configuration in `mode`, at the iPad's size, 30 fps.
     StreamConfig configFor(CaptureMode mode) const {
         StreamConfig config = phone->welcome.negotiatedConfig;
@@ -332,7 +342,8 @@ class WholeProgramE2ETest : public ::testing::Test {
                 const auto decodable = e2e::decodableSince(sofar.frames, from);
                 return decodable && decodable->size() >= framesToDecode;
             },
-            startTimeout, [&] {
+            startTimeout,
+            [&] {
                 beat();
                 (void)phone->control.send(ControlMessage::RequestKeyframe{.reason = "test"});
             });
@@ -394,17 +405,16 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             ASSERT_TRUE(app.iconPNG) << app.bundleID;
             EXPECT_EQ(pngSize(*app.iconPNG), "160x160") << app.bundleID;
         }
-        const auto sketch = std::ranges::find(catalog, sketchBundle, &MacAppInfo::bundleID);
-        if (sceneFlags) {
-        ASSERT_NE(sketch, catalog.end());
-        EXPECT_FALSE(sketch->isRunning);
-        }
+        // The installed app is not running yet.
+        EXPECT_FALSE(std::ranges::any_of(
+            catalog, [](const auto& app) { return app.bundleID == sketchBundle && app.isRunning; }));
     }
 
     // 2. The main display streamed; a click on Terminal's window.
     {
         SCOPED_TRACE("2: a click on Terminal");
-        ASSERT_TRUE(phone->control.send(ControlMessage::StartStream{.config = configFor(CaptureMode::physicalDisplay)}));
+        ASSERT_TRUE(
+            phone->control.send(ControlMessage::StartStream{.config = configFor(CaptureMode::physicalDisplay)}));
         const auto stats = statsOfSize(0, 0, false);
         ASSERT_TRUE(stats) << host->errorOutput();
         expectFramesAtSize(*stats);
@@ -444,20 +454,24 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         // The list follows a click after about a quarter second; a sanitized
         // program on a loaded machine is let take several times that.
         EXPECT_LE(*listAfter, 3s);
-        if (sceneFlags) {
-            // The desktop got the click at the point the phone's maps to.
-            const auto at = [](const nlohmann::json& entry) {
-                return closeTo(entry.value("x", nlohmann::json()), terminalX) &&
-                       closeTo(entry.value("y", nlohmann::json()), terminalY);
-            };
-            const auto down = journal.waitFor(
-                beforeClick, [&](const auto& e) { return effect("postedEvent", {{"type", "leftMouseDown"}})(e) && at(e); },
-                arrives, [&] { beat(); });
-            EXPECT_TRUE(down) << "no click at the mapped point in the journal";
-            EXPECT_FALSE(journal.since(beforeClick, [&](const auto& e) {
+        // The desktop got the click at the point the phone's maps to.
+        const auto at = [](const nlohmann::json& entry) {
+            return closeTo(entry.value("x", nlohmann::json()), terminalX) &&
+                   closeTo(entry.value("y", nlohmann::json()), terminalY);
+        };
+        const auto down = journal.waitFor(
+            beforeClick,
+            [&](const auto& e) {
+                return effect("postedEvent", {{"type", "leftMouseDown"}})(e) && at(e);
+            },
+            arrives, [&] { beat(); });
+        EXPECT_TRUE(down) << "no click at the mapped point in the journal";
+        EXPECT_FALSE(journal
+                         .since(beforeClick,
+                                [&](const auto& e) {
                                     return effect("postedEvent", {{"type", "leftMouseUp"}})(e) && at(e);
-                                }).empty());
-        }
+                                })
+                         .empty());
 
         // Nothing changes for 5 s: the rail tick and the focus reconcile find
         // nothing new.
@@ -476,34 +490,27 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         (void)collectUntil(
             [](const auto& sofar) {
                 const auto focus = allOf<ControlMessage::FocusStateChanged>(sofar);
-                return std::ranges::any_of(focus, [](const auto& f) {
-                    return f.state.appBundleID == notesBundle && f.state.isEditableText;
-                });
+                return std::ranges::any_of(
+                    focus, [](const auto& f) { return f.state.appBundleID == notesBundle && f.state.isEditableText; });
             },
             arrives, met);
-        if (sceneFlags) { ASSERT_TRUE(met) << "no editable focus in Notes; " << host->errorOutput(); }
+        ASSERT_TRUE(met) << "no editable focus in Notes; " << host->errorOutput();
         const size_t beforeTyping = journal.mark();
         ASSERT_TRUE(phone->media.sendInput(ports.media, crypto(), InputEvent::unicodeText("héllo")));
-        if (sceneFlags) {
-            EXPECT_TRUE(journal.waitFor(beforeTyping, effect("fieldValue", {{"value", "héllo"}}), arrives, [&] { beat(); }))
-                << "the typed text is not the field's value";
-        }
+        EXPECT_TRUE(journal.waitFor(beforeTyping, effect("fieldValue", {{"value", "héllo"}}), arrives, [&] { beat(); }))
+            << "the typed text is not the field's value";
 
         const size_t beforeClipboard = journal.mark();
         ASSERT_TRUE(phone->control.send(ControlMessage::ClipboardText{.text = "from the phone", .changeCount = 1}));
-        if (sceneFlags) {
-            EXPECT_TRUE(journal.waitFor(beforeClipboard, effect("pasteboardWrite"), arrives, [&] { beat(); }));
-        }
+        EXPECT_TRUE(journal.waitFor(beforeClipboard, effect("pasteboardWrite"), arrives, [&] { beat(); }));
         // A few of the clipboard's polls go by: the text does not come back,
         // and it was written once.
         const auto echo = collect(3s);
         EXPECT_EQ(countOf<ControlMessage::ClipboardText>(echo), 0u);
-        if (sceneFlags) {
-            const auto writes = journal.since(beforeClipboard, effect("pasteboardWrite"));
-            ASSERT_EQ(writes.size(), 1u);
-            // Only the types and the count are journalled, never the text.
-            EXPECT_EQ(writes.front().dump().find("from the phone"), std::string::npos);
-        }
+        const auto writes = journal.since(beforeClipboard, effect("pasteboardWrite"));
+        ASSERT_EQ(writes.size(), 1u);
+        // Only the types and the count are journalled, never the text.
+        EXPECT_EQ(writes.front().dump().find("from the phone"), std::string::npos);
 
         const Bytes content = {'o', 'r', 'v', 0, 0xFF, 0x80, '\n', 'e'};
         ASSERT_TRUE(phone->control.send(ControlMessage::UploadFileToMac{
@@ -540,8 +547,8 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             [](const auto& sofar) {
                 const auto snapshots = allOf<ControlMessage::WindowRailSnapshot>(sofar);
                 const auto focus = allOf<ControlMessage::FocusStateChanged>(sofar);
-                return std::ranges::any_of(snapshots,
-                                           [](const auto& s) { return railActiveBundle(s.snapshot) == safariBundle; }) &&
+                return std::ranges::any_of(
+                           snapshots, [](const auto& s) { return railActiveBundle(s.snapshot) == safariBundle; }) &&
                        std::ranges::any_of(focus, [](const auto& f) { return f.state.appBundleID == safariBundle; });
             },
             arrives, met);
@@ -549,11 +556,9 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
 
         const size_t beforeClose = journal.mark();
         ASSERT_TRUE(phone->control.send(ControlMessage::CloseWindowRailItem{.id = safariID}));
-        if (sceneFlags) {
-            EXPECT_TRUE(journal.waitFor(beforeClose, effect("windowClose", {{"windowNumber", safariWindow}}), arrives,
-                                        [&] { beat(); }))
-                << "Safari's window was not closed on the desktop";
-        }
+        EXPECT_TRUE(journal.waitFor(beforeClose, effect("windowClose", {{"windowNumber", safariWindow}}), arrives, [&] {
+            beat();
+        })) << "Safari's window was not closed on the desktop";
         const auto closed = collectUntil(
             [](const auto& sofar) {
                 const auto snapshots = allOf<ControlMessage::WindowRailSnapshot>(sofar);
@@ -571,31 +576,38 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
     // 5. The installed app launched.
     {
         SCOPED_TRACE("5: launching Sketch");
-        if (sceneFlags) {
         (void)collect(1s);
         const size_t beforeLaunch = journal.mark();
         ASSERT_TRUE(phone->control.send(ControlMessage::FocusOrLaunchApp{.bundleID = std::string(sketchBundle)}));
-        EXPECT_TRUE(journal.waitFor(beforeLaunch, effect("appLaunch", {{"bundleID", sketchBundle}}), arrives,
-                                    [&] { beat(); }))
-            << "Sketch was not launched";
+        EXPECT_TRUE(journal.waitFor(beforeLaunch, effect("appLaunch", {{"bundleID", sketchBundle}}), arrives, [&] {
+            beat();
+        })) << "Sketch was not launched";
         bool met = false;
         const auto after = collectUntil(
             [](const auto& sofar) {
                 const auto catalogs = allOf<ControlMessage::AppCatalog>(sofar);
                 return std::ranges::any_of(catalogs, [](const auto& c) {
-                    return std::ranges::any_of(c.apps, [](const auto& a) { return a.bundleID == sketchBundle && a.isRunning; });
+                    return std::ranges::any_of(c.apps,
+                                               [](const auto& a) { return a.bundleID == sketchBundle && a.isRunning; });
                 });
             },
             arrives, met);
         ASSERT_TRUE(met) << host->errorOutput();
         auto all = after;
         for (auto& message : collect(2s)) all.push_back(std::move(message));
-        EXPECT_EQ(countOf<ControlMessage::AppCatalog>(all), 1u);
-        EXPECT_EQ(countOf<ControlMessage::WindowList>(all), 1u);
-        }
+        // The launch's lists name it: its window, and the app running. (The
+        // request's own reply, the window-map push on the activation and the
+        // refresh after the launch each send lists.)
+        const auto lists = allOf<ControlMessage::WindowList>(all);
+        EXPECT_TRUE(std::ranges::any_of(lists, [](const auto& list) {
+            return std::ranges::any_of(list.windows, [](const auto& w) { return w.bundleID == sketchBundle; });
+        })) << names(all);
+        std::printf("after the launch: %zu window lists, %zu app lists\n", lists.size(),
+                    countOf<ControlMessage::AppCatalog>(all));
     }
 
     // 6. Every capture mode in turn.
+    nlohmann::json staged;
     {
         SCOPED_TRACE("6: capture modes");
         for (const auto mode : {CaptureMode::virtualDisplay, CaptureMode::virtualMirror, CaptureMode::singleWindow,
@@ -616,12 +628,13 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             const auto stats = statsOfSize(config.width, config.height, true);
             ASSERT_TRUE(stats) << host->errorOutput();
             expectFramesAtSize(*stats);
+            if (mode == CaptureMode::appStage) staged = stagedWindows();
         }
 
         // Trackpad only: what was on its way may still come, then a move of
         // the phone brings back neither a frame nor a cursor datagram.
-        ASSERT_TRUE(phone->control.send(
-            ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::trackpadOnly)}));
+        ASSERT_TRUE(
+            phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::trackpadOnly)}));
         bool quiet = false;
         const auto deadline = Clock::now() + startTimeout;
         for (int move = 0; !quiet && Clock::now() < deadline; ++move) {
@@ -634,8 +647,8 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         EXPECT_TRUE(quiet) << host->errorOutput();
 
         // The isolated seat: its status, then why it cannot run here.
-        ASSERT_TRUE(phone->control.send(
-            ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::isolatedSeat)}));
+        ASSERT_TRUE(
+            phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::isolatedSeat)}));
         bool met = false;
         const auto seat = collectUntil(
             [](const auto& sofar) { return countOf<ControlMessage::StreamStatusError>(sofar) > 0; }, startTimeout, met);
@@ -643,7 +656,8 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         const auto statuses = allOf<ControlMessage::IsolatedSeatStatus>(seat);
         ASSERT_FALSE(statuses.empty());
         EXPECT_EQ(statuses.back().status.state, IsolatedSeatState::unsupported);
-        EXPECT_EQ(allOf<ControlMessage::StreamStatusError>(seat).back().message, IsolatedSeatManager::unsupportedMessage);
+        EXPECT_EQ(allOf<ControlMessage::StreamStatusError>(seat).back().message,
+                  IsolatedSeatManager::unsupportedMessage);
 
         // A permission request from the dashboard page.
         ASSERT_FALSE(dashboardLogin.empty()) << "no dashboard link printed";
@@ -653,7 +667,8 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         const auto login = dashboard.Get(dashboardLogin.substr(dashboardLogin.find("/login")));
         ASSERT_TRUE(login);
         EXPECT_EQ(login->status, 303);
-        const std::string cookie = login->get_header_value("Set-Cookie").substr(0, login->get_header_value("Set-Cookie").find(';'));
+        const std::string cookie =
+            login->get_header_value("Set-Cookie").substr(0, login->get_header_value("Set-Cookie").find(';'));
         const size_t beforeAsking = journal.mark();
         const auto asked = dashboard.Post(
             "/api/action",
@@ -661,55 +676,44 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             R"({"action":"requestAccessibility"})", "application/json");
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->status, 202) << asked->body;
-        if (sceneFlags) {
-            EXPECT_TRUE(journal.waitFor(beforeAsking, effect("permissionPrompt", {{"permission", "accessibility"}}),
-                                        arrives, [&] { beat(); }));
-            EXPECT_TRUE(journal.waitFor(
-                beforeAsking,
-                effect("openURL", {{"url", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}}),
-                arrives, [&] { beat(); }));
-        }
+        EXPECT_TRUE(journal.waitFor(beforeAsking, effect("permissionPrompt", {{"permission", "accessibility"}}),
+                                    arrives, [&] { beat(); }));
+        EXPECT_TRUE(journal.waitFor(
+            beforeAsking,
+            effect("openURL",
+                   {{"url", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"}}),
+            arrives, [&] { beat(); }));
     }
 
     // 7. The stream stops; the program stops on SIGTERM.
     {
         SCOPED_TRACE("7: the stop");
         ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
-        if (sceneFlags) {
-            // Every scene window the session moved ends where the scene had it.
-            const auto scene = nlohmann::json::parse(sceneJson());
-            std::map<uint32_t, nlohmann::json> home;
-            for (const auto& window : scene["windows"]) home[window["number"].get<uint32_t>()] = window["bounds"];
-            const auto backHome = [&](bool report) {
-                std::map<uint32_t, nlohmann::json> last;
-                for (const auto& entry : journal.since(0, effect("windowFrame"))) {
-                    const auto number = entry.value("windowNumber", 0u);
-                    if (home.contains(number)) last[number] = entry["frame"];
+        // Each window the app stage took goes back where it was.
+        ASSERT_TRUE(staged.is_array() && !staged.empty()) << "no window staged: " << staged.dump();
+        const auto backHome = [&](bool report) {
+            bool all = true;
+            for (const auto& record : staged) {
+                std::optional<nlohmann::json> last;
+                for (const auto& entry :
+                     journal.since(0, effect("windowFrame", {{"windowNumber", record["windowID"]}}))) {
+                    last = entry["frame"];
                 }
+                const bool back = last && closeTo((*last)["x"], record["x"].get<double>()) &&
+                                  closeTo((*last)["y"], record["y"].get<double>()) &&
+                                  closeTo((*last)["width"], record["width"].get<double>()) &&
+                                  closeTo((*last)["height"], record["height"].get<double>());
                 if (report) {
-                    EXPECT_FALSE(last.empty()) << "no window was staged";
+                    EXPECT_TRUE(back) << record.dump() << " ends at " << (last ? last->dump() : "its staged frame");
                 }
-                bool all = !last.empty();
-                for (const auto& [number, frame] : last) {
-                    const auto& bounds = home[number];
-                    const bool back = closeTo(frame["x"], bounds["x"].get<double>()) &&
-                                      closeTo(frame["y"], bounds["y"].get<double>()) &&
-                                      closeTo(frame["width"], bounds["width"].get<double>()) &&
-                                      closeTo(frame["height"], bounds["height"].get<double>());
-                    if (report) {
-                        EXPECT_TRUE(back) << "window " << number << " ends at " << frame.dump();
-                    }
-                    all = all && back;
-                }
-                return all;
-            };
-            for (const auto end = Clock::now() + startTimeout; !backHome(false) && Clock::now() < end;) {
-                (void)collect(200ms);
+                all = all && back;
             }
-            (void)backHome(true);
-        } else {
-            (void)collect(3s);
+            return all;
+        };
+        for (const auto end = Clock::now() + startTimeout; !backHome(false) && Clock::now() < end;) {
+            (void)collect(200ms);
         }
+        (void)backHome(true);
         const auto stopped = host->signalUntilLogged(SIGTERM, "Orvane Host 服务已停止。", 3s);
         EXPECT_TRUE(stopped) << "not stopped within 3 s";
         EXPECT_EQ(host->waitForExit(3s), 0);
