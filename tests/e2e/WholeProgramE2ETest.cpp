@@ -534,7 +534,14 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         ASSERT_TRUE(railHasWindow(first->snapshot, safariWindow));
         const auto icons = receiveCase<ControlMessage::WindowRailSnapshot>(arrives);
         ASSERT_TRUE(icons) << host->errorOutput();
+        // The snapshot comes at once; the icons follow in one more.
+        for (const auto& entry : first->snapshot.entries) EXPECT_FALSE(entry.iconPNG) << entry.id;
         EXPECT_TRUE(std::ranges::any_of(icons->snapshot.entries, [](const auto& e) { return e.iconPNG.has_value(); }));
+        for (const auto& entry : icons->snapshot.entries) {
+            if (entry.iconPNG) {
+                EXPECT_EQ(pngSize(*entry.iconPNG), "160x160") << entry.id;
+            }
+        }
         std::string safariID;
         for (const auto& entry : icons->snapshot.entries) {
             if (entry.windowNumber == safariWindow) safariID = entry.id;
