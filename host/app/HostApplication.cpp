@@ -319,6 +319,9 @@ std::optional<std::string> HostApplication::buildGraph() {
         .onPairingCode = [this](const std::string& link, const std::optional<QRModules>& code,
                                 const std::optional<RgbaImage>& image) { pairingCodeRendered(link, code, image); },
         .isolatedSeat = isolatedSeatParts(),
+        .requestScreenRecordingAccess = [capture] { capture->requestAccess(); },
+        .requestAccessibilityTrust = [accessibility] { accessibility->requestTrust(); },
+        .workspace = services_.workspace,
     });
     menuBar_ = std::make_shared<HostMenuBarModel>();
     menuBar_->onStatusSummaryChanged = [this](const std::string& summary) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/common/Check.h"
+#include "core/common/UrlComponents.h"
 #include "host/app/LatestHostViewModel.h"
 
 namespace orvane {
@@ -238,6 +239,23 @@ void HostViewModel::startIfNeeded() {
         !isolatedSeatManager_->isInstalled()) {
         isolatedSeatManager_->startSetupAndInstall();
     }
+}
+
+void HostViewModel::requestScreenRecordingPermission() {
+    if (parts_.requestScreenRecordingAccess) parts_.requestScreenRecordingAccess();
+    openSettingsPage(screenRecordingSettingsURL);
+    refreshPermissions();
+}
+
+void HostViewModel::requestAccessibilityPermission() {
+    if (parts_.requestAccessibilityTrust) parts_.requestAccessibilityTrust();
+    openSettingsPage(accessibilitySettingsURL);
+    refreshPermissions();
+}
+
+void HostViewModel::openSettingsPage(std::string_view url) {
+    if (!parts_.workspace || !UrlComponents::parse(url)) return;
+    parts_.workspace->openURL(std::string(url), mainQueue_, [](bool) {});
 }
 
 void HostViewModel::startPermissionPoll() {

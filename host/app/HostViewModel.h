@@ -21,6 +21,7 @@
 #include "host/capture/NightShiftColorFilter.h"
 #include "host/capture/VirtualDisplayManager.h"
 #include "host/seat/IsolatedSeatManager.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/UserDefaults.h"
@@ -64,11 +65,21 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
             onPairingCode{};
         // What the model builds the seat manager from when none is handed to it.
         std::optional<IsolatedSeatManager::Parts> isolatedSeat{};
+        // The permission actions: the system's own prompts, and the workspace
+        // that opens their settings pages; a missing one is skipped.
+        std::function<void()> requestScreenRecordingAccess{};
+        std::function<void()> requestAccessibilityTrust{};
+        std::shared_ptr<Workspace> workspace{};
     };
 
     static constexpr std::chrono::milliseconds toastDuration{2400};
     static constexpr std::chrono::milliseconds permissionPollInterval{2000};
     static constexpr std::chrono::milliseconds testDisplayFenceDelay{200};
+    // The settings pages the permission actions open.
+    static constexpr std::string_view screenRecordingSettingsURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+    static constexpr std::string_view accessibilitySettingsURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
     // Builds the model and wires every report; on the main queue.
     static std::shared_ptr<HostViewModel> create(Parts parts);
@@ -127,6 +138,10 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     // ---- Start and permissions.
     void startIfNeeded();
     void refreshPermissions();
+    // The system prompt, then the permission's settings page, then both
+    // flags read again; no toast: a grant made later shows at the next poll.
+    void requestScreenRecordingPermission();
+    void requestAccessibilityPermission();
 
     // ---- Actions.
     void showToast(const std::string& message);
@@ -166,6 +181,8 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
   private:
     void wireReports();
     void startPermissionPoll();
+    // Opens the page with the workspace when the text parses as a URL.
+    void openSettingsPage(std::string_view url);
     void setServerState(const HostServerState& state);
     void applyTelemetry(const HostSessionSnapshot& snapshot);
     bool isDashboardVisible() const;

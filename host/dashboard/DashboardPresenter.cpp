@@ -402,14 +402,8 @@ void DashboardPresenter::performModelAction(const DashboardAction& action) {
         case K::copyPairingLink: return copyText(model.pairingURI(), "配对链接");
         case K::toggleServer: return model.toggleServer();
         case K::toggleTestDisplay: return model.toggleTestVirtualDisplay();
-        case K::requestScreenRecording:
-            parts_.desktop->requestScreenCaptureAccess();
-            (void)parts_.desktop->openURL(std::string(screenCaptureSettingsURL));
-            return model.refreshPermissions();
-        case K::requestAccessibility:
-            parts_.desktop->requestAccessibilityTrust();
-            (void)parts_.desktop->openURL(std::string(accessibilitySettingsURL));
-            return model.refreshPermissions();
+        case K::requestScreenRecording: return model.requestScreenRecordingPermission();
+        case K::requestAccessibility: return model.requestAccessibilityPermission();
         case K::refreshPermissions: return model.refreshPermissions();
         case K::setSwitch:
             if (action.target == "mouseFence") return model.setPhysicalMouseFenceEnabled(action.value);

@@ -74,10 +74,6 @@ class DashboardPresenter : public std::enable_shared_from_this<DashboardPresente
     };
 
     static constexpr std::chrono::milliseconds copyMarkDuration{1200};
-    static constexpr std::string_view screenCaptureSettingsURL =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
-    static constexpr std::string_view accessibilitySettingsURL =
-        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
     // Main queue: subscribes to the model and publishes the first documents.
     static std::shared_ptr<DashboardPresenter> create(Parts parts);

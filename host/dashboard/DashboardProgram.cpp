@@ -29,18 +29,9 @@ std::optional<std::string> DashboardProgram::start(Runtime& runtime, HostApplica
     }
     if (port == 0) return std::nullopt;
 
-    // The presenter acts on the main queue, where the pasteboard lives. A
-    // settings page opens later; the presenter only needs to know it was asked.
+    // The presenter acts on the main queue, where the pasteboard lives.
     const DesktopServices& services = application.desktopServices();
     auto desktop = std::make_shared<ProgramDesktopActions>(ProgramDesktopActions::Hooks{
-        .requestScreenCaptureAccess = [capture = application.screenCapture()] { capture->requestAccess(); },
-        .requestAccessibilityTrust = [accessibility = services.accessibility] { accessibility->requestTrust(); },
-        .openURL =
-            [workspace = services.workspace, queue = runtime.mainQueue()](const std::string& url) {
-                if (url.empty()) return false;
-                workspace->openURL(url, queue, [](bool) {});
-                return true;
-            },
         .copyText =
             [pasteboard = services.pasteboard](const std::string& text) {
                 pasteboard->clearContents();

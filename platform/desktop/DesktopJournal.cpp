@@ -130,7 +130,17 @@ void DesktopJournal::appHide(int32_t pid, std::string_view bundleID, bool hidden
 
 void DesktopJournal::fieldValue(int32_t pid, std::string_view value) {
     if (!isOn()) return;
-    append("fieldValue", Json{{"pid", pid}, {"value", std::string(value)}});
+    Json fields{{"pid", pid}};
+    if (value.size() <= maxValueBytes) {
+        fields["value"] = std::string(value);
+    } else {
+        // Cut before a continuation byte's lead, so the kept text stays whole.
+        size_t cut = maxValueBytes;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        fields["value"] = std::string(value.substr(0, cut));
+        fields["truncated"] = true;
+    }
+    append("fieldValue", fields);
 }
 
 void DesktopJournal::pasteboardWrite(int64_t changeCount, const std::vector<std::string>& types) {

@@ -42,6 +42,11 @@ class DesktopJournal {
 
     bool isOn() const;
 
+    // A field's value is written up to this many bytes (whole characters),
+    // with "truncated": true beyond: a long text typed key by key would
+    // otherwise write its whole length again at every key.
+    static constexpr size_t maxValueBytes = 4096;
+
     void windowFrame(uint32_t windowNumber, int32_t pid, const Rect& frame);
     void windowOrder(uint32_t windowNumber, int32_t pid);
     void windowMinimize(uint32_t windowNumber, int32_t pid, bool minimized);

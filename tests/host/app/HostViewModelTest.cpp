@@ -53,6 +53,54 @@ TEST(HostViewModelTest, StartIfNeededStartsTheServerOnceAndPollsPermissionsUntil
     EXPECT_EQ(bed.server->count("start"), 1);
 }
 
+// Each permission action: the system prompt, then its settings page, then
+// both flags read again, and no toast; a grant made in the settings later
+// shows at the poll's next tick.
+TEST(HostViewModelTest, APermissionActionPromptsOpensItsPageAndRereadsBothFlags) {
+    using Flag = bool ModelTestBed::*;
+    using Shown = bool (HostViewModel::*)() const;
+    struct Case {
+        std::string name;
+        void (HostViewModel::*action)();
+        std::string_view permission;
+        std::string_view url;
+        Flag granted, other;
+        Shown shown, otherShown;
+    };
+    const Case cases[] = {
+        {"accessibility", &HostViewModel::requestAccessibilityPermission, "accessibility",
+         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
+         &ModelTestBed::accessibilityPermission, &ModelTestBed::screenPermission,
+         &HostViewModel::hasAccessibilityPermission, &HostViewModel::hasScreenRecordingPermission},
+        {"screen recording", &HostViewModel::requestScreenRecordingPermission, "screenCapture",
+         "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture",
+         &ModelTestBed::screenPermission, &ModelTestBed::accessibilityPermission,
+         &HostViewModel::hasScreenRecordingPermission, &HostViewModel::hasAccessibilityPermission},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ModelTestBed bed;
+        auto& model = *bed.model;
+        bed.onMain([&] { model.startIfNeeded(); });
+        // The other permission, granted meanwhile, is read by the action too.
+        bed.*test.other = true;
+        bed.onMain([&] { (model.*test.action)(); });
+        EXPECT_TRUE((model.*test.otherShown)());
+        EXPECT_FALSE((model.*test.shown)());
+        EXPECT_FALSE(model.toastMessage());
+        EXPECT_EQ(bed.journal(),
+                  (std::vector<nlohmann::json>{{{"effect", "permissionPrompt"}, {"permission", test.permission}},
+                                               {{"effect", "openURL"}, {"url", test.url}}}));
+
+        bed.*test.granted = true;
+        bed.advance(1999ms);
+        EXPECT_FALSE((model.*test.shown)());
+        bed.advance(1ms);
+        EXPECT_TRUE((model.*test.shown)());
+        EXPECT_FALSE(model.toastMessage());
+    }
+}
+
 TEST(HostViewModelTest, AutoInstallSeatIsHonouredOnlyWithTheSwitch) {
     for (const bool withSwitch : {false, true}) {
         SCOPED_TRACE(withSwitch);

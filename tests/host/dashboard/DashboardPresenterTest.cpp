@@ -277,10 +277,17 @@ TEST(DashboardPresenterTest, EachControlCallsItsOneAction) {
     t.open();
     t.perform({.kind = K::requestScreenRecording});
     t.perform({.kind = K::requestAccessibility});
-    EXPECT_EQ(t.desktop->calls,
-              (std::vector<std::string>{"screenCapture", "open " + std::string(DashboardPresenter::screenCaptureSettingsURL),
-                                        "accessibility",
-                                        "open " + std::string(DashboardPresenter::accessibilitySettingsURL)}));
+    // The model's own permission actions, each prompting and opening its page.
+    std::vector<std::string> effects;
+    for (const auto& line : t.bed.journal()) {
+        effects.push_back(line["effect"].get<std::string>() + " " + line.value("permission", line.value("url", "")));
+    }
+    EXPECT_EQ(effects, (std::vector<std::string>{
+                           "permissionPrompt screenCapture",
+                           "openURL " + std::string(HostViewModel::screenRecordingSettingsURL),
+                           "permissionPrompt accessibility",
+                           "openURL " + std::string(HostViewModel::accessibilitySettingsURL),
+                       }));
     t.perform({.kind = K::setSwitch, .target = "muteWhileStreaming", .value = false});
     EXPECT_FALSE(t.bed.model->muteMacAudioWhileStreaming());
     t.perform({.kind = K::refreshAddresses});

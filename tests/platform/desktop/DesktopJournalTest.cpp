@@ -190,6 +190,21 @@ TEST_F(DesktopJournalTest, EachEffectLeavesItsLineThroughTheServices) {
     }
 }
 
+// A long value is cut at a whole character, and says so.
+TEST_F(DesktopJournalTest, ALongFieldValueIsCutAtAWholeCharacter) {
+    auto journal = openJournal();
+    ASSERT_TRUE(journal);
+    const std::string accented = "\u00e9";  // two bytes
+    std::string value = std::string(DesktopJournal::maxValueBytes - 1, 'a') + accented;
+    journal->fieldValue(7, value);
+    journal->fieldValue(7, std::string(DesktopJournal::maxValueBytes, 'a'));
+    const auto lines = readLines(file());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["value"], value.substr(0, DesktopJournal::maxValueBytes - 1));
+    EXPECT_EQ(lines[0]["truncated"], true);
+    EXPECT_FALSE(lines[1].contains("truncated"));
+}
+
 TEST_F(DesktopJournalTest, WithoutAJournalNothingIsWritten) {
     auto desktop = SimulatedDesktop::make(runtime, journalScene());
     EXPECT_FALSE(desktop.model->journal().isOn());

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "FakeServerControl.h"
 #include "host/app/HostViewModel.h"
@@ -25,17 +28,19 @@ namespace orvane::testing {
 
 // The host model on virtual time over the simulated desktop: the real
 // display manager, mute guard, night-shift filter, mouse fence and app
-// catalog, and a recording server.
+// catalog, and a recording server. The desktop journals its effects into the
+// bed's folder (journal()).
 struct ModelTestBed {
     // `prepare` runs after the components are made and before the model.
     explicit ModelTestBed(std::vector<std::string> arguments = {"orvane-host"},
                           std::function<void(ModelTestBed&)> prepare = {})
-        : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene())),
+        : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene(), {},
+                                         DesktopJournal::open(journalFile().string()).value_or(nullptr))),
           folders(AppFolders::underRoot(folder.path())),
           defaults(std::make_shared<UserDefaults>(folders.defaultsFile())) {
         displays = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services));
         fence = PhysicalMouseFence::create(mouseFenceParts(runtime, desktop.services, defaults));
-        auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
+        capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
         windowCatalog = WindowCatalog::create({.runtime = runtime,
                                                .screenCapture = capture,
                                                .windowServer = desktop.windowServer,
@@ -83,6 +88,9 @@ struct ModelTestBed {
                                                            .bridgePort = 0,
                                                            .appWindows = desktop.appWindows,
                                                            .screens = desktop.screens},
+                .requestScreenRecordingAccess = [this] { capture->requestAccess(); },
+                .requestAccessibilityTrust = [this] { desktop.accessibility->requestTrust(); },
+                .workspace = desktop.workspace,
             });
         });
     }
@@ -103,6 +111,18 @@ struct ModelTestBed {
         runtime.advance(by);
         runtime.runUntilIdle();
     }
+    std::filesystem::path journalFile() const { return folder / "desktop-journal.jsonl"; }
+    // The desktop's effects so far, each line without its sequence number.
+    std::vector<nlohmann::json> journal() const {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(journalFile());
+        for (std::string line; std::getline(in, line);) {
+            auto parsed = nlohmann::json::parse(line);
+            parsed.erase("seq");
+            lines.push_back(std::move(parsed));
+        }
+        return lines;
+    }
     std::vector<std::string> logMessages() const {
         std::vector<std::string> messages;
         for (const auto& line : log->recentLogs()) messages.push_back(line.text.substr(line.text.find("] ") + 2));
@@ -111,12 +131,13 @@ struct ModelTestBed {
 
     VirtualRuntime runtime;
     InMemoryNetwork network;
-    SimulatedDesktop desktop;
     TemporaryFolder folder;
+    SimulatedDesktop desktop;
     AppFolders folders;
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<FakeServerControl> server = std::make_shared<FakeServerControl>();
     std::shared_ptr<VirtualDisplayManager> displays;
+    std::shared_ptr<SimulatedScreenCapture> capture;
     std::shared_ptr<WindowCatalog> windowCatalog;
     std::shared_ptr<AppCatalog> catalog;
     std::shared_ptr<PhysicalMouseFence> fence;
