@@ -14,7 +14,9 @@
 // fragments the same frames, lays their parity, seals them with OpenSSL on one
 // context and sends them in pairs with sendmmsg to the same sink. Target: send
 // at most 1.3 times that loop. A bare sendmmsg of the very datagrams the pacer
-// sent is shown beside it.
+// sent is shown beside it, and the same bare loop once more on the pacer's own
+// schedule (each frame laid when the pacer laid it, the same runs at the same
+// instants), which pays the same wake-ups the pacer pays.
 //
 // The simulated desktop is flat colour and one moving square: its frames
 // compress to a few hundred bytes, one datagram each. So a second pass lays
@@ -28,6 +30,7 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -137,6 +140,7 @@ class TimedFlow final : public UdpFlow {
     struct Call {
         uint64_t enterNs = 0;  // thread CPU before the send
         uint64_t sentNs = 0;   // after it
+        uint64_t atNs = 0;     // the monotonic instant it began, for the bare loop's schedule
         size_t firstDatagram = 0;
         size_t count = 0;
     };
@@ -178,6 +182,7 @@ class TimedFlow final : public UdpFlow {
         senderTid_.store(gettid(), std::memory_order_relaxed);
         Call call;
         keep(datagrams, call);
+        call.atNs = cpuNs(CLOCK_MONOTONIC);
         call.enterNs = threadCpuNs();
         const std::error_code error = send();
         call.sentNs = threadCpuNs();
@@ -231,6 +236,7 @@ struct PacerSplit {
     uint64_t sendNs = 0;     // inside the send calls
     uint64_t benchNs = 0;    // the bench's own clock readings, left out
     size_t frames = 0, pairs = 0, datagrams = 0, bytes = 0;
+    std::vector<size_t> frameStarts;  // the calls that sent a frame's first datagram
 };
 
 // Each reading of the clock costs `clockReadNs`; about one falls inside every
@@ -255,6 +261,7 @@ PacerSplit splitPacer(const TimedFlow& flow, const PairingCrypto& crypto, uint64
             startsFrame = fragment && fragment->fragIndex == 0;
         }
         split.frames += startsFrame ? 1 : 0;
+        if (startsFrame) split.frameStarts.push_back(i);
         if (i == 0) continue;
         const uint64_t gap = call.enterNs - calls[i - 1].sentNs;
         if (startsFrame) split.prepareNs += less(gap);
@@ -363,6 +370,53 @@ class BareFrameSender {
         return pacedTotalNs_;
     }
 
+    // The bare loop on the host's own schedule: each frame is cut, laid and
+    // sealed when the pacer sent its first datagram (the loop sleeps until
+    // then), and its datagrams leave in the very runs the pacer sent, each at
+    // the instant the pacer sent it, after an absolute clock_nanosleep with
+    // the pacer's timer slack. Timed as the pacer thread is, by its send
+    // calls: the stretch before a frame's first run is its fragmenting and
+    // sealing (waking up included), the stretches between runs are waiting.
+    struct Scheduled {
+        uint64_t prepareNs = 0, sendNs = 0, waitNs = 0;
+        size_t lateRuns = 0;  // runs sent more than 100 us after the pacer's instant
+    };
+    Scheduled scheduled(const std::vector<std::shared_ptr<const EncodedVideoFrame>>& frames, double fecRatio,
+                        const TimedFlow& flow, const std::vector<size_t>& frameStarts, uint64_t clockReadNs) {
+        const auto less = [clockReadNs](uint64_t stretch) { return stretch - std::min(stretch, clockReadNs); };
+        (void)::prctl(PR_SET_TIMERSLACK, 5'000UL, 0, 0, 0);
+        Scheduled result;
+        const auto& calls = flow.calls();
+        if (calls.empty()) return result;
+        // The schedule starts 2 ms from now, at the recorded run's pace.
+        const uint64_t shift = cpuNs(CLOCK_MONOTONIC) + 2'000'000 - calls.front().atNs;
+        const auto sleepUntil = [](uint64_t instantNs) {
+            const timespec at{.tv_sec = time_t(instantNs / 1'000'000'000), .tv_nsec = long(instantNs % 1'000'000'000)};
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+        };
+        uint64_t lastSentNs = threadCpuNs();
+        for (size_t f = 0; f < frameStarts.size() && f < frames.size(); ++f) {
+            const size_t endCall = f + 1 < frameStarts.size() ? frameStarts[f + 1] : calls.size();
+            sleepUntil(calls[frameStarts[f]].atNs + shift);
+            const size_t total = lay(*frames[f], fecRatio);
+            size_t first = 0;
+            for (size_t c = frameStarts[f]; c < endCall && first < total; ++c) {
+                if (c > frameStarts[f]) sleepUntil(calls[c].atNs + shift);
+                // The last run takes whatever the pacer's runs left over.
+                const size_t count = c + 1 == endCall ? total - first : std::min(calls[c].count, total - first);
+                const uint64_t enterNs = threadCpuNs();
+                if (cpuNs(CLOCK_MONOTONIC) > calls[c].atNs + shift + 100'000) ++result.lateRuns;
+                (c == frameStarts[f] ? result.prepareNs : result.waitNs) += less(enterNs - lastSentNs);
+                for (size_t at = first; at < first + count; at += messages_.size())
+                    sendRun(at, std::min(messages_.size(), first + count - at));
+                lastSentNs = threadCpuNs();
+                result.sendNs += less(lastSentNs - enterNs);
+                first += count;
+            }
+        }
+        return result;
+    }
+
   private:
     static constexpr size_t headerBytes = 28, shardBytes = 1154, tagBytes = 16;
 
@@ -376,6 +430,21 @@ class BareFrameSender {
 
     void send(const EncodedVideoFrame& frame, double fecRatio) {
         pause();
+        const size_t total = lay(frame, fecRatio);
+        for (size_t first = 0; first < total; first += 2) {
+            if (first > 0) pause();
+            sendRun(first, std::min<size_t>(2, total - first));
+        }
+        if (paced_) {
+            const uint64_t worked = threadCpuNs() - pacedStartNs_;
+            pacedTotalNs_ += worked - std::min(worked, pauseNs_);
+            pacedStartNs_ = 0;
+        }
+    }
+
+    // Cuts, lays the parity of and seals one frame into datagrams_; returns
+    // how many datagrams it made.
+    size_t lay(const EncodedVideoFrame& frame, double fecRatio) {
         const ByteView bytes(frame.annexBData);
         const size_t dataCount = (bytes.size() + shardBytes - 1) / shardBytes;
         const size_t parityCount =
@@ -400,24 +469,21 @@ class BareFrameSender {
             }
             seal(datagram, 2 + shardBytes);
         }
-        for (size_t first = 0; first < dataCount + parityCount; first += 2) {
-            if (first > 0) pause();
-            const size_t count = std::min<size_t>(2, dataCount + parityCount - first);
-            for (size_t k = 0; k < count; ++k) {
-                pieces_[k] = {datagrams_[first + k].data(), datagrams_[first + k].size()};
-                messages_[k] = {};
-                messages_[k].msg_hdr.msg_name = &sink_;
-                messages_[k].msg_hdr.msg_namelen = sizeof sink_;
-                messages_[k].msg_hdr.msg_iov = &pieces_[k];
-                messages_[k].msg_hdr.msg_iovlen = 1;
-            }
-            (void)::sendmmsg(socket_.fd, messages_.data(), unsigned(count), 0);
+        return dataCount + parityCount;
+    }
+
+    // Datagrams [first, first + count) in one sendmmsg.
+    void sendRun(size_t first, size_t count) {
+        count = std::min(count, messages_.size());
+        for (size_t k = 0; k < count; ++k) {
+            pieces_[k] = {datagrams_[first + k].data(), datagrams_[first + k].size()};
+            messages_[k] = {};
+            messages_[k].msg_hdr.msg_name = &sink_;
+            messages_[k].msg_hdr.msg_namelen = sizeof sink_;
+            messages_[k].msg_hdr.msg_iov = &pieces_[k];
+            messages_[k].msg_hdr.msg_iovlen = 1;
         }
-        if (paced_) {
-            const uint64_t worked = threadCpuNs() - pacedStartNs_;
-            pacedTotalNs_ += worked - std::min(worked, pauseNs_);
-            pacedStartNs_ = 0;
-        }
+        if (count > 0) (void)::sendmmsg(socket_.fd, messages_.data(), unsigned(count), 0);
     }
 
     void seal(Bytes& datagram, size_t plaintextBytes) {
@@ -442,8 +508,8 @@ class BareFrameSender {
     uint32_t sequence_ = 0;
     bool paced_ = false;
     uint64_t pauseNs_ = 0, pacedStartNs_ = 0, pacedTotalNs_ = 0;
-    std::array<iovec, 2> pieces_{};
-    std::array<mmsghdr, 2> messages_{};
+    std::array<iovec, 64> pieces_{};
+    std::array<mmsghdr, 64> messages_{};
 };
 
 enum class Stage { capture, encode, send, other };
@@ -696,6 +762,8 @@ int runPass(double seconds, bool withGrain) {
                                                      .isKeyframe = false});
     const uint64_t bareFramesNs = bareFrames.backToBackNs(tally.kept, lanFec);
     const uint64_t bareFramesPacedNs = bareFrames.pacedNs(tally.kept, lanFec, clockNs);
+    const auto bareScheduled = bareFrames.scheduled(tally.kept, lanFec, *flow, pacer.frameStarts, clockNs);
+    const uint64_t bareScheduledNs = bareScheduled.prepareNs + bareScheduled.sendNs;
 
     // Each stage's threads, and the time spent per second of stream.
     const pid_t pacerTid = flow->senderTid();
@@ -758,11 +826,17 @@ int runPass(double seconds, bool withGrain) {
     row("  the flow's sendBatch on them, back to back", perSecond(flowBackToBackNs));
     row("bare fragment+parity+seal+sendmmsg", perSecond(bareFramesNs));
     row("  the same, each frame and pair after a 100 us sleep", perSecond(bareFramesPacedNs));
+    row("  the same on the pacer's schedule (same instants, same runs)", perSecond(bareScheduledNs),
+        fmt::format("(fragment+seal {:.2f}, sendmmsg {:.2f}, waiting {:.2f}; {} runs late)",
+                    perSecond(bareScheduled.prepareNs), perSecond(bareScheduled.sendNs),
+                    perSecond(bareScheduled.waitNs), bareScheduled.lateRuns));
     row("other threads", perSecond(stageNs[Stage::other]));
     std::printf("\n  send / bare fragment+parity+seal+sendmmsg  %.2fx  (target <= 1.3x)\n",
                 double(sendNs) / double(std::max<uint64_t>(1, bareFramesNs)));
     std::printf("  send / the same bare loop paced by sleeps  %.2fx\n",
                 double(sendNs) / double(std::max<uint64_t>(1, bareFramesPacedNs)));
+    std::printf("  send / the same bare loop on the pacer's schedule  %.2fx\n",
+                double(sendNs) / double(std::max<uint64_t>(1, bareScheduledNs)));
     std::printf("  send / bare sendmmsg        %.2fx\n", double(sendNs) / double(std::max<uint64_t>(1, bareNs)));
     std::printf("  sendBatch / bare sendmmsg   %.2fx back to back, %.2fx after a sleep\n",
                 double(pacer.sendNs) / double(std::max<uint64_t>(1, bareNs)),

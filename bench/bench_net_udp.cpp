@@ -1,7 +1,9 @@
 // The UDP media path of the network layer on loopback, 1,200-byte datagrams,
 // each beside the plain system loop it wraps:
 //  - sending: UdpFlow::send against sendto() on an equal socket, with the
-//    allocations a send makes counted (there must be none);
+//    allocations a send makes counted (there must be none), and
+//    UdpFlow::sendBatch of pairs (as the video pacer sends them) against a
+//    sendmmsg() of the same pairs;
 //  - ingress: datagrams from a blasting sender through the listener's reader,
 //    flow table and queue hand-off to a receive handler that does what the
 //    server's routing does per datagram (one lock, one table stamp), against
@@ -78,16 +80,38 @@ void BM_SendtoVersusUdpFlowSend(benchmark::State& state) {
         (void)flow->send(datagram);
         ++sends;
     };
+    std::array<iovec, 2> pieces{};
+    std::array<mmsghdr, 2> messages{};
+    auto sendmmsgPair = [&] {
+        for (size_t k = 0; k < 2; ++k) {
+            pieces[k] = {const_cast<uint8_t*>(datagram.data()), datagram.size()};
+            messages[k] = {};
+            messages[k].msg_hdr.msg_name = &toSink;
+            messages[k].msg_hdr.msg_namelen = sizeof toSink;
+            messages[k].msg_hdr.msg_iov = &pieces[k];
+            messages[k].msg_hdr.msg_iovlen = 1;
+        }
+        (void)::sendmmsg(raw.fd, messages.data(), 2, 0);
+    };
+    const std::array<ByteView, 2> pair{datagram, datagram};
+    auto flowPair = [&] { (void)flow->sendBatch(pair); };
     for (auto _ : state) {
         double rawRate = 0;
         double flowRate = 0;
+        double rawPairRate = 0;
+        double flowPairRate = 0;
         bench::allocations = 0;
         for (int round = 0; round < 5; ++round) {
             rawRate = std::max(rawRate, rate(sendto));
             bench::countingAllocations = true;
             flowRate = std::max(flowRate, rate(flowSend));
             bench::countingAllocations = false;
+            rawPairRate = std::max(rawPairRate, rate(sendmmsgPair));
+            flowPairRate = std::max(flowPairRate, rate(flowPair));
         }
+        state.counters["sendmmsg_pairs_per_s"] = rawPairRate;
+        state.counters["flow_batch_pairs_per_s"] = flowPairRate;
+        state.counters["pair_ratio"] = flowPairRate / rawPairRate;
         state.counters["sendto_per_s"] = rawRate;
         state.counters["flow_send_per_s"] = flowRate;
         state.counters["ratio"] = flowRate / rawRate;

@@ -15,9 +15,20 @@
 //   beside the presets' own threading (what ran before) in one run. Targets:
 //   HEVC at least twice the preset's frame rate, H.264 at least 120 frames a
 //   second on eight cores; both one frame in, one out (a held-back frame
-//   fails the run).
+//   fails the run). x265 3.5's ultrafast/zerolatency preset already spreads
+//   a frame as the real-time tuning does, so its two rows differ by noise
+//   only. The whole path at the same sizes, for its cost beside the bare
+//   rows. Bare and whole-path rows leave the encoder's first frames out.
+// - A 2420 × 1668 P010 frame made ready for x265: the whole frame converted
+//   beside its chroma alone split.
 // - The rate at 2420 × 1668 with frames offered at 120 per second for three
-//   seconds: what the encoders keep up with, and what admission drops.
+//   seconds: what the encoders keep up with, and what admission drops, from
+//   a cold start and with the encoder warmed first (its first frames touch
+//   the memory of its reference pictures, which costs several frames' time
+//   once per session). Its encode time runs from submission to output, so
+//   when the encoder saturates it holds the wait behind the frames admitted
+//   before (up to three in flight): about three times a frame's own
+//   encoding.
 // - Capture work when the encoder saturates: the simulated desktop's
 //   2420 × 1668 main display at 120 Hz captured into HEVC Main 10 for three
 //   seconds, frames rendered per frame encoded, with the capture asking the
@@ -58,6 +69,7 @@ using namespace std::chrono_literals;
 constexpr int64_t targetKbps = 35'000, maxKbps = 80'000;
 constexpr double burst = 1.35;
 constexpr int distinctFrames = 8;
+constexpr size_t warmUpFrames = distinctFrames;
 
 std::vector<std::shared_ptr<PixelBuffer>> desktopFrames(PixelFormat format, int width, int height) {
     return bench::mainDisplayFrames(format, width, height, distinctFrames);
@@ -109,13 +121,22 @@ void bareEncode(benchmark::State& state, VideoCodecType codec, int width, int he
             {.width = width, .height = height, .tenBit = codec != VideoCodecType::hevcMain, .chroma422 = false});
         convertToPlanar(*frames[i], planar[i]);
     }
-    size_t next = 0, bytes = 0;
+    // The first keyframe and the encoder's first reference frames, allocated
+    // as they are first needed, stay out of the figures.
+    for (size_t i = 0; i < warmUpFrames; ++i) {
+        std::optional<EncodedPicture> out;
+        const size_t at = i % frames.size();
+        const OSStatus status = codec == VideoCodecType::h264High ? encoder.encode(frames[at], i == 0, out)
+                                                                  : encoder.encodePlanar(planar[at], i == 0, out);
+        if (status != 0 || !out) return state.SkipWithError("encoding failed");
+    }
+    size_t next = warmUpFrames, bytes = 0;
     const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         std::optional<EncodedPicture> out;
         const size_t i = next++ % frames.size();
-        const OSStatus status = codec == VideoCodecType::h264High ? encoder.encode(frames[i], next == 1, out)
-                                                                  : encoder.encodePlanar(planar[i], next == 1, out);
+        const OSStatus status = codec == VideoCodecType::h264High ? encoder.encode(frames[i], false, out)
+                                                                  : encoder.encodePlanar(planar[i], false, out);
         if (status != 0 || !out) return state.SkipWithError("encoding failed");
         bytes += out->annexB.size();
     }
@@ -141,13 +162,12 @@ void BM_BareEncodeRealTimeSize(benchmark::State& state) {
 
 // Frames through the encoder on real threads, offered whenever fewer than
 // three are in flight, so that admission never parks one.
-void BM_WholePath1080p(benchmark::State& state) {
-    const VideoCodecType codec = codecOf(state);
-    const auto frames = desktopFrames(captureFormat(codec), 1920, 1080);
+void wholePath(benchmark::State& state, VideoCodecType codec, int width, int height) {
+    const auto frames = desktopFrames(captureFormat(codec), width, height);
     ThreadRuntime runtime;
     auto compression = std::make_shared<VideoCompression>(runtime);
     auto encoder = VideoEncoder::create({runtime, std::make_shared<CompressionSessionFactory>(compression)});
-    if (!encoder->configure({1920, 1080, 60, codec, targetKbps, maxKbps, burst})) {
+    if (!encoder->configure({width, height, 60, codec, targetKbps, maxKbps, burst})) {
         return state.SkipWithError("no session");
     }
     std::mutex mutex;
@@ -160,7 +180,19 @@ void BM_WholePath1080p(benchmark::State& state) {
         bytes += frame.annexBData.size();
         emitted.notify_one();
     });
+    // As in bareEncode, the first frames stay out of the figures.
+    for (uint64_t i = 0; i < warmUpFrames; ++i) {
+        encoder->encode(frames[i % frames.size()], static_cast<uint32_t>(i));
+        std::unique_lock lock(mutex);
+        if (!emitted.wait_for(lock, 60s, [&] { return count == i + 1; })) return state.SkipWithError("no output");
+    }
+    {
+        std::lock_guard guard(mutex);
+        count = 0;
+        bytes = 0;
+    }
     uint64_t sent = 0;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         encoder->encode(frames[sent % frames.size()], static_cast<uint32_t>(sent));
         ++sent;
@@ -173,10 +205,22 @@ void BM_WholePath1080p(benchmark::State& state) {
         std::unique_lock lock(mutex);
         emitted.wait_for(lock, 5s, [&] { return count == sent; });
     }
+    const double cpuMs = processCpuMs() - cpuBefore;
     encoder->invalidate();
     state.counters["kB/frame"] = static_cast<double>(bytes) / 1000.0 / static_cast<double>(state.iterations());
     state.counters["dropped"] = static_cast<double>(encoder->droppedFrames());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["process CPU ms/frame"] = cpuMs / static_cast<double>(state.iterations());
     state.SetLabel(std::string(displayName(codec)));
+}
+
+void BM_WholePath1080p(benchmark::State& state) { wholePath(state, codecOf(state), 1920, 1080); }
+
+// The whole path beside BM_BareEncodeRealTimeSize's real-time rows.
+void BM_WholePathRealTimeSize(benchmark::State& state) {
+    const VideoCodecType codec = codecOf(state);
+    if (codec == VideoCodecType::h264High) return wholePath(state, codec, 3024, 1964);
+    wholePath(state, codec, 2420, 1668);
 }
 
 constexpr int64_t h264 = static_cast<int64_t>(VideoCodecType::h264High);
@@ -192,6 +236,31 @@ BENCHMARK(BM_BareEncodeRealTimeSize)
     ->UseRealTime()
     ->MinTime(3);
 BENCHMARK(BM_WholePath1080p)->Arg(h264)->Arg(main10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_WholePathRealTimeSize)->Arg(main10)->Arg(h264)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// What a 2420 × 1668 P010 frame costs before x265 copies it in: the whole
+// frame converted to planar words (what ran before) beside its chroma split
+// alone, the luma being read where it lies.
+void BM_HevcInput2420x1668(benchmark::State& state) {
+    const bool whole = state.range(0) == 0;
+    const auto frames = desktopFrames(PixelFormat::yuv420v10, 2420, 1668);
+    PlanarPicture picture;
+    picture.reset({.width = 2420, .height = 1668, .tenBit = true, .chroma422 = false});
+    size_t next = 0;
+    for (auto _ : state) {
+        const auto& frame = *frames[next++ % frames.size()];
+        if (whole) {
+            convertToPlanar(frame, picture);
+        } else {
+            splitChroma(frame, picture);
+        }
+        benchmark::DoNotOptimize(picture.plane(1));
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(whole ? "whole frame" : "chroma only");
+}
+
+BENCHMARK(BM_HevcInput2420x1668)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A keyframe of 1.5 MB: parameter sets and twelve slices of 125 kB.
 CompressedSampleBuffer keyframeSample() {
@@ -234,8 +303,10 @@ BENCHMARK(BM_AnnexBKeyframe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyKeyframe)->Unit(benchmark::kMicrosecond);
 
 // Frames offered at 120 per second for three seconds, as a capture would.
+// range(1): 1 warms the encoder first (its first frames, one at a time).
 void BM_Admission2420x1668At120fps(benchmark::State& state) {
     const VideoCodecType codec = codecOf(state);
+    const bool warm = state.range(1) == 1;
     const auto frames = desktopFrames(captureFormat(codec), 2420, 1668);
     for (auto _ : state) {
         ThreadRuntime runtime;
@@ -246,6 +317,17 @@ void BM_Admission2420x1668At120fps(benchmark::State& state) {
         }
         std::atomic<int> emitted{0};
         encoder->setOnEncodedFrame([&](const EncodedVideoFrame&) { emitted.fetch_add(1); });
+        if (warm) {
+            for (int i = 0; i < static_cast<int>(warmUpFrames); ++i) {
+                encoder->encode(frames[static_cast<size_t>(i) % frames.size()], static_cast<uint32_t>(i));
+                const auto limit = std::chrono::steady_clock::now() + 60s;
+                while (emitted.load() <= i && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(1ms);
+                if (emitted.load() <= i) return state.SkipWithError("no output");
+            }
+            emitted = 0;
+        }
+        const int64_t droppedBefore = encoder->droppedFrames();
         constexpr int offered = 360;
         auto due = std::chrono::steady_clock::now();
         for (int i = 0; i < offered; ++i) {
@@ -257,11 +339,11 @@ void BM_Admission2420x1668At120fps(benchmark::State& state) {
         encoder->invalidate();
         state.counters["offered"] = offered;
         state.counters["emitted"] = emitted.load();
-        state.counters["dropped"] = static_cast<double>(encoder->droppedFrames());
+        state.counters["dropped"] = static_cast<double>(encoder->droppedFrames() - droppedBefore);
         state.counters["fps"] = emitted.load() / 3.0;
         state.counters["encode ms"] = encoder->currentEncodeMs();
     }
-    state.SetLabel(std::string(displayName(codec)));
+    state.SetLabel(fmt::format("{}{}", displayName(codec), warm ? ", warmed" : ""));
 }
 
 // range(0): 1 asks the encoder before each frame, 0 renders every refresh.
@@ -335,7 +417,13 @@ void BM_CaptureWorkSaturated(benchmark::State& state) {
 
 BENCHMARK(BM_CaptureWorkSaturated)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
-BENCHMARK(BM_Admission2420x1668At120fps)->Arg(h264)->Arg(main10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Admission2420x1668At120fps)
+    ->Args({h264, 0})
+    ->Args({main10, 0})
+    ->Args({h264, 1})
+    ->Args({main10, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace orvane

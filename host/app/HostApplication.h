@@ -63,6 +63,7 @@ class HostApplication {
     HostViewModel& model() { return *model_; }
     HostServer& server() { return *server_; }
     HostMenuBarModel& menuBar() { return *menuBar_; }
+    const std::shared_ptr<HostMenuBarModel>& sharedMenuBar() const { return menuBar_; }
     const std::shared_ptr<HostViewModel>& sharedModel() const { return model_; }
     const std::shared_ptr<VirtualDisplayManager>& displays() const { return displays_; }
     // The desktop the host runs on, for the program's own pages.

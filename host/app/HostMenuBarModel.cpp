@@ -30,8 +30,10 @@ void HostMenuBarModel::apply(const HostServerState& state) {
 
 namespace {
 
-std::string switchText(bool on, std::string_view name) {
-    return on ? "✓ " + std::string(name) + "（开）" : std::string(name) + "（关）";
+HostMenuItem switchItem(HostMenuItem::Action action, bool on, std::string_view name) {
+    return {.action = action,
+            .text = on ? "✓ " + std::string(name) + "（开）" : std::string(name) + "（关）",
+            .checked = on};
 }
 
 }  // namespace
@@ -46,10 +48,10 @@ std::vector<HostMenuItem> hostMenuItems(const HostViewModel& model) {
         {Action::copyAddress, "拷贝连接地址", model.primaryConnectionAddress().has_value()},
         {Action::toggleServer,
          kind == Kind::connected || kind == Kind::streaming || kind == Kind::listening ? "停止服务" : "启动服务"},
-        {Action::toggleMouseFence, switchText(model.physicalMouseFenceEnabled(), "物理鼠标防误入围栏")},
-        {Action::togglePreferNewWindow, switchText(model.preferNewWindowOnVirtualStage(), "优先新建独立窗口")},
-        {Action::toggleMuteWhileStreaming, switchText(model.muteMacAudioWhileStreaming(), "串流时自动静音 Mac 扬声器")},
-        {Action::toggleNightShiftSync, switchText(model.syncNightShiftEnabled(), "同步系统夜览色温")},
+        switchItem(Action::toggleMouseFence, model.physicalMouseFenceEnabled(), "物理鼠标防误入围栏"),
+        switchItem(Action::togglePreferNewWindow, model.preferNewWindowOnVirtualStage(), "优先新建独立窗口"),
+        switchItem(Action::toggleMuteWhileStreaming, model.muteMacAudioWhileStreaming(), "串流时自动静音 Mac 扬声器"),
+        switchItem(Action::toggleNightShiftSync, model.syncNightShiftEnabled(), "同步系统夜览色温"),
     };
     const auto& seat = model.isolatedSeatStatus();
     if (seat.state == IsolatedSeatState::running) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct HostMenuItem {
     Action action = Action::none;
     std::string text{};
     bool enabled = true;
+    std::optional<bool> checked{};  // the four switches: their state (the text shows it too)
     friend bool operator==(const HostMenuItem&, const HostMenuItem&) = default;
 };
 

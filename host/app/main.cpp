@@ -16,6 +16,7 @@
 
 #include "core/common/Log.h"
 #include "host/app/HostApplication.h"
+#include "host/app/HostTrayIcon.h"
 #include "host/app/LatestHostViewModel.h"
 #include "host/app/PowerEvents.h"
 #include "host/app/ProcessEntry.h"
@@ -72,6 +73,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     ThreadRuntime runtime;
     NetIo io{runtime};
     std::unique_ptr<HostApplication> application;
+    std::shared_ptr<HostTrayIcon> tray;
     DashboardProgram dashboard;
     std::string failure;
     StartFailure startFailure;
@@ -99,6 +101,13 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
         }
         application = std::move(*built);
         application->launch();
+        // The tray's quit has stopped the server already; the signal takes
+        // the ordinary way out below.
+        tray = HostTrayIcon::start(application->sharedModel(), application->sharedMenuBar(),
+                                   {.runtime = runtime,
+                                    .busRuntime = runtime,
+                                    .terminate = [] { ::kill(::getpid(), SIGTERM); },
+                                    .onLog = [](const std::string& line) { Logger{"Tray"}.notice("{}", line); }});
         if (auto url = dashboard.start(runtime, *application, commandLine.dashboardPort)) {
             printOut("控制台: " + *url + "\n");
         }
@@ -130,6 +139,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     server->stop();
     runtime.mainQueue()->sync([&] {
         dashboard.release();
+        tray.reset();
         application.reset();
     });
     std::lock_guard guard(startFailure.mutex);

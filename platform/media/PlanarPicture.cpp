@@ -45,6 +45,18 @@ void splitRow(const uint8_t* sourceRow, uint8_t* cbRow, uint8_t* crRow, int coun
     }
 }
 
+// Cb and Cr of one interleaved row, each sample as it is.
+template <class Sample>
+void splitRowAsIs(const uint8_t* sourceRow, uint8_t* cbRow, uint8_t* crRow, int count) {
+    const auto* in = reinterpret_cast<const Sample*>(sourceRow);
+    auto* cb = reinterpret_cast<Sample*>(cbRow);
+    auto* cr = reinterpret_cast<Sample*>(crRow);
+    for (int x = 0; x < count; ++x) {
+        cb[x] = in[2 * x];
+        cr[x] = in[2 * x + 1];
+    }
+}
+
 bool isTenBit(PixelFormat format) { return format == PixelFormat::yuv420v10 || format == PixelFormat::yuv422v10; }
 
 // The source chroma row that serves target chroma row `row`.
@@ -99,6 +111,28 @@ void convertToPlanar(const PixelBuffer& source, PlanarPicture& target) {
     if (sourceTenBit) return convertPlanes<true, false>(source, target);
     if (target.format().tenBit) return convertPlanes<false, true>(source, target);
     convertPlanes<false, false>(source, target);
+}
+
+bool hasPlanarChromaLayout(PixelFormat source, const PlanarPicture::Format& format) {
+    if (!format.tenBit) return source == PixelFormat::yuv420v8 && !format.chroma422;
+    return source == (format.chroma422 ? PixelFormat::yuv422v10 : PixelFormat::yuv420v10);
+}
+
+void splitChroma(const PixelBuffer& source, PlanarPicture& target) {
+    const auto& format = target.format();
+    checkSource(source, format.width, format.height);
+    ORVANE_CHECK(hasPlanarChromaLayout(source.format(), format)) << "chroma layout differs from the target's";
+    const auto& chroma = source.plane(1);
+    for (int y = 0; y < target.planeHeight(1); ++y) {
+        const uint8_t* in = chroma.data + static_cast<size_t>(y) * chroma.bytesPerRow;
+        uint8_t* cb = target.plane(1) + static_cast<size_t>(y) * target.stride(1);
+        uint8_t* cr = target.plane(2) + static_cast<size_t>(y) * target.stride(2);
+        if (format.tenBit) {
+            splitRowAsIs<uint16_t>(in, cb, cr, target.planeWidth(1));
+        } else {
+            splitRowAsIs<uint8_t>(in, cb, cr, target.planeWidth(1));
+        }
+    }
 }
 
 void convertToNV12(const PixelBuffer& source, PixelBuffer& target) {

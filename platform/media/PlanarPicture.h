@@ -45,6 +45,16 @@ class PlanarPicture {
 // by taking every other row, 4:2:0 becomes 4:2:2 by repeating rows.
 void convertToPlanar(const PixelBuffer& source, PlanarPicture& target);
 
+// Splits only the interleaved chroma of a bi-planar frame whose depth and
+// chroma layout are the target's (NV12 for 8-bit 4:2:0, P010 for 10-bit
+// 4:2:0, P210 for 10-bit 4:2:2) into the target's Cb and Cr planes, each word
+// as it is: 10-bit samples stay in the high bits. For an encoder that reads
+// the frame's luma plane where it lies and takes the words at 16 bits, so
+// that only a third of the frame is moved.
+void splitChroma(const PixelBuffer& source, PlanarPicture& target);
+// Whether splitChroma takes `source` for `format`.
+bool hasPlanarChromaLayout(PixelFormat source, const PlanarPicture::Format& format);
+
 // The same into an NV12 buffer (interleaved 8-bit chroma), for encoders that
 // take NV12 as it is.
 void convertToNV12(const PixelBuffer& source, PixelBuffer& target);

@@ -1,18 +1,27 @@
 // HEVC through libx265's own interface. libavcodec 5.1 changes a running
 // x264's rate but not x265's, while a session's rate must change in place;
-// x265_encoder_reconfig does that. x265 takes planar chroma and 10-bit samples
-// in the low bits of their words, so every frame is deinterleaved once into a
-// picture kept between frames (x265 copies it into its own frame at once).
+// x265_encoder_reconfig does that. x265 takes planar chroma, and copies (and
+// shifts to its depth) a picture into its own frame at once, so a frame in
+// the encoder's own depth and chroma layout lends its luma plane as it is and
+// only its chroma is split into planes kept between frames; 10-bit words go
+// in at 16 bits, the samples being in their high bits. Converting the whole
+// frame first cost a single-threaded pass over 12 MB at 2420 × 1668 (about a
+// millisecond) while the encoder's pool stood idle; the chroma alone is a
+// third of that. Frames of another depth or layout are converted whole.
 //
 // Real-time tuning pins how a frame is spread: frame threads and slices would
-// each hold a frame back, 16-pixel CTUs are not allowed at the levels these
-// sizes reach, and 64-pixel ones halve the rows, so a frame's parallelism
-// comes from wavefront rows of 32-pixel CTUs on a pool of one thread per
-// core. (Coding units no smaller than the CTU cost as much on a desktop and
-// take more bits, so the split search stays.)
+// each hold a frame back (more than one slice gives no output for the first
+// frame), 16-pixel CTUs are not allowed at the levels these sizes reach, and
+// 64-pixel ones halve the rows, so a frame's parallelism comes from wavefront
+// rows of 32-pixel CTUs on a pool of one thread per core. x265 3.5's
+// ultrafast/zerolatency preset chooses the same, so the pins only keep it so
+// where a preset differs; parallel mode decision doubles the work and parallel
+// motion search gains nothing on a desktop. (Coding units no smaller than the
+// CTU cost as much on a desktop and take more bits, so the split search stays.)
 #include <x265.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <thread>
 
@@ -107,20 +116,38 @@ class X265Encoder final : public SoftwareVideoEncoder {
 
     OSStatus encode(const std::shared_ptr<PixelBuffer>& frame, bool forceKeyframe,
                     std::optional<EncodedPicture>& out) override {
-        convertToPlanar(*frame, planar_);
-        return encodePlanar(planar_, forceKeyframe, out);
+        if (!hasPlanarChromaLayout(frame->format(), format_)) {
+            convertToPlanar(*frame, planar_);
+            return encodePlanar(planar_, forceKeyframe, out);
+        }
+        // The luma is read where it lies; only the chroma is split. 10-bit
+        // words go in at 16 bits, which x265 shifts down as it copies.
+        splitChroma(*frame, planar_);
+        const auto& luma = frame->plane(0);
+        return encodePicture({luma.data, planar_.plane(1), planar_.plane(2)},
+                             {luma.bytesPerRow, planar_.stride(1), planar_.stride(2)}, format_.tenBit ? 16 : 8,
+                             forceKeyframe, out);
     }
 
     OSStatus encodePlanar(const PlanarPicture& planar, bool forceKeyframe,
                           std::optional<EncodedPicture>& out) override {
         out.reset();
         if (planar.format() != format_) return MediaStatus::pixelTransferNotSupported;
+        return encodePicture({planar.plane(0), planar.plane(1), planar.plane(2)},
+                             {planar.stride(0), planar.stride(1), planar.stride(2)}, profile_.bitDepth, forceKeyframe,
+                             out);
+    }
+
+  private:
+    OSStatus encodePicture(const std::array<const uint8_t*, 3>& planes, const std::array<size_t, 3>& strides,
+                           int bitDepth, bool forceKeyframe, std::optional<EncodedPicture>& out) {
+        out.reset();
         for (size_t p = 0; p < 3; ++p) {
             // x265 only reads the picture: it copies it into its own frame at once.
-            picture_->planes[p] = const_cast<uint8_t*>(planar.plane(p));
-            picture_->stride[p] = static_cast<int>(planar.stride(p));
+            picture_->planes[p] = const_cast<uint8_t*>(planes[p]);
+            picture_->stride[p] = static_cast<int>(strides[p]);
         }
-        picture_->bitDepth = profile_.bitDepth;
+        picture_->bitDepth = bitDepth;
         picture_->colorSpace = profile_.colourSpace;
         picture_->sliceType = forceKeyframe ? X265_TYPE_IDR : X265_TYPE_AUTO;
         picture_->pts = nextPts_++;
@@ -139,7 +166,6 @@ class X265Encoder final : public SoftwareVideoEncoder {
         return MediaStatus::noError;
     }
 
-  private:
     const x265_api* api_;
     x265_param* param_;
     Profile profile_;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/system/SessionBus.h"
+
 namespace orvane {
 
 namespace {
@@ -26,21 +28,6 @@ struct Credentials {
     pid_t pid = 0;
     uid_t uid = 0;
 };
-
-sd_bus* openBus(const std::string& address, int* result) {
-    sd_bus* bus = nullptr;
-    if (address.empty()) {
-        *result = sd_bus_open_user(&bus);
-        return *result < 0 ? nullptr : bus;
-    }
-    if ((*result = sd_bus_new(&bus)) < 0) return nullptr;
-    if ((*result = sd_bus_set_address(bus, address.c_str())) < 0 || (*result = sd_bus_set_bus_client(bus, 1)) < 0 ||
-        (*result = sd_bus_start(bus)) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 // "a.b.c.name" → interface "a.b.c", member "name"; the name was validated.
 std::pair<std::string, std::string> splitName(const std::string& name) {
@@ -109,8 +96,8 @@ struct DBusNotificationCenter::Bus {
 DBusNotificationCenter::DBusNotificationCenter(Runtime& runtime, Options options)
     : options_(std::move(options)), bus_(std::make_unique<Bus>()) {
     int result = 0;
-    bus_->receiving = openBus(options_.busAddress, &result);
-    if (bus_->receiving) bus_->sending = openBus(options_.busAddress, &result);
+    bus_->receiving = openSessionBus(options_.busAddress, &result);
+    if (bus_->receiving) bus_->sending = openSessionBus(options_.busAddress, &result);
     if (!bus_->receiving || !bus_->sending) {
         log(fmt::format("No session bus: notifications to other apps are off ({})", std::strerror(-result)));
         return;

@@ -293,6 +293,11 @@ TEST(HostViewModelTest, MenuItemsFollowTheServerAndSeatStates) {
                                                  "✓ 串流时自动静音 Mac 扬声器（开）", "✓ 同步系统夜览色温（开）",
                                                  "安装独立席位 Mac", "", "退出 Orvane Host"}));
     EXPECT_FALSE(hostMenuItems(model)[2].enabled);  // no address yet
+    // The four switches carry their state for a check mark; nothing else does.
+    std::vector<std::optional<bool>> checks;
+    for (const auto& item : hostMenuItems(model)) checks.push_back(item.checked);
+    EXPECT_EQ(checks, (std::vector<std::optional<bool>>{std::nullopt, std::nullopt, std::nullopt, std::nullopt, false,
+                                                        true, true, true, std::nullopt, std::nullopt, std::nullopt}));
     bed.server->reports.onServerStateChanged(HostServerState::streaming("iPad", NetworkPathKind::lan));
     bed.runtime.runUntilIdle();
     const auto items = texts();

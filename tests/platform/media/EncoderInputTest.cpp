@@ -6,6 +6,7 @@
 
 #include "platform/media/AnnexBStream.h"
 #include "platform/media/PlanarPicture.h"
+#include "platform/media/SoftwareVideoEncoder.h"
 
 namespace orvane {
 namespace {
@@ -102,6 +103,107 @@ TEST(PlanarPictureTest, Nv12GrowsToTenBitsAndFourTwoTwo) {
     EXPECT_EQ(out.plane(0).data[2], 255);
     EXPECT_EQ(out.plane(0).data[3], 255);
     EXPECT_EQ(out.plane(1).data[1], 128);  // (513 + 2) >> 2
+}
+
+TEST(PlanarPictureTest, SplitChromaKeepsTheWordsAndLeavesTheLuma) {
+    PixelBuffer p010(PixelFormat::yuv420v10, 6, 4);  // wider than the target: its left part is taken
+    fill(p010, 1, {100 << 6, 900 << 6, 101 << 6, 901 << 6, 102 << 6, 902 << 6});
+    PlanarPicture picture;
+    picture.reset({.width = 4, .height = 4, .tenBit = true, .chroma422 = false});
+    std::memset(picture.plane(0), 0xAB, picture.stride(0) * 4);
+    splitChroma(p010, picture);
+    EXPECT_EQ(sampleAt(picture, 1, 1, 0), 101 << 6);
+    EXPECT_EQ(sampleAt(picture, 2, 0, 1), (900 << 6) + 1);  // chroma row 1 as it is, low bits and all
+    EXPECT_EQ(sampleAt(picture, 0, 0, 0), 0xABAB);
+
+    PixelBuffer nv12(PixelFormat::yuv420v8, 4, 4);
+    fill(nv12, 1, {16, 240, 17, 241});
+    PlanarPicture eight;
+    eight.reset({.width = 4, .height = 4, .tenBit = false, .chroma422 = false});
+    splitChroma(nv12, eight);
+    EXPECT_EQ(sampleAt(eight, 1, 1, 1), 18);
+    EXPECT_EQ(sampleAt(eight, 2, 1, 0), 241);
+}
+
+TEST(PlanarPictureTest, OnlyAFrameOfTheTargetsDepthAndChromaIsSplitInPlace) {
+    using F = PlanarPicture::Format;
+    const struct {
+        PixelFormat source;
+        F target;
+        bool inPlace;
+    } cases[] = {
+        {PixelFormat::yuv420v10, {8, 8, true, false}, true},   {PixelFormat::yuv422v10, {8, 8, true, true}, true},
+        {PixelFormat::yuv420v8, {8, 8, false, false}, true},   {PixelFormat::yuv420v10, {8, 8, true, true}, false},
+        {PixelFormat::yuv422v10, {8, 8, true, false}, false},  {PixelFormat::yuv420v8, {8, 8, true, false}, false},
+        {PixelFormat::yuv420v10, {8, 8, false, false}, false}, {PixelFormat::bgra, {8, 8, false, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.source) << " into " << c.target.tenBit
+                                        << c.target.chroma422);
+        EXPECT_EQ(hasPlanarChromaLayout(c.source, c.target), c.inPlace);
+    }
+}
+
+// A moving pattern with detail in every plane, so that the encoder has work.
+std::shared_ptr<PixelBuffer> patternFrame(PixelFormat format, int width, int height, int shift) {
+    auto frame = std::make_shared<PixelBuffer>(format, width, height);
+    const bool tenBit = format != PixelFormat::yuv420v8;
+    for (size_t plane = 0; plane < 2; ++plane) {
+        const auto& p = frame->plane(plane);
+        const int samples = plane == 0 ? p.width : 2 * p.width;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < samples; ++x) {
+                const int value = 64 + ((x * 7 + y * 13 + shift * 5 + (x / 8) * (y / 8) * 31) % 800);
+                uint8_t* at = p.data + static_cast<size_t>(y) * p.bytesPerRow;
+                if (tenBit) {
+                    const auto word = static_cast<uint16_t>(value << 6);
+                    std::memcpy(at + 2 * x, &word, 2);
+                } else {
+                    at[x] = static_cast<uint8_t>(value / 4);
+                }
+            }
+        }
+    }
+    return frame;
+}
+
+// The frame read in place must give the encoder the very samples that the
+// whole-frame conversion gives it: the streams are the same, byte for byte.
+TEST(X265InputTest, AFrameReadInPlaceEncodesAsItsConvertedPicture) {
+    constexpr int width = 192, height = 128;
+    const struct {
+        ProfileLevel profile;
+        PixelFormat format;
+    } cases[] = {
+        {ProfileLevel::hevcMain10AutoLevel, PixelFormat::yuv420v10},
+        {ProfileLevel::hevcMainAutoLevel, PixelFormat::yuv420v8},
+        {ProfileLevel::hevcMain42210AutoLevel, PixelFormat::yuv422v10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        const SoftwareEncoderSettings settings{
+            .width = width, .height = height, .profile = c.profile, .rate = {.averageBitRate = 2'000'000}};
+        auto inPlace = openX265Encoder(settings);
+        auto converted = openX265Encoder(settings);
+        ASSERT_TRUE(inPlace && converted);
+        PlanarPicture picture;
+        picture.reset({.width = width,
+                       .height = height,
+                       .tenBit = c.format != PixelFormat::yuv420v8,
+                       .chroma422 = c.format == PixelFormat::yuv422v10});
+        for (int i = 0; i < 4; ++i) {
+            const auto frame = patternFrame(c.format, width, height, i);
+            std::optional<EncodedPicture> a, b;
+            ASSERT_EQ((*inPlace)->encode(frame, i == 0, a), 0);
+            ASSERT_TRUE(a.has_value());
+            const Bytes first(a->annexB.begin(), a->annexB.end());
+            convertToPlanar(*frame, picture);
+            ASSERT_EQ((*converted)->encodePlanar(picture, i == 0, b), 0);
+            ASSERT_TRUE(b.has_value());
+            EXPECT_EQ(first, Bytes(b->annexB.begin(), b->annexB.end())) << "frame " << i;
+            EXPECT_EQ(a->isKeyframe, i == 0);
+        }
+    }
 }
 
 }  // namespace
