@@ -133,10 +133,13 @@ class AppAssembly {
             leftovers.push_back({entry.wid, entry.rect, entry.isOnScreen, entry.zIndex, entry.cgName});
         }
         if (leftovers.empty()) return;
+        // Only the leftovers are asked about, so only they are looked up,
+        // rather than walking the whole cache for every app.
         const KnownRailWindows& cache = *input_.knownWindows;
         WindowNumberSet known;
-        for (const auto& [number, meta] : cache) {
-            if (meta.pid == app_.pid && !out_.minimized.contains(number)) known.insert(number);
+        for (const auto& leftover : leftovers) {
+            const auto cached = cache.find(leftover.wid);
+            if (cached != cache.end() && cached->second.pid == app_.pid) known.insert(leftover.wid);
         }
         for (const auto& window : RailEnumerationPolicy::selectCrossSpaceWindows(
                  leftovers, input_.displays, minimizedFrames_, known, !eligible_.empty())) {
@@ -173,12 +176,14 @@ RailEnumerationPolicy::Output RailEnumerationPolicy::assemble(const Input& input
     if (checked.keptNumbers == nullptr) checked.keptNumbers = &noNumbers;
     Output out;
     std::vector<RankedItem> ranked;
+    out.learned.reserve(checked.keptNumbers->size());
     for (size_t k = 0; k < checked.candidates.size(); ++k) {
         const auto probes = k < checked.probes.size() ? std::span<const AXWindowProbe>(checked.probes[k])
                                                       : std::span<const AXWindowProbe>();
         AppAssembly(checked.candidates[k], probes, checked, out, ranked).run();
     }
     out.items = rank(std::move(ranked));
+    out.liveCGWindowIDs.reserve(checked.keptNumbers->size());
     for (int64_t number : *checked.keptNumbers) {
         if (!out.minimized.contains(number)) out.liveCGWindowIDs.insert(number);
     }

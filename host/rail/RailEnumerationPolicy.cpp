@@ -108,6 +108,7 @@ std::optional<CGWindowEntry> RailEnumerationPolicy::keptEntry(const WindowListEn
 RailEnumerationPolicy::WindowListScan RailEnumerationPolicy::scanWindowList(std::span<const WindowListEntry> list,
                                                                             int32_t ownPid) {
     WindowListScan scan;
+    scan.keptNumbers.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         auto kept = keptEntry(list[i], static_cast<int64_t>(i), ownPid);
         if (!kept) continue;
@@ -232,10 +233,15 @@ bool RailEnumerationPolicy::ranksBefore(const RankedItem& a, const RankedItem& b
 std::vector<OVRailWindowItem> RailEnumerationPolicy::rank(std::vector<RankedItem> items) {
     // The strip rows' tolerance makes the order not quite transitive; the
     // merge sort still only compares elements in range and keeps ties.
-    std::stable_sort(items.begin(), items.end(), ranksBefore);
+    // Positions are sorted rather than the items, which are costly to move;
+    // the same sort makes the same comparisons, so the order is the same.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](size_t a, size_t b) { return ranksBefore(items[a], items[b]); });
     std::vector<OVRailWindowItem> ranked;
     ranked.reserve(items.size());
-    for (auto& each : items) ranked.push_back(std::move(each.item));
+    for (size_t i : order) ranked.push_back(std::move(items[i].item));
     return ranked;
 }
 

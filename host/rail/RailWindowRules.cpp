@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/common/TextUtilities.h"
-#include "core/common/Utf8.h"
 #include "core/common/UnicodeText.h"
+#include "core/common/Utf8.h"
 
 namespace orvane {
 
@@ -29,8 +31,18 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(asciiBlanks) - first + 1);
 }
 
+// ASCII text that flattening leaves as it is: no line break, and no blank at
+// either end. Most titles and app names are, and skip the copies below.
+bool isFlatAscii(std::string_view text) {
+    if (!isAscii(text) || text.find_first_of("\n\r") != std::string_view::npos) return false;
+    constexpr std::string_view asciiBlanks = " \t\n\v\f\r";
+    return text.empty() || (asciiBlanks.find(text.front()) == std::string_view::npos &&
+                            asciiBlanks.find(text.back()) == std::string_view::npos);
+}
+
 // Line feeds, then carriage returns, as spaces; then trimmed.
 std::string flattened(std::string_view text) {
+    if (isFlatAscii(text)) return std::string(text);
     std::string flat = utf8::wellFormed(text);
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     std::replace(flat.begin(), flat.end(), '\r', ' ');
@@ -59,12 +71,18 @@ bool RailWindowRules::isExcludedOwnerName(std::string_view name) { return contai
 std::string RailWindowRules::cleanRailTitle(std::string_view title, std::string_view appName) {
     std::string cleaned = flattened(title);
     if (cleaned.empty()) return cleaned;
-    const std::string app = flattened(appName);
-    if (!app.empty()) {
+    std::string flatApp;
+    std::string_view app = appName;
+    if (!isFlatAscii(appName)) {
+        flatApp = flattened(appName);
+        app = flatApp;
+    }
+    // Every suffix below ends with the app's name.
+    if (!app.empty() && cleaned.ends_with(app)) {
         // The title's length decides before the text: "Pages" is never cut
         // down to nothing by its own app name.
         for (std::string_view dash : {"\xE2\x80\x94", "-", "\xE2\x80\x93"}) {
-            const std::string suffix = " " + std::string(dash) + " " + app;
+            const std::string suffix = fmt::format(" {} {}", dash, app);
             // Characters are counted only for a suffix that ends the title.
             if (!cleaned.ends_with(suffix)) continue;
             const size_t titleCharacters = characterCount(cleaned, SIZE_MAX);

@@ -7,11 +7,18 @@
 
 namespace orvane {
 
-DesktopWindowStack::DesktopWindowStack(std::vector<SceneWindow> windows) : windows_(std::move(windows)) {}
+DesktopWindowStack::DesktopWindowStack(std::vector<SceneWindow> windows) : windows_(std::move(windows)) { reindex(); }
+
+void DesktopWindowStack::reindex() {
+    positions_.clear();
+    positions_.reserve(windows_.size());
+    // The front-most of any windows that share a number is the one found.
+    for (std::size_t i = 0; i < windows_.size(); ++i) positions_.try_emplace(windows_[i].number, i);
+}
 
 std::vector<SceneWindow>::iterator DesktopWindowStack::iteratorOf(uint32_t number) {
-    return std::find_if(windows_.begin(), windows_.end(),
-                        [number](const SceneWindow& window) { return window.number == number; });
+    const auto found = positions_.find(number);
+    return found == positions_.end() ? windows_.end() : windows_.begin() + static_cast<std::ptrdiff_t>(found->second);
 }
 
 SceneWindow* DesktopWindowStack::find(uint32_t number) {
@@ -20,9 +27,8 @@ SceneWindow* DesktopWindowStack::find(uint32_t number) {
 }
 
 const SceneWindow* DesktopWindowStack::find(uint32_t number) const {
-    auto found = std::find_if(windows_.begin(), windows_.end(),
-                              [number](const SceneWindow& window) { return window.number == number; });
-    return found == windows_.end() ? nullptr : &*found;
+    const auto found = positions_.find(number);
+    return found == positions_.end() ? nullptr : &windows_[found->second];
 }
 
 SceneWindow* DesktopWindowStack::findFront(const std::function<bool(const SceneWindow&)>& match) {
@@ -50,6 +56,7 @@ void DesktopWindowStack::insertFrontOfLayer(SceneWindow window) {
     auto at = std::find_if(windows_.begin(), windows_.end(),
                            [&window](const SceneWindow& other) { return other.layer <= window.layer; });
     windows_.insert(at, std::move(window));
+    reindex();
 }
 
 uint32_t DesktopWindowStack::open(SceneWindow window) {
@@ -68,10 +75,12 @@ void DesktopWindowStack::close(uint32_t number) {
     auto found = iteratorOf(number);
     ORVANE_CHECK(found != windows_.end()) << "no window " << number;
     windows_.erase(found);
+    reindex();
 }
 
 void DesktopWindowStack::closeAllOf(int32_t pid) {
     std::erase_if(windows_, [pid](const SceneWindow& window) { return window.ownerPid == pid; });
+    reindex();
 }
 
 bool DesktopWindowStack::raise(uint32_t number) {
@@ -92,6 +101,7 @@ bool DesktopWindowStack::lower(uint32_t number) {
     auto at = std::find_if(windows_.begin(), windows_.end(),
                            [&window](const SceneWindow& other) { return other.layer < window.layer; });
     windows_.insert(at, std::move(window));
+    reindex();
     return true;
 }
 

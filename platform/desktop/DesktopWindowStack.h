@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/desktop/DesktopScene.h"
@@ -46,8 +47,14 @@ class DesktopWindowStack {
   private:
     std::vector<SceneWindow>::iterator iteratorOf(uint32_t number);
     void insertFrontOfLayer(SceneWindow window);
+    // Every change of the order renumbers the positions.
+    void reindex();
 
     std::vector<SceneWindow> windows_;
+    // Window number → position in windows_. Accessibility answers look a
+    // window up by number for each read; walking 200 windows each time cost
+    // more than the read itself.
+    std::unordered_map<uint32_t, std::size_t> positions_;
 };
 
 }  // namespace orvane

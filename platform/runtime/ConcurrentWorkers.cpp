@@ -29,13 +29,6 @@ struct ConcurrentWorkers::Job {
     // whether its call has returned; guarded by the pool's mutex.
     std::size_t helpersInside = 0;
     bool returned = false;
-    // Whether the next helper to take it is the lookout, and the helpers
-    // the call wants beside it, offered once it joins; guarded by the pool's
-    // mutex.
-    bool lookoutWanted = false;
-    std::size_t deferredHelpers = 0;
-
-    bool hasUnclaimed() const { return next.load(std::memory_order_relaxed) < count; }
 
     // Runs iterations until none is left to claim.
     void runIterations() {
@@ -73,15 +66,26 @@ struct ConcurrentWorkers::Job {
     }
 };
 
+// An idle worker: whoever takes it out of the idle lists sets its offer and
+// then `handed`, under the pool's lock, and wakes the word it sleeps on.
+struct ConcurrentWorkers::Worker {
+    std::atomic<std::uint32_t> soloWakes{0};  // the word it sleeps on when alone
+    std::atomic<bool> handed{false};
+    Offer offer{};
+};
+
 ConcurrentWorkers::ConcurrentWorkers(std::size_t maxWorkers) : maxWorkers_(maxWorkers) {}
 
 ConcurrentWorkers::~ConcurrentWorkers() {
+    Wakes wakes;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         offers_.clear();
+        // Stop offers: no job.
+        while (solo_ != nullptr || !crowd_.empty()) placeLocked({}, wakes);
     }
-    wake_.notify_all();
+    wake(wakes);
     for (auto& thread : threads_) thread.join();
 }
 
@@ -103,7 +107,7 @@ void ConcurrentWorkers::perform(std::size_t count, std::size_t width, const std:
     // helper), but the next call counts them as free, so that it finds them
     // instead of starting threads beside them.
     std::lock_guard pool(mutex_);
-    std::erase(offers_, job);
+    std::erase_if(offers_, [&](const Offer& queued) { return queued.job == job; });
     job->returned = true;
     returning_ += job->helpersInside;
 }
@@ -115,73 +119,124 @@ std::size_t ConcurrentWorkers::workerCount() const {
 
 void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpers) {
     if (helpers == 0) return;
+    Wakes wakes;
     {
         std::lock_guard lock(mutex_);
-        const std::size_t available = idle_ + returning_;
+        const std::size_t idle = crowd_.size() + (solo_ != nullptr ? 1 : 0);
+        const std::size_t available = idle + returning_;
         const std::size_t free = available > offers_.size() ? available - offers_.size() : 0;
         const std::size_t room = maxWorkers_ - std::min(maxWorkers_, threads_.size());
         const std::size_t wanted = std::min(room, helpers - std::min(helpers, free));
         std::size_t started = 0;
         // A thread the system refuses (a task limit) only means fewer helpers:
-        // the caller runs whatever iterations nobody else claims.
+        // the caller runs whatever iterations nobody else claims. A new
+        // thread finds its offer in the queue.
         try {
-            for (; started < wanted; ++started) threads_.emplace_back([this] { workerLoop(); });
-        } catch (const std::system_error&) {
-        }
+            for (; started < wanted; ++started) {
+                workers_.reserve(workers_.size() + 1);
+                auto worker = std::make_unique<Worker>();
+                threads_.emplace_back([this, self = worker.get()] { workerLoop(*self); });
+                workers_.push_back(std::move(worker));
+            }
+        } catch (const std::system_error&) {}
         helpers = std::min(helpers, free + started);
         if (helpers == 0) return;
         // One helper, the lookout, is offered now; the others once it joins.
-        job->lookoutWanted = true;
-        job->deferredHelpers = helpers - 1;
-        offers_.push_back(job);
+        placeLocked({.job = job, .lookout = true, .deferredHelpers = helpers - 1}, wakes);
     }
-    wake_.notify_one();
-}
-
-void ConcurrentWorkers::workerLoop() {
-    setCurrentThreadName("concurrent");
-    std::unique_lock lock(mutex_);
-    while (true) {
-        ++idle_;
-        wake_.wait(lock, [&] { return stopping_ || !offers_.empty(); });
-        --idle_;
-        if (stopping_) return;
-        auto job = std::move(offers_.front());
-        offers_.pop_front();
-        ++job->helpersInside;
-        const bool lookout = std::exchange(job->lookoutWanted, false);
-        const std::size_t deferred = std::exchange(job->deferredHelpers, 0);
-        const bool wakeMore = !lookout && !offers_.empty() && offers_.front()->hasUnclaimed();
-        lock.unlock();
-        if (wakeMore) wakeTwo();
-        // The lookout brings the others only when the iterations are slow
-        // enough to be worth it.
-        if (!lookout || job->worthHelping()) {
-            if (deferred > 0) offerDeferred(job, deferred);
-            job->runIterations();
-        }
-        lock.lock();
-        --job->helpersInside;
-        if (job->returned) --returning_;
-        job.reset();
-    }
+    wake(wakes);
 }
 
 void ConcurrentWorkers::offerDeferred(const std::shared_ptr<Job>& job, std::size_t helpers) {
+    Wakes wakes;
     {
         std::lock_guard lock(mutex_);
         if (job->returned) return;
-        for (std::size_t i = 0; i < helpers; ++i) offers_.push_back(job);
+        for (std::size_t i = 0; i < helpers; ++i) placeLocked({.job = job}, wakes);
     }
-    wakeTwo();
+    // Every idle helper at once: iterations that wait on other apps finish
+    // in about the slowest one only when they all start together.
+    wake(wakes);
 }
 
-void ConcurrentWorkers::wakeTwo() {
-    // Two at a time, and each helper that finds work left wakes two more:
-    // the whole width runs within a few wake-ups, without pulling every
-    // idle worker onto a busy machine's cores at once.
-    wake_.notify_one();
-    wake_.notify_one();
+void ConcurrentWorkers::placeLocked(Offer offer, Wakes& wakes) {
+    Worker* worker = solo_;
+    if (worker != nullptr) {
+        solo_ = nullptr;
+        wakes.solo = worker;
+    } else if (!crowd_.empty()) {
+        worker = crowd_.back();
+        crowd_.pop_back();
+        wakes.crowd = true;
+    } else {
+        offers_.push_back(std::move(offer));
+        return;
+    }
+    if (offer.job) ++offer.job->helpersInside;
+    worker->offer = std::move(offer);
+    worker->handed.store(true, std::memory_order_release);
+}
+
+void ConcurrentWorkers::wake(const Wakes& wakes) {
+    // One system call wakes the whole crowd; those not handed an offer go
+    // back to sleep.
+    if (wakes.crowd) {
+        crowdWakes_.fetch_add(1, std::memory_order_release);
+        crowdWakes_.notify_all();
+    }
+    if (wakes.solo != nullptr) {
+        wakes.solo->soloWakes.fetch_add(1, std::memory_order_release);
+        wakes.solo->soloWakes.notify_one();
+    }
+}
+
+ConcurrentWorkers::Offer ConcurrentWorkers::waitForOffer(Worker& self, std::unique_lock<std::mutex>& lock) {
+    const bool alone = solo_ == nullptr;
+    if (alone) {
+        solo_ = &self;
+    } else {
+        crowd_.push_back(&self);
+    }
+    std::atomic<std::uint32_t>& word = alone ? self.soloWakes : crowdWakes_;
+    // Read under the lock: an offer handed after it is released moves the
+    // word on, so the wait below cannot miss it.
+    std::uint32_t seen = word.load(std::memory_order_acquire);
+    lock.unlock();
+    while (!self.handed.load(std::memory_order_acquire)) {
+        word.wait(seen, std::memory_order_acquire);
+        seen = word.load(std::memory_order_acquire);
+    }
+    self.handed.store(false, std::memory_order_relaxed);
+    return std::exchange(self.offer, {});
+}
+
+void ConcurrentWorkers::workerLoop(Worker& self) {
+    setCurrentThreadName("concurrent");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        Offer taken;
+        if (!offers_.empty()) {
+            taken = std::move(offers_.front());
+            offers_.pop_front();
+            ++taken.job->helpersInside;
+            lock.unlock();
+        } else {
+            taken = waitForOffer(self, lock);
+            if (!taken.job) return;
+        }
+        run(taken);
+        lock.lock();
+        --taken.job->helpersInside;
+        if (taken.job->returned) --returning_;
+    }
+}
+
+void ConcurrentWorkers::run(const Offer& taken) {
+    // The lookout brings the others only when the iterations are slow
+    // enough to be worth it.
+    if (taken.lookout && !taken.job->worthHelping()) return;
+    if (taken.deferredHelpers > 0) offerDeferred(taken.job, taken.deferredHelpers);
+    taken.job->runIterations();
 }
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,9 +34,16 @@ namespace orvane {
 // up that long. So a call wakes one worker, the lookout, which watches the
 // caller's pace: when the caller is still inside its first iteration after
 // lookoutDelay, or the iterations left would keep it alone for longer than
-// soloBudget, the lookout claims iterations and offers the other helpers
-// (woken two at a time, each waking two more); when the caller gets through
-// them quickly, nobody else joins.
+// soloBudget, the lookout claims iterations and brings every other helper in
+// at once; when the caller gets through them quickly, nobody else joins.
+//
+// A wide call's helpers start together. Each worker is handed its job
+// before it is woken, so none of them queues on the pool's lock to find its
+// work, and all the idle workers but one sleep on one shared word that a
+// single broadcast wakes: releasing them one by one lets the first ones
+// woken preempt the waker on a busy machine, and the last ones then start
+// milliseconds late. The one that sleeps alone is the next lookout, woken
+// without disturbing the others.
 class ConcurrentWorkers {
   public:
     static constexpr std::size_t defaultMaxWorkers = 64;
@@ -55,19 +64,41 @@ class ConcurrentWorkers {
 
   private:
     struct Job;
+    // One helper's share of a job: whether it is the lookout, and how many
+    // helpers it brings in once the iterations prove slow.
+    struct Offer {
+        std::shared_ptr<Job> job{};
+        bool lookout = false;
+        std::size_t deferredHelpers = 0;
+    };
+    struct Worker;
+    // The idle workers that an offer handed out under the lock must wake.
+    struct Wakes {
+        Worker* solo = nullptr;
+        bool crowd = false;
+    };
 
     void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
     void offerDeferred(const std::shared_ptr<Job>& job, std::size_t helpers);
-    void wakeTwo();
-    void workerLoop();
+    // Hands an offer to an idle worker, the lone sleeper first, or queues it
+    // for the next worker to come back. Needs mutex_.
+    void placeLocked(Offer offer, Wakes& wakes);
+    void wake(const Wakes& wakes);
+    // Sleeps until the worker is handed an offer; an offer without a job
+    // means stop. Called with mutex_ held, returns with it released.
+    Offer waitForOffer(Worker& self, std::unique_lock<std::mutex>& lock);
+    void workerLoop(Worker& self);
+    void run(const Offer& taken);
 
     const std::size_t maxWorkers_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Job>> offers_;  // one entry per helper wanted now
+    std::deque<Offer> offers_;  // offers no idle worker was there to take
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    std::size_t returning_ = 0;  // helpers of returned calls, not back in the pool yet
+    Worker* solo_ = nullptr;                    // the idle worker that sleeps alone, if any
+    std::vector<Worker*> crowd_;                // the other idle workers
+    std::atomic<std::uint32_t> crowdWakes_{0};  // the word the crowd sleeps on
+    std::size_t returning_ = 0;                 // helpers of returned calls, not back in the pool yet
     bool stopping_ = false;
 };
 

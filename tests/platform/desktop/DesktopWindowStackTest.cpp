@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace orvane {
 namespace {
 
@@ -51,6 +54,34 @@ TEST_F(DesktopWindowStackTest, ClosingAnOwnersWindowsKeepsTheOthersInOrder) {
     EXPECT_EQ(stack.find(9), nullptr);
     ASSERT_NE(stack.findFront([](const SceneWindow& window) { return window.ownerPid == 3; }), nullptr);
     EXPECT_DEATH(stack.close(9), "no window 9");
+}
+
+TEST_F(DesktopWindowStackTest, FindFollowsEveryChangeOfOrder) {
+    const struct {
+        const char* change;
+        std::function<void(DesktopWindowStack&)> apply;
+        uint32_t gone;
+    } cases[] = {
+        {"raise", [](auto& s) { s.raise(5); }, 0},
+        {"lower", [](auto& s) { s.lower(3); }, 0},
+        {"layer", [](auto& s) { s.setLayer(4, 30); }, 0},
+        {"open", [](auto& s) { s.open({.number = 2, .ownerPid = 4, .layer = 20}); }, 0},
+        {"close", [](auto& s) { s.close(3); }, 3},
+        {"owner", [](auto& s) { s.closeAllOf(2); }, 5},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.change);
+        each.apply(stack);
+        for (const auto& window : stack.all()) {
+            const auto* found = std::as_const(stack).find(window.number);
+            ASSERT_EQ(found, &window);
+            EXPECT_EQ(stack.find(window.number), &window);
+        }
+        if (each.gone != 0) {
+            EXPECT_EQ(std::as_const(stack).find(each.gone), nullptr);
+        }
+    }
+    EXPECT_EQ(order(stack), (std::vector<uint32_t>{4, 2, 9}));
 }
 
 }  // namespace
