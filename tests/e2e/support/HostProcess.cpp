@@ -119,7 +119,11 @@ HostProcess::HostProcess(const std::filesystem::path& root, std::vector<std::str
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
+        // The user's session bus stays out too: a host under test must not
+        // show its tray icon or notifications on the desktop running the tests.
+        if (text.starts_with("XDG_") || text.starts_with("HOME=") || text.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+            continue;
+        }
         environment.emplace_back(text);
     }
     std::vector<char*> argv, envp;
