@@ -22,13 +22,7 @@ struct FakeStreamSide {
     bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
     // The view the streaming side works on; the caller holds the fake's lock.
     StreamStateView streamView() {
-        return {.streaming = streaming,
-                .isStreaming = isStreaming,
-                .isAuthenticated = isAuthenticated,
-                .isClosed = isClosed,
-                .isDisplaced = isDisplaced,
-                .activePath = activePath,
-                .lastClientActivityTime = lastClientActivityTime};
+        return {streaming, isStreaming, isAuthenticated, isClosed, isDisplaced, activePath, lastClientActivityTime};
     }
 };
 

@@ -53,8 +53,25 @@ class StreamDesktopRig {
     StreamDesktopRig(DesktopScene scene, Catalogs catalogs)
         : desktop(SimulatedDesktop::make(runtime, std::move(scene))),
           screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))) {
-        if (catalogs != Catalogs::none) makeCatalogs(catalogs == Catalogs::stored);
+          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))),
+          windowCatalog(catalogs == Catalogs::none ? nullptr
+                                                   : WindowCatalog::create({.runtime = runtime,
+                                                                            .screenCapture = screenCapture,
+                                                                            .windowServer = desktop.windowServer,
+                                                                            .workspace = desktop.workspace,
+                                                                            .accessibility = desktop.accessibility})),
+          catalog(catalogs == Catalogs::none
+                      ? nullptr
+                      : AppCatalog::create(
+                            {.runtime = runtime,
+                             .userDefaults = std::make_shared<UserDefaults>(folder / "defaults.json"),
+                             .dataFolder = catalogs == Catalogs::stored ? std::optional(folder / "data") : std::nullopt,
+                             .windowCatalog = windowCatalog,
+                             .windowServer = desktop.windowServer,
+                             .workspace = desktop.workspace,
+                             .accessibility = desktop.accessibility,
+                             .launcher = desktop.launcher,
+                             .screens = desktop.screens})) {
         screenCapture->hooks().setFrameInfo(FrameInfo{.status = static_cast<int64_t>(FrameStatus::idle)});
     }
     StreamDesktopRig(const StreamDesktopRig&) = delete;
@@ -181,23 +198,6 @@ class StreamDesktopRig {
     size_t seen = 0;
 
   private:
-    void makeCatalogs(bool stored) {
-        windowCatalog = WindowCatalog::create({.runtime = runtime,
-                                               .screenCapture = screenCapture,
-                                               .windowServer = desktop.windowServer,
-                                               .workspace = desktop.workspace,
-                                               .accessibility = desktop.accessibility});
-        catalog = AppCatalog::create({.runtime = runtime,
-                                      .userDefaults = std::make_shared<UserDefaults>(folder / "defaults.json"),
-                                      .dataFolder = stored ? std::optional(folder / "data") : std::nullopt,
-                                      .windowCatalog = windowCatalog,
-                                      .windowServer = desktop.windowServer,
-                                      .workspace = desktop.workspace,
-                                      .accessibility = desktop.accessibility,
-                                      .launcher = desktop.launcher,
-                                      .screens = desktop.screens});
-    }
-
     bool closed_ = false;
 };
 
