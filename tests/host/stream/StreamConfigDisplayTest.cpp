@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,19 +12,11 @@
 #include <vector>
 
 #include "core/common/Log.h"
-#include "host/capture/SimulatedDesktopParts.h"
-#include "host/capture/WindowCatalog.h"
-#include "host/catalog/AppCatalog.h"
 #include "host/rail/WindowRailEngine.h"
 #include "host/stream/LiveStreamController.h"
-#include "host/capture/VirtualDisplaySpec.h"
-#include "platform/runtime/VirtualRuntime.h"
-#include "platform/store/UserDefaults.h"
 #include "platform/system/SystemLog.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
-#include "tests/host/stream/support/FakeInputInjector.h"
-#include "tests/host/stream/support/LiveStreamRig.h"
-#include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/host/stream/support/StreamDesktopRig.h"
 
 namespace orvane::testing {
 namespace {
@@ -51,34 +42,14 @@ DesktopScene notesScene() {
     return scene;
 }
 
-StreamConfig config(CaptureMode mode, int64_t width, int64_t height) {
-    return StreamConfig{.mode = mode, .width = width, .height = height, .scaleFactor = 2};
-}
-
 // The live controller behind a fake session port on virtual time, over the
 // real display manager, window catalog, app catalog and rail engine (as the
 // source of the front window) on the simulated desktop. The capture
 // delivers idle frames only.
-class StreamConfigDisplayTest : public ::testing::Test {
+class StreamConfigDisplayTest : public ::testing::Test, public StreamDesktopRig {
   public:
     StreamConfigDisplayTest()
-        : desktop(SimulatedDesktop::make(runtime, notesScene())),
-          screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))),
-          windowCatalog(WindowCatalog::create({.runtime = runtime,
-                                               .screenCapture = screenCapture,
-                                               .windowServer = desktop.windowServer,
-                                               .workspace = desktop.workspace,
-                                               .accessibility = desktop.accessibility})),
-          catalog(AppCatalog::create({.runtime = runtime,
-                                      .userDefaults = std::make_shared<UserDefaults>(folder / "defaults.json"),
-                                      .dataFolder = std::nullopt,
-                                      .windowCatalog = windowCatalog,
-                                      .windowServer = desktop.windowServer,
-                                      .workspace = desktop.workspace,
-                                      .accessibility = desktop.accessibility,
-                                      .launcher = desktop.launcher,
-                                      .screens = desktop.screens})),
+        : StreamDesktopRig(notesScene(), Catalogs::inMemory),
           rail(WindowRailEngine::make({.runtime = runtime,
                                        .windowServer = desktop.windowServer,
                                        .workspace = desktop.workspace,
@@ -86,65 +57,18 @@ class StreamConfigDisplayTest : public ::testing::Test {
                                        .ownPid = orvane::test::hostPid})),
           displayCaller(runtime.makeBlockingQueue("test.displays")),
           start(runtime.clock().monotonicNow()) {
-        screenCapture->hooks().setFrameInfo(FrameInfo{.status = static_cast<int64_t>(FrameStatus::idle)});
-        anchors = std::make_shared<ReconnectAnchorCache>(runtime.clock(), [this] {
-            ++frontWindowReads;
-            if (onFrontWindowRead) onFrontWindowRead();
-            return rail->captureFrontmostActiveWindow();
-        });
-        auto services = recordingStreamServices(runtime, log, manager);
-        services.appCatalog = catalog;
-        services.windowCatalog = windowCatalog;
-        services.reconnectAnchors = anchors;
-        services.rotationTraceFile = folder / RotationTrace::fileName;
-        services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
-        port = FakeStreamSessionPort::make(runtime, std::move(services));
-        port->injector = std::make_shared<FakeInputInjector>(log);
-        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
-        controller->wirePipelineCallbacks(nullptr);
+        connectTraced([this] { return rail->captureFrontmostActiveWindow(); });
         static_cast<FakeWindowRail*>(port->services().windowRail.get())->events = &log;
-        manager->setOnTrace([this](const std::string& line) {
-            controller->rotationTraceStep("vd: " + line);
-            if (onManagerTrace) onManagerTrace(line);
-        });
-        port->withSession([](Session& s) { s.streaming.activeConfig = StreamConfig{}; });
     }
-    ~StreamConfigDisplayTest() override {
-        manager->setOnTrace(nullptr);
-        closeLiveStream(*port, *controller);
-        runtime.advance(5s);
-    }
+    ~StreamConfigDisplayTest() override { close(); }
 
-    template <class F>
-    decltype(auto) session(F&& function) {
-        return port->withSession(std::forward<F>(function));
-    }
-    SessionStreamingState streaming() {
-        return session([](const Session& s) { return s.streaming; });
-    }
     bool isStreaming() {
         return session([](const Session& s) { return s.isStreaming; });
     }
 
-    // Admits a request as the dispatcher does; `done` turns true at its end.
-    uint64_t admit(const StreamConfig& request, bool isStart, bool& done) {
-        const auto sequence = session([](Session& s) { return ++s.streaming.latestStreamConfigSeq; });
-        port->streamExecutor().enqueue([this, request, isStart, sequence, &done](JobContext& job) {
-            controller->applyStreamConfig(job, request, isStart, sequence);
-            done = true;
-        });
-        return sequence;
-    }
     // Runs a request's job to its end in 1 ms steps, `eachStep` after each.
     uint64_t run(const StreamConfig& request, bool isStart, const std::function<void()>& eachStep = {}) {
-        bool done = false;
-        const auto sequence = admit(request, isStart, done);
-        for (int step = 0; step < 20'000 && !done; ++step) {
-            runtime.advance(1ms);
-            if (eachStep) eachStep();
-        }
-        EXPECT_TRUE(done) << "the job did not end";
-        return sequence;
+        return StreamDesktopRig::run(request, isStart, {.after = eachStep});
     }
     // Display work as another owner does it, on a blocking queue.
     template <class F>
@@ -187,20 +111,11 @@ class StreamConfigDisplayTest : public ::testing::Test {
     }
     size_t recordMark() const { return desktop.model->displayRecords().size(); }
 
-    std::vector<std::string> freshCases() {
-        const auto all = port->sentMessages();
-        std::vector<std::string> names;
-        for (size_t i = seen; i < all.size(); ++i) names.emplace_back(all[i].caseName());
-        seen = all.size();
-        return names;
-    }
     // The rotation trace's labels with their milliseconds, the manager's
     // own lines left out.
     std::vector<std::pair<std::string, int64_t>> traceSteps() {
-        std::ifstream in(folder / RotationTrace::fileName);
         std::vector<std::pair<std::string, int64_t>> steps;
-        for (std::string line; std::getline(in, line);) {
-            const auto text = line.substr(line.find(' ') + 1);
+        for (const auto& text : traceTexts()) {
             const auto label = text.substr(text.find(' ', 8) + 1);
             const auto plus = label.rfind(" +");
             if (label.starts_with("vd: ") || plus == std::string::npos) continue;
@@ -218,24 +133,9 @@ class StreamConfigDisplayTest : public ::testing::Test {
     Rect notesBounds() const { return desktop.model->window(notesWindow)->bounds; }
 
     ScopedLogCapture logs;
-    VirtualRuntime runtime;
-    EventLog log{runtime.clock()};
-    TemporaryFolder folder;
-    SimulatedDesktop desktop;
-    std::shared_ptr<SimulatedScreenCapture> screenCapture;
-    std::shared_ptr<VirtualDisplayManager> manager;
-    std::shared_ptr<WindowCatalog> windowCatalog;
-    std::shared_ptr<AppCatalog> catalog;
     std::shared_ptr<WindowRailEngine> rail;
     std::shared_ptr<BlockingQueue> displayCaller;
     MonotonicTime start;
-    std::shared_ptr<ReconnectAnchorCache> anchors;
-    std::shared_ptr<FakeStreamSessionPort> port;
-    std::shared_ptr<LiveStreamController> controller;
-    size_t seen = 0;
-    int frontWindowReads = 0;
-    std::function<void()> onFrontWindowRead;
-    std::function<void(const std::string&)> onManagerTrace;
 };
 
 // ---- paths to the display step ----
@@ -462,13 +362,13 @@ TEST(CaptureRestartCheck, OnlyAnUnchangedCaptureOfAMirroredDisplayCarriesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SessionStreamingState streaming;
-        streaming.activeConfig = config(CaptureMode::virtualMirror, 2388, 1668);
+        streaming.activeConfig = StreamDesktopRig::config(CaptureMode::virtualMirror, 2388, 1668);
         streaming.activePixelWidth = 2388;
         streaming.activePixelHeight = 1668;
         VirtualDisplayState displays{
             .activeDisplayID = 9, .mirrorMasterDisplayID = 9, .mirroredPhysicalDisplayIDs = {builtInID}};
         std::optional<uint32_t> displayID = 9;
-        auto request = config(CaptureMode::virtualMirror, 2388, 1668);
+        auto request = StreamDesktopRig::config(CaptureMode::virtualMirror, 2388, 1668);
         c.change(streaming, displays, displayID, request);
         for (bool isStreaming : {true, false}) {
             StreamStateView view{.streaming = streaming, .isStreaming = isStreaming};

@@ -4,21 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/common/Log.h"
-#include "host/capture/CompressionSessionFactory.h"
-#include "host/capture/SimulatedDesktopParts.h"
-#include "platform/runtime/VirtualRuntime.h"
 #include "platform/system/SystemLog.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
-#include "host/capture/VirtualDisplaySpec.h"
-#include "tests/host/stream/support/FakeInputInjector.h"
-#include "tests/host/stream/support/LiveStreamRig.h"
-#include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/host/stream/support/StreamDesktopRig.h"
 
 namespace orvane::testing {
 namespace {
@@ -40,81 +33,23 @@ OVRailWindowItem windowItem(int64_t number) {
 // delivers only idle frames, so nothing is encoded: what the job hands the
 // pipeline shows in the capture engine's target and the committed
 // configuration.
-class StreamConfigJobTest : public ::testing::Test {
+class StreamConfigJobTest : public ::testing::Test, public StreamDesktopRig {
   public:
-    StreamConfigJobTest()
-        : desktop(SimulatedDesktop::make(runtime, orvane::test::virtualDisplayScene())),
-          screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))) {
-        screenCapture->hooks().setFrameInfo(FrameInfo{.status = static_cast<int64_t>(FrameStatus::idle)});
-        anchors = std::make_shared<ReconnectAnchorCache>(runtime.clock(), [this] { return frontWindow(); });
-        auto services = recordingStreamServices(runtime, log, manager);
-        services.reconnectAnchors = anchors;
-        services.rotationTraceFile = folder / RotationTrace::fileName;
-        services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
-        port = FakeStreamSessionPort::make(runtime, std::move(services));
-        port->injector = std::make_shared<FakeInputInjector>(log);
-        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, screenCapture));
-        controller->wirePipelineCallbacks(nullptr);
-        // The display manager's trace joins the session's, as a starting session wires it.
-        manager->setOnTrace([weak = std::weak_ptr<LiveStreamController>(controller)](const std::string& line) {
-            if (auto held = weak.lock()) held->rotationTraceStep("vd: " + line);
-        });
-        port->withSession([](Session& s) { s.streaming.activeConfig = StreamConfig{}; });
+    StreamConfigJobTest() : StreamDesktopRig(orvane::test::virtualDisplayScene(), Catalogs::none) {
+        connectTraced([this] { return frontWindow(); });
         trace = controller->rotationTrace();
     }
-    ~StreamConfigJobTest() override {
-        manager->setOnTrace(nullptr);
-        closeLiveStream(*port, *controller);
-        runtime.advance(5s);
-    }
-
-    template <class F>
-    decltype(auto) session(F&& function) {
-        return port->withSession(std::forward<F>(function));
-    }
-
-    // Admits a request as the dispatcher does and runs its job to its end.
-    uint64_t run(const StreamConfig& config, bool isStart) {
-        const auto sequence = session([](Session& s) { return ++s.streaming.latestStreamConfigSeq; });
-        bool done = false;
-        port->streamExecutor().enqueue([&](JobContext& job) {
-            controller->applyStreamConfig(job, config, isStart, sequence);
-            done = true;
-        });
-        for (int step = 0; step < 20'000 && !done; ++step) runtime.advance(1ms);
-        EXPECT_TRUE(done) << "the job did not end";
-        return sequence;
-    }
+    ~StreamConfigJobTest() override { close(); }
 
     std::vector<ControlMessage> sent() { return port->sentMessages(); }
-    // The messages sent since the last call, by case name.
-    std::vector<std::string> freshCases() {
-        const auto all = sent();
-        std::vector<std::string> names;
-        for (size_t i = seen; i < all.size(); ++i) names.emplace_back(all[i].caseName());
-        seen = all.size();
-        return names;
-    }
     // The display the capture engine takes; none before a start.
     std::optional<uint32_t> capturedDisplayID() {
         const auto bounds = controller->engines().captureEngine->activeTargetBounds();
         return bounds ? bounds->displayID : std::nullopt;
     }
-    SessionStreamingState streaming() {
-        return session([](const Session& s) { return s.streaming; });
-    }
-    std::optional<OVRailWindowItem> frontWindow() {
-        ++frontWindowReads;
-        if (onFrontWindowRead) onFrontWindowRead();
+    std::optional<OVRailWindowItem> frontWindow() const {
         if (!hasFrontWindow) return std::nullopt;
         return windowItem(42);
-    }
-    std::vector<std::string> traceTexts() {
-        std::ifstream in(folder / RotationTrace::fileName);
-        std::vector<std::string> texts;
-        for (std::string line; std::getline(in, line);) texts.push_back(line.substr(line.find(' ') + 1));
-        return texts;
     }
     // In the services' log or the session's.
     bool logged(std::string_view text) const {
@@ -128,27 +63,15 @@ class StreamConfigJobTest : public ::testing::Test {
     }
 
     static StreamConfig virtualDisplay(int64_t width, int64_t height) {
-        return StreamConfig{.mode = CaptureMode::virtualDisplay, .width = width, .height = height, .scaleFactor = 2};
+        return config(CaptureMode::virtualDisplay, width, height);
     }
     static StreamConfig physicalDisplay(std::optional<uint32_t> displayID) {
         return StreamConfig{
             .mode = CaptureMode::physicalDisplay, .width = 1920, .height = 1080, .displayID = displayID};
     }
 
-    VirtualRuntime runtime;
-    EventLog log{runtime.clock()};
-    SimulatedDesktop desktop;
-    std::shared_ptr<SimulatedScreenCapture> screenCapture;
-    std::shared_ptr<VirtualDisplayManager> manager;
-    TemporaryFolder folder;
-    std::shared_ptr<ReconnectAnchorCache> anchors;
-    std::shared_ptr<FakeStreamSessionPort> port;
-    std::shared_ptr<LiveStreamController> controller;
     std::shared_ptr<RotationTrace> trace;
-    size_t seen = 0;
-    int frontWindowReads = 0;
     bool hasFrontWindow = true;
-    std::function<void()> onFrontWindowRead;
 };
 
 TEST_F(StreamConfigJobTest, AVirtualDisplayStartListsDisplaysWaitsForItsPointsAndCapturesItsPixels) {

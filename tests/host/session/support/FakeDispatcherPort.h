@@ -17,21 +17,14 @@
 #include "host/session/RequestHandlersInterface.h"
 #include "platform/runtime/Runtime.h"
 #include "tests/host/session/support/SessionEngineFakes.h"
+#include "tests/host/stream/support/FakeStreamSide.h"
 
 namespace orvane::testing {
 
 class FakeDispatcherPort final : public ControlDispatcherPort, public std::enable_shared_from_this<FakeDispatcherPort> {
   public:
     // The session's side of the state.
-    struct Session {
-        bool isStreaming = false;
-        bool isAuthenticated = true;
-        bool isClosed = false;
-        bool isDisplaced = false;
-        NetworkPathKind activePath = NetworkPathKind::lan;
-        MonotonicTime lastClientActivityTime{};
-        SessionStreamingState streaming{};
-    };
+    using Session = FakeStreamSide;
 
     static std::shared_ptr<FakeDispatcherPort> make(Runtime& runtime, EventLog& log) {
         return std::make_shared<FakeDispatcherPort>(runtime, log);
@@ -62,7 +55,7 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
     }
     bool isLive() const override {
         std::lock_guard guard(mutex_);
-        return session_.isAuthenticated && !session_.isClosed && !session_.isDisplaced;
+        return session_.isLive();
     }
     const Clock& clock() const override { return runtime_.clock(); }
     void sendControl(const ControlMessage& message) override { log_.add(fmt::format("sent:{}", message.caseName())); }
@@ -91,13 +84,7 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
   protected:
     void withStreamState(const std::function<void(StreamStateView&)>& function) override {
         std::lock_guard guard(mutex_);
-        StreamStateView view{.streaming = session_.streaming,
-                             .isStreaming = session_.isStreaming,
-                             .isAuthenticated = session_.isAuthenticated,
-                             .isClosed = session_.isClosed,
-                             .isDisplaced = session_.isDisplaced,
-                             .activePath = session_.activePath,
-                             .lastClientActivityTime = session_.lastClientActivityTime};
+        auto view = session_.streamView();
         function(view);
     }
 

@@ -21,6 +21,7 @@
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamSessionPort.h"
 #include "platform/runtime/Runtime.h"
+#include "tests/host/stream/support/FakeStreamSide.h"
 
 namespace orvane::testing {
 
@@ -50,14 +51,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
 
     // The session's own side: its state outside the stream's view, and
     // what it was told.
-    struct Session {
-        bool isStreaming = false;
-        bool isAuthenticated = true;
-        bool isClosed = false;
-        bool isDisplaced = false;
-        NetworkPathKind activePath = NetworkPathKind::lan;
-        MonotonicTime lastClientActivityTime{};
-        SessionStreamingState streaming{};
+    struct Session : FakeStreamSide {
         // The link's key and media connection; none: nothing is sent.
         std::shared_ptr<const PairingCrypto> crypto{};
         std::shared_ptr<UdpFlow> udpTarget{};
@@ -115,7 +109,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     std::weak_ptr<StreamSessionPort> weakSession() override { return weak_from_this(); }
     bool isLive() const override {
         std::lock_guard guard(mutex_);
-        return session_.isAuthenticated && !session_.isClosed && !session_.isDisplaced;
+        return session_.isLive();
     }
     const std::string& sessionID() const override { return sessionID_; }
     Runtime& runtime() const override { return runtime_; }
@@ -199,13 +193,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     void withStreamState(const std::function<void(StreamStateView&)>& function) override {
         ++stateLockAcquisitions_;
         withSession([&](Session& session) {
-            StreamStateView view{.streaming = session.streaming,
-                                 .isStreaming = session.isStreaming,
-                                 .isAuthenticated = session.isAuthenticated,
-                                 .isClosed = session.isClosed,
-                                 .isDisplaced = session.isDisplaced,
-                                 .activePath = session.activePath,
-                                 .lastClientActivityTime = session.lastClientActivityTime};
+            auto view = session.streamView();
             function(view);
         });
     }

@@ -14,18 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/SimulatedDesktopParts.h"
-#include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
 #include "host/seat/IsolatedSeatManager.h"
 #include "platform/net/InMemoryNetwork.h"
-#include "platform/runtime/VirtualRuntime.h"
-#include "platform/store/UserDefaults.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
-#include "host/capture/VirtualDisplaySpec.h"
-#include "tests/host/stream/support/FakeInputInjector.h"
-#include "tests/host/stream/support/LiveStreamRig.h"
-#include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/host/stream/support/StreamDesktopRig.h"
 
 namespace orvane::testing {
 
@@ -140,7 +133,7 @@ class WatchedAppCatalog final : public AppCatalogInterface {
     std::vector<MirrorRefitRequest> mirrorRefits_;
 };
 
-struct StreamTargetRig {
+struct StreamTargetRig : StreamDesktopRig {
     // The session's seat manager, made once the desktop is; none: the host has no seat.
     using SeatMaker = std::function<std::shared_ptr<IsolatedSeatManagerInterface>(StreamTargetRig&)>;
 
@@ -149,40 +142,18 @@ struct StreamTargetRig {
     // With `withMagnet`, the session's engines carry a window magnet over the
     // watched catalog, as the host program's do.
     explicit StreamTargetRig(const SeatMaker& makeSeat, bool withMagnet = false)
-        : desktop(SimulatedDesktop::make(runtime, streamTargetScene())),
-          screenCapture(std::make_shared<SimulatedScreenCapture>(runtime, desktop.model)),
-          manager(VirtualDisplayManager::create(virtualDisplayManagerParts(runtime, desktop.services))),
-          windowCatalog(WindowCatalog::create({.runtime = runtime,
-                                               .screenCapture = screenCapture,
-                                               .windowServer = desktop.windowServer,
-                                               .workspace = desktop.workspace,
-                                               .accessibility = desktop.accessibility})),
-          catalog(AppCatalog::create({.runtime = runtime,
-                                      .userDefaults = std::make_shared<UserDefaults>(folder.path() / "defaults.json"),
-                                      .dataFolder = folder.path() / "data",
-                                      .windowCatalog = windowCatalog,
-                                      .windowServer = desktop.windowServer,
-                                      .workspace = desktop.workspace,
-                                      .accessibility = desktop.accessibility,
-                                      .launcher = desktop.launcher,
-                                      .screens = desktop.screens})),
+        : StreamDesktopRig(streamTargetScene(), Catalogs::stored),
           watchedCatalog(std::make_shared<WatchedAppCatalog>(catalog, log)) {
-        screenCapture->hooks().setFrameInfo(FrameInfo{.status = static_cast<int64_t>(FrameStatus::idle)});
-        auto services = recordingStreamServices(runtime, log, manager);
-        services.windowCatalog = windowCatalog;
-        services.appCatalog = watchedCatalog;
-        seat = makeSeat(*this);
-        services.isolatedSeatManager = seat;
-        services.displayBounds = windowServerDisplayBounds(desktop.windowServer);
-        port = FakeStreamSessionPort::make(runtime, std::move(services));
-        port->injector = std::make_shared<FakeInputInjector>(log);
-        controller = LiveStreamController::create(
-            port, simulatedEngines(runtime, desktop, screenCapture, withMagnet ? watchedCatalog : nullptr));
-        controller->wirePipelineCallbacks(nullptr);
+        connect(
+            [&](StreamServices& services) {
+                services.appCatalog = watchedCatalog;
+                seat = makeSeat(*this);
+                services.isolatedSeatManager = seat;
+            },
+            withMagnet ? watchedCatalog : nullptr);
     }
     ~StreamTargetRig() {
-        closeLiveStream(*port, *controller);
-        runtime.advance(std::chrono::seconds(5));
+        close();
         controller.reset();
         port.reset();
         // A seat manager belongs to the main queue, and goes there.
@@ -208,41 +179,16 @@ struct StreamTargetRig {
         return made;
     }
 
-    template <class F>
-    decltype(auto) session(F&& function) {
-        return port->withSession(std::forward<F>(function));
-    }
-    SessionStreamingState streaming() {
-        return session([](const FakeStreamSessionPort::Session& s) { return s.streaming; });
-    }
-
     // Admits a request as the dispatcher does and runs its job to its end;
     // `meanwhile` runs once, `after` into the job.
     uint64_t run(const StreamConfig& config, bool isStart, std::chrono::milliseconds after = {},
                  const std::function<void()>& meanwhile = {}) {
-        const auto sequence =
-            session([](FakeStreamSessionPort::Session& s) { return ++s.streaming.latestStreamConfigSeq; });
-        bool done = false;
-        port->streamExecutor().enqueue([&](JobContext& job) {
-            controller->applyStreamConfig(job, config, isStart, sequence);
-            done = true;
-        });
-        for (int step = 0; step < 60'000 && !done; ++step) {
-            if (meanwhile && step == after.count()) meanwhile();
-            runtime.advance(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(done) << "the job did not end";
-        return sequence;
+        return StreamDesktopRig::run(config, isStart,
+                                     {.limit = 60'000, .before = [&](int step) {
+                                          if (meanwhile && step == after.count()) meanwhile();
+                                      }});
     }
 
-    // The messages sent since the last call, by case name.
-    std::vector<std::string> freshCases() {
-        const auto all = port->sentMessages();
-        std::vector<std::string> names;
-        for (size_t i = seen; i < all.size(); ++i) names.emplace_back(all[i].caseName());
-        seen = all.size();
-        return names;
-    }
     std::vector<std::string> statusErrors() const {
         std::vector<std::string> texts;
         for (const auto& message : port->sentMessages()) {
@@ -270,24 +216,9 @@ struct StreamTargetRig {
         return count;
     }
 
-    static StreamConfig config(CaptureMode mode, int64_t width, int64_t height, double scale = 2) {
-        return StreamConfig{.mode = mode, .width = width, .height = height, .scaleFactor = scale};
-    }
-
-    TemporaryFolder folder;
-    VirtualRuntime runtime;
     InMemoryNetwork network;
-    EventLog log{runtime.clock()};
-    SimulatedDesktop desktop;
-    std::shared_ptr<SimulatedScreenCapture> screenCapture;
-    std::shared_ptr<VirtualDisplayManager> manager;
-    std::shared_ptr<WindowCatalog> windowCatalog;
-    std::shared_ptr<AppCatalog> catalog;
     std::shared_ptr<WatchedAppCatalog> watchedCatalog;
     std::shared_ptr<IsolatedSeatManagerInterface> seat;
-    std::shared_ptr<FakeStreamSessionPort> port;
-    std::shared_ptr<LiveStreamController> controller;
-    size_t seen = 0;
 };
 
 }  // namespace orvane::testing
