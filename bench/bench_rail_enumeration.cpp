@@ -10,11 +10,18 @@
 //   quarter of the 30 probes made one after another.
 //
 // The slowest probe and the sequence are measured here too, so that the
-// figures compare on the same machine.
+// figures compare on the same machine, and so are the bare waits alone: one
+// pre-started thread per app sleeping as many answers as its probe reads,
+// with no engine. On a virtual machine a short sleep can cost tens of
+// microseconds of CPU, and 30 threads of them queue for the cores; that
+// floor is the machine's, not the enumeration's.
 
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 
+#include <array>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <thread>
 
@@ -67,9 +74,15 @@ class SlowAccessibility final : public test::ForwardingAccessibility {
         return std::chrono::microseconds(20 + 80 * (pid - firstPid) / (appCount - 1));
     }
 
-  private:
+    // Reads answered per app since the last reset, for the bare waits.
+    static std::array<std::atomic<int>, appCount>& reads() {
+        static std::array<std::atomic<int>, appCount> counts{};
+        return counts;
+    }
+
     static void wait(int32_t pid) {
         if (pid < firstPid) return;
+        if (pid < firstPid + appCount) reads()[static_cast<size_t>(pid - firstPid)].fetch_add(1);
         // A tight timer slack, so that a 20 µs answer is not a 70 µs one.
         prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
         std::this_thread::sleep_for(latency(pid));
@@ -128,6 +141,46 @@ void BM_EnumerationSlowApps(benchmark::State& state) {
     state.counters["items"] = static_cast<double>(items);
 }
 BENCHMARK(BM_EnumerationSlowApps)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The waits of one slow enumeration and nothing else: each app's reads slept
+// on a thread of its own, all started together, the call ending with the
+// last.
+void BM_BareParallelWaits(benchmark::State& state) {
+    std::vector<std::pair<int32_t, int>> waits;
+    {
+        RailBench bench(true);
+        for (auto& count : SlowAccessibility::reads()) count = 0;
+        (void)bench.engine->enumerateRealRailWindowsWithCGIDs();
+        for (int32_t app = 0; app < appCount; ++app) {
+            const int count = SlowAccessibility::reads()[static_cast<size_t>(app)].load();
+            if (count > 0) waits.emplace_back(firstPid + app, count);
+        }
+    }
+    std::atomic<bool> done{false};
+    std::barrier<> sync(static_cast<std::ptrdiff_t>(waits.size() + 1));
+    std::vector<std::jthread> threads;
+    for (const auto& [pid, count] : waits) {
+        threads.emplace_back([&, pid, count] {
+            while (true) {
+                sync.arrive_and_wait();  // start
+                if (done) return;
+                for (int read = 0; read < count; ++read) SlowAccessibility::wait(pid);
+                sync.arrive_and_wait();  // finish
+            }
+        });
+    }
+    int reads = 0;
+    for (const auto& wait : waits) reads += wait.second;
+    for (auto _ : state) {
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+    }
+    done = true;
+    sync.arrive_and_wait();
+    state.counters["apps"] = static_cast<double>(waits.size());
+    state.counters["reads"] = reads;
+}
+BENCHMARK(BM_BareParallelWaits)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SlowestProbeAlone(benchmark::State& state) {
     RailBench bench(true);
