@@ -211,14 +211,16 @@ std::optional<Bytes> AppCatalog::iconPNG(int32_t pid, bool hasPid, const std::st
     }
     auto fromLocation = [&](const std::string& location) -> std::optional<Bytes> {
         if (appBundles_) {
+            // An entry without a readable icon of its own gets the
+            // workspace's icon for its file, as any other location does.
             if (auto bundle = appBundles_->bundle(bundleID); bundle && bundle->path == location) {
-                auto file = appBundles_->iconPath(*bundle, AppIconRenderer::catalogIconSide);
-                if (!file) return std::nullopt;
-                auto bytes = AtomicFile::read(*file, AppIconRenderer::maxIconFileBytes);
-                if (!bytes) return std::nullopt;
-                auto png = AppIconRenderer::renderIconPng(*bytes, AppIconRenderer::catalogIconSide);
-                if (!png) return std::nullopt;
-                return std::move(*png);
+                if (auto file = appBundles_->iconPath(*bundle, AppIconRenderer::catalogIconSide)) {
+                    if (auto bytes = AtomicFile::read(*file, AppIconRenderer::maxIconFileBytes)) {
+                        if (auto png = AppIconRenderer::renderIconPng(*bytes, AppIconRenderer::catalogIconSide)) {
+                            return std::move(*png);
+                        }
+                    }
+                }
             }
         }
         return render(workspace_->iconForFile(location));

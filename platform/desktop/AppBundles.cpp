@@ -297,6 +297,9 @@ std::vector<AppBundle> AppBundles::installedApps() const {
             if (app) found.emplace(desktopID, std::move(*app));
         }
     }
+    for (const auto& app : options_.extraApps) {
+        if (isValidBundleIdentifier(app.bundleID)) found.try_emplace(app.bundleID, app);
+    }
     std::vector<AppBundle> apps;
     for (auto& [id, app] : found) apps.push_back(std::move(app));
     return apps;

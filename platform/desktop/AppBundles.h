@@ -66,6 +66,9 @@ class AppBundles {
         std::vector<std::filesystem::path> iconFolders{};
         std::string locale{};  // "zh_CN.UTF-8"; empty: untranslated names
         std::string iconTheme = "hicolor";
+        // Apps installed without an entry file of their own (a simulated
+        // desktop's); an entry in the folders with the same ID wins.
+        std::vector<AppBundle> extraApps{};
     };
 
     // $XDG_DATA_HOME (default ~/.local/share) first, then each of

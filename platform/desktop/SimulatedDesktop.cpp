@@ -4,6 +4,10 @@ namespace orvane {
 
 SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles,
                                         std::shared_ptr<DesktopJournal> journal) {
+    // The scene's installed apps are what the app grid offers before they run.
+    for (const auto& installed : scene.installedApps) {
+        bundles.extraApps.push_back({.bundleID = installed.bundleID, .path = installed.bundlePath, .name = installed.name});
+    }
     auto model = DesktopModel::create(runtime, std::move(scene), std::move(journal));
     SimulatedDesktop desktop{.model = model,
                              .windowServer = std::make_shared<SimulatedWindowServer>(model),

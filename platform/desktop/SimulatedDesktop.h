@@ -32,8 +32,8 @@ struct SimulatedDesktop {
     // screen list, the pasteboard and the accessibility layer's own-process
     // check use the runtime's main queue. The app bundles are read from the
     // folders given (none by default, so that nothing of the machine shows;
-    // tests point them at a tree of their own). The desktop's effects go to
-    // the journal when one is given.
+    // tests point them at a tree of their own), beside the scene's installed
+    // apps. The desktop's effects go to the journal when one is given.
     static SimulatedDesktop make(Runtime& runtime, DesktopScene scene, AppBundles::Options bundles = {},
                                  std::shared_ptr<DesktopJournal> journal = nullptr);
 

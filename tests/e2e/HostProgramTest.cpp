@@ -171,7 +171,13 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     ASSERT_TRUE(virtualStats) << host.errorOutput();
     EXPECT_EQ(virtualStats->activeWidth, 1280);
     EXPECT_EQ(virtualStats->activeHeight, 720);
-    const auto stage = framesOf(media->receive(crypto, 100000, 0, 0, 3s), VideoCodecType::hevcMain);
+    // A loaded machine may take seconds over the encoder's first frames:
+    // 3 s of frames are taken from the first window that holds any.
+    std::vector<ReassembledVideoFrame> stage;
+    const auto framesDeadline = std::chrono::steady_clock::now() + startTimeout;
+    while (stage.empty() && std::chrono::steady_clock::now() < framesDeadline) {
+        stage = framesOf(media->receive(crypto, 100000, 0, 0, 3s), VideoCodecType::hevcMain);
+    }
     ASSERT_FALSE(stage.empty());
     const auto stageProbe = e2e::probeFrames(stage, root.path());
     ASSERT_TRUE(stageProbe);

@@ -405,9 +405,11 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             ASSERT_TRUE(app.iconPNG) << app.bundleID;
             EXPECT_EQ(pngSize(*app.iconPNG), "160x160") << app.bundleID;
         }
-        // The installed app is not running yet.
-        EXPECT_FALSE(std::ranges::any_of(
-            catalog, [](const auto& app) { return app.bundleID == sketchBundle && app.isRunning; }));
+        // The installed app is offered, not running yet.
+        const auto sketch =
+            std::ranges::find_if(catalog, [](const auto& app) { return app.bundleID == sketchBundle; });
+        ASSERT_NE(sketch, catalog.end());
+        EXPECT_FALSE(sketch->isRunning);
     }
 
     // 2. The main display streamed; a click on Terminal's window.

@@ -119,6 +119,19 @@ TEST_F(AppBundlesTest, TheSimulatedDesktopReadsTheTreeItIsPointedAt) {
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].bundleID, "org.example.Editor");
     EXPECT_TRUE(SimulatedDesktop::make(runtime, scene).services.appBundles->installedApps().empty());
+
+    // The scene's installed apps are listed too; an entry file of the same ID
+    // wins, and an ID no entry could have is left out.
+    scene.installedApps = {{.bundleID = "org.example.Editor", .name = "Scene Editor", .bundlePath = "/apps/editor"},
+                           {.bundleID = "com.example.Sketch", .name = "Sketch", .bundlePath = "/apps/Sketch.app"},
+                           {.bundleID = "-bad", .name = "Bad", .bundlePath = "/apps/bad"}};
+    auto withScene = SimulatedDesktop::make(runtime, scene, bundles().options());
+    const auto listed = withScene.services.appBundles->installedApps();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].bundleID, "com.example.Sketch");
+    EXPECT_EQ(listed[0].path, "/apps/Sketch.app");
+    EXPECT_EQ(listed[1].name, "Editor");
+    EXPECT_EQ(withScene.services.appBundles->bundle("com.example.Sketch")->name, "Sketch");
 }
 
 TEST(BundleIdentifierTest, OnlyDesktopIDCharactersAndNoLeadingDash) {
