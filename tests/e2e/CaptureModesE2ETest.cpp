@@ -237,16 +237,8 @@ TEST_F(CaptureModesE2ETest, TrackpadOnlyEndsTheVideoAndTheCursorOfTheRunningStre
     ASSERT_TRUE(phone->control.send(ControlMessage::UpdateStreamConfig{.config = config}));
     // What was on its way may still come; then a whole second in which a
     // move of the phone brings back neither a frame nor a cursor datagram.
-    bool quiet = false;
-    const auto deadline = std::chrono::steady_clock::now() + streamWait;
-    for (int move = 0; !quiet && std::chrono::steady_clock::now() < deadline; ++move) {
-        ASSERT_TRUE(phone->media.sendInput(ports.media, crypto(),
-                                           InputEvent::mouseMoveAbs(move % 2 == 0 ? 0.75f : 0.25f, 0.5f)));
-        const auto got = phone->media.receiveUntil(
-            crypto(), [](const auto& sofar) { return !sofar.frames.empty() || sofar.cursorDatagrams > 0; }, 1s);
-        quiet = got.frames.empty() && got.cursorDatagrams == 0;
-    }
-    EXPECT_TRUE(quiet) << host->errorOutput();
+    EXPECT_TRUE(e2e::streamGoesQuiet(*phone, ports.media, crypto(), std::chrono::steady_clock::now() + streamWait))
+        << host->errorOutput();
 }
 
 TEST_F(CaptureModesE2ETest, AnIsolatedSeatStartGetsTheSeatsStatusThenWhyItCannotRun) {

@@ -644,16 +644,8 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         // the phone brings back neither a frame nor a cursor datagram.
         ASSERT_TRUE(
             phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::trackpadOnly)}));
-        bool quiet = false;
-        const auto deadline = Clock::now() + startTimeout;
-        for (int move = 0; !quiet && Clock::now() < deadline; ++move) {
-            ASSERT_TRUE(phone->media.sendInput(ports.media, crypto(),
-                                               InputEvent::mouseMoveAbs(move % 2 == 0 ? 0.75f : 0.25f, 0.5f)));
-            const auto got = phone->media.receiveUntil(
-                crypto(), [](const auto& sofar) { return !sofar.frames.empty() || sofar.cursorDatagrams > 0; }, 1s);
-            quiet = got.frames.empty() && got.cursorDatagrams == 0;
-        }
-        EXPECT_TRUE(quiet) << host->errorOutput();
+        EXPECT_TRUE(e2e::streamGoesQuiet(*phone, ports.media, crypto(), Clock::now() + startTimeout))
+            << host->errorOutput();
 
         // The isolated seat: its status, then why it cannot run here.
         ASSERT_TRUE(
