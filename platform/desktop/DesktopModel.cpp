@@ -40,7 +40,7 @@ DesktopModel::DesktopModel(Passkey, Runtime& runtime, DesktopScene scene, std::s
 DesktopScene DesktopModel::snapshot() const {
     DesktopScene scene;
     {
-        std::lock_guard guard(mutex_);
+        std::shared_lock guard(mutex_);
         scene = scene_;
         scene.windows = windows_.all();
         scene.pointer = pointer_.state();
@@ -51,32 +51,32 @@ DesktopScene DesktopModel::snapshot() const {
 }
 
 int32_t DesktopModel::hostPid() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.hostPid;
 }
 
 bool DesktopModel::accessibilityTrusted() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.accessibilityTrusted;
 }
 
 bool DesktopModel::screenRecordingAllowed() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.screenRecordingAllowed;
 }
 
 bool DesktopModel::accessibilityWindowLookup() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.accessibilityWindowLookup;
 }
 
 std::optional<NightShiftStatus> DesktopModel::nightShift() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.nightShift;
 }
 
 std::optional<SceneApp> DesktopModel::app(int32_t pid) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     for (const auto& app : scene_.apps) {
         if (app.pid == pid) return app;
     }
@@ -84,18 +84,18 @@ std::optional<SceneApp> DesktopModel::app(int32_t pid) const {
 }
 
 std::vector<SceneApp> DesktopModel::apps() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.apps;
 }
 
 std::optional<SceneWindow> DesktopModel::window(uint32_t number) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     if (const auto* window = windows_.find(number)) return *window;
     return std::nullopt;
 }
 
 DesktopModel::AccessibilityReach DesktopModel::accessibilityReach(int32_t pid) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     AccessibilityReach reach{.trusted = scene_.accessibilityTrusted};
     if (pid == 0) return reach;
     if (const auto* app = appLocked(pid)) {
@@ -106,7 +106,7 @@ DesktopModel::AccessibilityReach DesktopModel::accessibilityReach(int32_t pid) c
 }
 
 bool DesktopModel::readWindow(uint32_t number, const std::function<void(const SceneWindow&)>& read) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     const auto* window = windows_.find(number);
     if (window == nullptr) return false;
     read(*window);
@@ -114,12 +114,12 @@ bool DesktopModel::readWindow(uint32_t number, const std::function<void(const Sc
 }
 
 void DesktopModel::readWindows(const std::function<void(const SceneWindow&)>& read) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     for (const auto& window : windows_.all()) read(window);
 }
 
 std::optional<uint32_t> DesktopModel::frontVisibleWindow(int32_t pid) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     for (const auto& window : windows_.all()) {
         if (window.ownerPid == pid && window.layer == 0 && windowVisibleLocked(window)) return window.number;
     }
@@ -127,12 +127,12 @@ std::optional<uint32_t> DesktopModel::frontVisibleWindow(int32_t pid) const {
 }
 
 std::vector<SceneWindow> DesktopModel::windows() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return windows_.all();
 }
 
 std::vector<uint32_t> DesktopModel::windowNumbers(int32_t pid) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return windows_.numbersOf(pid);
 }
 
@@ -146,34 +146,34 @@ bool DesktopModel::windowVisibleLocked(const SceneWindow& window) const {
 }
 
 bool DesktopModel::windowVisible(uint32_t number) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     const auto* window = windows_.find(number);
     return window != nullptr && windowVisibleLocked(*window);
 }
 
 uint32_t DesktopModel::activeSpace() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.activeSpace;
 }
 
 bool DesktopModel::windowListFails() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.windowListFails;
 }
 
 ScenePrompts DesktopModel::prompts() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.prompts;
 }
 
 std::vector<SceneInstalledApp> DesktopModel::installedApps() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return scene_.installedApps;
 }
 
 void DesktopModel::visibleWindows(std::vector<VisibleWindow>& out) const {
     out.clear();
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     for (const auto& window : windows_.all()) {
         if (!windowVisibleLocked(window)) continue;
         out.push_back({window.number, window.bounds, window.colorRGB});
@@ -181,7 +181,7 @@ void DesktopModel::visibleWindows(std::vector<VisibleWindow>& out) const {
 }
 
 std::vector<DesktopEvent> DesktopModel::events() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return events_;
 }
 
@@ -430,7 +430,7 @@ void DesktopModel::setDock(SceneDock dock) {
 std::optional<Rect> DesktopModel::dockListFrame() const {
     SceneDock dock;
     {
-        std::lock_guard guard(mutex_);
+        std::shared_lock guard(mutex_);
         dock = scene_.dock;
     }
     if (!dock.hasList) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,7 +50,9 @@ struct VisibleWindow {
 };
 
 // The simulated desktop's scene, live: displays, apps, windows in z-order,
-// the pointer, audio devices and the permission switches, behind one mutex.
+// the pointer, audio devices and the permission switches, behind one lock
+// that readers share: many probes read the scene at once, as real apps answer
+// at once.
 // It stands in for the window server, the display configuration, the
 // virtual-display service, the workspace, the event system and the
 // accessibility layer at once; components never use it directly but through
@@ -354,7 +357,7 @@ class DesktopModel : public std::enable_shared_from_this<DesktopModel> {
     std::shared_ptr<SerialQueue> queue_;
     const Clock& clock_;
     const std::shared_ptr<WorkspaceNotifier> notifier_;
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex mutex_;
     DesktopScene scene_;  // without the displays, the windows, the pointer and the audio devices
     const std::shared_ptr<DesktopDisplays> displays_;
     DesktopWindowStack windows_;

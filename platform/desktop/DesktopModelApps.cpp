@@ -51,7 +51,7 @@ const SceneApp* DesktopModel::appLocked(int32_t pid) const {
 }
 
 int32_t DesktopModel::frontmostPid() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return frontmostPidLocked();
 }
 
@@ -211,7 +211,7 @@ void DesktopModel::keyEffectsLocked(const SystemEvent& event) {
 }
 
 bool DesktopModel::readApp(int32_t pid, const std::function<void(const SceneApp&)>& read) const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     for (const auto& app : scene_.apps) {
         if (app.pid != pid) continue;
         read(app);

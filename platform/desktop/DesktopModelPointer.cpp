@@ -9,12 +9,12 @@
 namespace orvane {
 
 Point DesktopModel::pointerLocation() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return pointer_.location();
 }
 
 std::optional<SystemCursor> DesktopModel::currentCursor() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return pointer_.state().cursor;
 }
 
@@ -74,18 +74,18 @@ void DesktopModel::warpPointer(Point location, bool reassociate) {
 }
 
 bool DesktopModel::mouseCursorAssociated() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return pointer_.mouseCursorAssociated();
 }
 
 std::vector<SystemEvent> DesktopModel::postedEvents() const {
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return pointer_.posted();
 }
 
 double DesktopModel::secondsSinceLastEvent(SystemEventType type) const {
     const uint64_t now = clock_.monotonicNs();
-    std::lock_guard guard(mutex_);
+    std::shared_lock guard(mutex_);
     return pointer_.secondsSinceLast(type, now);
 }
 
