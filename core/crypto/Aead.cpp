@@ -16,41 +16,6 @@ namespace {
 using crypto_detail::cryptoFatal;
 using crypto_detail::nonNull;
 
-// One cipher context per thread and algorithm, created with its cipher once.
-// Each call then only loads key and nonce (EVP_CipherInit_ex2 with a null
-// cipher keeps the fetched one), which for ChaCha20 is a copy of 32 bytes and
-// avoids the provider lookup that a fresh context pays on every init.
-class ThreadCipherContexts {
-  public:
-    ~ThreadCipherContexts() {
-        for (EVP_CIPHER_CTX* ctx : contexts_) EVP_CIPHER_CTX_free(ctx);
-    }
-
-    EVP_CIPHER_CTX* get(AeadAlgorithm algorithm) {
-        const auto index = static_cast<size_t>(algorithm);
-        if (contexts_[index] == nullptr) contexts_[index] = create(algorithm);
-        return contexts_[index];
-    }
-
-  private:
-    static EVP_CIPHER_CTX* create(AeadAlgorithm algorithm) {
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        const EVP_CIPHER* cipher =
-            algorithm == AeadAlgorithm::chacha20Poly1305 ? EVP_chacha20_poly1305() : EVP_aes_256_gcm();
-        if (ctx == nullptr || cipher == nullptr || EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr) != 1) {
-            cryptoFatal("AEAD cipher context could not be created");
-        }
-        return ctx;
-    }
-
-    std::array<EVP_CIPHER_CTX*, 2> contexts_{};
-};
-
-EVP_CIPHER_CTX* threadContext(AeadAlgorithm algorithm) {
-    thread_local ThreadCipherContexts contexts;
-    return contexts.get(algorithm);
-}
-
 void requireNonce(ByteView nonce) {
     ORVANE_CHECK(nonce.size() == Aead::nonceSize) << "AEAD nonce must be 12 bytes, got " << nonce.size();
 }
@@ -67,9 +32,68 @@ bool update(EVP_CIPHER_CTX* ctx, uint8_t* out, const uint8_t* in, size_t length)
     return true;
 }
 
-bool begin(EVP_CIPHER_CTX* ctx, const Aead::Key& key, ByteView nonce, ByteView associatedData, int encrypt) {
-    if (EVP_CipherInit_ex2(ctx, nullptr, key.data(), nonce.data(), encrypt, nullptr) != 1) return false;
-    return associatedData.empty() || update(ctx, nullptr, associatedData.data(), associatedData.size());
+// One cipher context per thread, algorithm and direction, created with its
+// cipher once, that keeps the key it was last given: a call under that key
+// again loads only the nonce, as a sender sealing datagram after datagram
+// under one session key does, and skips the key setup and the library's
+// parameter handling that a key load costs. Another key is loaded first.
+class ThreadCipherContexts {
+  public:
+    ~ThreadCipherContexts() {
+        for (Slot& slot : slots_) {
+            EVP_CIPHER_CTX_free(slot.ctx);
+            secureZero(slot.key);
+        }
+    }
+
+    // The context of `algorithm` for sealing (`encrypt` 1) or opening (0),
+    // keyed with `key` and set to `nonce`, with `associatedData` fed in;
+    // null when the library failed.
+    EVP_CIPHER_CTX* begin(AeadAlgorithm algorithm, int encrypt, const Aead::Key& key, ByteView nonce,
+                          ByteView associatedData) {
+        Slot& slot = slots_[static_cast<size_t>(algorithm) * 2 + (encrypt != 0 ? 1 : 0)];
+        if (slot.ctx == nullptr) slot.ctx = create(algorithm, encrypt);
+        const bool sameKey = slot.keyed && CRYPTO_memcmp(slot.key.data(), key.data(), Aead::keySize) == 0;
+        if (EVP_CipherInit_ex2(slot.ctx, nullptr, sameKey ? nullptr : key.data(), nonce.data(), encrypt, nullptr) !=
+            1) {
+            slot.keyed = false;
+            return nullptr;
+        }
+        if (!sameKey) {
+            slot.key = key;
+            slot.keyed = true;
+        }
+        if (!associatedData.empty() && !update(slot.ctx, nullptr, associatedData.data(), associatedData.size())) {
+            return nullptr;
+        }
+        return slot.ctx;
+    }
+
+  private:
+    struct Slot {
+        EVP_CIPHER_CTX* ctx = nullptr;
+        Aead::Key key{};  // the key loaded into ctx, when keyed
+        bool keyed = false;
+    };
+
+    static EVP_CIPHER_CTX* create(AeadAlgorithm algorithm, int encrypt) {
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        const EVP_CIPHER* cipher =
+            algorithm == AeadAlgorithm::chacha20Poly1305 ? EVP_chacha20_poly1305() : EVP_aes_256_gcm();
+        if (ctx == nullptr || cipher == nullptr ||
+            EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, encrypt, nullptr) != 1) {
+            cryptoFatal("AEAD cipher context could not be created");
+        }
+        return ctx;
+    }
+
+    std::array<Slot, 4> slots_{};
+};
+
+EVP_CIPHER_CTX* begin(AeadAlgorithm algorithm, const Aead::Key& key, ByteView nonce, ByteView associatedData,
+                      int encrypt) {
+    thread_local ThreadCipherContexts contexts;
+    return contexts.begin(algorithm, encrypt, key, nonce, associatedData);
 }
 
 }  // namespace
@@ -87,10 +111,10 @@ std::expected<void, AeadError> Aead::sealInto(ByteView nonce, ByteView associate
                                               std::span<uint8_t> out) const {
     requireNonce(nonce);
     ORVANE_CHECK(out.size() >= plaintext.size() + tagSize) << "AEAD output too small for seal";
-    EVP_CIPHER_CTX* ctx = threadContext(algorithm_);
+    EVP_CIPHER_CTX* ctx = begin(algorithm_, key_, nonce, associatedData, 1);
     int finalLength = 0;
     uint8_t* tag = out.data() + plaintext.size();
-    if (!begin(ctx, key_, nonce, associatedData, 1) || !update(ctx, out.data(), plaintext.data(), plaintext.size()) ||
+    if (ctx == nullptr || !update(ctx, out.data(), plaintext.data(), plaintext.size()) ||
         EVP_CipherFinal_ex(ctx, tag, &finalLength) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagSize), tag) != 1) {
         return std::unexpected(AeadError::cipherFailure);
@@ -124,8 +148,8 @@ std::expected<size_t, AeadError> Aead::openInto(ByteView nonce, ByteView associa
     // but the library wants a writable buffer for it.
     std::array<uint8_t, tagSize> tag;
     std::memcpy(tag.data(), sealed.data() + length, tagSize);
-    EVP_CIPHER_CTX* ctx = threadContext(algorithm_);
-    if (!begin(ctx, key_, nonce, associatedData, 0) ||
+    EVP_CIPHER_CTX* ctx = begin(algorithm_, key_, nonce, associatedData, 0);
+    if (ctx == nullptr ||
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize), tag.data()) != 1 ||
         !update(ctx, out.data(), sealed.data(), length)) {
         OPENSSL_cleanse(out.data(), length);

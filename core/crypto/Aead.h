@@ -27,9 +27,10 @@ enum class AeadError {
 // plaintext) then tag; the nonce travels however the caller decides.
 //
 // An Aead is a small immutable value (algorithm and key) and may be shared
-// between threads. The OpenSSL cipher contexts live one per thread and
-// algorithm and are reused for every call, so a seal or open costs no
-// allocation and no algorithm lookup; only the key and nonce are loaded.
+// between threads. The OpenSSL cipher contexts live one per thread, algorithm
+// and direction and are reused for every call, so a seal or open costs no
+// allocation and no algorithm lookup; each keeps the key it was last given,
+// so calls under one key load only the nonce.
 //
 // A nonce of another size than 12 bytes, or an output of an *Into function
 // too small for its result, is a programming error (ORVANE_CHECK); nothing

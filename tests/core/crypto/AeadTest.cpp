@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,34 @@ TEST_P(AeadVectorTest, AnyAlteredByteFailsAndLeavesNoPlaintext) {
     Bytes otherNonce = v.nonce;
     otherNonce[11] ^= 0x80;
     EXPECT_FALSE(aead.open(otherNonce, v.aad, sealed));
+}
+
+TEST_P(AeadVectorTest, RepeatedCallsUnderOneKeyStayExactAcrossFailuresAndOtherKeys) {
+    // A thread's context keeps its last key and reloads only the nonce: every
+    // step below must still give exactly the published bytes, whatever came
+    // before it on the thread.
+    const Vector v = GetParam();
+    const Aead aead(v.algorithm, v.key);
+    const Aead other(v.algorithm, Bytes(32, 0x5A));
+    const Bytes sealed = sealedOf(v);
+    Bytes forged = sealed;
+    forged.back() ^= 1;
+    const Bytes otherNonce(12, 9);
+    const std::vector<std::function<void()>> steps = {
+        [&] { EXPECT_TRUE(aead.seal(otherNonce, {}, v.plaintext)); },
+        [&] { EXPECT_FALSE(aead.open(v.nonce, v.aad, forged)); },
+        [&] { EXPECT_FALSE(other.open(v.nonce, v.aad, sealed)); },
+        [&] { EXPECT_TRUE(other.seal(v.nonce, v.aad, v.plaintext)); },
+        [&] { EXPECT_TRUE(aead.seal(v.nonce, {}, {})); },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(aead.seal(v.nonce, v.aad, v.plaintext), sealed);
+            EXPECT_EQ(aead.open(v.nonce, v.aad, sealed), v.plaintext);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, AeadVectorTest, ::testing::Values(rfc8439(), gcm14(), gcm16()),
