@@ -16,7 +16,9 @@
 // at most 1.3 times that loop. A bare sendmmsg of the very datagrams the pacer
 // sent is shown beside it, and the same bare loop once more on the pacer's own
 // schedule (each frame laid when the pacer laid it, the same runs at the same
-// instants), which pays the same wake-ups the pacer pays.
+// instants), which pays the same wake-ups the pacer pays; and that loop once
+// more with its runs sent through the flow's own sendBatch, which tells the
+// flow's code from the load the pacer ran under (the encoder is idle by then).
 //
 // The simulated desktop is flat colour and one moving square: its frames
 // compress to a few hundred bytes, one datagram each. So a second pass lays
@@ -381,8 +383,11 @@ class BareFrameSender {
         uint64_t prepareNs = 0, sendNs = 0, waitNs = 0;
         size_t lateRuns = 0;  // runs sent more than 100 us after the pacer's instant
     };
+    // With `via`, the runs go out through that flow's sendBatch instead of
+    // bare sendmmsg: the flow's code on the very same schedule.
     Scheduled scheduled(const std::vector<std::shared_ptr<const EncodedVideoFrame>>& frames, double fecRatio,
-                        const TimedFlow& flow, const std::vector<size_t>& frameStarts, uint64_t clockReadNs) {
+                        const TimedFlow& flow, const std::vector<size_t>& frameStarts, uint64_t clockReadNs,
+                        UdpFlow* via = nullptr) {
         const auto less = [clockReadNs](uint64_t stretch) { return stretch - std::min(stretch, clockReadNs); };
         (void)::prctl(PR_SET_TIMERSLACK, 5'000UL, 0, 0, 0);
         Scheduled result;
@@ -408,7 +413,7 @@ class BareFrameSender {
                 if (cpuNs(CLOCK_MONOTONIC) > calls[c].atNs + shift + 100'000) ++result.lateRuns;
                 (c == frameStarts[f] ? result.prepareNs : result.waitNs) += less(enterNs - lastSentNs);
                 for (size_t at = first; at < first + count; at += messages_.size())
-                    sendRun(at, std::min(messages_.size(), first + count - at));
+                    sendRun(at, std::min(messages_.size(), first + count - at), via);
                 lastSentNs = threadCpuNs();
                 result.sendNs += less(lastSentNs - enterNs);
                 first += count;
@@ -472,9 +477,15 @@ class BareFrameSender {
         return dataCount + parityCount;
     }
 
-    // Datagrams [first, first + count) in one sendmmsg.
-    void sendRun(size_t first, size_t count) {
+    // Datagrams [first, first + count) in one sendmmsg, or in one sendBatch
+    // of `via`.
+    void sendRun(size_t first, size_t count, UdpFlow* via = nullptr) {
         count = std::min(count, messages_.size());
+        if (via != nullptr) {
+            for (size_t k = 0; k < count; ++k) views_[k] = datagrams_[first + k];
+            if (count > 0) (void)(count == 1 ? via->send(views_[0]) : via->sendBatch(std::span(views_.data(), count)));
+            return;
+        }
         for (size_t k = 0; k < count; ++k) {
             pieces_[k] = {datagrams_[first + k].data(), datagrams_[first + k].size()};
             messages_[k] = {};
@@ -510,6 +521,7 @@ class BareFrameSender {
     uint64_t pauseNs_ = 0, pacedStartNs_ = 0, pacedTotalNs_ = 0;
     std::array<iovec, 64> pieces_{};
     std::array<mmsghdr, 64> messages_{};
+    std::array<ByteView, 64> views_{};
 };
 
 enum class Stage { capture, encode, send, other };
@@ -746,20 +758,25 @@ int runPass(double seconds, bool withGrain) {
         }
         flowBackToBackNs = std::min(flowBackToBackNs, threadCpuNs() - start);
     }
-    session->close("bench", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
-    flow->cancel();
-    (*listener)->cancel();
-
+    // The bare loop's own fragmenting and sealing on the pacer's schedule, its
+    // runs sent through the flow: what the flow's sendBatch costs on that
+    // schedule once the encoder is idle, beside the bare sendmmsg below.
     const PacerSplit pacer = splitPacer(*flow, crypto, clockNs);
-    BareSender bare(sink.port());
-    const uint64_t bareNs = bare.backToBackNs(*flow);
-    const uint64_t bareAfterSleepNs = bare.afterSleepNs(*flow, clockNs);
-    BareFrameSender bareFrames(crypto, sink.port());
     const double lanFec = VideoSendPolicy::fecRatio({.isLocalHighBandwidth = true,
                                                      .hasReceivedLanLinkMetrics = false,
                                                      .lanPFrameFecRatio = abr->currentLanPFrameFecRatio(),
                                                      .fecRatio = abr->currentFecRatio(),
                                                      .isKeyframe = false});
+    const auto flowScheduled = BareFrameSender(crypto, sink.port())
+                                   .scheduled(tally.kept, lanFec, *flow, pacer.frameStarts, clockNs, &flow->inner());
+    session->close("bench", VirtualWorkspaceClosePolicy::tearDownImmediately, false);
+    flow->cancel();
+    (*listener)->cancel();
+
+    BareSender bare(sink.port());
+    const uint64_t bareNs = bare.backToBackNs(*flow);
+    const uint64_t bareAfterSleepNs = bare.afterSleepNs(*flow, clockNs);
+    BareFrameSender bareFrames(crypto, sink.port());
     const uint64_t bareFramesNs = bareFrames.backToBackNs(tally.kept, lanFec);
     const uint64_t bareFramesPacedNs = bareFrames.pacedNs(tally.kept, lanFec, clockNs);
     const auto bareScheduled = bareFrames.scheduled(tally.kept, lanFec, *flow, pacer.frameStarts, clockNs);
@@ -830,6 +847,10 @@ int runPass(double seconds, bool withGrain) {
         fmt::format("(fragment+seal {:.2f}, sendmmsg {:.2f}, waiting {:.2f}; {} runs late)",
                     perSecond(bareScheduled.prepareNs), perSecond(bareScheduled.sendNs),
                     perSecond(bareScheduled.waitNs), bareScheduled.lateRuns));
+    row("  the same, its runs through the flow's sendBatch", perSecond(flowScheduled.prepareNs + flowScheduled.sendNs),
+        fmt::format("(fragment+seal {:.2f}, sendBatch {:.2f}, waiting {:.2f}; {} runs late)",
+                    perSecond(flowScheduled.prepareNs), perSecond(flowScheduled.sendNs),
+                    perSecond(flowScheduled.waitNs), flowScheduled.lateRuns));
     row("other threads", perSecond(stageNs[Stage::other]));
     std::printf("\n  send / bare fragment+parity+seal+sendmmsg  %.2fx  (target <= 1.3x)\n",
                 double(sendNs) / double(std::max<uint64_t>(1, bareFramesNs)));

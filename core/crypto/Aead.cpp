@@ -149,8 +149,7 @@ std::expected<size_t, AeadError> Aead::openInto(ByteView nonce, ByteView associa
     std::array<uint8_t, tagSize> tag;
     std::memcpy(tag.data(), sealed.data() + length, tagSize);
     EVP_CIPHER_CTX* ctx = begin(algorithm_, key_, nonce, associatedData, 0);
-    if (ctx == nullptr ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize), tag.data()) != 1 ||
+    if (ctx == nullptr || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagSize), tag.data()) != 1 ||
         !update(ctx, out.data(), sealed.data(), length)) {
         OPENSSL_cleanse(out.data(), length);
         return std::unexpected(AeadError::cipherFailure);
