@@ -28,7 +28,9 @@
 //                          | count (1): that many one-byte chunks of consecutive IDs, each
 //                          the first of two chunks (partial messages) or a whole message
 //   toggleB                B stops (forgetting everything) or starts again
-// Only the first maxOpsPerInput ops run.
+// Only the first maxOpsPerInput ops run, floods send at most
+// maxFloodChunksPerInput chunks in all, and each side sends at most
+// maxMessagesPerSide messages.
 // Every injected payload goes to B, and only B is ever stopped. Each datagram
 // a session sends takes one channel decision (see decision()); once they run
 // out every datagram arrives 1 ms later.
@@ -50,7 +52,13 @@ enum class Op : uint8_t {
 // Ops past this many are not read: a longer script repeats what a shorter
 // one reaches, at many times the cost of an input.
 inline constexpr size_t maxOpsPerInput = 64;
-inline constexpr size_t maxMessagesPerSide = 48;  // under the receiver's 64 partial messages
+// Sends past this many are skipped: under the receiver's 64 partial
+// messages, and enough large ones to fill the small receive budgets; more
+// only repeat what fewer reach, at many datagrams each.
+inline constexpr size_t maxMessagesPerSide = 24;
+// Three times what fills the receiver's 256 remembered completions and 64
+// partial messages; past it every flood chunk only costs time.
+inline constexpr size_t maxFloodChunksPerInput = 768;
 inline constexpr size_t maxMessageBytes = 24 * RUDPFramer::maxChunkBytes;
 // Most messages stay within two chunks, which keeps runs fast.
 inline constexpr size_t maxSmallBytes = 2 * RUDPFramer::maxChunkBytes;

@@ -323,10 +323,11 @@ class Link {
     void injectFlood(FuzzInput& ops) {
         const uint8_t flags = ops.byte();
         const uint32_t first = ops.u32();
-        const uint8_t count = ops.byte();
+        const size_t count = std::min<size_t>(ops.byte(), script::maxFloodChunksPerInput - floodedChunks_);
         const uint16_t chunks = (flags & 2) ? 1 : 2;
         const uint8_t body[] = {0x5A};
         for (uint32_t i = 0; i < count; ++i) inject(RUDPFramer::buildDataChunk(first + i, 0, chunks, body), flags & 1);
+        floodedChunks_ += count;
         injectedChunks_ += count;
     }
 
@@ -346,6 +347,7 @@ class Link {
     bool injectedPlain_ = false;
     bool injectedSealed_ = false;
     size_t injectedChunks_ = 0;
+    size_t floodedChunks_ = 0;
 };
 
 }  // namespace
