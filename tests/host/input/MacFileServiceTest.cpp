@@ -219,6 +219,9 @@ TEST_F(MacFileServiceTest, UploadNamesAreSanitizedAndDestinationsConfined) {
     EXPECT_EQ("hidden", MacFileService::sanitizedUploadFileName("..\\.hidden", 7));
     EXPECT_EQ("Orvane_7.bin", MacFileService::sanitizedUploadFileName("   ", 7));
     EXPECT_EQ("Orvane_7.bin", MacFileService::sanitizedUploadFileName(".", 7));
+    // A NUL between two dots is dropped after the dots were paired off.
+    EXPECT_EQ("a..", MacFileService::sanitizedUploadFileName(std::string_view("a.\0.", 4), 7));
+    EXPECT_EQ("Orvane_7.bin", MacFileService::sanitizedUploadFileName(std::string_view(".\0.", 3), 7));
 
     const std::string destinationError =
         "目标目录不在允许写入的个人目录范围内（支持桌面/下载/文稿/图片/影片/外接卷）";
