@@ -1,5 +1,6 @@
-# Read by CTest before it runs anything: the GoogleTest suites of a unit-test
-# program, found by asking the program for its list, a few to a CTest test.
+# Read by CTest before it runs anything: the GoogleTest suites of a unit or
+# loopback test program, found by asking the program for its list, several to
+# a CTest test.
 #
 # A sanitized test program takes one to two seconds to start (relocations and
 # the sanitizers' set-up), while most unit cases take milliseconds; a process
@@ -10,7 +11,7 @@
 # (orvane_test_costs) is a test of its own, so that it starts early and does
 # not hold up its neighbours. The list is kept beside the program and asked
 # again only when the program or the folder's costs are newer.
-set(orvane_suites_per_test 8)
+set(orvane_suites_per_test 16)
 
 # Appends to `script` the test that runs `suites` (named after them, "+"
 # between, so that ctest -R finds each).

@@ -8,6 +8,9 @@ function(add_test)
 endfunction()
 function(set_tests_properties)
 endfunction()
+# A listing allocates nothing worth a leak scan at its exit, which costs a
+# sanitized program a fifth of a second.
+set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
 if(EXISTS "${ORVANE_TEST_INCLUDE}")
   include("${ORVANE_TEST_INCLUDE}")
 endif()
