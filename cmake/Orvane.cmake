@@ -165,9 +165,10 @@ function(orvane_library name)
 endfunction()
 
 # orvane_test(<name> SOURCES <files...> DEPS <targets...> [LABELS unit|net|e2e])
-# Unit tests become one CTest test per GoogleTest suite (see
-# OrvaneSuiteTests.cmake); the other labels one per case, because their cases
-# each take seconds and ctest -j spreads them.
+# Unit and loopback tests become CTest tests of whole GoogleTest suites (see
+# OrvaneSuiteTests.cmake): most of their cases take less than the start of a
+# sanitized program. The other labels one per case, because their cases each
+# take seconds and ctest -j spreads them.
 function(orvane_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -177,11 +178,11 @@ function(orvane_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
-  if(ARG_LABELS STREQUAL "unit")
+  if(ARG_LABELS STREQUAL "unit" OR ARG_LABELS STREQUAL "net")
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
     file(GENERATE OUTPUT "${include_file}" CONTENT
       "include([==[${PROJECT_SOURCE_DIR}/cmake/OrvaneSuiteTests.cmake]==])\n\
-orvane_add_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==] unit 300)\n")
+orvane_add_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==] ${ARG_LABELS} 300)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
   else()
     # Listing a sanitized program's cases takes seconds on a loaded machine;

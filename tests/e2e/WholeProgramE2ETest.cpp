@@ -224,8 +224,11 @@ class WholeProgramE2ETest : public ::testing::Test {
         ASSERT_TRUE(host->started());
         link = testing::printedPairingLink(*host, startTimeout);
         ASSERT_FALSE(link.empty()) << host->errorOutput();
+        // The dashboard prints its line as it starts, beside the server's.
+        const auto isDashboard = [](const std::string& line) { return line.starts_with("控制台: "); };
+        if (std::ranges::none_of(host->lines(), isDashboard)) (void)host->waitForLine(isDashboard, startTimeout);
         for (const auto& line : host->lines()) {
-            if (line.starts_with("控制台: ")) dashboardLogin = line.substr(std::string_view("控制台: ").size());
+            if (isDashboard(line)) dashboardLogin = line.substr(std::string_view("控制台: ").size());
         }
     }
     void TearDown() override {

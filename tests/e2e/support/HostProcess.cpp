@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -248,11 +249,19 @@ std::string HostProcess::errorOutput() const {
 }
 
 std::string printedPairingLink(HostProcess& host, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto isLink = [](const std::string& line) { return line.starts_with("orvane://pair?d="); };
     if (!host.waitForLine([](const std::string& line) { return line == "状态: 就绪 · 等待连接"; }, timeout)) return {};
-    (void)host.waitForLine([](const std::string&) { return false; }, std::chrono::milliseconds(1500));
+    // The link comes with the endpoint refresh of the start, which may print
+    // just before the ready state or just after it; a start prints one link.
+    if (std::ranges::none_of(host.lines(), isLink)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!host.waitForLine(isLink, left)) return {};
+    }
     std::string link;
     for (const auto& line : host.lines()) {
-        if (line.starts_with("orvane://pair?d=")) link = line;
+        if (isLink(line)) link = line;
     }
     return link;
 }

@@ -101,9 +101,10 @@ class HostProcess {
     std::vector<std::string> lines_;
 };
 
-// The pairing link the host printed once it was ready; the first endpoint
-// refresh follows the ready state at once, so its link is let arrive too.
-// Empty when the host did not become ready within `timeout`.
+// The pairing link the host printed with its ready state: the start's
+// endpoint refresh prints it just before or just after that line, so it is
+// waited for when it is not there yet. Empty when the host did not become
+// ready, or print its link, within `timeout`.
 std::string printedPairingLink(HostProcess& host, std::chrono::milliseconds timeout);
 
 }  // namespace orvane::testing
