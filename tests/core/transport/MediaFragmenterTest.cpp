@@ -67,7 +67,7 @@ void expectWellFormed(const Fragmented& result, ByteView frame, const MediaFragm
     for (size_t k = 0; k < result.packets.size(); ++k) {
         const FragmentedPacket& packet = result.packets[k];
         const bool isParity = k >= dataCount;
-        SCOPED_TRACE(testing::Message() << "packet " << k);
+        SCOPED_TRACE(::testing::Message() << "packet " << k);
         EXPECT_EQ(PacketHeader::deserialize(packet.datagram), packet.header);
         EXPECT_EQ(packet.header.sequence, 100 + k);
         EXPECT_EQ(packet.header.channel, isParity ? PacketChannel::fec : PacketChannel::video);
