@@ -11,6 +11,7 @@
 #include "core/bridge/KorvellHTTPResponse.h"
 
 namespace orvane {
+namespace korvell_http_framing_test {
 namespace {
 
 using Parser = KorvellHTTPRequestParser;
@@ -190,4 +191,5 @@ TEST(KorvellHTTPFramingTest, JsonBuildersNeverSayNullForANumber) {
 }
 
 }  // namespace
+}  // namespace korvell_http_framing_test
 }  // namespace orvane

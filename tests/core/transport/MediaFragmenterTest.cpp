@@ -9,6 +9,7 @@
 #include "support/MediaTestFrames.h"
 
 namespace orvane {
+namespace media_fragmenter_test {
 namespace {
 
 using testing_media::patternFrame;
@@ -197,4 +198,5 @@ TEST(MediaFragmenterTest, RefusedFramesConsumeNoSequence) {
 }
 
 }  // namespace
+}  // namespace media_fragmenter_test
 }  // namespace orvane
