@@ -91,7 +91,10 @@ endfunction()
 # given COMPILE_OPTIONS before its program or library is declared compiles
 # alone, with them. A library batches ORVANE_UNITY_BATCH sources; a test
 # program ORVANE_UNITY_TEST_BATCH, fewer because one test file over a heavy rig
-# already costs as much as a batch of library sources.
+# already costs as much as a batch of library sources. The six files of
+# tests/host/workspace cost 218 CPU-seconds alone, 74 in batches of four (the
+# longest batch 39 s, as long as the longest file alone, and 1.4 GB of
+# compiler memory), 44 in one batch of six (45 s, 1.6 GB).
 option(ORVANE_UNITY "Compile sources in unity batches (OFF: file by file)" ON)
 set(ORVANE_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch")
 set(ORVANE_UNITY_TEST_BATCH 4 CACHE STRING "Test sources per unity batch")
