@@ -77,24 +77,33 @@ function(orvane_write_layering file)
   file(CONFIGURE OUTPUT ${file} CONTENT "[\n  ${entries}\n]\n" @ONLY)
 endfunction()
 
-# Unity batches: a library's sources compile in batches of ORVANE_UNITY_BATCH,
-# each batch a generated file that includes its sources by their path in the
-# tree, so headers such as nlohmann/json are parsed once per batch instead of
-# once per file. CMake's own unity files include absolute paths, which would
+# Unity batches: sources compile in batches, each batch a generated file that
+# includes its sources by their path in the tree, so headers such as
+# nlohmann/json are parsed once per batch instead of once per file, and a test
+# rig's templates are instantiated and optimised once per batch instead of once
+# per test file. CMake's own unity files include absolute paths, which would
 # make each clone miss what another clone left in ccache. A compile error still
-# names the source file and line. Sources of one library share their batch's
-# anonymous namespace, so two of them must not define the same helper there
-# (share it through a header). A source given COMPILE_OPTIONS before its
-# library is declared compiles alone, with them. Tests compile file by file:
-# each keeps its own file-local aliases and helpers (using Policy = ...,
-# makeFrame()).
-option(ORVANE_UNITY "Compile each library's sources in batches" ON)
-set(ORVANE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# names the source file and line. Sources of one batch share its anonymous
+# namespace and its file-level aliases, so two files of one library or one test
+# program must not define the same helper, alias or constant there: a helper
+# several test files need belongs in their folder's support header, one that a
+# file keeps to itself takes a name of its own or a named namespace. A source
+# given COMPILE_OPTIONS before its program or library is declared compiles
+# alone, with them. A library batches ORVANE_UNITY_BATCH sources; a test
+# program ORVANE_UNITY_TEST_BATCH, fewer because one test file over a heavy rig
+# already costs as much as a batch of library sources. The six files of
+# tests/host/workspace cost 218 CPU-seconds alone, 74 in batches of four (the
+# longest batch 39 s, as long as the longest file alone, and 1.4 GB of
+# compiler memory), 44 in one batch of six (45 s, 1.6 GB).
+option(ORVANE_UNITY "Compile sources in unity batches (OFF: file by file)" ON)
+set(ORVANE_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch")
+set(ORVANE_UNITY_TEST_BATCH 4 CACHE STRING "Test sources per unity batch")
 
-function(orvane_batched_sources out target)
+# orvane_batched_sources(<out> <target> <batch size> <sources...>)
+function(orvane_batched_sources out target size)
   set(sources ${ARGN})
   list(LENGTH sources count)
-  if(NOT ORVANE_UNITY OR ORVANE_UNITY_BATCH LESS 2 OR count LESS 2)
+  if(NOT ORVANE_UNITY OR size LESS 2 OR count LESS 2)
     set(${out} ${sources} PARENT_SCOPE)
     return()
   endif()
@@ -111,15 +120,15 @@ function(orvane_batched_sources out target)
         continue()
       endif()
       list(APPEND pending ${source})
-      list(LENGTH pending size)
-      if(size LESS ORVANE_UNITY_BATCH)
+      list(LENGTH pending pendingCount)
+      if(pendingCount LESS size)
         continue()
       endif()
     endif()
-    list(LENGTH pending size)
-    if(size EQUAL 1)
+    list(LENGTH pending pendingCount)
+    if(pendingCount EQUAL 1)
       list(APPEND batches ${pending})
-    elseif(size GREATER 1)
+    elseif(pendingCount GREATER 1)
       set(content "// One unity batch of ${target}, written by cmake/Orvane.cmake.\n")
       foreach(file IN LISTS pending)
         file(RELATIVE_PATH file ${PROJECT_SOURCE_DIR} ${file})
@@ -152,7 +161,7 @@ function(orvane_library name)
   endif()
   orvane_record_layering(library ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   if(ARG_SOURCES)
-    orvane_batched_sources(ARG_SOURCES ${name} ${ARG_SOURCES})
+    orvane_batched_sources(ARG_SOURCES ${name} ${ORVANE_UNITY_BATCH} ${ARG_SOURCES})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -175,6 +184,7 @@ function(orvane_test name)
     set(ARG_LABELS unit)
   endif()
   orvane_record_layering(test ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  orvane_batched_sources(ARG_SOURCES ${name} ${ORVANE_UNITY_TEST_BATCH} ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock_main)
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})

@@ -23,6 +23,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace capture_modes_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,7 +31,6 @@ using namespace std::chrono_literals;
 // Start-up builds the graph and probes the encoders, and a stream's first
 // frames wait for the capture and the encoder; under the sanitizers on a
 // busy machine each takes seconds. Every wait is bounded.
-constexpr auto startTimeout = 60s;
 constexpr auto streamWait = 60s;
 constexpr size_t framesToDecode = 6;
 // In the default scene: Notes's one window, "Shopping", filled with #FDCB6E.
@@ -64,7 +64,7 @@ class CaptureModesE2ETest : public ::testing::Test {
         }
         host.emplace(root.path(), ports);
         ASSERT_TRUE(host->started());
-        const std::string link = testing::printedPairingLink(*host, startTimeout);
+        const std::string link = testing::printedPairingLink(*host, testing::hostStartTimeout);
         ASSERT_FALSE(link.empty()) << host->errorOutput();
         auto connected = e2e::connectPairedPhone(
             link, ports,
@@ -264,4 +264,5 @@ TEST_F(CaptureModesE2ETest, AnIsolatedSeatStartGetsTheSeatsStatusThenWhyItCannot
 }
 
 }  // namespace
+}  // namespace capture_modes_e2e_test
 }  // namespace orvane

@@ -29,13 +29,7 @@ using namespace std::chrono_literals;
 
 // Start-up builds the graph and probes the encoders; under the sanitizers
 // on a busy machine that takes a few seconds.
-constexpr auto startTimeout = 60s;
 constexpr std::string_view readyLine = "状态: 就绪 · 等待连接";
-
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 size_t countLinks(const std::string& output) {
     size_t count = 0;
@@ -68,7 +62,7 @@ struct ReadyHost {
     testing::HostProcess::Ports ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host{root.path(), ports};
     bool isReady =
-        host.started() && host.waitForLine([](const std::string& line) { return line == readyLine; }, startTimeout);
+        host.started() && host.waitForLine([](const std::string& line) { return line == readyLine; }, testing::hostStartTimeout);
 };
 
 // One line of an output, shortened (the program's own line when it wrote
@@ -139,15 +133,15 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
         std::string out;
         std::optional<int> exitCode;
         if (test.starts) {
-            ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == readyLine; }, startTimeout))
+            ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == readyLine; }, testing::hostStartTimeout))
                 << host.errorOutput();
             // Later endpoint refreshes would show up here as further links.
             (void)host.waitForLine([](const std::string&) { return false; }, 2s);
             for (const auto& line : host.lines()) out += line + "\n";
             exitCode = host.signalAndWait(SIGTERM, 5s);
         } else {
-            out = host.outputUntilExit(startTimeout);
-            exitCode = host.waitForExit(startTimeout);
+            out = host.outputUntilExit(testing::hostStartTimeout);
+            exitCode = host.waitForExit(testing::hostStartTimeout);
         }
         const std::string err = host.errorOutput();
         std::string commandLine = "orvane-host";
@@ -213,11 +207,11 @@ TEST(HostCommandLineTest, APlantedFaultIsLoggedWithADateInHostLog) {
     std::filesystem::create_directories(root / "config" / "OrvaneHost" / "defaults.json");
     testing::HostProcess host(root.path(), testing::HostProcess::Ports::freeOnLoopback());
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == readyLine; }, startTimeout))
+    ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == readyLine; }, testing::hostStartTimeout))
         << host.errorOutput();
     EXPECT_EQ(host.signalAndWait(SIGTERM, 5s), 0) << host.errorOutput();
 
-    const std::string log = readText(root / "state" / "OrvaneHost" / "host.log");
+    const std::string log = testing::readText(root / "state" / "OrvaneHost" / "host.log");
     const std::regex warning(
         R"(\n?\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z warning \[Defaults\] [^\n]*defaults\.json)");
     EXPECT_TRUE(std::regex_search(log, warning)) << log;
@@ -254,7 +248,7 @@ TEST(HostCommandLineTest, AFloodOfRefusedPeersLeavesAHandfulOfLines) {
     (void)host.waitForLine([](const std::string&) { return false; }, 2s);
     EXPECT_EQ(host.signalAndWait(SIGTERM, 10s), 0) << host.errorOutput();
 
-    const std::string log = readText(root / "state" / "OrvaneHost" / "host.log");
+    const std::string log = testing::readText(root / "state" / "OrvaneHost" / "host.log");
     size_t refusedLines = 0;
     for (size_t at = log.find("[Refused] refused 127.0.0.1: "); at != std::string::npos;
          at = log.find("[Refused] refused 127.0.0.1: ", at + 1)) {

@@ -14,11 +14,10 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace host_files_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto startTimeout = 60s;
 
 Bytes readBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -32,7 +31,7 @@ TEST(HostFilesE2ETest, AnUploadIsListedReadBackAndKeysStayOutOfReach) {
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
     auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Ana's iPhone",
                                                          .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
@@ -89,4 +88,5 @@ TEST(HostFilesE2ETest, AnUploadIsListedReadBackAndKeysStayOutOfReach) {
 }
 
 }  // namespace
+}  // namespace host_files_e2e_test
 }  // namespace orvane

@@ -36,7 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto startTimeout = 60s;
 // A common systemd default for a service's tasks.
 constexpr int taskLimit = 4915;
 constexpr const char* strangerAddress = "127.0.0.2";
@@ -137,7 +136,7 @@ class HostLoadTest : public ::testing::Test {
         ASSERT_TRUE(host->started());
         limit.emplace(host->pid());
         if (!limit->applied()) std::printf("note: no pids cgroup could be made; the host runs without a task limit\n");
-        link = testing::printedPairingLink(*host, startTimeout);
+        link = testing::printedPairingLink(*host, testing::hostStartTimeout);
         ASSERT_FALSE(link.empty()) << host->errorOutput();
     }
     void TearDown() override {
@@ -347,7 +346,7 @@ TEST_F(HostLoadTest, ALiveStreamKeepsItsFramesWhileAHundredPortsSprayItsMediaPor
     config.codec = VideoCodecType::h264High;
     config.fps = 30;
     ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
-    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(startTimeout)) << host->errorOutput();
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout)) << host->errorOutput();
     const size_t quiet = media->receive(crypto, 100000, 0, 0, 3s).frames.size();
 
     // A hundred ports of another address each send a junk datagram every

@@ -29,13 +29,7 @@ using namespace std::chrono_literals;
 
 // Start-up builds the graph and probes the encoders; under the sanitizers
 // on a busy machine that takes a few seconds.
-constexpr auto startTimeout = 60s;
 constexpr std::string_view stoppedLine = "Orvane Host 服务已停止。";
-
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string commandOutput(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -64,7 +58,7 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
 
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
     const auto record = HostEndpointRecord::fromPairingURI(link);
     ASSERT_TRUE(record) << link;
@@ -87,7 +81,7 @@ TEST(HostProgramTest, ServesOnTheTestPortsAndStopsCleanlyOnSigterm) {
     EXPECT_TRUE(testing::loopbackPortIsFree(ports.media, SOCK_DGRAM));
     EXPECT_TRUE(testing::loopbackPortIsFree(ports.punch, SOCK_DGRAM));
 
-    const std::string log = readText(root / "state" / "OrvaneHost" / "host.log");
+    const std::string log = testing::readText(root / "state" / "OrvaneHost" / "host.log");
     EXPECT_NE(log.find("Orvane Host 已监听 TCP " + std::to_string(ports.control)), std::string::npos) << log;
     EXPECT_NE(log.find(stoppedLine), std::string::npos) << log;
     EXPECT_EQ(log.find(record->secretKeyBase64), std::string::npos);
@@ -126,7 +120,7 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto connected = connectPhone(link, ports);
@@ -143,7 +137,7 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     config.codec = VideoCodecType::h264High;
     config.fps = 30;
     ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
-    const auto physicalStats = phone->receiveCase<ControlMessage::HostStats>(startTimeout);
+    const auto physicalStats = phone->receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout);
     ASSERT_TRUE(physicalStats) << host.errorOutput();
     const auto physical = framesOf(media->receive(crypto, 100000, 0, 0, 3s), VideoCodecType::h264High);
     ASSERT_FALSE(physical.empty());
@@ -163,9 +157,9 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     ASSERT_TRUE(phone->send(ControlMessage::UpdateStreamConfig{.config = config}));
     // The statistics tick still reports the old stream until the new one runs.
     std::optional<ControlMessage::HostStats> virtualStats;
-    const auto switchDeadline = std::chrono::steady_clock::now() + startTimeout;
+    const auto switchDeadline = std::chrono::steady_clock::now() + testing::hostStartTimeout;
     while (std::chrono::steady_clock::now() < switchDeadline) {
-        virtualStats = phone->receiveCase<ControlMessage::HostStats>(startTimeout);
+        virtualStats = phone->receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout);
         if (!virtualStats || virtualStats->activeWidth == 1280) break;
     }
     ASSERT_TRUE(virtualStats) << host.errorOutput();
@@ -174,7 +168,7 @@ TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDispla
     // A loaded machine may take seconds over the encoder's first frames:
     // 3 s of frames are taken from the first window that holds any.
     std::vector<ReassembledVideoFrame> stage;
-    const auto framesDeadline = std::chrono::steady_clock::now() + startTimeout;
+    const auto framesDeadline = std::chrono::steady_clock::now() + testing::hostStartTimeout;
     while (stage.empty() && std::chrono::steady_clock::now() < framesDeadline) {
         stage = framesOf(media->receive(crypto, 100000, 0, 0, 3s), VideoCodecType::hevcMain);
     }
@@ -198,7 +192,7 @@ TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto connected = connectPhone(link, ports);
@@ -213,7 +207,7 @@ TEST(HostProgramTest, AnAbsoluteMoveFromThePhoneMovesTheStreamedCursor) {
     config.codec = VideoCodecType::h264High;
     config.fps = 30;
     ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
-    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(startTimeout)) << host.errorOutput();
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout)) << host.errorOutput();
 
     // The scene's pointer starts in the middle of the main display; a
     // quarter across it is where the phone puts it.
@@ -234,7 +228,7 @@ TEST(HostProgramTest, AStreamStartLocksTheWindowOfTheRequestedApp) {
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto connected = connectPhone(link, ports);
@@ -247,7 +241,7 @@ TEST(HostProgramTest, AStreamStartLocksTheWindowOfTheRequestedApp) {
     config.appBundleID = "com.apple.Notes";
     ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
     // The lock resumes before the window list goes out.
-    ASSERT_TRUE(phone->receiveCase<ControlMessage::WindowList>(startTimeout)) << host.errorOutput();
+    ASSERT_TRUE(phone->receiveCase<ControlMessage::WindowList>(testing::hostStartTimeout)) << host.errorOutput();
     const auto output = host.errorOutput();
     const auto line = output.find("[WindowLock] resumeAnchor=com.apple.Notes#");
     ASSERT_NE(line, std::string::npos) << output;

@@ -11,6 +11,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::e2e {
+namespace live_stream_e2e_test {
 namespace {
 
 // Encoding under the sanitizers on a busy machine is slow; every wait is
@@ -109,4 +110,5 @@ TEST_F(LiveStreamE2ETest, AVirtualDisplayIsAnnouncedAwaitedAndStreamedInHevcAtIt
 }
 
 }  // namespace
+}  // namespace live_stream_e2e_test
 }  // namespace orvane::e2e

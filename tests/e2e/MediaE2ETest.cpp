@@ -13,6 +13,7 @@
 #include "tests/e2e/support/ScriptedStream.h"
 
 namespace orvane::e2e {
+namespace media_e2e_test {
 namespace {
 
 using namespace testing_media;
@@ -110,4 +111,5 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MediaE2ETest, ::testing::ValuesIn(streamKinds),
                          [](const ::testing::TestParamInfo<StreamKind>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace media_e2e_test
 }  // namespace orvane::e2e

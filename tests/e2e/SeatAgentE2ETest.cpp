@@ -27,11 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 template <class Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -96,7 +91,7 @@ std::filesystem::path writeLaunchFile(const testing::TemporaryFolder& root, cons
 }
 
 std::string tokenIn(const std::filesystem::path& launchFile) {
-    const auto text = readText(launchFile);
+    const auto text = testing::readText(launchFile);
     const auto at = text.find("\"token\": \"") + 10;
     return text.substr(at, text.find('"', at) - at);
 }

@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startTimeout = 60s;
-
 // The seat status the host answers with, or none.
 std::optional<IsolatedSeatStatus> askSeatStatus(e2e::TestClient& phone) {
     if (!phone.send(ControlMessage::RequestIsolatedSeatStatus{})) return std::nullopt;
@@ -44,7 +42,7 @@ TEST(SeatManagerE2ETest, TheAgentOnTheHostsLaunchFileConnectsAndItsEndIsLogged) 
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     const auto launchFile = root / "data" / "OrvaneHost" / "SeatShareHelper" / "agent-config.json";

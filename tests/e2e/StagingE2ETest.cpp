@@ -13,6 +13,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::e2e {
+namespace staging_e2e_test {
 namespace {
 
 constexpr auto streamWait = 60s;
@@ -152,4 +153,5 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
 }
 
 }  // namespace
+}  // namespace staging_e2e_test
 }  // namespace orvane::e2e

@@ -32,6 +32,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace whole_program_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,7 +41,6 @@ using Clock = std::chrono::steady_clock;
 // Start-up builds the graph and probes the encoders, and a stream's first
 // frames wait for the capture and the encoder; under the sanitizers on a
 // busy machine each takes seconds. Every wait is bounded.
-constexpr auto startTimeout = 60s;
 constexpr auto arrives = 20s;
 constexpr size_t framesToDecode = 6;
 
@@ -222,7 +222,7 @@ class WholeProgramE2ETest : public ::testing::Test {
                                            (root / "desktop.jsonl").string()});
         host.emplace(root.path(), arguments);
         ASSERT_TRUE(host->started());
-        link = testing::printedPairingLink(*host, startTimeout);
+        link = testing::printedPairingLink(*host, testing::hostStartTimeout);
         ASSERT_FALSE(link.empty()) << host->errorOutput();
         // The dashboard prints its line as it starts, beside the server's.
         const auto isDashboard = [](const std::string& line) { return line.starts_with("控制台: "); };
@@ -322,7 +322,7 @@ class WholeProgramE2ETest : public ::testing::Test {
     // exactly that size when `exact`; the tick reports the old stream until
     // the new one runs.
     std::optional<ControlMessage::HostStats> statsOfSize(int64_t width, int64_t height, bool exact) {
-        const auto deadline = Clock::now() + startTimeout;
+        const auto deadline = Clock::now() + testing::hostStartTimeout;
         while (Clock::now() < deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             auto stats = receiveCase<ControlMessage::HostStats>(left);
@@ -345,7 +345,7 @@ class WholeProgramE2ETest : public ::testing::Test {
                 const auto decodable = e2e::decodableSince(sofar.frames, from);
                 return decodable && decodable->size() >= framesToDecode;
             },
-            startTimeout,
+            testing::hostStartTimeout,
             [&] {
                 beat();
                 (void)phone->control.send(ControlMessage::RequestKeyframe{.reason = "test"});
@@ -397,7 +397,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             [](const auto& sofar) {
                 return countOf<ControlMessage::WindowList>(sofar) > 0 && countOf<ControlMessage::AppCatalog>(sofar) > 0;
             },
-            startTimeout, met);
+            testing::hostStartTimeout, met);
         ASSERT_TRUE(met) << names(first);
         const auto windows = allOf<ControlMessage::WindowList>(first).front().windows;
         EXPECT_TRUE(listsWindow(windows, safariWindow));
@@ -647,7 +647,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         // the phone brings back neither a frame nor a cursor datagram.
         ASSERT_TRUE(
             phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::trackpadOnly)}));
-        EXPECT_TRUE(e2e::streamGoesQuiet(*phone, ports.media, crypto(), Clock::now() + startTimeout))
+        EXPECT_TRUE(e2e::streamGoesQuiet(*phone, ports.media, crypto(), Clock::now() + testing::hostStartTimeout))
             << host->errorOutput();
 
         // The isolated seat: its status, then why it cannot run here.
@@ -655,7 +655,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::isolatedSeat)}));
         bool met = false;
         const auto seat = collectUntil(
-            [](const auto& sofar) { return countOf<ControlMessage::StreamStatusError>(sofar) > 0; }, startTimeout, met);
+            [](const auto& sofar) { return countOf<ControlMessage::StreamStatusError>(sofar) > 0; }, testing::hostStartTimeout, met);
         ASSERT_TRUE(met) << host->errorOutput();
         const auto statuses = allOf<ControlMessage::IsolatedSeatStatus>(seat);
         ASSERT_FALSE(statuses.empty());
@@ -714,7 +714,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             }
             return all;
         };
-        for (const auto end = Clock::now() + startTimeout; !backHome(false) && Clock::now() < end;) {
+        for (const auto end = Clock::now() + testing::hostStartTimeout; !backHome(false) && Clock::now() < end;) {
             (void)collect(200ms);
         }
         (void)backHome(true);
@@ -726,4 +726,5 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
 }
 
 }  // namespace
+}  // namespace whole_program_e2e_test
 }  // namespace orvane

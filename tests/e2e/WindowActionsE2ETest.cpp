@@ -18,11 +18,11 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace window_actions_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startTimeout = 60s;
 constexpr uint32_t notesWindow = 205;
 
 const MacMenuItem* findTitled(const std::vector<MacMenuItem>& items, std::string_view title) {
@@ -50,7 +50,7 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
     auto connected = e2e::connectPairedPhone(link, ports,
                                              {.deviceName = "Ana's iPhone",
@@ -70,7 +70,7 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
     config.codec = VideoCodecType::h264High;
     config.fps = 30;
     ASSERT_TRUE(phone.send(ControlMessage::StartStream{.config = config}));
-    ASSERT_TRUE(phone.receiveCase<ControlMessage::HostStats>(startTimeout)) << host.errorOutput();
+    ASSERT_TRUE(phone.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout)) << host.errorOutput();
 
     // The session also pushes window lists on its own, after clicks and app
     // changes: what waits is read first, so the answer is no older than the
@@ -153,4 +153,5 @@ TEST(WindowActionsE2ETest, MenusWindowsAndQuickActionsOnTheDefaultDesktop) {
 }
 
 }  // namespace
+}  // namespace window_actions_e2e_test
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::e2e {
+namespace workspace_e2e_test {
 namespace {
 
 constexpr auto streamWait = 60s;
@@ -204,4 +205,5 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
 }
 
 }  // namespace
+}  // namespace workspace_e2e_test
 }  // namespace orvane::e2e

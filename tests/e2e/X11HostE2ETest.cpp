@@ -24,8 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startTimeout = 60s;
-
 TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     auto x = testing::XvfbSession::start();
@@ -39,7 +37,7 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     arguments.insert(arguments.end(), {"--desktop", "x11", "--dashboard-port", "0"});
     testing::HostProcess host(root.path(), arguments, {"DISPLAY=" + (*x)->display()});
     ASSERT_TRUE(host.started());
-    const std::string link = testing::printedPairingLink(host, startTimeout);
+    const std::string link = testing::printedPairingLink(host, testing::hostStartTimeout);
     ASSERT_FALSE(link.empty()) << host.errorOutput();
 
     auto connected = e2e::connectPairedPhone(link, ports,
@@ -62,7 +60,7 @@ TEST(X11HostE2ETest, APhoneStreamsTheXScreenWithTheStripesInPlace) {
     config.codec = VideoCodecType::h264High;
     config.fps = 30;
     ASSERT_TRUE(phone->send(ControlMessage::StartStream{.config = config}));
-    const auto stats = phone->receiveCase<ControlMessage::HostStats>(startTimeout);
+    const auto stats = phone->receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout);
     ASSERT_TRUE(stats) << host.errorOutput();
     const auto received = media->receive(crypto, 100000, 0, 0, 3s);
     ASSERT_FALSE(received.frames.empty()) << host.errorOutput();
@@ -137,7 +135,7 @@ TEST(X11HostE2ETest, AnXServerThatCannotBeReachedEndsTheHostWithOneLine) {
     arguments.insert(arguments.end(), {"--desktop", "x11", "--dashboard-port", "0"});
     testing::HostProcess host(root.path(), arguments, {"DISPLAY=:7999"});
     ASSERT_TRUE(host.started());
-    EXPECT_EQ(host.waitForExit(startTimeout), 1);
+    EXPECT_EQ(host.waitForExit(testing::hostStartTimeout), 1);
     EXPECT_NE(host.errorOutput().find("orvane-host: cannot connect to the X display \":7999\""), std::string::npos)
         << host.errorOutput();
 }

@@ -12,6 +12,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace keychain_korvell_bridge_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +184,5 @@ TEST(InMemoryKorvellBridgeStoreTest, ReturnsTheInitialListUntilTheFirstSave) {
 }
 
 }  // namespace
+}  // namespace keychain_korvell_bridge_store_test
 }  // namespace orvane

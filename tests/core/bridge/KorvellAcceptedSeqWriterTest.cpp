@@ -6,6 +6,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace korvell_accepted_seq_writer_test {
 namespace {
 
 KorvellRealtimeKey keyOf(uint8_t seed) {
@@ -46,4 +47,5 @@ TEST(KorvellAcceptedSeqWriterTest, WritesTheLatestNumberOffTheCallersQueueAndNev
 }
 
 }  // namespace
+}  // namespace korvell_accepted_seq_writer_test
 }  // namespace orvane

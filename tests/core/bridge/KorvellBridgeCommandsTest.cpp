@@ -10,6 +10,7 @@
 #include "tests/core/bridge/support/BridgePrinting.h"
 
 namespace orvane {
+namespace korvell_bridge_commands_test {
 namespace {
 
 using Actions = KorvellBridgeInputActions;
@@ -148,4 +149,5 @@ TEST_F(KorvellBridgeCommandsTest, StaleControlsAreReleasedByTheirOwnClocks) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_commands_test
 }  // namespace orvane

@@ -12,6 +12,7 @@
 #include "tests/core/crypto/support/Hex.h"
 
 namespace orvane {
+namespace korvell_bridge_crypto_test {
 namespace {
 
 using testing::fromHex;
@@ -208,4 +209,5 @@ TEST(KorvellBridgeCryptoTest, ConstantTimeEqualComparesLengthsThenEveryByte) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_crypto_test
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include "tests/core/bridge/support/BridgePrinting.h"
 
 namespace orvane {
+namespace korvell_bridge_httpapi_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -171,4 +172,5 @@ TEST_F(KorvellBridgeHTTPAPITest, DocumentsAreMadeOfTheNeighboursAnswers) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_httpapi_test
 }  // namespace orvane

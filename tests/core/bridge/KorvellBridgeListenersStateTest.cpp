@@ -11,6 +11,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace korvell_bridge_listeners_state_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +106,5 @@ TEST_F(KorvellBridgeListenersStateTest, NothingIsHeldOrPassedOnWhileTheBridgeIsS
 }
 
 }  // namespace
+}  // namespace korvell_bridge_listeners_state_test
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include "tests/core/bridge/support/BridgeServerFixture.h"
 
 namespace orvane {
+namespace korvell_bridge_listeners_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -210,4 +211,5 @@ TEST_F(KorvellBridgeListenersTest, HeartbeatsAreAnsweredOnTheirFlow) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_listeners_test
 }  // namespace orvane

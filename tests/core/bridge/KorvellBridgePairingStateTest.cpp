@@ -11,6 +11,7 @@
 #include "core/crypto/P256.h"
 
 namespace orvane {
+namespace korvell_bridge_pairing_state_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,4 +121,5 @@ TEST_F(KorvellBridgePairingStateTest, RefusalsAreCountedAndNeverRegister) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_pairing_state_test
 }  // namespace orvane

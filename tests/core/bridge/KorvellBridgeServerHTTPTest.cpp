@@ -15,6 +15,7 @@
 #include "tests/core/bridge/support/BridgeServerFixture.h"
 
 namespace orvane {
+namespace korvell_bridge_server_http_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -648,4 +649,5 @@ TEST_F(KorvellBridgePairingTest, ExpiryBadKeysAndBadBodies) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_server_http_test
 }  // namespace orvane

@@ -12,6 +12,7 @@
 #include "tests/core/crypto/support/Hex.h"
 
 namespace orvane {
+namespace korvell_bridge_server_realtime_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -235,4 +236,5 @@ TEST_F(KorvellBridgeServerRealtimeTest, ARestartedServerRefusesEveryFrameTheOldO
 }
 
 }  // namespace
+}  // namespace korvell_bridge_server_realtime_test
 }  // namespace orvane

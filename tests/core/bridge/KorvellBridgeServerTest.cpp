@@ -16,6 +16,7 @@
 #include "tests/core/bridge/support/BridgeServerFixture.h"
 
 namespace orvane {
+namespace korvell_bridge_server_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -356,4 +357,5 @@ TEST_F(KorvellBridgeServerThreadTest, PublicationsNeverGoBackInTime) {
 }
 
 }  // namespace
+}  // namespace korvell_bridge_server_test
 }  // namespace orvane

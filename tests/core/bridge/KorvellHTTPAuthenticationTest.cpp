@@ -9,6 +9,7 @@
 #include "core/bridge/KorvellHTTPNonceCache.h"
 
 namespace orvane {
+namespace korvell_http_authentication_test {
 namespace {
 
 using Auth = KorvellHTTPAuthentication;
@@ -201,4 +202,5 @@ TEST(KorvellHTTPNonceCacheTest, RefusesNewNoncesWhenFullOfYoungOnes) {
 }
 
 }  // namespace
+}  // namespace korvell_http_authentication_test
 }  // namespace orvane

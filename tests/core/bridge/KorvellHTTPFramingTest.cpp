@@ -11,6 +11,7 @@
 #include "core/bridge/KorvellHTTPResponse.h"
 
 namespace orvane {
+namespace korvell_http_framing_test {
 namespace {
 
 using Parser = KorvellHTTPRequestParser;
@@ -120,7 +121,7 @@ TEST(KorvellHTTPFramingTest, BufferAnswersAsAWholeParseForEveryReadSize) {
     };
     for (const std::string& wire : wires) {
         for (size_t readSize : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1400}}) {
-            SCOPED_TRACE(testing::Message() << wire << " in reads of " << readSize);
+            SCOPED_TRACE(::testing::Message() << wire << " in reads of " << readSize);
             KorvellHTTPRequestBuffer buffer;
             for (size_t at = 0; at < wire.size(); at += readSize) {
                 ASSERT_TRUE(buffer.append(asBytes(std::string_view(wire).substr(at, readSize))));
@@ -190,4 +191,5 @@ TEST(KorvellHTTPFramingTest, JsonBuildersNeverSayNullForANumber) {
 }
 
 }  // namespace
+}  // namespace korvell_http_framing_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace orvane {
+namespace korvell_input_translator_test {
 namespace {
 
 using T = KorvellInputTranslator;
@@ -238,10 +239,11 @@ TEST(KorvellInputTranslatorTest, GyroBlend) {
         {100, 200, 50, 50, 0x01 | 0x08, {100, 200}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rightX << "," << c.gyroX << " flags " << int{c.flags});
+        SCOPED_TRACE(::testing::Message() << c.rightX << "," << c.gyroX << " flags " << int{c.flags});
         EXPECT_EQ(T::blendGyroIntoRightStick(c.rightX, c.rightY, c.gyroX, c.gyroY, c.flags), c.stick);
     }
 }
 
 }  // namespace
+}  // namespace korvell_input_translator_test
 }  // namespace orvane

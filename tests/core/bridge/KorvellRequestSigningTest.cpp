@@ -10,6 +10,7 @@
 #include "core/common/TextUtilities.h"
 
 namespace orvane {
+namespace korvell_request_signing_test {
 namespace {
 
 using Crypto = KorvellBridgeCrypto;
@@ -224,4 +225,5 @@ TEST(KorvellRequestSigningTest, ServerProofNeedsDeviceNonceAndSecret) {
 }
 
 }  // namespace
+}  // namespace korvell_request_signing_test
 }  // namespace orvane

@@ -12,6 +12,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace korvell_send_counter_test {
 namespace {
 
 constexpr uint64_t block = KorvellSendCounter::reservationBlock;
@@ -163,4 +164,5 @@ TEST(KorvellSendCounterTest, AStoreThatCannotBeWrittenRefusesEveryNumber) {
 }
 
 }  // namespace
+}  // namespace korvell_send_counter_test
 }  // namespace orvane

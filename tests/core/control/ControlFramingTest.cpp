@@ -6,6 +6,7 @@
 #include "core/common/ByteOrder.h"
 
 namespace orvane {
+namespace control_framing_test {
 namespace {
 
 Bytes plainFrame(std::string_view text) { return *ControlFraming::encodePlainPayload(text); }
@@ -223,4 +224,5 @@ TEST_F(ControlFramingTest, EncodersRefuseBodiesBeyond31Bits) {
 }
 
 }  // namespace
+}  // namespace control_framing_test
 }  // namespace orvane

@@ -14,6 +14,7 @@ void PrintTo(const ControlMessage& message, std::ostream* out) {
     *out << (text ? *text : std::string(message.caseName()) + " (not encodable)");
 }
 
+namespace control_message_test {
 namespace {
 
 using json::DecodingErrorKind;
@@ -367,4 +368,5 @@ TEST(ControlMessageTest, NonFiniteNumbersCannotBeEncoded) {
 }
 
 }  // namespace
+}  // namespace control_message_test
 }  // namespace orvane

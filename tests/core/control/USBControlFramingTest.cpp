@@ -5,6 +5,7 @@
 #include "core/common/JsonCodingDetail.h"
 
 namespace orvane {
+namespace usb_control_framing_test {
 namespace {
 
 std::optional<USBFrame> taken(const std::expected<std::optional<USBFrame>, WireError>& result) {
@@ -37,4 +38,5 @@ TEST(USBControlFramingTest, BeaconIsOneJsonObjectWithFourKeys) {
 }
 
 }  // namespace
+}  // namespace usb_control_framing_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include "core/control/WindowRailSnapshot.h"
 
 namespace orvane {
+namespace window_rail_seat_records_test {
 namespace {
 
 using json::DecodingErrorKind;
@@ -141,4 +142,5 @@ TEST(WindowRailSnapshotTest, EmptyListsAndUncheckedIndexDecode) {
 }
 
 }  // namespace
+}  // namespace window_rail_seat_records_test
 }  // namespace orvane

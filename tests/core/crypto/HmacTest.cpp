@@ -6,6 +6,7 @@
 #include "tests/core/crypto/support/Hex.h"
 
 namespace orvane {
+namespace hmac_test {
 namespace {
 
 using testing::counting;
@@ -70,4 +71,5 @@ TEST(ConstantTimeTest, ComparesLengthAndEveryByte) {
 }
 
 }  // namespace
+}  // namespace hmac_test
 }  // namespace orvane

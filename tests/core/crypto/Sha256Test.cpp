@@ -5,6 +5,7 @@
 #include "tests/core/crypto/support/Hex.h"
 
 namespace orvane {
+namespace sha256_test {
 namespace {
 
 using testing::fromHex;
@@ -37,4 +38,5 @@ TEST(Sha256Test, IncrementalMatchesOneShotAndRestarts) {
 }
 
 }  // namespace
+}  // namespace sha256_test
 }  // namespace orvane

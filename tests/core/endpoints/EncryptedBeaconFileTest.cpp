@@ -10,6 +10,7 @@
 #include "support/PythonBeacon.h"
 
 namespace orvane {
+namespace encrypted_beacon_file_test {
 namespace {
 
 const std::string secret = "q83vEjRWeJCrze8SNFZ4kKvN7xI0VniQq83vEjRWeJA=";
@@ -127,4 +128,5 @@ TEST(EncryptedBeaconFileTest, TheChangeSignatureFollowsTheAddressesPortsAndSecre
 }
 
 }  // namespace
+}  // namespace encrypted_beacon_file_test
 }  // namespace orvane

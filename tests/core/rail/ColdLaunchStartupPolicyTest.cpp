@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace orvane {
+namespace cold_launch_startup_policy_test {
 namespace {
 
 using Policy = ColdLaunchStartupPolicy;
@@ -67,4 +68,5 @@ TEST(ColdLaunchStartupPolicyTest, Constants) {
 }
 
 }  // namespace
+}  // namespace cold_launch_startup_policy_test
 }  // namespace orvane

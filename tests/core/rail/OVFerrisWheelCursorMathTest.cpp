@@ -92,7 +92,7 @@ TEST(OVFerrisWheelCursorMathTest, IndexMath) {
         {removal, min, max, max, max - 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fn " << c.fn << " (" << c.a << ", " << c.b << ", " << c.count << ")");
+        SCOPED_TRACE(::testing::Message() << "fn " << c.fn << " (" << c.a << ", " << c.b << ", " << c.count << ")");
         int64_t result = 0;
         switch (c.fn) {
             case wrapped: result = Math::wrappedIndex(c.a, c.count); break;

@@ -89,7 +89,7 @@ TEST(OVFerrisWheelTurntableTest, NonFiniteInputLeavesTheTurntableAlone) {
         spoil(&In::dt, -inf),      spoil(&In::slotPitch, nan), spoil(&In::triggerRatio, -inf),
     };
     for (const auto& input : bad) {
-        SCOPED_TRACE(testing::Message() << input.currentX << " " << input.stepX << " " << input.dt << " "
+        SCOPED_TRACE(::testing::Message() << input.currentX << " " << input.stepX << " " << input.dt << " "
                                         << input.slotPitch << " " << input.triggerRatio);
         Turntable turntable;
         turntable.begin(100);

@@ -88,7 +88,7 @@ TEST(OVLinearWindowRailStateTest, ScriptedSession) {
 
     State state(15s);
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << "t=" << step.t << " " << static_cast<int>(step.op) << " "
+        SCOPED_TRACE(::testing::Message() << "t=" << step.t << " " << static_cast<int>(step.op) << " "
                                         << (step.window ? step.window : '-'));
         const auto live = railWindows(step.live);
         const std::string active = step.active ? railID(step.active) : "";
@@ -152,7 +152,7 @@ TEST(OVLinearWindowRailStateTest, RemovalKeepsTheCursorOnItsItem) {
         {'A', 'A', "B* C", "B"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "cursor " << c.cursor << ", remove " << c.removed);
+        SCOPED_TRACE(::testing::Message() << "cursor " << c.cursor << ", remove " << c.removed);
         State state = lockedOn("ABC", c.cursor);
         EXPECT_TRUE(state.removeWindow(railID(c.removed)));
         EXPECT_EQ(railLetters(state.lockedRail(), state.cursorIndex()), c.rail);
@@ -216,7 +216,7 @@ TEST(OVLinearWindowRailStateTest, RecentUnlockedSnapshotFindsTheFrontWindow) {
         {60, std::nullopt, std::nullopt, std::nullopt},    // 10 s old: too old
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "t=" << c.t << " pid " << c.frontPID.value_or(-1));
+        SCOPED_TRACE(::testing::Message() << "t=" << c.t << " pid " << c.frontPID.value_or(-1));
         const auto snapshot = state.recentUnlockedSnapshot(at(c.t), c.frontPID, c.frontWindowNumber, 10s);
         ASSERT_EQ(snapshot.has_value(), c.expected.has_value());
         if (!snapshot) continue;

@@ -14,6 +14,7 @@
 #include "support/RailWindows.h"
 
 namespace orvane {
+namespace ov_shared_ecosystem_window_rail_payload_test {
 namespace {
 
 using Payload = OVSharedEcosystemWindowRailPayload;
@@ -237,4 +238,5 @@ TEST(OVSharedEcosystemWindowRailPayloadTest, PythonReadsTheFile) {
 }
 
 }  // namespace
+}  // namespace ov_shared_ecosystem_window_rail_payload_test
 }  // namespace orvane

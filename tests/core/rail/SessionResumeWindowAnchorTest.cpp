@@ -126,7 +126,7 @@ TEST(SessionResumeWindowAnchorTest, MatchesAndSuppression) {
         {&noWindow, "com.example.a", 8u, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bundleID << " " << c.windowID.value_or(999));
+        SCOPED_TRACE(::testing::Message() << c.bundleID << " " << c.windowID.value_or(999));
         EXPECT_EQ(c.anchor->matches(c.bundleID, c.windowID), c.matches);
         EXPECT_EQ(c.anchor->shouldSuppressDriftedUpdate(true, c.bundleID, c.windowID), c.suppressedWhileLocked);
         EXPECT_FALSE(c.anchor->shouldSuppressDriftedUpdate(false, c.bundleID, c.windowID));

@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace orvane {
+namespace window_drift_restore_policy_test {
 namespace {
 
 using Policy = WindowDriftRestorePolicy;
@@ -90,4 +91,5 @@ TEST(WindowDriftRestorePolicyTest, ConnectRestoreTarget) {
 }
 
 }  // namespace
+}  // namespace window_drift_restore_policy_test
 }  // namespace orvane

@@ -24,6 +24,7 @@
 extern char** environ;
 
 namespace orvane {
+namespace client_punch_burst_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -254,4 +255,5 @@ TEST(ClientPunchBurstNetTest, TheDescriptorLimitIsRaisedDuringABurstAndPutBack) 
 }
 
 }  // namespace
+}  // namespace client_punch_burst_net_test
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "support/ScriptedBurstSockets.h"
 
 namespace orvane {
+namespace client_punch_burst_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +95,5 @@ TEST_F(ClientPunchBurstTest, ACancelEndsTheRoundAndClosesItsSockets) {
 }
 
 }  // namespace
+}  // namespace client_punch_burst_test
 }  // namespace orvane

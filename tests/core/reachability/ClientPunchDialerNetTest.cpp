@@ -24,6 +24,7 @@
 #include "tests/platform/net/support/NtfyStandIn.h"
 
 namespace orvane {
+namespace client_punch_dialer_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,4 +242,5 @@ TEST_F(ClientPunchDialerNetTest, FailuresNameTheirStage) {
 }
 
 }  // namespace
+}  // namespace client_punch_dialer_net_test
 }  // namespace orvane

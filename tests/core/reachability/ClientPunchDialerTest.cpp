@@ -20,6 +20,7 @@
 #include "tests/platform/net/support/RecordingHttpClient.h"
 
 namespace orvane {
+namespace client_punch_dialer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -667,4 +668,5 @@ TEST_F(ClientPunchDialerTest, CancelEndsTheDial) {
 }
 
 }  // namespace
+}  // namespace client_punch_dialer_test
 }  // namespace orvane

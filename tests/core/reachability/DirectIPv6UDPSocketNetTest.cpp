@@ -11,6 +11,7 @@
 #include "tests/platform/net/support/Collected.h"
 
 namespace orvane {
+namespace direct_i_pv6_udp_socket_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -134,4 +135,5 @@ TEST(DirectIPv6UDPSocketTest, ParsesPeersWithAndWithoutZones) {
 }
 
 }  // namespace
+}  // namespace direct_i_pv6_udp_socket_net_test
 }  // namespace orvane

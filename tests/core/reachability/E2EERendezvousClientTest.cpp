@@ -7,6 +7,7 @@
 #include "tests/platform/net/support/RecordingHttpClient.h"
 
 namespace orvane {
+namespace e2ee_rendezvous_client_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +189,5 @@ TEST_F(E2EERendezvousClientTest, KeepalivesHoldAStreamOpenAndAStaleSecretEndsItQ
 }
 
 }  // namespace
+}  // namespace e2ee_rendezvous_client_test
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "support/SignalReference.h"
 
 namespace orvane {
+namespace e2ee_signal_crypto_test {
 namespace {
 
 using namespace E2EESignalCrypto;
@@ -144,9 +145,11 @@ TEST(E2EESignalCryptoTest, AgreesWithTheIndependentClient) {
 }
 
 }  // namespace
+}  // namespace e2ee_signal_crypto_test
 }  // namespace orvane
 
 namespace orvane {
+namespace e2ee_signal_crypto_test {
 namespace {
 
 TEST(RendezvousSettingsTest, DerivesEveryServiceFromOneHostAndStaysOffWhenUnset) {
@@ -182,4 +185,5 @@ TEST(RendezvousSettingsTest, ReadsUpToFourPublicSTUNServersFromTheSetting) {
 }
 
 }  // namespace
+}  // namespace e2ee_signal_crypto_test
 }  // namespace orvane

@@ -24,6 +24,7 @@
 #include "tests/platform/net/support/NtfyStandIn.h"
 
 namespace orvane {
+namespace host_punch_coordinator_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -297,4 +298,5 @@ TEST_F(HostPunchCoordinatorNetTest, ARelayedProbeIsAnsweredThroughTheRelayPaired
 }
 
 }  // namespace
+}  // namespace host_punch_coordinator_net_test
 }  // namespace orvane

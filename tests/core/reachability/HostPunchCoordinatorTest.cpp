@@ -14,6 +14,7 @@
 #include "tests/platform/net/support/RecordingHttpClient.h"
 
 namespace orvane {
+namespace host_punch_coordinator_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -530,9 +531,11 @@ TEST_F(HostPunchCoordinatorTest, UnsetServicesStayOffAndSaySoOnce) {
 }
 
 }  // namespace
+}  // namespace host_punch_coordinator_test
 }  // namespace orvane
 
 namespace orvane {
+namespace host_punch_coordinator_test {
 namespace {
 
 TEST_F(HostPunchCoordinatorTest, TheServersFactoryGivesEachCoordinatorItsOwnSocket) {
@@ -565,4 +568,5 @@ TEST_F(HostPunchCoordinatorTest, TheServersFactoryGivesEachCoordinatorItsOwnSock
 }
 
 }  // namespace
+}  // namespace host_punch_coordinator_test
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "tests/platform/net/support/Collected.h"
 
 namespace orvane {
+namespace i_pv4_punch_udp_socket_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -348,4 +349,5 @@ TEST(IPv4PunchUDPSocketNetTest, AnEmptyServerListIsOfflineAtOnce) {
 }
 
 }  // namespace
+}  // namespace i_pv4_punch_udp_socket_net_test
 }  // namespace orvane

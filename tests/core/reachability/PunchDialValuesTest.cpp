@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace orvane {
+namespace punch_dial_values_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,4 +149,5 @@ TEST(ClientPunchDialerDecisionsTest, TheRelayIsTheFirstEndpointNamed) {
 }
 
 }  // namespace
+}  // namespace punch_dial_values_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include "platform/runtime/VirtualClock.h"
 
 namespace orvane {
+namespace punch_packet_wire_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,4 +118,5 @@ TEST(RelayFrameTest, WrapsWithASixteenByteTokenOnly) {
 }
 
 }  // namespace
+}  // namespace punch_packet_wire_test
 }  // namespace orvane

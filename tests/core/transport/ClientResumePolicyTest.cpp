@@ -5,6 +5,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace client_resume_policy_test {
 namespace {
 
 using Policy = ClientResumePolicy;
@@ -28,7 +29,7 @@ TEST(ClientResumePolicyTest, ForegroundResumeDecision) {
         {{true, 5, true, 25.01, false}, Action::rebuildWithoutProbe},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.input.backgroundDwellSeconds << " s away");
+        SCOPED_TRACE(::testing::Message() << c.input.backgroundDwellSeconds << " s away");
         EXPECT_EQ(Policy::decideForegroundResume(c.input), c.expected);
     }
     EXPECT_TRUE(Policy::requiresCleanRebuild(Action::rebuildImmediately));
@@ -77,4 +78,5 @@ TEST(ClientResumePolicyTest, TimesThatAreNotNumbersExceedNothing) {
 }
 
 }  // namespace
+}  // namespace client_resume_policy_test
 }  // namespace orvane

@@ -16,7 +16,7 @@ const PacketChannel allChannels[] = {
     PacketChannel::fec,     PacketChannel::probe, PacketChannel::probeAck,
 };
 
-class DatagramCodecTest : public testing::Test {
+class DatagramCodecTest : public ::testing::Test {
   protected:
     const PairingCrypto crypto = PairingCrypto::make(PairingCrypto::generateSecretKeyBase64(), Bytes(32, 0x77)).value();
     const DatagramCodec host{crypto, DatagramCodec::Side::host};

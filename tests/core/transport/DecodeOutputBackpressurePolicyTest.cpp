@@ -5,6 +5,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace decode_output_backpressure_policy_test {
 namespace {
 
 using Policy = DecodeOutputBackpressurePolicy;
@@ -58,4 +59,5 @@ TEST(DecodeOutputBackpressurePolicyTest, SkipsOnlyOverloadedPFramesWithABacklog)
 }
 
 }  // namespace
+}  // namespace decode_output_backpressure_policy_test
 }  // namespace orvane

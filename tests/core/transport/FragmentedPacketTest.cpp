@@ -6,6 +6,7 @@
 #include "core/wire/OrvaneWire.h"
 
 namespace orvane {
+namespace fragmented_packet_test {
 namespace {
 
 PairingCrypto sessionCrypto() {
@@ -120,4 +121,5 @@ TEST(FragmentedPacketTest, AFrameSealedWhereItLiesGivesTheSameDatagrams) {
 }
 
 }  // namespace
+}  // namespace fragmented_packet_test
 }  // namespace orvane

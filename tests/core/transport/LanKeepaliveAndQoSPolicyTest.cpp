@@ -5,6 +5,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace lan_keepalive_and_qo_s_policy_test {
 namespace {
 
 using Policy = LanKeepaliveAndQoSPolicy;
@@ -36,4 +37,5 @@ TEST(LanKeepaliveAndQoSPolicyTest, RoundTripSampleSpacing) {
 }
 
 }  // namespace
+}  // namespace lan_keepalive_and_qo_s_policy_test
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace orvane {
+namespace lan_video_pacer_policy_test {
 namespace {
 
 using Policy = LanVideoPacerPolicy;
@@ -71,4 +72,5 @@ TEST(LanVideoPacerPolicyTest, BacklogLimitHasAFloorAndRoomForKeyframes) {
 }
 
 }  // namespace
+}  // namespace lan_video_pacer_policy_test
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "support/MediaTestFrames.h"
 
 namespace orvane {
+namespace media_fragmenter_test {
 namespace {
 
 using testing_media::patternFrame;
@@ -67,7 +68,7 @@ void expectWellFormed(const Fragmented& result, ByteView frame, const MediaFragm
     for (size_t k = 0; k < result.packets.size(); ++k) {
         const FragmentedPacket& packet = result.packets[k];
         const bool isParity = k >= dataCount;
-        SCOPED_TRACE(testing::Message() << "packet " << k);
+        SCOPED_TRACE(::testing::Message() << "packet " << k);
         EXPECT_EQ(PacketHeader::deserialize(packet.datagram), packet.header);
         EXPECT_EQ(packet.header.sequence, 100 + k);
         EXPECT_EQ(packet.header.channel, isParity ? PacketChannel::fec : PacketChannel::video);
@@ -197,4 +198,5 @@ TEST(MediaFragmenterTest, RefusedFramesConsumeNoSequence) {
 }
 
 }  // namespace
+}  // namespace media_fragmenter_test
 }  // namespace orvane

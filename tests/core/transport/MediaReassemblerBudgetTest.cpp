@@ -36,7 +36,7 @@ LargeFragment largeFragment(uint32_t frameID, uint16_t index, bool isKeyframe = 
 
 constexpr size_t largeBody = 65535 - VideoFragmentHeader::byteSize;
 
-class MediaReassemblerBudgetTest : public testing::Test {
+class MediaReassemblerBudgetTest : public ::testing::Test {
   protected:
     // Feeds one fragment and records the most the table held afterwards.
     void feed(MediaReassembler& reassembler, const LargeFragment& fragment) {

@@ -13,7 +13,7 @@ using namespace testing_media;
 
 // Every scenario starts at virtual time 0 ms (the reassembler's clock and
 // the caller's microsecond clock agree) and moves in whole milliseconds.
-class LossRequestTest : public testing::Test {
+class LossRequestTest : public ::testing::Test {
   protected:
     void feedIndices(const std::vector<FragmentedPacket>& packets, std::initializer_list<int> indices) {
         for (int index : indices) feed(reassembler, packets[size_t(index)]);

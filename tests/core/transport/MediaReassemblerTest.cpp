@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing_media;
 
-class MediaReassemblerTest : public testing::Test {
+class MediaReassemblerTest : public ::testing::Test {
   protected:
     void advance(double ms) { advanceMs(runtime, ms); }
 

@@ -18,6 +18,7 @@
 #include "support/MediaTestFrames.h"
 
 namespace orvane {
+namespace media_round_trip_test {
 namespace {
 
 using namespace testing_media;
@@ -149,7 +150,7 @@ class TestClient {
     uint32_t sequence_ = 1;
 };
 
-class MediaRoundTripTest : public testing::TestWithParam<StreamKind> {
+class MediaRoundTripTest : public ::testing::TestWithParam<StreamKind> {
   protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
@@ -271,8 +272,9 @@ TEST_P(MediaRoundTripTest, ParityRepairsOneLossPerStripeAndRequestsTheRest) {
     EXPECT_EQ(stats.fecRecoveredShards, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, MediaRoundTripTest, testing::ValuesIn(streamKinds),
-                         [](const testing::TestParamInfo<StreamKind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Codecs, MediaRoundTripTest, ::testing::ValuesIn(streamKinds),
+                         [](const ::testing::TestParamInfo<StreamKind>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace media_round_trip_test
 }  // namespace orvane

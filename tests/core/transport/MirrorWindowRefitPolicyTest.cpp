@@ -7,6 +7,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace mirror_window_refit_policy_test {
 namespace {
 
 using Policy = MirrorWindowRefitPolicy;
@@ -142,4 +143,5 @@ TEST(MirrorWindowRefitPolicyTest, ValuesThatAreNotFiniteNeverMoveAWindowThere) {
 }
 
 }  // namespace
+}  // namespace mirror_window_refit_policy_test
 }  // namespace orvane

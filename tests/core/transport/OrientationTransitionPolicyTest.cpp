@@ -5,6 +5,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace orientation_transition_policy_test {
 namespace {
 
 using Policy = OrientationTransitionPolicy;
@@ -47,7 +48,7 @@ TEST(OrientationTransitionPolicyTest, ClassifiesViewportChanges) {
         {ViewportMetrics{1000, 1000}, {1000, 900}, false, Kind::orientationFlip},  // square counts as portrait
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.next.width << "x" << c.next.height);
+        SCOPED_TRACE(::testing::Message() << c.next.width << "x" << c.next.height);
         EXPECT_EQ(Policy::classify(c.previous, c.next, c.immediateFlip), c.expected);
     }
     EXPECT_TRUE(Policy::isWithinSettledTolerance(landscape, {1212, 788}));
@@ -127,4 +128,5 @@ TEST(OrientationTransitionPolicyTest, NonFiniteViewportsAndTimesLandOnDefaults) 
 }
 
 }  // namespace
+}  // namespace orientation_transition_policy_test
 }  // namespace orvane

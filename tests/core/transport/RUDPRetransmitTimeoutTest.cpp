@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace orvane {
+namespace rudp_retransmit_timeout_test {
 namespace {
 
 constexpr uint64_t ms = 1'000'000;
@@ -41,4 +42,5 @@ TEST(RUDPRetransmitTimeoutTest, ReportedRoundTripSetsTheTimeoutDirectly) {
 }
 
 }  // namespace
+}  // namespace rudp_retransmit_timeout_test
 }  // namespace orvane

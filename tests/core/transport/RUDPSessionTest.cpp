@@ -11,6 +11,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace rudp_session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -333,4 +334,5 @@ TEST_F(RUDPSessionTest, TheTimerStopsWhenNothingIsLeftAndDiesWithTheSession) {
 }
 
 }  // namespace
+}  // namespace rudp_session_test
 }  // namespace orvane

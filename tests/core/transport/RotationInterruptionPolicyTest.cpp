@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace orvane {
+namespace rotation_interruption_policy_test {
 namespace {
 
 using Policy = RotationInterruptionPolicy;
@@ -50,4 +51,5 @@ TEST(RotationInterruptionPolicyTest, RotationStateStaysOnlyWithTheSameHost) {
 }
 
 }  // namespace
+}  // namespace rotation_interruption_policy_test
 }  // namespace orvane

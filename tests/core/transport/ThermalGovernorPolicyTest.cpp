@@ -9,6 +9,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace thermal_governor_policy_test {
 namespace {
 
 using Policy = ThermalGovernorPolicy;
@@ -105,4 +106,5 @@ TEST(ThermalGovernorPolicyTest, GovernorWithHoldsAndTimesOutOfRange) {
 }
 
 }  // namespace
+}  // namespace thermal_governor_policy_test
 }  // namespace orvane

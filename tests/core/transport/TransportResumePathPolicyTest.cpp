@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace orvane {
+namespace transport_resume_path_policy_test {
 namespace {
 
 using Policy = TransportResumePathPolicy;
@@ -49,4 +50,5 @@ TEST(TransportResumePathPolicyTest, MediumChangeNeedsTheFlagOrTwoKnownStates) {
 }
 
 }  // namespace
+}  // namespace transport_resume_path_policy_test
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace video_freeze_watchdog_policy_test {
 namespace {
 
 using Policy = VideoFreezeWatchdogPolicy;
@@ -120,4 +121,5 @@ TEST(VideoFreezeWatchdogPolicyTest, TimesThatAreNotNumbersTriggerNothing) {
 }
 
 }  // namespace
+}  // namespace video_freeze_watchdog_policy_test
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include "support/HostileDoubles.h"
 
 namespace orvane {
+namespace weak_network_alarm_policy_test {
 namespace {
 
 using Policy = WeakNetworkAlarmPolicy;
@@ -113,4 +114,5 @@ TEST(WeakNetworkAlarmPolicyTest, MeasurementsThatAreNotNumbersCrossNoThreshold) 
 }
 
 }  // namespace
+}  // namespace weak_network_alarm_policy_test
 }  // namespace orvane

@@ -243,8 +243,10 @@ std::vector<pid_t> HostProcess::children() const {
     return found;
 }
 
-std::string HostProcess::errorOutput() const {
-    std::ifstream in(root_ / "stderr.txt");
+std::string HostProcess::errorOutput() const { return readText(root_ / "stderr.txt"); }
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 

@@ -13,6 +13,14 @@
 
 namespace orvane::testing {
 
+// How long orvane-host may take to print its ready line: a sanitized build on
+// a machine busy with other test programs needs tens of seconds.
+inline constexpr std::chrono::seconds hostStartTimeout{60};
+
+// The whole content of a file the host wrote (its log, its settings); empty
+// when the file cannot be read.
+std::string readText(const std::filesystem::path& file);
+
 // A free loopback port of the given socket type (SOCK_STREAM or SOCK_DGRAM),
 // found by binding port 0 and closing the socket again.
 uint16_t freeLoopbackPort(int type);

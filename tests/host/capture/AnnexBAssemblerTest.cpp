@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace orvane {
+namespace annex_b_assembler_test {
 namespace {
 
 const Bytes sps = {0x67, 0x64, 0x00, 0x1F};
@@ -119,4 +120,5 @@ TEST(AnnexBAssemblerTest, NothingComesOutOfASampleWithoutDescriptionOrData) {
 }
 
 }  // namespace
+}  // namespace annex_b_assembler_test
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace orvane {
+namespace capture_geometry_test {
 namespace {
 
 StreamConfig config(CaptureMode mode, int64_t width, int64_t height, double resolutionScale = 1.0) {
@@ -185,4 +186,5 @@ TEST(CaptureGeometryTest, StreamSettingsFollowCodecModeAndAudio) {
 }
 
 }  // namespace
+}  // namespace capture_geometry_test
 }  // namespace orvane

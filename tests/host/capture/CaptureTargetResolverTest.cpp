@@ -5,6 +5,7 @@
 #include "support/CaptureTestBed.h"
 
 namespace orvane {
+namespace capture_target_resolver_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +203,5 @@ TEST_F(CaptureTargetResolverTest, BackingScaleOfTheDisplayUnderTheCentre) {
 }
 
 }  // namespace
+}  // namespace capture_target_resolver_test
 }  // namespace orvane

@@ -26,7 +26,7 @@ TEST(DataRateRuleTest, GivesBytesPerWindowFromTargetMaximumAndBurst) {
         {10'000, 5'000, 1.5, {200'000, 0.16}},    // the cap is the larger of target and maximum
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.target << "/" << c.maximum << "/" << c.burst);
+        SCOPED_TRACE(::testing::Message() << c.target << "/" << c.maximum << "/" << c.burst);
         EXPECT_EQ(CompressionSessionFactory::dataRateLimits(c.target, c.maximum, c.burst), c.limits);
     }
 }

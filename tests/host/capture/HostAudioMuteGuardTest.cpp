@@ -10,6 +10,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace host_audio_mute_guard_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -264,4 +265,5 @@ TEST_F(HostAudioMuteGuardTest, AFailedRecoveryKeepsTheKeysForTheNextLaunch) {
 }
 
 }  // namespace
+}  // namespace host_audio_mute_guard_test
 }  // namespace orvane

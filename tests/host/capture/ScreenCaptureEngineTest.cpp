@@ -139,7 +139,7 @@ TEST_F(ScreenCaptureEngineTest, RateSettlesAtTheDisplayRefreshCappedByTheConfig)
         double expected;
     };
     for (const auto& c : {Case{4, 120, 120}, Case{6, 60, 60}, Case{4, 60, 62}}) {
-        SCOPED_TRACE(testing::Message() << "display " << c.display << " at " << c.fps);
+        SCOPED_TRACE(::testing::Message() << "display " << c.display << " at " << c.fps);
         auto config = displayConfig(c.display);
         config.fps = c.fps;
         ASSERT_TRUE(run(config).has_value());

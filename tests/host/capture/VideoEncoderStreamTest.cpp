@@ -13,6 +13,7 @@
 #include "support/TestFrames.h"
 
 namespace orvane {
+namespace video_encoder_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -220,4 +221,5 @@ TEST_F(VideoEncoderStreamTest, NoiseStaysWithinTheDataRateCap) {
 }
 
 }  // namespace
+}  // namespace video_encoder_stream_test
 }  // namespace orvane

@@ -28,7 +28,7 @@ TEST(VirtualDisplayCanvasTest, ABuiltCanvasServesWhatFitsAndItsTurnUntilCleared)
     };
     for (const auto& c : {Case{1920, 1080, true, 0}, Case{1080, 1920, true, 90}, Case{3840, 3840, true, std::nullopt},
                           Case{4000, 1080, false, std::nullopt}}) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         EXPECT_EQ(canvas.fits(request(c.width, c.height)), c.fits);
         EXPECT_EQ(canvas.rotationFor(request(c.width, c.height)), c.rotation);
     }

@@ -8,6 +8,7 @@
 #include "support/VirtualDisplayTestBed.h"
 
 namespace orvane {
+namespace virtual_display_manager_mirroring_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -302,4 +303,5 @@ TEST(VirtualDisplayManagerMirroringTest, ADisplayWithoutAReadableModeIsListedAtI
 }
 
 }  // namespace
+}  // namespace virtual_display_manager_mirroring_test
 }  // namespace orvane

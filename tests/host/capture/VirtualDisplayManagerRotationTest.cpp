@@ -7,6 +7,7 @@
 #include "support/VirtualDisplayTestBed.h"
 
 namespace orvane {
+namespace virtual_display_manager_rotation_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,4 +115,5 @@ TEST(VirtualDisplayManagerRotationTest, WithoutADisplayTheProbeSaysNoAndTheModes
 }
 
 }  // namespace
+}  // namespace virtual_display_manager_rotation_test
 }  // namespace orvane

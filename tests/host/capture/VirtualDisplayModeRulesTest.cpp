@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "host/capture/VirtualDisplayError.h"
+#include "support/VirtualDisplayTestBed.h"
 
 namespace orvane {
 namespace {
 
 using Rules = VirtualDisplayModeRules;
-
-VirtualDisplayConfiguration request(int64_t width, int64_t height, double scale, double rate) {
-    return {width, height, scale, rate, "Orvane Retina"};
-}
+using test::request;
 
 TEST(VirtualDisplayConfigurationTest, NormalisesSizesScalesAndRates) {
     struct Case {
@@ -32,7 +30,7 @@ TEST(VirtualDisplayConfigurationTest, NormalisesSizesScalesAndRates) {
         {-5, 0, 2.0, -1, 720, 720, 2, 60, 360, 360},  // nonsense from a client lands on the floors
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " @" << c.scale << " " << c.rate);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " @" << c.scale << " " << c.rate);
         const auto config = request(c.width, c.height, c.scale, c.rate);
         EXPECT_EQ(config.pixelWidth(), c.wantWidth);
         EXPECT_EQ(config.pixelHeight(), c.wantHeight);
@@ -69,7 +67,7 @@ TEST(VirtualDisplayModeRulesTest, DescriptorDeclaresAtLeast3840PixelsAndAPhysica
         {request(5120, 2880, 2, 60), 5120, 323.68},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.config.pixelWidth() << "x" << c.config.pixelHeight());
+        SCOPED_TRACE(::testing::Message() << c.config.pixelWidth() << "x" << c.config.pixelHeight());
         const auto geometry = Rules::descriptorGeometry(c.config);
         EXPECT_EQ(geometry.maxPixels, c.maxPixels);
         EXPECT_NEAR(geometry.sizeMillimeters, c.millimetres, 0.01);
@@ -176,7 +174,7 @@ TEST(VirtualDisplayModeRulesTest, DockListLiesOnTheDisplayWithTwelvePointsOfSlac
         {{1852, 500, 80, 600}, false},  // its bottom hangs 20 points out
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.list.x << "," << c.list.y << " " << c.list.width << "x" << c.list.height);
+        SCOPED_TRACE(::testing::Message() << c.list.x << "," << c.list.y << " " << c.list.width << "x" << c.list.height);
         EXPECT_EQ(Rules::dockListLiesOnDisplay(c.list, display), c.onDisplay);
     }
 }

@@ -12,6 +12,7 @@
 #include "tests/host/catalog/support/RecordingAppCatalog.h"
 
 namespace orvane {
+namespace virtual_display_window_magnet_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -304,4 +305,5 @@ TEST_F(VirtualDisplayWindowMagnetTest, CancelAndDeactivateEndAWatchAndAGoneMagne
 }
 
 }  // namespace
+}  // namespace virtual_display_window_magnet_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include "support/CaptureTestBed.h"
 
 namespace orvane {
+namespace window_catalog_resize_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,7 +29,7 @@ TEST(WindowCatalogFitTest, FittedSizesOnA1440By900Display) {
         {{300, 760}, {324, 770}},                                // growth stops at 94 % of the usable height
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.requested.width << "x" << c.requested.height);
+        SCOPED_TRACE(::testing::Message() << c.requested.width << "x" << c.requested.height);
         EXPECT_EQ(WindowCatalog::fittedSize(c.requested.width, c.requested.height, usable1440x900), c.fitted);
     }
 }
@@ -86,7 +87,7 @@ TEST_F(WindowCatalogResizeTest, ResizesFitTheDisplayAndAreReadAfterTheWait) {
         {400, 1000, {100, 82, 308, 770}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         bed.model().moveWindow(21, {100, 100, 600, 400});
         auto latch = resize(21, c.width, c.height);
         bed.runtime.advance(49ms);
@@ -159,4 +160,5 @@ TEST_F(WindowCatalogResizeTest, WithoutTheWindowLookupATitleMatchPicksTheElement
 }
 
 }  // namespace
+}  // namespace window_catalog_resize_test
 }  // namespace orvane

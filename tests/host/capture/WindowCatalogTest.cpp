@@ -7,6 +7,7 @@
 #include "support/CaptureTestBed.h"
 
 namespace orvane {
+namespace window_catalog_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -136,4 +137,5 @@ TEST(WindowCatalogRankingTest, PreferredFragmentsRankCaseInsensitivelyFirstMatch
 }
 
 }  // namespace
+}  // namespace window_catalog_test
 }  // namespace orvane

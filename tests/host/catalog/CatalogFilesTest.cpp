@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace orvane {
+namespace catalog_files_test {
 namespace {
 
 ByteView bytes(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
@@ -64,4 +65,5 @@ TEST(CatalogFilesTest, FilesLargerThanOneMebibyteAreRefused) {
 }
 
 }  // namespace
+}  // namespace catalog_files_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace orvane {
+namespace window_choice_test {
 namespace {
 
 WindowFacts window(uint64_t token, std::optional<uint32_t> number, std::optional<Rect> frame, std::string title = "",
@@ -129,4 +130,5 @@ TEST(WindowChoiceTest, NewWindowMenuTitles) {
 }
 
 }  // namespace
+}  // namespace window_choice_test
 }  // namespace orvane

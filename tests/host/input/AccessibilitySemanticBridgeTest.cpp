@@ -7,6 +7,7 @@
 #include "tests/host/input/support/WindowActionsDesktop.h"
 
 namespace orvane::testing {
+namespace accessibility_semantic_bridge_test {
 namespace {
 
 SceneElement element(std::string role, std::vector<std::pair<std::string, SceneAttributeValue>> attributes = {},
@@ -325,4 +326,5 @@ TEST(AccessibilitySemanticBridgeTest, ASlowAppCostsNoMoreThanTheTimeOutPerQuery)
 }
 
 }  // namespace
+}  // namespace accessibility_semantic_bridge_test
 }  // namespace orvane::testing

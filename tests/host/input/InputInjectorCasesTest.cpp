@@ -9,6 +9,7 @@
 #include "tests/host/input/support/InputTestDesktop.h"
 
 namespace orvane::testing {
+namespace input_injector_cases_test {
 namespace {
 
 constexpr Rect virtualBounds{1920, 0, 1280, 800};
@@ -281,4 +282,5 @@ TEST(InputInjectorCasesTest, AStoredPointOutsideANewTargetMovesToItsCentre) {
 }
 
 }  // namespace
+}  // namespace input_injector_cases_test
 }  // namespace orvane::testing

@@ -5,6 +5,7 @@
 #include "host/input/SyntheticEvents.h"
 
 namespace orvane {
+namespace mouse_fence_policy_test {
 namespace {
 
 constexpr Rect mainBounds{0, 0, 1920, 1080};
@@ -104,4 +105,5 @@ TEST(MouseFencePolicyTest, EachTappedEventInItsStateDoesThis) {
 }
 
 }  // namespace
+}  // namespace mouse_fence_policy_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace orvane {
+namespace pointer_mapping_test {
 namespace {
 
 constexpr Rect virtualBounds{1920, 0, 1280, 800};
@@ -92,4 +93,5 @@ TEST(LeftClickSnapTest, ASecondClickNearAndSoonLandsOnTheFirst) {
 }
 
 }  // namespace
+}  // namespace pointer_mapping_test
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "tests/host/input/support/WindowActionsDesktop.h"
 
 namespace orvane::testing {
+namespace quick_actions_test {
 namespace {
 
 constexpr Rect target{0, 0, 1512, 982};
@@ -286,4 +287,5 @@ TEST(QuickActionsTest, NotificationCenterWithoutTheClockClicksTheTopRightCorner)
 }
 
 }  // namespace
+}  // namespace quick_actions_test
 }  // namespace orvane::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace orvane {
+namespace scroll_phase_machine_test {
 namespace {
 
 using Machine = ScrollPhaseMachine;
@@ -98,4 +99,5 @@ TEST(ScrollPhaseMachineTest, EndingWithoutAnAnchorUsesTheFallback) {
 }
 
 }  // namespace
+}  // namespace scroll_phase_machine_test
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "tests/host/input/support/WindowActionsDesktop.h"
 
 namespace orvane::testing {
+namespace window_manipulation_test {
 namespace {
 
 constexpr Rect target{0, 0, 1512, 982};
@@ -263,4 +264,5 @@ TEST(WindowManipulationTest, WithoutACloseButtonCommandWFollowsOnlyWhileTheAppIs
 }
 
 }  // namespace
+}  // namespace window_manipulation_test
 }  // namespace orvane::testing

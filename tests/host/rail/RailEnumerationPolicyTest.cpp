@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace orvane {
+namespace rail_enumeration_policy_test {
 namespace {
 
 using Policy = RailEnumerationPolicy;
@@ -359,4 +360,5 @@ TEST(RailEnumerationPolicyTest, AssembleForgetsMinimisedWindowsAndLearnsMatchedO
 }
 
 }  // namespace
+}  // namespace rail_enumeration_policy_test
 }  // namespace orvane

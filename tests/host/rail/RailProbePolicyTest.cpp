@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace orvane {
+namespace rail_probe_policy_test {
 namespace {
 
 using Policy = RailProbePolicy;
@@ -153,4 +154,5 @@ TEST(RailProbePolicyTest, MatchProbeScoresFrameFocusAndTitle) {
 }
 
 }  // namespace
+}  // namespace rail_probe_policy_test
 }  // namespace orvane

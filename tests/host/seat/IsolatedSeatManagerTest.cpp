@@ -12,6 +12,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace isolated_seat_manager_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -334,4 +335,5 @@ TEST(IsolatedSeatManagerTest, TheMonitorFollowsAnotherProcessesDownload) {
 }
 
 }  // namespace
+}  // namespace isolated_seat_manager_test
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "support/FakePunchCoordinator.h"
 
 namespace orvane {
+namespace punch_peers_test {
 namespace {
 
 using testing::FakeHostSession;
@@ -122,4 +123,5 @@ TEST_F(PunchPeersTest, TheActivePeerRoamsToTheAddressItsSealedDatagramCameFrom) 
 }
 
 }  // namespace
+}  // namespace punch_peers_test
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
+namespace datagram_ingress_test {
 namespace {
 
 PacketFlags plainFlags() { return PacketFlags{}; }
@@ -432,4 +433,5 @@ TEST_F(SingleUDPIngressTest, ATcpSessionTakesNothingOnTheSingleUDPPath) {
 }
 
 }  // namespace
+}  // namespace datagram_ingress_test
 }  // namespace orvane::testing

@@ -6,6 +6,7 @@
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
+namespace udp_reply_path_test {
 namespace {
 
 const NetworkInterface eth0{.name = "eth0", .index = 2, .type = InterfaceType::wiredEthernet};
@@ -294,4 +295,5 @@ TEST_F(UdpReplyPathPortTest, AClosedSessionSendsNothingAndTakesNoNewPath) {
 }
 
 }  // namespace
+}  // namespace udp_reply_path_test
 }  // namespace orvane::testing

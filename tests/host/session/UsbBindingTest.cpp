@@ -7,6 +7,7 @@
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
+namespace usb_binding_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -252,4 +253,5 @@ TEST_F(UsbBindingPortTest, SeatInputGoesToTheGuestOrElseToTheSeatView) {
 }
 
 }  // namespace
+}  // namespace usb_binding_test
 }  // namespace orvane::testing

@@ -78,7 +78,7 @@ TEST(CapturePipelinePolicyTest, ControllerBoundsAndLanPacerRates) {
     const Rate rates[] = {{30000, false, 110e6}, {30000, true, 65e6}, {80000, false, 150e6}, {50000, true, 80e6},
                           {999, false, 110e6},   {999, true, 65e6},   {60000, false, 132e6}, {500000, true, 150e6}};
     for (const auto& r : rates) {
-        SCOPED_TRACE(testing::Message() << r.target << (r.fec ? " with parity" : ""));
+        SCOPED_TRACE(::testing::Message() << r.target << (r.fec ? " with parity" : ""));
         EXPECT_DOUBLE_EQ(Policy::lanPacerRateBps(r.target, r.fec), r.bps);
     }
 }

@@ -14,6 +14,7 @@
 #include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
+namespace live_stream_controller_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -412,4 +413,5 @@ TEST_F(LiveStreamControllerTest, CapturedFramesReachTheWireWithoutTheSessionLock
 }
 
 }  // namespace
+}  // namespace live_stream_controller_test
 }  // namespace orvane::testing

@@ -8,6 +8,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane::testing {
+namespace reconnect_anchor_cache_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,4 +76,5 @@ TEST(ReconnectAnchorCacheWithoutSource, KnowsNoFrontWindow) {
 }
 
 }  // namespace
+}  // namespace reconnect_anchor_cache_test
 }  // namespace orvane::testing

@@ -19,6 +19,7 @@
 #include "tests/host/stream/support/StreamDesktopRig.h"
 
 namespace orvane::testing {
+namespace stream_config_display_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -380,4 +381,5 @@ TEST(CaptureRestartCheck, OnlyAnUnchangedCaptureOfAMirroredDisplayCarriesOn) {
 }
 
 }  // namespace
+}  // namespace stream_config_display_test
 }  // namespace orvane::testing

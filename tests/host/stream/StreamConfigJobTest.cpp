@@ -14,6 +14,7 @@
 #include "tests/host/stream/support/StreamDesktopRig.h"
 
 namespace orvane::testing {
+namespace stream_config_job_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -493,4 +494,5 @@ TEST(StreamStateSections, RotationResumeStateGoesOnlyToACurrentJob) {
 }
 
 }  // namespace
+}  // namespace stream_config_job_test
 }  // namespace orvane::testing

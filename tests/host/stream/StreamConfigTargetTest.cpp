@@ -11,6 +11,7 @@
 #include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
+namespace stream_config_target_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -378,4 +379,5 @@ TEST(StreamConfigTargetTest, OnThisHostTheSeatSaysItCannotRunAndNothingIsCapture
 }
 
 }  // namespace
+}  // namespace stream_config_target_test
 }  // namespace orvane::testing

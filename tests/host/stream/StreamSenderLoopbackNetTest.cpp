@@ -23,6 +23,7 @@
 #include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
+namespace stream_sender_loopback_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -228,4 +229,5 @@ INSTANTIATE_TEST_SUITE_P(Codecs, StreamSenderLoopbackNetTest, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<StreamKind>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace stream_sender_loopback_net_test
 }  // namespace orvane::testing

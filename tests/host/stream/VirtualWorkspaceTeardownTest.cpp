@@ -13,6 +13,7 @@
 #include "host/stream/VirtualWorkspaceTeardown.h"
 
 namespace orvane {
+namespace virtual_workspace_teardown_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,4 +234,5 @@ TEST_F(VirtualWorkspaceTeardownTest, AClientBackMeanwhileOrAStoppedRuntimeEndsIt
 }
 
 }  // namespace
+}  // namespace virtual_workspace_teardown_test
 }  // namespace orvane

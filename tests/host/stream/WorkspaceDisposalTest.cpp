@@ -8,6 +8,7 @@
 #include "tests/host/stream/support/LiveStreamRig.h"
 
 namespace orvane::testing {
+namespace workspace_disposal_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -107,4 +108,5 @@ TEST_F(WorkspaceDisposalTest, AHandOffLeavesTheWorkspaceAlone) {
 }
 
 }  // namespace
+}  // namespace workspace_disposal_test
 }  // namespace orvane::testing

@@ -14,6 +14,7 @@
 #include "tests/host/workspace/support/WorkspaceRig.h"
 
 namespace orvane::testing {
+namespace focus_or_launch_job_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -553,4 +554,5 @@ TEST(FocusOrLaunchJobTest, AStreamOpenedAfterAStopRecoversFromACaptureError) {
 }
 
 }  // namespace
+}  // namespace focus_or_launch_job_test
 }  // namespace orvane::testing

@@ -11,6 +11,7 @@
 #include "tests/host/workspace/support/WorkspaceRig.h"
 
 namespace orvane::testing {
+namespace focus_state_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -392,4 +393,5 @@ TEST(FocusStateTest, NothingIsProbedOnceTheSessionIsNotLive) {
 }
 
 }  // namespace
+}  // namespace focus_state_test
 }  // namespace orvane::testing

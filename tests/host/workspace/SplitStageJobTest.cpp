@@ -8,6 +8,7 @@
 #include "tests/host/workspace/support/WorkspaceRig.h"
 
 namespace orvane::testing {
+namespace split_stage_job_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -255,4 +256,5 @@ TEST_F(ResizeWindowJobTest, AWindowThatIsNotListedChangesNothing) {
 }
 
 }  // namespace
+}  // namespace split_stage_job_test
 }  // namespace orvane::testing

@@ -8,6 +8,7 @@
 #include "tests/host/workspace/support/WorkspaceRig.h"
 
 namespace orvane::testing {
+namespace workspace_hooks_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -253,4 +254,5 @@ TEST(WorkspaceHooksTest, AClickOrAPhysicalMoveIsStampedEvenWhenTheSessionIsNotLi
 }
 
 }  // namespace
+}  // namespace workspace_hooks_test
 }  // namespace orvane::testing

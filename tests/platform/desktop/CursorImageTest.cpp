@@ -25,7 +25,7 @@ bool premultiplied(const RgbaImage& image) {
 TEST(RgbaImageTest, ScalingKeepsFlatColourAndPremultipliedPixelsAndRefusesBadSizes) {
     const auto flat = solid(64, 32, {40, 80, 120, 200});
     for (auto [width, height] : {std::pair{64u, 32u}, {16u, 8u}, {100u, 50u}, {1u, 1u}, {3u, 200u}}) {
-        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        SCOPED_TRACE(::testing::Message() << width << "x" << height);
         auto scaled = scaleImage(flat, width, height);
         ASSERT_TRUE(scaled.has_value());
         EXPECT_EQ(scaled->width, width);

@@ -10,6 +10,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace desktop_displays_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -289,4 +290,5 @@ TEST(DesktopSceneLoaderDockTest, TheDockAndDisplayModesAreReadAndChecked) {
 }
 
 }  // namespace
+}  // namespace desktop_displays_test
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace desktop_journal_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -261,4 +262,5 @@ TEST_F(DesktopJournalTest, AWriteFailureLogsOnceAndTurnsItOff) {
 }
 
 }  // namespace
+}  // namespace desktop_journal_test
 }  // namespace orvane

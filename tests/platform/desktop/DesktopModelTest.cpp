@@ -8,6 +8,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace desktop_model_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -198,4 +199,5 @@ TEST_F(AccessibilityTest, WithoutTrustNothingIsReadOrWrittenAndTheLookupMayBeWit
 }
 
 }  // namespace
+}  // namespace desktop_model_test
 }  // namespace orvane

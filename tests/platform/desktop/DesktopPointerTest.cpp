@@ -6,6 +6,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace desktop_pointer_test {
 namespace {
 
 constexpr int32_t hostPid = 100, safariPid = 201, notesPid = 202;
@@ -128,4 +129,5 @@ TEST_F(DesktopPointerTest, TheCursorIsScriptedAndMayBeAbsent) {
 }
 
 }  // namespace
+}  // namespace desktop_pointer_test
 }  // namespace orvane

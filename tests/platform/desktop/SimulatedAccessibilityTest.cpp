@@ -7,6 +7,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace simulated_accessibility_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -260,4 +261,5 @@ TEST_F(SimulatedAccessibilityTest, KeysActOnTheFrontmostAppsFrontWindowAndField)
 }
 
 }  // namespace
+}  // namespace simulated_accessibility_test
 }  // namespace orvane

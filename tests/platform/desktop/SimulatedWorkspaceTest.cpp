@@ -6,6 +6,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace simulated_workspace_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -208,4 +209,5 @@ TEST_F(SimulatedWorkspaceTest, TheLauncherRefusesBadIDsAndTheDockAnswersFromTheS
 }
 
 }  // namespace
+}  // namespace simulated_workspace_test
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include "platform/media/SoftwareVideoEncoder.h"
 
 namespace orvane {
+namespace encoder_input_test {
 namespace {
 
 std::vector<Bytes> units(const Bytes& stream) {
@@ -138,7 +139,7 @@ TEST(PlanarPictureTest, OnlyAFrameOfTheTargetsDepthAndChromaIsSplitInPlace) {
         {PixelFormat::yuv420v10, {8, 8, false, false}, false}, {PixelFormat::bgra, {8, 8, false, false}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.source) << " into " << c.target.tenBit
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.source) << " into " << c.target.tenBit
                                         << c.target.chroma422);
         EXPECT_EQ(hasPlanarChromaLayout(c.source, c.target), c.inPlace);
     }
@@ -207,4 +208,5 @@ TEST(X265InputTest, AFrameReadInPlaceEncodesAsItsConvertedPicture) {
 }
 
 }  // namespace
+}  // namespace encoder_input_test
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace orvane {
+namespace frame_renderer_test {
 namespace {
 
 // The colour of pixel (x, y) as 8- or 10-bit samples, read back from the planes.
@@ -56,7 +57,7 @@ TEST_P(FrameRendererFormatTest, WindowsCoverTheBackgroundInZOrder) {
     };
     for (const auto& probe : {Probe{2, 2, 0x203040}, Probe{12, 12, 0xFF0000}, Probe{6, 6, 0x00FF00},
                               Probe{28, 30, 0x00FF00}, Probe{60, 44, 0x0000FF}, Probe{40, 10, 0x203040}}) {
-        SCOPED_TRACE(testing::Message() << "pixel " << probe.x << "," << probe.y);
+        SCOPED_TRACE(::testing::Message() << "pixel " << probe.x << "," << probe.y);
         EXPECT_EQ(sampleAt(buffer, probe.x, probe.y), videoRangeColour(probe.rgb, bits));
     }
 }
@@ -96,4 +97,5 @@ TEST(FrameRendererTest, DegenerateScenesLeaveABlackFrame) {
 }
 
 }  // namespace
+}  // namespace frame_renderer_test
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace image_source_test {
 namespace {
 
 using testing::readFile;
@@ -258,4 +259,5 @@ TEST(ImageSourceLimitTest, AHugeHeaderIsRefusedBeforeItAllocates) {
 }
 
 }  // namespace
+}  // namespace image_source_test
 }  // namespace orvane

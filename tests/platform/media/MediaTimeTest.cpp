@@ -25,7 +25,7 @@ TEST(MediaTimeTest, WholeMicrosecondsAreExactIntegerArithmetic) {
         {MediaTime{1, 1, MediaTime::valid | MediaTime::positiveInfinity}, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.time.value << "/" << c.time.timescale);
+        SCOPED_TRACE(::testing::Message() << c.time.value << "/" << c.time.timescale);
         EXPECT_EQ(c.time.wholeMicroseconds(), c.micros);
     }
     // value × 10^6 beyond 64 bits: reduced modulo 2^64 rather than undefined.

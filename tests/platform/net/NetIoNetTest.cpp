@@ -20,6 +20,7 @@
 #include "support/LoopbackClient.h"
 
 namespace orvane {
+namespace net_io_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -370,4 +371,5 @@ TEST(NetIoNetTest, AnAdvertiserWithoutADaemonOnlyLogsIt) {
 }
 
 }  // namespace
+}  // namespace net_io_net_test
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include "support/Collected.h"
 
 namespace orvane::testing {
+namespace pinned_udp_connection_net_test {
 namespace {
 
 struct Net {
@@ -137,4 +138,5 @@ TEST(PinnedUdpConnectionNetTest, TheRouteTowardALoopbackPeerLeavesFromLoopbackIn
 }
 
 }  // namespace
+}  // namespace pinned_udp_connection_net_test
 }  // namespace orvane::testing

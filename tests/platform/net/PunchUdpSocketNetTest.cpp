@@ -15,6 +15,7 @@
 #include "tests/platform/net/support/Eventually.h"
 
 namespace orvane {
+namespace punch_udp_socket_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -129,4 +130,5 @@ INSTANTIATE_TEST_SUITE_P(Families, PunchUdpSocketNetTest, ::testing::Values(AF_I
                          });
 
 }  // namespace
+}  // namespace punch_udp_socket_net_test
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 
 namespace orvane {
+namespace udp_socket_net_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,4 +174,5 @@ TEST(UdpSocketNetTest, ADrainThatOutlivesTheNetIoLeavesNothingBehind) {
 }
 
 }  // namespace
+}  // namespace udp_socket_net_test
 }  // namespace orvane

@@ -8,6 +8,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace atomic_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +120,5 @@ TEST(AtomicFileTest, RemoveDeletesAndToleratesAMissingFile) {
 }
 
 }  // namespace
+}  // namespace atomic_file_test
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
+namespace user_defaults_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +145,5 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
 }
 
 }  // namespace
+}  // namespace user_defaults_test
 }  // namespace orvane
