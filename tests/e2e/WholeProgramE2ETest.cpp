@@ -226,7 +226,7 @@ class WholeProgramE2ETest : public ::testing::Test {
         ASSERT_FALSE(link.empty()) << host->errorOutput();
         // The dashboard prints its line as it starts, beside the server's.
         const auto isDashboard = [](const std::string& line) { return line.starts_with("控制台: "); };
-        if (std::ranges::none_of(host->lines(), isDashboard)) (void)host->waitForLine(isDashboard, startTimeout);
+        if (std::ranges::none_of(host->lines(), isDashboard)) (void)host->waitForLine(isDashboard, testing::hostStartTimeout);
         for (const auto& line : host->lines()) {
             if (isDashboard(line)) dashboardLogin = line.substr(std::string_view("控制台: ").size());
         }
