@@ -181,24 +181,36 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
     ASSERT_TRUE(client.receiveCase<ControlMessage::WindowList>(streamWait));
     ASSERT_TRUE(keepAlive());
 
-    const uint32_t stagedAtUs = captureClockNowUs();
-    const auto askForKeyframe = [&] { return client.send(ControlMessage::RequestKeyframe{.reason = "test"}); };
-    ASSERT_TRUE(askForKeyframe());
-    const auto received = media->receiveUntil(
-        *client.sessionCrypto(),
-        [&](const TestMediaClient::Received& sofar) { return decodableSince(sofar.frames, stagedAtUs).has_value(); },
-        streamWait, [&] {
-            while (client.receive(1ms)) {
-            }
-            (void)(keepAlive() && askForKeyframe());
-        });
-    const auto fromKey = decodableSince(received.frames, stagedAtUs);
-    ASSERT_TRUE(fromKey) << received.frames.size() << " frames, none decodable after the staging";
-    const auto stream = writeStreamFile(*fromKey, folder.path());
-    ASSERT_TRUE(stream);
-    const auto picture = lastDecodedPicture(*stream, width, height);
-    ASSERT_FALSE(picture.empty());
+    // The window list can come before the window has landed on its stage:
+    // frames captured in between show the stage's bare background. The stage
+    // must show Notes within the stream wait, from a keyframe captured after
+    // the list and decoded on its own.
     const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 3;
+    const auto showsNotes = [&](const std::vector<uint8_t>& shown) {
+        return !shown.empty() && std::abs(shown[centre] - 0xFD) <= 8 && std::abs(shown[centre + 1] - 0xCB) <= 8 &&
+               std::abs(shown[centre + 2] - 0x6E) <= 8;
+    };
+    const auto askForKeyframe = [&] { return client.send(ControlMessage::RequestKeyframe{.reason = "test"}); };
+    const auto deadline = std::chrono::steady_clock::now() + streamWait;
+    std::vector<uint8_t> picture;
+    do {
+        const uint32_t sinceUs = captureClockNowUs();
+        ASSERT_TRUE(askForKeyframe());
+        const auto received = media->receiveUntil(
+            *client.sessionCrypto(),
+            [&](const TestMediaClient::Received& sofar) { return decodableSince(sofar.frames, sinceUs).has_value(); },
+            streamWait, [&] {
+                while (client.receive(1ms)) {
+                }
+                (void)(keepAlive() && askForKeyframe());
+            });
+        const auto fromKey = decodableSince(received.frames, sinceUs);
+        ASSERT_TRUE(fromKey) << received.frames.size() << " frames, none decodable after the staging";
+        const auto stream = writeStreamFile(*fromKey, folder.path());
+        ASSERT_TRUE(stream);
+        picture = lastDecodedPicture(*stream, width, height);
+        ASSERT_FALSE(picture.empty());
+    } while (!showsNotes(picture) && std::chrono::steady_clock::now() < deadline);
     EXPECT_NEAR(picture[centre], 0xFD, 8);
     EXPECT_NEAR(picture[centre + 1], 0xCB, 8);
     EXPECT_NEAR(picture[centre + 2], 0x6E, 8);
