@@ -21,6 +21,8 @@ constexpr std::string_view keyResetReason = "Pairing key reset";
 constexpr std::string_view sleepActiveReason = "Mac 进入系统休眠，已自动断开并恢复本机声音";
 constexpr std::string_view sleepPendingReason = "Mac system sleep";
 constexpr std::string_view stoppedLine = "Orvane Host 服务已停止。";
+constexpr std::string_view startRescueSkippedLine =
+    "Start-up window rescue skipped: a client session is already active";
 constexpr std::string_view keyResetLine = "配对密钥已重置，所有旧会话已断开。";
 constexpr std::string_view sleepLine = "Mac 即将休眠：已自动断开串流并恢复本机发声。";
 constexpr std::string_view fingerprintFileName = "build-fingerprint.txt";
@@ -90,11 +92,21 @@ void HostServer::runStartSequence() {
     beginServing();
     log(listeningLine(fingerprint));
     auto rescueQueue = dependencies_.runtime.makeQueue("com.vardel.orvane.host.rescue", QualityOfService::utility);
-    rescueQueue->asyncAfter(options_.rescueDelayAfterStart,
-                            [displays = dependencies_.virtualDisplayManager, catalog = dependencies_.appCatalog] {
-                                const uint32_t active = displays->state().activeDisplayID;
-                                catalog->rescueOffscreenWindows(active == 0 ? std::nullopt : std::optional(active));
-                            });
+    // The rescue brings back windows a previous run left off screen, and it
+    // first puts back every window the catalog moved. A client that
+    // reconnected within the delay may already have moved its app onto a
+    // stage for its stream: that move is this run's, not a leftover, and the
+    // session's own teardown puts it back.
+    rescueQueue->asyncAfter(options_.rescueDelayAfterStart, [weak = weak_from_this(),
+                                                             displays = dependencies_.virtualDisplayManager,
+                                                             catalog = dependencies_.appCatalog] {
+        if (auto self = weak.lock(); self && self->activeSession()) {
+            self->log(std::string(startRescueSkippedLine));
+            return;
+        }
+        const uint32_t active = displays->state().activeDisplayID;
+        catalog->rescueOffscreenWindows(active == 0 ? std::nullopt : std::optional(active));
+    });
     performEndpointRefresh(true);
 }
 

@@ -92,6 +92,24 @@ TEST_F(HostServerOperationsTest, StartingTwiceListensOnce) {
     EXPECT_EQ(std::count(later.begin(), later.end(), "catalog.rescueOffscreen(none)"), 1);
 }
 
+// A client that reconnects within the rescue delay may already have moved its
+// app onto a stage; the rescue would put every moved window back first.
+TEST_F(HostServerOperationsTest, TheStartRescueLeavesTheWindowsOfAClientThatIsAlreadyConnected) {
+    startServer();
+    auto session = connectClient();
+    ASSERT_TRUE(session);
+    session->authenticate("iPad");
+    runtime.runUntilIdle();
+    harness.events.clear();
+    harness.take(harness.logLines);
+    runtime.advance(400ms);
+    for (const auto& name : harness.events.names()) EXPECT_FALSE(name.starts_with("catalog.")) << name;
+    const auto lines = harness.take(harness.logLines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("Start-up window rescue skipped: a client session is already active")),
+              1);
+}
+
 TEST_F(HostServerOperationsTest, AFailedListenerStopsEverythingAndReportsTheError) {
     network.refusePort(9471, NetError::from("bind udp [::]:9471", std::make_error_code(std::errc::address_in_use)));
     server->start();
