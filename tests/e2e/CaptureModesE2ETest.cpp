@@ -35,9 +35,6 @@ constexpr auto streamWait = 60s;
 constexpr size_t framesToDecode = 6;
 // In the default scene: Notes's one window, "Shopping", filled with #FDCB6E.
 constexpr uint32_t notesWindow = 205;
-constexpr uint8_t notesColour[3] = {0xFD, 0xCB, 0x6E};
-// What a decoded pixel may differ from the colour the desktop drew.
-constexpr int colourTolerance = 8;
 
 struct Picture {
     int width = 0;
@@ -47,13 +44,6 @@ struct Picture {
         return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
     }
 };
-
-bool isNotesColour(const uint8_t* pixel) {
-    for (int channel = 0; channel < 3; ++channel) {
-        if (std::abs(int(pixel[channel]) - int(notesColour[channel])) > colourTolerance) return false;
-    }
-    return true;
-}
 
 class CaptureModesE2ETest : public ::testing::Test {
   protected:
@@ -185,7 +175,7 @@ TEST_F(CaptureModesE2ETest, AnAppStageShowsTheAppFillingTheClientsDisplay) {
     const auto picture = lastPicture(frames, 2388, 1668);
     ASSERT_FALSE(picture.rgb.empty());
     const uint8_t* centre = picture.at(2388 / 2, 1668 / 2);
-    EXPECT_TRUE(isNotesColour(centre)) << fmt::format("#{:02X}{:02X}{:02X}", centre[0], centre[1], centre[2]);
+    EXPECT_TRUE(e2e::isNotesColour(centre)) << fmt::format("#{:02X}{:02X}{:02X}", centre[0], centre[1], centre[2]);
 }
 
 TEST_F(CaptureModesE2ETest, ASingleWindowStreamShowsThatWindowAlone) {
@@ -206,7 +196,7 @@ TEST_F(CaptureModesE2ETest, ASingleWindowStreamShowsThatWindowAlone) {
     int left = picture.width, top = picture.height, right = -1, bottom = -1;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
-            if (isNotesColour(picture.at(x, y))) continue;
+            if (e2e::isNotesColour(picture.at(x, y))) continue;
             ++others;
             left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         }
@@ -215,7 +205,7 @@ TEST_F(CaptureModesE2ETest, ASingleWindowStreamShowsThatWindowAlone) {
     // was seen in its top rows in some runs; it is allowed for here (at
     // most 1 % of the picture) until its source is known.
     const uint8_t* centre = picture.at(picture.width / 2, picture.height / 2);
-    EXPECT_TRUE(isNotesColour(centre)) << fmt::format("#{:02X}{:02X}{:02X}", centre[0], centre[1], centre[2]);
+    EXPECT_TRUE(e2e::isNotesColour(centre)) << fmt::format("#{:02X}{:02X}{:02X}", centre[0], centre[1], centre[2]);
     EXPECT_LE(others, static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) / 100)
         << fmt::format("in {}x{}: x {}..{}, y {}..{}", picture.width, picture.height, left, right, top, bottom);
 }

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -108,5 +110,16 @@ std::optional<std::filesystem::path> writeStreamFile(const std::vector<Reassembl
 // The last picture of a raw stream file as RGB bytes (width × height × 3),
 // decoded by ffmpeg; empty when ffmpeg cannot decode it at that size.
 std::vector<uint8_t> lastDecodedPicture(const std::filesystem::path& stream, int width, int height);
+
+// Whether a decoded RGB pixel shows Notes's window in the default scene
+// ("Shopping", filled with #FDCB6E), within what encoding may change.
+inline bool isNotesColour(const uint8_t* pixel) {
+    constexpr uint8_t notesColour[3] = {0xFD, 0xCB, 0x6E};
+    constexpr int colourTolerance = 8;
+    for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(int(pixel[channel]) - int(notesColour[channel])) > colourTolerance) return false;
+    }
+    return true;
+}
 
 }  // namespace orvane::e2e

@@ -3,6 +3,7 @@
 // accessibility bridge, and a phone that mirrors the rail, follows the focus
 // and the app lists, and streams an app it opens on a stage of its own.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -186,10 +187,6 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
     // must show Notes within the stream wait, from a keyframe captured after
     // the list and decoded on its own.
     const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 3;
-    const auto showsNotes = [&](const std::vector<uint8_t>& shown) {
-        return !shown.empty() && std::abs(shown[centre] - 0xFD) <= 8 && std::abs(shown[centre + 1] - 0xCB) <= 8 &&
-               std::abs(shown[centre + 2] - 0x6E) <= 8;
-    };
     const auto askForKeyframe = [&] { return client.send(ControlMessage::RequestKeyframe{.reason = "test"}); };
     const auto deadline = std::chrono::steady_clock::now() + streamWait;
     std::vector<uint8_t> picture;
@@ -210,10 +207,9 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
         ASSERT_TRUE(stream);
         picture = lastDecodedPicture(*stream, width, height);
         ASSERT_FALSE(picture.empty());
-    } while (!showsNotes(picture) && std::chrono::steady_clock::now() < deadline);
-    EXPECT_NEAR(picture[centre], 0xFD, 8);
-    EXPECT_NEAR(picture[centre + 1], 0xCB, 8);
-    EXPECT_NEAR(picture[centre + 2], 0x6E, 8);
+    } while (!isNotesColour(&picture[centre]) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(isNotesColour(&picture[centre]))
+        << fmt::format("#{:02X}{:02X}{:02X}", picture[centre], picture[centre + 1], picture[centre + 2]);
 }
 
 }  // namespace
