@@ -1,5 +1,7 @@
 #include "platform/desktop/SimulatedAccessibility.h"
 
+#include <algorithm>
+
 #include "platform/desktop/SimulatedAccessibilityTokens.h"
 
 namespace orvane {
@@ -26,7 +28,7 @@ bool SimulatedAccessibility::isProcessTrusted() const { return model_->accessibi
 bool SimulatedAccessibility::requestTrust() {
     {
         std::lock_guard guard(mutex_);
-        ++stats_.trustPrompts;
+        ++trustPrompts_;
     }
     model_->journal().permissionPrompt(DesktopJournal::Permission::accessibility);
     // The user's answer: granted in the scene means the next check passes.
@@ -39,47 +41,72 @@ AccessibilityElement SimulatedAccessibility::applicationElement(int32_t pid) con
 
 AccessibilityElement SimulatedAccessibility::systemWideElement() const { return {0, ax_token::systemWide}; }
 
-std::chrono::milliseconds SimulatedAccessibility::timeoutLocked(const AccessibilityElement& element) const {
-    if (auto own = timeouts_.find(element); own != timeouts_.end()) return own->second;
-    if (auto global = timeouts_.find(systemWideElement()); global != timeouts_.end()) return global->second;
+SimulatedAccessibility::Books& SimulatedAccessibility::booksFor(int32_t pid) const {
+    return books_[static_cast<uint32_t>(pid) % bookShards];
+}
+
+std::chrono::milliseconds SimulatedAccessibility::timeoutLocked(const Books& books,
+                                                                const AccessibilityElement& element) const {
+    if (auto own = books.timeouts.find(element); own != books.timeouts.end()) return own->second;
+    if (const auto global = systemWideTimeoutMs_.load(std::memory_order_relaxed); global > 0) {
+        return std::chrono::milliseconds(global);
+    }
     return accessibility::defaultMessagingTimeout;
 }
 
 void SimulatedAccessibility::setMessagingTimeout(const AccessibilityElement& element,
                                                  std::chrono::milliseconds timeout) {
-    std::lock_guard guard(mutex_);
-    if (timeout <= std::chrono::milliseconds::zero()) {
-        timeouts_.erase(element);
+    if (element == systemWideElement()) {
+        systemWideTimeoutMs_.store(std::max<int64_t>(timeout.count(), 0), std::memory_order_relaxed);
         return;
     }
-    if (timeouts_.size() >= maxTimeouts && !timeouts_.contains(element)) timeouts_.erase(timeouts_.begin());
-    timeouts_[element] = timeout;
+    auto& books = booksFor(element.pid);
+    std::lock_guard guard(books.mutex);
+    auto& timeouts = books.timeouts;
+    if (timeout <= std::chrono::milliseconds::zero()) {
+        timeouts.erase(element);
+        return;
+    }
+    if (timeouts.size() >= maxTimeouts && !timeouts.contains(element)) timeouts.erase(timeouts.begin());
+    timeouts[element] = timeout;
 }
 
 std::expected<void, AccessibilityError> SimulatedAccessibility::answer(const AccessibilityElement& element) const {
-    // One look at the model and one at this layer's own books per call:
-    // every read of a probe passes here.
+    // One look at the model and one at the app's books per call: every read
+    // of a probe passes here.
     const auto reach = model_->accessibilityReach(element.pid);
     if (!reach.trusted) return std::unexpected(AccessibilityError::apiDisabled);
     if (element.pid != 0 && !reach.live) return std::unexpected(AccessibilityError::invalidElement);
     const auto response = reach.responseTime;
     const bool ownOffMain = element.pid != 0 && element.pid == hostPid_ && !mainQueue_->isCurrent();
-    std::lock_guard guard(mutex_);
-    const auto timeout = timeoutLocked(element);
-    ++stats_.calls;
-    if (ownOffMain) ++stats_.ownProcessOffMainQueue;
+    auto& books = booksFor(element.pid);
+    std::lock_guard guard(books.mutex);
+    const auto timeout = timeoutLocked(books, element);
+    ++books.calls;
+    if (ownOffMain) ++books.ownProcessOffMainQueue;
     if (response > timeout) {
-        ++stats_.timedOut;
-        stats_.costSeconds += std::chrono::duration<double>(timeout).count();
+        ++books.timedOut;
+        books.cost += timeout;
         return std::unexpected(AccessibilityError::cannotComplete);
     }
-    stats_.costSeconds += std::chrono::duration<double>(response).count();
+    books.cost += response;
     return {};
 }
 
 AccessibilityCallStats SimulatedAccessibility::stats() const {
+    AccessibilityCallStats stats;
+    std::chrono::milliseconds cost{0};
+    for (const auto& books : books_) {
+        std::lock_guard guard(books.mutex);
+        stats.calls += books.calls;
+        stats.timedOut += books.timedOut;
+        stats.ownProcessOffMainQueue += books.ownProcessOffMainQueue;
+        cost += books.cost;
+    }
+    stats.costSeconds = std::chrono::duration<double>(cost).count();
     std::lock_guard guard(mutex_);
-    return stats_;
+    stats.trustPrompts = trustPrompts_;
+    return stats;
 }
 
 std::optional<bool> SimulatedAccessibility::appFlag(int32_t pid, std::string_view attribute) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,16 +75,35 @@ class SimulatedAccessibility final : public Accessibility {
     // An app's value of a flag it keeps for the host ("AXEnhancedUserInterface").
     std::optional<bool> appFlag(int32_t pid, std::string_view attribute) const;
 
-    // Per-element time-outs kept at most; past it a new one pushes out another.
+    // The books are kept in bookShards parts by pid, so that probes of
+    // different apps on different threads never queue on one lock: on a
+    // loaded machine a thread that finds a lock taken sleeps, and waking it
+    // costs as much as a fast app's answer.
+    static constexpr size_t bookShards = 32;
+    // Per-element time-outs one part keeps at most (bookShards × maxTimeouts
+    // in all); past it a new one pushes out another of the same part. The
+    // system-wide time-out is kept apart and never pushed out.
     static constexpr size_t maxTimeouts = 4096;
 
   private:
+    // The calls and per-element time-outs of the apps whose pid falls in one
+    // part. Parts sit on cache lines of their own.
+    struct alignas(64) Books {
+        mutable std::mutex mutex;
+        uint64_t calls = 0;
+        uint64_t timedOut = 0;
+        std::chrono::milliseconds cost{0};  // summed exactly, turned into seconds once
+        uint64_t ownProcessOffMainQueue = 0;
+        std::map<AccessibilityElement, std::chrono::milliseconds> timeouts;
+    };
+    Books& booksFor(int32_t pid) const;
+
     // Counts one call on the element and fails it as the app's speed and
     // the process's trust say.
     std::expected<void, AccessibilityError> answer(const AccessibilityElement& element) const;
     // The element's own time-out, else the system-wide one, else the
-    // default; mutex_ held.
-    std::chrono::milliseconds timeoutLocked(const AccessibilityElement& element) const;
+    // default; the element's books' mutex held.
+    std::chrono::milliseconds timeoutLocked(const Books& books, const AccessibilityElement& element) const;
 
     // SimulatedAccessibilityElements.cpp: the reads, writes and actions of
     // each kind of element, once the call is answered.
@@ -125,9 +146,11 @@ class SimulatedAccessibility final : public Accessibility {
     std::shared_ptr<DesktopModel> model_;
     std::shared_ptr<SerialQueue> mainQueue_;
     const int32_t hostPid_;  // fixed with the scene
-    mutable std::mutex mutex_;
-    mutable AccessibilityCallStats stats_;
-    std::map<AccessibilityElement, std::chrono::milliseconds> timeouts_;
+    mutable std::array<Books, bookShards> books_;
+    // The system-wide element's time-out in milliseconds, 0 when none is set.
+    std::atomic<int64_t> systemWideTimeoutMs_{0};
+    mutable std::mutex mutex_;  // guards trustPrompts_ and appFlags_
+    uint64_t trustPrompts_ = 0;
     std::map<std::pair<int32_t, std::string>, bool> appFlags_;
 };
 

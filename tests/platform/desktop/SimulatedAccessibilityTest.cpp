@@ -126,6 +126,25 @@ TEST_F(SimulatedAccessibilityTest, ASlowAppFailsWithinItsTimeOutAndTheCostIsCoun
     EXPECT_EQ(title(slow), "Slow");  // its own time-out still holds
 }
 
+TEST_F(SimulatedAccessibilityTest, TheCountsAddUpOverEveryAppAndTheSystemWideTimeOutCanBeCleared) {
+    axs().setMessagingTimeout(app(slowPid), 350ms);
+    for (const auto& element : {app(editorPid), app(slowPid), AccessibilityElement{limitedPid, 51}, app(bouncyPid)}) {
+        EXPECT_TRUE(axs().copyAttributeValue(element, ax::titleAttribute).has_value()) << element.pid;
+    }
+    auto stats = desktop.accessibility->stats();
+    EXPECT_EQ(stats.calls, 4u);
+    EXPECT_DOUBLE_EQ(stats.costSeconds, 0.1);
+
+    axs().setMessagingTimeout(axs().systemWideElement(), 50ms);
+    EXPECT_FALSE(axs().copyAttributeValue({slowPid, 41}, ax::titleAttribute).has_value());
+    axs().setMessagingTimeout(axs().systemWideElement(), 0ms);
+    EXPECT_TRUE(axs().copyAttributeValue({slowPid, 41}, ax::titleAttribute).has_value());
+    stats = desktop.accessibility->stats();
+    EXPECT_EQ(stats.calls, 6u);
+    EXPECT_EQ(stats.timedOut, 1u);
+    EXPECT_DOUBLE_EQ(stats.costSeconds, 0.25);
+}
+
 TEST_F(SimulatedAccessibilityTest, CallsToTheHostItselfCountOnlyOffTheMainQueue) {
     EXPECT_EQ(title(app(hostPid)), "Orvane");
     runtime.mainQueue()->sync([&] { EXPECT_EQ(title({hostPid, 71}), "Orvane"); });
