@@ -2,6 +2,8 @@
 // joined to its list entries, named, and ranked with everyone else's.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "host/rail/RailEnumerationPolicy.h"
@@ -34,13 +36,12 @@ bool matchesAnyFrame(const Rect& rect, const std::vector<Rect>& frames) {
 }
 
 // One candidate's run: reads its probes and entries, writes items, learned
-// windows and minimised numbers into the run's output.
+// windows and minimised numbers into the app's share.
 class AppAssembly {
   public:
     AppAssembly(const CandidateApp& app, std::span<const AXWindowProbe> probes,
-                const RailEnumerationPolicy::Input& input, RailEnumerationPolicy::Output& out,
-                std::vector<RankedItem>& ranked)
-        : app_(app), probes_(probes), input_(input), out_(out), ranked_(ranked) {}
+                const RailEnumerationPolicy::RunContext& run, RailEnumerationPolicy::AppShare& share)
+        : app_(app), probes_(probes), run_(run), out_(share), ranked_(share.ranked) {}
 
     void run() {
         sortProbes();
@@ -129,20 +130,20 @@ class AppAssembly {
         std::vector<CrossSpaceCGWindowInfo> leftovers;
         for (size_t i = 0; i < app_.cgEntries.size(); ++i) {
             const auto& entry = app_.cgEntries[i];
-            if (taken[i] || out_.minimized.contains(entry.wid)) continue;
+            if (taken[i] || isMinimised(entry.wid)) continue;
             leftovers.push_back({entry.wid, entry.rect, entry.isOnScreen, entry.zIndex, entry.cgName});
         }
         if (leftovers.empty()) return;
         // Only the leftovers are asked about, so only they are looked up,
         // rather than walking the whole cache for every app.
-        const KnownRailWindows& cache = *input_.knownWindows;
+        const KnownRailWindows& cache = *run_.knownWindows;
         WindowNumberSet known;
         for (const auto& leftover : leftovers) {
             const auto cached = cache.find(leftover.wid);
             if (cached != cache.end() && cached->second.pid == app_.pid) known.insert(leftover.wid);
         }
         for (const auto& window : RailEnumerationPolicy::selectCrossSpaceWindows(
-                 leftovers, input_.displays, minimizedFrames_, known, !eligible_.empty())) {
+                 leftovers, run_.displays, minimizedFrames_, known, !eligible_.empty())) {
             const auto cached = cache.find(window.wid);
             const bool hasCache = cached != cache.end();
             std::string title = hasCache ? cached->second.title : std::string();
@@ -155,10 +156,15 @@ class AppAssembly {
         }
     }
 
+    bool isMinimised(int64_t number) const {
+        return out_.minimized.contains(number) ||
+               (run_.minimizedBefore != nullptr && run_.minimizedBefore->contains(number));
+    }
+
     const CandidateApp& app_;
     std::span<const AXWindowProbe> probes_;
-    const RailEnumerationPolicy::Input& input_;
-    RailEnumerationPolicy::Output& out_;
+    const RailEnumerationPolicy::RunContext& run_;
+    RailEnumerationPolicy::AppShare& out_;
     std::vector<RankedItem>& ranked_;
     std::vector<const AXWindowProbe*> eligible_;
     std::vector<Rect> minimizedFrames_;
@@ -168,26 +174,52 @@ class AppAssembly {
 
 }  // namespace
 
-RailEnumerationPolicy::Output RailEnumerationPolicy::assemble(const Input& input) {
+RailEnumerationPolicy::AppShare RailEnumerationPolicy::assembleApp(const CandidateApp& app,
+                                                                   std::span<const AXWindowProbe> probes,
+                                                                   const RunContext& run) {
     static const KnownRailWindows noWindows;
-    static const WindowNumberSet noNumbers;
-    Input checked = input;
+    RunContext checked = run;
     if (checked.knownWindows == nullptr) checked.knownWindows = &noWindows;
-    if (checked.keptNumbers == nullptr) checked.keptNumbers = &noNumbers;
+    AppShare share;
+    AppAssembly(app, probes, checked, share).run();
+    return share;
+}
+
+RailEnumerationPolicy::Output RailEnumerationPolicy::combine(std::vector<AppShare> shares,
+                                                             const WindowNumberSet& keptNumbers) {
     Output out;
     std::vector<RankedItem> ranked;
-    out.learned.reserve(checked.keptNumbers->size());
-    for (size_t k = 0; k < checked.candidates.size(); ++k) {
-        const auto probes = k < checked.probes.size() ? std::span<const AXWindowProbe>(checked.probes[k])
-                                                      : std::span<const AXWindowProbe>();
-        AppAssembly(checked.candidates[k], probes, checked, out, ranked).run();
+    size_t items = 0;
+    for (const auto& share : shares) items += share.ranked.size();
+    ranked.reserve(items);
+    out.learned.reserve(keptNumbers.size());
+    for (auto& share : shares) {
+        std::move(share.ranked.begin(), share.ranked.end(), std::back_inserter(ranked));
+        for (auto& [number, meta] : share.learned) out.learned.insert_or_assign(number, std::move(meta));
+        out.minimized.merge(share.minimized);
     }
     out.items = rank(std::move(ranked));
-    out.liveCGWindowIDs.reserve(checked.keptNumbers->size());
-    for (int64_t number : *checked.keptNumbers) {
+    out.liveCGWindowIDs.reserve(keptNumbers.size());
+    for (int64_t number : keptNumbers) {
         if (!out.minimized.contains(number)) out.liveCGWindowIDs.insert(number);
     }
     return out;
+}
+
+RailEnumerationPolicy::Output RailEnumerationPolicy::assemble(const Input& input) {
+    static const WindowNumberSet noNumbers;
+    WindowNumberSet minimizedBefore;
+    const RunContext run{
+        .knownWindows = input.knownWindows, .displays = input.displays, .minimizedBefore = &minimizedBefore};
+    std::vector<AppShare> shares;
+    shares.reserve(input.candidates.size());
+    for (size_t k = 0; k < input.candidates.size(); ++k) {
+        const auto probes = k < input.probes.size() ? std::span<const AXWindowProbe>(input.probes[k])
+                                                    : std::span<const AXWindowProbe>();
+        shares.push_back(assembleApp(input.candidates[k], probes, run));
+        minimizedBefore.insert(shares.back().minimized.begin(), shares.back().minimized.end());
+    }
+    return combine(std::move(shares), input.keptNumbers != nullptr ? *input.keptNumbers : noNumbers);
 }
 
 }  // namespace orvane

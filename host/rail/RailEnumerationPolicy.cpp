@@ -112,7 +112,7 @@ RailEnumerationPolicy::WindowListScan RailEnumerationPolicy::scanWindowList(std:
     for (size_t i = 0; i < list.size(); ++i) {
         auto kept = keptEntry(list[i], static_cast<int64_t>(i), ownPid);
         if (!kept) continue;
-        scan.keptNumbers.insert(kept->wid);
+        if (!scan.keptNumbers.insert(kept->wid).second) scan.numbersRepeat = true;
         scan.entriesByPid[kept->pid].push_back(std::move(*kept));
     }
     return scan;

@@ -46,6 +46,9 @@ struct RailEnumerationPolicy {
     struct WindowListScan {
         std::unordered_map<int32_t, std::vector<CGWindowEntry>> entriesByPid{};
         WindowNumberSet keptNumbers{};
+        // A list that gives one number to two entries (a faulty one) lets
+        // one app's minimised windows hide another app's leftovers.
+        bool numbersRepeat = false;
     };
 
     // One list entry at list position zIndex, when it passes the filters:
@@ -106,6 +109,27 @@ struct RailEnumerationPolicy {
         WindowNumberSet minimized{};  // numbers to forget
     };
     static Output assemble(const Input& input);
+
+    // assemble() in two steps, so that the engine can build each app's share
+    // on the thread that probed the app, while other apps are still being
+    // asked: an app's share depends only on the app, its probes and what
+    // every share reads of the run, unless the list's numbers repeat; the
+    // shares then combine in candidate order, as assemble() does.
+    struct RunContext {
+        const KnownRailWindows* knownWindows = nullptr;  // the pruned cache of this run
+        std::span<const Rect> displays{};
+        // The numbers the apps before this one minimised; they matter only
+        // when the list's numbers repeat.
+        const WindowNumberSet* minimizedBefore = nullptr;
+    };
+    struct AppShare {
+        std::vector<RankedItem> ranked{};  // not ranked yet
+        KnownRailWindows learned{};
+        WindowNumberSet minimized{};
+    };
+    static AppShare assembleApp(const CandidateApp& app, std::span<const AXWindowProbe> probes, const RunContext& run);
+    // One share per candidate, in candidate order.
+    static Output combine(std::vector<AppShare> shares, const WindowNumberSet& keptNumbers);
 };
 
 }  // namespace orvane

@@ -14,6 +14,7 @@
 
 #include "core/rail/OVLinearWindowRailState.h"
 #include "host/api/WindowRailEngineInterface.h"
+#include "host/rail/RailEnumerationPolicy.h"
 #include "host/rail/RailWindowProbes.h"
 #include "host/rail/RailWindowRecords.h"
 #include "platform/desktop/Accessibility.h"
@@ -192,8 +193,9 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     // A sibling steps through the rail right now: its fresh locked payload.
     bool siblingLockIsFresh(MonotonicTime now) const;
     void recordExternalActivation(int32_t pid, uint64_t generation);
-    // One probe list per candidate, asked in parallel.
-    std::vector<std::vector<AXWindowProbe>> probeCandidates(std::span<const CandidateApp> candidates) const;
+    // Asks every candidate of `input` for its windows in parallel and
+    // assembles the run (the probes of `input` are not read).
+    RailEnumerationPolicy::Output probeAndAssemble(const RailEnumerationPolicy::Input& input, bool numbersRepeat) const;
     KnownRailWindows prunedKnownWindows(const WindowNumberSet& keptNumbers);
     void rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized);
     // The locked rail with its clamped cursor when the lock holds at `now`

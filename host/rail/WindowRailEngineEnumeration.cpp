@@ -22,12 +22,9 @@ RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
     const KnownRailWindows known = prunedKnownWindows(scan.keptNumbers);
     const auto apps = workspace_->runningApplications();
     const auto candidates = RailEnumerationPolicy::candidateApps(apps, ownPid_, scan);
-    const auto probes = probeCandidates(candidates);
-    auto out = RailEnumerationPolicy::assemble({.candidates = candidates,
-                                                .probes = probes,
-                                                .knownWindows = &known,
-                                                .displays = displays,
-                                                .keptNumbers = &scan.keptNumbers});
+    auto out = probeAndAssemble(
+        {.candidates = candidates, .knownWindows = &known, .displays = displays, .keptNumbers = &scan.keptNumbers},
+        scan.numbersRepeat);
     rememberKnownWindows(out.learned, out.minimized);
     return {.items = std::move(out.items), .liveCGWindowIDs = std::move(out.liveCGWindowIDs)};
 }
@@ -36,17 +33,35 @@ std::vector<OVRailWindowItem> WindowRailEngine::enumerateRealRailWindows() {
     return enumerateRealRailWindowsWithCGIDs().items;
 }
 
-std::vector<std::vector<AXWindowProbe>> WindowRailEngine::probeCandidates(
-    std::span<const CandidateApp> candidates) const {
-    std::vector<std::vector<AXWindowProbe>> slots(candidates.size());
-    if (candidates.empty()) return slots;
+RailEnumerationPolicy::Output WindowRailEngine::probeAndAssemble(const RailEnumerationPolicy::Input& input,
+                                                                 bool numbersRepeat) const {
+    const auto& candidates = input.candidates;
+    const RailEnumerationPolicy::RunContext run{.knownWindows = input.knownWindows, .displays = input.displays};
+    std::vector<RailEnumerationPolicy::AppShare> shares(candidates.size());
+    std::vector<std::vector<AXWindowProbe>> probes(numbersRepeat ? candidates.size() : 0);
     // Each iteration writes its own slot only, and the call returns after
-    // the last one: the slots need no lock of their own.
+    // the last one: the slots need no lock of their own. An app's share is
+    // built where its probes were read, while slower apps are still being
+    // asked, so that the caller is left with only the ranking; a list whose
+    // numbers repeat makes the shares depend on each other, and they are
+    // built in order once every app has answered.
     const size_t width = std::min(candidates.size(), maxProbeWidth);
-    runtime_.concurrentPerform(candidates.size(), width, [&](size_t index) {
-        slots[index] = probes_.probeAXWindows(candidates[index].pid, RailWindowProbes::probeTimeout);
-    });
-    return slots;
+    if (!candidates.empty()) {
+        runtime_.concurrentPerform(candidates.size(), width, [&](size_t index) {
+            auto read = probes_.probeAXWindows(candidates[index].pid, RailWindowProbes::probeTimeout);
+            if (numbersRepeat) {
+                probes[index] = std::move(read);
+            } else {
+                shares[index] = RailEnumerationPolicy::assembleApp(candidates[index], read, run);
+            }
+        });
+    }
+    if (numbersRepeat) {
+        auto ordered = input;
+        ordered.probes = probes;
+        return RailEnumerationPolicy::assemble(ordered);
+    }
+    return RailEnumerationPolicy::combine(std::move(shares), *input.keptNumbers);
 }
 
 KnownRailWindows WindowRailEngine::prunedKnownWindows(const WindowNumberSet& keptNumbers) {

@@ -359,6 +359,58 @@ TEST(RailEnumerationPolicyTest, AssembleForgetsMinimisedWindowsAndLearnsMatchedO
     EXPECT_EQ(out.liveCGWindowIDs, kept);
 }
 
+TEST(RailEnumerationPolicyTest, AppSharesCombineAsOneAssemblyUnlessTheListRepeatsANumber) {
+    // Notes minimises its window 12; Mail lists a window the engine knows.
+    CandidateApp notes{.pid = 300, .appName = "Notes"};
+    notes.cgEntries = {entry(11, {0, 0, 800, 600}, true, "A"), entry(12, {50, 50, 700, 500}, false, "B")};
+    const std::vector<AXWindowProbe> notesProbes = {probe("A", {0, 0, 800, 600}), probe("B", {50, 50, 700, 500}, true)};
+    auto mailWith = [](int64_t number) {
+        CandidateApp mail{.pid = 412, .appName = "Mail"};
+        mail.cgEntries = {entry(number, {50, 50, 700, 500}, false)};
+        mail.cgEntries[0].pid = 412;
+        return mail;
+    };
+    const KnownRailWindows known = {{12, {.pid = 412, .title = "Known"}}, {21, {.pid = 412, .title = "Known"}}};
+    const Policy::RunContext run{.knownWindows = &known};
+
+    const struct {
+        std::string what;
+        int64_t mailNumber;
+        std::vector<std::string> ids;  // of the assembly in order
+        WindowNumberSet live;
+    } cases[] = {
+        {"numbers apart", 21, {"wid:11", "wid:21"}, {11, 21}},
+        // A faulty list gives 12 to Mail too: Notes' minimised 12 hides it,
+        // which Mail's share alone cannot know.
+        {"a repeated number", 12, {"wid:11"}, {11}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        const CandidateApp apps[] = {notes, mailWith(each.mailNumber)};
+        const std::vector<std::vector<AXWindowProbe>> probes = {notesProbes, {}};
+        const WindowNumberSet kept = {11, 12, each.mailNumber};
+        const auto ordered =
+            Policy::assemble({.candidates = apps, .probes = probes, .knownWindows = &known, .keptNumbers = &kept});
+        EXPECT_EQ(idsOf(ordered.items), each.ids);
+        EXPECT_EQ(ordered.liveCGWindowIDs, each.live);
+
+        std::vector<Policy::AppShare> shares;
+        for (size_t k = 0; k < 2; ++k) shares.push_back(Policy::assembleApp(apps[k], probes[k], run));
+        const auto combined = Policy::combine(std::move(shares), kept);
+        EXPECT_EQ(idsOf(combined.items),
+                  (std::vector<std::string>{"wid:11", "wid:" + std::to_string(each.mailNumber)}));
+        EXPECT_EQ(combined.learned, ordered.learned);
+        EXPECT_EQ(combined.minimized, ordered.minimized);
+    }
+
+    const std::vector<WindowListEntry> apart = {listEntry(12, 300, {0, 0, 800, 600}),
+                                                listEntry(21, 412, {0, 0, 800, 600})};
+    const std::vector<WindowListEntry> repeated = {listEntry(12, 300, {0, 0, 800, 600}),
+                                                   listEntry(12, 412, {0, 0, 800, 600})};
+    EXPECT_FALSE(Policy::scanWindowList(apart, ownPid).numbersRepeat);
+    EXPECT_TRUE(Policy::scanWindowList(repeated, ownPid).numbersRepeat);
+}
+
 }  // namespace
 }  // namespace rail_enumeration_policy_test
 }  // namespace orvane
