@@ -195,6 +195,9 @@ RailEnumerationPolicy::Output RailEnumerationPolicy::combine(std::vector<AppShar
     out.learned.reserve(keptNumbers.size());
     for (auto& share : shares) {
         std::move(share.ranked.begin(), share.ranked.end(), std::back_inserter(ranked));
+        out.learned.merge(share.learned);
+        // What stays behind is a number an earlier app also matched (the
+        // list repeats it): the later app's word wins, as written in order.
         for (auto& [number, meta] : share.learned) out.learned.insert_or_assign(number, std::move(meta));
         out.minimized.merge(share.minimized);
     }

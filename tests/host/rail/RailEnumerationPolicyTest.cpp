@@ -403,6 +403,19 @@ TEST(RailEnumerationPolicyTest, AppSharesCombineAsOneAssemblyUnlessTheListRepeat
         EXPECT_EQ(combined.minimized, ordered.minimized);
     }
 
+    // Both apps match a window 11: the later app's word is kept, as when
+    // the shares are written in order.
+    CandidateApp mail = mailWith(11);
+    mail.cgEntries[0].rect = {0, 0, 800, 600};
+    const CandidateApp both[] = {notes, mail};
+    const std::vector<std::vector<AXWindowProbe>> bothProbes = {notesProbes, {probe("Inbox", {0, 0, 800, 600})}};
+    const WindowNumberSet kept = {11, 12};
+    const auto out =
+        Policy::assemble({.candidates = both, .probes = bothProbes, .knownWindows = &known, .keptNumbers = &kept});
+    ASSERT_TRUE(out.learned.contains(11));
+    EXPECT_EQ(out.learned.at(11).pid, 412);
+    EXPECT_EQ(out.learned.at(11).title, "Inbox");
+
     const std::vector<WindowListEntry> apart = {listEntry(12, 300, {0, 0, 800, 600}),
                                                 listEntry(21, 412, {0, 0, 800, 600})};
     const std::vector<WindowListEntry> repeated = {listEntry(12, 300, {0, 0, 800, 600}),
