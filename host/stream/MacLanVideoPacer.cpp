@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "host/stream/MacLanVideoPacerEngine.h"
 
@@ -66,9 +67,10 @@ MacLanVideoPacer::Admission MacLanVideoPacer::Engine::enqueueFrameLocked(FrameIt
     queuedDurationMs += est;
     frameQueue.push_back(std::move(item));
     result.admitted = true;
-    signal->notify();
     return result;
 }
+
+bool MacLanVideoPacer::Engine::takeIdleLocked() { return std::exchange(idle, false); }
 
 bool MacLanVideoPacer::Engine::markStarted() {
     std::lock_guard guard(mutex);
@@ -78,10 +80,14 @@ bool MacLanVideoPacer::Engine::markStarted() {
 }
 
 void MacLanVideoPacer::Engine::enqueueNack(NackItem&& item) {
-    std::lock_guard guard(mutex);
-    if (stopped || nackQueue.size() >= static_cast<size_t>(maxQueuedNacks)) return;
-    nackQueue.push_back(std::move(item));
-    signal->notify();
+    bool wake = false;
+    {
+        std::lock_guard guard(mutex);
+        if (stopped || nackQueue.size() >= static_cast<size_t>(maxQueuedNacks)) return;
+        nackQueue.push_back(std::move(item));
+        wake = takeIdleLocked();
+    }
+    if (wake) signal->notify();
 }
 
 void MacLanVideoPacer::Engine::reset() {
@@ -148,11 +154,15 @@ MacLanVideoPacer::Admission MacLanVideoPacer::admitFrame(FrameItem item) {
     const MonotonicTime now = runtime_.clock().monotonicNow();
     Admission result;
     std::function<void()> requestIDR;
+    bool wake = false;
     {
         std::lock_guard guard(engine_->mutex);
         result = engine_->enqueueFrameLocked(std::move(item), now);
+        wake = result.admitted && engine_->takeIdleLocked();
         if (result.recoveryKeyframeRequested) requestIDR = engine_->onRequestRecoveryIDR;
     }
+    // After the lock: the woken thread takes it first thing.
+    if (wake) engine_->signal->notify();
     if (requestIDR) requestIDR();
     return result;
 }

@@ -21,6 +21,12 @@ class MacLanVideoPacer::Engine {
 
     // --- Producers.
     Admission enqueueFrameLocked(FrameItem&& item, MonotonicTime now);
+    // Whether new work must wake the thread, which then counts as woken:
+    // only when it waits with nothing to do. Busy or sleeping to a pair's
+    // due instant, it looks at the queues before the next pair anyway, and a
+    // wake-up would cost the producer a system call and the thread an early
+    // return to its wait.
+    bool takeIdleLocked();
     bool markStarted();
     void enqueueNack(NackItem&& item);
     void reset();
@@ -43,6 +49,7 @@ class MacLanVideoPacer::Engine {
     bool isPacingKeyframe = false;
     bool stopped = false;
     bool started = false;
+    bool idle = false;                                      // the thread waits for work with no due instant
     std::optional<MonotonicTime> lastDropIdrRequestTime{};  // none yet
     uint64_t totalSentWireBytes = 0;
     uint64_t lastSampleSentWireBytes = 0;

@@ -43,9 +43,13 @@ void MacLanVideoPacer::Engine::run() {
     threadID = std::this_thread::get_id();
     while (!stopped) {
         if (frameQueue.empty() && nackQueue.empty()) {
+            // Producers wake the thread only while this is set; a wake that
+            // comes between here and the wait is kept by the signal.
+            idle = true;
             lock.unlock();
             const WaitResult woke = signal->wait();
             lock.lock();
+            idle = false;
             // The runtime is going away: this pacer ends with it.
             if (woke == WaitResult::stopped) stopped = true;
             continue;

@@ -147,6 +147,34 @@ TEST_F(PacerTest, RetransmissionsGoBeforeTheNextPairAndTheThirtyThirdBatchIsDisc
     pacer.stop();
 }
 
+// Producers wake the pacer only when it waits with nothing to do: work that
+// comes while it paces is taken at its next pair, and work that comes once it
+// is idle again still leaves at once.
+TEST_F(PacerTest, WorkComingWhileThePacerPacesWaitsItsTurnAndAnIdlePacerTakesWorkAtOnce) {
+    MacLanVideoPacer pacer(runtime, VideoPacerParams::lan());
+    pacer.setRateLimitBps(10'000'000);  // about 1 ms per pair
+    pacer.admitFrame(frame(false, 4, 10));
+    runtime.runUntilIdle();
+    pacer.admitFrame(frame(false, 2, 20));  // while the second pair waits for its instant
+    runtime.advance(20ms);
+    EXPECT_EQ(wire.tags(), (std::vector<uint8_t>{10, 11, 12, 13, 20, 21}));
+    for (int round = 0; round < 2; ++round) {
+        runtime.advance(1s);
+        const uint64_t admittedAt = runtime.clock().monotonicNs();
+        if (round == 0) {
+            pacer.admitFrame(frame(false, 2, 30));
+        } else {
+            pacer.enqueueNack(batch(1, 40), nullptr, rawSend());
+        }
+        runtime.runUntilIdle();
+        std::lock_guard guard(wire.mutex);
+        ASSERT_EQ(wire.sent.size(), 8u + size_t(round));
+        EXPECT_EQ(wire.sent.back().tag, round == 0 ? 31 : 40);
+        EXPECT_EQ(wire.sent.back().atNs, admittedAt);
+    }
+    pacer.stop();
+}
+
 TEST_F(PacerTest, PairsLeaveOnTheirDueInstantsAndTheScheduleNeverTrailsByMoreThanTwoMilliseconds) {
     MacLanVideoPacer pacer(runtime, VideoPacerParams::lan());
     std::vector<std::pair<uint64_t, uint64_t>> pairs;  // due, sent
