@@ -531,29 +531,30 @@ void rudpSession(const fs::path& root) {
     corpus.add("large-messages-lossy", script(large, heavy));
     corpus.add("large-messages-over-budget", script(large, heavy, 2));
 
-    // Plain partial messages past the 64 the receiver holds, chunks and
+    // Plain partial messages past the 6 or 16 the receiver holds, chunks and
     // acknowledgements that collide with the honest IDs.
     FuzzScript partials;
     send(partials, Op::sendFromA, true, 3000);
     send(partials, Op::sendFromB, true, 3000);
-    partials.byte(s::opByte(Op::injectFlood)).byte(0).u32(1).byte(70);
+    partials.byte(s::opByte(Op::injectFlood)).byte(0).u32(1).byte(20);
     partials.byte(s::opByte(Op::injectChunk)).byte(0).u32(0).u16(0).u16(2).u16(500).byte(0xEE);
     partials.byte(s::opByte(Op::injectChunk)).byte(0).u32(1).u16(1).u16(2).u16(500).byte(0xEF);
     partials.byte(s::opByte(Op::injectAck)).byte(0).u32(0xFF).u16(0).u32(0xFFFFFFFF);
     advance(partials, 100);
     send(partials, Op::sendFromA, true, 10);
     corpus.add("hostile-partials", script(partials, weather));
-    corpus.add("hostile-partials-small-budget", script(partials, weather, 1));
+    corpus.add("hostile-partials-small-budget", script(partials, weather, s::settings(1, 3)));
 
-    // Whole plain messages past the 256 completions remembered and held.
+    // Whole plain messages past the completions remembered, and past the
+    // messages held behind a gap (IDs 22 to 29 never come).
     FuzzScript completions;
     send(completions, Op::sendFromA, true, 10);
-    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(2).byte(255);
-    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(300).byte(255);
+    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(2).byte(20);
+    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(30).byte(20);
     advance(completions, 20);
     send(completions, Op::sendFromA, true, 10);
     corpus.add("hostile-completions", script(completions, {}));
-    corpus.add("hostile-completions-small-budget", script(completions, {}, 1));
+    corpus.add("hostile-completions-small-budget", script(completions, {}, s::settings(1, 0, 3, 3)));
 
     // A peer that holds the key: sealed chunks and acknowledgements, raw bytes.
     FuzzScript sealed;

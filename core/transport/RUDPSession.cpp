@@ -26,6 +26,7 @@ RUDPSession::RUDPSession(Passkey, Runtime& runtime, const RUDPSessionParams& par
       params_(params),
       queue_(runtime.makeQueue("com.orvane.rudp", QualityOfService::userInteractive)),
       adaptiveRetransmitNs_(RUDPRetransmitTimeout::initialNs),
+      reorder_(params.maxWaitingMessages),
       receiveCap_(params.receiveCapBytes) {}
 
 void RUDPSession::setReceiveCap(std::optional<size_t> capBytes) {

@@ -38,7 +38,7 @@ RUDPSession::IncomingMsg* RUDPSession::partialForLocked(const ReceiveKey& key, u
         // A chunk count that changed mid-message is not this message: drop it unanswered.
         return it->second.totalChunks == chunkCount ? &it->second : nullptr;
     }
-    if (incoming_.size() >= maxPartialMessages) evictOldestPartialLocked(nullptr);
+    if (incoming_.size() >= params_.maxPartialMessages) evictOldestPartialLocked(nullptr);
     return &incoming_
                 .emplace(key, IncomingMsg{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0})
                 .first->second;
@@ -122,7 +122,7 @@ void RUDPSession::pruneCompletedLocked(uint64_t now) {
     while (!completedMsgOrder_.empty()) {
         auto it = completedMsgIDs_.find(completedMsgOrder_.front());
         const bool keep = it != completedMsgIDs_.end() && now - it->second <= completedMemoryNs &&
-                          completedMsgOrder_.size() <= maxRememberedCompletions;
+                          completedMsgOrder_.size() <= params_.maxRememberedCompletions;
         if (keep) return;
         if (it != completedMsgIDs_.end()) completedMsgIDs_.erase(it);
         completedMsgOrder_.pop_front();
