@@ -383,11 +383,11 @@ void mediaReassembly(const fs::path& root) {
     }
     corpus.add("frames-in-order", inOrder);
 
-    // One data fragment lost per stripe, rebuilt from parity: 188 shards of
-    // 32 bytes, 47 stripes; and a three-fragment frame with full parity.
+    // One data fragment lost per stripe, rebuilt from parity: 38 shards of
+    // 32 bytes, about 10 stripes; and a three-fragment frame with full parity.
     FuzzScript parity;
     parity.byte(0);
-    FrameOp{.flags = FrameFlag::keyframe, .size = 6000, .parity = 64, .lossStride = 50}.write(parity);
+    FrameOp{.flags = FrameFlag::keyframe, .size = 1200, .parity = 64, .lossStride = 11}.write(parity);
     FrameOp{.size = 3000, .shard = 255, .parity = 255, .lossStride = 3, .lossPhase = 1}.write(parity);
     FrameOp{.flags = FrameFlag::parityFirst | FrameFlag::sealed,
             .size = 5000,
@@ -447,7 +447,7 @@ void mediaReassembly(const fs::path& root) {
             tick(requests, 20, 40, s::TickFlag::flushHeld | s::TickFlag::drainStats);
         }
         requests.byte(s::opByte(Op::hints)).byte(80).byte(120);
-        FrameOp{.flags = FrameFlag::keyframe, .size = 8000, .lossStride = 7}.write(requests);
+        FrameOp{.flags = FrameFlag::keyframe, .size = 8000, .shard = 40, .lossStride = 7}.write(requests);
         tick(requests, 200, 80, s::TickFlag::toggleWide);
         tick(requests, 250, 80, s::TickFlag::drainStats);
         corpus.add(settings ? "loss-requests-wide" : "loss-requests-local", requests);

@@ -107,7 +107,14 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
         return;
     }
     Bytes joined;
-    for (const auto& [index, bytes] : msg.chunks) joined.insert(joined.end(), bytes.begin(), bytes.end());
+    if (msg.chunks.size() == 1) {
+        joined = std::move(msg.chunks.begin()->second);  // a one-chunk message keeps its buffer
+    } else {
+        size_t size = 0;
+        for (const auto& [index, bytes] : msg.chunks) size += bytes.size();
+        joined.reserve(size);
+        for (const auto& [index, bytes] : msg.chunks) joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
     erasePartialLocked(incoming_.find(key));
     completedMsgIDs_[key] = now;
     completedMsgOrder_.push_back(key);
