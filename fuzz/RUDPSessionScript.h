@@ -62,18 +62,18 @@ inline constexpr size_t tableLimits[] = {6, 8, 12, 16};
 // large ones to fill the small receive budgets; more only repeat what fewer
 // reach, at many datagrams each.
 inline constexpr size_t maxMessagesPerSide = 6;
-inline constexpr size_t maxChunksPerSide = 64;
-// Twice what overflows the largest of all three tables together; past it
-// every flood chunk only costs time.
+inline constexpr size_t maxChunksPerSide = 40;
+// About twice what overflows all three of B's largest tables; past it every
+// flood chunk only costs time.
 inline constexpr size_t maxFloodChunksPerInput = 96;
 // Past the 16 chunks in flight at once.
-inline constexpr size_t maxMessageBytes = 24 * RUDPFramer::maxChunkBytes;
+inline constexpr size_t maxMessageBytes = 20 * RUDPFramer::maxChunkBytes;
 // Most messages stay within two chunks, which keeps runs fast.
 inline constexpr size_t maxSmallBytes = 2 * RUDPFramer::maxChunkBytes;
 inline constexpr uint8_t sealedFlag = 0x01;
 // The receive budgets the settings choose from: the default, then ones that a
-// few messages or a flood fill.
-inline constexpr size_t receiveBudgets[] = {64 * 1024 * 1024, 4 * 1024, 16 * 1024, 40 * 1024};
+// few messages or injected chunks fill.
+inline constexpr size_t receiveBudgets[] = {64 * 1024 * 1024, 4 * 1024, 12 * 1024, 24 * 1024};
 // The settings byte: indices into receiveBudgets and, for B's partial-message,
 // completed-ID and waiting-message tables, into tableLimits.
 inline constexpr uint8_t settings(uint8_t budget, uint8_t partials = 0, uint8_t completions = 0, uint8_t waiting = 0) {
