@@ -240,10 +240,10 @@ class Link {
     // Long waits (the 12 s give-up, gap skips, partial expiry) come from the
     // script's own advances. Here time runs until every message that must
     // arrive has, then a second more for late duplicates, cut short once the
-    // link has been quiet for 200 ms (nothing sent either way): a session
+    // link has been quiet for 180 ms (nothing sent either way): a session
     // with anything left to send resends it within its longest retransmit
-    // timeout (160 ms) and a tick, so a quiet link stays quiet. At most 15 s,
-    // which is past every resend and give-up of a message still missing.
+    // timeout (160 ms) and a 15 ms tick, so a quiet link stays quiet. At most
+    // 15 s, which is past every resend and give-up of a message still missing.
     void run(FuzzInput& ops) {
         for (size_t count = 0; count < script::maxOpsPerInput && !ops.empty(); ++count) {
             step(ops);
@@ -253,11 +253,11 @@ class Link {
         std::chrono::milliseconds waited{0};
         std::optional<std::chrono::milliseconds> settledAt;
         std::chrono::milliseconds quiet{0};
-        while (waited < 15s && (!settledAt || (waited < *settledAt + 1s && quiet < 200ms))) {
+        while (waited < 15s && (!settledAt || (waited < *settledAt + 1s && quiet < 180ms))) {
             const size_t carried = toA_.carried() + toB_.carried();
-            runtime_.advance(100ms);
-            waited += 100ms;
-            quiet = toA_.carried() + toB_.carried() == carried ? quiet + 100ms : 0ms;
+            runtime_.advance(20ms);
+            waited += 20ms;
+            quiet = toA_.carried() + toB_.carried() == carried ? quiet + 20ms : 0ms;
             if (!settledAt && settled()) settledAt = waited;
         }
         a_.checkBounds();

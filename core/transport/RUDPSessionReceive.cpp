@@ -17,7 +17,6 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
     {
         std::lock_guard guard(lock_);
         if (stopped_) return;
-        callbacks = callbacksLocked();
         const uint64_t now = nowNs();
         pruneCompletedLocked(now);
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
@@ -29,6 +28,8 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
             if (!msg) return;
             storeChunkLocked(key, *msg, chunk->chunkIdx, chunk->chunk, now, effects);
         }
+        // A chunk dropped by the budget sends nothing: no callbacks to copy then.
+        if (!effects.empty()) callbacks = callbacksLocked();
     }
     run(callbacks, effects);
 }
