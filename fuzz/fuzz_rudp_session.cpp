@@ -53,8 +53,8 @@ class InFlight {
     explicit InFlight(VirtualRuntime& runtime) : runtime_(runtime), queue_(runtime.makeQueue("fuzz.link")) {}
 
     void add(std::chrono::milliseconds delay, RUDPSession& to, ByteView payload, bool sealed) {
-        const uint64_t atNs = runtime_.clock().monotonicNs() + static_cast<uint64_t>(
-                                                                   std::chrono::nanoseconds(delay).count());
+        const uint64_t atNs =
+            runtime_.clock().monotonicNs() + static_cast<uint64_t>(std::chrono::nanoseconds(delay).count());
         uint32_t slot = 0;
         if (freeSlots_.empty()) {
             slot = static_cast<uint32_t>(slots_.size());
