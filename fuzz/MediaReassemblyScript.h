@@ -71,10 +71,10 @@ inline constexpr int defaultCapacity = 16;
 inline constexpr int maxFramesPerInput = 48;
 // Packets the frames of one input may send: 48 frames of 32-byte shards would
 // be thousands, each one a reassembly step, where a few dozen already fill
-// every table and budget (capacity + 1 frames of one packet each evict; eight
-// of the largest frames, two or three packets each, fill the largest chosen
-// budget).
-inline constexpr size_t maxPacketsPerInput = 64;
+// every table and budget (capacity + 1 frames of one packet each evict, 32 at
+// most; eight of the largest frames, two or three packets each, fill the
+// largest chosen budget).
+inline constexpr size_t maxPacketsPerInput = 48;
 inline constexpr size_t historyFrames = 64;  // frames whose packets stay available for resends
 
 uint8_t constexpr opByte(Op op) { return static_cast<uint8_t>(op); }

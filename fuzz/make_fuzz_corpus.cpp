@@ -383,11 +383,11 @@ void mediaReassembly(const fs::path& root) {
     }
     corpus.add("frames-in-order", inOrder);
 
-    // One data fragment lost per stripe, rebuilt from parity: 38 shards of
-    // 32 bytes, about 10 stripes; and a three-fragment frame with full parity.
+    // One data fragment lost per stripe, rebuilt from parity: 32 shards of
+    // 32 bytes, 9 stripes; and a three-fragment frame with full parity.
     FuzzScript parity;
     parity.byte(0);
-    FrameOp{.flags = FrameFlag::keyframe, .size = 1200, .parity = 64, .lossStride = 11}.write(parity);
+    FrameOp{.flags = FrameFlag::keyframe, .size = 1000, .parity = 64, .lossStride = 10}.write(parity);
     FrameOp{.size = 3000, .shard = 255, .parity = 255, .lossStride = 3, .lossPhase = 1}.write(parity);
     FrameOp{.flags = FrameFlag::parityFirst | FrameFlag::sealed,
             .size = 5000,
