@@ -50,7 +50,14 @@ struct Message {
 // for each cost more than the sessions' own work.
 class InFlight {
   public:
-    explicit InFlight(VirtualRuntime& runtime) : runtime_(runtime), queue_(runtime.makeQueue("fuzz.link")) {}
+    explicit InFlight(VirtualRuntime& runtime) : runtime_(runtime), queue_(runtime.makeQueue("fuzz.link")) {
+        // Room for what is in flight at once in most inputs (a window of 16
+        // chunks each way, their acknowledgements and duplicates).
+        slots_.reserve(64);
+        freeSlots_.reserve(64);
+        due_.reserve(64);
+        wakeUps_.reserve(16);
+    }
 
     void add(std::chrono::milliseconds delay, RUDPSession& to, ByteView payload, bool sealed) {
         const uint64_t atNs =
