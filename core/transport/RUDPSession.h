@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
+#include "core/transport/RUDPFramer.h"
 #include "core/transport/RUDPReorderBuffer.h"
 #include "platform/runtime/Runtime.h"
 
@@ -180,8 +181,11 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         size_t chargedBytes = 0;  // against the receive budget
     };
     struct Outgoing {
-        Bytes payload;
+        Bytes payload;               // a data chunk; empty for an acknowledgement
+        RUDPFramer::AckBytes ack{};  // the acknowledgement, held without an allocation
         bool encrypted = false;
+
+        ByteView bytes() const { return payload.empty() ? ByteView(ack) : ByteView(payload); }
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {

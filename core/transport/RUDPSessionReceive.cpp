@@ -22,7 +22,9 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
-            effects.sends.push_back({RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), wasEncrypted});
+            effects.sends.push_back({.payload = {},
+                                     .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
+                                     .encrypted = wasEncrypted});
         } else {
             IncomingMsg* msg = partialForLocked(key, chunk->chunkCount, now);
             if (!msg) return;
@@ -99,12 +101,15 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     }
     if (msg.chunks.size() < msg.totalChunks) {
         startTimerLocked();
+        // Bit i: chunk chunkIdx + 1 + i is held too (a walk over the held
+        // chunks after this one, not 32 look-ups).
         uint32_t mask = 0;
-        for (uint32_t bit = 0; bit < 32; ++bit) {
-            const uint32_t index = uint32_t{chunkIdx} + 1 + bit;
-            if (index < msg.totalChunks && msg.chunks.contains(static_cast<uint16_t>(index))) mask |= 1u << bit;
+        for (auto it = msg.chunks.upper_bound(chunkIdx);
+             it != msg.chunks.end() && it->first <= uint32_t{chunkIdx} + 32 && it->first < msg.totalChunks; ++it) {
+            mask |= 1u << (it->first - chunkIdx - 1);
         }
-        effects.sends.push_back({RUDPFramer::buildAck(key.id, chunkIdx, mask), key.encrypted});
+        effects.sends.push_back(
+            {.payload = {}, .ack = RUDPFramer::ackBytes(key.id, chunkIdx, mask), .encrypted = key.encrypted});
         return;
     }
     Bytes joined;
@@ -120,7 +125,9 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     completedMsgIDs_[key] = now;
     completedMsgOrder_.push_back(key);
     pruneCompletedLocked(now);
-    effects.sends.push_back({RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), key.encrypted});
+    effects.sends.push_back({.payload = {},
+                             .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
+                             .encrypted = key.encrypted});
     auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
     std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
     if (!reorder_.empty()) startTimerLocked();
