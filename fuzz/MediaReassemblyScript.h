@@ -19,7 +19,8 @@
 //            | keep (2: only the first this many packets go out, 0 = all)
 //            The fragmenter's packets of one frame go out in order (see
 //            FrameFlag for others); data packet i is lost when the stride is
-//            not 0 and i % stride == phase % stride. The script ends at the
+//            not 0 and i % stride == phase % stride. Packets past
+//            maxPacketsPerInput in all do not go out; the script ends at the
 //            frame past maxFramesPerInput, or once maxPacketsPerInput went out.
 //   hostile  length (1) | that many datagram bytes (packet header first)
 //   mutate   packet (2) | offset (2) | xor (1): one packet of the last frame
@@ -68,11 +69,12 @@ inline constexpr int defaultCapacity = 16;
 // reassembly, and more of them only repeat what 48 already reach (the
 // table holds at most 31).
 inline constexpr int maxFramesPerInput = 48;
-// Packets the frames of one input may send, past which the script ends at the
-// next frame: 48 frames of 32-byte shards would be thousands, each one a
-// reassembly step, where a few hundred already fill every table and budget
-// (eight of the largest frames fill the largest chosen budget).
-inline constexpr size_t maxPacketsPerInput = 1024;
+// Packets the frames of one input may send: 48 frames of 32-byte shards would
+// be thousands, each one a reassembly step, where a few dozen already fill
+// every table and budget (capacity + 1 frames of one packet each evict, 32 at
+// most; eight of the largest frames, two or three packets each, fill the
+// largest chosen budget).
+inline constexpr size_t maxPacketsPerInput = 48;
 inline constexpr size_t historyFrames = 64;  // frames whose packets stay available for resends
 
 uint8_t constexpr opByte(Op op) { return static_cast<uint8_t>(op); }

@@ -11,7 +11,9 @@
 //
 //   0 settings (1) | 1 ops length L (2) | 3 ops (L bytes) | 3 + L channel decisions (the rest)
 //
-// Settings: bits 0-1 choose B's receive budget (receiveBudgets). Two
+// Settings: bits 0-1 choose B's receive budget (receiveBudgets), bits 2-3,
+// 4-5 and 6-7 B's partial-message, completed-ID and waiting-message tables
+// (tableLimits): small tables that a few dozen datagrams overflow. Two
 // sessions, A and B, talk through a channel in each direction. Each op is
 // an op byte (taken modulo Op::count) and its operands:
 //   sendFromA / sendFromB  flags (1: bit 0 sealed, bits 1 and 2 both set large) | size (2,
@@ -30,7 +32,7 @@
 //   toggleB                B stops (forgetting everything) or starts again
 // Only the first maxOpsPerInput ops run, floods send at most
 // maxFloodChunksPerInput chunks in all, and each side sends at most
-// maxMessagesPerSide messages.
+// maxMessagesPerSide messages of maxChunksPerSide chunks in all.
 // Every injected payload goes to B, and only B is ever stopped. Each datagram
 // a session sends takes one channel decision (see decision()); once they run
 // out every datagram arrives 1 ms later.
@@ -52,20 +54,31 @@ enum class Op : uint8_t {
 // Ops past this many are not read: a longer script repeats what a shorter
 // one reaches, at many times the cost of an input.
 inline constexpr size_t maxOpsPerInput = 64;
-// Sends past this many are skipped: under the receiver's 64 partial
-// messages, and enough large ones to fill the small receive budgets; more
-// only repeat what fewer reach, at many datagrams each.
-inline constexpr size_t maxMessagesPerSide = 24;
-// Three times what fills the receiver's 256 remembered completions and 64
-// partial messages; past it every flood chunk only costs time.
-inline constexpr size_t maxFloodChunksPerInput = 768;
-inline constexpr size_t maxMessageBytes = 24 * RUDPFramer::maxChunkBytes;
+// The sizes B's tables are chosen from. Never below maxMessagesPerSide, so
+// that A's messages alone never overflow them: only what B is sent besides
+// evicts, forgets or skips.
+inline constexpr size_t tableLimits[] = {6, 8, 12, 16};
+// Sends past this many, or past maxChunksPerSide chunks, are skipped: enough
+// large ones to fill the small receive budgets; more only repeat what fewer
+// reach, at many datagrams each.
+inline constexpr size_t maxMessagesPerSide = 6;
+inline constexpr size_t maxChunksPerSide = 40;
+// About twice what overflows all three of B's largest tables; past it every
+// flood chunk only costs time.
+inline constexpr size_t maxFloodChunksPerInput = 96;
+// Past the 16 chunks in flight at once.
+inline constexpr size_t maxMessageBytes = 20 * RUDPFramer::maxChunkBytes;
 // Most messages stay within two chunks, which keeps runs fast.
 inline constexpr size_t maxSmallBytes = 2 * RUDPFramer::maxChunkBytes;
 inline constexpr uint8_t sealedFlag = 0x01;
 // The receive budgets the settings choose from: the default, then ones that a
-// few messages or a flood fill.
-inline constexpr size_t receiveBudgets[] = {64 * 1024 * 1024, 8 * 1024, 32 * 1024, 128 * 1024};
+// few messages or injected chunks fill.
+inline constexpr size_t receiveBudgets[] = {64 * 1024 * 1024, 4 * 1024, 12 * 1024, 24 * 1024};
+// The settings byte: indices into receiveBudgets and, for B's partial-message,
+// completed-ID and waiting-message tables, into tableLimits.
+inline constexpr uint8_t settings(uint8_t budget, uint8_t partials = 0, uint8_t completions = 0, uint8_t waiting = 0) {
+    return static_cast<uint8_t>((budget & 3) | (partials & 3) << 2 | (completions & 3) << 4 | (waiting & 3) << 6);
+}
 // What the budget charges per stored chunk besides its bytes.
 inline constexpr size_t chunkChargeBytes = 96;
 inline constexpr uint8_t largeFlags = 0x06;

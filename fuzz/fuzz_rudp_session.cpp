@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/transport/RUDPFramer.h"
-#include "core/transport/RUDPReorderBuffer.h"
 #include "core/transport/RUDPSession.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/RUDPSessionScript.h"
@@ -28,8 +27,9 @@
 //    A's messages of that protection, each at most once while its memory of
 //    completed messages is not flooded or forgotten by a stop;
 //  - a session's retransmit timeout stays within 45 to 160 ms, and what it
-//    holds for its peer within its receive budget, 64 partial and 256 waiting
-//    messages.
+//    holds for its peer within its receive budget and its partial-message
+//    and waiting-message tables (A's of the default sizes, B's small ones
+//    chosen by the settings).
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,14 +43,95 @@ struct Message {
     friend bool operator==(const Message&, const Message&) = default;
 };
 
+// The datagrams in flight on both directions of the link, each due at its
+// arrival time. One task of the runtime's wakes the link at each distinct
+// arrival time and delivers what is due: hundreds of datagrams pass in one
+// input, many at the same moment, and a task and a deadline of the runtime's
+// for each cost more than the sessions' own work.
+class InFlight {
+  public:
+    explicit InFlight(VirtualRuntime& runtime) : runtime_(runtime), queue_(runtime.makeQueue("fuzz.link")) {
+        // Room for what is in flight at once in most inputs (a window of 16
+        // chunks each way, their acknowledgements and duplicates).
+        slots_.reserve(64);
+        freeSlots_.reserve(64);
+        due_.reserve(64);
+        wakeUps_.reserve(16);
+    }
+
+    void add(std::chrono::milliseconds delay, RUDPSession& to, ByteView payload, bool sealed) {
+        const uint64_t atNs =
+            runtime_.clock().monotonicNs() + static_cast<uint64_t>(std::chrono::nanoseconds(delay).count());
+        uint32_t slot = 0;
+        if (freeSlots_.empty()) {
+            slot = static_cast<uint32_t>(slots_.size());
+            slots_.emplace_back();
+        } else {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+        }
+        // A slot's buffer is reused by later datagrams: once the link is warm
+        // a datagram costs no allocation of the harness's.
+        slots_[slot].bytes.assign(payload.begin(), payload.end());
+        slots_[slot].to = &to;
+        slots_[slot].sealed = sealed;
+        due_.push_back({.atNs = atNs, .order = nextOrder_++, .slot = slot});
+        std::push_heap(due_.begin(), due_.end(), Due::later);
+        if (std::ranges::find(wakeUps_, atNs) == wakeUps_.end()) {
+            wakeUps_.push_back(atNs);
+            queue_->asyncAfter(delay, [this] { deliverDue(); });
+        }
+    }
+
+  private:
+    // Delivers every datagram due now, in the order sent, including those
+    // sent meanwhile with no delay.
+    void deliverDue() {
+        const uint64_t nowNs = runtime_.clock().monotonicNs();
+        std::erase_if(wakeUps_, [nowNs](uint64_t atNs) { return atNs <= nowNs; });
+        while (!due_.empty() && due_.front().atNs <= nowNs) {
+            std::pop_heap(due_.begin(), due_.end(), Due::later);
+            const uint32_t slot = due_.back().slot;
+            due_.pop_back();
+            // Out of the slot while the session reads it: what the session
+            // sends meanwhile may add slots.
+            Bytes datagram = std::move(slots_[slot].bytes);
+            slots_[slot].to->ingest(datagram, slots_[slot].sealed);
+            slots_[slot].bytes = std::move(datagram);
+            freeSlots_.push_back(slot);
+        }
+    }
+
+    struct Slot {
+        Bytes bytes;
+        RUDPSession* to = nullptr;
+        bool sealed = false;
+    };
+    struct Due {
+        uint64_t atNs = 0;
+        uint64_t order = 0;
+        uint32_t slot = 0;
+        static bool later(const Due& a, const Due& b) { return a.atNs != b.atNs ? a.atNs > b.atNs : a.order > b.order; }
+    };
+
+    VirtualRuntime& runtime_;
+    std::shared_ptr<SerialQueue> queue_;
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> freeSlots_;
+    std::vector<Due> due_;           // a heap, the earliest first
+    std::vector<uint64_t> wakeUps_;  // arrival times a task is posted for
+    uint64_t nextOrder_ = 0;
+};
+
 // One direction of the link: each datagram takes one decision and arrives
-// (or not) on the link's queue after its delay.
+// (or not) after its delay.
 class Channel {
   public:
-    Channel(VirtualRuntime& runtime, FuzzInput& decisions, std::weak_ptr<RUDPSession> to)
-        : queue_(runtime.makeQueue("fuzz.link")), decisions_(decisions), to_(std::move(to)) {}
+    Channel(InFlight& inFlight, FuzzInput& decisions, RUDPSession& to)
+        : inFlight_(inFlight), decisions_(decisions), to_(to) {}
 
     void carry(ByteView payload, bool sealed) {
+        ++carried_;
         const uint8_t decision = decisions_.empty() ? script::arrive(1) : decisions_.byte();
         const uint8_t action = decision & 7;
         const int d = decision >> 3;
@@ -67,6 +148,9 @@ class Channel {
         }
     }
 
+    // Datagrams handed to the link so far.
+    size_t carried() const { return carried_; }
+
   private:
     // Kind, message ID and chunk index: what a resend of the same datagram repeats.
     bool mayDrop(ByteView payload) {
@@ -75,50 +159,26 @@ class Channel {
         return ++drops_[key] <= script::maxDropsPerChunk;
     }
 
-    // A datagram in flight waits in a slot that later datagrams reuse, and its
-    // task names the slot: the task then fits std::function's own storage,
-    // and once the link is warm a datagram costs no allocation of the
-    // harness's (hundreds pass in one input).
     void arriveAfter(std::chrono::milliseconds delay, ByteView payload, bool sealed) {
-        uint32_t slot = 0;
-        if (freeSlots_.empty()) {
-            slot = static_cast<uint32_t>(inFlight_.size());
-            inFlight_.emplace_back();
-        } else {
-            slot = freeSlots_.back();
-            freeSlots_.pop_back();
-        }
-        inFlight_[slot].assign(payload.begin(), payload.end());
-        queue_->asyncAfter(delay, [this, slot, sealed] { arrive(slot, sealed); });
+        inFlight_.add(delay, to_, payload, sealed);
     }
 
-    void arrive(uint32_t slot, bool sealed) {
-        // Out of the slot while the session reads it: what the session sends
-        // meanwhile may add slots.
-        Bytes datagram = std::move(inFlight_[slot]);
-        if (auto session = to_.lock()) session->ingest(datagram, sealed);
-        inFlight_[slot] = std::move(datagram);
-        freeSlots_.push_back(slot);
-    }
-
-    std::shared_ptr<SerialQueue> queue_;
+    InFlight& inFlight_;
     FuzzInput& decisions_;
-    std::weak_ptr<RUDPSession> to_;
+    RUDPSession& to_;
+    size_t carried_ = 0;
     std::map<uint64_t, int> drops_;
-    std::vector<Bytes> inFlight_;
-    std::vector<uint32_t> freeSlots_;
 };
 
 struct Side {
-    Side(VirtualRuntime& runtime, size_t receiveBudgetBytes)
-        : session(RUDPSession::create(runtime, {.receiveBudgetBytes = receiveBudgetBytes})),
-          receiveBudgetBytes(receiveBudgetBytes) {}
+    Side(VirtualRuntime& runtime, const RUDPSessionParams& params)
+        : session(RUDPSession::create(runtime, params)), params(params) {}
 
     // Bounds that hold after every step, whatever the peer sent.
     void checkBounds() const {
         const auto state = session->debugState();
-        if (state.heldBytes > receiveBudgetBytes || state.partialMessages > RUDPSession::maxPartialMessages ||
-            state.waitingMessages > RUDPReorderBuffer::maxHeld) {
+        if (state.heldBytes > params.receiveBudgetBytes || state.partialMessages > params.maxPartialMessages ||
+            state.waitingMessages > params.maxWaitingMessages) {
             __builtin_trap();
         }
     }
@@ -128,7 +188,8 @@ struct Side {
     std::vector<Message> received;
     std::vector<uint32_t> failed;
     uint32_t nextID = 1;
-    size_t receiveBudgetBytes;
+    RUDPSessionParams params;
+    size_t sentChunks = 0;
     size_t sentCharge = 0;  // the most the budget could ever be charged for what this side sent
     bool sentPlain = false;
     bool sentSealed = false;
@@ -156,13 +217,22 @@ bool isSubMultiset(const std::vector<Message>& part, const std::vector<Message>&
     return true;
 }
 
+// B's settings: the budget and small tables, chosen by the settings byte.
+RUDPSessionParams paramsOfB(uint8_t settings) {
+    return {.receiveBudgetBytes = script::receiveBudgets[settings & 3],
+            .maxPartialMessages = script::tableLimits[(settings >> 2) & 3],
+            .maxRememberedCompletions = script::tableLimits[(settings >> 4) & 3],
+            .maxWaitingMessages = script::tableLimits[(settings >> 6) & 3]};
+}
+
 class Link {
   public:
     Link(uint8_t settings, FuzzInput& decisions)
-        : a_(runtime_, script::receiveBudgets[0]),
-          b_(runtime_, script::receiveBudgets[settings & 3]),
-          toB_(runtime_, decisions, b_.session),
-          toA_(runtime_, decisions, a_.session) {
+        : a_(runtime_, {}),
+          b_(runtime_, paramsOfB(settings)),
+          inFlight_(runtime_),
+          toB_(inFlight_, decisions, *b_.session),
+          toA_(inFlight_, decisions, *a_.session) {
         wire(a_, toB_);
         wire(b_, toA_);
         a_.session->start();
@@ -176,8 +246,11 @@ class Link {
 
     // Long waits (the 12 s give-up, gap skips, partial expiry) come from the
     // script's own advances. Here time runs until every message that must
-    // arrive has, then a second more for late duplicates; at most 15 s, which
-    // is past every resend and give-up of a message still missing.
+    // arrive has, then a second more for late duplicates, cut short once the
+    // link has been quiet for 180 ms (nothing sent either way): a session
+    // with anything left to send resends it within its longest retransmit
+    // timeout (160 ms) and a 15 ms tick, so a quiet link stays quiet. At most
+    // 15 s, which is past every resend and give-up of a message still missing.
     void run(FuzzInput& ops) {
         for (size_t count = 0; count < script::maxOpsPerInput && !ops.empty(); ++count) {
             step(ops);
@@ -186,9 +259,12 @@ class Link {
         }
         std::chrono::milliseconds waited{0};
         std::optional<std::chrono::milliseconds> settledAt;
-        while (waited < 15s && (!settledAt || waited < *settledAt + 1s)) {
-            runtime_.advance(100ms);
-            waited += 100ms;
+        std::chrono::milliseconds quiet{0};
+        while (waited < 15s && (!settledAt || (waited < *settledAt + 1s && quiet < 180ms))) {
+            const size_t carried = toA_.carried() + toB_.carried();
+            runtime_.advance(20ms);
+            waited += 20ms;
+            quiet = toA_.carried() + toB_.carried() == carried ? quiet + 20ms : 0ms;
             if (!settledAt && settled()) settledAt = waited;
         }
         a_.checkBounds();
@@ -202,10 +278,10 @@ class Link {
             if (b_.received != a_.sent || !a_.failed.empty()) __builtin_trap();
             return;
         }
-        // Past 256 completions the oldest are forgotten and a late resend
-        // may then complete again: that is the memory's documented bound.
-        // A stop forgets them all.
-        if (everStopped_ || injectedChunks_ + a_.sent.size() > 200) return;
+        // Past B's remembered completions the oldest are forgotten and a late
+        // resend may then complete again: that is the memory's documented
+        // bound. A stop forgets them all.
+        if (everStopped_ || injectedChunks_ + a_.sent.size() > b_.params.maxRememberedCompletions) return;
         if (!injectedPlain_ && !isSubMultiset(b_.received, a_.sent, false)) __builtin_trap();
         if (!injectedSealed_ && !isSubMultiset(b_.received, a_.sent, true)) __builtin_trap();
     }
@@ -220,7 +296,7 @@ class Link {
     }
     // Whether A's messages alone could fill B's receive budget, which then
     // releases, evicts or drops (order and completeness go, integrity stays).
-    bool aPressesBudget() const { return a_.sentCharge > b_.receiveBudgetBytes; }
+    bool aPressesBudget() const { return a_.sentCharge > b_.params.receiveBudgetBytes; }
     bool settled() const {
         const bool aDone = bDisturbed() || a_.received.size() >= b_.sent.size();
         const bool bDone = injected() || aPressesBudget() || b_.received.size() >= a_.sent.size();
@@ -281,7 +357,10 @@ class Link {
         const bool sealed = flags & script::sealedFlag;
         const bool large = (flags & script::largeFlags) == script::largeFlags;
         const size_t size = ops.u16() % ((large ? script::maxMessageBytes : script::maxSmallBytes) + 1);
-        if (side.sent.size() >= script::maxMessagesPerSide) return;
+        const size_t chunks = std::max<size_t>(1, (size + RUDPFramer::maxChunkBytes - 1) / RUDPFramer::maxChunkBytes);
+        if (side.sent.size() >= script::maxMessagesPerSide || side.sentChunks + chunks > script::maxChunksPerSide) {
+            return;
+        }
         Message message{.bytes = script::messageBytes(name, side.sent.size(), size), .sealed = sealed};
         auto id = side.session->enqueueMessage(message.bytes, sealed);
         const bool stopped = &side == &b_ && bStopped_;
@@ -290,7 +369,7 @@ class Link {
             return;
         }
         if (!id) __builtin_trap();  // never too large
-        const size_t chunks = std::max<size_t>(1, (size + RUDPFramer::maxChunkBytes - 1) / RUDPFramer::maxChunkBytes);
+        side.sentChunks += chunks;
         side.sentCharge += size + chunks * script::chunkChargeBytes;
         side.sent.push_back(std::move(message));
         side.nextID = *id + 1;
@@ -339,6 +418,7 @@ class Link {
     VirtualRuntime runtime_;
     Side a_;
     Side b_;
+    InFlight inFlight_;
     Channel toB_;
     Channel toA_;
     uint32_t spentMs_ = 0;

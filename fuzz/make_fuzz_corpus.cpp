@@ -383,11 +383,11 @@ void mediaReassembly(const fs::path& root) {
     }
     corpus.add("frames-in-order", inOrder);
 
-    // One data fragment lost per stripe, rebuilt from parity: 188 shards of
-    // 32 bytes, 47 stripes; and a three-fragment frame with full parity.
+    // One data fragment lost per stripe, rebuilt from parity: 32 shards of
+    // 32 bytes, 9 stripes; and a three-fragment frame with full parity.
     FuzzScript parity;
     parity.byte(0);
-    FrameOp{.flags = FrameFlag::keyframe, .size = 6000, .parity = 64, .lossStride = 50}.write(parity);
+    FrameOp{.flags = FrameFlag::keyframe, .size = 1000, .parity = 64, .lossStride = 10}.write(parity);
     FrameOp{.size = 3000, .shard = 255, .parity = 255, .lossStride = 3, .lossPhase = 1}.write(parity);
     FrameOp{.flags = FrameFlag::parityFirst | FrameFlag::sealed,
             .size = 5000,
@@ -447,7 +447,7 @@ void mediaReassembly(const fs::path& root) {
             tick(requests, 20, 40, s::TickFlag::flushHeld | s::TickFlag::drainStats);
         }
         requests.byte(s::opByte(Op::hints)).byte(80).byte(120);
-        FrameOp{.flags = FrameFlag::keyframe, .size = 8000, .lossStride = 7}.write(requests);
+        FrameOp{.flags = FrameFlag::keyframe, .size = 8000, .shard = 40, .lossStride = 7}.write(requests);
         tick(requests, 200, 80, s::TickFlag::toggleWide);
         tick(requests, 250, 80, s::TickFlag::drainStats);
         corpus.add(settings ? "loss-requests-wide" : "loss-requests-local", requests);
@@ -531,29 +531,30 @@ void rudpSession(const fs::path& root) {
     corpus.add("large-messages-lossy", script(large, heavy));
     corpus.add("large-messages-over-budget", script(large, heavy, 2));
 
-    // Plain partial messages past the 64 the receiver holds, chunks and
+    // Plain partial messages past the 6 or 16 the receiver holds, chunks and
     // acknowledgements that collide with the honest IDs.
     FuzzScript partials;
     send(partials, Op::sendFromA, true, 3000);
     send(partials, Op::sendFromB, true, 3000);
-    partials.byte(s::opByte(Op::injectFlood)).byte(0).u32(1).byte(70);
+    partials.byte(s::opByte(Op::injectFlood)).byte(0).u32(1).byte(20);
     partials.byte(s::opByte(Op::injectChunk)).byte(0).u32(0).u16(0).u16(2).u16(500).byte(0xEE);
     partials.byte(s::opByte(Op::injectChunk)).byte(0).u32(1).u16(1).u16(2).u16(500).byte(0xEF);
     partials.byte(s::opByte(Op::injectAck)).byte(0).u32(0xFF).u16(0).u32(0xFFFFFFFF);
     advance(partials, 100);
     send(partials, Op::sendFromA, true, 10);
     corpus.add("hostile-partials", script(partials, weather));
-    corpus.add("hostile-partials-small-budget", script(partials, weather, 1));
+    corpus.add("hostile-partials-small-budget", script(partials, weather, s::settings(1, 3)));
 
-    // Whole plain messages past the 256 completions remembered and held.
+    // Whole plain messages past the completions remembered, and past the
+    // messages held behind a gap (IDs 22 to 29 never come).
     FuzzScript completions;
     send(completions, Op::sendFromA, true, 10);
-    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(2).byte(255);
-    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(300).byte(255);
+    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(2).byte(20);
+    completions.byte(s::opByte(Op::injectFlood)).byte(2).u32(30).byte(20);
     advance(completions, 20);
     send(completions, Op::sendFromA, true, 10);
     corpus.add("hostile-completions", script(completions, {}));
-    corpus.add("hostile-completions-small-budget", script(completions, {}, 1));
+    corpus.add("hostile-completions-small-budget", script(completions, {}, s::settings(1, 0, 3, 3)));
 
     // A peer that holds the key: sealed chunks and acknowledgements, raw bytes.
     FuzzScript sealed;

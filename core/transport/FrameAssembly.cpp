@@ -125,8 +125,12 @@ bool FrameAssembly::recoverStripe(int stripe) {
 
 void FrameAssembly::complete() {
     Bytes data;
-    data.reserve(size_t(receivedDataBytes));
-    for (const Bytes& shard : dataShards) data.insert(data.end(), shard.begin(), shard.end());
+    if (dataShards.size() == 1) {
+        data = std::move(dataShards.front());  // a frame of one fragment keeps its buffer
+    } else {
+        data.reserve(size_t(receivedDataBytes));
+        for (const Bytes& shard : dataShards) data.insert(data.end(), shard.begin(), shard.end());
+    }
     completedFrame = ReassembledVideoFrame{.frameID = frameID,
                                            .timestampUs = timestampUs,
                                            .codec = codec,

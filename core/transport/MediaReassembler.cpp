@@ -285,13 +285,16 @@ bool MediaReassembler::holdsTheWalk(const FrameAssembly& entry, const std::vecto
 
 // Everything at or before the last released frame is done: incomplete frames
 // there are given up, skipped IDs there are lost whole. `order` is the table's
-// serial order, unchanged since the walk took it.
+// serial order, unchanged since the walk took it; its entries go by their
+// place in it, not by serial distance from the last released one: a hostile
+// sender's IDs may lie 2^31 apart, where that distance orders nothing, and a
+// released frame left in the table would go out again, empty.
 void MediaReassembler::removeThrough(const std::vector<uint32_t>& order, uint32_t lastReleased, uint64_t nowNs) {
     for (uint32_t id : order) {
-        if (serialDistance(id, lastReleased) > 0) break;
         const auto it = frames_.find(id);
         if (!it->second.isComplete()) giveUp(it->second, nowNs);
         frames_.erase(it);
+        if (id == lastReleased) break;
     }
     std::erase_if(pendingMissingFrames_, [&](const auto& entry) {
         if (serialDistance(entry.first, lastReleased) > 0) return false;

@@ -17,12 +17,16 @@ Bytes RUDPFramer::buildDataChunk(uint32_t msgID, uint16_t chunkIdx, uint16_t chu
 }
 
 Bytes RUDPFramer::buildAck(uint32_t msgID, uint16_t chunkIdx, uint32_t ackMask) {
-    Bytes out;
-    out.reserve(ackSize);
-    appendBigEndian(out, subTypeAck);
-    appendBigEndian(out, msgID);
-    appendBigEndian(out, chunkIdx);
-    appendBigEndian(out, ackMask);
+    const AckBytes ack = ackBytes(msgID, chunkIdx, ackMask);
+    return Bytes(ack.begin(), ack.end());
+}
+
+RUDPFramer::AckBytes RUDPFramer::ackBytes(uint32_t msgID, uint16_t chunkIdx, uint32_t ackMask) {
+    AckBytes out{};
+    out[0] = subTypeAck;
+    storeBigEndian(out.data() + 1, msgID);
+    storeBigEndian(out.data() + 5, chunkIdx);
+    storeBigEndian(out.data() + 7, ackMask);
     return out;
 }
 

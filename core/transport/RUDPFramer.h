@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,10 @@ struct RUDPFramer {
 
     [[nodiscard]] static Bytes buildDataChunk(uint32_t msgID, uint16_t chunkIdx, uint16_t chunkCount, ByteView chunk);
     [[nodiscard]] static Bytes buildAck(uint32_t msgID, uint16_t chunkIdx, uint32_t ackMask);
+    // The same acknowledgement in a fixed array, for a sender that answers
+    // every chunk and would otherwise allocate each answer.
+    using AckBytes = std::array<uint8_t, ackSize>;
+    [[nodiscard]] static AckBytes ackBytes(uint32_t msgID, uint16_t chunkIdx, uint32_t ackMask);
 
     // A data chunk with subtype 0x01, 10 to 1070 bytes, chunk index below a
     // chunk count of at most 8192; otherwise nothing.

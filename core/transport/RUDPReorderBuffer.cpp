@@ -19,7 +19,7 @@ std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::add(Message message, 
     heldBytes_ += message.bytes.size();
     held_.push_back({.message = std::move(message), .heldSinceNs = nowNs});
     drain(out);
-    while (held_.size() > maxHeld) skipToLowestHeld(out);
+    while (held_.size() > heldLimit_) skipToLowestHeld(out);
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace orvane {
 // A gap can stay forever when the sender gave its message up (after 12 s) or
 // when IDs are not what this peer expects, so a gap is skipped when its
 // oldest held successor has waited `gapTimeoutNs`, or when more than
-// `maxHeld` messages wait. An ID at or behind the release point (a late
+// `maxHeld` messages (or the limit it was made with) wait. An ID at or behind the release point (a late
 // message after a skip, the same ID under the other protection, a sender
 // that started again) is released at once: order is restored where it can
 // be, and nothing is ever held back for good. Pure bookkeeping: time is
@@ -32,6 +32,9 @@ class RUDPReorderBuffer {
     static constexpr size_t maxHeld = 256;
     static constexpr uint64_t gapTimeoutNs = 12'000'000'000;
 
+    // `heldLimit`: the most messages held before the nearest gap is skipped.
+    explicit RUDPReorderBuffer(size_t heldLimit = maxHeld) : heldLimit_(heldLimit) {}
+
     // A completed message; returns the messages now due, in order.
     [[nodiscard]] std::vector<Message> add(Message message, uint64_t nowNs);
 
@@ -40,7 +43,7 @@ class RUDPReorderBuffer {
     [[nodiscard]] std::vector<Message> expire(uint64_t nowNs);
 
     // Skips gaps, nearest first, until the held messages' bytes are at most
-    // `maxBytes` (as when more than maxHeld wait); returns the messages
+    // `maxBytes` (as when more than the limit wait); returns the messages
     // released by that.
     [[nodiscard]] std::vector<Message> releaseUntilHeldBytesAtMost(size_t maxBytes);
 
@@ -63,6 +66,7 @@ class RUDPReorderBuffer {
     void drain(std::vector<Message>& out);
     void skipToLowestHeld(std::vector<Message>& out);
 
+    size_t heldLimit_;
     uint32_t nextID_ = 1;  // a sender's first message has ID 1
     bool nextKnown_ = true;
     std::vector<Held> held_;

@@ -26,6 +26,7 @@ RUDPSession::RUDPSession(Passkey, Runtime& runtime, const RUDPSessionParams& par
       params_(params),
       queue_(runtime.makeQueue("com.orvane.rudp", QualityOfService::userInteractive)),
       adaptiveRetransmitNs_(RUDPRetransmitTimeout::initialNs),
+      reorder_(params.maxWaitingMessages),
       receiveCap_(params.receiveCapBytes) {}
 
 void RUDPSession::setReceiveCap(std::optional<size_t> capBytes) {
@@ -47,7 +48,7 @@ RUDPSession::Callbacks RUDPSession::callbacksLocked() const {
 void RUDPSession::run(const Callbacks& callbacks, Effects& effects) {
     if (effects.timerToCancel) effects.timerToCancel->cancel();
     if (callbacks.send) {
-        for (const auto& out : effects.sends) callbacks.send(out.payload, out.encrypted);
+        for (const auto& out : effects.sends) callbacks.send(out.bytes(), out.encrypted);
     }
     for (const auto& message : effects.deliveries) {
         if (callbacks.completeWithProtection) {
@@ -136,7 +137,7 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
 
 void RUDPSession::sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects) {
     tx.sentAtNs[index] = now;
-    effects.sends.push_back({.payload = tx.chunks[index], .encrypted = tx.encrypted});
+    effects.sends.push_back({.payload = tx.chunks[index], .ack = {}, .encrypted = tx.encrypted});
 }
 
 void RUDPSession::sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects) {

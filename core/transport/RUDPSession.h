@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
+#include "core/transport/RUDPFramer.h"
 #include "core/transport/RUDPReorderBuffer.h"
 #include "platform/runtime/Runtime.h"
 
@@ -40,6 +41,15 @@ struct RUDPSessionParams {
     // A hard cap for a peer not yet trusted (see RUDPSession::setReceiveCap);
     // nothing: no cap.
     std::optional<size_t> receiveCapBytes{};
+    // Partial incoming messages held at once; a new one past this evicts the
+    // oldest.
+    size_t maxPartialMessages = 64;
+    // Completed message IDs remembered (each at most 30 s) so that late
+    // duplicates are acknowledged but not delivered again.
+    size_t maxRememberedCompletions = 256;
+    // Completed messages waiting for an earlier one; past this the nearest
+    // gap is skipped (see RUDPReorderBuffer).
+    size_t maxWaitingMessages = RUDPReorderBuffer::maxHeld;
 };
 
 // Carries whole messages reliably and exactly once over an unreliable
@@ -52,17 +62,18 @@ struct RUDPSessionParams {
 // retransmit timeout (initially 90 ms, fed by acknowledgement round trips and
 // updateRTT) is resent on a 15 ms tick. Receiving: chunks are acknowledged
 // one by one, completed messages are delivered once, and their IDs remembered
-// (at most 256, at most 30 s) so late duplicates are acknowledged but not
-// delivered again; a plain and a sealed message with the same ID are two
+// (at most RUDPSessionParams::maxRememberedCompletions, at most 30 s) so late
+// duplicates are acknowledged but not delivered again; a plain and a sealed message with the same ID are two
 // messages. The `encrypted` flag travels with every payload: the owner seals,
 // opens and checks. Completed messages are delivered in the order they were
 // sent (see RUDPReorderBuffer for how gaps that cannot fill are skipped).
 //
-// Limits: 64 partial incoming messages (the oldest is evicted), 30 s for a
-// partial message, 12 s for an outgoing one (then onDeliveryFailed), and the
-// receive budget (RUDPSessionParams). A chunk that would take the held bytes
-// past the budget first releases completed messages early, gaps skipped as
-// when more than 256 wait, then evicts the oldest other partial messages;
+// Limits (RUDPSessionParams): maxPartialMessages partial incoming messages
+// (the oldest is evicted), 30 s for a partial message, 12 s for an outgoing
+// one (then onDeliveryFailed), and the receive budget. A chunk that would take
+// the held bytes past the budget first releases completed messages early, gaps
+// skipped as when more than maxWaitingMessages wait, then evicts the oldest
+// other partial messages;
 // when even that leaves no room the chunk is dropped unanswered, so its
 // sender resends it later. debugState() counts each of these.
 //
@@ -76,8 +87,6 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
 
   public:
     static constexpr size_t windowChunks = 16;
-    static constexpr size_t maxPartialMessages = 64;
-    static constexpr size_t maxRememberedCompletions = 256;
     static constexpr uint64_t completedMemoryNs = 30'000'000'000;
     static constexpr uint64_t partialMessageLifetimeNs = 30'000'000'000;
     static constexpr uint64_t sendGiveUpNs = 12'000'000'000;
@@ -172,8 +181,11 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         size_t chargedBytes = 0;  // against the receive budget
     };
     struct Outgoing {
-        Bytes payload;
+        Bytes payload;               // a data chunk; empty for an acknowledgement
+        RUDPFramer::AckBytes ack{};  // the acknowledgement, held without an allocation
         bool encrypted = false;
+
+        ByteView bytes() const { return payload.empty() ? ByteView(ack) : ByteView(payload); }
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {

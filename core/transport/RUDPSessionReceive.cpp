@@ -17,18 +17,21 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
     {
         std::lock_guard guard(lock_);
         if (stopped_) return;
-        callbacks = callbacksLocked();
         const uint64_t now = nowNs();
         pruneCompletedLocked(now);
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
-            effects.sends.push_back({RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), wasEncrypted});
+            effects.sends.push_back({.payload = {},
+                                     .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
+                                     .encrypted = wasEncrypted});
         } else {
             IncomingMsg* msg = partialForLocked(key, chunk->chunkCount, now);
             if (!msg) return;
             storeChunkLocked(key, *msg, chunk->chunkIdx, chunk->chunk, now, effects);
         }
+        // A chunk dropped by the budget sends nothing: no callbacks to copy then.
+        if (!effects.empty()) callbacks = callbacksLocked();
     }
     run(callbacks, effects);
 }
@@ -38,7 +41,7 @@ RUDPSession::IncomingMsg* RUDPSession::partialForLocked(const ReceiveKey& key, u
         // A chunk count that changed mid-message is not this message: drop it unanswered.
         return it->second.totalChunks == chunkCount ? &it->second : nullptr;
     }
-    if (incoming_.size() >= maxPartialMessages) evictOldestPartialLocked(nullptr);
+    if (incoming_.size() >= params_.maxPartialMessages) evictOldestPartialLocked(nullptr);
     return &incoming_
                 .emplace(key, IncomingMsg{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0})
                 .first->second;
@@ -98,21 +101,33 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     }
     if (msg.chunks.size() < msg.totalChunks) {
         startTimerLocked();
+        // Bit i: chunk chunkIdx + 1 + i is held too (a walk over the held
+        // chunks after this one, not 32 look-ups).
         uint32_t mask = 0;
-        for (uint32_t bit = 0; bit < 32; ++bit) {
-            const uint32_t index = uint32_t{chunkIdx} + 1 + bit;
-            if (index < msg.totalChunks && msg.chunks.contains(static_cast<uint16_t>(index))) mask |= 1u << bit;
+        for (auto it = msg.chunks.upper_bound(chunkIdx);
+             it != msg.chunks.end() && it->first <= uint32_t{chunkIdx} + 32 && it->first < msg.totalChunks; ++it) {
+            mask |= 1u << (it->first - chunkIdx - 1);
         }
-        effects.sends.push_back({RUDPFramer::buildAck(key.id, chunkIdx, mask), key.encrypted});
+        effects.sends.push_back(
+            {.payload = {}, .ack = RUDPFramer::ackBytes(key.id, chunkIdx, mask), .encrypted = key.encrypted});
         return;
     }
     Bytes joined;
-    for (const auto& [index, bytes] : msg.chunks) joined.insert(joined.end(), bytes.begin(), bytes.end());
+    if (msg.chunks.size() == 1) {
+        joined = std::move(msg.chunks.begin()->second);  // a one-chunk message keeps its buffer
+    } else {
+        size_t size = 0;
+        for (const auto& [index, bytes] : msg.chunks) size += bytes.size();
+        joined.reserve(size);
+        for (const auto& [index, bytes] : msg.chunks) joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
     erasePartialLocked(incoming_.find(key));
     completedMsgIDs_[key] = now;
     completedMsgOrder_.push_back(key);
     pruneCompletedLocked(now);
-    effects.sends.push_back({RUDPFramer::buildAck(key.id, RUDPFramer::wholeMessageIndex, 0), key.encrypted});
+    effects.sends.push_back({.payload = {},
+                             .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
+                             .encrypted = key.encrypted});
     auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
     std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
     if (!reorder_.empty()) startTimerLocked();
@@ -122,7 +137,7 @@ void RUDPSession::pruneCompletedLocked(uint64_t now) {
     while (!completedMsgOrder_.empty()) {
         auto it = completedMsgIDs_.find(completedMsgOrder_.front());
         const bool keep = it != completedMsgIDs_.end() && now - it->second <= completedMemoryNs &&
-                          completedMsgOrder_.size() <= maxRememberedCompletions;
+                          completedMsgOrder_.size() <= params_.maxRememberedCompletions;
         if (keep) return;
         if (it != completedMsgIDs_.end()) completedMsgIDs_.erase(it);
         completedMsgOrder_.pop_front();

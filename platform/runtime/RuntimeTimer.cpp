@@ -8,9 +8,10 @@ RuntimeTimer::RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<D
     : queue_(std::move(queue)), deadlines_(std::move(deadlines)) {}
 
 void RuntimeTimer::setHandler(Handler handler) {
+    auto shared = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
     std::unique_lock lock(mutex_);
     if (!cancelled_) {
-        std::swap(handler_, handler);
+        std::swap(handler_, shared);
     }
     lock.unlock();  // the replaced handler is released outside the lock
 }
@@ -29,7 +30,7 @@ void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::c
 }
 
 void RuntimeTimer::cancel() {
-    Handler released;
+    std::shared_ptr<const Handler> released;
     std::lock_guard lock(mutex_);
     cancelled_ = true;
     ++generation_;
@@ -92,7 +93,7 @@ uint64_t RuntimeTimer::nextRepeatDeadline(uint64_t reachedDeadlineNs) const {
 }
 
 void RuntimeTimer::fire(uint64_t generation) {
-    Handler handler;
+    std::shared_ptr<const Handler> handler;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_ || generation != generation_) {
@@ -102,7 +103,7 @@ void RuntimeTimer::fire(uint64_t generation) {
         handler = handler_;
     }
     if (handler) {
-        handler();
+        (*handler)();
     }
 }
 

@@ -49,7 +49,10 @@ class RuntimeTimer final : public TimerSource, public std::enable_shared_from_th
     const std::shared_ptr<DeadlineScheduler> deadlines_;
 
     mutable std::mutex mutex_;
-    Handler handler_;
+    // Shared, so that every fire takes the handler without copying it (a
+    // copy of a std::function that holds a weak pointer is an allocation,
+    // once per tick of a repeating timer).
+    std::shared_ptr<const Handler> handler_;
     uint64_t generation_ = 0;
     std::optional<std::chrono::nanoseconds> repeat_;
     bool cancelled_ = false;

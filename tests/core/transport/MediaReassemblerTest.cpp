@@ -173,6 +173,23 @@ TEST_F(MediaReassemblerTest, SkippedFramesCountAsLostOnceANewerFrameIsOut) {
     EXPECT_EQ(stats.unhealedDroppedFrames, 2);
 }
 
+// Seen from 0x80000007, the newest ID so far, frame 8 comes first and frame 2
+// last, although 8 follows 2: the walk's order is no serial order. Frame 2
+// still leaves the table with everything before it, and goes out once.
+TEST_F(MediaReassemblerTest, AReleasedFrameLeavesTheTableWhenIDsLieFarApart) {
+    feed(reassembler, fragmentFrame({.frameID = 8, .isKeyframe = true})[0]);
+    feed(reassembler, fragmentFrame({.frameID = 1, .isKeyframe = true})[0]);
+    for (const auto& packet : fragmentFrame({.frameID = 2})) EXPECT_TRUE(feed(reassembler, packet).empty());
+    feed(reassembler, fragmentFrame({.frameID = 0x80000007})[0]);
+    ASSERT_EQ(reassembler.debugState().highestObservedFrameID, 0x80000007u);
+    advance(1000);
+    const auto released = reassembler.flushAgedHeldFrames();
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0].data, patternFrame(3000, 2));
+    EXPECT_TRUE(reassembler.flushAgedHeldFrames().empty()) << "frame 2 went out again";
+    EXPECT_FALSE(reassembler.hasIncompleteFrames());
+}
+
 TEST_F(MediaReassemblerTest, WindowStatsExpirePendingFramesAfter150Ms) {
     feed(reassembler, fragmentFrame({.frameID = 1})[0]);
     feed(reassembler, fragmentFrame({.frameID = 3})[0]);

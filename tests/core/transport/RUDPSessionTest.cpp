@@ -222,6 +222,52 @@ TEST_F(RUDPSessionTest, PartialMessagesExpireAfterThirtySecondsAndTheOldestOf64I
     EXPECT_EQ(ackAt(sent.size() - 1).chunkIdx, 0xFFFF) << "the newest message was kept and completes";
 }
 
+// The same session with tables of two: each limit is the params', not a
+// constant of the session's.
+class RUDPSessionSmallTablesTest : public RUDPSessionTest {
+  protected:
+    void SetUp() override {
+        session = RUDPSession::create(
+            runtime, {.maxPartialMessages = 2, .maxRememberedCompletions = 2, .maxWaitingMessages = 2});
+        RUDPSessionTest::SetUp();
+    }
+};
+
+TEST_F(RUDPSessionSmallTablesTest, PartialCompletedAndWaitingLimitsComeFromTheParams) {
+    const RUDPSessionParams defaults;
+    EXPECT_EQ(defaults.maxPartialMessages, 64u);
+    EXPECT_EQ(defaults.maxRememberedCompletions, 256u);
+    EXPECT_EQ(defaults.maxWaitingMessages, 256u);
+    session->start();
+
+    for (uint32_t id = 1; id <= 3; ++id) receiveChunk(id, 0, 1, pattern(id));
+    receiveChunk(3, 0, 1, pattern(3));
+    EXPECT_EQ(delivered.size(), 3u) << "ID 3 is among the last two completions";
+    receiveChunk(1, 0, 1, pattern(1));
+    EXPECT_EQ(delivered.size(), 4u) << "ID 1 has two newer completions: it counts as new";
+
+    // 4 never comes: two messages wait for it, a third skips the gap.
+    receiveChunk(5, 0, 1, pattern(5));
+    receiveChunk(6, 0, 1, pattern(6));
+    EXPECT_EQ(session->debugState().waitingMessages, 2u);
+    EXPECT_EQ(delivered.size(), 4u);
+    receiveChunk(7, 0, 1, pattern(7));
+    EXPECT_EQ(session->debugState().waitingMessages, 0u);
+    ASSERT_EQ(delivered.size(), 7u);
+    EXPECT_EQ(delivered[6].message, pattern(7));
+
+    // A third partial message evicts the oldest of two.
+    for (uint32_t id = 20; id <= 22; ++id) {
+        runtime.advance(1ms);
+        receiveChunk(id, 0, 2, pattern(1));
+    }
+    EXPECT_EQ(session->debugState().partialMessages, 2u);
+    receiveChunk(20, 1, 2, pattern(1));
+    EXPECT_EQ(ackAt(sent.size() - 1).chunkIdx, 1) << "message 20 was evicted: its second half starts a new partial";
+    receiveChunk(22, 1, 2, pattern(1));
+    EXPECT_EQ(ackAt(sent.size() - 1).chunkIdx, RUDPFramer::wholeMessageIndex) << "the newest was kept";
+}
+
 TEST_F(RUDPSessionTest, RetransmitsUnacknowledgedChunksAfterTheTimeout) {
     session->start();
     ASSERT_TRUE(session->enqueueMessage(pattern(3000), true));
