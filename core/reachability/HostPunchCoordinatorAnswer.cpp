@@ -6,6 +6,7 @@
 
 #include "core/common/Base64.h"
 #include "core/reachability/HostPunchCoordinator.h"
+#include "core/reachability/PunchHit.h"
 #include "core/wire/PacketHeader.h"
 
 namespace orvane {
@@ -36,11 +37,6 @@ int64_t wallUs(const std::chrono::system_clock::time_point& time) {
 }
 
 }  // namespace
-
-struct PunchTarget {
-    std::string ip;
-    uint16_t port = 0;
-};
 
 // Probes through the relay beside one answer, until it is cancelled, the
 // nonce is punched, or 32 probes went out.

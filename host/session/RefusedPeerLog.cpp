@@ -10,7 +10,7 @@ namespace orvane {
 
 namespace {
 
-const Logger logger{RefusedPeerLog::loggerTag};
+const Logger refusedLog{RefusedPeerLog::loggerTag};
 
 }  // namespace
 
@@ -46,9 +46,9 @@ void RefusedPeerLog::refused(std::string_view peer, std::string_view reason) {
     }
     if (!logWith) return;
     if (*logWith == 0) {
-        logger.warning("refused {}: {}", key, reason);
+        refusedLog.warning("refused {}: {}", key, reason);
     } else {
-        logger.warning("refused {}: {} ({} more refusals from this address not logged)", key, reason, *logWith);
+        refusedLog.warning("refused {}: {} ({} more refusals from this address not logged)", key, reason, *logWith);
     }
 }
 

@@ -11,7 +11,7 @@
 namespace orvane {
 
 namespace {
-const Logger logger{"Runtime"};
+const Logger poolLog{"Runtime"};
 }  // namespace
 
 StrandPool::StrandPool(Params params) : params_(params) {
@@ -39,7 +39,7 @@ void StrandPool::growLocked() {
         // the next strand that finds all of them busy tries again.
         growFailed_ = true;
         if (std::exchange(loggedGrowFailure_, true)) return;
-        logger.warning("the queue pool stays at {} threads: no thread could be made ({})", threads_.size(),
+        poolLog.warning("the queue pool stays at {} threads: no thread could be made ({})", threads_.size(),
                        error.what());
     }
 }
