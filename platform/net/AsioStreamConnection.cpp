@@ -53,7 +53,13 @@ AsioStreamConnection::AsioStreamConnection(std::shared_ptr<NetContext> context, 
     socket_.assign(asio::generic::stream_protocol(AF_UNIX, 0), socket.release(), ignored);
 }
 
-AsioStreamConnection::~AsioStreamConnection() = default;
+AsioStreamConnection::~AsioStreamConnection() {
+    // The last owner may let go on any thread, while the context shuts down.
+    context_->serialised([this] {
+        std::error_code ignored;
+        socket_.close(ignored);
+    });
+}
 
 void AsioStreamConnection::setStateHandler(StateHandler handler) {
     // The handler's queue reads it without a lock once started.

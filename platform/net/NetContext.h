@@ -41,6 +41,17 @@ class NetContext : public asio::io_context {
         task();
     }
 
+    // Runs `task` here, serialised with shutDown() and the tasks postOrRun()
+    // runs here. For closing a socket on a thread that does not run the
+    // context (its last owner let go there): the close deregisters the socket
+    // from the reactor, whose shutdown walks its descriptors without a lock,
+    // so a close at the same time would leave one descriptor freed twice.
+    template <typename Task>
+    void serialised(Task task) {
+        std::lock_guard guard(mutex_);
+        task();
+    }
+
     // For tasks run by postOrRun(): whether they run here, with no context.
     bool isShutDown() {
         std::lock_guard guard(mutex_);
