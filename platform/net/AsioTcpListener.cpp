@@ -53,6 +53,15 @@ AsioTcpListener::AsioTcpListener(std::shared_ptr<NetContext> context, asio::ip::
       options_(options),
       port_(acceptor_.local_endpoint().port()) {}
 
+AsioTcpListener::~AsioTcpListener() {
+    // The last owner may let go on any thread, while the context shuts down.
+    context_->serialised([this] {
+        std::error_code ignored;
+        acceptor_.close(ignored);
+        retryTimer_.cancel();
+    });
+}
+
 void AsioTcpListener::setStateHandler(StateHandler handler) { handlers_.setStateHandler(std::move(handler)); }
 
 void AsioTcpListener::setNewConnectionHandler(NewConnectionHandler handler) {

@@ -19,6 +19,7 @@ class AsioTcpListener final : public TcpListener, public std::enable_shared_from
 
     AsioTcpListener(std::shared_ptr<NetContext> context, asio::ip::tcp::acceptor acceptor,
                     const TcpListenerOptions& options);
+    ~AsioTcpListener() override;
 
     void setStateHandler(StateHandler handler) override;
     void setNewConnectionHandler(NewConnectionHandler handler) override;

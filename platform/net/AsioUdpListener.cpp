@@ -170,6 +170,11 @@ AsioUdpListener::AsioUdpListener(std::shared_ptr<NetContext> context, asio::ip::
 AsioUdpListener::~AsioUdpListener() {
     sink_->close();
     demux_->close(nullptr);
+    // The last owner may let go on any thread, while the context shuts down.
+    context_->serialised([this] {
+        std::error_code ignored;
+        socket_.close(ignored);
+    });
 }
 
 void AsioUdpListener::setStateHandler(StateHandler handler) { handlers_.setStateHandler(std::move(handler)); }

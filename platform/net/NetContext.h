@@ -42,10 +42,11 @@ class NetContext : public asio::io_context {
     }
 
     // Runs `task` here, serialised with shutDown() and the tasks postOrRun()
-    // runs here. For closing a socket on a thread that does not run the
-    // context (its last owner let go there): the close deregisters the socket
-    // from the reactor, whose shutdown walks its descriptors without a lock,
-    // so a close at the same time would leave one descriptor freed twice.
+    // runs here. Every object made on the context closes its sockets,
+    // descriptors and timers through this in its destructor, since its last
+    // owner may let go on any thread: a close deregisters from the reactor,
+    // whose shutdown walks its descriptors and timers without a lock, so a
+    // close at the same time would leave one of them freed twice.
     template <typename Task>
     void serialised(Task task) {
         std::lock_guard guard(mutex_);

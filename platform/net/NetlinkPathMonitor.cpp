@@ -38,6 +38,14 @@ InterfaceType typeOf(const std::string& name, uint16_t hardwareType) {
 NetlinkPathMonitor::NetlinkPathMonitor(std::shared_ptr<NetContext> context)
     : context_(std::move(context)), strand_(asio::make_strand(*context_)), descriptor_(strand_), buffer_(1 << 16) {}
 
+NetlinkPathMonitor::~NetlinkPathMonitor() {
+    // The last owner may let go on any thread, while the context shuts down.
+    context_->serialised([this] {
+        std::error_code ignored;
+        descriptor_.close(ignored);
+    });
+}
+
 void NetlinkPathMonitor::setUpdateHandler(UpdateHandler handler) { onUpdate_ = std::move(handler); }
 
 void NetlinkPathMonitor::start(std::shared_ptr<SerialQueue> queue) {

@@ -20,6 +20,7 @@ namespace orvane {
 class NetlinkPathMonitor final : public PathMonitor, public std::enable_shared_from_this<NetlinkPathMonitor> {
   public:
     explicit NetlinkPathMonitor(std::shared_ptr<NetContext> context);
+    ~NetlinkPathMonitor() override;
 
     void setUpdateHandler(UpdateHandler handler) override;
     void start(std::shared_ptr<SerialQueue> queue) override;
