@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvane {
 
@@ -29,6 +30,17 @@ void fillRow(uint8_t* row, size_t bytes, int from, int to, uint32_t value) {
         case 2: fillSamples<uint16_t>(row, from, to, value); break;
         default: fillSamples<uint32_t>(row, from, to, value); break;
     }
+}
+
+// Every row of a band is the same: paint the first and copy it down, which costs
+// one memcpy a row instead of a store a sample.
+template <class PaintRow>
+void fillRows(const PixelBuffer::Plane& plane, size_t bytesPerSample, int from, int to, PaintRow paintRow) {
+    if (from >= to) return;
+    const size_t used = std::min(plane.bytesPerRow, static_cast<size_t>(plane.width) * bytesPerSample);
+    uint8_t* first = plane.data + static_cast<size_t>(from) * plane.bytesPerRow;
+    paintRow(first);
+    for (int y = from + 1; y < to; ++y) std::memcpy(plane.data + static_cast<size_t>(y) * plane.bytesPerRow, first, used);
 }
 
 int toPixel(double value, int low, int high) {
@@ -110,21 +122,20 @@ void FrameRenderer::fillBand(PixelBuffer& buffer, int y0, int y1) const {
     const auto format = buffer.format();
     const auto& luma = buffer.plane(0);
     const size_t lumaBytes = planeLayout(format, 0).bytesPerSample;
-    for (int y = y0; y < y1; ++y) {
-        uint8_t* row = luma.data + static_cast<size_t>(y) * luma.bytesPerRow;
+    fillRows(luma, lumaBytes, y0, y1, [&](uint8_t* row) {
         for (const auto& span : spans_) fillRow(row, lumaBytes, span.x0, span.x1, span.samples.luma);
-    }
+    });
     if (buffer.planeCount() < 2) return;
     const auto layout = planeLayout(format, 1);
     const auto& chroma = buffer.plane(1);
     // Chroma row r takes luma row r × heightDivisor; this band owns the rows whose source row it holds.
     const int divisor = layout.heightDivisor;
-    for (int r = (y0 + divisor - 1) / divisor; r < (y1 + divisor - 1) / divisor && r < chroma.height; ++r) {
-        uint8_t* row = chroma.data + static_cast<size_t>(r) * chroma.bytesPerRow;
+    const int r0 = (y0 + divisor - 1) / divisor, r1 = std::min((y1 + divisor - 1) / divisor, chroma.height);
+    fillRows(chroma, layout.bytesPerSample, r0, r1, [&](uint8_t* row) {
         for (const auto& span : spans_) {
             fillRow(row, layout.bytesPerSample, (span.x0 + 1) / 2, (span.x1 + 1) / 2, span.samples.chroma);
         }
-    }
+    });
 }
 
 void FrameRenderer::render(const RenderScene& scene, PixelBuffer& buffer) {
