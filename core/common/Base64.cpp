@@ -22,24 +22,25 @@ constexpr auto urlReverse = makeReverse(urlAlphabet);
 
 std::string base64Encode(ByteView bytes, Base64Alphabet alphabet, bool padded) {
     const std::string_view table = alphabet == Base64Alphabet::standard ? standardAlphabet : urlAlphabet;
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += table[v & 63];
+    const size_t whole = bytes.size() / 3 * 3;
+    const size_t rest = bytes.size() - whole;
+    std::string out(whole / 3 * 4 + (rest == 0 ? 0 : padded ? 4 : rest + 1), '=');
+    // Written through a pointer: the largest uploads are tens of megabytes.
+    char* o = out.data();
+    for (size_t i = 0; i < whole; i += 3) {
+        const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        o[0] = table[(v >> 18) & 63];
+        o[1] = table[(v >> 12) & 63];
+        o[2] = table[(v >> 6) & 63];
+        o[3] = table[v & 63];
+        o += 4;
     }
-    const size_t rest = bytes.size() - i;
     if (rest > 0) {
-        uint32_t v = uint32_t{bytes[i]} << 16;
-        if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        if (rest == 2) out += table[(v >> 6) & 63];
-        if (padded) out.append(rest == 1 ? "==" : "=");
+        uint32_t v = uint32_t{bytes[whole]} << 16;
+        if (rest == 2) v |= uint32_t{bytes[whole + 1]} << 8;
+        o[0] = table[(v >> 18) & 63];
+        o[1] = table[(v >> 12) & 63];
+        if (rest == 2) o[2] = table[(v >> 6) & 63];
     }
     return out;
 }
@@ -54,8 +55,9 @@ std::optional<Bytes> base64Decode(std::string_view text, Base64Alphabet alphabet
     }
     if (body.size() % 4 == 1) return std::nullopt;
 
-    Bytes out;
-    out.reserve(body.size() * 3 / 4);
+    // Six bits a character: the output's size is known before the first one.
+    Bytes out(body.size() * 3 / 4);
+    uint8_t* o = out.data();
     uint32_t accumulator = 0;
     int bits = 0;
     for (char c : body) {
@@ -65,7 +67,7 @@ std::optional<Bytes> base64Decode(std::string_view text, Base64Alphabet alphabet
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<uint8_t>(accumulator >> bits));
+            *o++ = static_cast<uint8_t>(accumulator >> bits);
         }
     }
     // Leftover bits must be zero, so that every text decodes from one encoding only.

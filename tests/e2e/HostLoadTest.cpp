@@ -290,12 +290,14 @@ TEST_F(HostLoadTest, TheLargestUploadPeaksUnderTwiceItsFrameAndA127MiBFrameIsRef
         .fileName = "largest.bin",
         .data = Bytes(static_cast<size_t>(ControlFraming::largestUploadBytes), 0xA5),
         .openAfterSave = false};
-    const size_t frameBytes = 4 + ControlFraming::minimumEncryptedPayloadLength + upload.encode()->size();
+    const auto json = upload.encode();
+    ASSERT_TRUE(json);
+    const size_t frameBytes = 4 + ControlFraming::minimumEncryptedPayloadLength + json->size();
     ASSERT_LE(frameBytes, size_t{ControlFraming::authenticatedMaxFrameBytes} + 4);
     resetPeakResidentSize(host->pid());
     const long rssBeforeKiB = statusField(host->pid(), "VmRSS");
     ASSERT_GT(statusField(host->pid(), "VmHWM"), 0) << "no peak resident size on this kernel";
-    ASSERT_TRUE(client->send(upload));
+    ASSERT_TRUE(client->sendEncoded(*json));
     const auto saved = client->receiveCase<ControlMessage::UploadFileResult>(120s);
     ASSERT_TRUE(saved) << host->errorOutput();
     ASSERT_TRUE(saved->savedPath) << saved->error.value_or("");

@@ -104,12 +104,15 @@ bool TestClient::sendHello(int64_t nowMs, std::optional<Bytes> nonce) {
 
 bool TestClient::send(const ControlMessage& message) {
     auto json = message.encode();
-    if (!json) return false;
-    if (udp_) return sendOverSingleUDP(asBytes(*json));
+    return json && sendEncoded(*json);
+}
+
+bool TestClient::sendEncoded(std::string_view json) {
+    if (udp_) return sendOverSingleUDP(asBytes(json));
     auto frame = sealed_ && crypto_
                      ? ControlFraming::encodeEncryptedPayload(
-                           asBytes(*json), *crypto_, {.sequence = ++txSequence_, .epoch = 1, .isHostToClient = false})
-                     : ControlFraming::encodePlainPayload(*json);
+                           asBytes(json), *crypto_, {.sequence = ++txSequence_, .epoch = 1, .isHostToClient = false})
+                     : ControlFraming::encodePlainPayload(json);
     return frame && sendRaw(*frame);
 }
 

@@ -73,6 +73,8 @@ class TestClient {
     // One message, sealed with the next sequence once the welcome switched
     // sealed control on, plain before.
     bool send(const ControlMessage& message);
+    // A message already encoded, for one too large to encode twice.
+    bool sendEncoded(std::string_view json);
     bool sendRaw(ByteView bytes);
 
     // The next message from the host, or nothing when none came in time or
