@@ -223,11 +223,16 @@ std::vector<uint8_t> lastDecodedPicture(const std::filesystem::path& stream, int
     const auto command =
         fmt::format("ffmpeg -v error -y -i '{}' -f rawvideo -pix_fmt rgb24 '{}'", stream.string(), raw.string());
     if (std::system(command.c_str()) != 0) return {};
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Only the last picture is wanted: read it from the end, not the whole stream.
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    if (all.size() < size) return {};
-    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(size), all.end());
+    std::error_code error;
+    const auto fileSize = std::filesystem::file_size(raw, error);
+    if (error || fileSize < size) return {};
+    std::ifstream in(raw, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(fileSize - size));
+    std::vector<uint8_t> last(size);
+    if (!in.read(reinterpret_cast<char*>(last.data()), static_cast<std::streamsize>(size))) return {};
+    return last;
 }
 
 std::optional<ProbedVideo> probeFrames(const std::vector<ReassembledVideoFrame>& frames,
