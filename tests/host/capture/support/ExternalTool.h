@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common/Bytes.h"
+#include "tests/platform/media/support/OutsideTools.h"
 
 extern char** environ;
 
@@ -64,15 +65,9 @@ inline std::optional<int> runTool(const std::vector<std::string>& args, const st
 // Whether `name` runs at all (its "-version" exits).
 inline bool toolAvailable(const std::string& name) { return runTool({name, "-version"}).has_value(); }
 
-inline Bytes readFileBytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+inline Bytes readFileBytes(const std::filesystem::path& path) { return testing::readFileContents<Bytes>(path); }
 
-inline std::string readFileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+inline std::string readFileText(const std::filesystem::path& path) { return testing::readFileContents<std::string>(path); }
 
 inline void writeFileBytes(const std::filesystem::path& path, ByteView bytes) {
     std::ofstream file(path, std::ios::binary);

@@ -39,10 +39,17 @@ inline std::string runPython(const std::filesystem::path& folder, const std::str
     return commandOutput("/usr/bin/python3 '" + path.string() + "' " + arguments);
 }
 
-inline Bytes readFile(const std::filesystem::path& path) {
+// In blocks: a byte at a time costs seconds on the largest test images.
+template <class Contents>
+Contents readFileContents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Contents out;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.insert(out.end(), block, block + in.gcount());
+    return out;
 }
+
+inline Bytes readFile(const std::filesystem::path& path) { return readFileContents<Bytes>(path); }
 
 inline void writeFile(const std::filesystem::path& path, ByteView bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
