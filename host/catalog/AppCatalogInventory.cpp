@@ -138,25 +138,23 @@ std::vector<MacAppInfo> AppCatalog::fetchApps(JobContext& context, const std::ve
     }
     if (!missing.empty()) {
         // The icons are looked up and drawn on the main queue, as the
-        // platform's image objects require; a late queue draws none.
-        auto drawn = context.onQueue(
+        // platform's image objects require; a late queue draws none for this
+        // listing, but what it has drawn by then is kept for the next one
+        // rather than drawn again.
+        context.onQueue(
             *mainQueue_,
             [weak = weak_from_this(), missing = std::move(missing)] {
-                std::map<std::string, Bytes> icons;
                 auto self = weak.lock();
                 for (const auto& source : self ? missing : std::vector<IconSource>{}) {
                     if (auto png = self->iconPNG(source.pid.value_or(0), source.pid.has_value(), source.bundleID,
                                                  source.bundleURL)) {
-                        icons[source.bundleID] = std::move(*png);
+                        std::lock_guard guard(self->lock_);
+                        self->iconCache_[source.bundleID] = std::move(*png);
                     }
                 }
-                return icons;
+                return true;
             },
             timing_.mainQueueHop, "draw the app icons");
-        if (drawn && !drawn->empty()) {
-            std::lock_guard guard(lock_);
-            for (auto& [bundleID, png] : *drawn) iconCache_[bundleID] = std::move(png);
-        }
     }
     std::vector<MacAppInfo> apps;
     std::lock_guard guard(lock_);

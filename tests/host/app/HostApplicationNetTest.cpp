@@ -127,16 +127,26 @@ TEST(HostApplicationNetTest, TheCatalogListsTheDesktopsRunningAppsWithIcons) {
     ASSERT_TRUE(bed.application);
     std::mutex listedMutex;
     std::optional<std::vector<MacAppInfo>> listed;
-    bed.application->appCatalog()->fetchApps({}, [&](std::vector<MacAppInfo> apps) {
-        std::lock_guard guard(listedMutex);
-        listed = std::move(apps);
-    });
-    ASSERT_TRUE(bed.waitFor([&] {
-        std::lock_guard guard(listedMutex);
-        return listed.has_value();
-    }));
+    auto notesOf = [&] { return std::ranges::find(*listed, std::string("com.apple.Notes"), &MacAppInfo::bundleID); };
+    // On a loaded machine the icons' trip to the main queue can miss its
+    // deadline; the icons it drew are then in the next listing.
+    for (int listing = 0; listing < 3; ++listing) {
+        {
+            std::lock_guard guard(listedMutex);
+            if (listed && notesOf() != listed->end() && notesOf()->iconPNG) break;
+            listed.reset();
+        }
+        bed.application->appCatalog()->fetchApps({}, [&](std::vector<MacAppInfo> apps) {
+            std::lock_guard guard(listedMutex);
+            listed = std::move(apps);
+        });
+        ASSERT_TRUE(bed.waitFor([&] {
+            std::lock_guard guard(listedMutex);
+            return listed.has_value();
+        }));
+    }
     std::lock_guard guard(listedMutex);
-    const auto notes = std::ranges::find(*listed, std::string("com.apple.Notes"), &MacAppInfo::bundleID);
+    const auto notes = notesOf();
     ASSERT_NE(notes, listed->end());
     EXPECT_TRUE(notes->isRunning);
     EXPECT_TRUE(notes->iconPNG.has_value());
