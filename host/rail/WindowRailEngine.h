@@ -193,9 +193,6 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     // A sibling steps through the rail right now: its fresh locked payload.
     bool siblingLockIsFresh(MonotonicTime now) const;
     void recordExternalActivation(int32_t pid, uint64_t generation);
-    // Asks every candidate of `input` for its windows in parallel and
-    // assembles the run (the probes of `input` are not read).
-    RailEnumerationPolicy::Output probeAndAssemble(const RailEnumerationPolicy::Input& input, bool numbersRepeat) const;
     KnownRailWindows prunedKnownWindows(const WindowNumberSet& keptNumbers);
     void rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized);
     // The locked rail with its clamped cursor when the lock holds at `now`
