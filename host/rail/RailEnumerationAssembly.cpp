@@ -218,7 +218,7 @@ RailEnumerationPolicy::Output RailEnumerationPolicy::ShareFold::finish() && {
     for (auto& share : ranked_) {
         for (auto& item : share) items.push_back(&item);
     }
-    out_.items = rank(items);
+    out_.items = rank(std::move(items));
     return std::move(out_);
 }
 

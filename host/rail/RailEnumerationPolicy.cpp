@@ -233,15 +233,14 @@ bool RailEnumerationPolicy::ranksBefore(const RankedItem& a, const RankedItem& b
 std::vector<OVRailWindowItem> RailEnumerationPolicy::rank(std::vector<RankedItem> items) {
     std::vector<RankedItem*> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = &items[i];
-    return rank(order);
+    return rank(std::move(order));
 }
 
-std::vector<OVRailWindowItem> RailEnumerationPolicy::rank(std::span<RankedItem* const> items) {
+std::vector<OVRailWindowItem> RailEnumerationPolicy::rank(std::vector<RankedItem*> order) {
     // The strip rows' tolerance makes the order not quite transitive; the
     // merge sort still only compares elements in range and keeps ties.
     // Pointers are sorted rather than the items, which are costly to move;
     // the same sort makes the same comparisons, so the order is the same.
-    std::vector<RankedItem*> order(items.begin(), items.end());
     std::stable_sort(order.begin(), order.end(),
                      [](const RankedItem* a, const RankedItem* b) { return ranksBefore(*a, *b); });
     std::vector<OVRailWindowItem> ranked;

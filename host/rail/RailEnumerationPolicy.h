@@ -96,7 +96,7 @@ struct RailEnumerationPolicy {
     static std::vector<OVRailWindowItem> rank(std::vector<RankedItem> items);
     // rank() over items held elsewhere, taken in the order given; the items
     // are moved out.
-    static std::vector<OVRailWindowItem> rank(std::span<RankedItem* const> items);
+    static std::vector<OVRailWindowItem> rank(std::vector<RankedItem*> items);
 
     struct Input {
         std::span<const CandidateApp> candidates{};
