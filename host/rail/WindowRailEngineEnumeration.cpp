@@ -26,6 +26,8 @@ RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
     std::optional<RailEnumerationPolicy::ShareFold> fold;
     std::mutex foldLock;
     std::vector<std::vector<AXWindowProbe>> probes;
+    std::vector<size_t> order;
+    std::vector<uint64_t> probeNs;
     // What the probes work on is read while the first helper wakes up: its
     // wake-up then costs the probes nothing.
     const auto prepare = [&] {
@@ -36,6 +38,8 @@ RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
         known = prunedKnownWindows(scan.keptNumbers);
         const auto apps = workspace_->runningApplications();
         candidates = RailEnumerationPolicy::candidateApps(apps, ownPid_, scan);
+        order = slowestProbesFirst(candidates);
+        probeNs.assign(candidates.size(), 0);
         run = {.knownWindows = &known, .displays = displays};
         if (scan.numbersRepeat) {
             probes.resize(candidates.size());
@@ -49,8 +53,11 @@ RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
     // with only the ranking. A list whose numbers repeat makes the shares
     // depend on each other: its probes are kept, and the shares are built in
     // order once every app has answered.
-    runtime_.concurrentPerformAfter(maxProbeWidth, prepare, [&](size_t index) {
+    runtime_.concurrentPerformAfter(maxProbeWidth, prepare, [&](size_t claim) {
+        const size_t index = order[claim];
+        const uint64_t started = runtime_.clock().monotonicNs();
         auto read = probes_.probeAXWindows(candidates[index].pid, RailWindowProbes::probeTimeout);
+        probeNs[index] = runtime_.clock().monotonicNs() - started;
         if (scan.numbersRepeat) {
             probes[index] = std::move(read);
             return;
@@ -66,11 +73,35 @@ RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
                                                                      .keptNumbers = &scan.keptNumbers})
                                   : std::move(*fold).finish();
     rememberKnownWindows(out.learned, out.minimized);
+    rememberProbeTimes(candidates, probeNs);
     return {.items = std::move(out.items), .liveCGWindowIDs = std::move(out.liveCGWindowIDs)};
 }
 
 std::vector<OVRailWindowItem> WindowRailEngine::enumerateRealRailWindows() {
     return enumerateRealRailWindowsWithCGIDs().items;
+}
+
+std::vector<size_t> WindowRailEngine::slowestProbesFirst(const std::vector<CandidateApp>& candidates) const {
+    std::vector<uint64_t> last(candidates.size(), 0);
+    {
+        std::lock_guard guard(probeTimesLock_);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (auto found = lastProbeNs_.find(candidates[i].pid); found != lastProbeNs_.end()) last[i] = found->second;
+        }
+    }
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Apps not timed yet (a new app) come after the timed ones, in list order.
+    std::ranges::stable_sort(order, std::greater{}, [&](size_t i) { return last[i]; });
+    return order;
+}
+
+void WindowRailEngine::rememberProbeTimes(const std::vector<CandidateApp>& candidates,
+                                          const std::vector<uint64_t>& probeNs) {
+    std::lock_guard guard(probeTimesLock_);
+    // Only the apps of this run: a quit app's pid is not kept.
+    lastProbeNs_.clear();
+    for (size_t i = 0; i < candidates.size(); ++i) lastProbeNs_[candidates[i].pid] = probeNs[i];
 }
 
 KnownRailWindows WindowRailEngine::prunedKnownWindows(const WindowNumberSet& keptNumbers) {
