@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 #include "host/rail/RailEnumerationPolicy.h"
@@ -187,26 +186,40 @@ RailEnumerationPolicy::AppShare RailEnumerationPolicy::assembleApp(const Candida
 
 RailEnumerationPolicy::Output RailEnumerationPolicy::combine(std::vector<AppShare> shares,
                                                              const WindowNumberSet& keptNumbers) {
-    Output out;
-    std::vector<RankedItem> ranked;
-    size_t items = 0;
-    for (const auto& share : shares) items += share.ranked.size();
-    ranked.reserve(items);
-    out.learned.reserve(keptNumbers.size());
-    for (auto& share : shares) {
-        std::move(share.ranked.begin(), share.ranked.end(), std::back_inserter(ranked));
-        out.learned.merge(share.learned);
-        // What stays behind is a number an earlier app also matched (the
-        // list repeats it): the later app's word wins, as written in order.
-        for (auto& [number, meta] : share.learned) out.learned.insert_or_assign(number, std::move(meta));
-        out.minimized.merge(share.minimized);
+    ShareFold fold(shares.size(), keptNumbers);
+    for (size_t k = 0; k < shares.size(); ++k) fold.add(k, std::move(shares[k]));
+    return std::move(fold).finish();
+}
+
+RailEnumerationPolicy::ShareFold::ShareFold(size_t candidates, const WindowNumberSet& keptNumbers)
+    : keptNumbers_(keptNumbers), ranked_(candidates) {}
+
+void RailEnumerationPolicy::ShareFold::add(size_t index, AppShare share) {
+    if (!started_) {
+        out_.liveCGWindowIDs = keptNumbers_;
+        out_.learned.reserve(keptNumbers_.size());
+        started_ = true;
     }
-    out.items = rank(std::move(ranked));
-    out.liveCGWindowIDs.reserve(keptNumbers.size());
-    for (int64_t number : keptNumbers) {
-        if (!out.minimized.contains(number)) out.liveCGWindowIDs.insert(number);
+    ranked_[index] = std::move(share.ranked);
+    out_.learned.merge(share.learned);
+    // What stays behind is a number an earlier share also learned (the list
+    // repeats it): the later share's word wins.
+    for (auto& [number, meta] : share.learned) out_.learned.insert_or_assign(number, std::move(meta));
+    for (int64_t number : share.minimized) out_.liveCGWindowIDs.erase(number);
+    out_.minimized.merge(share.minimized);
+}
+
+RailEnumerationPolicy::Output RailEnumerationPolicy::ShareFold::finish() && {
+    if (!started_) out_.liveCGWindowIDs = keptNumbers_;
+    std::vector<RankedItem*> items;
+    size_t count = 0;
+    for (const auto& share : ranked_) count += share.size();
+    items.reserve(count);
+    for (auto& share : ranked_) {
+        for (auto& item : share) items.push_back(&item);
     }
-    return out;
+    out_.items = rank(std::move(items));
+    return std::move(out_);
 }
 
 RailEnumerationPolicy::Output RailEnumerationPolicy::assemble(const Input& input) {

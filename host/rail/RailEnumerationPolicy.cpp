@@ -231,17 +231,21 @@ bool RailEnumerationPolicy::ranksBefore(const RankedItem& a, const RankedItem& b
 }
 
 std::vector<OVRailWindowItem> RailEnumerationPolicy::rank(std::vector<RankedItem> items) {
+    std::vector<RankedItem*> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = &items[i];
+    return rank(std::move(order));
+}
+
+std::vector<OVRailWindowItem> RailEnumerationPolicy::rank(std::vector<RankedItem*> order) {
     // The strip rows' tolerance makes the order not quite transitive; the
     // merge sort still only compares elements in range and keeps ties.
-    // Positions are sorted rather than the items, which are costly to move;
+    // Pointers are sorted rather than the items, which are costly to move;
     // the same sort makes the same comparisons, so the order is the same.
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&items](size_t a, size_t b) { return ranksBefore(items[a], items[b]); });
+                     [](const RankedItem* a, const RankedItem* b) { return ranksBefore(*a, *b); });
     std::vector<OVRailWindowItem> ranked;
-    ranked.reserve(items.size());
-    for (size_t i : order) ranked.push_back(std::move(items[i].item));
+    ranked.reserve(order.size());
+    for (RankedItem* item : order) ranked.push_back(std::move(item->item));
     return ranked;
 }
 

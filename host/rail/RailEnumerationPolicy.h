@@ -94,6 +94,9 @@ struct RailEnumerationPolicy {
     // rows within 4 points by list order), then list order, then id. Stable.
     static bool ranksBefore(const RankedItem& a, const RankedItem& b);
     static std::vector<OVRailWindowItem> rank(std::vector<RankedItem> items);
+    // rank() over items held elsewhere, taken in the order given; the items
+    // are moved out.
+    static std::vector<OVRailWindowItem> rank(std::vector<RankedItem*> items);
 
     struct Input {
         std::span<const CandidateApp> candidates{};
@@ -130,6 +133,28 @@ struct RailEnumerationPolicy {
     static AppShare assembleApp(const CandidateApp& app, std::span<const AXWindowProbe> probes, const RunContext& run);
     // One share per candidate, in candidate order.
     static Output combine(std::vector<AppShare> shares, const WindowNumberSet& keptNumbers);
+
+    // combine() one share at a time, as each app's probes come back: the
+    // learned and minimised windows and the live numbers are taken in as the
+    // shares arrive, so that only the ranking is left once the last one is
+    // in. The items are ranked in candidate order whatever the order of
+    // arrival. A number two shares both learn (a list that repeats numbers)
+    // keeps the word of the share added last, so such shares are added in
+    // candidate order. Not thread-safe: shares added from several threads
+    // are added under one lock.
+    class ShareFold {
+      public:
+        ShareFold(size_t candidates, const WindowNumberSet& keptNumbers);
+        // The share of candidate `index`, once.
+        void add(size_t index, AppShare share);
+        Output finish() &&;
+
+      private:
+        const WindowNumberSet& keptNumbers_;
+        std::vector<std::vector<RankedItem>> ranked_;  // by candidate
+        Output out_;
+        bool started_ = false;  // the live numbers are taken from keptNumbers_
+    };
 };
 
 }  // namespace orvane

@@ -193,10 +193,11 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     // A sibling steps through the rail right now: its fresh locked payload.
     bool siblingLockIsFresh(MonotonicTime now) const;
     void recordExternalActivation(int32_t pid, uint64_t generation);
-    // Asks every candidate of `input` for its windows in parallel and
-    // assembles the run (the probes of `input` are not read).
-    RailEnumerationPolicy::Output probeAndAssemble(const RailEnumerationPolicy::Input& input, bool numbersRepeat) const;
     KnownRailWindows prunedKnownWindows(const WindowNumberSet& keptNumbers);
+    // The candidates' indices, the apps whose probes took longest last time
+    // first (the others after them, in list order).
+    std::vector<size_t> slowestProbesFirst(const std::vector<CandidateApp>& candidates) const;
+    void rememberProbeTimes(const std::vector<CandidateApp>& candidates, const std::vector<uint64_t>& probeNs);
     void rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized);
     // The locked rail with its clamped cursor when the lock holds at `now`
     // and the last step is less than maxIdle ago (none: any age).
@@ -222,6 +223,10 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     OVLinearWindowRailState railState_{lockDuration};
     mutable std::mutex knownMetaLock_;
     KnownRailWindows knownWindows_;
+    // How long each running app's probe took last time, by pid: the slowest
+    // are asked first, so that they are not the last to start.
+    mutable std::mutex probeTimesLock_;
+    std::map<int32_t, uint64_t> lastProbeNs_;
     mutable std::mutex metaStateLock_;
     ActivationRecord activation_;
     mutable std::mutex listenersLock_;

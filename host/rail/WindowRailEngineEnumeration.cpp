@@ -1,6 +1,9 @@
 // The engine's enumeration: the platform reads around the pure assembly of
 // RailEnumerationPolicy, and the known-window cache they share between runs.
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "host/rail/RailEnumerationPolicy.h"
 #include "host/rail/WindowRailEngine.h"
@@ -15,17 +18,62 @@ constexpr WindowListQuery allSpacesQuery{.onScreenOnly = false, .excludeDesktopE
 }  // namespace
 
 RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
-    const auto list = windowServer_->windowList(allSpacesQuery);
-    const auto scan =
-        list ? RailEnumerationPolicy::scanWindowList(*list, ownPid_) : RailEnumerationPolicy::WindowListScan{};
-    const auto displays = activeDisplayBounds();
-    const KnownRailWindows known = prunedKnownWindows(scan.keptNumbers);
-    const auto apps = workspace_->runningApplications();
-    const auto candidates = RailEnumerationPolicy::candidateApps(apps, ownPid_, scan);
-    auto out = probeAndAssemble(
-        {.candidates = candidates, .knownWindows = &known, .displays = displays, .keptNumbers = &scan.keptNumbers},
-        scan.numbersRepeat);
+    RailEnumerationPolicy::WindowListScan scan;
+    std::vector<Rect> displays;
+    KnownRailWindows known;
+    std::vector<CandidateApp> candidates;
+    RailEnumerationPolicy::RunContext run;
+    std::optional<RailEnumerationPolicy::ShareFold> fold;
+    std::mutex foldLock;
+    std::vector<std::vector<AXWindowProbe>> probes;
+    std::vector<size_t> order;
+    std::vector<uint64_t> probeNs;
+    // What the probes work on is read while the first helper wakes up: its
+    // wake-up then costs the probes nothing.
+    const auto prepare = [&] {
+        if (const auto list = windowServer_->windowList(allSpacesQuery)) {
+            scan = RailEnumerationPolicy::scanWindowList(*list, ownPid_);
+        }
+        displays = activeDisplayBounds();
+        known = prunedKnownWindows(scan.keptNumbers);
+        const auto apps = workspace_->runningApplications();
+        candidates = RailEnumerationPolicy::candidateApps(apps, ownPid_, scan);
+        order = slowestProbesFirst(candidates);
+        probeNs.assign(candidates.size(), 0);
+        run = {.knownWindows = &known, .displays = displays};
+        if (scan.numbersRepeat) {
+            probes.resize(candidates.size());
+        } else {
+            fold.emplace(candidates.size(), scan.keptNumbers);
+        }
+        return candidates.size();
+    };
+    // Each app's share is built and taken in where its probes were read,
+    // while slower apps are still being asked, so that the caller is left
+    // with only the ranking. A list whose numbers repeat makes the shares
+    // depend on each other: its probes are kept, and the shares are built in
+    // order once every app has answered.
+    runtime_.concurrentPerformAfter(maxProbeWidth, prepare, [&](size_t claim) {
+        const size_t index = order[claim];
+        const uint64_t started = runtime_.clock().monotonicNs();
+        auto read = probes_.probeAXWindows(candidates[index].pid, RailWindowProbes::probeTimeout);
+        probeNs[index] = runtime_.clock().monotonicNs() - started;
+        if (scan.numbersRepeat) {
+            probes[index] = std::move(read);
+            return;
+        }
+        auto share = RailEnumerationPolicy::assembleApp(candidates[index], read, run);
+        std::lock_guard guard(foldLock);
+        fold->add(index, std::move(share));
+    });
+    auto out = scan.numbersRepeat ? RailEnumerationPolicy::assemble({.candidates = candidates,
+                                                                     .probes = probes,
+                                                                     .knownWindows = &known,
+                                                                     .displays = displays,
+                                                                     .keptNumbers = &scan.keptNumbers})
+                                  : std::move(*fold).finish();
     rememberKnownWindows(out.learned, out.minimized);
+    rememberProbeTimes(candidates, probeNs);
     return {.items = std::move(out.items), .liveCGWindowIDs = std::move(out.liveCGWindowIDs)};
 }
 
@@ -33,35 +81,27 @@ std::vector<OVRailWindowItem> WindowRailEngine::enumerateRealRailWindows() {
     return enumerateRealRailWindowsWithCGIDs().items;
 }
 
-RailEnumerationPolicy::Output WindowRailEngine::probeAndAssemble(const RailEnumerationPolicy::Input& input,
-                                                                 bool numbersRepeat) const {
-    const auto& candidates = input.candidates;
-    const RailEnumerationPolicy::RunContext run{.knownWindows = input.knownWindows, .displays = input.displays};
-    std::vector<RailEnumerationPolicy::AppShare> shares(candidates.size());
-    std::vector<std::vector<AXWindowProbe>> probes(numbersRepeat ? candidates.size() : 0);
-    // Each iteration writes its own slot only, and the call returns after
-    // the last one: the slots need no lock of their own. An app's share is
-    // built where its probes were read, while slower apps are still being
-    // asked, so that the caller is left with only the ranking; a list whose
-    // numbers repeat makes the shares depend on each other, and they are
-    // built in order once every app has answered.
-    const size_t width = std::min(candidates.size(), maxProbeWidth);
-    if (!candidates.empty()) {
-        runtime_.concurrentPerform(candidates.size(), width, [&](size_t index) {
-            auto read = probes_.probeAXWindows(candidates[index].pid, RailWindowProbes::probeTimeout);
-            if (numbersRepeat) {
-                probes[index] = std::move(read);
-            } else {
-                shares[index] = RailEnumerationPolicy::assembleApp(candidates[index], read, run);
-            }
-        });
+std::vector<size_t> WindowRailEngine::slowestProbesFirst(const std::vector<CandidateApp>& candidates) const {
+    std::vector<uint64_t> last(candidates.size(), 0);
+    {
+        std::lock_guard guard(probeTimesLock_);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (auto found = lastProbeNs_.find(candidates[i].pid); found != lastProbeNs_.end()) last[i] = found->second;
+        }
     }
-    if (numbersRepeat) {
-        auto ordered = input;
-        ordered.probes = probes;
-        return RailEnumerationPolicy::assemble(ordered);
-    }
-    return RailEnumerationPolicy::combine(std::move(shares), *input.keptNumbers);
+    std::vector<size_t> order(candidates.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Apps not timed yet (a new app) come after the timed ones, in list order.
+    std::ranges::stable_sort(order, std::greater{}, [&](size_t i) { return last[i]; });
+    return order;
+}
+
+void WindowRailEngine::rememberProbeTimes(const std::vector<CandidateApp>& candidates,
+                                          const std::vector<uint64_t>& probeNs) {
+    std::lock_guard guard(probeTimesLock_);
+    // Only the apps of this run: a quit app's pid is not kept.
+    lastProbeNs_.clear();
+    for (size_t i = 0; i < candidates.size(); ++i) lastProbeNs_[candidates[i].pid] = probeNs[i];
 }
 
 KnownRailWindows WindowRailEngine::prunedKnownWindows(const WindowNumberSet& keptNumbers) {

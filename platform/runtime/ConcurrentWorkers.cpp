@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -17,18 +18,33 @@ namespace orvane {
 struct ConcurrentWorkers::Job {
     using Clock = std::chrono::steady_clock;
 
-    const std::function<void(std::size_t)>* body;
-    std::size_t count;
-    Clock::time_point start = Clock::now();
+    const std::function<void(std::size_t)>* body = nullptr;
+    // The count and the iterations' start are written before `prepared` is
+    // set under the mutex; only the lookout can look at the job before.
+    std::size_t count = 0;
+    Clock::time_point start{};
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> completed{0};  // iterations returned, for the lookout's pace
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable changed;  // prepared, or every iteration done
+    bool prepared = false;
     std::size_t done = 0;
-    // Workers that took this job and are not back in the pool yet, and
-    // whether its call has returned; guarded by the pool's mutex.
+    // Workers that took this job and are not back in the pool yet, whether
+    // its call has returned, and how many helpers its lookout brings in;
+    // guarded by the pool's mutex.
     std::size_t helpersInside = 0;
     bool returned = false;
+    std::size_t deferredHelpers = 0;
+
+    void publish(std::size_t iterations) {
+        {
+            std::lock_guard lock(mutex);
+            count = iterations;
+            start = Clock::now();
+            prepared = true;
+        }
+        changed.notify_all();
+    }
 
     // Runs iterations until none is left to claim.
     void runIterations() {
@@ -41,7 +57,7 @@ struct ConcurrentWorkers::Job {
         if (ran == 0) return;
         std::lock_guard lock(mutex);
         done += ran;
-        if (done == count) finished.notify_all();
+        if (done == count) changed.notify_all();
     }
 
     // The lookout's watch: true once helpers are worth their wake-ups (the
@@ -49,10 +65,11 @@ struct ConcurrentWorkers::Job {
     // soloBudget at its pace so far, or it has not finished one yet), false
     // when the call ends first.
     bool worthHelping() {
-        auto check = start + lookoutDelay;
         std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return prepared; });
+        auto check = start + lookoutDelay;
         while (true) {
-            if (finished.wait_until(lock, check, [&] { return done == count; })) return false;
+            if (changed.wait_until(lock, check, [&] { return done == count; })) return false;
             const std::size_t claimed = std::min(next.load(std::memory_order_relaxed), count);
             if (claimed == count) return false;
             const std::size_t returned = completed.load(std::memory_order_relaxed);
@@ -94,12 +111,43 @@ void ConcurrentWorkers::perform(std::size_t count, std::size_t width, const std:
     if (count == 0) return;
     auto job = std::make_shared<Job>();
     job->body = &body;
-    job->count = count;
+    job->publish(count);
     offer(job, std::min(std::max<std::size_t>(width, 1), count) - 1);
+    finish(job);
+}
+
+void ConcurrentWorkers::perform(std::size_t width, const std::function<std::size_t()>& prepare,
+                                const std::function<void(std::size_t)>& body) {
+    ORVANE_CHECK(body && prepare) << "concurrentPerform() needs a body and a preparation";
+    width = std::max<std::size_t>(width, 1);
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    // The lookout alone now, when the worker that sleeps alone can take it;
+    // the other helpers once the count is known. Waking the crowd to hand
+    // one of them the lookout would cost more than the early start saves
+    // (right after a wide call, its helpers are still on their way back).
+    const bool watched = width > 1 && offer(job, 1, true) > 0;
+    std::size_t count = 0;
+    std::exception_ptr failure;
+    try {
+        count = prepare();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::size_t helpers = std::min(width, std::max<std::size_t>(count, 1)) - 1;
+    if (watched && helpers > 1) deferHelpers(job, helpers - 1);
+    // A count of zero sends the lookout back at once.
+    job->publish(count);
+    if (!watched) offer(job, helpers);
+    finish(job);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ConcurrentWorkers::finish(const std::shared_ptr<Job>& job) {
     job->runIterations();
     {
         std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done == job->count; });
+        job->changed.wait(lock, [&] { return job->done == job->count; });
     }
     // Offers nobody took are of no use now. The helpers that took one have
     // no iteration left to claim and are on their way back: the call does
@@ -117,42 +165,54 @@ std::size_t ConcurrentWorkers::workerCount() const {
     return threads_.size();
 }
 
-void ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpers) {
-    if (helpers == 0) return;
+std::size_t ConcurrentWorkers::offer(const std::shared_ptr<Job>& job, std::size_t helpers, bool soloOnly) {
+    if (helpers == 0) return 0;
     Wakes wakes;
     {
         std::lock_guard lock(mutex_);
-        const std::size_t idle = crowd_.size() + (solo_ != nullptr ? 1 : 0);
-        const std::size_t available = idle + returning_;
-        const std::size_t free = available > offers_.size() ? available - offers_.size() : 0;
-        const std::size_t room = maxWorkers_ - std::min(maxWorkers_, threads_.size());
-        const std::size_t wanted = std::min(room, helpers - std::min(helpers, free));
-        std::size_t started = 0;
-        // A thread the system refuses (a task limit) only means fewer helpers:
-        // the caller runs whatever iterations nobody else claims. A new
-        // thread finds its offer in the queue.
-        try {
-            for (; started < wanted; ++started) {
-                workers_.reserve(workers_.size() + 1);
-                auto worker = std::make_unique<Worker>();
-                threads_.emplace_back([this, self = worker.get()] { workerLoop(*self); });
-                workers_.push_back(std::move(worker));
-            }
-        } catch (const std::system_error&) {}
-        helpers = std::min(helpers, free + started);
-        if (helpers == 0) return;
+        if (soloOnly && solo_ == nullptr) return 0;
+        helpers = reserveLocked(helpers);
+        if (helpers == 0) return 0;
+        job->deferredHelpers = helpers - 1;
         // One helper, the lookout, is offered now; the others once it joins.
-        placeLocked({.job = job, .lookout = true, .deferredHelpers = helpers - 1}, wakes);
+        placeLocked({.job = job, .lookout = true}, wakes);
     }
     wake(wakes);
+    return helpers;
 }
 
-void ConcurrentWorkers::offerDeferred(const std::shared_ptr<Job>& job, std::size_t helpers) {
+std::size_t ConcurrentWorkers::reserveLocked(std::size_t helpers) {
+    const std::size_t idle = crowd_.size() + (solo_ != nullptr ? 1 : 0);
+    const std::size_t available = idle + returning_;
+    const std::size_t free = available > offers_.size() ? available - offers_.size() : 0;
+    const std::size_t room = maxWorkers_ - std::min(maxWorkers_, threads_.size());
+    const std::size_t wanted = std::min(room, helpers - std::min(helpers, free));
+    std::size_t started = 0;
+    // A thread the system refuses (a task limit) only means fewer helpers:
+    // the caller runs whatever iterations nobody else claims. A new
+    // thread finds its offer in the queue.
+    try {
+        for (; started < wanted; ++started) {
+            workers_.reserve(workers_.size() + 1);
+            auto worker = std::make_unique<Worker>();
+            threads_.emplace_back([this, self = worker.get()] { workerLoop(*self); });
+            workers_.push_back(std::move(worker));
+        }
+    } catch (const std::system_error&) {}
+    return std::min(helpers, free + started);
+}
+
+void ConcurrentWorkers::deferHelpers(const std::shared_ptr<Job>& job, std::size_t helpers) {
+    std::lock_guard lock(mutex_);
+    job->deferredHelpers = reserveLocked(helpers);
+}
+
+void ConcurrentWorkers::offerDeferred(const std::shared_ptr<Job>& job) {
     Wakes wakes;
     {
         std::lock_guard lock(mutex_);
         if (job->returned) return;
-        for (std::size_t i = 0; i < helpers; ++i) placeLocked({.job = job}, wakes);
+        for (std::size_t i = 0; i < job->deferredHelpers; ++i) placeLocked({.job = job}, wakes);
     }
     // Every idle helper at once: iterations that wait on other apps finish
     // in about the slowest one only when they all start together.
@@ -235,7 +295,7 @@ void ConcurrentWorkers::run(const Offer& taken) {
     // The lookout brings the others only when the iterations are slow
     // enough to be worth it.
     if (taken.lookout && !taken.job->worthHelping()) return;
-    if (taken.deferredHelpers > 0) offerDeferred(taken.job, taken.deferredHelpers);
+    if (taken.lookout) offerDeferred(taken.job);
     taken.job->runIterations();
 }
 

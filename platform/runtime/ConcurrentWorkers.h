@@ -36,6 +36,10 @@ namespace orvane {
 // lookoutDelay, or the iterations left would keep it alone for longer than
 // soloBudget, the lookout claims iterations and brings every other helper in
 // at once; when the caller gets through them quickly, nobody else joins.
+// A call whose count is only known after a preparation on the caller
+// (reading what the iterations work on) wakes its lookout before the
+// preparation, so the lookout is already up when the iterations start and
+// its short delay measures their pace, not its own wake-up.
 //
 // A wide call's helpers start together. Each worker is handed its job
 // before it is woken, so none of them queues on the pool's lock to find its
@@ -47,7 +51,7 @@ namespace orvane {
 class ConcurrentWorkers {
   public:
     static constexpr std::size_t defaultMaxWorkers = 64;
-    static constexpr std::chrono::microseconds lookoutDelay{100};
+    static constexpr std::chrono::microseconds lookoutDelay{30};
     static constexpr std::chrono::microseconds soloBudget{400};
 
     explicit ConcurrentWorkers(std::size_t maxWorkers = defaultMaxWorkers);
@@ -58,6 +62,15 @@ class ConcurrentWorkers {
     ConcurrentWorkers& operator=(const ConcurrentWorkers&) = delete;
 
     void perform(std::size_t count, std::size_t width, const std::function<void(std::size_t)>& body);
+    // perform() with the count that prepare(), run first on the calling
+    // thread, returns; the iterations may read what it wrote. The lookout is
+    // woken before prepare() runs (when the lone sleeper is idle), so that
+    // its wake-up overlaps the preparation instead of delaying the helpers;
+    // it watches the caller's pace from the moment the iterations start. A
+    // prepare() that throws runs no iteration, and its exception leaves the
+    // call.
+    void perform(std::size_t width, const std::function<std::size_t()>& prepare,
+                 const std::function<void(std::size_t)>& body);
 
     // Threads started so far (they outlive the calls that started them).
     std::size_t workerCount() const;
@@ -69,7 +82,6 @@ class ConcurrentWorkers {
     struct Offer {
         std::shared_ptr<Job> job{};
         bool lookout = false;
-        std::size_t deferredHelpers = 0;
     };
     struct Worker;
     // The idle workers that an offer handed out under the lock must wake.
@@ -78,8 +90,19 @@ class ConcurrentWorkers {
         bool crowd = false;
     };
 
-    void offer(const std::shared_ptr<Job>& job, std::size_t helpers);
-    void offerDeferred(const std::shared_ptr<Job>& job, std::size_t helpers);
+    // Offers the lookout and sets the helpers it brings in later; how many
+    // helpers take part, the lookout included. With soloOnly, none unless
+    // the worker that sleeps alone is idle.
+    std::size_t offer(const std::shared_ptr<Job>& job, std::size_t helpers, bool soloOnly = false);
+    // Starts threads so that up to `helpers` workers are free or on their
+    // way back; how many can take part. Needs mutex_.
+    std::size_t reserveLocked(std::size_t helpers);
+    // Sets how many helpers the lookout of a job offered before its count
+    // was known brings in.
+    void deferHelpers(const std::shared_ptr<Job>& job, std::size_t helpers);
+    void offerDeferred(const std::shared_ptr<Job>& job);
+    // Runs the caller's share of the iterations and waits for the rest.
+    void finish(const std::shared_ptr<Job>& job);
     // Hands an offer to an idle worker, the lone sleeper first, or queues it
     // for the next worker to come back. Needs mutex_.
     void placeLocked(Offer offer, Wakes& wakes);

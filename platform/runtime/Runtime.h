@@ -89,6 +89,16 @@ class Runtime {
     // not wait on the queue the call was made from.
     virtual void concurrentPerform(std::size_t count, std::size_t width,
                                    const std::function<void(std::size_t index)>& body) = 0;
+
+    // concurrentPerform() over the count that prepare() returns, prepare()
+    // running first on the calling thread. ThreadRuntime already wakes a
+    // helper while prepare() runs, so that the wake-up overlaps the
+    // preparation (reading what the iterations will work on) rather than
+    // delaying the iterations. The iterations may read what prepare() wrote.
+    virtual void concurrentPerformAfter(std::size_t width, const std::function<std::size_t()>& prepare,
+                                        const std::function<void(std::size_t index)>& body) {
+        concurrentPerform(prepare(), width, body);
+    }
 };
 
 }  // namespace orvane

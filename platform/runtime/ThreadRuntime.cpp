@@ -63,4 +63,9 @@ void ThreadRuntime::concurrentPerform(std::size_t count, std::size_t width,
     workers_->perform(count, width, body);
 }
 
+void ThreadRuntime::concurrentPerformAfter(std::size_t width, const std::function<std::size_t()>& prepare,
+                                           const std::function<void(std::size_t index)>& body) {
+    workers_->perform(width, prepare, body);
+}
+
 }  // namespace orvane

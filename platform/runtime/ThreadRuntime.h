@@ -56,6 +56,8 @@ class ThreadRuntime final : public Runtime {
     std::shared_ptr<ThreadSignal> makeSignal() override;
     void concurrentPerform(std::size_t count, std::size_t width,
                            const std::function<void(std::size_t index)>& body) override;
+    void concurrentPerformAfter(std::size_t width, const std::function<std::size_t()>& prepare,
+                                const std::function<void(std::size_t index)>& body) override;
 
     // Threads the queue pool holds now (at most its bound).
     size_t poolThreadCount() const;

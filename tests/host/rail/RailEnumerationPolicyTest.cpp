@@ -401,7 +401,21 @@ TEST(RailEnumerationPolicyTest, AppSharesCombineAsOneAssemblyUnlessTheListRepeat
                   (std::vector<std::string>{"wid:11", "wid:" + std::to_string(each.mailNumber)}));
         EXPECT_EQ(combined.learned, ordered.learned);
         EXPECT_EQ(combined.minimized, ordered.minimized);
+
+        // Taken in as the apps answer, the last one first: the same run
+        // when no number repeats.
+        if (each.mailNumber == 12) continue;
+        Policy::ShareFold fold(2, kept);
+        for (size_t k = 2; k-- > 0;) fold.add(k, Policy::assembleApp(apps[k], probes[k], run));
+        const auto folded = std::move(fold).finish();
+        EXPECT_EQ(idsOf(folded.items), each.ids);
+        EXPECT_EQ(folded.liveCGWindowIDs, each.live);
+        EXPECT_EQ(folded.learned, ordered.learned);
+        EXPECT_EQ(folded.minimized, ordered.minimized);
     }
+    // No app at all: every kept number is live.
+    const WindowNumberSet someKept = {11, 12};
+    EXPECT_EQ(Policy::ShareFold(0, someKept).finish().liveCGWindowIDs, someKept);
 
     // Both apps match a window 11: the later app's word is kept, as when
     // the shares are written in order.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,51 @@ TEST(ConcurrentPerformTest, AFullPoolAndNestedCallsStillFinish) {
     workers.perform(4, 4, [&](std::size_t) { workers.perform(10, 10, [&](std::size_t) { inner++; }); });
     EXPECT_EQ(40, inner.load());
     EXPECT_EQ(2u, workers.workerCount());
+}
+
+TEST(ConcurrentPerformTest, AfterRunsThePreparationFirstOnTheCallerThenItsCountAtFullWidth) {
+    ThreadRuntime runtime;
+    VirtualRuntime virtualRuntime;
+    for (Runtime* each : {static_cast<Runtime*>(&runtime), static_cast<Runtime*>(&virtualRuntime)}) {
+        for (const std::size_t count : {0u, 1u, 2u, 12u}) {
+            SCOPED_TRACE(count);
+            // Threads only meet when they really run side by side; the
+            // virtual runtime runs one at a time.
+            const bool together = each == &runtime;
+            Rendezvous rendezvous(together ? count : 1);
+            std::vector<int> prepared;  // written by the preparation only
+            std::vector<int> seen(count, -1);
+            const auto caller = std::this_thread::get_id();
+            each->concurrentPerformAfter(
+                16,
+                [&] {
+                    EXPECT_EQ(caller, std::this_thread::get_id());
+                    prepared.assign(count, 7);
+                    return count;
+                },
+                [&](std::size_t index) {
+                    const bool afterPreparation = index < prepared.size() && prepared[index] == 7;
+                    seen[index] = afterPreparation && rendezvous.arriveAndWait() ? 1 : 0;
+                });
+            EXPECT_EQ(std::vector<int>(count, 1), seen);
+        }
+    }
+}
+
+TEST(ConcurrentPerformTest, AFailingPreparationRunsNothingAndTheWorkersServeTheNextCall) {
+    ConcurrentWorkers workers;
+    std::atomic<int> runs{0};
+    const std::function<void(std::size_t)> body = [&](std::size_t) { runs++; };
+    EXPECT_THROW(workers.perform(
+                     8, [&]() -> std::size_t { throw std::runtime_error("no list"); }, body),
+                 std::runtime_error);
+    EXPECT_EQ(0, runs.load());
+    Rendezvous rendezvous(8);
+    std::atomic<int> met{0};
+    workers.perform(
+        8, [] { return std::size_t{8}; }, [&](std::size_t) { met += rendezvous.arriveAndWait() ? 1 : 0; });
+    EXPECT_EQ(8, met.load());
+    EXPECT_EQ(7u, workers.workerCount());
 }
 
 TEST(ConcurrentPerformTest, VirtualRuntimeRunsInIndexOrderOnTheCaller) {

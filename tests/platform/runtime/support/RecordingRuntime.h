@@ -44,6 +44,10 @@ class RecordingRuntime final : public Runtime {
                            const std::function<void(std::size_t index)>& body) override {
         inner_.concurrentPerform(count, width, body);
     }
+    void concurrentPerformAfter(std::size_t width, const std::function<std::size_t()>& prepare,
+                                const std::function<void(std::size_t index)>& body) override {
+        inner_.concurrentPerformAfter(width, prepare, body);
+    }
 
     std::vector<MadeQueue> queues() const {
         std::lock_guard guard(mutex_);
