@@ -1,6 +1,7 @@
 #include "core/transport/RUDPSession.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/common/ByteOrder.h"
 #include "core/transport/RUDPFramer.h"
@@ -88,14 +89,86 @@ void RUDPSession::stop() {
     if (timer) timer->cancel();
 }
 
+namespace {
+
+constexpr auto tickNs = static_cast<uint64_t>(std::chrono::nanoseconds(RUDPSession::tickInterval).count());
+
+// The first beat of the grid from `originNs` strictly after `ns`.
+uint64_t beatAfter(uint64_t originNs, uint64_t ns) {
+    return ns < originNs ? originNs + tickNs : originNs + ((ns - originNs) / tickNs + 1) * tickNs;
+}
+
+}  // namespace
+
 void RUDPSession::startTimerLocked() {
-    if (!isActive_ || timerRunning_) return;
+    if (!isActive_) return;
+    if (timerRunning_) {
+        wakeTickLocked();
+        return;
+    }
     timer_ = runtime_.makeTimer(queue_);
     timer_->setHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
+    tickOriginNs_ = runtime_.clock().monotonicNs();
+    nextTickNs_ = beatAfter(tickOriginNs_, tickOriginNs_);
     timer_->schedule(tickInterval, tickInterval, tickLeeway);
     timerRunning_ = true;
+}
+
+// What the tick would do first, and when, if nothing but time changed: a
+// resend or a first send, a give-up, an expiry of a partial message, of a
+// gap or of a remembered completion. `now` when the next beat has work (or
+// stops the timer).
+uint64_t RUDPSession::nextDueLocked(uint64_t now) const {
+    if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) return now;
+    uint64_t due = std::numeric_limits<uint64_t>::max();
+    for (const auto& [msgID, tx] : pendingTx_) {
+        due = std::min(due, tx.createdNs + sendGiveUpNs + 1);
+        size_t inFlight = 0;
+        bool neverSent = false;
+        for (size_t i = 0; i < tx.chunks.size(); ++i) {
+            if (tx.acked[i]) continue;
+            if (tx.sentAtNs[i] == 0) {
+                neverSent = true;
+            } else {
+                ++inFlight;
+                due = std::min(due, tx.sentAtNs[i] + adaptiveRetransmitNs_);
+            }
+        }
+        if (neverSent && inFlight < windowChunks) return now;
+    }
+    for (const auto& [key, msg] : incoming_) due = std::min(due, msg.createdNs + partialMessageLifetimeNs + 1);
+    if (const auto expiry = reorder_.nextExpiryNs()) due = std::min(due, *expiry);
+    if (!completedMsgOrder_.empty()) {
+        const auto it = completedMsgIDs_.find(completedMsgOrder_.front());
+        if (it == completedMsgIDs_.end() || completedMsgOrder_.size() > params_.maxRememberedCompletions) return now;
+        due = std::min(due, it->second + completedMemoryNs + 1);
+    }
+    return due;
+}
+
+// After a tick: the timer sleeps through the beats with nothing due. An idle
+// session's receive state (a partial message kept 30 s, say) then costs one
+// wake-up instead of two thousand.
+void RUDPSession::skipIdleBeatsLocked() {
+    const uint64_t clockNow = runtime_.clock().monotonicNs();
+    nextTickNs_ = beatAfter(tickOriginNs_, clockNow);
+    const uint64_t due = nextDueLocked(nowNs());
+    if (due <= nextTickNs_ || due == std::numeric_limits<uint64_t>::max()) return;
+    nextTickNs_ = beatAfter(tickOriginNs_, due - 1);
+    timer_->schedule(std::chrono::nanoseconds(nextTickNs_ - clockNow), tickInterval, tickLeeway);
+}
+
+// The state changed: what falls due may now fall due sooner, so the timer is
+// back on the next beat, which looks again.
+void RUDPSession::wakeTickLocked() {
+    if (!timerRunning_ || !timer_) return;
+    const uint64_t clockNow = runtime_.clock().monotonicNs();
+    const uint64_t beat = beatAfter(tickOriginNs_, clockNow);
+    if (nextTickNs_ <= beat) return;
+    nextTickNs_ = beat;
+    timer_->schedule(std::chrono::nanoseconds(beat - clockNow), tickInterval, tickLeeway);
 }
 
 std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteView message, bool encrypted) {
@@ -166,6 +239,7 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
         if (stopped_) return;
         auto it = pendingTx_.find(ack->msgID);
         if (it == pendingTx_.end() || it->second.encrypted != wasEncrypted) return;
+        wakeTickLocked();
         PendingTx& tx = it->second;
         const uint64_t now = nowNs();
         if (ack->chunkIdx == RUDPFramer::wholeMessageIndex) {
@@ -230,6 +304,8 @@ void RUDPSession::tick() {
         if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) {
             effects.timerToCancel = std::move(timer_);
             timerRunning_ = false;
+        } else if (timerRunning_ && timer_) {
+            skipIdleBeatsLocked();
         }
         if (!effects.empty()) callbacks = callbacksLocked();
     }
@@ -252,7 +328,10 @@ void RUDPSession::retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects
 
 void RUDPSession::updateRTT(double ms) {
     std::lock_guard guard(lock_);
-    if (auto timeout = RUDPRetransmitTimeout::fromReportedRtt(ms)) adaptiveRetransmitNs_ = *timeout;
+    if (auto timeout = RUDPRetransmitTimeout::fromReportedRtt(ms)) {
+        adaptiveRetransmitNs_ = *timeout;
+        wakeTickLocked();
+    }
 }
 
 double RUDPSession::currentRetransmitTimeoutMs() const {

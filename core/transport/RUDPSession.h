@@ -207,6 +207,14 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     Callbacks callbacksLocked() const;
     void startTimerLocked();
     void tick();
+    // The tick runs on a 15 ms grid from the timer's start, but a tick with
+    // nothing due is skipped: after each tick the timer moves on to the first
+    // grid beat at which something falls due as things stand, and any change
+    // to the state brings it back to the next beat (wakeTickLocked), so every
+    // resend and expiry happens on the beat it always did.
+    uint64_t nextDueLocked(uint64_t now) const;
+    void skipIdleBeatsLocked();
+    void wakeTickLocked();
     static void sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects);
     void sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects);
     void retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects);
@@ -229,6 +237,8 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<TimerSource> timer_;
     bool timerRunning_ = false;
+    uint64_t tickOriginNs_ = 0;  // the grid's origin: the clock when the timer started
+    uint64_t nextTickNs_ = 0;    // the beat the timer is armed for
     uint64_t adaptiveRetransmitNs_;
     uint32_t nextMsgID_ = 0;
     std::map<uint32_t, PendingTx> pendingTx_;

@@ -19,6 +19,7 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
         if (stopped_) return;
         const uint64_t now = nowNs();
         pruneCompletedLocked(now);
+        wakeTickLocked();
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
