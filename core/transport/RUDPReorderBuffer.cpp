@@ -32,8 +32,8 @@ std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::expire(uint64_t nowNs
 
 std::optional<uint64_t> RUDPReorderBuffer::nextExpiryNs() const {
     if (held_.empty()) return std::nullopt;
-    const auto oldest =
-        std::min_element(held_.begin(), held_.end(), [](const Held& a, const Held& b) { return a.heldSinceNs < b.heldSinceNs; });
+    const auto oldest = std::min_element(held_.begin(), held_.end(),
+                                         [](const Held& a, const Held& b) { return a.heldSinceNs < b.heldSinceNs; });
     return oldest->heldSinceNs + gapTimeoutNs + 1;
 }
 

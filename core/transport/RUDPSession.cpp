@@ -127,7 +127,7 @@ uint64_t RUDPSession::nextDueLocked(uint64_t now) const {
         due = std::min(due, tx.createdNs + sendGiveUpNs + 1);
         size_t inFlight = 0;
         bool neverSent = false;
-        for (size_t i = 0; i < tx.chunks.size(); ++i) {
+        for (size_t i = 0; i < tx.chunks->size(); ++i) {
             if (tx.acked[i]) continue;
             if (tx.sentAtNs[i] == 0) {
                 neverSent = true;
@@ -181,22 +181,25 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
     tx.encrypted = encrypted;
     tx.acked.assign(chunkCount, false);
     tx.sentAtNs.assign(chunkCount, 0);
-    tx.chunks.reserve(chunkCount);
+    auto chunks = std::make_shared<std::vector<Bytes>>();
+    chunks->reserve(chunkCount);
     for (size_t i = 0; i < chunkCount; ++i) {
         const size_t from = i * RUDPFramer::maxChunkBytes;
         const auto bytes = message.subspan(from, std::min(RUDPFramer::maxChunkBytes, message.size() - from));
-        tx.chunks.push_back(
+        chunks->push_back(
             RUDPFramer::buildDataChunk(0, static_cast<uint16_t>(i), static_cast<uint16_t>(chunkCount), bytes));
     }
 
     Effects effects;
+    effects.sends.reserve(std::min(chunkCount, windowChunks));
     Callbacks callbacks;
     uint32_t msgID = 0;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return std::unexpected(RUDPDeliveryFailure::sessionStopped);
         msgID = ++nextMsgID_;
-        for (auto& chunk : tx.chunks) storeBigEndian(chunk.data() + 1, msgID);
+        for (auto& chunk : *chunks) storeBigEndian(chunk.data() + 1, msgID);
+        tx.chunks = std::move(chunks);
         tx.msgID = msgID;
         tx.createdNs = nowNs();
         sendNeverSentLocked(tx, windowChunks, tx.createdNs, effects);
@@ -210,11 +213,11 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
 
 void RUDPSession::sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects) {
     tx.sentAtNs[index] = now;
-    effects.sends.push_back({.payload = tx.chunks[index], .ack = {}, .encrypted = tx.encrypted});
+    effects.sends.push_back({.chunks = tx.chunks, .index = index, .ack = {}, .encrypted = tx.encrypted});
 }
 
 void RUDPSession::sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects) {
-    for (size_t i = 0; i < tx.chunks.size() && budget > 0; ++i) {
+    for (size_t i = 0; i < tx.chunks->size() && budget > 0; ++i) {
         if (tx.acked[i] || tx.sentAtNs[i] != 0) continue;
         sendChunk(tx, i, now, effects);
         --budget;
@@ -251,7 +254,7 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
                 pendingTx_.erase(it);
             } else {
                 size_t inFlight = 0;
-                for (size_t i = 0; i < tx.chunks.size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0;
+                for (size_t i = 0; i < tx.chunks->size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0;
                 if (inFlight < windowChunks) sendNeverSentLocked(tx, windowChunks - inFlight, now, effects);
             }
         }
@@ -262,7 +265,7 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
 }
 
 void RUDPSession::applyAckLocked(PendingTx& tx, uint16_t chunkIdx, uint32_t ackMask, uint64_t now) {
-    const size_t count = tx.chunks.size();
+    const size_t count = tx.chunks->size();
     if (chunkIdx < count) {
         if (!tx.acked[chunkIdx] && tx.sentAtNs[chunkIdx] != 0) takeSample(tx.sentAtNs[chunkIdx], now);
         tx.acked[chunkIdx] = true;
@@ -316,9 +319,9 @@ void RUDPSession::retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects
     const uint64_t rto = adaptiveRetransmitNs_;
     auto due = [&](size_t i) { return !tx.acked[i] && tx.sentAtNs[i] != 0 && now - tx.sentAtNs[i] >= rto; };
     size_t inFlight = 0;
-    for (size_t i = 0; i < tx.chunks.size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0 && !due(i);
+    for (size_t i = 0; i < tx.chunks->size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0 && !due(i);
     size_t budget = windowChunks - std::min(windowChunks, inFlight);
-    for (size_t i = 0; i < tx.chunks.size() && budget > 0; ++i) {
+    for (size_t i = 0; i < tx.chunks->size() && budget > 0; ++i) {
         if (!due(i)) continue;
         sendChunk(tx, i, now, effects);
         --budget;

@@ -164,7 +164,9 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     struct PendingTx {
         uint32_t msgID = 0;
         bool encrypted = false;
-        std::vector<Bytes> chunks;  // framed data chunks, ready to send
+        // Framed data chunks, ready to send; never changed once queued, so
+        // a send outside the lock shares them instead of copying each one.
+        std::shared_ptr<const std::vector<Bytes>> chunks;
         std::vector<bool> acked;
         std::vector<uint64_t> sentAtNs;  // 0 = never sent
         uint64_t createdNs = 0;
@@ -181,11 +183,12 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         size_t chargedBytes = 0;  // against the receive budget
     };
     struct Outgoing {
-        Bytes payload;               // a data chunk; empty for an acknowledgement
-        RUDPFramer::AckBytes ack{};  // the acknowledgement, held without an allocation
+        std::shared_ptr<const std::vector<Bytes>> chunks;  // a data chunk: (*chunks)[index] ...
+        size_t index = 0;
+        RUDPFramer::AckBytes ack{};  // ... or, without chunks, the acknowledgement
         bool encrypted = false;
 
-        ByteView bytes() const { return payload.empty() ? ByteView(ack) : ByteView(payload); }
+        ByteView bytes() const { return chunks ? ByteView((*chunks)[index]) : ByteView(ack); }
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {
