@@ -37,6 +37,19 @@ void RUDPSession::setReceiveCap(std::optional<size_t> capBytes) {
 
 RUDPSession::~RUDPSession() { stop(); }
 
+std::vector<RUDPSession::Outgoing>& RUDPSession::spareSends() {
+    thread_local std::vector<Outgoing> spare;
+    return spare;
+}
+
+RUDPSession::Effects::Effects() : sends(std::move(spareSends())) {}
+
+RUDPSession::Effects::~Effects() {
+    sends.clear();
+    auto& spare = spareSends();
+    if (sends.capacity() <= maxSpareSends && sends.capacity() > spare.capacity()) spare = std::move(sends);
+}
+
 uint64_t RUDPSession::nowNs() const {
     // 0 marks a chunk never sent, so time 0 itself is never stamped.
     return std::max<uint64_t>(runtime_.clock().monotonicNs(), 1);

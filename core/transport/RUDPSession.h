@@ -192,6 +192,13 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {
+        // The sends start in the calling thread's spare buffer (spareSends)
+        // and leave their buffer there again.
+        Effects();
+        ~Effects();
+        Effects(const Effects&) = delete;
+        Effects& operator=(const Effects&) = delete;
+
         std::vector<Outgoing> sends;
         std::vector<uint32_t> givenUp;
         std::shared_ptr<TimerSource> timerToCancel;
@@ -205,6 +212,13 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         std::function<void(ByteView, bool)> completeWithProtection;
         std::function<void(uint32_t, RUDPDeliveryFailure)> failed;
     };
+
+    // Nearly every step sends something (an acknowledgement at least), so
+    // each thread keeps the buffer of its last step's sends for its next one
+    // instead of allocating one per datagram. A step nested in a callback
+    // finds it taken and allocates its own.
+    static std::vector<Outgoing>& spareSends();
+    static constexpr size_t maxSpareSends = 64;
 
     uint64_t nowNs() const;
     Callbacks callbacksLocked() const;

@@ -134,7 +134,11 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
                              .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
                              .encrypted = key.encrypted});
     auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
-    std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
+    if (effects.deliveries.empty()) {
+        effects.deliveries = std::move(due);
+    } else {
+        std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
+    }
     if (!reorder_.empty()) startTimerLocked();
 }
 
