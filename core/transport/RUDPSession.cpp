@@ -114,11 +114,7 @@ uint64_t beatAfter(uint64_t originNs, uint64_t ns) {
 }  // namespace
 
 void RUDPSession::startTimerLocked() {
-    if (!isActive_) return;
-    if (timerRunning_) {
-        wakeTickLocked();
-        return;
-    }
+    if (!isActive_ || timerRunning_) return;
     timer_ = runtime_.makeTimer(queue_);
     timer_->setHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
@@ -134,7 +130,7 @@ void RUDPSession::startTimerLocked() {
 // gap or of a remembered completion. `now` when the next beat has work (or
 // stops the timer).
 uint64_t RUDPSession::nextDueLocked(uint64_t now) const {
-    if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) return now;
+    if (idleLocked()) return now;
     uint64_t due = std::numeric_limits<uint64_t>::max();
     for (const auto& [msgID, tx] : pendingTx_) {
         due = std::min(due, tx.createdNs + sendGiveUpNs + 1);
@@ -173,12 +169,12 @@ void RUDPSession::skipIdleBeatsLocked() {
     timer_->schedule(std::chrono::nanoseconds(nextTickNs_ - clockNow), tickInterval, tickLeeway);
 }
 
-// The state changed: what falls due may now fall due sooner, so the timer is
-// back on the next beat, which looks again.
-void RUDPSession::wakeTickLocked() {
+// Something falls due at `dueNs` (0: now) or later: the timer sleeps no
+// later than the first beat at or after it.
+void RUDPSession::pullTickLocked(uint64_t dueNs) {
     if (!timerRunning_ || !timer_) return;
     const uint64_t clockNow = runtime_.clock().monotonicNs();
-    const uint64_t beat = beatAfter(tickOriginNs_, clockNow);
+    const uint64_t beat = dueNs <= clockNow ? beatAfter(tickOriginNs_, clockNow) : beatAfter(tickOriginNs_, dueNs - 1);
     if (nextTickNs_ <= beat) return;
     nextTickNs_ = beat;
     timer_->schedule(std::chrono::nanoseconds(beat - clockNow), tickInterval, tickLeeway);
@@ -218,6 +214,7 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
         sendNeverSentLocked(tx, windowChunks, tx.createdNs, effects);
         pendingTx_.insert_or_assign(msgID, std::move(tx));
         startTimerLocked();
+        pullTickLocked(nowNs() + adaptiveRetransmitNs_);
         callbacks = callbacksLocked();
     }
     run(callbacks, effects);
@@ -255,9 +252,9 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
         if (stopped_) return;
         auto it = pendingTx_.find(ack->msgID);
         if (it == pendingTx_.end() || it->second.encrypted != wasEncrypted) return;
-        wakeTickLocked();
         PendingTx& tx = it->second;
         const uint64_t now = nowNs();
+        const uint64_t timeoutBefore = adaptiveRetransmitNs_;
         if (ack->chunkIdx == RUDPFramer::wholeMessageIndex) {
             if (tx.sentAtNs[0] != 0) takeSample(tx.sentAtNs[0], now);
             pendingTx_.erase(it);
@@ -270,6 +267,11 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
                 for (size_t i = 0; i < tx.chunks->size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0;
                 if (inFlight < windowChunks) sendNeverSentLocked(tx, windowChunks - inFlight, now, effects);
             }
+        }
+        if (adaptiveRetransmitNs_ < timeoutBefore || idleLocked()) {
+            wakeTickLocked();
+        } else if (!effects.sends.empty()) {
+            pullTickLocked(now + adaptiveRetransmitNs_);
         }
         // Most acknowledgements free no window room: no callbacks to copy then.
         if (!effects.empty()) callbacks = callbacksLocked();
@@ -317,7 +319,7 @@ void RUDPSession::tick() {
             it = next;
         }
         effects.deliveries = reorder_.expire(now);
-        if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) {
+        if (idleLocked()) {
             effects.timerToCancel = std::move(timer_);
             timerRunning_ = false;
         } else if (timerRunning_ && timer_) {
@@ -345,8 +347,8 @@ void RUDPSession::retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects
 void RUDPSession::updateRTT(double ms) {
     std::lock_guard guard(lock_);
     if (auto timeout = RUDPRetransmitTimeout::fromReportedRtt(ms)) {
+        if (*timeout < adaptiveRetransmitNs_) wakeTickLocked();
         adaptiveRetransmitNs_ = *timeout;
-        wakeTickLocked();
     }
 }
 

@@ -224,14 +224,19 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     Callbacks callbacksLocked() const;
     void startTimerLocked();
     void tick();
-    // The tick runs on a 15 ms grid from the timer's start, but a tick with
-    // nothing due is skipped: after each tick the timer moves on to the first
-    // grid beat at which something falls due as things stand, and any change
-    // to the state brings it back to the next beat (wakeTickLocked), so every
-    // resend and expiry happens on the beat it always did.
+    // The tick runs on a 15 ms grid from the timer's start, but a beat with
+    // nothing due is skipped: after each tick the timer sleeps until the
+    // first beat at which something falls due as things stand. A step that
+    // adds something due sooner pulls the timer back to that beat
+    // (pullTickLocked); one that shortens the retransmit timeout or leaves
+    // nothing to do wakes it for the next beat (wakeTickLocked), where a tick
+    // looks again or stops the timer. So every resend, give-up and expiry
+    // happens on the beat it would on a timer that never skipped one.
     uint64_t nextDueLocked(uint64_t now) const;
+    bool idleLocked() const { return pendingTx_.empty() && incoming_.empty() && reorder_.empty(); }
     void skipIdleBeatsLocked();
-    void wakeTickLocked();
+    void pullTickLocked(uint64_t dueNs);
+    void wakeTickLocked() { pullTickLocked(0); }
     static void sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects);
     void sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects);
     void retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects);

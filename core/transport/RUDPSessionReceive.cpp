@@ -19,7 +19,6 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
         if (stopped_) return;
         const uint64_t now = nowNs();
         pruneCompletedLocked(now);
-        wakeTickLocked();
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
@@ -31,6 +30,13 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
             IncomingMsg* msg = partialForLocked(key, chunk->chunkCount, now);
             if (!msg) return;
             storeChunkLocked(key, *msg, chunk->chunkIdx, chunk->chunk, now, effects);
+        }
+        // What a chunk adds falls due 12 s or more from now (a gap skipped,
+        // a partial message or a completion forgotten).
+        if (idleLocked()) {
+            wakeTickLocked();
+        } else {
+            pullTickLocked(now + RUDPReorderBuffer::gapTimeoutNs + 1);
         }
         // A chunk dropped by the budget sends nothing: no callbacks to copy then.
         if (!effects.empty()) callbacks = callbacksLocked();
