@@ -162,22 +162,32 @@ uint64_t RUDPSession::nextDueLocked(uint64_t now) const {
 // wake-up instead of two thousand.
 void RUDPSession::skipIdleBeatsLocked() {
     const uint64_t clockNow = runtime_.clock().monotonicNs();
-    nextTickNs_ = beatAfter(tickOriginNs_, clockNow);
+    const uint64_t nextBeat = beatAfter(tickOriginNs_, clockNow);
+    nextTickNs_ = nextBeat;
     const uint64_t due = nextDueLocked(nowNs());
-    if (due <= nextTickNs_ || due == std::numeric_limits<uint64_t>::max()) return;
-    nextTickNs_ = beatAfter(tickOriginNs_, due - 1);
-    timer_->schedule(std::chrono::nanoseconds(nextTickNs_ - clockNow), tickInterval, tickLeeway);
+    if (due <= nextBeat || due == std::numeric_limits<uint64_t>::max()) return;
+    sleepUntilLocked(clockNow, std::max(nextBeat, beatAfter(tickOriginNs_, due - 1) - tickNs));
 }
 
 // Something falls due at `dueNs` (0: now) or later: the timer sleeps no
-// later than the first beat at or after it.
+// later than the beat before the first beat at or after it.
 void RUDPSession::pullTickLocked(uint64_t dueNs) {
     if (!timerRunning_ || !timer_) return;
     const uint64_t clockNow = runtime_.clock().monotonicNs();
-    const uint64_t beat = dueNs <= clockNow ? beatAfter(tickOriginNs_, clockNow) : beatAfter(tickOriginNs_, dueNs - 1);
-    if (nextTickNs_ <= beat) return;
-    nextTickNs_ = beat;
-    timer_->schedule(std::chrono::nanoseconds(beat - clockNow), tickInterval, tickLeeway);
+    const uint64_t nextBeat = beatAfter(tickOriginNs_, clockNow);
+    const uint64_t dueBeat = dueNs <= clockNow ? nextBeat : beatAfter(tickOriginNs_, dueNs - 1);
+    if (nextTickNs_ <= dueBeat) return;
+    sleepUntilLocked(clockNow, std::max(nextBeat, dueBeat - tickNs));
+}
+
+// The timer wakes on the beat before the one with work: reaching that beat
+// sets the next one's deadline, as on a timer that never slept, so the tick
+// keeps its place among other work due at the same instant (a datagram
+// arriving then, say).
+void RUDPSession::sleepUntilLocked(uint64_t clockNow, uint64_t beatNs) {
+    if (beatNs == nextTickNs_) return;
+    nextTickNs_ = beatNs;
+    timer_->schedule(std::chrono::nanoseconds(beatNs - clockNow), tickInterval, tickLeeway);
 }
 
 std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteView message, bool encrypted) {

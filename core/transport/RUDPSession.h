@@ -225,9 +225,9 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     void startTimerLocked();
     void tick();
     // The tick runs on a 15 ms grid from the timer's start, but a beat with
-    // nothing due is skipped: after each tick the timer sleeps until the
-    // first beat at which something falls due as things stand. A step that
-    // adds something due sooner pulls the timer back to that beat
+    // nothing due is skipped: after each tick the timer sleeps until the beat
+    // before the first at which something falls due as things stand. A step
+    // that adds something due sooner pulls the timer back accordingly
     // (pullTickLocked); one that shortens the retransmit timeout or leaves
     // nothing to do wakes it for the next beat (wakeTickLocked), where a tick
     // looks again or stops the timer. So every resend, give-up and expiry
@@ -236,6 +236,7 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     bool idleLocked() const { return pendingTx_.empty() && incoming_.empty() && reorder_.empty(); }
     void skipIdleBeatsLocked();
     void pullTickLocked(uint64_t dueNs);
+    void sleepUntilLocked(uint64_t clockNow, uint64_t beatNs);
     void wakeTickLocked() { pullTickLocked(0); }
     static void sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects);
     void sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects);
