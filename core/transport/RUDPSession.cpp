@@ -270,7 +270,7 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
             pendingTx_.erase(it);
         } else {
             applyAckLocked(tx, ack->chunkIdx, ack->ackMask, now);
-            if (std::all_of(tx.acked.begin(), tx.acked.end(), [](bool acked) { return acked; })) {
+            if (tx.ackedCount == tx.acked.size()) {
                 pendingTx_.erase(it);
             } else {
                 size_t inFlight = 0;
@@ -293,11 +293,15 @@ void RUDPSession::applyAckLocked(PendingTx& tx, uint16_t chunkIdx, uint32_t ackM
     const size_t count = tx.chunks->size();
     if (chunkIdx < count) {
         if (!tx.acked[chunkIdx] && tx.sentAtNs[chunkIdx] != 0) takeSample(tx.sentAtNs[chunkIdx], now);
+        tx.ackedCount += !tx.acked[chunkIdx];
         tx.acked[chunkIdx] = true;
     }
     for (size_t bit = 0; bit < 32; ++bit) {
         const size_t index = size_t{chunkIdx} + 1 + bit;
-        if ((ackMask >> bit) & 1u && index < count) tx.acked[index] = true;
+        if ((ackMask >> bit) & 1u && index < count) {
+            tx.ackedCount += !tx.acked[index];
+            tx.acked[index] = true;
+        }
     }
 }
 

@@ -167,7 +167,10 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         // Framed data chunks, ready to send; never changed once queued, so
         // a send outside the lock shares them instead of copying each one.
         std::shared_ptr<const std::vector<Bytes>> chunks;
-        std::vector<bool> acked;
+        // Bytes, not bits: the resend and acknowledgement paths walk them per
+        // chunk, and a bit iterator costs several steps each.
+        std::vector<uint8_t> acked;
+        size_t ackedCount = 0;
         std::vector<uint64_t> sentAtNs;  // 0 = never sent
         uint64_t createdNs = 0;
     };
