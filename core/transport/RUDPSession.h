@@ -269,6 +269,12 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     uint32_t nextMsgID_ = 0;
     std::map<uint32_t, PendingTx> pendingTx_;
     std::map<ReceiveKey, IncomingMsg> incoming_;
+    // Nodes of finished partial messages and of their chunks, buffers
+    // included, kept for the next ones (a few: bounded whatever the peer
+    // sends). Every received message passes through both maps.
+    static constexpr size_t maxSpareNodes = 16;
+    std::vector<std::map<ReceiveKey, IncomingMsg>::node_type> spareIncoming_;
+    std::vector<std::map<uint16_t, Bytes>::node_type> spareChunks_;
     std::map<ReceiveKey, uint64_t> completedMsgIDs_;
     std::deque<ReceiveKey> completedMsgOrder_;
     RUDPReorderBuffer reorder_;

@@ -50,9 +50,13 @@ RUDPSession::IncomingMsg* RUDPSession::partialForLocked(const ReceiveKey& key, u
         return it->second.totalChunks == chunkCount ? &it->second : nullptr;
     }
     if (incoming_.size() >= params_.maxPartialMessages) evictOldestPartialLocked(nullptr);
-    return &incoming_
-                .emplace(key, IncomingMsg{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0})
-                .first->second;
+    IncomingMsg fresh{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0};
+    if (spareIncoming_.empty()) return &incoming_.emplace(key, std::move(fresh)).first->second;
+    auto node = std::move(spareIncoming_.back());
+    spareIncoming_.pop_back();
+    node.key() = key;
+    node.mapped() = std::move(fresh);
+    return &incoming_.insert(std::move(node)).position->second;
 }
 
 // The oldest partial message other than `spared`; false when there is none.
@@ -69,7 +73,12 @@ bool RUDPSession::evictOldestPartialLocked(const ReceiveKey* spared) {
 
 void RUDPSession::erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator it) {
     partialBytes_ -= it->second.chargedBytes;
-    incoming_.erase(it);
+    auto& chunks = it->second.chunks;
+    while (!chunks.empty() && spareChunks_.size() < maxSpareNodes)
+        spareChunks_.push_back(chunks.extract(chunks.begin()));
+    chunks.clear();
+    auto node = incoming_.extract(it);
+    if (spareIncoming_.size() < maxSpareNodes) spareIncoming_.push_back(std::move(node));
 }
 
 // Whether `charge` more bytes fit the receive budget once completed messages
@@ -103,7 +112,15 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
             if (msg.chunks.empty()) erasePartialLocked(incoming_.find(key));
             return;
         }
-        msg.chunks.emplace(chunkIdx, Bytes(chunk.begin(), chunk.end()));
+        if (spareChunks_.empty()) {
+            msg.chunks.emplace(chunkIdx, Bytes(chunk.begin(), chunk.end()));
+        } else {
+            auto node = std::move(spareChunks_.back());
+            spareChunks_.pop_back();
+            node.key() = chunkIdx;
+            node.mapped().assign(chunk.begin(), chunk.end());
+            msg.chunks.insert(std::move(node));
+        }
         msg.chargedBytes += charge;
         partialBytes_ += charge;
     }
@@ -124,7 +141,10 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     }
     Bytes joined;
     if (msg.chunks.size() == 1) {
-        joined = std::move(msg.chunks.begin()->second);  // a one-chunk message keeps its buffer
+        // A one-chunk message keeps its buffer, unless the buffer is a
+        // larger chunk's before: what waits for delivery is its size.
+        Bytes& only = msg.chunks.begin()->second;
+        joined = only.capacity() == only.size() ? std::move(only) : Bytes(only.begin(), only.end());
     } else {
         size_t size = 0;
         for (const auto& [index, bytes] : msg.chunks) size += bytes.size();
