@@ -28,8 +28,8 @@ namespace orvane {
 // Deadline actions and fire tasks name the timer by its number, which a table
 // of live timers turns back into the timer (held weakly there), so a dropped
 // timer stops firing. Two plain numbers fit in a std::function without an
-// allocation, where a weak pointer does not: a repeating timer's beat
-// allocates nothing of the timer's own.
+// allocation, where a weak pointer does not: a repeating timer's beat costs
+// none.
 class RuntimeTimer final : public TimerSource, public std::enable_shared_from_this<RuntimeTimer> {
   public:
     RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines);
