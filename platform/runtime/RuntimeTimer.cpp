@@ -1,50 +1,11 @@
 #include "platform/runtime/RuntimeTimer.h"
 
-#include <atomic>
-#include <unordered_map>
 #include <utility>
 
 namespace orvane {
 
-namespace {
-
-// Live timers by number. Numbers are never reused, so an action or task of a
-// timer gone finds nothing.
-struct LiveTimers {
-    std::mutex mutex;
-    std::unordered_map<uint64_t, std::weak_ptr<RuntimeTimer>> byId;
-};
-
-LiveTimers& liveTimers() {
-    // Never destroyed: a timer may be dropped during static destruction.
-    static auto* timers = new LiveTimers;
-    return *timers;
-}
-
-std::atomic<uint64_t> nextTimerId{1};
-
-}  // namespace
-
 RuntimeTimer::RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines)
-    : queue_(std::move(queue)), deadlines_(std::move(deadlines)), id_(nextTimerId.fetch_add(1)) {}
-
-RuntimeTimer::~RuntimeTimer() {
-    if (listed_) {
-        auto& timers = liveTimers();
-        std::lock_guard lock(timers.mutex);
-        timers.byId.erase(id_);
-    }
-}
-
-std::shared_ptr<RuntimeTimer> RuntimeTimer::find(uint64_t id) {
-    std::weak_ptr<RuntimeTimer> timer;
-    {
-        auto& timers = liveTimers();
-        std::lock_guard lock(timers.mutex);
-        if (auto it = timers.byId.find(id); it != timers.byId.end()) timer = it->second;
-    }
-    return timer.lock();  // outside the table's lock: a last owner let go here ends in the destructor
-}
+    : queue_(std::move(queue)), deadlines_(std::move(deadlines)) {}
 
 void RuntimeTimer::setHandler(Handler handler) {
     auto shared = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
@@ -62,10 +23,10 @@ void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::c
     if (cancelled_) {
         return;
     }
-    ++generation_;
+    const uint64_t generation = ++generation_;
     repeat_ = repeat && repeat->count() > 0 ? repeat : std::nullopt;
     firePending_ = false;
-    armLocked(deadlineNs);
+    armLocked(deadlineNs, generation);
 }
 
 void RuntimeTimer::cancel() {
@@ -82,19 +43,11 @@ bool RuntimeTimer::isCancelled() const {
     return cancelled_;
 }
 
-void RuntimeTimer::armLocked(uint64_t deadlineNs) {
+void RuntimeTimer::armLocked(uint64_t deadlineNs, uint64_t generation) {
     disarmLocked();
-    if (!listed_) {
-        listed_ = true;
-        auto& timers = liveTimers();
-        std::lock_guard lock(timers.mutex);  // the order: timer lock, then the table's
-        timers.byId.emplace(id_, weak_from_this());
-    }
-    const uint64_t armNumber = ++armNumber_;
-    armedDeadlineNs_ = deadlineNs;
-    armed_ = deadlines_->at(deadlineNs, [id = id_, armNumber] {
-        if (auto self = find(id)) {
-            self->deadlineReached(armNumber);
+    armed_ = deadlines_->at(deadlineNs, [weak = weak_from_this(), deadlineNs, generation] {
+        if (auto self = weak.lock()) {
+            self->deadlineReached(deadlineNs, generation);
         }
     });
 }
@@ -106,27 +59,23 @@ void RuntimeTimer::disarmLocked() {
     }
 }
 
-void RuntimeTimer::deadlineReached(uint64_t armNumber) {
+void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation) {
     bool post = false;
-    uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
-        // A deadline since withdrawn (rescheduled or cancelled) whose action
-        // the scheduler had already taken is not the latest one armed.
-        if (cancelled_ || armNumber != armNumber_) {
+        if (cancelled_ || generation != generation_) {
             return;
         }
-        generation = generation_;
         armed_.reset();        // the scheduler has already taken the reached deadline
         post = !firePending_;  // a fire already waiting on the queue absorbs this one
         firePending_ = true;
         if (repeat_) {
-            armLocked(nextRepeatDeadline(armedDeadlineNs_));
+            armLocked(nextRepeatDeadline(deadlineNs), generation);
         }
     }
     if (post) {
-        queue_->async([id = id_, generation] {
-            if (auto self = find(id)) {
+        queue_->async([weak = weak_from_this(), generation] {
+            if (auto self = weak.lock()) {
                 self->fire(generation);
             }
         });

@@ -25,15 +25,11 @@ namespace orvane {
 // timer's lock; the scheduler never calls back under its own, so the order
 // timer lock, then scheduler lock is the only one.
 //
-// Deadline actions and fire tasks name the timer by its number, which a table
-// of live timers turns back into the timer (held weakly there), so a dropped
-// timer stops firing. Two plain numbers fit in a std::function without an
-// allocation, where a weak pointer does not: a repeating timer's beat costs
-// none.
+// Deadline actions and fire tasks hold the timer weakly, so a dropped timer
+// stops firing.
 class RuntimeTimer final : public TimerSource, public std::enable_shared_from_this<RuntimeTimer> {
   public:
     RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines);
-    ~RuntimeTimer() override;
 
     void setHandler(Handler handler) override;
     void schedule(std::chrono::nanoseconds delay, std::optional<std::chrono::nanoseconds> repeat,
@@ -42,18 +38,15 @@ class RuntimeTimer final : public TimerSource, public std::enable_shared_from_th
     bool isCancelled() const override;
 
   private:
-    // The live timer of that number, if any.
-    static std::shared_ptr<RuntimeTimer> find(uint64_t id);
     // Replaces the pending deadline; called with mutex_ held.
-    void armLocked(uint64_t deadlineNs);
+    void armLocked(uint64_t deadlineNs, uint64_t generation);
     void disarmLocked();
-    void deadlineReached(uint64_t armNumber);
+    void deadlineReached(uint64_t deadlineNs, uint64_t generation);
     void fire(uint64_t generation);
     uint64_t nextRepeatDeadline(uint64_t reachedDeadlineNs) const;
 
     const std::shared_ptr<SerialQueue> queue_;
     const std::shared_ptr<DeadlineScheduler> deadlines_;
-    const uint64_t id_;
 
     mutable std::mutex mutex_;
     // Shared, so that every fire takes the handler without copying it (a
@@ -65,9 +58,6 @@ class RuntimeTimer final : public TimerSource, public std::enable_shared_from_th
     bool cancelled_ = false;
     bool firePending_ = false;
     std::optional<DeadlineId> armed_;
-    uint64_t armNumber_ = 0;  // numbers every deadline armed: only the latest one's action counts
-    uint64_t armedDeadlineNs_ = 0;
-    bool listed_ = false;  // in the table of live timers (from the first deadline on)
 };
 
 }  // namespace orvane
