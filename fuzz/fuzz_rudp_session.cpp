@@ -50,13 +50,16 @@ struct Message {
 // for each cost more than the sessions' own work.
 class InFlight {
   public:
-    explicit InFlight(VirtualRuntime& runtime) : runtime_(runtime), queue_(runtime.makeQueue("fuzz.link")) {
-        // Room for what is in flight at once in most inputs (a window of 16
-        // chunks each way, their acknowledgements and duplicates).
-        slots_.reserve(64);
-        freeSlots_.reserve(64);
-        due_.reserve(64);
-        wakeUps_.reserve(16);
+    explicit InFlight(VirtualRuntime& runtime)
+        : runtime_(runtime),
+          queue_(runtime.makeQueue("fuzz.link")),
+          slots_(storage().slots),
+          freeSlots_(storage().freeSlots),
+          due_(storage().due),
+          wakeUps_(storage().wakeUps) {
+        freeSlots_.clear();
+        due_.clear();
+        wakeUps_.clear();
     }
 
     void add(std::chrono::milliseconds delay, RUDPSession& to, ByteView payload, bool sealed) {
@@ -64,14 +67,14 @@ class InFlight {
             runtime_.clock().monotonicNs() + static_cast<uint64_t>(std::chrono::nanoseconds(delay).count());
         uint32_t slot = 0;
         if (freeSlots_.empty()) {
-            slot = static_cast<uint32_t>(slots_.size());
-            slots_.emplace_back();
+            slot = usedSlots_++;
+            if (slot == slots_.size()) slots_.emplace_back();
         } else {
             slot = freeSlots_.back();
             freeSlots_.pop_back();
         }
-        // A slot's buffer is reused by later datagrams: once the link is warm
-        // a datagram costs no allocation of the harness's.
+        // A slot's buffer is reused by later datagrams, and by later inputs:
+        // once warm, a datagram costs no allocation of the harness's.
         slots_[slot].bytes.assign(payload.begin(), payload.end());
         slots_[slot].to = &to;
         slots_[slot].sealed = sealed;
@@ -114,12 +117,26 @@ class InFlight {
         static bool later(const Due& a, const Due& b) { return a.atNs != b.atNs ? a.atNs > b.atNs : a.order > b.order; }
     };
 
+    // The link's books outlive the input: inputs run one after another, and
+    // each would otherwise allocate them, and a buffer per slot, anew.
+    struct Storage {
+        std::vector<Slot> slots;  // the first usedSlots_ are this input's
+        std::vector<uint32_t> freeSlots;
+        std::vector<Due> due;           // a heap, the earliest first
+        std::vector<uint64_t> wakeUps;  // arrival times a task is posted for
+    };
+    static Storage& storage() {
+        static Storage shared;
+        return shared;
+    }
+
     VirtualRuntime& runtime_;
     std::shared_ptr<SerialQueue> queue_;
-    std::vector<Slot> slots_;
-    std::vector<uint32_t> freeSlots_;
-    std::vector<Due> due_;           // a heap, the earliest first
-    std::vector<uint64_t> wakeUps_;  // arrival times a task is posted for
+    std::vector<Slot>& slots_;
+    std::vector<uint32_t>& freeSlots_;
+    std::vector<Due>& due_;
+    std::vector<uint64_t>& wakeUps_;
+    uint32_t usedSlots_ = 0;
     uint64_t nextOrder_ = 0;
 };
 

@@ -30,6 +30,13 @@ std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::expire(uint64_t nowNs
     return out;
 }
 
+std::optional<uint64_t> RUDPReorderBuffer::nextExpiryNs() const {
+    if (held_.empty()) return std::nullopt;
+    const auto oldest = std::min_element(held_.begin(), held_.end(),
+                                         [](const Held& a, const Held& b) { return a.heldSinceNs < b.heldSinceNs; });
+    return oldest->heldSinceNs + gapTimeoutNs + 1;
+}
+
 std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::releaseUntilHeldBytesAtMost(size_t maxBytes) {
     std::vector<Message> out;
     while (heldBytes_ > maxBytes && !held_.empty()) skipToLowestHeld(out);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/common/Bytes.h"
@@ -46,6 +47,10 @@ class RUDPReorderBuffer {
     // `maxBytes` (as when more than the limit wait); returns the messages
     // released by that.
     [[nodiscard]] std::vector<Message> releaseUntilHeldBytesAtMost(size_t maxBytes);
+
+    // The first time at which expire() releases something as things are;
+    // nothing while nothing is held.
+    std::optional<uint64_t> nextExpiryNs() const;
 
     bool empty() const { return held_.empty(); }
     size_t heldCount() const { return held_.size(); }

@@ -1,6 +1,7 @@
 #include "core/transport/RUDPSession.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/common/ByteOrder.h"
 #include "core/transport/RUDPFramer.h"
@@ -35,6 +36,19 @@ void RUDPSession::setReceiveCap(std::optional<size_t> capBytes) {
 }
 
 RUDPSession::~RUDPSession() { stop(); }
+
+std::vector<RUDPSession::Outgoing>& RUDPSession::spareSends() {
+    thread_local std::vector<Outgoing> spare;
+    return spare;
+}
+
+RUDPSession::Effects::Effects() : sends(std::move(spareSends())) {}
+
+RUDPSession::Effects::~Effects() {
+    sends.clear();
+    auto& spare = spareSends();
+    if (sends.capacity() <= maxSpareSends && sends.capacity() > spare.capacity()) spare = std::move(sends);
+}
 
 uint64_t RUDPSession::nowNs() const {
     // 0 marks a chunk never sent, so time 0 itself is never stamped.
@@ -88,14 +102,92 @@ void RUDPSession::stop() {
     if (timer) timer->cancel();
 }
 
+namespace {
+
+constexpr auto tickNs = static_cast<uint64_t>(std::chrono::nanoseconds(RUDPSession::tickInterval).count());
+
+// The first beat of the grid from `originNs` strictly after `ns`.
+uint64_t beatAfter(uint64_t originNs, uint64_t ns) {
+    return ns < originNs ? originNs + tickNs : originNs + ((ns - originNs) / tickNs + 1) * tickNs;
+}
+
+}  // namespace
+
 void RUDPSession::startTimerLocked() {
     if (!isActive_ || timerRunning_) return;
     timer_ = runtime_.makeTimer(queue_);
     timer_->setHandler([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
+    tickOriginNs_ = runtime_.clock().monotonicNs();
+    nextTickNs_ = beatAfter(tickOriginNs_, tickOriginNs_);
     timer_->schedule(tickInterval, tickInterval, tickLeeway);
     timerRunning_ = true;
+}
+
+// What the tick would do first, and when, if nothing but time changed: a
+// resend or a first send, a give-up, an expiry of a partial message, of a
+// gap or of a remembered completion. `now` when the next beat has work (or
+// stops the timer).
+uint64_t RUDPSession::nextDueLocked(uint64_t now) const {
+    if (idleLocked()) return now;
+    uint64_t due = std::numeric_limits<uint64_t>::max();
+    for (const auto& [msgID, tx] : pendingTx_) {
+        due = std::min(due, tx.createdNs + sendGiveUpNs + 1);
+        size_t inFlight = 0;
+        bool neverSent = false;
+        for (size_t i = 0; i < tx.chunks->size(); ++i) {
+            if (tx.acked[i]) continue;
+            if (tx.sentAtNs[i] == 0) {
+                neverSent = true;
+            } else {
+                ++inFlight;
+                due = std::min(due, tx.sentAtNs[i] + adaptiveRetransmitNs_);
+            }
+        }
+        if (neverSent && inFlight < windowChunks) return now;
+    }
+    for (const auto& [key, msg] : incoming_) due = std::min(due, msg.createdNs + partialMessageLifetimeNs + 1);
+    if (const auto expiry = reorder_.nextExpiryNs()) due = std::min(due, *expiry);
+    if (!completedMsgOrder_.empty()) {
+        const auto it = completedMsgIDs_.find(completedMsgOrder_.front());
+        if (it == completedMsgIDs_.end() || completedMsgOrder_.size() > params_.maxRememberedCompletions) return now;
+        due = std::min(due, it->second + completedMemoryNs + 1);
+    }
+    return due;
+}
+
+// After a tick: the timer sleeps through the beats with nothing due. An idle
+// session's receive state (a partial message kept 30 s, say) then costs one
+// wake-up instead of two thousand.
+void RUDPSession::skipIdleBeatsLocked() {
+    const uint64_t clockNow = runtime_.clock().monotonicNs();
+    const uint64_t nextBeat = beatAfter(tickOriginNs_, clockNow);
+    nextTickNs_ = nextBeat;
+    const uint64_t due = nextDueLocked(nowNs());
+    if (due <= nextBeat || due == std::numeric_limits<uint64_t>::max()) return;
+    sleepUntilLocked(clockNow, std::max(nextBeat, beatAfter(tickOriginNs_, due - 1) - tickNs));
+}
+
+// Something falls due at `dueNs` (0: now) or later: the timer sleeps no
+// later than the beat before the first beat at or after it.
+void RUDPSession::pullTickLocked(uint64_t dueNs) {
+    if (!timerRunning_ || !timer_) return;
+    const uint64_t clockNow = runtime_.clock().monotonicNs();
+    const uint64_t nextBeat = beatAfter(tickOriginNs_, clockNow);
+    const uint64_t dueBeat = dueNs <= clockNow ? nextBeat : beatAfter(tickOriginNs_, dueNs - 1);
+    if (nextTickNs_ <= dueBeat) return;
+    sleepUntilLocked(clockNow, std::max(nextBeat, dueBeat - tickNs));
+}
+
+// The timer wakes on the beat before the one with work: reaching that beat
+// sets the next one's deadline, as on a timer that never slept, so the tick
+// keeps its place among other work due at the same instant (a datagram
+// arriving then, say).
+void RUDPSession::sleepUntilLocked(uint64_t clockNow, uint64_t beatNs) {
+    if (beatNs == nextTickNs_) return;
+    nextTickNs_ = beatNs;
+    timer_->schedule(std::chrono::nanoseconds(beatNs - clockNow), tickInterval, tickLeeway);
 }
 
 std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteView message, bool encrypted) {
@@ -108,27 +200,31 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
     tx.encrypted = encrypted;
     tx.acked.assign(chunkCount, false);
     tx.sentAtNs.assign(chunkCount, 0);
-    tx.chunks.reserve(chunkCount);
+    auto chunks = std::make_shared<std::vector<Bytes>>();
+    chunks->reserve(chunkCount);
     for (size_t i = 0; i < chunkCount; ++i) {
         const size_t from = i * RUDPFramer::maxChunkBytes;
         const auto bytes = message.subspan(from, std::min(RUDPFramer::maxChunkBytes, message.size() - from));
-        tx.chunks.push_back(
+        chunks->push_back(
             RUDPFramer::buildDataChunk(0, static_cast<uint16_t>(i), static_cast<uint16_t>(chunkCount), bytes));
     }
 
     Effects effects;
+    effects.sends.reserve(std::min(chunkCount, windowChunks));
     Callbacks callbacks;
     uint32_t msgID = 0;
     {
         std::lock_guard guard(lock_);
         if (stopped_) return std::unexpected(RUDPDeliveryFailure::sessionStopped);
         msgID = ++nextMsgID_;
-        for (auto& chunk : tx.chunks) storeBigEndian(chunk.data() + 1, msgID);
+        for (auto& chunk : *chunks) storeBigEndian(chunk.data() + 1, msgID);
+        tx.chunks = std::move(chunks);
         tx.msgID = msgID;
         tx.createdNs = nowNs();
         sendNeverSentLocked(tx, windowChunks, tx.createdNs, effects);
         pendingTx_.insert_or_assign(msgID, std::move(tx));
         startTimerLocked();
+        pullTickLocked(nowNs() + adaptiveRetransmitNs_);
         callbacks = callbacksLocked();
     }
     run(callbacks, effects);
@@ -137,11 +233,11 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
 
 void RUDPSession::sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects) {
     tx.sentAtNs[index] = now;
-    effects.sends.push_back({.payload = tx.chunks[index], .ack = {}, .encrypted = tx.encrypted});
+    effects.sends.push_back({.chunks = tx.chunks, .index = index, .ack = {}, .encrypted = tx.encrypted});
 }
 
 void RUDPSession::sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects) {
-    for (size_t i = 0; i < tx.chunks.size() && budget > 0; ++i) {
+    for (size_t i = 0; i < tx.chunks->size() && budget > 0; ++i) {
         if (tx.acked[i] || tx.sentAtNs[i] != 0) continue;
         sendChunk(tx, i, now, effects);
         --budget;
@@ -168,18 +264,24 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
         if (it == pendingTx_.end() || it->second.encrypted != wasEncrypted) return;
         PendingTx& tx = it->second;
         const uint64_t now = nowNs();
+        const uint64_t timeoutBefore = adaptiveRetransmitNs_;
         if (ack->chunkIdx == RUDPFramer::wholeMessageIndex) {
             if (tx.sentAtNs[0] != 0) takeSample(tx.sentAtNs[0], now);
             pendingTx_.erase(it);
         } else {
             applyAckLocked(tx, ack->chunkIdx, ack->ackMask, now);
-            if (std::all_of(tx.acked.begin(), tx.acked.end(), [](bool acked) { return acked; })) {
+            if (tx.ackedCount == tx.acked.size()) {
                 pendingTx_.erase(it);
             } else {
                 size_t inFlight = 0;
-                for (size_t i = 0; i < tx.chunks.size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0;
+                for (size_t i = 0; i < tx.chunks->size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0;
                 if (inFlight < windowChunks) sendNeverSentLocked(tx, windowChunks - inFlight, now, effects);
             }
+        }
+        if (adaptiveRetransmitNs_ < timeoutBefore || idleLocked()) {
+            wakeTickLocked();
+        } else if (!effects.sends.empty()) {
+            pullTickLocked(now + adaptiveRetransmitNs_);
         }
         // Most acknowledgements free no window room: no callbacks to copy then.
         if (!effects.empty()) callbacks = callbacksLocked();
@@ -188,14 +290,18 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
 }
 
 void RUDPSession::applyAckLocked(PendingTx& tx, uint16_t chunkIdx, uint32_t ackMask, uint64_t now) {
-    const size_t count = tx.chunks.size();
+    const size_t count = tx.chunks->size();
     if (chunkIdx < count) {
         if (!tx.acked[chunkIdx] && tx.sentAtNs[chunkIdx] != 0) takeSample(tx.sentAtNs[chunkIdx], now);
+        tx.ackedCount += !tx.acked[chunkIdx];
         tx.acked[chunkIdx] = true;
     }
     for (size_t bit = 0; bit < 32; ++bit) {
         const size_t index = size_t{chunkIdx} + 1 + bit;
-        if ((ackMask >> bit) & 1u && index < count) tx.acked[index] = true;
+        if ((ackMask >> bit) & 1u && index < count) {
+            tx.ackedCount += !tx.acked[index];
+            tx.acked[index] = true;
+        }
     }
 }
 
@@ -227,9 +333,11 @@ void RUDPSession::tick() {
             it = next;
         }
         effects.deliveries = reorder_.expire(now);
-        if (pendingTx_.empty() && incoming_.empty() && reorder_.empty()) {
+        if (idleLocked()) {
             effects.timerToCancel = std::move(timer_);
             timerRunning_ = false;
+        } else if (timerRunning_ && timer_) {
+            skipIdleBeatsLocked();
         }
         if (!effects.empty()) callbacks = callbacksLocked();
     }
@@ -240,9 +348,9 @@ void RUDPSession::retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects
     const uint64_t rto = adaptiveRetransmitNs_;
     auto due = [&](size_t i) { return !tx.acked[i] && tx.sentAtNs[i] != 0 && now - tx.sentAtNs[i] >= rto; };
     size_t inFlight = 0;
-    for (size_t i = 0; i < tx.chunks.size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0 && !due(i);
+    for (size_t i = 0; i < tx.chunks->size(); ++i) inFlight += !tx.acked[i] && tx.sentAtNs[i] != 0 && !due(i);
     size_t budget = windowChunks - std::min(windowChunks, inFlight);
-    for (size_t i = 0; i < tx.chunks.size() && budget > 0; ++i) {
+    for (size_t i = 0; i < tx.chunks->size() && budget > 0; ++i) {
         if (!due(i)) continue;
         sendChunk(tx, i, now, effects);
         --budget;
@@ -252,7 +360,10 @@ void RUDPSession::retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects
 
 void RUDPSession::updateRTT(double ms) {
     std::lock_guard guard(lock_);
-    if (auto timeout = RUDPRetransmitTimeout::fromReportedRtt(ms)) adaptiveRetransmitNs_ = *timeout;
+    if (auto timeout = RUDPRetransmitTimeout::fromReportedRtt(ms)) {
+        if (*timeout < adaptiveRetransmitNs_) wakeTickLocked();
+        adaptiveRetransmitNs_ = *timeout;
+    }
 }
 
 double RUDPSession::currentRetransmitTimeoutMs() const {

@@ -164,8 +164,13 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     struct PendingTx {
         uint32_t msgID = 0;
         bool encrypted = false;
-        std::vector<Bytes> chunks;  // framed data chunks, ready to send
-        std::vector<bool> acked;
+        // Framed data chunks, ready to send; never changed once queued, so
+        // a send outside the lock shares them instead of copying each one.
+        std::shared_ptr<const std::vector<Bytes>> chunks;
+        // Bytes, not bits: the resend and acknowledgement paths walk them per
+        // chunk, and a bit iterator costs several steps each.
+        std::vector<uint8_t> acked;
+        size_t ackedCount = 0;
         std::vector<uint64_t> sentAtNs;  // 0 = never sent
         uint64_t createdNs = 0;
     };
@@ -181,14 +186,22 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         size_t chargedBytes = 0;  // against the receive budget
     };
     struct Outgoing {
-        Bytes payload;               // a data chunk; empty for an acknowledgement
-        RUDPFramer::AckBytes ack{};  // the acknowledgement, held without an allocation
+        std::shared_ptr<const std::vector<Bytes>> chunks;  // a data chunk: (*chunks)[index] ...
+        size_t index = 0;
+        RUDPFramer::AckBytes ack{};  // ... or, without chunks, the acknowledgement
         bool encrypted = false;
 
-        ByteView bytes() const { return payload.empty() ? ByteView(ack) : ByteView(payload); }
+        ByteView bytes() const { return chunks ? ByteView((*chunks)[index]) : ByteView(ack); }
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {
+        // The sends start in the calling thread's spare buffer (spareSends)
+        // and leave their buffer there again.
+        Effects();
+        ~Effects();
+        Effects(const Effects&) = delete;
+        Effects& operator=(const Effects&) = delete;
+
         std::vector<Outgoing> sends;
         std::vector<uint32_t> givenUp;
         std::shared_ptr<TimerSource> timerToCancel;
@@ -203,10 +216,31 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         std::function<void(uint32_t, RUDPDeliveryFailure)> failed;
     };
 
+    // Nearly every step sends something (an acknowledgement at least), so
+    // each thread keeps the buffer of its last step's sends for its next one
+    // instead of allocating one per datagram. A step nested in a callback
+    // finds it taken and allocates its own.
+    static std::vector<Outgoing>& spareSends();
+    static constexpr size_t maxSpareSends = 64;
+
     uint64_t nowNs() const;
     Callbacks callbacksLocked() const;
     void startTimerLocked();
     void tick();
+    // The tick runs on a 15 ms grid from the timer's start, but a beat with
+    // nothing due is skipped: after each tick the timer sleeps until the beat
+    // before the first at which something falls due as things stand. A step
+    // that adds something due sooner pulls the timer back accordingly
+    // (pullTickLocked); one that shortens the retransmit timeout or leaves
+    // nothing to do wakes it for the next beat (wakeTickLocked), where a tick
+    // looks again or stops the timer. So every resend, give-up and expiry
+    // happens on the beat it would on a timer that never skipped one.
+    uint64_t nextDueLocked(uint64_t now) const;
+    bool idleLocked() const { return pendingTx_.empty() && incoming_.empty() && reorder_.empty(); }
+    void skipIdleBeatsLocked();
+    void pullTickLocked(uint64_t dueNs);
+    void sleepUntilLocked(uint64_t clockNow, uint64_t beatNs);
+    void wakeTickLocked() { pullTickLocked(0); }
     static void sendChunk(PendingTx& tx, size_t index, uint64_t now, Effects& effects);
     void sendNeverSentLocked(PendingTx& tx, size_t budget, uint64_t now, Effects& effects);
     void retransmitLocked(PendingTx& tx, uint64_t now, Effects& effects);
@@ -229,10 +263,18 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     std::shared_ptr<SerialQueue> queue_;
     std::shared_ptr<TimerSource> timer_;
     bool timerRunning_ = false;
+    uint64_t tickOriginNs_ = 0;  // the grid's origin: the clock when the timer started
+    uint64_t nextTickNs_ = 0;    // the beat the timer is armed for
     uint64_t adaptiveRetransmitNs_;
     uint32_t nextMsgID_ = 0;
     std::map<uint32_t, PendingTx> pendingTx_;
     std::map<ReceiveKey, IncomingMsg> incoming_;
+    // Nodes of finished partial messages and of their chunks, buffers
+    // included, kept for the next ones (a few: bounded whatever the peer
+    // sends). Every received message passes through both maps.
+    static constexpr size_t maxSpareNodes = 16;
+    std::vector<std::map<ReceiveKey, IncomingMsg>::node_type> spareIncoming_;
+    std::vector<std::map<uint16_t, Bytes>::node_type> spareChunks_;
     std::map<ReceiveKey, uint64_t> completedMsgIDs_;
     std::deque<ReceiveKey> completedMsgOrder_;
     RUDPReorderBuffer reorder_;

@@ -22,13 +22,21 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
-            effects.sends.push_back({.payload = {},
+            effects.sends.push_back({.chunks = nullptr,
+                                     .index = 0,
                                      .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
                                      .encrypted = wasEncrypted});
         } else {
             IncomingMsg* msg = partialForLocked(key, chunk->chunkCount, now);
             if (!msg) return;
             storeChunkLocked(key, *msg, chunk->chunkIdx, chunk->chunk, now, effects);
+        }
+        // What a chunk adds falls due 12 s or more from now (a gap skipped,
+        // a partial message or a completion forgotten).
+        if (idleLocked()) {
+            wakeTickLocked();
+        } else {
+            pullTickLocked(now + RUDPReorderBuffer::gapTimeoutNs + 1);
         }
         // A chunk dropped by the budget sends nothing: no callbacks to copy then.
         if (!effects.empty()) callbacks = callbacksLocked();
@@ -42,9 +50,13 @@ RUDPSession::IncomingMsg* RUDPSession::partialForLocked(const ReceiveKey& key, u
         return it->second.totalChunks == chunkCount ? &it->second : nullptr;
     }
     if (incoming_.size() >= params_.maxPartialMessages) evictOldestPartialLocked(nullptr);
-    return &incoming_
-                .emplace(key, IncomingMsg{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0})
-                .first->second;
+    IncomingMsg fresh{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0};
+    if (spareIncoming_.empty()) return &incoming_.emplace(key, std::move(fresh)).first->second;
+    auto node = std::move(spareIncoming_.back());
+    spareIncoming_.pop_back();
+    node.key() = key;
+    node.mapped() = std::move(fresh);
+    return &incoming_.insert(std::move(node)).position->second;
 }
 
 // The oldest partial message other than `spared`; false when there is none.
@@ -61,7 +73,12 @@ bool RUDPSession::evictOldestPartialLocked(const ReceiveKey* spared) {
 
 void RUDPSession::erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator it) {
     partialBytes_ -= it->second.chargedBytes;
-    incoming_.erase(it);
+    auto& chunks = it->second.chunks;
+    while (!chunks.empty() && spareChunks_.size() < maxSpareNodes)
+        spareChunks_.push_back(chunks.extract(chunks.begin()));
+    chunks.clear();
+    auto node = incoming_.extract(it);
+    if (spareIncoming_.size() < maxSpareNodes) spareIncoming_.push_back(std::move(node));
 }
 
 // Whether `charge` more bytes fit the receive budget once completed messages
@@ -95,7 +112,15 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
             if (msg.chunks.empty()) erasePartialLocked(incoming_.find(key));
             return;
         }
-        msg.chunks.emplace(chunkIdx, Bytes(chunk.begin(), chunk.end()));
+        if (spareChunks_.empty()) {
+            msg.chunks.emplace(chunkIdx, Bytes(chunk.begin(), chunk.end()));
+        } else {
+            auto node = std::move(spareChunks_.back());
+            spareChunks_.pop_back();
+            node.key() = chunkIdx;
+            node.mapped().assign(chunk.begin(), chunk.end());
+            msg.chunks.insert(std::move(node));
+        }
         msg.chargedBytes += charge;
         partialBytes_ += charge;
     }
@@ -108,13 +133,18 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
              it != msg.chunks.end() && it->first <= uint32_t{chunkIdx} + 32 && it->first < msg.totalChunks; ++it) {
             mask |= 1u << (it->first - chunkIdx - 1);
         }
-        effects.sends.push_back(
-            {.payload = {}, .ack = RUDPFramer::ackBytes(key.id, chunkIdx, mask), .encrypted = key.encrypted});
+        effects.sends.push_back({.chunks = nullptr,
+                                 .index = 0,
+                                 .ack = RUDPFramer::ackBytes(key.id, chunkIdx, mask),
+                                 .encrypted = key.encrypted});
         return;
     }
     Bytes joined;
     if (msg.chunks.size() == 1) {
-        joined = std::move(msg.chunks.begin()->second);  // a one-chunk message keeps its buffer
+        // A one-chunk message keeps its buffer, unless the buffer is a
+        // larger chunk's before: what waits for delivery is its size.
+        Bytes& only = msg.chunks.begin()->second;
+        joined = only.capacity() == only.size() ? std::move(only) : Bytes(only.begin(), only.end());
     } else {
         size_t size = 0;
         for (const auto& [index, bytes] : msg.chunks) size += bytes.size();
@@ -125,11 +155,16 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     completedMsgIDs_[key] = now;
     completedMsgOrder_.push_back(key);
     pruneCompletedLocked(now);
-    effects.sends.push_back({.payload = {},
+    effects.sends.push_back({.chunks = nullptr,
+                             .index = 0,
                              .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
                              .encrypted = key.encrypted});
     auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
-    std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
+    if (effects.deliveries.empty()) {
+        effects.deliveries = std::move(due);
+    } else {
+        std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
+    }
     if (!reorder_.empty()) startTimerLocked();
 }
 

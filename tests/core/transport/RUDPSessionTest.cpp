@@ -288,6 +288,29 @@ TEST_F(RUDPSessionTest, RetransmitsUnacknowledgedChunksAfterTheTimeout) {
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(RUDPSessionTest, BeatsWithNothingDueAreSkippedWithoutMovingAnyResendOrExpiry) {
+    session->start();
+    receiveChunk(1, 0, 2, pattern(1));  // a partial message, kept 30 s
+    EXPECT_LE(runtime.advance(30s), 3u) << "no tick every 15 ms while nothing falls due";
+    EXPECT_EQ(session->debugState().partialMessages, 1u) << "30 s exactly: still kept";
+    runtime.advance(15ms);
+    EXPECT_EQ(session->debugState().partialMessages, 0u) << "expired on the first beat past 30 s";
+
+    // A timeout shortened while the timer sleeps brings the resend forward
+    // to the beat it falls on (45 ms, not the 90 ms the tick slept for).
+    ASSERT_TRUE(session->enqueueMessage(pattern(3000), true));
+    const size_t first = sent.size();
+    session->ingest(RUDPFramer::buildAck(1, 1, 0), true);
+    runtime.advance(40ms);
+    session->updateRTT(10);  // 45 ms
+    runtime.advance(4ms);
+    EXPECT_EQ(sent.size(), first);
+    runtime.advance(1ms);
+    ASSERT_EQ(sent.size(), first + 2);
+    EXPECT_EQ(chunkAt(first).chunkIdx, 0);
+    EXPECT_EQ(chunkAt(first + 1).chunkIdx, 2);
+}
+
 TEST_F(RUDPSessionTest, RoundTripSamplesAndReportsSetTheRetransmitTimeout) {
     // Not started: no retransmission overwrites the send times.
     EXPECT_EQ(session->currentRetransmitTimeoutMs(), 90.0);
