@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/platform/net/support/Daemon.h"
+#include "tests/platform/net/support/Eventually.h"
 
 namespace orvane::testing {
 
@@ -93,10 +94,7 @@ class NetworkNamespace {
         config.close();
         dbus_.emplace(
             std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + (folder_ / "bus.conf").string()});
-        for (int i = 0; i < 500 && !std::filesystem::exists(bus); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!dbus_->started() || !std::filesystem::exists(bus)) return false;
+        if (!dbus_->started() || !eventually([&] { return listensAt(bus); })) return false;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
         return true;
     }

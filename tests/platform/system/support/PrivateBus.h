@@ -96,7 +96,7 @@ class PrivateBusTest : public ::testing::Test {
         daemon_.emplace(
             std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config.string()},
             (folder_ / "daemon.log").string());
-        if (!eventually([&] { return std::filesystem::exists(folder_ / "bus"); })) {
+        if (!eventually([&] { return listensAt(folder_ / "bus"); })) {
             GTEST_SKIP() << "the private dbus-daemon did not start: " << contents(folder_ / "daemon.log");
         }
         address_ = "unix:path=" + (folder_ / "bus").string();
