@@ -192,6 +192,12 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         bool encrypted = false;
 
         ByteView bytes() const { return chunks ? ByteView((*chunks)[index]) : ByteView(ack); }
+        static Outgoing acknowledgement(uint32_t msgID, uint16_t chunkIdx, uint32_t ackMask, bool encrypted) {
+            return {.chunks = nullptr,
+                    .index = 0,
+                    .ack = RUDPFramer::ackBytes(msgID, chunkIdx, ackMask),
+                    .encrypted = encrypted};
+        }
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {

@@ -22,10 +22,7 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
         const ReceiveKey key{.id = chunk->msgID, .encrypted = wasEncrypted};
         if (completedMsgIDs_.contains(key)) {
             // A late duplicate: the sender missed our final acknowledgement.
-            effects.sends.push_back({.chunks = nullptr,
-                                     .index = 0,
-                                     .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
-                                     .encrypted = wasEncrypted});
+            effects.sends.push_back(Outgoing::acknowledgement(key.id, RUDPFramer::wholeMessageIndex, 0, wasEncrypted));
         } else {
             IncomingMsg* msg = partialForLocked(key, chunk->chunkCount, now);
             if (!msg) return;
@@ -133,10 +130,7 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
              it != msg.chunks.end() && it->first <= uint32_t{chunkIdx} + 32 && it->first < msg.totalChunks; ++it) {
             mask |= 1u << (it->first - chunkIdx - 1);
         }
-        effects.sends.push_back({.chunks = nullptr,
-                                 .index = 0,
-                                 .ack = RUDPFramer::ackBytes(key.id, chunkIdx, mask),
-                                 .encrypted = key.encrypted});
+        effects.sends.push_back(Outgoing::acknowledgement(key.id, chunkIdx, mask, key.encrypted));
         return;
     }
     Bytes joined;
@@ -155,10 +149,7 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     completedMsgIDs_[key] = now;
     completedMsgOrder_.push_back(key);
     pruneCompletedLocked(now);
-    effects.sends.push_back({.chunks = nullptr,
-                             .index = 0,
-                             .ack = RUDPFramer::ackBytes(key.id, RUDPFramer::wholeMessageIndex, 0),
-                             .encrypted = key.encrypted});
+    effects.sends.push_back(Outgoing::acknowledgement(key.id, RUDPFramer::wholeMessageIndex, 0, key.encrypted));
     auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
     if (effects.deliveries.empty()) {
         effects.deliveries = std::move(due);
