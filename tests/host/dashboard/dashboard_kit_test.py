@@ -46,14 +46,24 @@ class KitBrowserTest(unittest.TestCase):
 
     def test_1_a_held_keycap_repeats_and_stops_on_release_a_tap_fires_once(self):
         from selenium.webdriver.common.action_chains import ActionChains
+        # The pause is at least a second, more on a loaded machine: the page
+        # notes how long the key really was down.
+        self.js("""const key = document.querySelector(".ov-keycap[data-case='repeat']");
+                   window.heldFor = {};
+                   key.addEventListener("pointerdown", () => { heldFor.down = performance.now(); }, {once: true});
+                   key.addEventListener("pointerup", () => { heldFor.up = performance.now(); }, {once: true});""")
         ActionChains(self.driver).click_and_hold(self.find(".ov-keycap[data-case='repeat']")).pause(1.0) \
             .release().perform()
         self.assertTrue(wait_until(lambda: self.js(
             "return document.querySelector(\".ov-keycap[data-case='repeat']\").dataset.pressing === 'false'"), 5))
         time.sleep(0.3)
         held = self.fires("repeat")
-        self.assertGreaterEqual(held, 9)   # 11 on an exact clock: 0, 0.34, 0.412 … 0.988 s
-        self.assertLessEqual(held, 13)
+        seconds = (self.js("return heldFor.up") - self.js("return heldFor.down")) / 1000
+        # One at once, one at 0.34 s and one every 0.072 s after: 11 for a
+        # second on an exact clock (0, 0.34, 0.412 … 0.988 s).
+        expected = 1 + (int((seconds - 0.34) / 0.072) + 1 if seconds >= 0.34 else 0)
+        self.assertGreaterEqual(held, 9)
+        self.assertLessEqual(held, max(13, expected + 2))
         time.sleep(0.5)
         self.assertEqual(self.fires("repeat"), held)
 
