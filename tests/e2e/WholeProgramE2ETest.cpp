@@ -402,8 +402,22 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         const auto windows = allOf<ControlMessage::WindowList>(first).front().windows;
         EXPECT_TRUE(listsWindow(windows, safariWindow));
         EXPECT_TRUE(listsWindow(windows, notesWindow));
-        const auto catalog = allOf<ControlMessage::AppCatalog>(first).front().apps;
+        auto catalog = allOf<ControlMessage::AppCatalog>(first).front().apps;
         ASSERT_FALSE(catalog.empty());
+        // On a loaded machine the icons' trip to the main queue can miss its
+        // deadline; the icons drawn by then come with the next listing.
+        const auto lacksAnIcon = [](const auto& apps) {
+            return std::ranges::any_of(apps, [](const auto& app) { return !app.iconPNG; });
+        };
+        for (int ask = 0; ask < 3 && lacksAnIcon(catalog); ++ask) {
+            ASSERT_TRUE(phone->control.send(ControlMessage::RequestAppCatalog{}));
+            bool answered = false;
+            const auto again = collectUntil(
+                [](const auto& sofar) { return countOf<ControlMessage::AppCatalog>(sofar) > 0; },
+                testing::hostStartTimeout, answered);
+            ASSERT_TRUE(answered) << names(again);
+            catalog = allOf<ControlMessage::AppCatalog>(again).back().apps;
+        }
         for (const auto& app : catalog) {
             ASSERT_TRUE(app.iconPNG) << app.bundleID;
             EXPECT_EQ(pngSize(*app.iconPNG), "160x160") << app.bundleID;
