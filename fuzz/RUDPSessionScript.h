@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/transport/RUDPFramer.h"
 #include "fuzz/FuzzInput.h"
@@ -107,10 +110,22 @@ inline constexpr uint8_t duplicate(uint8_t d) { return decision(4, d); }
 inline constexpr uint8_t drop() { return decision(5, 0); }
 
 // Message bytes that name their sender and index, so that a misplaced or
-// repeated message shows.
+// repeated message shows: byte i is index * 31 + i * 7 + i / 256 (mod 256),
+// after the side and the index. Each 256-byte block of that is the sequence
+// 7m (mod 256) rotated (7 is odd, so adding c is rotating by c * 183, 183
+// being 7's inverse), hence one copy a block, not a computation a byte:
+// messages run to 21 KB and every input sends up to twelve.
 inline Bytes messageBytes(char side, size_t index, size_t size) {
+    static const auto doubled = [] {
+        std::array<uint8_t, 512> table{};
+        for (size_t m = 0; m < table.size(); ++m) table[m] = static_cast<uint8_t>(m * 7);
+        return table;
+    }();
     Bytes message(size);
-    for (size_t i = 0; i < size; ++i) message[i] = static_cast<uint8_t>(index * 31 + i * 7 + (i >> 8));
+    for (size_t block = 0; block * 256 < size; ++block) {
+        const size_t rotation = ((index * 31 + block) * 183) & 0xFF;
+        std::memcpy(message.data() + block * 256, doubled.data() + rotation, std::min<size_t>(256, size - block * 256));
+    }
     if (size > 0) message[0] = static_cast<uint8_t>(side);
     if (size > 2) storeBigEndian(message.data() + 1, static_cast<uint16_t>(index));
     return message;

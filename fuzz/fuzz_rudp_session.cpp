@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/common/ByteOrder.h"
 #include "core/transport/RUDPFramer.h"
 #include "core/transport/RUDPSession.h"
 #include "fuzz/FuzzInput.h"
@@ -40,8 +41,31 @@ namespace script = orvane::fuzzing::rudp_script;
 struct Message {
     Bytes bytes;
     bool sealed = false;
-    friend bool operator==(const Message&, const Message&) = default;
 };
+
+// A message a side heard, named by the first of its peer's sent messages
+// equal to it (bytes and protection), or -1 for one the peer never sent:
+// equal messages are one and the same to every check, so the index stands
+// for the bytes without a copy of each.
+struct Heard {
+    int sentIndex = -1;
+    bool sealed = false;
+    friend bool operator==(const Heard&, const Heard&) = default;
+};
+
+int firstEqual(const std::vector<Message>& sent, ByteView bytes, bool sealed) {
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].sealed == sealed && std::ranges::equal(sent[i].bytes, bytes)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// What a peer that heard exactly `sent` would have heard.
+std::vector<Heard> asHeard(const std::vector<Message>& sent) {
+    std::vector<Heard> heard;
+    for (const Message& message : sent) heard.push_back({firstEqual(sent, message.bytes, message.sealed), message.sealed});
+    return heard;
+}
 
 // The datagrams in flight on both directions of the link, each due at its
 // arrival time. One task of the runtime's wakes the link at each distinct
@@ -202,7 +226,8 @@ struct Side {
 
     std::shared_ptr<RUDPSession> session;
     std::vector<Message> sent;
-    std::vector<Message> received;
+    std::vector<Heard> received;  // of peer->sent
+    const Side* peer = nullptr;
     std::vector<uint32_t> failed;
     uint32_t nextID = 1;
     RUDPSessionParams params;
@@ -213,9 +238,9 @@ struct Side {
 };
 
 // Whether `part` appears in `whole` in the same order (each element once).
-bool isOrderedSubsequence(const std::vector<Message>& part, const std::vector<Message>& whole) {
+bool isOrderedSubsequence(const std::vector<Heard>& part, const std::vector<Heard>& whole) {
     size_t at = 0;
-    for (const Message& message : part) {
+    for (const Heard& message : part) {
         while (at < whole.size() && !(whole[at] == message)) ++at;
         if (at == whole.size()) return false;
         ++at;
@@ -225,11 +250,12 @@ bool isOrderedSubsequence(const std::vector<Message>& part, const std::vector<Me
 
 // Whether every message of `part` with this protection is one of `whole`'s,
 // no more often than `whole` holds it.
-bool isSubMultiset(const std::vector<Message>& part, const std::vector<Message>& whole, bool sealed) {
-    std::map<Bytes, int> available;
-    for (const Message& message : whole) available[message.bytes] += message.sealed == sealed;
-    for (const Message& message : part) {
-        if (message.sealed == sealed && --available[message.bytes] < 0) return false;
+bool isSubMultiset(const std::vector<Heard>& part, const std::vector<Heard>& whole, bool sealed) {
+    std::vector<int> available(whole.size());
+    for (const Heard& message : whole) available[message.sentIndex] += message.sealed == sealed;
+    for (const Heard& message : part) {
+        if (message.sealed != sealed) continue;
+        if (message.sentIndex < 0 || --available[message.sentIndex] < 0) return false;
     }
     return true;
 }
@@ -250,6 +276,8 @@ class Link {
           inFlight_(runtime_),
           toB_(inFlight_, decisions, *b_.session),
           toA_(inFlight_, decisions, *a_.session) {
+        a_.peer = &b_;
+        b_.peer = &a_;
         wire(a_, toB_);
         wire(b_, toA_);
         a_.session->start();
@@ -289,18 +317,20 @@ class Link {
     }
 
     void check() const {
-        if (!isOrderedSubsequence(a_.received, b_.sent)) __builtin_trap();
-        if (!bDisturbed() && (a_.received != b_.sent || !b_.failed.empty())) __builtin_trap();
+        const auto sentByA = asHeard(a_.sent);
+        const auto sentByB = asHeard(b_.sent);
+        if (!isOrderedSubsequence(a_.received, sentByB)) __builtin_trap();
+        if (!bDisturbed() && (a_.received != sentByB || !b_.failed.empty())) __builtin_trap();
         if (!injected() && !aPressesBudget()) {
-            if (b_.received != a_.sent || !a_.failed.empty()) __builtin_trap();
+            if (b_.received != sentByA || !a_.failed.empty()) __builtin_trap();
             return;
         }
         // Past B's remembered completions the oldest are forgotten and a late
         // resend may then complete again: that is the memory's documented
         // bound. A stop forgets them all.
         if (everStopped_ || injectedChunks_ + a_.sent.size() > b_.params.maxRememberedCompletions) return;
-        if (!injectedPlain_ && !isSubMultiset(b_.received, a_.sent, false)) __builtin_trap();
-        if (!injectedSealed_ && !isSubMultiset(b_.received, a_.sent, true)) __builtin_trap();
+        if (!injectedPlain_ && !isSubMultiset(b_.received, sentByA, false)) __builtin_trap();
+        if (!injectedSealed_ && !isSubMultiset(b_.received, sentByA, true)) __builtin_trap();
     }
 
   private:
@@ -323,7 +353,7 @@ class Link {
     static void wire(Side& side, Channel& out) {
         side.session->onSendRUDPPayload = [&out](ByteView payload, bool sealed) { out.carry(payload, sealed); };
         side.session->onCompleteMessageWithProtection = [&side](ByteView message, bool sealed) {
-            side.received.push_back({.bytes = Bytes(message.begin(), message.end()), .sealed = sealed});
+            side.received.push_back({firstEqual(side.peer->sent, message, sealed), sealed});
         };
         side.session->onDeliveryFailed = [&side](uint32_t msgID, RUDPDeliveryFailure) { side.failed.push_back(msgID); };
     }
@@ -422,7 +452,12 @@ class Link {
         const size_t count = std::min<size_t>(ops.byte(), script::maxFloodChunksPerInput - floodedChunks_);
         const uint16_t chunks = (flags & 2) ? 1 : 2;
         const uint8_t body[] = {0x5A};
-        for (uint32_t i = 0; i < count; ++i) inject(RUDPFramer::buildDataChunk(first + i, 0, chunks, body), flags & 1);
+        // One datagram, renumbered for each message.
+        Bytes datagram = RUDPFramer::buildDataChunk(first, 0, chunks, body);
+        for (uint32_t i = 0; i < count; ++i) {
+            storeBigEndian(datagram.data() + 1, first + i);
+            inject(datagram, flags & 1);
+        }
         floodedChunks_ += count;
         injectedChunks_ += count;
     }

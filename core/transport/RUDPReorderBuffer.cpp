@@ -51,17 +51,22 @@ void RUDPReorderBuffer::reset() {
 
 void RUDPReorderBuffer::drain(std::vector<Message>& out) {
     // Releases every held message whose ID is due, then the next ID, and so on.
-    // Both protections of one ID are released together.
-    // A scan first: the partition allocates a buffer the size of the held
-    // list, and most calls find nothing due.
+    // Both protections of one ID are released together, in the order held.
+    // The rest close up in place: nearly every completed message is due at
+    // once, and a partition would allocate a buffer the size of the list.
     const auto isDue = [&](const Held& h) { return h.message.msgID == nextID_; };
     while (std::any_of(held_.begin(), held_.end(), isDue)) {
-        auto due = std::stable_partition(held_.begin(), held_.end(), [&](const Held& h) { return !isDue(h); });
-        for (auto it = due; it != held_.end(); ++it) {
-            heldBytes_ -= it->message.bytes.size();
-            out.push_back(std::move(it->message));
+        auto kept = held_.begin();
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (isDue(*it)) {
+                heldBytes_ -= it->message.bytes.size();
+                out.push_back(std::move(it->message));
+            } else {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
+            }
         }
-        held_.erase(due, held_.end());
+        held_.erase(kept, held_.end());
         ++nextID_;
     }
 }

@@ -260,6 +260,7 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     bool evictOldestPartialLocked(const ReceiveKey* spared);
     void erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator it);
     void pruneCompletedLocked(uint64_t now);
+    void rememberCompletedLocked(const ReceiveKey& key, uint64_t now);
     void takeSample(uint64_t sentAtNs, uint64_t now);
     static void run(const Callbacks& callbacks, Effects& effects);
 
@@ -276,11 +277,13 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     std::map<uint32_t, PendingTx> pendingTx_;
     std::map<ReceiveKey, IncomingMsg> incoming_;
     // Nodes of finished partial messages and of their chunks, buffers
-    // included, kept for the next ones (a few: bounded whatever the peer
-    // sends). Every received message passes through both maps.
+    // included, and of forgotten completions, kept for the next ones (a few:
+    // bounded whatever the peer sends). Every received message passes
+    // through all three maps.
     static constexpr size_t maxSpareNodes = 16;
     std::vector<std::map<ReceiveKey, IncomingMsg>::node_type> spareIncoming_;
     std::vector<std::map<uint16_t, Bytes>::node_type> spareChunks_;
+    std::vector<std::map<ReceiveKey, uint64_t>::node_type> spareCompleted_;
     std::map<ReceiveKey, uint64_t> completedMsgIDs_;
     std::deque<ReceiveKey> completedMsgOrder_;
     RUDPReorderBuffer reorder_;

@@ -146,8 +146,7 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
         for (const auto& [index, bytes] : msg.chunks) joined.insert(joined.end(), bytes.begin(), bytes.end());
     }
     erasePartialLocked(incoming_.find(key));
-    completedMsgIDs_[key] = now;
-    completedMsgOrder_.push_back(key);
+    rememberCompletedLocked(key, now);
     pruneCompletedLocked(now);
     effects.sends.push_back(Outgoing::acknowledgement(key.id, RUDPFramer::wholeMessageIndex, 0, key.encrypted));
     auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
@@ -165,9 +164,29 @@ void RUDPSession::pruneCompletedLocked(uint64_t now) {
         const bool keep = it != completedMsgIDs_.end() && now - it->second <= completedMemoryNs &&
                           completedMsgOrder_.size() <= params_.maxRememberedCompletions;
         if (keep) return;
-        if (it != completedMsgIDs_.end()) completedMsgIDs_.erase(it);
+        if (it != completedMsgIDs_.end()) {
+            auto node = completedMsgIDs_.extract(it);
+            if (spareCompleted_.size() < maxSpareNodes) spareCompleted_.push_back(std::move(node));
+        }
         completedMsgOrder_.pop_front();
     }
+}
+
+// Every completed message is remembered and, 30 s or 256 completions later,
+// forgotten: its node goes back to a few spares rather than to the heap.
+void RUDPSession::rememberCompletedLocked(const ReceiveKey& key, uint64_t now) {
+    if (auto it = completedMsgIDs_.find(key); it != completedMsgIDs_.end()) {
+        it->second = now;
+    } else if (spareCompleted_.empty()) {
+        completedMsgIDs_.emplace(key, now);
+    } else {
+        auto node = std::move(spareCompleted_.back());
+        spareCompleted_.pop_back();
+        node.key() = key;
+        node.mapped() = now;
+        completedMsgIDs_.insert(std::move(node));
+    }
+    completedMsgOrder_.push_back(key);
 }
 
 }  // namespace orvane
