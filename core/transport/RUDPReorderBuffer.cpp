@@ -6,28 +6,24 @@
 
 namespace orvane {
 
-std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::add(Message message, uint64_t nowNs) {
-    std::vector<Message> out;
+void RUDPReorderBuffer::add(Message message, uint64_t nowNs, std::vector<Message>& out) {
     if (!nextKnown_) {
         nextID_ = message.msgID;
         nextKnown_ = true;
     }
     if (serialDistance(message.msgID, nextID_) < 0) {
         out.push_back(std::move(message));
-        return out;
+        return;
     }
     heldBytes_ += message.bytes.size();
     held_.push_back({.message = std::move(message), .heldSinceNs = nowNs});
     drain(out);
     while (held_.size() > heldLimit_) skipToLowestHeld(out);
-    return out;
 }
 
-std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::expire(uint64_t nowNs) {
-    std::vector<Message> out;
+void RUDPReorderBuffer::expire(uint64_t nowNs, std::vector<Message>& out) {
     auto waitedTooLong = [&](const Held& h) { return nowNs > h.heldSinceNs && nowNs - h.heldSinceNs > gapTimeoutNs; };
     while (std::any_of(held_.begin(), held_.end(), waitedTooLong)) skipToLowestHeld(out);
-    return out;
 }
 
 std::optional<uint64_t> RUDPReorderBuffer::nextExpiryNs() const {
@@ -37,10 +33,8 @@ std::optional<uint64_t> RUDPReorderBuffer::nextExpiryNs() const {
     return oldest->heldSinceNs + gapTimeoutNs + 1;
 }
 
-std::vector<RUDPReorderBuffer::Message> RUDPReorderBuffer::releaseUntilHeldBytesAtMost(size_t maxBytes) {
-    std::vector<Message> out;
+void RUDPReorderBuffer::releaseUntilHeldBytesAtMost(size_t maxBytes, std::vector<Message>& out) {
     while (heldBytes_ > maxBytes && !held_.empty()) skipToLowestHeld(out);
-    return out;
 }
 
 void RUDPReorderBuffer::reset() {

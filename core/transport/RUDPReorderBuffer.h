@@ -36,17 +36,18 @@ class RUDPReorderBuffer {
     // `heldLimit`: the most messages held before the nearest gap is skipped.
     explicit RUDPReorderBuffer(size_t heldLimit = maxHeld) : heldLimit_(heldLimit) {}
 
-    // A completed message; returns the messages now due, in order.
-    [[nodiscard]] std::vector<Message> add(Message message, uint64_t nowNs);
+    // Each member that releases messages appends them to `due`, in order: a
+    // caller that delivers message after message keeps one buffer for them.
 
-    // Skips gaps whose oldest held successor waited longer than gapTimeoutNs;
-    // returns the messages released by that.
-    [[nodiscard]] std::vector<Message> expire(uint64_t nowNs);
+    // A completed message; releases the messages now due.
+    void add(Message message, uint64_t nowNs, std::vector<Message>& due);
+
+    // Skips gaps whose oldest held successor waited longer than gapTimeoutNs.
+    void expire(uint64_t nowNs, std::vector<Message>& due);
 
     // Skips gaps, nearest first, until the held messages' bytes are at most
-    // `maxBytes` (as when more than the limit wait); returns the messages
-    // released by that.
-    [[nodiscard]] std::vector<Message> releaseUntilHeldBytesAtMost(size_t maxBytes);
+    // `maxBytes` (as when more than the limit wait).
+    void releaseUntilHeldBytesAtMost(size_t maxBytes, std::vector<Message>& due);
 
     // The first time at which expire() releases something as things are;
     // nothing while nothing is held.

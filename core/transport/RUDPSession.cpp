@@ -37,17 +37,22 @@ void RUDPSession::setReceiveCap(std::optional<size_t> capBytes) {
 
 RUDPSession::~RUDPSession() { stop(); }
 
-std::vector<RUDPSession::Outgoing>& RUDPSession::spareSends() {
-    thread_local std::vector<Outgoing> spare;
+RUDPSession::SpareBuffers& RUDPSession::spareBuffers() {
+    thread_local SpareBuffers spare;
     return spare;
 }
 
-RUDPSession::Effects::Effects() : sends(std::move(spareSends())) {}
+RUDPSession::Effects::Effects()
+    : sends(std::move(spareBuffers().sends)), deliveries(std::move(spareBuffers().deliveries)) {}
 
 RUDPSession::Effects::~Effects() {
-    sends.clear();
-    auto& spare = spareSends();
-    if (sends.capacity() <= maxSpareSends && sends.capacity() > spare.capacity()) spare = std::move(sends);
+    auto keep = [](auto& buffer, auto& spare) {
+        buffer.clear();
+        if (buffer.capacity() <= maxSpareEntries && buffer.capacity() > spare.capacity()) spare = std::move(buffer);
+    };
+    auto& spare = spareBuffers();
+    keep(sends, spare.sends);
+    keep(deliveries, spare.deliveries);
 }
 
 uint64_t RUDPSession::nowNs() const {
@@ -55,8 +60,20 @@ uint64_t RUDPSession::nowNs() const {
     return std::max<uint64_t>(runtime_.clock().monotonicNs(), 1);
 }
 
-RUDPSession::Callbacks RUDPSession::callbacksLocked() const {
-    return {onSendRUDPPayload, onCompleteMessage, onCompleteMessageWithProtection, onDeliveryFailed};
+// Only the callbacks the effects call are copied: most steps only send, and
+// a callback holding more than a pointer costs an allocation to copy.
+RUDPSession::Callbacks RUDPSession::callbacksLocked(const Effects& effects) const {
+    Callbacks callbacks;
+    if (!effects.sends.empty()) callbacks.send = onSendRUDPPayload;
+    if (!effects.deliveries.empty()) {
+        if (onCompleteMessageWithProtection) {
+            callbacks.completeWithProtection = onCompleteMessageWithProtection;
+        } else {
+            callbacks.complete = onCompleteMessage;
+        }
+    }
+    if (!effects.givenUp.empty()) callbacks.failed = onDeliveryFailed;
+    return callbacks;
 }
 
 void RUDPSession::run(const Callbacks& callbacks, Effects& effects) {
@@ -225,7 +242,7 @@ std::expected<uint32_t, RUDPDeliveryFailure> RUDPSession::enqueueMessage(ByteVie
         pendingTx_.insert_or_assign(msgID, std::move(tx));
         startTimerLocked();
         pullTickLocked(nowNs() + adaptiveRetransmitNs_);
-        callbacks = callbacksLocked();
+        callbacks = callbacksLocked(effects);
     }
     run(callbacks, effects);
     return msgID;
@@ -284,7 +301,7 @@ void RUDPSession::ingestAck(ByteView payload, bool wasEncrypted) {
             pullTickLocked(now + adaptiveRetransmitNs_);
         }
         // Most acknowledgements free no window room: no callbacks to copy then.
-        if (!effects.empty()) callbacks = callbacksLocked();
+        if (!effects.empty()) callbacks = callbacksLocked(effects);
     }
     run(callbacks, effects);
 }
@@ -332,14 +349,14 @@ void RUDPSession::tick() {
             if (now - it->second.createdNs > partialMessageLifetimeNs) erasePartialLocked(it);
             it = next;
         }
-        effects.deliveries = reorder_.expire(now);
+        reorder_.expire(now, effects.deliveries);
         if (idleLocked()) {
             effects.timerToCancel = std::move(timer_);
             timerRunning_ = false;
         } else if (timerRunning_ && timer_) {
             skipIdleBeatsLocked();
         }
-        if (!effects.empty()) callbacks = callbacksLocked();
+        if (!effects.empty()) callbacks = callbacksLocked(effects);
     }
     run(callbacks, effects);
 }

@@ -201,8 +201,8 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
     };
     // What one locked step leaves to do once the lock is released.
     struct Effects {
-        // The sends start in the calling thread's spare buffer (spareSends)
-        // and leave their buffer there again.
+        // The sends and deliveries start in the calling thread's spare
+        // buffers (spareBuffers) and leave their buffers there again.
         Effects();
         ~Effects();
         Effects(const Effects&) = delete;
@@ -222,15 +222,20 @@ class RUDPSession : public std::enable_shared_from_this<RUDPSession> {
         std::function<void(uint32_t, RUDPDeliveryFailure)> failed;
     };
 
-    // Nearly every step sends something (an acknowledgement at least), so
-    // each thread keeps the buffer of its last step's sends for its next one
-    // instead of allocating one per datagram. A step nested in a callback
-    // finds it taken and allocates its own.
-    static std::vector<Outgoing>& spareSends();
-    static constexpr size_t maxSpareSends = 64;
+    // Nearly every step sends something (an acknowledgement at least), and
+    // every completed message is delivered, so each thread keeps the buffers
+    // of its last step's sends and deliveries for its next one instead of
+    // allocating them per datagram. A step nested in a callback finds them
+    // taken and allocates its own.
+    struct SpareBuffers {
+        std::vector<Outgoing> sends;
+        std::vector<RUDPReorderBuffer::Message> deliveries;
+    };
+    static SpareBuffers& spareBuffers();
+    static constexpr size_t maxSpareEntries = 64;
 
     uint64_t nowNs() const;
-    Callbacks callbacksLocked() const;
+    Callbacks callbacksLocked(const Effects& effects) const;
     void startTimerLocked();
     void tick();
     // The tick runs on a 15 ms grid from the timer's start, but a beat with

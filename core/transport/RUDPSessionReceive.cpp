@@ -2,7 +2,6 @@
 // acknowledgements, the memory of completed messages and the receive budget.
 
 #include <algorithm>
-#include <iterator>
 
 #include "core/transport/RUDPFramer.h"
 #include "core/transport/RUDPSession.h"
@@ -36,7 +35,7 @@ void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
             pullTickLocked(now + RUDPReorderBuffer::gapTimeoutNs + 1);
         }
         // A chunk dropped by the budget sends nothing: no callbacks to copy then.
-        if (!effects.empty()) callbacks = callbacksLocked();
+        if (!effects.empty()) callbacks = callbacksLocked(effects);
     }
     run(callbacks, effects);
 }
@@ -92,9 +91,9 @@ bool RUDPSession::makeRoomLocked(const ReceiveKey& key, size_t charge, Effects& 
     }
     if (fits()) return true;
     const size_t partialAndCharge = partialBytes_ + charge;
-    auto released = reorder_.releaseUntilHeldBytesAtMost(budget - std::min(budget, partialAndCharge));
-    budgetReleasedMessages_ += released.size();
-    std::move(released.begin(), released.end(), std::back_inserter(effects.deliveries));
+    const size_t before = effects.deliveries.size();
+    reorder_.releaseUntilHeldBytesAtMost(budget - std::min(budget, partialAndCharge), effects.deliveries);
+    budgetReleasedMessages_ += effects.deliveries.size() - before;
     while (!fits() && evictOldestPartialLocked(&key)) ++budgetEvictedPartials_;
     return fits();
 }
@@ -149,12 +148,8 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     rememberCompletedLocked(key, now);
     pruneCompletedLocked(now);
     effects.sends.push_back(Outgoing::acknowledgement(key.id, RUDPFramer::wholeMessageIndex, 0, key.encrypted));
-    auto due = reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now);
-    if (effects.deliveries.empty()) {
-        effects.deliveries = std::move(due);
-    } else {
-        std::move(due.begin(), due.end(), std::back_inserter(effects.deliveries));
-    }
+    reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now,
+                 effects.deliveries);
     if (!reorder_.empty()) startTimerLocked();
 }
 
