@@ -11,7 +11,7 @@ DeadlineThread::DeadlineThread() {
 
 DeadlineThread::~DeadlineThread() { stop(); }
 
-DeadlineId DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action) {
+DeadlineId DeadlineThread::at(uint64_t deadlineNs, DeadlineAction action) {
     std::unique_lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
