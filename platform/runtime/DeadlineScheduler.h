@@ -47,11 +47,12 @@ class DeadlineAction {
     DeadlineAction() = default;
     // Implicit, so that a lambda passed where a deadline action is expected
     // is one.
+    // clang-format off
     template <typename F>
         requires(!std::same_as<std::remove_cvref_t<F>, DeadlineAction>) &&
                 std::constructible_from<std::function<void()>, F>
-    DeadlineAction(F&& action)
-        : form_(std::in_place_type<std::function<void()>>, std::forward<F>(action)) {}
+    DeadlineAction(F&& action) : form_(std::in_place_type<std::function<void()>>, std::forward<F>(action)) {}
+    // clang-format on
 
     static DeadlineAction post(std::shared_ptr<SerialQueue> queue, SerialQueue::Task task) {
         DeadlineAction action;

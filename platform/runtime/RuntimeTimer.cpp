@@ -47,8 +47,7 @@ void RuntimeTimer::armLocked(uint64_t deadlineNs) {
     disarmLocked();
     const uint64_t arming = ++arming_;
     armedDeadlineNs_ = deadlineNs;
-    armed_ = deadlines_->at(deadlineNs,
-                            DeadlineAction::reach(std::weak_ptr<DeadlineTarget>(weak_from_this()), arming));
+    armed_ = deadlines_->at(deadlineNs, DeadlineAction::reach(std::weak_ptr<DeadlineTarget>(weak_from_this()), arming));
 }
 
 void RuntimeTimer::disarmLocked() {
@@ -69,7 +68,7 @@ void RuntimeTimer::deadlineReached(uint64_t arming) {
         if (cancelled_ || arming != arming_ || !armed_) {
             return;
         }
-        armed_.reset();        // the scheduler has already taken the reached deadline
+        armed_.reset();  // the scheduler has already taken the reached deadline
         generation = generation_;
         post = !firePending_;  // a fire already waiting on the queue absorbs this one
         firePending_ = true;
