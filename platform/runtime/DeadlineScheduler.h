@@ -40,8 +40,8 @@ class DeadlineTarget {
 // - post a task to a queue, which the deadline keeps alive until then;
 // - tell a target, held weakly (a target gone by then is not told).
 // The last two are kept without a closure of their own, so a list that
-// reuses its entries adds them without allocating (a small task fits in the
-// task itself).
+// reuses its entries adds them without allocating; a task that captures
+// little (a pointer or two) does not allocate either.
 class DeadlineAction {
   public:
     DeadlineAction() = default;
