@@ -27,7 +27,10 @@ DeadlineList::Action DeadlineList::remove(DeadlineId id) {
 
 DeadlineList::Action DeadlineList::recycle(Actions::node_type node) {
     Action action = std::move(node.mapped());
-    node.mapped() = nullptr;
+    node.mapped().reset();
+    if (spareNodes_.capacity() == 0) {
+        spareNodes_.reserve(maxSpareNodes);  // once, rather than growing a few times per list
+    }
     if (spareNodes_.size() < maxSpareNodes) {
         spareNodes_.push_back(std::move(node));
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,7 +14,7 @@ namespace orvane {
 // their deadlines in one, under their own lock: it is not thread-safe itself.
 class DeadlineList {
   public:
-    using Action = std::function<void()>;
+    using Action = DeadlineAction;
 
     struct Added {
         DeadlineId id;

@@ -5,6 +5,27 @@
 
 namespace orvane {
 
+DeadlineAction::operator bool() const {
+    if (const auto* action = std::get_if<std::function<void()>>(&form_)) {
+        return static_cast<bool>(*action);
+    }
+    return !std::holds_alternative<std::monostate>(form_);
+}
+
+void DeadlineAction::operator()() {
+    if (auto* action = std::get_if<std::function<void()>>(&form_)) {
+        if (*action) {
+            (*action)();
+        }
+    } else if (auto* post = std::get_if<Post>(&form_)) {
+        post->queue->async(std::move(post->task));
+    } else if (auto* reach = std::get_if<Reach>(&form_)) {
+        if (auto target = reach->target.lock()) {
+            target->deadlineReached(reach->tag);
+        }
+    }
+}
+
 uint64_t deadlineAfter(const Clock& clock, std::chrono::nanoseconds delay) {
     const uint64_t now = clock.monotonicNs();
     if (delay.count() <= 0) {
@@ -16,8 +37,7 @@ uint64_t deadlineAfter(const Clock& clock, std::chrono::nanoseconds delay) {
 
 void postAfter(DeadlineScheduler& deadlines, std::shared_ptr<SerialQueue> queue, std::chrono::nanoseconds delay,
                SerialQueue::Task task) {
-    deadlines.at(deadlineAfter(deadlines.clock(), delay),
-                 [queue = std::move(queue), task = std::move(task)]() mutable { queue->async(std::move(task)); });
+    deadlines.at(deadlineAfter(deadlines.clock(), delay), DeadlineAction::post(std::move(queue), std::move(task)));
 }
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "platform/runtime/DeadlineThread.h"
 
+#include <vector>
+
 #include "core/common/Check.h"
 #include "platform/runtime/CurrentQueues.h"
 
@@ -11,7 +13,7 @@ DeadlineThread::DeadlineThread() {
 
 DeadlineThread::~DeadlineThread() { stop(); }
 
-DeadlineId DeadlineThread::at(uint64_t deadlineNs, std::function<void()> action) {
+DeadlineId DeadlineThread::at(uint64_t deadlineNs, DeadlineAction action) {
     std::unique_lock lock(mutex_);
     if (stopped_) {
         lock.unlock();
@@ -46,6 +48,9 @@ void DeadlineThread::stop() {
 
 void DeadlineThread::run() {
     setCurrentThreadName("orvane.deadlines");
+    // One buffer for every round: a round per timer beat would otherwise
+    // allocate one each.
+    std::vector<DeadlineList::Action> due;
     std::unique_lock lock(mutex_);
     while (!stopped_) {
         if (actions_.empty()) {
@@ -62,7 +67,7 @@ void DeadlineThread::run() {
             }
             continue;
         }
-        auto due = actions_.takeDue(now);
+        actions_.takeDue(now, due);
         lock.unlock();
         for (auto& action : due) {
             action();

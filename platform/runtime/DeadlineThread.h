@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +23,7 @@ class DeadlineThread final : public DeadlineScheduler {
     DeadlineThread& operator=(const DeadlineThread&) = delete;
 
     const Clock& clock() const override { return clock_; }
-    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override;
+    DeadlineId at(uint64_t deadlineNs, DeadlineAction action) override;
     void cancel(DeadlineId id) override;
 
     // Drops pending actions and joins the thread; later actions are dropped.

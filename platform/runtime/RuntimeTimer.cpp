@@ -23,10 +23,10 @@ void RuntimeTimer::schedule(std::chrono::nanoseconds delay, std::optional<std::c
     if (cancelled_) {
         return;
     }
-    const uint64_t generation = ++generation_;
+    ++generation_;
     repeat_ = repeat && repeat->count() > 0 ? repeat : std::nullopt;
     firePending_ = false;
-    armLocked(deadlineNs, generation);
+    armLocked(deadlineNs);
 }
 
 void RuntimeTimer::cancel() {
@@ -43,13 +43,11 @@ bool RuntimeTimer::isCancelled() const {
     return cancelled_;
 }
 
-void RuntimeTimer::armLocked(uint64_t deadlineNs, uint64_t generation) {
+void RuntimeTimer::armLocked(uint64_t deadlineNs) {
     disarmLocked();
-    armed_ = deadlines_->at(deadlineNs, [weak = weak_from_this(), deadlineNs, generation] {
-        if (auto self = weak.lock()) {
-            self->deadlineReached(deadlineNs, generation);
-        }
-    });
+    const uint64_t arming = ++arming_;
+    armedDeadlineNs_ = deadlineNs;
+    armed_ = deadlines_->at(deadlineNs, DeadlineAction::reach(std::weak_ptr<DeadlineTarget>(weak_from_this()), arming));
 }
 
 void RuntimeTimer::disarmLocked() {
@@ -59,18 +57,23 @@ void RuntimeTimer::disarmLocked() {
     }
 }
 
-void RuntimeTimer::deadlineReached(uint64_t deadlineNs, uint64_t generation) {
+void RuntimeTimer::deadlineReached(uint64_t arming) {
     bool post = false;
+    uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
-        if (cancelled_ || generation != generation_) {
+        // Every schedule() and every repeat re-arms, and cancel() sets
+        // cancelled_, so a matching number also means the generation is the
+        // one this deadline was armed for.
+        if (cancelled_ || arming != arming_ || !armed_) {
             return;
         }
-        armed_.reset();        // the scheduler has already taken the reached deadline
+        armed_.reset();  // the scheduler has already taken the reached deadline
+        generation = generation_;
         post = !firePending_;  // a fire already waiting on the queue absorbs this one
         firePending_ = true;
         if (repeat_) {
-            armLocked(nextRepeatDeadline(deadlineNs), generation);
+            armLocked(nextRepeatDeadline(armedDeadlineNs_));
         }
     }
     if (post) {

@@ -25,9 +25,13 @@ namespace orvane {
 // timer's lock; the scheduler never calls back under its own, so the order
 // timer lock, then scheduler lock is the only one.
 //
-// Deadline actions and fire tasks hold the timer weakly, so a dropped timer
-// stops firing.
-class RuntimeTimer final : public TimerSource, public std::enable_shared_from_this<RuntimeTimer> {
+// Deadlines and fire tasks hold the timer weakly, so a dropped timer stops
+// firing. A deadline names its arming by number (a deadline target's tag), so
+// arming allocates nothing: a timer beating every few milliseconds would
+// otherwise cost a closure per beat.
+class RuntimeTimer final : public TimerSource,
+                           public DeadlineTarget,
+                           public std::enable_shared_from_this<RuntimeTimer> {
   public:
     RuntimeTimer(std::shared_ptr<SerialQueue> queue, std::shared_ptr<DeadlineScheduler> deadlines);
 
@@ -39,9 +43,12 @@ class RuntimeTimer final : public TimerSource, public std::enable_shared_from_th
 
   private:
     // Replaces the pending deadline; called with mutex_ held.
-    void armLocked(uint64_t deadlineNs, uint64_t generation);
+    void armLocked(uint64_t deadlineNs);
     void disarmLocked();
-    void deadlineReached(uint64_t deadlineNs, uint64_t generation);
+    // `arming` is the number armLocked gave the reached deadline; a deadline
+    // the scheduler had already taken when the timer was re-armed, cancelled
+    // or rescheduled carries an older number and is ignored.
+    void deadlineReached(uint64_t arming) override;
     void fire(uint64_t generation);
     uint64_t nextRepeatDeadline(uint64_t reachedDeadlineNs) const;
 
@@ -58,6 +65,9 @@ class RuntimeTimer final : public TimerSource, public std::enable_shared_from_th
     bool cancelled_ = false;
     bool firePending_ = false;
     std::optional<DeadlineId> armed_;
+    // The latest arming: its number and deadline.
+    uint64_t arming_ = 0;
+    uint64_t armedDeadlineNs_ = 0;
 };
 
 }  // namespace orvane

@@ -36,7 +36,7 @@ void StrandQueueWorker::release() {
 }
 
 void StrandQueueWorker::stop() {
-    std::deque<SerialQueue::Task> discarded;
+    std::vector<SerialQueue::Task> discarded;
     std::lock_guard lock(mutex_);
     stopping_ = true;
     if (!owned_) {
@@ -46,7 +46,7 @@ void StrandQueueWorker::stop() {
     changed_.notify_all();
 }
 
-void StrandQueueWorker::discardLocked(std::deque<SerialQueue::Task>& discarded) {
+void StrandQueueWorker::discardLocked(std::vector<SerialQueue::Task>& discarded) {
     for (auto& entry : entries_) {
         if (entry.gate) entry.gate->state = Gate::State::discarded;
         if (entry.task) discarded.push_back(std::move(entry.task));
@@ -67,7 +67,7 @@ void StrandQueueWorker::join() {
 }
 
 void StrandQueueWorker::runBatch() {
-    std::deque<SerialQueue::Task> discarded;
+    std::vector<SerialQueue::Task> discarded;
     std::unique_lock lock(mutex_);
     inLine_ = false;
     // A sync caller drives it; it puts the strand back in line when done.
@@ -96,7 +96,7 @@ bool StrandQueueWorker::runOwned(std::unique_lock<std::mutex>& lock, size_t limi
     return false;
 }
 
-void StrandQueueWorker::giveUpLocked(std::deque<SerialQueue::Task>& discarded) {
+void StrandQueueWorker::giveUpLocked(std::vector<SerialQueue::Task>& discarded) {
     owned_ = false;
     if (stopping_) {
         discardLocked(discarded);
@@ -110,7 +110,7 @@ void StrandQueueWorker::giveUpLocked(std::deque<SerialQueue::Task>& discarded) {
 }
 
 void StrandQueueWorker::runSync(const SerialQueue::Task& task) {
-    std::deque<SerialQueue::Task> discarded;
+    std::vector<SerialQueue::Task> discarded;
     std::unique_lock lock(mutex_);
     if (stopping_ || exited_) {
         lock.unlock();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/StrandPool.h"
 #include "platform/runtime/ThreadQueueWorker.h"
@@ -57,10 +58,10 @@ class StrandQueueWorker final : public ThreadQueueWorker, public std::enable_sha
     bool runOwned(std::unique_lock<std::mutex>& lock, size_t limit);
     // Under mutex_, by the owner giving the strand up: back in line when work
     // is left, exited when released or stopped with none.
-    void giveUpLocked(std::deque<SerialQueue::Task>& discarded);
+    void giveUpLocked(std::vector<SerialQueue::Task>& discarded);
     // Under mutex_: empties the line into `discarded`, telling waiting sync
     // callers that their turn will not come.
-    void discardLocked(std::deque<SerialQueue::Task>& discarded);
+    void discardLocked(std::vector<SerialQueue::Task>& discarded);
     // Under mutex_: puts the strand in the pool's line unless it is there.
     void enterLineLocked();
 

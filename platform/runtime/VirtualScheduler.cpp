@@ -27,7 +27,7 @@ VirtualScheduler::VirtualScheduler(uint64_t startMonotonicNs, int64_t startWallM
 
 VirtualScheduler::~VirtualScheduler() = default;
 
-DeadlineId VirtualScheduler::at(uint64_t deadlineNs, std::function<void()> action) {
+DeadlineId VirtualScheduler::at(uint64_t deadlineNs, DeadlineAction action) {
     Lock lock(mutex_);
     if (stopped_) {
         lock.unlock();

@@ -42,7 +42,7 @@ class VirtualScheduler final : public DeadlineScheduler, public std::enable_shar
     ~VirtualScheduler() override;
 
     const Clock& clock() const override { return clock_; }
-    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override;
+    DeadlineId at(uint64_t deadlineNs, DeadlineAction action) override;
     void cancel(DeadlineId id) override;
     void setWallMs(int64_t wallMs) { clock_.setWallMs(wallMs); }
 

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 class CountingScheduler final : public DeadlineScheduler {
   public:
     const Clock& clock() const override { return clock_; }
-    DeadlineId at(uint64_t deadlineNs, std::function<void()> action) override {
+    DeadlineId at(uint64_t deadlineNs, DeadlineAction action) override {
         std::lock_guard lock(mutex_);
         return list_.add(deadlineNs, std::move(action)).id;
     }
