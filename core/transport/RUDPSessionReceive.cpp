@@ -168,11 +168,11 @@ void RUDPSession::pruneCompletedLocked(uint64_t now) {
 }
 
 // Every completed message is remembered and, 30 s or 256 completions later,
-// forgotten: its node goes back to a few spares rather than to the heap.
+// forgotten: its node goes back to a few spares rather than to the heap. The
+// key is new: ingestData answers a remembered one as a late duplicate before
+// it can complete again.
 void RUDPSession::rememberCompletedLocked(const ReceiveKey& key, uint64_t now) {
-    if (auto it = completedMsgIDs_.find(key); it != completedMsgIDs_.end()) {
-        it->second = now;
-    } else if (spareCompleted_.empty()) {
+    if (spareCompleted_.empty()) {
         completedMsgIDs_.emplace(key, now);
     } else {
         auto node = std::move(spareCompleted_.back());
