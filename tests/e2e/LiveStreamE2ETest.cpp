@@ -18,12 +18,6 @@ namespace {
 // still bounded.
 constexpr auto streamWait = 60s;
 constexpr size_t framesToDecode = 6;
-// A 2388x1668 HEVC stage costs several times a default frame: with the whole
-// suite at two tests a core, three frames once took the full minute. Four, a
-// keyframe and three after it, still show the stream going on; the wait stays
-// inside CTest's two minutes a test.
-constexpr auto stageStreamWait = 100s;
-constexpr size_t stageFramesToDecode = 4;
 
 class LiveStreamE2ETest : public LoopbackHostTest {
   protected:
@@ -106,9 +100,8 @@ TEST_F(LiveStreamE2ETest, AVirtualDisplayIsAnnouncedAwaitedAndStreamedInHevcAtIt
     EXPECT_EQ(stats->activeWidth, 2388);
     EXPECT_EQ(stats->activeHeight, 1668);
 
-    const auto received =
-        phone->media.receive(*phone->control.sessionCrypto(), stageFramesToDecode, 0, 0, stageStreamWait);
-    ASSERT_EQ(received.frames.size(), stageFramesToDecode);
+    const auto received = phone->media.receive(*phone->control.sessionCrypto(), framesToDecode, 0, 0, streamWait);
+    ASSERT_EQ(received.frames.size(), framesToDecode);
     const auto probed = probeFrames(received.frames, folder.path());
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->codecName, "hevc");
