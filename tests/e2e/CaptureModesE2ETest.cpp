@@ -130,7 +130,10 @@ class CaptureModesE2ETest : public ::testing::Test {
                 const auto decodable = e2e::decodableSince(sofar.frames, from);
                 return decodable && decodable->size() >= framesToDecode;
             },
-            streamWait);
+            streamWait,
+            // A streaming phone silent for 12 s is taken for gone, and a
+            // loaded machine can take that long to bring a stream up.
+            [&] { (void)phone->control.sendHeartbeat(); });
         return e2e::decodableSince(received.frames, from).value_or(std::vector<ReassembledVideoFrame>{});
     }
 

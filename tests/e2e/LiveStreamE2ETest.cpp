@@ -47,6 +47,20 @@ class LiveStreamE2ETest : public LoopbackHostTest {
         return Phone{std::move(control), std::move(*media), std::move(*welcome)};
     }
 
+    // The first `count` frames, while the phone keeps beating and reads what
+    // the host sends meanwhile, as a phone does: a streaming phone silent for
+    // 12 s is taken for gone, and a loaded machine can take that long to
+    // bring the stream up.
+    static TestMediaClient::Received framesOf(Phone& phone, size_t count) {
+        return phone.media.receiveUntil(
+            *phone.control.sessionCrypto(), [&](const auto& sofar) { return sofar.frames.size() >= count; },
+            streamWait, [&] {
+                while (phone.control.receive(1ms)) {
+                }
+                (void)phone.control.sendHeartbeat();
+            });
+    }
+
     testing::TemporaryFolder folder;
 };
 
@@ -66,7 +80,7 @@ TEST_F(LiveStreamE2ETest, APhysicalDisplayStreamReportsItselfAndDecodesAtTheCapt
     EXPECT_GT(stats->activeHeight, 0);
     EXPECT_TRUE(phone->control.receiveCase<ControlMessage::WindowList>(streamWait));
 
-    const auto received = phone->media.receive(*phone->control.sessionCrypto(), framesToDecode, 0, 0, streamWait);
+    const auto received = framesOf(*phone, framesToDecode);
     ASSERT_EQ(received.frames.size(), framesToDecode);
     EXPECT_TRUE(received.frames.front().isKeyframe);
     const auto probed = probeFrames(received.frames, folder.path());
@@ -100,7 +114,7 @@ TEST_F(LiveStreamE2ETest, AVirtualDisplayIsAnnouncedAwaitedAndStreamedInHevcAtIt
     EXPECT_EQ(stats->activeWidth, 2388);
     EXPECT_EQ(stats->activeHeight, 1668);
 
-    const auto received = phone->media.receive(*phone->control.sessionCrypto(), framesToDecode, 0, 0, streamWait);
+    const auto received = framesOf(*phone, framesToDecode);
     ASSERT_EQ(received.frames.size(), framesToDecode);
     const auto probed = probeFrames(received.frames, folder.path());
     ASSERT_TRUE(probed);

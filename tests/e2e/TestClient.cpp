@@ -102,6 +102,12 @@ bool TestClient::sendHello(int64_t nowMs, std::optional<Bytes> nonce) {
     return send(makeHello(nowMs, std::move(nonce)));
 }
 
+bool TestClient::sendHeartbeat() {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(now.count())});
+}
+
 bool TestClient::send(const ControlMessage& message) {
     auto json = message.encode();
     return json && sendEncoded(*json);

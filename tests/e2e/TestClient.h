@@ -73,6 +73,9 @@ class TestClient {
     // One message, sealed with the next sequence once the welcome switched
     // sealed control on, plain before.
     bool send(const ControlMessage& message);
+    // A heartbeat stamped with the wall clock, as a phone sends about once a
+    // second: a streaming session that hears none for 12 s is taken for gone.
+    bool sendHeartbeat();
     // A message already encoded, for one too large to encode twice.
     bool sendEncoded(std::string_view json);
     bool sendRaw(ByteView bytes);

@@ -247,9 +247,7 @@ class WholeProgramE2ETest : public ::testing::Test {
     void beat() {
         if (Clock::now() - lastBeat < 1s) return;
         lastBeat = Clock::now();
-        const auto nowUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
-        (void)phone->control.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(nowUs.count())});
+        (void)phone->control.sendHeartbeat();
     }
     // The next message within `timeout`, beating meanwhile.
     std::optional<ControlMessage> receive(Clock::time_point end) {
