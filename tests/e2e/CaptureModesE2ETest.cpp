@@ -219,7 +219,10 @@ TEST_F(CaptureModesE2ETest, TrackpadOnlyEndsTheVideoAndTheCursorOfTheRunningStre
     auto config = configFor(CaptureMode::physicalDisplay, VideoCodecType::h264High);
     ASSERT_TRUE(phone->control.send(ControlMessage::StartStream{.config = config}));
     ASSERT_TRUE(statsOfSize(0, 0)) << host->errorOutput();
-    ASSERT_FALSE(phone->media.receive(crypto(), 1, 0, 0, streamWait).frames.empty()) << host->errorOutput();
+    const auto first = phone->media.receiveUntil(
+        crypto(), [](const auto& sofar) { return !sofar.frames.empty(); }, streamWait,
+        [&] { (void)phone->control.sendHeartbeat(); });
+    ASSERT_FALSE(first.frames.empty()) << host->errorOutput();
     const auto near = [](float x) {
         return [x](const CursorPacket& cursor) { return std::abs(cursor.x - x) <= 0.002f; };
     };
