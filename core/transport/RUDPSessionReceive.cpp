@@ -2,11 +2,38 @@
 // acknowledgements, the memory of completed messages and the receive budget.
 
 #include <algorithm>
+#include <vector>
 
 #include "core/transport/RUDPFramer.h"
 #include "core/transport/RUDPSession.h"
 
 namespace orvane {
+
+namespace {
+
+// Inserts `key` (not in `map`) in a spare node when there is one, keeping
+// its buffers, and hands the new value to `fill`.
+template <typename Map, typename Fill>
+typename Map::iterator insertReusing(Map& map, std::vector<typename Map::node_type>& spares,
+                                     const typename Map::key_type& key, Fill fill) {
+    if (spares.empty()) {
+        const auto inserted = map.try_emplace(key).first;
+        fill(inserted->second);
+        return inserted;
+    }
+    auto node = std::move(spares.back());
+    spares.pop_back();
+    node.key() = key;
+    fill(node.mapped());
+    return map.insert(std::move(node)).position;
+}
+
+template <typename Node>
+void keepSpare(std::vector<Node>& spares, Node node, size_t limit) {
+    if (spares.size() < limit) spares.push_back(std::move(node));
+}
+
+}  // namespace
 
 void RUDPSession::ingestData(ByteView payload, bool wasEncrypted) {
     const auto chunk = RUDPFramer::parseDataChunk(payload);
@@ -46,13 +73,9 @@ RUDPSession::IncomingMsg* RUDPSession::partialForLocked(const ReceiveKey& key, u
         return it->second.totalChunks == chunkCount ? &it->second : nullptr;
     }
     if (incoming_.size() >= params_.maxPartialMessages) evictOldestPartialLocked(nullptr);
-    IncomingMsg fresh{.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0};
-    if (spareIncoming_.empty()) return &incoming_.emplace(key, std::move(fresh)).first->second;
-    auto node = std::move(spareIncoming_.back());
-    spareIncoming_.pop_back();
-    node.key() = key;
-    node.mapped() = std::move(fresh);
-    return &incoming_.insert(std::move(node)).position->second;
+    return &insertReusing(incoming_, spareIncoming_, key, [&](IncomingMsg& msg) {
+                msg = {.totalChunks = chunkCount, .chunks = {}, .createdNs = now, .chargedBytes = 0};
+            })->second;
 }
 
 // The oldest partial message other than `spared`; false when there is none.
@@ -73,8 +96,7 @@ void RUDPSession::erasePartialLocked(std::map<ReceiveKey, IncomingMsg>::iterator
     while (!chunks.empty() && spareChunks_.size() < maxSpareNodes)
         spareChunks_.push_back(chunks.extract(chunks.begin()));
     chunks.clear();
-    auto node = incoming_.extract(it);
-    if (spareIncoming_.size() < maxSpareNodes) spareIncoming_.push_back(std::move(node));
+    keepSpare(spareIncoming_, incoming_.extract(it), maxSpareNodes);
 }
 
 // Whether `charge` more bytes fit the receive budget once completed messages
@@ -108,15 +130,8 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
             if (msg.chunks.empty()) erasePartialLocked(incoming_.find(key));
             return;
         }
-        if (spareChunks_.empty()) {
-            msg.chunks.emplace(chunkIdx, Bytes(chunk.begin(), chunk.end()));
-        } else {
-            auto node = std::move(spareChunks_.back());
-            spareChunks_.pop_back();
-            node.key() = chunkIdx;
-            node.mapped().assign(chunk.begin(), chunk.end());
-            msg.chunks.insert(std::move(node));
-        }
+        insertReusing(msg.chunks, spareChunks_, chunkIdx,
+                      [&](Bytes& bytes) { bytes.assign(chunk.begin(), chunk.end()); });
         msg.chargedBytes += charge;
         partialBytes_ += charge;
     }
@@ -148,8 +163,7 @@ void RUDPSession::storeChunkLocked(const ReceiveKey& key, IncomingMsg& msg, uint
     rememberCompletedLocked(key, now);
     pruneCompletedLocked(now);
     effects.sends.push_back(Outgoing::acknowledgement(key.id, RUDPFramer::wholeMessageIndex, 0, key.encrypted));
-    reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now,
-                 effects.deliveries);
+    reorder_.add({.msgID = key.id, .bytes = std::move(joined), .wasEncrypted = key.encrypted}, now, effects.deliveries);
     if (!reorder_.empty()) startTimerLocked();
 }
 
@@ -159,10 +173,7 @@ void RUDPSession::pruneCompletedLocked(uint64_t now) {
         const bool keep = it != completedMsgIDs_.end() && now - it->second <= completedMemoryNs &&
                           completedMsgOrder_.size() <= params_.maxRememberedCompletions;
         if (keep) return;
-        if (it != completedMsgIDs_.end()) {
-            auto node = completedMsgIDs_.extract(it);
-            if (spareCompleted_.size() < maxSpareNodes) spareCompleted_.push_back(std::move(node));
-        }
+        if (it != completedMsgIDs_.end()) keepSpare(spareCompleted_, completedMsgIDs_.extract(it), maxSpareNodes);
         completedMsgOrder_.pop_front();
     }
 }
@@ -172,15 +183,7 @@ void RUDPSession::pruneCompletedLocked(uint64_t now) {
 // key is new: ingestData answers a remembered one as a late duplicate before
 // it can complete again.
 void RUDPSession::rememberCompletedLocked(const ReceiveKey& key, uint64_t now) {
-    if (spareCompleted_.empty()) {
-        completedMsgIDs_.emplace(key, now);
-    } else {
-        auto node = std::move(spareCompleted_.back());
-        spareCompleted_.pop_back();
-        node.key() = key;
-        node.mapped() = now;
-        completedMsgIDs_.insert(std::move(node));
-    }
+    insertReusing(completedMsgIDs_, spareCompleted_, key, [&](uint64_t& completedNs) { completedNs = now; });
     completedMsgOrder_.push_back(key);
 }
 
