@@ -53,12 +53,8 @@ class LiveStreamE2ETest : public LoopbackHostTest {
     // bring the stream up.
     static TestMediaClient::Received framesOf(Phone& phone, size_t count) {
         return phone.media.receiveUntil(
-            *phone.control.sessionCrypto(), [&](const auto& sofar) { return sofar.frames.size() >= count; },
-            streamWait, [&] {
-                while (phone.control.receive(1ms)) {
-                }
-                (void)phone.control.sendHeartbeat();
-            });
+            *phone.control.sessionCrypto(), [&](const auto& sofar) { return sofar.frames.size() >= count; }, streamWait,
+            [&] { (void)phone.control.keepAlive(); });
     }
 
     testing::TemporaryFolder folder;

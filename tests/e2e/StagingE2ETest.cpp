@@ -60,14 +60,6 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     auto connected = host->connect(options);
     ASSERT_TRUE(connected) << connected.error();
     auto& phone = *connected;
-    // A streaming phone that stays silent for 12 s is taken for gone, and a
-    // loaded machine can make the staging that slow: the phone keeps beating.
-    const auto keepAlive = [&] {
-        // It reads what the host sent meanwhile, as a phone does.
-        while (phone.receive(1ms)) {
-        }
-        return phone.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(host->nowMs()) * 1000});
-    };
     ASSERT_TRUE(phone.sendHello(host->nowMs()));
     auto welcome = phone.receiveCase<ControlMessage::Welcome>(wait);
     ASSERT_TRUE(welcome && phone.sessionCrypto());
@@ -95,7 +87,9 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     }
     ASSERT_TRUE(stageDisplay);
     ASSERT_TRUE(phone.receiveCase<ControlMessage::HostStats>(streamWait));
-    ASSERT_TRUE(keepAlive());
+    // A loaded machine can make the staging slower than the 12 s a silent
+    // phone is given: the phone keeps beating throughout.
+    ASSERT_TRUE(phone.keepAlive());
     const auto bounds = host->desktop.windowServer->displayBounds(*stageDisplay);
     ASSERT_TRUE(bounds);
 
@@ -105,7 +99,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
                                        [&](FocusAppResult result) { focused.set_value(result); });
     auto future = focused.get_future();
     for (int second = 0; second < 20 && future.wait_for(1s) != std::future_status::ready; ++second) {
-        ASSERT_TRUE(keepAlive());
+        ASSERT_TRUE(phone.keepAlive());
     }
     ASSERT_EQ(future.wait_for(0s), std::future_status::ready);
     const auto result = future.get();
@@ -116,7 +110,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dataFile("staged_windows.json")); }));
     EXPECT_NE(text(dataFile("staged_windows.json")).find("205"), std::string::npos);
 
-    ASSERT_TRUE(keepAlive());
+    ASSERT_TRUE(phone.keepAlive());
     // A picture captured after the staging. Frames captured before it may
     // still be on their way (a loaded machine encodes and sends late), so
     // the phone reads on until the stream's last frame is younger than the
@@ -128,7 +122,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     const auto received = media->receiveUntil(
         *phone.sessionCrypto(),
         [&](const TestMediaClient::Received& sofar) { return decodableSince(sofar.frames, stagedAtUs).has_value(); },
-        streamWait, [&] { (void)(keepAlive() && askForKeyframe()); });
+        streamWait, [&] { (void)(phone.keepAlive() && askForKeyframe()); });
     const auto fromKey = decodableSince(received.frames, stagedAtUs);
     ASSERT_TRUE(fromKey) << received.frames.size() << " frames, none decodable after the staging";
     const auto stream = writeStreamFile(*fromKey, folder.path());
@@ -142,7 +136,7 @@ TEST_F(StagingE2ETest, AnAppFillsTheStreamedStageAndGoesBackWhenTheStreamStops) 
     EXPECT_NEAR(picture[centre + 1], 0xCB, 8);
     EXPECT_NEAR(picture[centre + 2], 0x6E, 8);
 
-    ASSERT_TRUE(keepAlive());
+    ASSERT_TRUE(phone.keepAlive());
     ASSERT_TRUE(phone.send(ControlMessage::StopStream{}));
     // The stream's teardown waits for the capture to stop, which a busy
     // machine makes slow.

@@ -108,6 +108,12 @@ bool TestClient::sendHeartbeat() {
     return send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(now.count())});
 }
 
+bool TestClient::keepAlive() {
+    while (receive(std::chrono::milliseconds(1))) {
+    }
+    return sendHeartbeat();
+}
+
 bool TestClient::send(const ControlMessage& message) {
     auto json = message.encode();
     return json && sendEncoded(*json);

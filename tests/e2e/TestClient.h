@@ -76,6 +76,9 @@ class TestClient {
     // A heartbeat stamped with the wall clock, as a phone sends about once a
     // second: a streaming session that hears none for 12 s is taken for gone.
     bool sendHeartbeat();
+    // What a waiting phone does about once a second: reads (and drops) what
+    // the host sent meanwhile, then beats.
+    bool keepAlive();
     // A message already encoded, for one too large to encode twice.
     bool sendEncoded(std::string_view json);
     bool sendRaw(ByteView bytes);

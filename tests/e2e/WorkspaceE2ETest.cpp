@@ -159,9 +159,6 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
     ASSERT_TRUE(phone);
     auto& client = phone->client;
     ASSERT_TRUE(media->registerWith(host->mediaPort(), *client.sessionCrypto(), wait));
-    const auto keepAlive = [&] {
-        return client.send(ControlMessage::Heartbeat{.timestampUs = static_cast<uint64_t>(host->nowMs()) * 1000});
-    };
     StreamConfig config = phone->welcome.negotiatedConfig;
     config.mode = CaptureMode::physicalDisplay;
     config.codec = VideoCodecType::h264High;
@@ -180,7 +177,7 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
     ASSERT_TRUE(displays);
     EXPECT_TRUE(std::ranges::any_of(displays->displays, [](const DisplayInfo& d) { return d.isVirtual; }));
     ASSERT_TRUE(client.receiveCase<ControlMessage::WindowList>(streamWait));
-    ASSERT_TRUE(keepAlive());
+    ASSERT_TRUE(client.sendHeartbeat());
 
     // The window list can come before the window has landed on its stage:
     // frames captured in between show the stage's bare background. The stage
@@ -196,11 +193,7 @@ TEST_F(WorkspaceE2ETest, NotesOpenedOnAStageOfItsOwnIsStreamed) {
         const auto received = media->receiveUntil(
             *client.sessionCrypto(),
             [&](const TestMediaClient::Received& sofar) { return decodableSince(sofar.frames, sinceUs).has_value(); },
-            streamWait, [&] {
-                while (client.receive(1ms)) {
-                }
-                (void)(keepAlive() && askForKeyframe());
-            });
+            streamWait, [&] { (void)(client.keepAlive() && askForKeyframe()); });
         const auto fromKey = decodableSince(received.frames, sinceUs);
         ASSERT_TRUE(fromKey) << received.frames.size() << " frames, none decodable after the staging";
         const auto stream = writeStreamFile(*fromKey, folder.path());
