@@ -224,12 +224,14 @@ class DashboardShutdownTest(unittest.TestCase):
             time.sleep(0.5)
             started = time.monotonic()
             host.process.send_signal(signal.SIGTERM)
-            code = host.process.wait(10)
-            elapsed = time.monotonic() - started
-            self.assertEqual(code, 0, host.error_output()[-2000:])
-            self.assertLess(elapsed, 3.0)
+            # The host's own shutdown is what the streams see: both end at once.
+            # The exit comes later in a sanitized build, whose leak check at exit
+            # takes half a second alone and several on a loaded machine.
             for stream in streams:
-                stream.wait(5)
+                stream.wait(10)
+            self.assertLess(time.monotonic() - started, 3.0)
+            code = host.process.wait(10)
+            self.assertEqual(code, 0, host.error_output()[-2000:])
         finally:
             host.stop()
             host.cleanup()

@@ -153,11 +153,20 @@ class DashboardBrowserTest(unittest.TestCase):
         return self.js("return document.querySelectorAll('#log-stack .log-row').length")
 
     def test_4_the_jump_button_and_appended_rows(self):
+        before = self.rows()
         self.append_lines(60)
-        self.assertTrue(wait_until(lambda: self.rows() >= 60, 10))
+        # Every line in: a row still arriving while the list follows would take
+        # it back to the newest before the host hears of the scroll.
+        self.assertTrue(wait_until(lambda: self.rows() >= before + 60, 10))
+
         # Scrolled up by more than 16 px: the host offers the jump button.
-        self.js("const l = document.getElementById('log-list'); l.scrollTop = l.scrollHeight - l.clientHeight - 80;")
-        self.assertTrue(wait_until(lambda: not self.js("return document.getElementById('jump').hidden"), 3))
+        def scrolled_up_with_jump():
+            return self.js(
+                "const l = document.getElementById('log-list');"
+                "const up = l.scrollHeight - l.clientHeight - 80;"
+                "if (l.scrollTop > up) l.scrollTop = up;"
+                "return !document.getElementById('jump').hidden")
+        self.assertTrue(wait_until(scrolled_up_with_jump, 3))
         self.driver.find_element("id", "jump").click()
         self.assertTrue(self.js("return document.getElementById('jump').hidden"))
         self.assertTrue(wait_until(lambda: self.js(
