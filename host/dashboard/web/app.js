@@ -5,12 +5,19 @@
 const pageID = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
 const $ = (id) => document.getElementById(id);
 
+// One action at a time: the host serves requests on several threads, so two
+// posts in flight together could reach the model in either order.
+let posted = Promise.resolve();
 function post(action, fields = {}) {
-  return fetch(`/api/action?page=${pageID}`, {
+  const body = JSON.stringify({ action, ...fields });
+  posted = posted.then(() => fetch(`/api/action?page=${pageID}`, {
     method: "POST",
+    // A host that never answers must not hold every later action.
+    signal: AbortSignal.timeout(5000),
     headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ action, ...fields }),
-  }).catch(() => {});
+    body,
+  })).catch(() => {});
+  return posted;
 }
 
 // The browser's clipboard as well as the host's; a refusal (no focus, no

@@ -5,12 +5,19 @@
 
 const pageID = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
 
+// One action at a time, as the dashboard's page does: a drag's last move
+// must reach the host before its end.
+let sent = Promise.resolve();
 export function action(body) {
-  return fetch(`/api/kit/action?page=${pageID}`, {
+  const text = JSON.stringify(body);
+  sent = sent.then(() => fetch(`/api/kit/action?page=${pageID}`, {
     method: "POST",
+    // A host that never answers must not hold every later action.
+    signal: AbortSignal.timeout(5000),
     headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  }).catch(() => {});
+    body: text,
+  })).catch(() => {});
+  return sent;
 }
 
 function el(tag, className, text) {

@@ -99,6 +99,25 @@ class KitBrowserTest(unittest.TestCase):
             "return document.querySelector(\".ov-slider[data-case='ticks'] .tick[data-highlighted='true']\")"
             ".textContent"), "50")
 
+    def test_3b_a_quick_drag_reaches_the_host_in_the_order_it_was_made(self):
+        # Down, move and up in one task: their posts leave together, and the
+        # host serves requests on several threads.
+        readout = "return document.querySelector(\"[data-readout='ticks']\").dataset.value"
+        for start in (200, 30, 200):
+            self.js("""
+                const track = document.querySelector(".ov-slider[data-case='ticks'] .track");
+                const box = track.getBoundingClientRect();
+                const at = (type, x) => track.dispatchEvent(new PointerEvent(type, {
+                  bubbles: true, pointerId: 7, clientX: box.left + x, clientY: box.top + box.height / 2}));
+                at("pointerdown", arguments[0]);
+                at("pointermove", 160);
+                at("pointermove", 108);
+                at("pointerup", 108);""", start)
+            self.assertTrue(wait_until(lambda: self.js(readout) == "50" and self.js(
+                "return document.querySelector(\".ov-slider[data-case='ticks']\").dataset.dragging") == "false", 5))
+            time.sleep(0.3)
+            self.assertEqual(self.js(readout), "50")
+
     def test_4_tapping_the_selected_segment_changes_nothing(self):
         checked = ("return Array.from(document.querySelectorAll(\".ov-segmented[data-case='glass'] .segment\"),"
                    " (s) => s.getAttribute('aria-checked'))")
