@@ -182,6 +182,7 @@ void X11Pasteboard::collectRead(const xcb_property_notify_event_t* event) {
         readDone_.notify_all();
     };
     if (!reply) return finish(false);
+    read_->lastStep = std::chrono::steady_clock::now();
     if (event == nullptr && reply->type == connection_->atom("INCR")) {
         read_->incremental = true;  // the delete above asked for the first chunk
         return;
@@ -268,13 +269,21 @@ std::optional<Bytes> X11Pasteboard::readTarget(std::string_view target) const {
             if (found == owned_.end()) return std::nullopt;
             return *found->second;
         }
-        read_ = Read{.target = connection_->atom(target)};
+        read_ = Read{.target = connection_->atom(target), .lastStep = std::chrono::steady_clock::now()};
     }
     xcb_convert_selection(connection_->raw(), window_, clipboard_, connection_->atom(target), transferProperty_,
                           XCB_CURRENT_TIME);
     xcb_flush(connection_->raw());
+    // A large image comes in many chunks, which a loaded machine may take
+    // seconds to pass along: only an owner that stops sending is given up on
+    // early.
+    const auto ceiling = std::chrono::steady_clock::now() + readCeiling;
     std::unique_lock lock(mutex_);
-    readDone_.wait_for(lock, readTimeout, [&] { return read_->done; });
+    while (!read_->done) {
+        const auto idle = read_->lastStep + readTimeout;
+        if (std::chrono::steady_clock::now() >= std::min(idle, ceiling)) break;
+        readDone_.wait_until(lock, std::min(idle, ceiling));
+    }
     std::optional<Bytes> bytes;
     if (read_->done && read_->ok) bytes = std::move(read_->bytes);
     read_.reset();

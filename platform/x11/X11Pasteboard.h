@@ -26,14 +26,16 @@ namespace orvane {
 // PNG, TIFF and the URI list to their MIME types, the file-name list to
 // text/uri-list and x-special/gnome-copied-files, and concealed to
 // x-kde-passwordManagerHint. Transfers above incrementalChunk go in INCR
-// chunks both ways. A read gives up after readTimeout or beyond maxReadBytes
-// (a silent or endless owner costs at most that). The change count grows
+// chunks both ways. A read gives up when the owner has sent nothing for
+// readTimeout, after readCeiling in all, or beyond maxReadBytes (a silent,
+// trickling or endless owner costs at most that). The change count grows
 // with each write of ours and each owner change of another client.
 class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_this<X11Pasteboard> {
     struct Passkey {};
 
   public:
     static constexpr std::chrono::milliseconds readTimeout{1000};
+    static constexpr std::chrono::seconds readCeiling{5};
     static constexpr size_t maxReadBytes = 48u << 20;
     static constexpr size_t incrementalChunk = 256u << 10;
     // What the host offers in all, and how long an INCR send may stall.
@@ -63,6 +65,7 @@ class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_th
         bool done = false;
         bool ok = false;
         Bytes bytes{};
+        std::chrono::steady_clock::time_point lastStep{};
     };
     struct Send {
         xcb_window_t requestor = XCB_NONE;
