@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -39,7 +41,44 @@ int boundLoopbackSocket(uint16_t port, int type) {
 
 }  // namespace
 
+namespace {
+
+// The ports below the ephemeral range that tests hand out: [first, end).
+std::pair<int, int> handedOutRange() {
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    if (low >= 21000) return {20000, low};
+    if (high <= 64000) return {high + 1, 65536};
+    return {0, 0};
+}
+
+uint16_t sharedCounterPort(int type) {
+    const auto [first, end] = handedOutRange();
+    if (end - first < 1000) return 0;
+    const int fd = ::open("/tmp/orvane-test-ports", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    uint16_t port = 0;
+    if (::flock(fd, LOCK_EX) == 0) {
+        char text[16] = {};
+        const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+        int next = length > 0 ? std::atoi(text) : 0;
+        if (next < first || next >= end) next = first + static_cast<int>(::getpid() % (end - first));
+        for (int tries = 0; tries < end - first && port == 0; ++tries) {
+            if (loopbackPortIsFree(static_cast<uint16_t>(next), type)) port = static_cast<uint16_t>(next);
+            next = next + 1 < end ? next + 1 : first;
+        }
+        const std::string written = std::to_string(next) + "\n";
+        if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, written.data(), written.size(), 0);
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return port;
+}
+
+}  // namespace
+
 uint16_t freeLoopbackPort(int type) {
+    if (const uint16_t port = sharedCounterPort(type)) return port;
     const int fd = boundLoopbackSocket(0, type);
     if (fd < 0) return 0;
     sockaddr_in address{};

@@ -21,8 +21,11 @@ inline constexpr std::chrono::seconds hostStartTimeout{60};
 // when the file cannot be read.
 std::string readText(const std::filesystem::path& file);
 
-// A free loopback port of the given socket type (SOCK_STREAM or SOCK_DGRAM),
-// found by binding port 0 and closing the socket again.
+// A free loopback port of the given socket type (SOCK_STREAM or SOCK_DGRAM)
+// for a child program to bind. It comes from below the kernel's ephemeral
+// range, where no client socket of a busy suite can take it first, and from a
+// counter that test programs running side by side share through a locked file
+// ("orvane-test-ports" in /tmp), so no two of them are handed the same port.
 uint16_t freeLoopbackPort(int type);
 
 // Whether the loopback port can be bound again (nothing holds it).

@@ -1,6 +1,7 @@
 """orvane-host with its dashboard, as a child process on free loopback ports,
 for the dashboard's access and browser tests."""
 
+import fcntl
 import os
 import re
 import select
@@ -14,7 +15,60 @@ import urllib.error
 import urllib.request
 
 
+def port_is_free(port, kind):
+    with socket.socket(socket.AF_INET, kind) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def handed_out_range():
+    low, high = 32768, 60999
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(x) for x in f.read().split())
+    except (OSError, ValueError):
+        pass
+    if low >= 21000:
+        return 20000, low
+    if high <= 64000:
+        return high + 1, 65536
+    return 0, 0
+
+
 def free_port(kind=socket.SOCK_STREAM):
+    """A free loopback port for the host to bind: from below the kernel's
+    ephemeral range, where no client socket of a busy suite can take it first,
+    and from the counter the e2e tests' HostProcess shares in the same locked
+    file, so no two test programs are handed the same port."""
+    first, end = handed_out_range()
+    if end - first >= 1000:
+        try:
+            fd = os.open("/tmp/orvane-test-ports", os.O_RDWR | os.O_CREAT, 0o666)
+        except OSError:
+            fd = -1
+        if fd >= 0:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+                text = os.pread(fd, 15, 0).decode(errors="replace").strip()
+                following = int(text) if text.isdigit() else 0
+                if not first <= following < end:
+                    following = first + os.getpid() % (end - first)
+                port = 0
+                for _ in range(end - first):
+                    if port_is_free(following, kind):
+                        port = following
+                    following = following + 1 if following + 1 < end else first
+                    if port:
+                        break
+                os.ftruncate(fd, 0)
+                os.pwrite(fd, f"{following}\n".encode(), 0)
+                if port:
+                    return port
+            finally:
+                os.close(fd)  # closing drops the lock
     with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
