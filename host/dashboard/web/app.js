@@ -2,22 +2,14 @@
 // what only a page can measure (scroll geometry, visibility, display scale).
 // Every rule and timing is the host's; nothing here decides.
 
+import { orderedPoster } from "/static/ordered-post.js";
+
 const pageID = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
 const $ = (id) => document.getElementById(id);
 
-// One action at a time: the host serves requests on several threads, so two
-// posts in flight together could reach the model in either order.
-let posted = Promise.resolve();
+const postAction = orderedPoster(`/api/action?page=${pageID}`);
 function post(action, fields = {}) {
-  const body = JSON.stringify({ action, ...fields });
-  posted = posted.then(() => fetch(`/api/action?page=${pageID}`, {
-    method: "POST",
-    // A host that never answers must not hold every later action.
-    signal: AbortSignal.timeout(5000),
-    headers: { "Content-Type": "application/json" },
-    body,
-  })).catch(() => {});
-  return posted;
+  return postAction({ action, ...fields });
 }
 
 // The browser's clipboard as well as the host's; a refusal (no focus, no

@@ -3,22 +3,11 @@
 // timed and stateful behaviour runs on the host: pointer events go to
 // /api/kit/action and the engines' state returns on /api/kit/events.
 
+import { orderedPoster } from "/static/ordered-post.js";
+
 const pageID = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
 
-// One action at a time, as the dashboard's page does: a drag's last move
-// must reach the host before its end.
-let sent = Promise.resolve();
-export function action(body) {
-  const text = JSON.stringify(body);
-  sent = sent.then(() => fetch(`/api/kit/action?page=${pageID}`, {
-    method: "POST",
-    // A host that never answers must not hold every later action.
-    signal: AbortSignal.timeout(5000),
-    headers: { "Content-Type": "application/json" },
-    body: text,
-  })).catch(() => {});
-  return sent;
-}
+export const action = orderedPoster(`/api/kit/action?page=${pageID}`);
 
 function el(tag, className, text) {
   const node = document.createElement(tag);

@@ -39,10 +39,6 @@ int boundLoopbackSocket(uint16_t port, int type) {
     return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // The ports below the ephemeral range that tests hand out: [first, end).
 std::pair<int, int> handedOutRange() {
     int low = 32768, high = 60999;

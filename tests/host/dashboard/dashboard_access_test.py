@@ -59,7 +59,8 @@ class DashboardAccessTest(unittest.TestCase):
         self.assertEqual(curl("-b", self.cookie, f"{self.base}/"), 200)
         self.assertEqual(curl("-b", "orvane_dashboard=" + "0" * 64, f"{self.base}/"), 401)
         # Static assets need no cookie; the page's files are all embedded.
-        for asset in ("app.js", "app.css", "tokens.css", "components.css", "sprite.svg", "kit.js", "kit-components.js"):
+        for asset in ("app.js", "app.css", "tokens.css", "components.css", "sprite.svg", "kit.js", "kit-components.js",
+                      "ordered-post.js"):
             self.assertEqual(curl(f"{self.base}/static/{asset}"), 200, asset)
 
     def test_a_foreign_host_is_refused_even_with_the_cookie(self):
