@@ -108,6 +108,8 @@ TEST(SeatAgentE2ETest, TheAgentServesTheBridgeAndStopsOnSigterm) {
                                {"ORVANE_LOG_LEVEL=debug"});
     ASSERT_TRUE(agent.started());
     ASSERT_TRUE(eventually([&] { return bridge.server->isGuestConnected(); }, 60s)) << agent.errorOutput();
+    // The server tells of the connection just after it counts it as made.
+    ASSERT_TRUE(eventually([&] { return !bridge.seen().empty(); }, 10s));
     EXPECT_EQ(bridge.seen(), (std::vector<std::string>{"connected " + thisHostName()}));
 
     std::mutex mutex;
