@@ -90,8 +90,7 @@ struct DashboardStack {
                  .launcher = desktop.launcher}),
             .virtualDisplayManager = displays,
             .userDefaults = defaults,
-            .log = std::make_shared<HostLog>(
-                HostLog::Options{.now = [] { return std::chrono::system_clock::now(); }}),
+            .log = std::make_shared<HostLog>(HostLog::Options{.now = [] { return std::chrono::system_clock::now(); }}),
             .screenRecordingPermission = [this] { return permission; },
             .accessibilityPermission = [] { return false; },
         });
@@ -120,7 +119,8 @@ void BM_ModelChangeToDocuments(benchmark::State& state) {
     runtime.mainQueue()->async([&] {
         stack = std::make_unique<DashboardStack>(runtime);
         stack->model->clearLogs();
-        for (int64_t i = 0; i < state.range(0); ++i) stack->model->appendLog("[Bench] a line of the host log " + std::to_string(i));
+        for (int64_t i = 0; i < state.range(0); ++i)
+            stack->model->appendLog("[Bench] a line of the host log " + std::to_string(i));
     });
     runtime.runUntilIdle();
     for (auto _ : state) {

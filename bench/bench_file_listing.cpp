@@ -107,7 +107,11 @@ struct Folders {
         const Bytes png = image(64, 2);
         const Bytes cutPng(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
         const Bytes cutJpeg(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
-        const std::string heifHead = std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24) + std::string(40, '\0');
+        const std::string heifHead = std::string(
+                                         "\0\0\0\x18"
+                                         "ftypheic\0\0\0\0mif1heic",
+                                         24) +
+                                     std::string(40, '\0');
         const Bytes cutHeif(heifHead.begin(), heifHead.end());
         const Bytes gif = manyFrameGif(10'000);
         const std::vector<std::pair<const char*, const Bytes*>> kinds = {
@@ -122,9 +126,9 @@ struct Folders {
     static Bytes manyFrameGif(int frames) {
         Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
         for (int i = 0; i < frames; ++i) {
-            const uint8_t frame[] = {0x21, 0xF9, 4, 0, 1, 0, 0, 0,                     // graphic control
-                                     0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                  // image descriptor
-                                     2, 2, 0x44, 0x01, 0};                             // LZW data
+            const uint8_t frame[] = {0x21, 0xF9, 4,    0,    1, 0, 0, 0,        // graphic control
+                                     0x2C, 0,    0,    0,    0, 1, 0, 1, 0, 0,  // image descriptor
+                                     2,    2,    0x44, 0x01, 0};                // LZW data
             gif.insert(gif.end(), std::begin(frame), std::end(frame));
         }
         gif.push_back(0x3B);
@@ -138,7 +142,8 @@ Folders& folders() {
 }
 
 std::unique_ptr<MacFileService> makeService(const Clock& clock) {
-    FilePathPolicy::Places places{.home = folders().root, .transferFolder = folders().root / "Downloads/OrvaneTransfers"};
+    FilePathPolicy::Places places{.home = folders().root,
+                                  .transferFolder = folders().root / "Downloads/OrvaneTransfers"};
     return std::make_unique<MacFileService>(MacFileService::Options{.policy = FilePathPolicy(places), .clock = clock});
 }
 

@@ -100,7 +100,6 @@ void BM_DirectPost(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectPost)->UseRealTime();
 
-
 // The same path on one thread: the injector's queue on virtual time, drained
 // after each batch. Its figure is the CPU each event costs, producer and
 // queue together, whatever else the machine runs; the threaded figure above

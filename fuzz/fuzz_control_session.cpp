@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HandshakeRig rig;
     rig.startSession();
     if ((mode & 1) != 0) {
-        rig.sendHello(signedHello("iPad", ClientCapabilities{.deviceName = "iPad", .supportsControlAEAD = (mode & 2) != 0},
-                                  nonceOf(1)));
+        rig.sendHello(signedHello(
+            "iPad", ClientCapabilities{.deviceName = "iPad", .supportsControlAEAD = (mode & 2) != 0}, nonceOf(1)));
         if (!rig.session->flags().isAuthenticated) __builtin_trap();
         (void)rig.received();  // takes the welcome's key
     }

@@ -63,7 +63,8 @@ int firstEqual(const std::vector<Message>& sent, ByteView bytes, bool sealed) {
 // What a peer that heard exactly `sent` would have heard.
 std::vector<Heard> asHeard(const std::vector<Message>& sent) {
     std::vector<Heard> heard;
-    for (const Message& message : sent) heard.push_back({firstEqual(sent, message.bytes, message.sealed), message.sealed});
+    for (const Message& message : sent)
+        heard.push_back({firstEqual(sent, message.bytes, message.sealed), message.sealed});
     return heard;
 }
 

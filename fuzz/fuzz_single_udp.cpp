@@ -27,10 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto session = harness.makeSingleUDPSession();
     session->start();
     harness.virtualRuntime().runUntilIdle();
-    if ((mode & 1) != 0 && !session->core().control.commitAuthentication({.crypto = testCrypto(),
-                                                                         .deviceName = "iPhone",
-                                                                         .capabilities = {},
-                                                                         .negotiatedConfig = StreamConfig{}})) {
+    if ((mode & 1) != 0 &&
+        !session->core().control.commitAuthentication(
+            {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}})) {
         __builtin_trap();
     }
     const DatagramCodec client(testCrypto(), DatagramCodec::Side::client);
@@ -48,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const auto channel = static_cast<PacketChannel>(input.byte() % 11);
                 const uint32_t sequence = input.u32();
                 const ByteView payload = input.bytes(input.u16());
-                datagram = PacketHeader::make(channel, {}, 1, static_cast<uint16_t>(payload.size()), sequence, 0)
-                               .serialize();
+                datagram =
+                    PacketHeader::make(channel, {}, 1, static_cast<uint16_t>(payload.size()), sequence, 0).serialize();
                 datagram.insert(datagram.end(), payload.begin(), payload.end());
                 break;
             }

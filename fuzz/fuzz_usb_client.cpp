@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (input.byte() % 6) {
             case 0: device->send(input.bytes(input.u16())); break;
             case 1:
-                if (!attached) channel->attachSessionConsumer([](USBFrameType, const Bytes&) {}, [](const std::string&) {});
+                if (!attached)
+                    channel->attachSessionConsumer([](USBFrameType, const Bytes&) {}, [](const std::string&) {});
                 attached = true;
                 break;
             case 2: channel->setAuthenticated(input.flag()); break;

@@ -243,9 +243,10 @@ void seatBridge(const fs::path& root) {
     const Bytes text = frame({Envelope::InputEvent{InputEvent::unicodeText("你好").serialize()}});
     const Bytes request = frame({Envelope::ControlRequest{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
                                                           ControlMessage::ListFiles{.directoryPath = "/Users"}}});
-    const Bytes response = frame({Envelope::ControlResponse{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                                                            ControlMessage::WindowList{}}});
-    const Bytes push = frame({Envelope::PushControl{ControlMessage::ClipboardText{.text = "copied", .changeCount = 3}}});
+    const Bytes response =
+        frame({Envelope::ControlResponse{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", ControlMessage::WindowList{}}});
+    const Bytes push =
+        frame({Envelope::PushControl{ControlMessage::ClipboardText{.text = "copied", .changeCount = 3}}});
     const Bytes ping = frame({Envelope::Ping{}});
     const Bytes pong = frame({Envelope::Pong{}});
     const Bytes release = frame({Envelope::ReleaseAllInputs{}});
@@ -831,7 +832,6 @@ void desktopScene(const fs::path& root) {
   "prompts": {"dockNotifications": ["com.apple.expose.awake"]}})json"));
 }
 
-
 // --- The USB daemon, the USB client stream and the punch port.
 
 void usbmuxMessage(const fs::path& root) {
@@ -889,14 +889,14 @@ void punchReceive(const fs::path& root) {
     Corpus corpus(root, "fuzz_punch_receive");
     // Mode 1: a genuine probe from nonce, role, flags, skew and channel.
     const Bytes nonce = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    corpus.add("client-probe", FuzzScript().byte(1).bytes(nonce).byte(PunchPacketWire::clientRole).byte(0).byte(0).byte(0));
+    corpus.add("client-probe",
+               FuzzScript().byte(1).bytes(nonce).byte(PunchPacketWire::clientRole).byte(0).byte(0).byte(0));
     corpus.add("host-ack-late",
                FuzzScript().byte(1).bytes(nonce).byte(PunchPacketWire::hostRole).byte(0).byte(7).byte(1));
     // Mode 0: datagrams as they arrive.
-    const Bytes packet =
-        PunchPacketWire::build("c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=", nonce, PunchPacketWire::clientRole, 0,
-                               1'800'000'000'000'000)
-            .value();
+    const Bytes packet = PunchPacketWire::build("c2VjcmV0LXBhaXJpbmcta2V5LTMyLWJ5dGVzISE=", nonce,
+                                                PunchPacketWire::clientRole, 0, 1'800'000'000'000'000)
+                             .value();
     Bytes probe = PacketHeader::make(PacketChannel::probe, {}, 0, uint16_t(packet.size()), 0, 0).serialize();
     probe.insert(probe.end(), packet.begin(), packet.end());
     corpus.add("probe", join({Bytes{0}, probe}));
@@ -908,8 +908,9 @@ void punchReceive(const fs::path& root) {
     stun[0] = 0x01;
     stun[1] = 0x01;
     // XOR-MAPPED-ADDRESS 198.51.100.200:41000, then MAPPED-ADDRESS.
-    const Bytes attributes = {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0xA0 ^ 0x21, 0x28 ^ 0x12, 198 ^ 0x21, 51 ^ 0x12,
-                              100 ^ 0xA4, 200 ^ 0x42, 0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0xA0, 0x28, 198, 51, 100, 200};
+    const Bytes attributes = {0x00,       0x20,      0x00,       0x08,       0x00, 0x01, 0xA0 ^ 0x21, 0x28 ^ 0x12,
+                              198 ^ 0x21, 51 ^ 0x12, 100 ^ 0xA4, 200 ^ 0x42, 0x00, 0x01, 0x00,        0x08,
+                              0x00,       0x01,      0xA0,       0x28,       198,  51,   100,         200};
     stun[3] = uint8_t(attributes.size());
     stun.insert(stun.end(), attributes.begin(), attributes.end());
     corpus.add("stun-response", join({Bytes{0}, stun}));
@@ -952,8 +953,9 @@ void settingsFiles(const fs::path& root) {
     ORVANE_CHECK(defaults->setBool("OrvaneHost.syncNightShift", true).has_value());
     ORVANE_CHECK(defaults->setData("OrvaneHost.blob", Bytes{1, 2, 3}).has_value());
     HostIdentityStore store(defaults, std::make_shared<SecretStore>(scratch / "secrets"), scratch);
-    ORVANE_CHECK(store.save({.hostID = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
-                             .secretKeyBase64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})
+    ORVANE_CHECK(store
+                     .save({.hostID = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                            .secretKeyBase64 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})
                      .has_value());
     const Bytes settings = fileBytes(scratch / "defaults.json");
     const Bytes identity = fileBytes(store.identityFile());
@@ -1025,8 +1027,8 @@ void singleUDP(const fs::path& root) {
     sealed(live, PacketChannel::input, 1, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize());
     sealed(live, PacketChannel::ping, 2, asBytes(std::string_view("ping")));
     sealed(live, PacketChannel::nack, 3, NACKRequest{.frameID = 4, .missingFragIndices = {1, 2, 3}}.serialize());
-    sealed(live, PacketChannel::control, 4, RUDPFramer::buildDataChunk(1, 0, 1, asBytes(encodeText(
-                                                                         ControlMessage::Heartbeat{.timestampUs = 1}))));
+    sealed(live, PacketChannel::control, 4,
+           RUDPFramer::buildDataChunk(1, 0, 1, asBytes(encodeText(ControlMessage::Heartbeat{.timestampUs = 1}))));
     sealed(live, PacketChannel::input, 1, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize());  // a replay
     corpus.add("live", live);
 }

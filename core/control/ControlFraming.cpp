@@ -65,8 +65,8 @@ std::expected<std::string_view, ControlFramingError> openSealedBody(ByteView buf
         source.storage.assign(textSize, '\0');
         out = std::span(reinterpret_cast<uint8_t*>(source.storage.data()), textSize);
     }
-    auto opened = options.crypto->openInto(sealed, out, PacketChannel::control, sequence, epoch,
-                                           options.isHostToClient);
+    auto opened =
+        options.crypto->openInto(sealed, out, PacketChannel::control, sequence, epoch, options.isHostToClient);
     if (!opened) return std::unexpected(ControlFramingError{opened.error()});
     if (options.acceptSequence && !options.acceptSequence(epoch, sequence)) {
         return failure(ControlFraming::replayedError(epoch, sequence));

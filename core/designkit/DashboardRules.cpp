@@ -54,8 +54,8 @@ std::vector<EndpointRowRule> addressRows(const HostEndpointRecord& record, const
                     "公网 IPv6 直连地址，外网设备可优先尝试", "已复制IPv6 地址"});
     const auto punch = ipv4PunchAddress(nat.publicIPv4, nat.publicPort);
     const auto punchStatus = ipv4PunchStatus(nat.natType, punch.has_value());
-    rows.push_back({"punch", "IPv4 打洞", punch, punchStatus, std::string(ipv4PunchHelp(punchStatus)),
-                    "已复制IPv4 打洞地址"});
+    rows.push_back(
+        {"punch", "IPv4 打洞", punch, punchStatus, std::string(ipv4PunchHelp(punchStatus)), "已复制IPv4 打洞地址"});
     rows.push_back({"tailscale", "Tailscale", record.tailscaleIPv4,
                     record.tailscaleIPv4 ? OVStatus::ok : OVStatus::idle, "通过 Tailscale 虚拟局域网连接，适合跨网络",
                     "已复制Tailscale 地址"});
@@ -118,8 +118,7 @@ std::vector<SeatPanelButton> seatButtons(const IsolatedSeatStatus& status, bool 
         }
         case S::stopped:
         case S::starting:
-        case S::suspending:
-            return {{"启动", A::setupOrStart, true, status.state != S::stopped}};
+        case S::suspending: return {{"启动", A::setupOrStart, true, status.state != S::stopped}};
         case S::suspended: return {{"唤醒", A::setupOrStart, true, false}};
         case S::running:
             return {{"休眠", A::suspend, false, false},
@@ -140,8 +139,7 @@ SeatPanelRule seatPanel(const IsolatedSeatStatus& status) {
     // NaN shows as an empty bar; the model's value is left alone.
     panel.progress = std::isnan(status.progress) ? 0 : std::clamp(status.progress, 0.0, 1.0);
     if (panel.busy && !status.statusMessage.empty()) panel.statusMessage = status.statusMessage;
-    panel.configuration =
-        fmt::format("{} 核 · {} GB · {} GB 磁盘", status.cpuCount, status.memoryGB, status.diskGB);
+    panel.configuration = fmt::format("{} 核 · {} GB · {} GB 磁盘", status.cpuCount, status.memoryGB, status.diskGB);
     panel.showAgentRow = status.guestAgentConnected;
     panel.buttons = seatButtons(status, panel.busy);
     const bool installed = status.state == S::stopped || status.state == S::starting || status.state == S::running ||

@@ -61,7 +61,7 @@ struct SeatPanelRule {
     OVStatus dot = OVStatus::idle;
     std::string label;
     bool busy = false;
-    double progress = 0;  // clamped into 0…1, shown only while busy
+    double progress = 0;                       // clamped into 0…1, shown only while busy
     std::optional<std::string> statusMessage;  // only while busy and not empty
     std::string configuration;                 // "4 核 · 8 GB · 64 GB 磁盘"
     bool showAgentRow = false;
@@ -78,7 +78,7 @@ SeatPanelRule seatPanel(const IsolatedSeatStatus& status);
 // ---- Permissions and service.
 struct PermissionRowRule {
     std::string title;
-    bool granted = false;     // the granted mark; else "去设置"
+    bool granted = false;  // the granted mark; else "去设置"
     friend bool operator==(const PermissionRowRule&, const PermissionRowRule&) = default;
 };
 // "虚拟显示器": ok "可用" or warn "不可用".
@@ -87,8 +87,8 @@ std::string_view virtualDisplayText(bool available);
 
 struct ServiceRowsRule {
     OVStatus serviceDot = OVStatus::idle;
-    std::string serviceText;    // "运行中" / "已停止"
-    std::string serviceButton;  // "停止" / "启动"
+    std::string serviceText;        // "运行中" / "已停止"
+    std::string serviceButton;      // "停止" / "启动"
     std::string testDisplayButton;  // "关闭" / "创建"
     friend bool operator==(const ServiceRowsRule&, const ServiceRowsRule&) = default;
 };

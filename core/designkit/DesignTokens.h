@@ -26,13 +26,13 @@ struct OVColor {
 
 struct OVColorToken {
     enum class Built {
-        sRGB,                 // opaque sRGB components
-        whiteWithOpacity,     // the platform's white at an opacity
-        blackWithOpacity,     // the platform's black at an opacity
-        sRGBWithOpacity,      // another token's components with an opacity below 1
-        tokenWithOpacity,     // another token with the opacity operation applied
+        sRGB,              // opaque sRGB components
+        whiteWithOpacity,  // the platform's white at an opacity
+        blackWithOpacity,  // the platform's black at an opacity
+        sRGBWithOpacity,   // another token's components with an opacity below 1
+        tokenWithOpacity,  // another token with the opacity operation applied
     };
-    std::string_view name;       // "ovCanvas"
+    std::string_view name;  // "ovCanvas"
     Built built = Built::sRGB;
     OVColor color;
     bool hasShapeStyleShorthand = false;
@@ -78,7 +78,7 @@ OVLayout resolveLayout(bool isRegularWidth, double containerWidth);
 
 // A named metric for the style sheet and the kit page.
 struct OVMetricToken {
-    std::string_view name;  // "OVSpace.x1"
+    std::string_view name;     // "OVSpace.x1"
     std::string_view cssName;  // "--ov-space-x1"
     double value;
 };
@@ -90,7 +90,7 @@ enum class OVFontWeight { styleDefault, regular, medium, semibold, bold };
 enum class OVFontDesign { unset, defaultDesign, monospaced };
 
 struct OVFontToken {
-    std::string_view name;  // "OVFont.secondary"
+    std::string_view name;                 // "OVFont.secondary"
     std::optional<OVTextStyle> textStyle;  // scales with the text size
     double fixedSizePt = 0;                // when there is no text style
     OVFontWeight weight = OVFontWeight::styleDefault;
@@ -122,9 +122,9 @@ inline constexpr OVElevation tvFocus{{0, 0, 0, 0.5}, 30, 18};
 struct OVAnimation {
     enum class Curve { easeOut, easeInOut, linear, spring, interpolatingSpring };
     Curve curve = Curve::linear;
-    double durationSeconds = 0;  // easeOut, easeInOut, linear
-    double response = 0;         // spring
-    double dampingFraction = 0;  // spring
+    double durationSeconds = 0;                                        // easeOut, easeInOut, linear
+    double response = 0;                                               // spring
+    double dampingFraction = 0;                                        // spring
     double mass = 0, stiffness = 0, damping = 0, initialVelocity = 0;  // interpolatingSpring
     bool repeatsForever = false;
     bool autoreverses = false;
@@ -140,10 +140,8 @@ inline constexpr OVAnimation settle{.curve = OVAnimation::Curve::spring, .respon
 inline constexpr OVAnimation keyboard{
     .curve = OVAnimation::Curve::interpolatingSpring, .mass = 3, .stiffness = 1000, .damping = 500};
 inline constexpr OVAnimation level{.curve = OVAnimation::Curve::linear, .durationSeconds = 0.06};
-inline constexpr OVAnimation breathe{.curve = OVAnimation::Curve::easeInOut,
-                                     .durationSeconds = 1.6,
-                                     .repeatsForever = true,
-                                     .autoreverses = true};
+inline constexpr OVAnimation breathe{
+    .curve = OVAnimation::Curve::easeInOut, .durationSeconds = 1.6, .repeatsForever = true, .autoreverses = true};
 // With reduced motion every animation becomes one 0.14 s ease-in-out.
 OVAnimation resolved(const OVAnimation& animation, bool reduceMotion);
 }  // namespace OVMotion

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/common/TextUtilities.h"
-#include "core/common/UrlComponents.h"
 #include "core/common/UnicodeText.h"
+#include "core/common/UrlComponents.h"
 
 namespace orvane {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "core/common/TextUtilities.h"
-#include "core/rail/OVFerrisWheelCursorMath.h"
 #include "core/common/UnicodeText.h"
+#include "core/rail/OVFerrisWheelCursorMath.h"
 
 namespace orvane {
 

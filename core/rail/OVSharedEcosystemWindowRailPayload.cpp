@@ -60,7 +60,8 @@ Json JsonCoder<OVSharedEcosystemWindowRailPayload>::encode(const OVSharedEcosyst
 
 Decoded<OVSharedEcosystemWindowRailPayload> JsonCoder<OVSharedEcosystemWindowRailPayload>::decode(const Json& value) {
     if (!value.is_object()) {
-        return decodingFailure(DecodingErrorKind::typeMismatch, fmt::format("expected object, found {}", typeName(value)));
+        return decodingFailure(DecodingErrorKind::typeMismatch,
+                               fmt::format("expected object, found {}", typeName(value)));
     }
     ObjectReader reader(value);
     OVSharedEcosystemWindowRailPayload payload;

@@ -16,33 +16,33 @@
 #include "core/reachability/IPv4PunchUDPSocket.h"
 #include "core/reachability/PunchSocketInterface.h"
 #include "host/app/AppNetwork.h"
-#include "host/seat/SeatBridgeSettings.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "host/input/ClipboardSync.h"
+#include "host/input/DesktopInputParts.h"
 #include "host/input/FilePathPolicy.h"
 #include "host/input/MacFileService.h"
-#include "host/input/DesktopInputParts.h"
 #include "host/rail/WindowRailEngine.h"
-#include "platform/store/UserFolders.h"
-#include "platform/system/DBusNotificationCenter.h"
-#include "platform/system/SimulatedNotificationBus.h"
-#include "platform/system/SystemLog.h"
+#include "host/seat/SeatBridgeSettings.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/HostSession.h"
-#include "host/stream/LiveStreamController.h"
-#include "host/workspace/SessionWorkspace.h"
 #include "host/session/SystemFallbackUDPConnector.h"
 #include "host/session/SystemUdpPathInspector.h"
+#include "host/stream/LiveStreamController.h"
 #include "host/stream/RotationTrace.h"
-#include "host/capture/VirtualDisplaySpec.h"
 #include "host/stream/WindowLock.h"
+#include "host/workspace/SessionWorkspace.h"
 #include "platform/cloud/EntitlementLookup.h"
 #include "platform/desktop/AudioHardwareChoice.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/media/VideoCompression.h"
 #include "platform/net/CurlHttpClient.h"
 #include "platform/net/UnixStreamConnector.h"
+#include "platform/store/UserFolders.h"
+#include "platform/system/DBusNotificationCenter.h"
+#include "platform/system/SimulatedNotificationBus.h"
+#include "platform/system/SystemLog.h"
 
 namespace orvane {
 
@@ -205,14 +205,14 @@ std::optional<std::string> HostApplication::buildGraph() {
     // path can be judged, and the policy refuses every one.
     auto places = FilePathPolicy::placesFromEnvironment();
     if (places) {
-        for (const auto& folder : {options_.folders.dataFolder(), options_.folders.logFolder(),
-                                   options_.folders.configFolder()})
+        for (const auto& folder :
+             {options_.folders.dataFolder(), options_.folders.logFolder(), options_.folders.configFolder()})
             places->extraBlocked.push_back(folder);
     } else {
         Logger{"Files"}.warning("no home folder: the remote files and the clipboard's files refuse every path");
     }
-    auto policy = std::make_shared<const FilePathPolicy>(places ? std::move(*places)
-                                                                : FilePathPolicy::refusingEverything());
+    auto policy =
+        std::make_shared<const FilePathPolicy>(places ? std::move(*places) : FilePathPolicy::refusingEverything());
     makers.clipboardSync = [&runtime = runtime_, services = services_, policy] {
         return ClipboardSync::create(
             {.runtime = runtime, .pasteboard = services.pasteboard, .workspace = services.workspace, .policy = policy});
@@ -222,12 +222,14 @@ std::optional<std::string> HostApplication::buildGraph() {
             .policy = *policy, .clock = runtime.clock(), .workspace = workspace, .mainQueue = runtime.mainQueue()});
     };
     // Each session injects its client's input into the desktop it streams.
-    makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_), rail] () mutable {
+    makers.inputInjector = [parts = inputInjectorParts(runtime_, services_, windowCatalog_), rail]() mutable {
         parts.rail = rail;
         return InputInjector::create(parts);
     };
     // Each session reads the focused element and the menus of its desktop.
-    makers.semanticBridge = [&runtime = runtime_, services = services_] { return makeSemanticBridge(runtime, services); };
+    makers.semanticBridge = [&runtime = runtime_, services = services_] {
+        return makeSemanticBridge(runtime, services);
+    };
     makers.streamController =
         LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); });
     makers.workspaceController = SessionWorkspace::maker({.virtualDisplayManager = displays_,
@@ -338,7 +340,8 @@ std::shared_ptr<StreamConnector> HostApplication::usbMuxConnector() {
     // The daemon's own variable ("UNIX:<path>") moves its socket, as for its
     // other clients.
     std::string path(usbMuxSocketPath);
-    if (const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS"); address && std::string_view(address).starts_with("UNIX:")) {
+    if (const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS");
+        address && std::string_view(address).starts_with("UNIX:")) {
         path = std::string(address).substr(5);
     }
     std::error_code error;
@@ -347,8 +350,8 @@ std::shared_ptr<StreamConnector> HostApplication::usbMuxConnector() {
         return nullptr;
     }
     // 4 MiB lets a whole video frame sit in the kernel while the device reads.
-    return std::make_shared<UnixStreamConnector>(io_.context(),
-                                                 UnixStreamConnectorOptions{.path = path, .socketBufferBytes = 4 << 20});
+    return std::make_shared<UnixStreamConnector>(
+        io_.context(), UnixStreamConnectorOptions{.path = path, .socketBufferBytes = 4 << 20});
 }
 
 IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {

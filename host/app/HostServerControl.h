@@ -7,10 +7,10 @@
 #include "core/control/HostEndpointRecord.h"
 #include "core/control/IsolatedSeatStatus.h"
 #include "core/reachability/NATMappingSnapshot.h"
+#include "host/api/HostSessionSnapshot.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/server/HostServer.h"
 #include "host/server/HostServerState.h"
-#include "host/api/HostSessionSnapshot.h"
 
 namespace orvane {
 

@@ -446,7 +446,8 @@ void HostViewModel::setDashboardVisible(bool visible) {
 }
 
 void HostViewModel::pushTelemetryIfVisible() {
-    if ((isDashboardVisible() || !latestTelemetrySnapshot_.isStreaming) && telemetryModel_.set(latestTelemetrySnapshot_)) {
+    if ((isDashboardVisible() || !latestTelemetrySnapshot_.isStreaming) &&
+        telemetryModel_.set(latestTelemetrySnapshot_)) {
         publishChange();
     }
 }

@@ -41,7 +41,7 @@ struct AppCommandLine {
     std::optional<uint16_t> controlPort{};
     std::optional<uint16_t> mediaPort{};
     std::optional<uint16_t> punchPort{};
-    std::optional<uint16_t> dashboardPort{};  // 0: no dashboard
+    std::optional<uint16_t> dashboardPort{};     // 0: no dashboard
     std::optional<std::string> listenAddress{};  // numeric IPv4 or IPv6
     bool noAdvertise = false;
     bool autoInstallSeat = false;

@@ -59,8 +59,8 @@ std::shared_ptr<SeatGuestAgentRunner> makeSeatAgentRunner(SeatAgentSetup setup) 
          .launcher = desktop.launcher,
          .screens = desktop.screens,
          .appBundles = desktop.services.appBundles});
-    auto policy = std::make_shared<const FilePathPolicy>(
-        setup.places ? std::move(*setup.places) : FilePathPolicy::refusingEverything());
+    auto policy = std::make_shared<const FilePathPolicy>(setup.places ? std::move(*setup.places)
+                                                                      : FilePathPolicy::refusingEverything());
     return SeatGuestAgentRunner::create({
         .runtime = runtime,
         .connector = std::move(setup.connector),
@@ -102,8 +102,8 @@ int runSeatAgent(const std::string& configPath) {
     auto runner = makeSeatAgentRunner({
         .runtime = runtime,
         .connector = std::make_shared<AsioTcpStreamConnector>(
-            io.context(), TcpStreamConnectorOptions{.noDelay = true,
-                                                    .keepAlive = TcpKeepAlive{.idle = std::chrono::seconds(15)}}),
+            io.context(),
+            TcpStreamConnectorOptions{.noDelay = true, .keepAlive = TcpKeepAlive{.idle = std::chrono::seconds(15)}}),
         .configPath = configPath,
         .desktop = desktop,
         .capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),

@@ -42,7 +42,6 @@ constexpr int runningSearchPasses = 3;
 constexpr double smallestStageSide = 200;
 constexpr double mainDisplayOverflow = 8;
 
-
 }  // namespace
 
 // The working values of one placement; nothing outlives the call.

@@ -40,7 +40,7 @@ class DashboardFeed {
 
     // What a stream still has to send: each part present only when it changed.
     struct Pending {
-        std::optional<std::string> state;      // {"global":…,"page":…}
+        std::optional<std::string> state;  // {"global":…,"page":…}
         std::optional<std::string> telemetry;
         std::optional<std::string> logReset;   // every line, after a clear
         std::optional<std::string> logAppend;  // the lines after the cursor

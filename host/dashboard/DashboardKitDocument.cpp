@@ -74,8 +74,7 @@ std::string motionParameters(const OVAnimation& a) {
         case OVAnimation::Curve::spring: return fmt::format("response {} s, damping {}", a.response, a.dampingFraction);
         case OVAnimation::Curve::interpolatingSpring:
             return fmt::format("mass {}, stiffness {}, damping {}", a.mass, a.stiffness, a.damping);
-        default:
-            return fmt::format("{} s{}", a.durationSeconds, a.repeatsForever ? ", repeats, reverses" : "");
+        default: return fmt::format("{} s{}", a.durationSeconds, a.repeatsForever ? ", repeats, reverses" : "");
     }
 }
 
@@ -123,8 +122,8 @@ Json statuses() {
 Json toasts() {
     Json list = Json::array();
     for (const auto kind : {OVToastKind::result, OVToastKind::hint, OVToastKind::error}) {
-        const auto icon = toastIcon(kind, kind == OVToastKind::result ? std::optional<std::string_view>("checkmark")
-                                                                      : std::nullopt);
+        const auto icon =
+            toastIcon(kind, kind == OVToastKind::result ? std::optional<std::string_view>("checkmark") : std::nullopt);
         list.push_back({{"kind", toString(kind)},
                         {"seconds", static_cast<double>(durationNanoseconds(kind)) / 1e9},
                         {"icon", icon ? Json{{"symbol", icon->symbol}, {"css", cssCustomPropertyName(icon->colorToken)}}
@@ -135,7 +134,8 @@ Json toasts() {
 
 Json banners() {
     Json list = Json::array();
-    for (const auto kind : {OVBannerKind::progress, OVBannerKind::success, OVBannerKind::warning, OVBannerKind::error}) {
+    for (const auto kind :
+         {OVBannerKind::progress, OVBannerKind::success, OVBannerKind::warning, OVBannerKind::error}) {
         const auto indicator = bannerIndicator(kind);
         list.push_back({{"kind", toString(kind)},
                         {"symbol", indicator.symbol ? Json(*indicator.symbol) : Json(nullptr)},
@@ -160,9 +160,9 @@ Json buttons() {
                         {"fillsWidth", fillsWidth}});
     };
     for (const auto kind : {OVButtonKind::primary, OVButtonKind::secondary, OVButtonKind::text}) {
-        for (const auto& [label, state] : {std::pair{"可用", OVButtonState{}},
-                                           std::pair{"停用", OVButtonState{.enabled = false}},
-                                           std::pair{"按下", OVButtonState{.pressed = true}}}) {
+        for (const auto& [label, state] :
+             {std::pair{"可用", OVButtonState{}}, std::pair{"停用", OVButtonState{.enabled = false}},
+              std::pair{"按下", OVButtonState{.pressed = true}}}) {
             add(kind, label, state, false);
         }
     }
@@ -210,18 +210,17 @@ Json pills() {
     Json list = Json::array();
     for (const auto status : allOVStatuses) {
         const auto look = statusPillLook(status, false);
-        list.push_back({{"status", toString(status)},
-                        {"text", accessibilityLabel(status)},
-                        {"spinner", look.spinner}});
+        list.push_back({{"status", toString(status)}, {"text", accessibilityLabel(status)}, {"spinner", look.spinner}});
     }
-    list.push_back({{"status", "danger"}, {"text", "正在连接…"}, {"spinner", statusPillLook(OVStatus::danger, true).spinner}});
+    list.push_back(
+        {{"status", "danger"}, {"text", "正在连接…"}, {"spinner", statusPillLook(OVStatus::danger, true).spinner}});
     return list;
 }
 
 Json snapPreviews() {
     Json list = Json::array();
-    for (const auto& label : {std::optional<std::string>("左半屏"), std::optional<std::string>(""),
-                              std::optional<std::string>()}) {
+    for (const auto& label :
+         {std::optional<std::string>("左半屏"), std::optional<std::string>(""), std::optional<std::string>()}) {
         const auto caption = snapPreviewCaption(label);
         list.push_back({{"caption", caption ? Json(*caption) : Json(nullptr)}});
     }
@@ -246,7 +245,9 @@ Json stateViews() {
     for (const auto& c : cases) {
         const auto top = stateViewTop(c.busy, c.progress.has_value(), c.symbol != nullptr);
         Json view{{"title", c.title},
-                  {"top", top == OVStateViewTop::spinner ? "spinner" : top == OVStateViewTop::symbol ? "symbol" : "none"},
+                  {"top", top == OVStateViewTop::spinner  ? "spinner"
+                          : top == OVStateViewTop::symbol ? "symbol"
+                                                          : "none"},
                   {"symbol", c.symbol ? Json(c.symbol) : Json(nullptr)},
                   {"message", c.message && *c.message ? Json(c.message) : Json(nullptr)},
                   {"progress", nullptr}};
@@ -261,8 +262,8 @@ Json stateViews() {
 
 Json monograms() {
     Json list = Json::array();
-    for (const auto& [name, size] : {std::pair{"  éclair", 40.0}, std::pair{"safari", 64.0}, std::pair{"", 40.0},
-                                     std::pair{"微信", 40.0}}) {
+    for (const auto& [name, size] :
+         {std::pair{"  éclair", 40.0}, std::pair{"safari", 64.0}, std::pair{"", 40.0}, std::pair{"微信", 40.0}}) {
         list.push_back({{"name", name},
                         {"size", size},
                         {"initial", monogramInitial(name)},
@@ -292,9 +293,9 @@ Json glyphs() {
 
 Json badges() {
     Json list = Json::array();
-    for (const auto& [status, rtt] : {std::pair{OVStatus::idle, std::optional<int>()}, std::pair{OVStatus::ok, std::optional<int>(0)},
-                                      std::pair{OVStatus::warn, std::optional<int>(999)},
-                                      std::pair{OVStatus::danger, std::optional<int>(1000)}}) {
+    for (const auto& [status, rtt] :
+         {std::pair{OVStatus::idle, std::optional<int>()}, std::pair{OVStatus::ok, std::optional<int>(0)},
+          std::pair{OVStatus::warn, std::optional<int>(999)}, std::pair{OVStatus::danger, std::optional<int>(1000)}}) {
         list.push_back({{"status", toString(status)}, {"text", pathBadgeText("局域网", rtt)}});
     }
     return list;
@@ -365,11 +366,11 @@ Json wording() {
 }
 
 Json components() {
-    return Json{{"buttons", buttons()},   {"chips", chips()},         {"keycaps", keycaps()},
-                {"confirms", confirms()}, {"pills", pills()},         {"snapPreviews", snapPreviews()},
+    return Json{{"buttons", buttons()},       {"chips", chips()},         {"keycaps", keycaps()},
+                {"confirms", confirms()},     {"pills", pills()},         {"snapPreviews", snapPreviews()},
                 {"stateViews", stateViews()}, {"monograms", monograms()}, {"glyphs", glyphs()},
-                {"badges", badges()},     {"segmented", segmented()}, {"sliders", sliders()},
-                {"panels", panels()},     {"wording", wording()}};
+                {"badges", badges()},         {"segmented", segmented()}, {"sliders", sliders()},
+                {"panels", panels()},         {"wording", wording()}};
 }
 
 std::string buildDocument() {
@@ -393,22 +394,17 @@ std::string buildDocument() {
                               {"y", elevation.y}});
     }
     static constexpr const char* hapticNames[] = {
-        "tapUI",       "tapRemote",  "select",      "arm",            "threshold",      "thresholdBack",
-        "snap",        "commit",     "success",     "warning",        "error",          "wheelTouch",
-        "wheelDetent", "wheelPullGlide", "wheelPullBloom", "wheelPullRetract", "wheelGlassClick", "wheelKeyTap"};
+        "tapUI",           "tapRemote",      "select",         "arm",
+        "threshold",       "thresholdBack",  "snap",           "commit",
+        "success",         "warning",        "error",          "wheelTouch",
+        "wheelDetent",     "wheelPullGlide", "wheelPullBloom", "wheelPullRetract",
+        "wheelGlassClick", "wheelKeyTap"};
     static_assert(std::size(hapticNames) == ovHapticKindCount);
     Json haptics = Json::array();
     for (const char* name : hapticNames) haptics.push_back(name);
-    return Json{{"colors", colors()},
-                {"metrics", metrics},
-                {"fonts", fonts()},
-                {"motions", motions},
-                {"elevations", elevations},
-                {"haptics", haptics},
-                {"statuses", statuses()},
-                {"toasts", toasts()},
-                {"banners", banners()},
-                {"components", components()}}
+    return Json{{"colors", colors()},       {"metrics", metrics},        {"fonts", fonts()},       {"motions", motions},
+                {"elevations", elevations}, {"haptics", haptics},        {"statuses", statuses()}, {"toasts", toasts()},
+                {"banners", banners()},     {"components", components()}}
         .dump();
 }
 

@@ -177,8 +177,8 @@ std::optional<DashboardAction> parseDashboardAction(std::string_view text) {
 
 std::shared_ptr<DashboardPresenter> DashboardPresenter::create(Parts parts) {
     auto presenter = std::make_shared<DashboardPresenter>(Passkey{}, std::move(parts));
-    presenter->changes_ = presenter->parts_.model->subscribeChanges(
-        [weak = std::weak_ptr<DashboardPresenter>(presenter)] {
+    presenter->changes_ =
+        presenter->parts_.model->subscribeChanges([weak = std::weak_ptr<DashboardPresenter>(presenter)] {
             if (auto self = weak.lock()) self->modelChanged();
         });
     presenter->refresh();
@@ -310,7 +310,8 @@ std::string DashboardPresenter::telemetryJson() const {
     const auto& model = *parts_.model;
     const auto live = figures(model.telemetryModel().snapshot());
     Json cells = Json::array();
-    for (const auto& cell : telemetryCells(live)) cells.push_back({{"label", cell.label}, {"value", optionalText(cell.value)}});
+    for (const auto& cell : telemetryCells(live))
+        cells.push_back({{"label", cell.label}, {"value", optionalText(cell.value)}});
     return dump({{"header", telemetryHeader(live, HostViewModel::statusSummary(model.serverState()))},
                  {"streaming", live.isStreaming},
                  {"cells", cells}});
@@ -443,18 +444,17 @@ void DashboardPresenter::copyAddress(const std::string& pageID, const std::strin
         const uint64_t generation = ++copyGeneration_;
         found->second.copyMarks[key] = generation;
         publishPage(pageID);
-        parts_.runtime.mainQueue()->asyncAfter(
-            copyMarkDuration, [weak = weak_from_this(), pageID, key, generation] {
-                auto self = weak.lock();
-                if (!self) return;
-                const auto page = self->pages_.find(pageID);
-                if (page == self->pages_.end()) return;
-                const auto mark = page->second.copyMarks.find(key);
-                // A newer copy of the row owns the mark now.
-                if (mark == page->second.copyMarks.end() || mark->second != generation) return;
-                page->second.copyMarks.erase(mark);
-                self->publishPage(pageID);
-            });
+        parts_.runtime.mainQueue()->asyncAfter(copyMarkDuration, [weak = weak_from_this(), pageID, key, generation] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto page = self->pages_.find(pageID);
+            if (page == self->pages_.end()) return;
+            const auto mark = page->second.copyMarks.find(key);
+            // A newer copy of the row owns the mark now.
+            if (mark == page->second.copyMarks.end() || mark->second != generation) return;
+            page->second.copyMarks.erase(mark);
+            self->publishPage(pageID);
+        });
         return;
     }
 }

@@ -42,7 +42,7 @@ struct DashboardAction {
     };
     Kind kind = Kind::disconnect;
     std::string target{};
-    bool value = false;  // setSwitch, visibility
+    bool value = false;       // setSwitch, visibility
     double displayScale = 1;  // visibility: the page's device pixels per CSS pixel
     double contentHeight = 0, containerHeight = 0, contentOffset = 0;  // scroll
 };

@@ -50,8 +50,8 @@ std::optional<std::string> DashboardProgram::start(Runtime& runtime, HostApplica
     });
     auto started = DashboardServer::start(runtime, shared_->presenter, feed, {.port = port});
     if (!started) {
-        application.model().appendLog(fmt::format("[Dashboard] 控制台端口 {} 无法使用（{}），控制台未启动。", port,
-                                                  started.error()));
+        application.model().appendLog(
+            fmt::format("[Dashboard] 控制台端口 {} 无法使用（{}），控制台未启动。", port, started.error()));
         shared_->presenter.reset();
         return std::nullopt;
     }

@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include <deque>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -286,8 +286,8 @@ void DashboardServer::installRoutes() {
             return plain(response, 403, "wrong token\n");
         }
         response.set_header("Cache-Control", "no-store");
-        response.set_header("Set-Cookie", std::string(cookieName) + "=" + session_ +
-                                              "; Path=/; HttpOnly; SameSite=Strict");
+        response.set_header("Set-Cookie",
+                            std::string(cookieName) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
         response.set_redirect("/", 303);
     });
 

@@ -83,7 +83,8 @@ class ClipboardSync final : public ClipboardSyncInterface, public std::enable_sh
     void applyRemoteText(const std::string& text) override;
     void applyRemoteImage(const Bytes& data, const std::string& mimeType,
                           std::function<void(bool succeeded)> completion) override;
-    void applyRemoteFiles(const std::vector<std::string>& paths, std::function<void(bool succeeded)> completion) override;
+    void applyRemoteFiles(const std::vector<std::string>& paths,
+                          std::function<void(bool succeeded)> completion) override;
     void applyRemoteFilesAndPaste(const std::vector<std::string>& paths, bool autoPaste,
                                   std::function<void()> injectPaste) override;
 

@@ -17,8 +17,8 @@ namespace orvane {
 namespace {
 
 // The image-file extensions put on the pasteboard as images too.
-constexpr std::array<std::string_view, 11> imageFileExtensions = {"jpg", "jpeg", "png",  "gif", "bmp", "webp",
-                                                                   "heic", "heif", "tiff", "tif", "avif"};
+constexpr std::array<std::string_view, 11> imageFileExtensions = {"jpg",  "jpeg", "png",  "gif", "bmp", "webp",
+                                                                  "heic", "heif", "tiff", "tif", "avif"};
 
 std::string loweredExtension(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -149,10 +149,12 @@ void ClipboardSync::applyRemoteFilesAndPaste(const std::vector<std::string>& pat
         if (!self) return;
         std::string front;
         if (self->workspace_) {
-            if (auto app = self->workspace_->frontmostApplication()) front = asciiLowercased(app->bundleIdentifier.value_or(""));
+            if (auto app = self->workspace_->frontmostApplication())
+                front = asciiLowercased(app->bundleIdentifier.value_or(""));
         }
         if (front == fileViewerBundleID) {
-            if (self->writeFilePaths(paths) && injectPaste) self->mainQueue_->asyncAfter(pasteAfterAllFiles, injectPaste);
+            if (self->writeFilePaths(paths) && injectPaste)
+                self->mainQueue_->asyncAfter(pasteAfterAllFiles, injectPaste);
             return;
         }
         self->pasteEachFile(paths, 0, injectPaste);
@@ -175,10 +177,10 @@ void ClipboardSync::pasteEachFile(std::vector<std::string> paths, size_t index, 
                                                            injectPaste = std::move(injectPaste)]() mutable {
             if (injectPaste) injectPaste();
             const auto pause = index + 1 < paths.size() ? pauseAfterPaste : pauseAfterLastPaste;
-            self->mainQueue_->asyncAfter(pause, [self, paths = std::move(paths), index,
-                                                 injectPaste = std::move(injectPaste)]() mutable {
-                self->pasteEachFile(std::move(paths), index + 1, std::move(injectPaste));
-            });
+            self->mainQueue_->asyncAfter(
+                pause, [self, paths = std::move(paths), index, injectPaste = std::move(injectPaste)]() mutable {
+                    self->pasteEachFile(std::move(paths), index + 1, std::move(injectPaste));
+                });
         });
     });
 }

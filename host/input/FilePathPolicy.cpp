@@ -22,13 +22,13 @@ namespace {
 // then what Linux keeps out of reach besides: process and kernel views,
 // runtime sockets and the boot files.
 constexpr std::array<std::string_view, 15> systemPrefixes = {
-    "/system", "/library", "/etc",  "/private/etc", "/usr", "/bin", "/sbin", "/dev",
-    "/var",    "/private/var", "/applications", "/proc", "/sys", "/run", "/boot"};
+    "/system", "/library",     "/etc",          "/private/etc", "/usr", "/bin", "/sbin", "/dev",
+    "/var",    "/private/var", "/applications", "/proc",        "/sys", "/run", "/boot"};
 
 // Credential and settings locations inside the home folder. "/.local" is
 // where the data the Mac keeps in "~/Library" lives here.
 constexpr std::array<std::string_view, 14> homeSuffixes = {
-    "/library", "/.ssh",    "/.gnupg",  "/.aws",          "/.kube",    "/.config", "/.zshrc",
+    "/library", "/.ssh",      "/.gnupg",  "/.aws",          "/.kube",    "/.config", "/.zshrc",
     "/.zshenv", "/.zprofile", "/.bashrc", "/.bash_profile", "/.profile", "/.netrc",  "/.local"};
 
 std::vector<std::string_view> splitComponents(std::string_view path) {
@@ -118,8 +118,8 @@ FilePathPolicy::FilePathPolicy(Places places) {
     }
 }
 
-std::optional<FilePathPolicy::Places> FilePathPolicy::placesFromEnvironment(
-    const AppFolders::EnvironmentLookup& lookup, const std::filesystem::path& mountTable) {
+std::optional<FilePathPolicy::Places> FilePathPolicy::placesFromEnvironment(const AppFolders::EnvironmentLookup& lookup,
+                                                                            const std::filesystem::path& mountTable) {
     auto folders = UserFolders::fromEnvironment(lookup);
     if (!folders) return std::nullopt;
     Places places{.home = folders->home()};
@@ -139,7 +139,8 @@ std::optional<FilePathPolicy::Places> FilePathPolicy::placesFromEnvironment(
         places.uploadFolders.push_back(folders->folder(kind));
     places.transferFolder = folders->folder(Kind::downloads) / transferFolderName;
     // A volume on the root's or the home's own file system is not removable.
-    struct stat root {}, home {};
+    struct stat root {
+    }, home{};
     const bool haveRoot = ::stat("/", &root) == 0;
     const bool haveHome = ::stat(folders->home().c_str(), &home) == 0;
     for (const auto& volume : UserFolders::mountedVolumes(mountTable)) {

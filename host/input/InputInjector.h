@@ -22,9 +22,9 @@
 #include "platform/desktop/CursorSource.h"
 #include "platform/desktop/DockNotifications.h"
 #include "platform/desktop/EventPoster.h"
+#include "platform/desktop/ScreenList.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
-#include "platform/desktop/ScreenList.h"
 #include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 
@@ -64,15 +64,15 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     struct Parts {
         Runtime& runtime;
         std::shared_ptr<EventPoster> poster;
-        std::shared_ptr<CursorSource> cursor;               // the live pointer; may be none
-        std::shared_ptr<const WindowServer> windowServer;   // the main display's bounds
-        std::shared_ptr<Workspace> workspace;               // activation, on the main queue
-        std::shared_ptr<Accessibility> accessibility;       // trust and its prompt
-        std::shared_ptr<const WindowCatalog> windowCatalog; // one window's bounds and owner
+        std::shared_ptr<CursorSource> cursor;                // the live pointer; may be none
+        std::shared_ptr<const WindowServer> windowServer;    // the main display's bounds
+        std::shared_ptr<Workspace> workspace;                // activation, on the main queue
+        std::shared_ptr<Accessibility> accessibility;        // trust and its prompt
+        std::shared_ptr<const WindowCatalog> windowCatalog;  // one window's bounds and owner
         // The next/previous window actions step it; none: their fallback at once.
         std::shared_ptr<WindowRailEngineInterface> rail{};
-        std::shared_ptr<ScreenList> screens{};       // visible frames, main queue; none: the fallback
-        std::shared_ptr<DockNotifications> dock{};   // none: as if the entry point were missing
+        std::shared_ptr<ScreenList> screens{};      // visible frames, main queue; none: the fallback
+        std::shared_ptr<DockNotifications> dock{};  // none: as if the entry point were missing
         // Whether an app is installed at a path (the Mission Control app);
         // none: nothing is.
         std::function<bool(const std::string&)> pathExists{};
@@ -168,9 +168,9 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // a third of a cache line, where a whole InputEvent (a std::string among
     // its cases) took most of one, and the queue's thread reads every line
     // the callers wrote.
-    using Pending = std::variant<InputEvent::MouseMoveAbs, InputEvent::MouseMoveRel, InputEvent::MouseButton,
-                                 InputEvent::Scroll, InputEvent::Magnify, InputEvent::KeyEvent, Text,
-                                 InputEvent::QuickAction, Release>;
+    using Pending =
+        std::variant<InputEvent::MouseMoveAbs, InputEvent::MouseMoveRel, InputEvent::MouseButton, InputEvent::Scroll,
+                     InputEvent::Magnify, InputEvent::KeyEvent, Text, InputEvent::QuickAction, Release>;
     // A drain takes what has gathered this many times before it makes way for
     // the other queues' work with a fresh task.
     static constexpr int drainRounds = 8;
@@ -322,8 +322,8 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // event while the queue works, and a shared line would make each side
     // wait for the other's writes.
     alignas(64) std::mutex pendingLock_;
-    bool drainQueued_ = false;              // guarded by pendingLock_
-    std::vector<Pending> pending_;          // guarded by pendingLock_
+    bool drainQueued_ = false;               // guarded by pendingLock_
+    std::vector<Pending> pending_;           // guarded by pendingLock_
     std::vector<std::string> pendingTexts_;  // guarded by pendingLock_
     // The queue's own, kept for their capacity.
     alignas(64) std::vector<Pending> draining_;

@@ -81,9 +81,7 @@ json::Date dateOf(const struct timespec& time) {
                                                                        std::chrono::nanoseconds(time.tv_nsec)));
 }
 
-std::string formatMiB(int64_t bytes) {
-    return fmt::format("{:.1f}", static_cast<double>(bytes) / 1'048'576.0);
-}
+std::string formatMiB(int64_t bytes) { return fmt::format("{:.1f}", static_cast<double>(bytes) / 1'048'576.0); }
 
 // Makes every missing folder of a resolved path, one component at a time
 // from the root, never following a link; the last folder opened for reading.
@@ -134,8 +132,8 @@ struct MacFileService::Item {
 MacFileService::MacFileService(Options options) : options_(std::move(options)) {}
 
 bool MacFileService::isImageExtension(std::string_view lowered) {
-    static constexpr std::array<std::string_view, 10> extensions = {"png", "jpg", "jpeg", "heic", "heif",
-                                                                    "webp", "gif", "bmp", "tiff", "tif"};
+    static constexpr std::array<std::string_view, 10> extensions = {"png",  "jpg", "jpeg", "heic", "heif",
+                                                                    "webp", "gif", "bmp",  "tiff", "tif"};
     return std::find(extensions.begin(), extensions.end(), lowered) != extensions.end();
 }
 
@@ -160,8 +158,8 @@ std::string MacFileService::mimeType(std::string_view extension) {
         {"image/tiff", {"tif", "tiff"}},
         {"image/svg+xml", {"svg"}},
         {"application/pdf", {"pdf"}},
-        {"text/plain", {"txt", "log", "md", "markdown", "swift", "py", "c", "h", "m", "mm", "cpp", "hpp", "rs", "go",
-                        "java", "kt", "sh", "zsh", "yaml", "yml", "toml"}},
+        {"text/plain", {"txt", "log", "md", "markdown", "swift", "py", "c",   "h",    "m",   "mm",  "cpp",
+                        "hpp", "rs",  "go", "java",     "kt",    "sh", "zsh", "yaml", "yml", "toml"}},
         {"application/json", {"json"}},
         {"text/html", {"html", "htm"}},
         {"text/css", {"css"}},
@@ -232,7 +230,8 @@ std::vector<MacFileEntry> MacFileService::shortcutRootEntries() {
     for (const auto& [label, path] : candidates) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-        entries.push_back({.path = path, .name = std::string(label), .isDirectory = true, .modifiedAt = dateOf(info.st_mtim)});
+        entries.push_back(
+            {.path = path, .name = std::string(label), .isDirectory = true, .modifiedAt = dateOf(info.st_mtim)});
     }
     return entries;
 }
@@ -311,13 +310,13 @@ void MacFileService::attachThumbnails(const std::string& resolvedDirectory, std:
     for (size_t i = 0; i < entries.size() && attached < maxThumbnails; ++i) {
         auto& entry = entries[i];
         if (!entry.isImage) continue;
-        const std::string target = items[i].isLink ? FilePathPolicy::resolved(joinPath(resolvedDirectory, items[i].name))
-                                                   : joinPath(resolvedDirectory, items[i].name);
+        const std::string target = items[i].isLink
+                                       ? FilePathPolicy::resolved(joinPath(resolvedDirectory, items[i].name))
+                                       : joinPath(resolvedDirectory, items[i].name);
         // A blocked file is listed by name only; its content is never read.
         if (options_.policy.isBlocked(target)) continue;
-        const ThumbnailKey key{.path = entry.path,
-                               .modifiedSeconds = roundedSeconds(items[i].modified),
-                               .sizeBytes = entry.sizeBytes};
+        const ThumbnailKey key{
+            .path = entry.path, .modifiedSeconds = roundedSeconds(items[i].modified), .sizeBytes = entry.sizeBytes};
         auto jpeg = cachedThumbnail(key);
         if (!jpeg) {
             jpeg = makeThumbnail(target, thumbnailPixels, thumbnailQuality, maxPreviewSourceBytes);
@@ -404,12 +403,12 @@ FileReadResult MacFileService::readFileData(const std::string& path, std::option
         (void)::lseek(file->get(), 0, SEEK_SET);
     }
     const std::string type = mimeType(extension);
-    if (size > maxReadBytes)
-        return {.fileName = fileName, .mimeType = type, .error = oversizedReadError(40, size)};
+    if (size > maxReadBytes) return {.fileName = fileName, .mimeType = type, .error = oversizedReadError(40, size)};
     if (size == 0) return {.fileName = fileName, .mimeType = type, .data = Bytes{}};
     auto bytes = FilePathPolicy::readAll(file->get(), static_cast<uint64_t>(maxReadBytes));
     if (!bytes)
-        return {.fileName = fileName, .mimeType = type, .error = std::string(readFailedError) + errorText(bytes.error())};
+        return {
+            .fileName = fileName, .mimeType = type, .error = std::string(readFailedError) + errorText(bytes.error())};
     return {.fileName = fileName, .mimeType = type, .data = std::move(*bytes)};
 }
 
@@ -449,8 +448,8 @@ FileSaveResult MacFileService::writeUpload(int directoryFd, const std::string& d
     if (!file) {
         for (int attempt = 0; attempt < 16 && !file; ++attempt) {
             temporaryName = ".orvane-upload-" + randomUUIDString().substr(0, 8);
-            file = FileDescriptor(
-                ::openat(directoryFd, temporaryName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+            file = FileDescriptor(::openat(directoryFd, temporaryName.c_str(),
+                                           O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!file && errno != EEXIST) return failed(errno);
         }
         if (!file) return failed(EEXIST);

@@ -54,7 +54,9 @@ Point MouseFencePolicy::clampedPhysicalPoint(Point point, std::span<const Rect> 
     const double top = r.y + (touches(v.maxY(), r.y) ? touchingInset : 0);
     const double bottom = r.maxY() - (touches(v.y, r.maxY()) ? touchingInset : farEdgeInset);
     // An empty range (a display narrower than its insets) gives its low end.
-    const auto limit = [](double value, double low, double high) { return low > high ? low : std::clamp(value, low, high); };
+    const auto limit = [](double value, double low, double high) {
+        return low > high ? low : std::clamp(value, low, high);
+    };
     return {limit(point.x, left, right), limit(point.y, top, bottom)};
 }
 
@@ -93,8 +95,8 @@ MouseFencePolicy::TapDecision MouseFencePolicy::handleEvent(FenceState& state, c
     if (state.cursorOwnedByVirtualClient) {
         // The client's pointer was last on the virtual display: the physical
         // one comes back where the user left it, moved by this event.
-        wanted = state.lastPhysicalCursorPoint.value_or(state.physicalRects.empty() ? pointerWhenUnknown
-                                                                                    : state.physicalRects.front().centre());
+        wanted = state.lastPhysicalCursorPoint.value_or(
+            state.physicalRects.empty() ? pointerWhenUnknown : state.physicalRects.front().centre());
         if (addsDeltas(event.type)) {
             wanted.x += static_cast<double>(event.fields.get(event_field::deltaX));
             wanted.y += static_cast<double>(event.fields.get(event_field::deltaY));

@@ -13,9 +13,9 @@ namespace orvane {
 
 // Everything the physical mouse fence knows, guarded by its state lock.
 struct FenceState {
-    bool enabled = false;        // the user's switch
-    uint32_t virtualDisplayID = 0;  // the guarded display; 0: none
-    Rect virtualBounds{};        // at least 100 × 100 whenever a display is guarded
+    bool enabled = false;               // the user's switch
+    uint32_t virtualDisplayID = 0;      // the guarded display; 0: none
+    Rect virtualBounds{};               // at least 100 × 100 whenever a display is guarded
     std::vector<Rect> physicalRects{};  // where the physical pointer is kept, main display first
     std::optional<Point> lastPhysicalCursorPoint{};
     // The last pointer activity on the virtual display was the host's own.

@@ -65,10 +65,11 @@ std::vector<Rect> PhysicalMouseFence::physicalRects(uint32_t guarded) const {
 void PhysicalMouseFence::activate(uint32_t displayID, std::optional<Rect> bounds) {
     if (displayID == 0) return deactivate();
     const auto bigEnough = [](const Rect& rect) {
-        return rect.width >= MouseFencePolicy::smallestGuardedSide && rect.height >= MouseFencePolicy::smallestGuardedSide;
+        return rect.width >= MouseFencePolicy::smallestGuardedSide &&
+               rect.height >= MouseFencePolicy::smallestGuardedSide;
     };
-    const Rect guarded = bounds && bigEnough(*bounds) ? *bounds
-                                                      : parts_.windowServer->displayBounds(displayID).value_or(Rect{});
+    const Rect guarded =
+        bounds && bigEnough(*bounds) ? *bounds : parts_.windowServer->displayBounds(displayID).value_or(Rect{});
     if (!bigEnough(guarded)) return;
     auto rects = physicalRects(displayID);
     const auto pointer = parts_.cursor ? parts_.cursor->pointerLocation() : std::nullopt;

@@ -22,11 +22,10 @@ void PhysicalMouseFence::startEventTapIfNeeded() {
 
 void PhysicalMouseFence::runEventTap(uint64_t generation) {
     // The handler holds the fence weakly, so the tap never keeps it alive.
-    auto tap = parts_.eventTaps->createSessionTap(
-        SystemEventMask::fromBits(MouseFencePolicy::tapMask),
-        [weak = weak_from_this()](SystemEvent& event) {
-            if (auto self = weak.lock()) self->handleTappedEvent(event);
-        });
+    auto tap = parts_.eventTaps->createSessionTap(SystemEventMask::fromBits(MouseFencePolicy::tapMask),
+                                                  [weak = weak_from_this()](SystemEvent& event) {
+                                                      if (auto self = weak.lock()) self->handleTappedEvent(event);
+                                                  });
     if (!tap) {
         {
             std::lock_guard guard(lifecycleLock_);

@@ -169,7 +169,8 @@ std::optional<OVRailWindowItem> WindowRailEngine::focusWindow(std::string_view r
         std::lock_guard guard(railStateLock_);
         previousTarget = railState_.currentActiveID();
         const auto findIn = [&](const std::vector<OVRailWindowItem>& items) -> std::optional<OVRailWindowItem> {
-            const auto found = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
+            const auto found =
+                std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
             if (found == items.end()) return std::nullopt;
             return *found;
         };
@@ -185,8 +186,8 @@ std::optional<OVRailWindowItem> WindowRailEngine::focusWindow(std::string_view r
     std::optional<OVRailWindowItem> item;
     if (candidate) {
         const auto app = workspace_->runningApplication(candidate->pid);
-        const bool qualifies = app && !app->isTerminated &&
-                               (candidate->windowNumber <= 0 || windowStillListed(candidate->windowNumber));
+        const bool qualifies =
+            app && !app->isTerminated && (candidate->windowNumber <= 0 || windowStillListed(candidate->windowNumber));
         if (qualifies) {
             std::lock_guard guard(railStateLock_);
             item = candidateIsLocked ? railState_.fastFocusInLockedRail(id, now)
@@ -198,11 +199,10 @@ std::optional<OVRailWindowItem> WindowRailEngine::focusWindow(std::string_view r
         if ((shouldAbort && shouldAbort()) || live.items.empty()) return std::nullopt;
         const auto activeID = probes_.resolveActiveWindowID(live.items, frontPID);
         std::lock_guard guard(railStateLock_);
-        item = railState_.focus(
-            id, now,
-            {.windows = live.items,
-             .activeWindowID = activeID ? std::optional<std::string_view>(*activeID) : std::nullopt,
-             .liveCGWindowIDs = &live.liveCGWindowIDs});
+        item = railState_.focus(id, now,
+                                {.windows = live.items,
+                                 .activeWindowID = activeID ? std::optional<std::string_view>(*activeID) : std::nullopt,
+                                 .liveCGWindowIDs = &live.liveCGWindowIDs});
         if (!item) return std::nullopt;
     }
     if (shouldAbort && shouldAbort()) return std::nullopt;
@@ -211,9 +211,8 @@ std::optional<OVRailWindowItem> WindowRailEngine::focusWindow(std::string_view r
     {
         std::lock_guard guard(railStateLock_);
         const auto& rail = railState_.lockedRail();
-        onlyEntryOfApp = std::count_if(rail.begin(), rail.end(), [&](const auto& entry) {
-                             return entry.pid == item->pid;
-                         }) <= 1;
+        onlyEntryOfApp =
+            std::count_if(rail.begin(), rail.end(), [&](const auto& entry) { return entry.pid == item->pid; }) <= 1;
     }
     uint64_t gen = 0;
     {
@@ -262,7 +261,7 @@ void WindowRailEngine::escalateStageManagerActivation(const OVRailWindowItem& ta
     const auto app = workspace_->runningApplication(target.pid);
     if (!app || app->isTerminated || !app->bundlePath || app->bundlePath->empty()) return;
     railFocusLog.log("[WindowRail] StageManager openApplication escalation target={}#{} frontNow={} visiblyTop={}",
-                target.bundleID, target.windowNumber, frontNow, visiblyTop ? 1 : 0);
+                     target.bundleID, target.windowNumber, frontNow, visiblyTop ? 1 : 0);
     workspace_->openApplication(
         *app->bundlePath, {.activates = true}, railQueue_,
         [weak = weak_from_this(), target, generation](const std::expected<int32_t, WorkspaceError>&) {
@@ -279,8 +278,7 @@ std::optional<OVRailWindowItem> WindowRailEngine::stepWindow(int64_t delta, cons
     if (delta == 0) return std::nullopt;
     const MonotonicTime now = this->now();
     const int32_t front = frontPID();
-    const std::optional<int32_t> frontPID =
-        front > 0 && front != ownPid_ ? std::optional(front) : std::nullopt;
+    const std::optional<int32_t> frontPID = front > 0 && front != ownPid_ ? std::optional(front) : std::nullopt;
     const OVRailSnapshot base = stepBaseRail(frontPID, now);
     if (base.items.size() < 2) return std::nullopt;
     const auto count = static_cast<int64_t>(base.items.size());
@@ -297,9 +295,10 @@ OVRailSnapshot WindowRailEngine::stepBaseRail(std::optional<int32_t> frontPID, M
         std::lock_guard guard(railStateLock_);
         if (railState_.isRailLocked(now) && railState_.lockedRail().size() >= 2) {
             const auto& rail = railState_.lockedRail();
-            return {.items = rail,
-                    .activeIndex = std::clamp<int64_t>(railState_.cursorIndex(), 0, static_cast<int64_t>(rail.size()) - 1),
-                    .locked = true};
+            return {
+                .items = rail,
+                .activeIndex = std::clamp<int64_t>(railState_.cursorIndex(), 0, static_cast<int64_t>(rail.size()) - 1),
+                .locked = true};
         }
         if (frontPID) {
             const auto& snapshot = railState_.lastUnlockedSnapshot();
@@ -312,8 +311,8 @@ OVRailSnapshot WindowRailEngine::stepBaseRail(std::optional<int32_t> frontPID, M
         std::lock_guard guard(railStateLock_);
         const auto& snapshot = railState_.lastUnlockedSnapshot();
         const MonotonicTime time = railState_.lastUnlockedSnapshotTime();
-        const bool usable = !railState_.isRailLocked(now) && !snapshot.empty() && now >= time &&
-                            now - time < recentSnapshotMaxAge;
+        const bool usable =
+            !railState_.isRailLocked(now) && !snapshot.empty() && now >= time && now - time < recentSnapshotMaxAge;
         if (usable) {
             std::optional<size_t> index;
             if (!frontPID || *frontPID <= 0) {
@@ -324,10 +323,12 @@ OVRailSnapshot WindowRailEngine::stepBaseRail(std::optional<int32_t> frontPID, M
                 };
                 auto found = snapshot.end();
                 if (top && *top > 0) {
-                    found = std::find_if(snapshot.begin(), snapshot.end(), [&](const auto& i) { return matches(i, true); });
+                    found =
+                        std::find_if(snapshot.begin(), snapshot.end(), [&](const auto& i) { return matches(i, true); });
                 }
                 if (found == snapshot.end()) {
-                    found = std::find_if(snapshot.begin(), snapshot.end(), [&](const auto& i) { return matches(i, false); });
+                    found = std::find_if(snapshot.begin(), snapshot.end(),
+                                         [&](const auto& i) { return matches(i, false); });
                 }
                 if (found != snapshot.end()) index = static_cast<size_t>(found - snapshot.begin());
             }

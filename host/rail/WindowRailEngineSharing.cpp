@@ -26,7 +26,7 @@ using Payload = OVSharedEcosystemWindowRailPayload;
 // following a link or waiting on a pipe; the refusal's reason otherwise
 // (empty for a missing file, which is simply no state yet).
 std::expected<std::string, std::string> readOwnSmallFile(const std::filesystem::path& file, size_t maxBytes) {
-    struct stat folder{};
+    struct stat folder {};
     if (::lstat(file.parent_path().c_str(), &folder) != 0) return std::unexpected(std::string());
     if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 022) != 0) {
         return std::unexpected("the folder is not ours alone");
@@ -36,7 +36,7 @@ std::expected<std::string, std::string> readOwnSmallFile(const std::filesystem::
         if (errno == ENOENT) return std::unexpected(std::string());
         return std::unexpected(std::string("cannot open: ") + std::strerror(errno));
     }
-    struct stat info{};
+    struct stat info {};
     std::string text;
     std::string refusal;
     if (::fstat(fd, &info) != 0) {
@@ -148,11 +148,10 @@ void WindowRailEngine::startContinuousTracking() {
                 if (const auto engine = weak.lock()) engine->scheduleEcosystemHydrate();
             });
     }
-    const auto workspaceToken =
-        workspace_->addObserver([weak](WorkspaceNotification notification, int32_t pid) {
-            if (notification != WorkspaceNotification::didActivateApplication) return;
-            if (const auto engine = weak.lock()) engine->noteExternalAppActivation(pid);
-        });
+    const auto workspaceToken = workspace_->addObserver([weak](WorkspaceNotification notification, int32_t pid) {
+        if (notification != WorkspaceNotification::didActivateApplication) return;
+        if (const auto engine = weak.lock()) engine->noteExternalAppActivation(pid);
+    });
     std::lock_guard guard(trackingStartedLock_);
     globalEcosystemObserver_ = ecosystemToken;
     globalWorkspaceObserver_ = workspaceToken;

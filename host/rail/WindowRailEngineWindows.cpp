@@ -84,7 +84,8 @@ std::optional<OVRailWindowItem> WindowRailEngine::captureFrontmostActiveWindow()
         if (candidate) {
             const std::string id = "wid:" + std::to_string(candidate->number);
             const auto matches = [&](const OVRailWindowItem& item) { return item.id == id && item.pid == front->pid; };
-            for (const auto* source : {locked ? &railState_.lockedRail() : nullptr, &railState_.lastUnlockedSnapshot()}) {
+            for (const auto* source :
+                 {locked ? &railState_.lockedRail() : nullptr, &railState_.lastUnlockedSnapshot()}) {
                 if (!source) continue;
                 const auto found = std::find_if(source->begin(), source->end(), matches);
                 if (found != source->end()) return *found;
@@ -92,21 +93,21 @@ std::optional<OVRailWindowItem> WindowRailEngine::captureFrontmostActiveWindow()
         }
         if (locked && now - railState_.lastStepTime() < std::chrono::seconds{15}) {
             const auto& rail = railState_.lockedRail();
-            const auto& item =
-                rail[static_cast<size_t>(std::clamp<int64_t>(railState_.cursorIndex(), 0, static_cast<int64_t>(rail.size()) - 1))];
+            const auto& item = rail[static_cast<size_t>(
+                std::clamp<int64_t>(railState_.cursorIndex(), 0, static_cast<int64_t>(rail.size()) - 1))];
             if (item.pid == front->pid) return item;
         }
     }
     if (candidate) {
-        return OVRailWindowItem{.id = "wid:" + std::to_string(candidate->number),
-                                .windowNumber = candidate->number,
-                                .pid = front->pid,
-                                .appName = appName,
-                                .bundleID = bundleID,
-                                .title = candidate->title,
-                                .frame = {candidate->bounds.x, candidate->bounds.y, candidate->bounds.width,
-                                          candidate->bounds.height},
-                                .isOnScreen = true};
+        return OVRailWindowItem{
+            .id = "wid:" + std::to_string(candidate->number),
+            .windowNumber = candidate->number,
+            .pid = front->pid,
+            .appName = appName,
+            .bundleID = bundleID,
+            .title = candidate->title,
+            .frame = {candidate->bounds.x, candidate->bounds.y, candidate->bounds.width, candidate->bounds.height},
+            .isOnScreen = true};
     }
     if (bundleID == finderBundleID) return std::nullopt;
     return OVRailWindowItem{.id = "pid:" + std::to_string(front->pid) + ":main",
@@ -164,8 +165,9 @@ void WindowRailEngine::openBundleFallbackIfNeeded(const OVRailWindowItem& target
     const auto app = workspace_->runningApplication(target.pid);
     if (!app || app->isTerminated) return;
     if (target.windowNumber > 0 && !windowStillListed(target.windowNumber)) return;
-    windowLockLog.log("[WindowLock] StageManager LaunchServices open -b fallback target={}#{} frontNow={} hasFullOnStage={}",
-                      target.bundleID, target.windowNumber, frontNow, top ? 1 : 0);
+    windowLockLog.log(
+        "[WindowLock] StageManager LaunchServices open -b fallback target={}#{} frontNow={} hasFullOnStage={}",
+        target.bundleID, target.windowNumber, frontNow, top ? 1 : 0);
     if (target.bundleID == finderBundleID) {
         workspace_->activate(target.pid, ActivationOptions::fromRaw(2));
         probes_.raiseRailWindow(target, false);
@@ -185,7 +187,8 @@ bool WindowRailEngine::closeWindow(const std::string& rawID) {
     const auto live = enumerateRealRailWindowsWithCGIDs();
     const auto activeID = probes_.resolveActiveWindowID(live.items, frontPID());
     std::optional<OVRailWindowItem> target;
-    if (const auto found = std::find_if(live.items.begin(), live.items.end(), [&](const auto& i) { return i.id == id; });
+    if (const auto found =
+            std::find_if(live.items.begin(), live.items.end(), [&](const auto& i) { return i.id == id; });
         found != live.items.end()) {
         target = *found;
     } else {
@@ -236,7 +239,8 @@ bool WindowRailEngine::pressCloseButton(const AccessibilityElement& window) {
         button && std::holds_alternative<AccessibilityElement>(*button)) {
         if (press(std::get<AccessibilityElement>(*button), closeTimeout)) return true;
     }
-    if (const auto found = findCloseButton(window, 0, closeSearchMaxDepth); found && press(*found, childButtonTimeout)) {
+    if (const auto found = findCloseButton(window, 0, closeSearchMaxDepth);
+        found && press(*found, childButtonTimeout)) {
         return true;
     }
     const auto actions = accessibility_->actionNames(window);
@@ -245,8 +249,8 @@ bool WindowRailEngine::pressCloseButton(const AccessibilityElement& window) {
     };
     if (has("AXClose") && accessibility_->performAction(window, "AXClose")) return true;
     const auto subrole = accessibility_->copyAttributeValue(window, ax::subroleAttribute);
-    const bool dialog = subrole && std::holds_alternative<std::string>(*subrole) &&
-                        std::get<std::string>(*subrole) == "AXDialog";
+    const bool dialog =
+        subrole && std::holds_alternative<std::string>(*subrole) && std::get<std::string>(*subrole) == "AXDialog";
     if (!dialog) return false;
     return has("AXCancel") && accessibility_->performAction(window, "AXCancel").has_value();
 }

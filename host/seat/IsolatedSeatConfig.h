@@ -19,7 +19,7 @@ struct IsolatedSeatConfig {
     std::optional<std::string> installedOSBuild{};
     std::optional<std::string> installedOSVersion{};
     std::optional<json::Date> installedAt{};  // seconds since 2001-01-01
-    std::string agentSecretToken{};            // what the guest agent presents
+    std::string agentSecretToken{};           // what the guest agent presents
     int64_t lastDisplayWidthPx = 2420;
     int64_t lastDisplayHeightPx = 1668;
     double lastScaleFactor = 2.0;

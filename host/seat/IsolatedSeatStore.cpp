@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/common/Base64.h"
 #include "core/crypto/SecureRandom.h"
@@ -79,8 +79,8 @@ IsolatedSeatStore::IsolatedSeatStore(Options options, const Clock& clock)
 }
 
 bool IsolatedSeatStore::isInstalled() const {
-    for (const auto& file :
-         {installCompleteMarkerURL(), diskImageURL(), auxiliaryStorageURL(), hardwareModelURL(), machineIdentifierURL()}) {
+    for (const auto& file : {installCompleteMarkerURL(), diskImageURL(), auxiliaryStorageURL(), hardwareModelURL(),
+                             machineIdentifierURL()}) {
         if (!fileExists(file)) return false;
     }
     return true;
@@ -127,7 +127,8 @@ void IsolatedSeatStore::syncGuestHelperAssets(const IsolatedSeatConfig& config, 
     (void)AtomicFile::write(agentInstallerScriptURL(), asBytes(installerScript), 0755);
 }
 
-IsolatedSeatStore::IPSWCacheProbe IsolatedSeatStore::probeIPSWCache(std::optional<int64_t> expectedBytesOverride) const {
+IsolatedSeatStore::IPSWCacheProbe IsolatedSeatStore::probeIPSWCache(
+    std::optional<int64_t> expectedBytesOverride) const {
     std::optional<CacheEntry> chosen;
     for (auto& entry : listCache(options_.cacheFolder, false)) {
         if (lowerExtension(entry.path) != ".ipsw") continue;
@@ -136,7 +137,7 @@ IsolatedSeatStore::IPSWCacheProbe IsolatedSeatStore::probeIPSWCache(std::optiona
     if (!chosen) return {.expectedBytes = expectedBytesOverride.value_or(expectedDefaultIPSWBytes)};
 
     IPSWCacheProbe probe{.fileURL = chosen->path};
-    struct stat status{};
+    struct stat status {};
     // The distant past when the date cannot be read: never "recent".
     double ageSeconds = 1e18;
     if (::stat(chosen->path.c_str(), &status) == 0) {

@@ -63,12 +63,8 @@ json::Decoded<Envelope> decodePayload(size_t index, const Json& inner) {
             decoded = Envelope{Envelope::AuthResult{.accepted = reader.required<bool>("accepted"),
                                                     .reason = reader.optional<std::string>("reason")}};
             break;
-        case 2:
-            decoded = Envelope{Envelope::InputEvent{reader.required<Bytes>("_0")}};
-            break;
-        case 3:
-            decoded = Envelope{Envelope::ReleaseAllInputs{}};
-            break;
+        case 2: decoded = Envelope{Envelope::InputEvent{reader.required<Bytes>("_0")}}; break;
+        case 3: decoded = Envelope{Envelope::ReleaseAllInputs{}}; break;
         case 4:
         case 5: {
             auto requestID = reader.required<std::string>("requestID");
@@ -86,12 +82,8 @@ json::Decoded<Envelope> decodePayload(size_t index, const Json& inner) {
             if (reader.ok()) decoded = Envelope{Envelope::PushControl{std::move(*message)}};
             break;
         }
-        case 7:
-            decoded = Envelope{Envelope::Ping{}};
-            break;
-        default:
-            decoded = Envelope{Envelope::Pong{}};
-            break;
+        case 7: decoded = Envelope{Envelope::Ping{}}; break;
+        default: decoded = Envelope{Envelope::Pong{}}; break;
     }
     if (!reader.ok()) {
         auto error = *reader.error();
@@ -135,9 +127,9 @@ std::expected<SeatBridgeEnvelope, json::DecodingError> SeatBridgeEnvelope::decod
     }
     if (caseMembers != 1) return json::decodingFailure(DecodingErrorKind::typeMismatch, std::string(wrongKeyCount));
     if (!inner->is_object()) {
-        return json::decodingFailure(DecodingErrorKind::typeMismatch,
-                                     fmt::format("{}: expected object, found {}", caseNames[*found],
-                                                 json::typeName(*inner)));
+        return json::decodingFailure(
+            DecodingErrorKind::typeMismatch,
+            fmt::format("{}: expected object, found {}", caseNames[*found], json::typeName(*inner)));
     }
     return decodePayload(*found, *inner);
 }

@@ -76,8 +76,8 @@ struct SeatBridgeEnvelope {
     using Payload = std::variant<Auth, AuthResult, InputEvent, ReleaseAllInputs, ControlRequest, ControlResponse,
                                  PushControl, Ping, Pong>;
     static constexpr std::array<std::string_view, std::variant_size_v<Payload>> caseNames{
-        "auth", "authResult", "inputEvent", "releaseAllInputs", "controlRequest", "controlResponse",
-        "pushControl", "ping", "pong"};
+        "auth",        "authResult", "inputEvent", "releaseAllInputs", "controlRequest", "controlResponse",
+        "pushControl", "ping",       "pong"};
 
     Payload payload;
 

@@ -40,8 +40,8 @@ struct SeatBridgeFraming {
 struct SeatBridgeFrameError {
     enum class Kind { frameSize, decoding };
     Kind kind = Kind::frameSize;
-    uint32_t length = 0;            // frameSize: N
-    uint64_t limit = 0;             // frameSize: the effective limit
+    uint32_t length = 0;             // frameSize: N
+    uint64_t limit = 0;              // frameSize: the effective limit
     json::DecodingError decoding{};  // decoding
     friend bool operator==(const SeatBridgeFrameError&, const SeatBridgeFrameError&) = default;
 };

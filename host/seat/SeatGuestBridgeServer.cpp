@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fmt/format.h>
+#include <cerrno>
 #include <utility>
 
 #include "core/common/Log.h"
@@ -199,19 +199,19 @@ void SeatGuestBridgeServer::receiveNext(const std::shared_ptr<StreamConnection>&
                                         std::shared_ptr<ReceiveState> state) {
     std::weak_ptr<SeatGuestBridgeServer> weak = weak_from_this();
     std::weak_ptr<StreamConnection> weakConnection = connection;
-    connection->receive(1, receiveChunkBytes,
-                        [weak, weakConnection, state](Bytes content, bool isComplete,
-                                                      const std::optional<NetError>& error) {
-                            auto self = weak.lock();
-                            auto connection = weakConnection.lock();
-                            if (!self || !connection) return;
-                            if (error) return self->closeConnection(connection);
-                            if (!content.empty() && !self->processReceive(connection, *state, std::move(content))) {
-                                return;
-                            }
-                            if (isComplete) return self->closeConnection(connection);
-                            self->receiveNext(connection, state);
-                        });
+    connection->receive(
+        1, receiveChunkBytes,
+        [weak, weakConnection, state](Bytes content, bool isComplete, const std::optional<NetError>& error) {
+            auto self = weak.lock();
+            auto connection = weakConnection.lock();
+            if (!self || !connection) return;
+            if (error) return self->closeConnection(connection);
+            if (!content.empty() && !self->processReceive(connection, *state, std::move(content))) {
+                return;
+            }
+            if (isComplete) return self->closeConnection(connection);
+            self->receiveNext(connection, state);
+        });
 }
 
 bool SeatGuestBridgeServer::processReceive(const std::shared_ptr<StreamConnection>& connection, ReceiveState& state,
@@ -362,10 +362,9 @@ void SeatGuestBridgeServer::acceptVsock(int fd) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     vsockRecvBuffer_.clear();
-    auto watch = descriptors_->watch(fd, DescriptorWatcher::Readiness::readable, queue_,
-                                     [weak = weak_from_this(), fd] {
-                                         if (auto self = weak.lock()) self->handleVsockReadable(fd);
-                                     });
+    auto watch = descriptors_->watch(fd, DescriptorWatcher::Readiness::readable, queue_, [weak = weak_from_this(), fd] {
+        if (auto self = weak.lock()) self->handleVsockReadable(fd);
+    });
     std::lock_guard guard(lock_);
     activeVsockFd_ = fd;
     activeVsockReadWatch_ = std::move(watch);
@@ -462,22 +461,22 @@ void SeatGuestBridgeServer::flushVsockWrites(int fd) {
         return;
     }
     if (vsockWriteWatch_) return;
-    vsockWriteWatch_ = descriptors_->watch(fd, DescriptorWatcher::Readiness::writable, queue_,
-                                           [weak = weak_from_this(), fd] {
-                                               auto self = weak.lock();
-                                               if (!self) return;
-                                               bool current = false;
-                                               {
-                                                   std::lock_guard guard(self->lock_);
-                                                   current = self->activeVsockFd_ == fd;
-                                               }
-                                               if (current) {
-                                                   self->flushVsockWrites(fd);
-                                               } else if (self->vsockWriteWatch_) {
-                                                   self->vsockWriteWatch_->cancel();
-                                                   self->vsockWriteWatch_.reset();
-                                               }
-                                           });
+    vsockWriteWatch_ =
+        descriptors_->watch(fd, DescriptorWatcher::Readiness::writable, queue_, [weak = weak_from_this(), fd] {
+            auto self = weak.lock();
+            if (!self) return;
+            bool current = false;
+            {
+                std::lock_guard guard(self->lock_);
+                current = self->activeVsockFd_ == fd;
+            }
+            if (current) {
+                self->flushVsockWrites(fd);
+            } else if (self->vsockWriteWatch_) {
+                self->vsockWriteWatch_->cancel();
+                self->vsockWriteWatch_.reset();
+            }
+        });
 }
 
 void SeatGuestBridgeServer::sendInput(const InputEvent& event) { sendInputBytes(event.serialize()); }

@@ -86,8 +86,7 @@ void SeatGuestAgentRunner::start() {
         },
         [weak](const Bytes& data, const std::string& mimeType, int64_t changeCount) {
             if (auto self = weak.lock()) {
-                self->enqueueSend(
-                    {Envelope::PushControl{ControlMessage::ClipboardImage{data, mimeType, changeCount}}});
+                self->enqueueSend({Envelope::PushControl{ControlMessage::ClipboardImage{data, mimeType, changeCount}}});
             }
         });
     parts_.clipboardSync->start();
@@ -114,8 +113,8 @@ void SeatGuestAgentRunner::connect() {
     // Read afresh every time: a new token, address or port written by the
     // host applies from the next attempt on.
     auto bytes = AtomicFile::read(parts_.configPath);
-    auto config = bytes ? json::decodeText<SeatAgentLaunchConfig>(std::string_view(
-                              reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+    auto config = bytes ? json::decodeText<SeatAgentLaunchConfig>(
+                              std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
                         : std::unexpected(json::DecodingError{.description = message(bytes.error())});
     if (!config) {
         logger.debug("no usable configuration at {}: {}", parts_.configPath, config.error().description);
@@ -215,28 +214,28 @@ void SeatGuestAgentRunner::heartbeatTick(const std::shared_ptr<Link>& link) {
 void SeatGuestAgentRunner::receiveNext(const std::shared_ptr<Link>& link) {
     std::weak_ptr<SeatGuestAgentRunner> weak = weak_from_this();
     std::weak_ptr<Link> weakLink = link;
-    link->connection->receive(1, receiveChunkBytes, [weak, weakLink](Bytes content, bool isComplete,
-                                                                    const std::optional<NetError>& error) {
-        auto self = weak.lock();
-        auto link = weakLink.lock();
-        if (!self || !link || link != self->link_) return;
-        if (error) return self->dropLink(link, message(*error));
-        if (!content.empty()) {
-            link->buffer.append(content);
-            std::vector<SeatBridgeEnvelope> batch;
-            while (true) {
-                auto frame = link->buffer.next(SeatBridgeFraming::authenticatedLimit);
-                // A bad frame ends the link; what this chunk held is dropped.
-                if (!frame) return self->dropLink(link, message(frame.error()));
-                if (!*frame) break;
-                batch.push_back(std::move(**frame));
-            }
-            if (!batch.empty()) self->handleEnvelopes(link, std::move(batch));
-            if (link != self->link_) return;
-        }
-        if (isComplete) return self->dropLink(link, "the host closed the connection");
-        self->receiveNext(link);
-    });
+    link->connection->receive(1, receiveChunkBytes,
+                              [weak, weakLink](Bytes content, bool isComplete, const std::optional<NetError>& error) {
+                                  auto self = weak.lock();
+                                  auto link = weakLink.lock();
+                                  if (!self || !link || link != self->link_) return;
+                                  if (error) return self->dropLink(link, message(*error));
+                                  if (!content.empty()) {
+                                      link->buffer.append(content);
+                                      std::vector<SeatBridgeEnvelope> batch;
+                                      while (true) {
+                                          auto frame = link->buffer.next(SeatBridgeFraming::authenticatedLimit);
+                                          // A bad frame ends the link; what this chunk held is dropped.
+                                          if (!frame) return self->dropLink(link, message(frame.error()));
+                                          if (!*frame) break;
+                                          batch.push_back(std::move(**frame));
+                                      }
+                                      if (!batch.empty()) self->handleEnvelopes(link, std::move(batch));
+                                      if (link != self->link_) return;
+                                  }
+                                  if (isComplete) return self->dropLink(link, "the host closed the connection");
+                                  self->receiveNext(link);
+                              });
 }
 
 void SeatGuestAgentRunner::handleEnvelopes(const std::shared_ptr<Link>& link, std::vector<SeatBridgeEnvelope> batch) {
@@ -388,11 +387,10 @@ void SeatGuestAgentRunner::serveRequest(const ControlMessage& message,
         std::error_code error;
         if (trimmedWhitespaceAndNewlines(list->directoryPath).empty() &&
             std::filesystem::is_directory(parts_.sharedFolderRoot, error)) {
-            listing.entries.insert(listing.entries.begin(),
-                                   MacFileEntry{.path = parts_.sharedFolderRoot.string(),
-                                                .name = std::string(sharedFolderName),
-                                                .isDirectory = true,
-                                                .modifiedAt = parts_.runtime.clock().now()});
+            listing.entries.insert(listing.entries.begin(), MacFileEntry{.path = parts_.sharedFolderRoot.string(),
+                                                                         .name = std::string(sharedFolderName),
+                                                                         .isDirectory = true,
+                                                                         .modifiedAt = parts_.runtime.clock().now()});
         }
         reply(M::FileList{std::move(listing.directoryPath), std::move(listing.parentPath), std::move(listing.entries)});
     } else if (const auto* read = message.get<M::RequestFileData>()) {
@@ -400,8 +398,8 @@ void SeatGuestAgentRunner::serveRequest(const ControlMessage& message,
         reply(M::FileDataResponse{read->path, std::move(result.fileName), std::move(result.mimeType),
                                   std::move(result.data), std::move(result.error)});
     } else if (const auto* upload = message.get<M::UploadFileToMac>()) {
-        auto result = parts_.fileService->saveUploadedFile(upload->destinationDirectory, upload->fileName,
-                                                           upload->data, upload->openAfterSave);
+        auto result = parts_.fileService->saveUploadedFile(upload->destinationDirectory, upload->fileName, upload->data,
+                                                           upload->openAfterSave);
         reply(M::UploadFileResult{std::move(result.savedPath), std::move(result.error)});
     } else if (message.get<M::PutFilesOnClipboard>() || message.get<M::PasteClipboardImage>() ||
                message.get<M::ClipboardText>() || message.get<M::ClipboardImage>()) {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/common/Check.h"
-#include "host/server/HostServer.h"
 #include "core/control/NetworkPathKind.h"
 #include "core/wire/PacketHeader.h"
+#include "host/server/HostServer.h"
 #include "host/server/MediaProbeReply.h"
 
 namespace orvane {

@@ -97,16 +97,16 @@ void HostServer::runStartSequence() {
     // reconnected within the delay may already have moved its app onto a
     // stage for its stream: that move is this run's, not a leftover, and the
     // session's own teardown puts it back.
-    rescueQueue->asyncAfter(options_.rescueDelayAfterStart, [weak = weak_from_this(),
-                                                             displays = dependencies_.virtualDisplayManager,
-                                                             catalog = dependencies_.appCatalog] {
-        if (auto self = weak.lock(); self && self->activeSession()) {
-            self->log(std::string(startRescueSkippedLine));
-            return;
-        }
-        const uint32_t active = displays->state().activeDisplayID;
-        catalog->rescueOffscreenWindows(active == 0 ? std::nullopt : std::optional(active));
-    });
+    rescueQueue->asyncAfter(
+        options_.rescueDelayAfterStart,
+        [weak = weak_from_this(), displays = dependencies_.virtualDisplayManager, catalog = dependencies_.appCatalog] {
+            if (auto self = weak.lock(); self && self->activeSession()) {
+                self->log(std::string(startRescueSkippedLine));
+                return;
+            }
+            const uint32_t active = displays->state().activeDisplayID;
+            catalog->rescueOffscreenWindows(active == 0 ? std::nullopt : std::optional(active));
+        });
     performEndpointRefresh(true);
 }
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "core/common/Check.h"
 #include <fmt/format.h>
+#include "core/common/Check.h"
 
 #include "host/server/HostServer.h"
 

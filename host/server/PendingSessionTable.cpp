@@ -63,7 +63,8 @@ std::vector<std::shared_ptr<HostSessionInterface>> PendingSessionTable::takeAll(
     std::vector<std::shared_ptr<HostSessionInterface>> taken;
     taken.reserve(sessions_.size());
     for (const auto& id : order_) {
-        if (auto found = sessions_.find(id); found != sessions_.end()) taken.push_back(std::move(found->second.session));
+        if (auto found = sessions_.find(id); found != sessions_.end())
+            taken.push_back(std::move(found->second.session));
     }
     sessions_.clear();
     perSource_.clear();

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/api/AppCatalogInterface.h"
+#include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/PhysicalMouseFenceInterface.h"
+#include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/stream/VirtualWorkspaceTeardown.h"
-#include "host/api/PhysicalMouseFenceInterface.h"
-#include "host/api/HostSessionWindowLockInterface.h"
-#include "host/api/AppCatalogInterface.h"
-#include "host/api/WindowRailEngineInterface.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {

@@ -82,7 +82,8 @@ bool ControlChannel::decodeBufferedFrames() {
         // that the handler's own copies never meet it.
         if (offset - frameStart > receiveBufferShrinkBytes) {
             compact();
-            if (tcpReceiveBuffer_.capacity() > receiveBufferShrinkBytes) Bytes(tcpReceiveBuffer_).swap(tcpReceiveBuffer_);
+            if (tcpReceiveBuffer_.capacity() > receiveBufferShrinkBytes)
+                Bytes(tcpReceiveBuffer_).swap(tcpReceiveBuffer_);
         }
         port_.dispatch(**next);
         if (port_.isClosed()) {

@@ -27,8 +27,7 @@ LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<Stream
            .reconcileFocusWithFrontmostApp =
                [weak = session->weakSession()] {
                    if (auto live = weak.lock()) live->reconcileFocusWithFrontmostApp();
-               }}) {
-}
+               }}) {}
 
 std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
     std::function<LiveStreamEngines()> makeEngines) {
@@ -57,11 +56,12 @@ void LiveStreamController::wirePipelineCallbacks(const std::shared_ptr<Workspace
     wireWorkspaceHooks(workspace);
     // Each handler runs only while both this controller and its session live.
     auto& capture = *engines_.captureEngine;
-    capture.setOnBoundsChanged([weak = weak_from_this(), weakSession = weakSession_](const CaptureTargetBounds& bounds) {
-        auto self = weak.lock();
-        auto session = weakSession.lock();
-        if (self && session) self->handleCaptureBoundsChanged(bounds);
-    });
+    capture.setOnBoundsChanged(
+        [weak = weak_from_this(), weakSession = weakSession_](const CaptureTargetBounds& bounds) {
+            auto self = weak.lock();
+            auto session = weakSession.lock();
+            if (self && session) self->handleCaptureBoundsChanged(bounds);
+        });
     capture.setOnStreamError([weak = weak_from_this(), weakSession = weakSession_](const CaptureStreamError& error) {
         auto self = weak.lock();
         auto session = weakSession.lock();
@@ -147,12 +147,11 @@ std::optional<std::string> LiveStreamController::followResizedCapturedWindow(Job
     engines_.cursorTracker->updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
     // The window's new size makes a new encoder session before the first
     // frame of the updated capture; the hook learns that size.
-    const VideoEncoderSettings encoder{
-        .framesPerSecond = config.fps,
-        .codec = config.codec,
-        .targetBitrateKbps = config.targetBitrateKbps,
-        .maxBitrateKbps = std::max(config.targetBitrateKbps, config.maxBitrateKbps),
-        .peakBurstMultiplier = CapturePipelinePolicy::Tuning::resizedWindowBurst};
+    const VideoEncoderSettings encoder{.framesPerSecond = config.fps,
+                                       .codec = config.codec,
+                                       .targetBitrateKbps = config.targetBitrateKbps,
+                                       .maxBitrateKbps = std::max(config.targetBitrateKbps, config.maxBitrateKbps),
+                                       .peakBurstMultiplier = CapturePipelinePolicy::Tuning::resizedWindowBurst};
     const auto updated = runCaptureCall(job,
                                         {.config = config,
                                          .hideSystemCursor = true,

@@ -12,10 +12,10 @@
 
 #include "core/rail/OVRailWindowItem.h"
 #include "host/api/AppCatalogInterface.h"
-#include "host/stream/StreamSessionPort.h"
-#include "host/stream/StreamStatistics.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamMedia.h"
+#include "host/stream/StreamSessionPort.h"
+#include "host/stream/StreamStatistics.h"
 
 namespace orvane {
 

@@ -35,7 +35,8 @@ ErrorAction LiveStreamController::captureErrorActionLocked(StreamStateView& stat
 void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& error) {
     const double now = session_.runtime().clock().mediaTimeSeconds();
     const bool isFinal = isFinalCaptureError(error);
-    const auto action = session_.withState([&](StreamStateView& s) { return captureErrorActionLocked(s, isFinal, now); });
+    const auto action =
+        session_.withState([&](StreamStateView& s) { return captureErrorActionLocked(s, isFinal, now); });
     switch (action.kind) {
         case ErrorAction::Kind::suppress: return;
         case ErrorAction::Kind::autoRecover:

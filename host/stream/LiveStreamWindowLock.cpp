@@ -28,8 +28,7 @@ WindowLockMoment LiveStreamController::noteWindowLockMoment() const {
 void LiveStreamController::completeWindowLock(const WindowLockCompletion& done) {
     if (done.resume.mirrorRefit) {
         for (const auto delay : mirrorRefitRepeatDelays) {
-            scheduleDelayedMirrorRefit(delay, done.sequence, false, done.moment,
-                                       *done.resume.mirrorRefit);
+            scheduleDelayedMirrorRefit(delay, done.sequence, false, done.moment, *done.resume.mirrorRefit);
         }
     }
     if (done.isStart) {
@@ -53,9 +52,8 @@ void LiveStreamController::resumeWindowLock(const WindowLockCompletion& done) {
     const auto source = WindowDriftRestorePolicy::resolveConnectRestoreTarget({
         .explicitWindowID = requestedWindow,
         .explicitBundleID = requestedApp ? std::optional<std::string_view>(*requestedApp) : std::nullopt,
-        .livePreMirrorAnchorID = done.livePreMirrorAnchor
-                                     ? std::optional<std::string_view>(done.livePreMirrorAnchor->id)
-                                     : std::nullopt,
+        .livePreMirrorAnchorID =
+            done.livePreMirrorAnchor ? std::optional<std::string_view>(done.livePreMirrorAnchor->id) : std::nullopt,
         .savedPreTeardownAnchorID = saved ? std::optional<std::string_view>(saved->item.id) : std::nullopt,
         .savedAgeSeconds = saved ? saved->age.count() : std::numeric_limits<double>::infinity(),
         .maxSavedTTLSeconds = static_cast<double>(savedAnchorMaxAge.count()),
@@ -95,9 +93,8 @@ void LiveStreamController::scheduleDelayedMirrorRefit(std::chrono::milliseconds 
     session_.semanticQueue()->asyncAfter(delay, [weak = weakSession_, sequence, ignoreSequence, moment, request] {
         const auto session = weak.lock();
         if (!session) return;
-        const bool current = session->withState([&](const StreamStateView& s) {
-            return ignoreSequence || s.streaming.latestStreamConfigSeq == sequence;
-        });
+        const bool current = session->withState(
+            [&](const StreamStateView& s) { return ignoreSequence || s.streaming.latestStreamConfigSeq == sequence; });
         if (!current || !nobodyActedSince(*session, moment)) return;
         session->services().appCatalog->refitWindowsOnMirroredDisplay(request, [] {});
     });

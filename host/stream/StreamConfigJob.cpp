@@ -113,10 +113,8 @@ void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
     const auto& requested = run.requested;
     const auto running = run.job.await<RunningResult>(
         [&](std::function<void(RunningResult)> done) {
-            mainQueue.async([seat, width = requested.width, height = requested.height,
-                             scale = requested.scaleFactor, done = std::move(done)] {
-                seat->ensureRunning(width, height, scale, done);
-            });
+            mainQueue.async([seat, width = requested.width, height = requested.height, scale = requested.scaleFactor,
+                             done = std::move(done)] { seat->ensureRunning(width, height, scale, done); });
         },
         seatStartDeadline, "isolated seat start");
     if (!session_.isLive()) return;
@@ -127,8 +125,7 @@ void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
 }
 
 // The seat's pipeline settles the window's geometry; the job only names the window.
-void LiveStreamController::captureRunningSeat(ConfigRun& run,
-                                              const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
+void LiveStreamController::captureRunningSeat(ConfigRun& run, const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
                                               uint32_t reportedWindowID) {
     const auto current = run.job.onQueue(
         *session_.runtime().mainQueue(), [seat] { return seat->captureWindowID(); }, seatCallDeadline,

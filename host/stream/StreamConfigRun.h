@@ -2,20 +2,20 @@
 
 #include <cstdint>
 #include <expected>
-#include <type_traits>
-#include <utility>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/common/Log.h"
 #include "core/control/StreamConfig.h"
 #include "core/rail/OVRailWindowItem.h"
 #include "host/api/AppCatalogInterface.h"
+#include "host/capture/VirtualDisplaySpec.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/stream/RotationTrace.h"
-#include "host/capture/VirtualDisplaySpec.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {

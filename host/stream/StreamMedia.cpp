@@ -10,7 +10,8 @@ LiveStreamEngines LiveStreamEngines::make(const Parts& parts) {
     auto screenCapture = parts.screenCapture;
     std::shared_ptr<VirtualDisplayWindowMagnet> magnet;
     if (parts.appCatalog) {
-        ORVANE_CHECK(parts.workspace && parts.accessibility) << "the window magnet needs the workspace and accessibility";
+        ORVANE_CHECK(parts.workspace && parts.accessibility)
+            << "the window magnet needs the workspace and accessibility";
         magnet = VirtualDisplayWindowMagnet::create({.runtime = parts.runtime,
                                                      .appCatalog = parts.appCatalog,
                                                      .windowServer = parts.windowServer,

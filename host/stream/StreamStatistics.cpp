@@ -135,11 +135,11 @@ void StreamStatistics::sendHostStats(const HostSessionSnapshot& snapshot) {
 
 void StreamStatistics::sendHostStats(const HostSessionSnapshot& snapshot, int64_t droppedFrames) {
     session_.sendControl(ControlMessage::HostStats{.encodeMs = snapshot.encodeMs,
-                                                      .captureFps = snapshot.captureFPS,
-                                                      .bitrateKbps = snapshot.bitrateKbps,
-                                                      .droppedFrames = droppedFrames,
-                                                      .activeWidth = snapshot.activeWidth,
-                                                      .activeHeight = snapshot.activeHeight});
+                                                   .captureFps = snapshot.captureFPS,
+                                                   .bitrateKbps = snapshot.bitrateKbps,
+                                                   .droppedFrames = droppedFrames,
+                                                   .activeWidth = snapshot.activeWidth,
+                                                   .activeHeight = snapshot.activeHeight});
 }
 
 std::string StreamStatistics::wanLine(const HostSessionSnapshot& snapshot) const {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/api/AppCatalogInterface.h"
+#include "host/capture/VirtualDisplayManagerInterface.h"
 
 namespace orvane {
 

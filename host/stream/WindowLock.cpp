@@ -64,8 +64,8 @@ std::optional<OVRailWindowItem> WindowLock::resolveWindowLockTarget(std::optiona
     // Asked outside the cache's lock: an enumeration asks every app.
     const auto items = rail_->enumerateRealRailWindowsWithCGIDs().items;
     if (number != 0) {
-        const auto listed = std::ranges::find_if(
-            items, [number](const OVRailWindowItem& item) { return item.windowNumber == number; });
+        const auto listed =
+            std::ranges::find_if(items, [number](const OVRailWindowItem& item) { return item.windowNumber == number; });
         if (listed != items.end()) return *listed;
         if (cached && cached->windowNumber == number) return cached;
         if (auto elsewhere = windowOnAnySpace(number, bundle)) return elsewhere;

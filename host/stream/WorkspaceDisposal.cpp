@@ -1,6 +1,5 @@
 #include "host/stream/WorkspaceDisposal.h"
 
-
 namespace orvane {
 
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "host/stream/StreamController.h"
 #include "host/stream/StreamSessionPort.h"
 #include "host/stream/VirtualWorkspaceClosePolicy.h"
-#include "host/stream/StreamController.h"
 #include "host/stream/VirtualWorkspaceTeardown.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 

@@ -22,8 +22,7 @@ bool FocusStatePolicy::isExcluded(std::string_view bundleID) {
 }
 
 Rect FocusStatePolicy::streamRegion(CaptureMode mode, const std::optional<DisplayRect>& viewport,
-                                    const std::optional<Rect>& configuredDisplayBounds,
-                                    const Rect& mainDisplayBounds) {
+                                    const std::optional<Rect>& configuredDisplayBounds, const Rect& mainDisplayBounds) {
     const bool hasViewport = mode == CaptureMode::virtualDisplay || mode == CaptureMode::appStage;
     if (hasViewport && viewport && regionSidesAtLeast(viewport->width, viewport->height, smallestRegionSide)) {
         return {viewport->x, viewport->y, viewport->width, viewport->height};
@@ -66,18 +65,20 @@ std::vector<VisibleStreamApp> FocusStatePolicy::visibleApps(const std::vector<Wi
 }
 
 FocusedElementState FocusStatePolicy::windowState(const VisibleStreamApp& app) {
-    return {.isEditableText = false, .role = std::string(windowRole), .appBundleID = app.bundleID,
-            .appName = app.name};
+    return {.isEditableText = false, .role = std::string(windowRole), .appBundleID = app.bundleID, .appName = app.name};
 }
 
 FocusedElementState FocusStatePolicy::desktopState() {
-    return {.isEditableText = false, .role = std::string(applicationRole), .appBundleID = std::string(desktopBundleID),
+    return {.isEditableText = false,
+            .role = std::string(applicationRole),
+            .appBundleID = std::string(desktopBundleID),
             .appName = std::string(desktopName)};
 }
 
 FocusedElementState FocusStatePolicy::chooseState(const std::optional<FocusedElementState>& inspected,
                                                   const std::vector<VisibleStreamApp>& apps) {
-    if (inspected && !inspected->appBundleID.empty() && listsVisibleBundle(apps, inspected->appBundleID)) return *inspected;
+    if (inspected && !inspected->appBundleID.empty() && listsVisibleBundle(apps, inspected->appBundleID))
+        return *inspected;
     if (!apps.empty()) return windowState(apps.front());
     return desktopState();
 }

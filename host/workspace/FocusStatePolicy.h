@@ -31,13 +31,17 @@ struct VisibleStreamApp {
 struct FocusStatePolicy {
     // System surfaces whose windows never make an app visible: they float
     // over every app, so they would otherwise always be in front.
-    static constexpr std::array<std::string_view, 11> focusExcludedBundleIDs = {
-        "com.apple.WindowManager",       "com.apple.dock",
-        "com.apple.SystemUIServer",      "com.apple.controlcenter",
-        "com.apple.notificationcenterui", "com.apple.loginwindow",
-        "com.apple.Spotlight",           "com.apple.universalcontrol",
-        "com.apple.screencaptureui",     "com.apple.TextInputMenuAgent",
-        "com.apple.TextInputSwitcher"};
+    static constexpr std::array<std::string_view, 11> focusExcludedBundleIDs = {"com.apple.WindowManager",
+                                                                                "com.apple.dock",
+                                                                                "com.apple.SystemUIServer",
+                                                                                "com.apple.controlcenter",
+                                                                                "com.apple.notificationcenterui",
+                                                                                "com.apple.loginwindow",
+                                                                                "com.apple.Spotlight",
+                                                                                "com.apple.universalcontrol",
+                                                                                "com.apple.screencaptureui",
+                                                                                "com.apple.TextInputMenuAgent",
+                                                                                "com.apple.TextInputSwitcher"};
 
     // Below this a viewport or a display is not a usable region (points).
     static constexpr double smallestRegionSide = 100;

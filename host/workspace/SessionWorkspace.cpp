@@ -70,9 +70,9 @@ void SessionWorkspace::resetAtClose() {
         auto self = weak.lock();
         if (!self) return;
         auto& pending = self->semantic_;
-        for (auto* item : {&pending.pendingFastFocusProbe, &pending.pendingSettleFocusProbe,
-                           &pending.pendingWindowMapPush, &pending.pendingCatalogRefresh, &pending.pendingRailPush,
-                           &pending.pendingLockExpiryRailPush}) {
+        for (auto* item :
+             {&pending.pendingFastFocusProbe, &pending.pendingSettleFocusProbe, &pending.pendingWindowMapPush,
+              &pending.pendingCatalogRefresh, &pending.pendingRailPush, &pending.pendingLockExpiryRailPush}) {
             if (auto timer = std::exchange(*item, nullptr)) timer->cancel();
         }
         pending.lastPushedFocusState.reset();

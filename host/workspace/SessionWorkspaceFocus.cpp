@@ -53,8 +53,8 @@ void SessionWorkspace::scheduleFocusProbes(bool force, std::optional<ScreenPoint
     }
     semantic_.pendingFastFocusProbe = scheduleWorkItem(
         fastDelay, [force, point](SessionWorkspace& self) { self.inspectAndPushFocusState(force, point); });
-    semantic_.pendingSettleFocusProbe = scheduleWorkItem(
-        settleDelay, [point](SessionWorkspace& self) { self.inspectAndPushFocusState(false, point); });
+    semantic_.pendingSettleFocusProbe =
+        scheduleWorkItem(settleDelay, [point](SessionWorkspace& self) { self.inspectAndPushFocusState(false, point); });
 }
 
 void SessionWorkspace::inspectAndPushFocusState(bool force, std::optional<ScreenPoint> point) {

@@ -63,11 +63,11 @@ void SessionWorkspace::installWorkspaceObservers() {
          {WorkspaceNotification::didActivateApplication, WorkspaceNotification::activeSpaceDidChange,
           WorkspaceNotification::didLaunchApplication, WorkspaceNotification::didTerminateApplication,
           WorkspaceNotification::didHideApplication, WorkspaceNotification::didUnhideApplication}) {
-        tokens.push_back(parts_.workspace->addObserver([weak = weakSelf(), watched](WorkspaceNotification heard,
-                                                                                     int32_t) {
-            if (heard != watched) return;
-            if (auto self = weak.lock()) self->handleWorkspaceNotification(heard);
-        }));
+        tokens.push_back(
+            parts_.workspace->addObserver([weak = weakSelf(), watched](WorkspaceNotification heard, int32_t) {
+                if (heard != watched) return;
+                if (auto self = weak.lock()) self->handleWorkspaceNotification(heard);
+            }));
     }
     std::vector<Workspace::ObserverToken> replaced;
     {

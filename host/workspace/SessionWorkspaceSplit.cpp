@@ -63,8 +63,8 @@ void SessionWorkspace::runSplitStageJob(JobContext& job, const ControlMessage::S
 
 void SessionWorkspace::stageSplitDisplay(const SplitRun& run) {
     const auto& configuration = run.display.configuration;
-    const auto bounds = waitForDisplayBounds(run.job, parts_.displayBounds, run.displayID,
-                                             configuration.logicalWidth(), configuration.logicalHeight());
+    const auto bounds = waitForDisplayBounds(run.job, parts_.displayBounds, run.displayID, configuration.logicalWidth(),
+                                             configuration.logicalHeight());
     auto session = liveSession();
     if (!session) return;
     session->withState([&](WorkspaceStateView& s) {
@@ -115,9 +115,11 @@ void SessionWorkspace::runResizeWindowJob(JobContext& job, const ControlMessage:
     if (!liveSession()) return;
     const auto resized = job.await<std::optional<Rect>>(
         [&](std::function<void(std::optional<Rect>)> done) {
-            parts_.windowCatalog->resizeAndFocusWindow(
-                {.windowID = request.windowID, .width = request.width, .height = request.height, .focus = request.focus},
-                std::move(done));
+            parts_.windowCatalog->resizeAndFocusWindow({.windowID = request.windowID,
+                                                        .width = request.width,
+                                                        .height = request.height,
+                                                        .focus = request.focus},
+                                                       std::move(done));
         },
         resizeWindowDeadline, "resizeAndFocusWindow");
     // No frame: the window is not listed, and nothing else happens.

@@ -54,7 +54,8 @@ inline std::optional<ButtonAddress> buttonAddress(uint64_t token) {
 // The containers around a window's close button, level 1 outermost.
 inline constexpr uint8_t containerLevelBase = 0x10;
 constexpr uint64_t windowContainer(uint32_t number, uint8_t level) {
-    return (windowButtonKind << kindShift) | (uint64_t{static_cast<uint8_t>(containerLevelBase + level)} << 32) | number;
+    return (windowButtonKind << kindShift) | (uint64_t{static_cast<uint8_t>(containerLevelBase + level)} << 32) |
+           number;
 }
 struct ContainerAddress {
     uint32_t number;

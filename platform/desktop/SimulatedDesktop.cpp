@@ -6,7 +6,8 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, Ap
                                         std::shared_ptr<DesktopJournal> journal) {
     // The scene's installed apps are what the app grid offers before they run.
     for (const auto& installed : scene.installedApps) {
-        bundles.extraApps.push_back({.bundleID = installed.bundleID, .path = installed.bundlePath, .name = installed.name});
+        bundles.extraApps.push_back(
+            {.bundleID = installed.bundleID, .path = installed.bundlePath, .name = installed.name});
     }
     auto model = DesktopModel::create(runtime, std::move(scene), std::move(journal));
     SimulatedDesktop desktop{.model = model,

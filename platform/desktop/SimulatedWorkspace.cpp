@@ -90,9 +90,7 @@ bool SimulatedWorkspace::activate(int32_t pid, ActivationOptions options) {
     return model_->activateApp(pid, options.allWindows);
 }
 
-bool SimulatedWorkspace::unhide(int32_t pid) {
-    return model_->setAppHidden(pid, false);
-}
+bool SimulatedWorkspace::unhide(int32_t pid) { return model_->setAppHidden(pid, false); }
 
 std::optional<std::string> SimulatedWorkspace::urlForApplication(std::string_view bundleIdentifier) const {
     for (const auto& installed : model_->installedApps()) {

@@ -40,7 +40,8 @@ void fillRows(const PixelBuffer::Plane& plane, size_t bytesPerSample, int from, 
     const size_t used = std::min(plane.bytesPerRow, static_cast<size_t>(plane.width) * bytesPerSample);
     uint8_t* first = plane.data + static_cast<size_t>(from) * plane.bytesPerRow;
     paintRow(first);
-    for (int y = from + 1; y < to; ++y) std::memcpy(plane.data + static_cast<size_t>(y) * plane.bytesPerRow, first, used);
+    for (int y = from + 1; y < to; ++y)
+        std::memcpy(plane.data + static_cast<size_t>(y) * plane.bytesPerRow, first, used);
 }
 
 int toPixel(double value, int low, int high) {

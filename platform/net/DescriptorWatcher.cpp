@@ -79,7 +79,8 @@ class AsioDescriptorWatcher final : public DescriptorWatcher {
     explicit AsioDescriptorWatcher(std::shared_ptr<NetContext> context) : context_(std::move(context)) {}
     std::shared_ptr<DescriptorWatch> watch(int fd, Readiness readiness, std::shared_ptr<SerialQueue> queue,
                                            std::function<void()> handler) override {
-        auto watch = std::make_shared<AsioDescriptorWatch>(context_, fd, readiness, std::move(queue), std::move(handler));
+        auto watch =
+            std::make_shared<AsioDescriptorWatch>(context_, fd, readiness, std::move(queue), std::move(handler));
         watch->arm();
         return watch;
     }

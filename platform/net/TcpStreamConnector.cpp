@@ -32,20 +32,20 @@ void AsioTcpStreamConnector::connect(std::string host, uint16_t port, std::share
         }
         resolver->async_resolve(
             host, std::to_string(port), asio::ip::resolver_base::numeric_service,
-            asio::bind_executor(strand, [self, strand, resolver, socket, operation, finish = std::move(finish)](
-                                            const std::error_code& error,
-                                            asio::ip::tcp::resolver::results_type results) mutable {
-                if (error) return finish(std::unexpected(NetError::from(operation, error)));
-                asio::async_connect(
-                    *socket, results,
-                    asio::bind_executor(strand, [self, strand, socket, operation, finish = std::move(finish)](
-                                                    const std::error_code& connectError,
-                                                    const asio::ip::tcp::endpoint&) mutable {
-                        if (connectError) return finish(std::unexpected(NetError::from(operation, connectError)));
-                        applyTcpSocketOptions(*socket, self->options_.noDelay, self->options_.keepAlive);
-                        finish(std::make_shared<AsioStreamConnection>(self->context_, strand, std::move(*socket)));
-                    }));
-            }));
+            asio::bind_executor(
+                strand, [self, strand, resolver, socket, operation, finish = std::move(finish)](
+                            const std::error_code& error, asio::ip::tcp::resolver::results_type results) mutable {
+                    if (error) return finish(std::unexpected(NetError::from(operation, error)));
+                    asio::async_connect(
+                        *socket, results,
+                        asio::bind_executor(strand, [self, strand, socket, operation, finish = std::move(finish)](
+                                                        const std::error_code& connectError,
+                                                        const asio::ip::tcp::endpoint&) mutable {
+                            if (connectError) return finish(std::unexpected(NetError::from(operation, connectError)));
+                            applyTcpSocketOptions(*socket, self->options_.noDelay, self->options_.keepAlive);
+                            finish(std::make_shared<AsioStreamConnection>(self->context_, strand, std::move(*socket)));
+                        }));
+                }));
     });
 }
 

@@ -40,7 +40,7 @@ void StrandPool::growLocked() {
         growFailed_ = true;
         if (std::exchange(loggedGrowFailure_, true)) return;
         poolLog.warning("the queue pool stays at {} threads: no thread could be made ({})", threads_.size(),
-                       error.what());
+                        error.what());
     }
 }
 

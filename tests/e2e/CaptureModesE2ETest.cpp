@@ -110,8 +110,8 @@ class CaptureModesE2ETest : public ::testing::Test {
     std::optional<ControlMessage::HostStats> statsOfSize(int64_t width, int64_t height) {
         const auto deadline = std::chrono::steady_clock::now() + streamWait;
         while (std::chrono::steady_clock::now() < deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             auto stats = phone->control.receiveCase<ControlMessage::HostStats>(left);
             if (!stats) return std::nullopt;
             if (width == 0 && height == 0 && stats->activeWidth > 0 && stats->activeHeight > 0) return stats;

@@ -61,8 +61,8 @@ struct ReadyHost {
     testing::TemporaryFolder root;
     testing::HostProcess::Ports ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host{root.path(), ports};
-    bool isReady =
-        host.started() && host.waitForLine([](const std::string& line) { return line == readyLine; }, testing::hostStartTimeout);
+    bool isReady = host.started() && host.waitForLine([](const std::string& line) { return line == readyLine; },
+                                                      testing::hostStartTimeout);
 };
 
 // One line of an output, shortened (the program's own line when it wrote
@@ -133,7 +133,8 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
         std::string out;
         std::optional<int> exitCode;
         if (test.starts) {
-            ASSERT_TRUE(host.waitForLine([](const std::string& line) { return line == readyLine; }, testing::hostStartTimeout))
+            ASSERT_TRUE(
+                host.waitForLine([](const std::string& line) { return line == readyLine; }, testing::hostStartTimeout))
                 << host.errorOutput();
             // Later endpoint refreshes would show up here as further links.
             (void)host.waitForLine([](const std::string&) { return false; }, 2s);
@@ -158,9 +159,8 @@ TEST(HostCommandLineTest, EachCommandLineEndsAsItShould) {
         }
         if (test.exitCode == 0 && !test.starts) {
             EXPECT_TRUE(out.starts_with("usage: orvane-host")) << out;
-            for (const auto flag :
-                 {"--control-port", "--media-port", "--punch-port", "--listen-address", "--no-advertise", "--help",
-                  "--scene", "--desktop-journal"}) {
+            for (const auto flag : {"--control-port", "--media-port", "--punch-port", "--listen-address",
+                                    "--no-advertise", "--help", "--scene", "--desktop-journal"}) {
                 EXPECT_NE(out.find(flag), std::string::npos) << flag;
             }
             EXPECT_EQ(err, "");

@@ -74,12 +74,14 @@ TEST(HostFilesE2ETest, AnUploadIsListedReadBackAndKeysStayOutOfReach) {
     EXPECT_EQ("notes.bin", listing->entries[0].name);
     EXPECT_EQ(static_cast<int64_t>(content.size()), listing->entries[0].sizeBytes);
 
-    ASSERT_TRUE(phone->send(ControlMessage::RequestFileData{.path = *saved->savedPath, .maxDimensionPx = std::nullopt}));
+    ASSERT_TRUE(
+        phone->send(ControlMessage::RequestFileData{.path = *saved->savedPath, .maxDimensionPx = std::nullopt}));
     const auto read = phone->receiveCase<ControlMessage::FileDataResponse>(10s);
     ASSERT_TRUE(read);
     EXPECT_EQ(content, read->data);
 
-    ASSERT_TRUE(phone->send(ControlMessage::RequestFileData{.path = "~/.ssh/id_ed25519", .maxDimensionPx = std::nullopt}));
+    ASSERT_TRUE(
+        phone->send(ControlMessage::RequestFileData{.path = "~/.ssh/id_ed25519", .maxDimensionPx = std::nullopt}));
     const auto refused = phone->receiveCase<ControlMessage::FileDataResponse>(10s);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->data.has_value());

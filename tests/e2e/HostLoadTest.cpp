@@ -239,7 +239,8 @@ TEST_F(HostLoadTest, FiveHundredWrongHellosASecondLeaveHonestHandshakesAlone) {
 }
 
 TEST_F(HostLoadTest, ADeviceNameWithALineFeedIsEscapedInHostLog) {
-    auto client = e2e::TestClient::fromPairingLink(link, {.deviceName = "Evil\n2026-01-01T00:00:00.000Z notice [Host] forged"});
+    auto client =
+        e2e::TestClient::fromPairingLink(link, {.deviceName = "Evil\n2026-01-01T00:00:00.000Z notice [Host] forged"});
     ASSERT_TRUE(client);
     ASSERT_TRUE(client->connect(ports.control));
     ASSERT_TRUE(client->sendHello(wallMs()));
@@ -285,11 +286,11 @@ TEST_F(HostLoadTest, TheLargestUploadPeaksUnderTwiceItsFrameAndA127MiBFrameIsRef
     ASSERT_TRUE(client->receiveCase<ControlMessage::Welcome>(10s)) << host->errorOutput();
     ASSERT_TRUE(client->sealedControl());
 
-    const ControlMessage upload = ControlMessage::UploadFileToMac{
-        .destinationDirectory = "",
-        .fileName = "largest.bin",
-        .data = Bytes(static_cast<size_t>(ControlFraming::largestUploadBytes), 0xA5),
-        .openAfterSave = false};
+    const ControlMessage upload =
+        ControlMessage::UploadFileToMac{.destinationDirectory = "",
+                                        .fileName = "largest.bin",
+                                        .data = Bytes(static_cast<size_t>(ControlFraming::largestUploadBytes), 0xA5),
+                                        .openAfterSave = false};
     const auto json = upload.encode();
     ASSERT_TRUE(json);
     const size_t frameBytes = 4 + ControlFraming::minimumEncryptedPayloadLength + json->size();
@@ -324,18 +325,17 @@ TEST_F(HostLoadTest, TheLargestUploadPeaksUnderTwiceItsFrameAndA127MiBFrameIsRef
 TEST_F(HostLoadTest, ALiveStreamKeepsItsFramesWhileAHundredPortsSprayItsMediaPort) {
     auto media = e2e::TestMediaClient::open();
     ASSERT_TRUE(media);
-    auto phone = e2e::TestClient::fromPairingLink(
-        link, {.deviceName = "Streaming iPhone",
-               .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
-                                .screenWidthPx = 1179,
-                                .screenHeightPx = 2556,
-                                .scaleFactor = 3,
-                                .maxRefreshRate = 60,
-                                .supportedCodecs = {VideoCodecType::h264High},
-                                .supportsControlAEAD = true},
-               // No UDP port of its own to fall back on: the media door's
-               // flow is the stream's only path.
-               .clientUDPPort = 0});
+    auto phone = e2e::TestClient::fromPairingLink(link, {.deviceName = "Streaming iPhone",
+                                                         .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                                                                          .screenWidthPx = 1179,
+                                                                          .screenHeightPx = 2556,
+                                                                          .scaleFactor = 3,
+                                                                          .maxRefreshRate = 60,
+                                                                          .supportedCodecs = {VideoCodecType::h264High},
+                                                                          .supportsControlAEAD = true},
+                                                         // No UDP port of its own to fall back on: the media door's
+                                                         // flow is the stream's only path.
+                                                         .clientUDPPort = 0});
     ASSERT_TRUE(phone) << phone.error();
     ASSERT_TRUE(phone->connect(ports.control));
     ASSERT_TRUE(phone->sendHello(wallMs()));

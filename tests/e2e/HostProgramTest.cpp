@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <expected>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
 
 #include "core/control/ControlMessage.h"
@@ -102,16 +102,16 @@ std::vector<ReassembledVideoFrame> framesOf(const e2e::TestMediaClient::Received
 // The phone the streaming tests pair from the printed link.
 std::expected<e2e::PairedPhone, std::string> connectPhone(const std::string& link,
                                                           const testing::HostProcess::Ports& ports) {
-    return e2e::connectPairedPhone(link, ports,
-                                   {.deviceName = "Ana's iPhone",
-                                    .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
-                                                     .screenWidthPx = 1179,
-                                                     .screenHeightPx = 2556,
-                                                     .scaleFactor = 3,
-                                                     .maxRefreshRate = 120,
-                                                     .supportedCodecs = {VideoCodecType::h264High,
-                                                                         VideoCodecType::hevcMain},
-                                                     .supportsControlAEAD = true}});
+    return e2e::connectPairedPhone(
+        link, ports,
+        {.deviceName = "Ana's iPhone",
+         .capabilities = {.deviceClass = ClientDeviceClass::iPhone,
+                          .screenWidthPx = 1179,
+                          .screenHeightPx = 2556,
+                          .scaleFactor = 3,
+                          .maxRefreshRate = 120,
+                          .supportedCodecs = {VideoCodecType::h264High, VideoCodecType::hevcMain},
+                          .supportsControlAEAD = true}});
 }
 
 TEST(HostProgramTest, APhoneFromThePrintedLinkStreamsAPhysicalThenAVirtualDisplay) {

@@ -23,8 +23,7 @@ class InputE2ETest : public ::testing::Test {
   protected:
     void SetUp() override {
         host = std::make_unique<LoopbackHost>(LoopbackHost::Options{
-            .sceneJson = std::string(testing::inputTestSceneJson),
-            .makers = [this](LoopbackHost& made) {
+            .sceneJson = std::string(testing::inputTestSceneJson), .makers = [this](LoopbackHost& made) {
                 poster = std::make_shared<testing::RecordingPoster>(made.desktop.eventPoster);
                 SessionEngineMakers makers;
                 makers.inputInjector = [&made, poster = poster] {

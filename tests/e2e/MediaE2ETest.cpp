@@ -43,8 +43,10 @@ class MediaE2ETest : public LoopbackHostTest, public ::testing::WithParamInterfa
 
     SessionEngineMakers makers(LoopbackHost&) override {
         SessionEngineMakers makers;
-        makers.streamController = [frames = frames](const std::shared_ptr<StreamSessionPort>& session)
-            -> std::shared_ptr<StreamController> { return std::make_shared<ScriptedStream>(*session, frames); };
+        makers.streamController =
+            [frames = frames](const std::shared_ptr<StreamSessionPort>& session) -> std::shared_ptr<StreamController> {
+            return std::make_shared<ScriptedStream>(*session, frames);
+        };
         return makers;
     }
 

@@ -109,8 +109,7 @@ bool TestClient::sendHeartbeat() {
 }
 
 bool TestClient::keepAlive() {
-    while (receive(std::chrono::milliseconds(1))) {
-    }
+    while (receive(std::chrono::milliseconds(1))) {}
     return sendHeartbeat();
 }
 

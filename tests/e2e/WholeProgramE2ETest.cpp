@@ -226,7 +226,8 @@ class WholeProgramE2ETest : public ::testing::Test {
         ASSERT_FALSE(link.empty()) << host->errorOutput();
         // The dashboard prints its line as it starts, beside the server's.
         const auto isDashboard = [](const std::string& line) { return line.starts_with("控制台: "); };
-        if (std::ranges::none_of(host->lines(), isDashboard)) (void)host->waitForLine(isDashboard, testing::hostStartTimeout);
+        if (std::ranges::none_of(host->lines(), isDashboard))
+            (void)host->waitForLine(isDashboard, testing::hostStartTimeout);
         for (const auto& line : host->lines()) {
             if (isDashboard(line)) dashboardLogin = line.substr(std::string_view("控制台: ").size());
         }
@@ -410,9 +411,9 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         for (int ask = 0; ask < 3 && lacksAnIcon(catalog); ++ask) {
             ASSERT_TRUE(phone->control.send(ControlMessage::RequestAppCatalog{}));
             bool answered = false;
-            const auto again = collectUntil(
-                [](const auto& sofar) { return countOf<ControlMessage::AppCatalog>(sofar) > 0; },
-                testing::hostStartTimeout, answered);
+            const auto again =
+                collectUntil([](const auto& sofar) { return countOf<ControlMessage::AppCatalog>(sofar) > 0; },
+                             testing::hostStartTimeout, answered);
             ASSERT_TRUE(answered) << names(again);
             catalog = allOf<ControlMessage::AppCatalog>(again).back().apps;
         }
@@ -421,8 +422,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
             EXPECT_EQ(pngSize(*app.iconPNG), "160x160") << app.bundleID;
         }
         // The installed app is offered, not running yet.
-        const auto sketch =
-            std::ranges::find_if(catalog, [](const auto& app) { return app.bundleID == sketchBundle; });
+        const auto sketch = std::ranges::find_if(catalog, [](const auto& app) { return app.bundleID == sketchBundle; });
         ASSERT_NE(sketch, catalog.end());
         EXPECT_FALSE(sketch->isRunning);
     }
@@ -666,8 +666,9 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         ASSERT_TRUE(
             phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::isolatedSeat)}));
         bool met = false;
-        const auto seat = collectUntil(
-            [](const auto& sofar) { return countOf<ControlMessage::StreamStatusError>(sofar) > 0; }, testing::hostStartTimeout, met);
+        const auto seat =
+            collectUntil([](const auto& sofar) { return countOf<ControlMessage::StreamStatusError>(sofar) > 0; },
+                         testing::hostStartTimeout, met);
         ASSERT_TRUE(met) << host->errorOutput();
         const auto statuses = allOf<ControlMessage::IsolatedSeatStatus>(seat);
         ASSERT_FALSE(statuses.empty());

@@ -43,18 +43,18 @@ size_t countOf(const std::vector<ControlMessage>& messages) {
 // What Pillow reads a PNG's size as: "WxH", or why it could not.
 std::string pillowSize(const Bytes& png, const std::filesystem::path& folder) {
     const auto file = folder / "icon.png";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                static_cast<std::streamsize>(png.size()));
-    return testing::runPython(folder, "import sys\nfrom PIL import Image\nw, h = Image.open(sys.argv[1]).size\nprint(f'{w}x{h}')\n",
-                              "'" + file.string() + "'");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    return testing::runPython(
+        folder, "import sys\nfrom PIL import Image\nw, h = Image.open(sys.argv[1]).size\nprint(f'{w}x{h}')\n",
+        "'" + file.string() + "'");
 }
 
 class WorkspaceE2ETest : public ::testing::Test {
   protected:
     void SetUp() override {
-        host = std::make_unique<LoopbackHost>(LoopbackHost::Options{.makers = LoopbackHost::workspaceMakers,
-                                                                    .appCatalogFolder = folder.path() / "data",
-                                                                    .realRail = true});
+        host = std::make_unique<LoopbackHost>(LoopbackHost::Options{
+            .makers = LoopbackHost::workspaceMakers, .appCatalogFolder = folder.path() / "data", .realRail = true});
         ASSERT_TRUE(host->started()) << host->failure();
     }
     void TearDown() override { host.reset(); }

@@ -13,7 +13,7 @@ TEST(UnicodeTextTest, LowercasingAndComparisonCoverAllScripts) {
 
     EXPECT_EQ(unicodeUppercased("éclair straße ǆ"), "ÉCLAIR STRASSE Ǆ");
     EXPECT_EQ(unicodeUppercased("e\u0301"), "\u00C9");  // composed
-    EXPECT_EQ(unicodeUppercased("i"), "I");              // the root locale, not Turkish rules
+    EXPECT_EQ(unicodeUppercased("i"), "I");             // the root locale, not Turkish rules
 
     EXPECT_TRUE(unicodeEqualsIgnoringCase("STRASSE", "straße"));
     EXPECT_TRUE(unicodeEqualsIgnoringCase("Cafe\u0301", "CAFÉ"));

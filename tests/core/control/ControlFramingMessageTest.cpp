@@ -205,8 +205,8 @@ TEST_F(ControlMessageFramingTest, LongFieldsComeOutAsTheyWentIn) {
             EXPECT_EQ(**fromCopy, message);
             Bytes inPlace = *frame;
             size_t offset = 0;
-            auto opened = ControlFraming::decodeNextLenientInPlace(inPlace, offset,
-                                                                   {.crypto = &crypto, .isHostToClient = true});
+            auto opened =
+                ControlFraming::decodeNextLenientInPlace(inPlace, offset, {.crypto = &crypto, .isHostToClient = true});
             ASSERT_TRUE(opened && *opened) << (opened ? "nothing" : opened.error().description());
             EXPECT_EQ(**opened, message);
             EXPECT_EQ(offset, frame->size());

@@ -187,14 +187,10 @@ TEST(DashboardRulesTest, TelemetryFigures) {
 
 TEST(DashboardRulesTest, LogTintAndNearBottom) {
     const std::pair<const char*, OVStatus> table[] = {
-        {"[10:00:00] ERROR in capture", OVStatus::danger},
-        {"[10:00:00] 启动失败", OVStatus::danger},
-        {"[10:00:00] 警告：磁盘", OVStatus::warn},
-        {"[10:00:00] Warn: slow", OVStatus::warn},
-        {"[10:00:00] warnings", OVStatus::warn},
-        {"[10:00:00] 错误 与 警告", OVStatus::danger},
-        {"[10:00:00] request FAILED", OVStatus::danger},
-        {"[10:00:00] 已监听", OVStatus::idle},
+        {"[10:00:00] ERROR in capture", OVStatus::danger}, {"[10:00:00] 启动失败", OVStatus::danger},
+        {"[10:00:00] 警告：磁盘", OVStatus::warn},         {"[10:00:00] Warn: slow", OVStatus::warn},
+        {"[10:00:00] warnings", OVStatus::warn},           {"[10:00:00] 错误 与 警告", OVStatus::danger},
+        {"[10:00:00] request FAILED", OVStatus::danger},   {"[10:00:00] 已监听", OVStatus::idle},
     };
     for (const auto& [text, status] : table) {
         SCOPED_TRACE(text);

@@ -110,8 +110,8 @@ TEST(DesignTokensTest, FontsFollowTheirTables) {
     EXPECT_EQ(ovFont("OVTVFont.body").fixedSizePt, ovFont("OVTVFont.label").fixedSizePt);
     EXPECT_NE(ovFont("OVTVFont.body").weight, ovFont("OVTVFont.label").weight);
     // Icons: the two smallest semibold, the middle two medium, the largest regular.
-    const char* icons[] = {"OVFont.iconXS", "OVFont.iconS", "OVFont.icon", "OVFont.iconM", "OVFont.iconL",
-                           "OVFont.iconXL"};
+    const char* icons[] = {"OVFont.iconXS", "OVFont.iconS", "OVFont.icon",
+                           "OVFont.iconM",  "OVFont.iconL", "OVFont.iconXL"};
     const OVFontWeight weights[] = {OVFontWeight::semibold, OVFontWeight::semibold, OVFontWeight::medium,
                                     OVFontWeight::medium,   OVFontWeight::regular,  OVFontWeight::regular};
     double previous = 0;
@@ -163,8 +163,7 @@ TEST(DesignTokensTest, StatusesAndToastKinds) {
     EXPECT_EQ(durationNanoseconds(OVToastKind::result), 1'600'000'000u);
     EXPECT_EQ(durationNanoseconds(OVToastKind::hint), 2'400'000'000u);
     EXPECT_EQ(durationNanoseconds(OVToastKind::error), 3'200'000'000u);
-    EXPECT_EQ(toastIcon(OVToastKind::error, std::nullopt),
-              (OVToastIcon{"exclamationmark.circle.fill", "ovDanger"}));
+    EXPECT_EQ(toastIcon(OVToastKind::error, std::nullopt), (OVToastIcon{"exclamationmark.circle.fill", "ovDanger"}));
     EXPECT_EQ(toastIcon(OVToastKind::error, "wifi"), (OVToastIcon{"wifi", "ovDanger"}));
     EXPECT_FALSE(toastIcon(OVToastKind::hint, std::nullopt));
     EXPECT_EQ(toastIcon(OVToastKind::result, "checkmark"), (OVToastIcon{"checkmark", "ovTextPrimary"}));

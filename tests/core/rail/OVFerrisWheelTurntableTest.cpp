@@ -90,7 +90,7 @@ TEST(OVFerrisWheelTurntableTest, NonFiniteInputLeavesTheTurntableAlone) {
     };
     for (const auto& input : bad) {
         SCOPED_TRACE(::testing::Message() << input.currentX << " " << input.stepX << " " << input.dt << " "
-                                        << input.slotPitch << " " << input.triggerRatio);
+                                          << input.slotPitch << " " << input.triggerRatio);
         Turntable turntable;
         turntable.begin(100);
         (void)turntable.update({.currentX = 110, .stepX = 10, .dt = 0.016, .slotPitch = pitch, .triggerRatio = ratio});

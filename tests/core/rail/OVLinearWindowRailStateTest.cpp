@@ -88,8 +88,8 @@ TEST(OVLinearWindowRailStateTest, ScriptedSession) {
 
     State state(15s);
     for (const Step& step : steps) {
-        SCOPED_TRACE(::testing::Message() << "t=" << step.t << " " << static_cast<int>(step.op) << " "
-                                        << (step.window ? step.window : '-'));
+        SCOPED_TRACE(::testing::Message()
+                     << "t=" << step.t << " " << static_cast<int>(step.op) << " " << (step.window ? step.window : '-'));
         const auto live = railWindows(step.live);
         const std::string active = step.active ? railID(step.active) : "";
         const State::LiveWindows view{

@@ -124,12 +124,9 @@ TEST(OVSharedEcosystemWindowRailPayloadTest, FarOutTimesNeverLock) {
         double step;
         bool applied;
     } cases[] = {
-        {"stamp far in the future", 1e300, 100, false},
-        {"stamp far in the past", -1e300, 100, false},
-        {"stamp not a number", std::nan(""), 100, false},
-        {"step far in the future", 100, 1e300, true},
-        {"step far in the past", 100, -1e300, true},
-        {"step not a number", 100, std::nan(""), true},
+        {"stamp far in the future", 1e300, 100, false},   {"stamp far in the past", -1e300, 100, false},
+        {"stamp not a number", std::nan(""), 100, false}, {"step far in the future", 100, 1e300, true},
+        {"step far in the past", 100, -1e300, true},      {"step not a number", 100, std::nan(""), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

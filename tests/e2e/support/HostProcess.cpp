@@ -116,16 +116,16 @@ std::string HostProcess::program() {
 
 std::vector<std::string> HostProcess::testArguments(Ports ports) {
     std::vector<std::string> arguments{"--control-port",
-            std::to_string(ports.control),
-            "--media-port",
-            std::to_string(ports.media),
-            "--punch-port",
-            std::to_string(ports.punch),
-            "--listen-address",
-            "127.0.0.1",
-            "--no-advertise",
-            "--dashboard-port",
-            std::to_string(ports.dashboard)};
+                                       std::to_string(ports.control),
+                                       "--media-port",
+                                       std::to_string(ports.media),
+                                       "--punch-port",
+                                       std::to_string(ports.punch),
+                                       "--listen-address",
+                                       "127.0.0.1",
+                                       "--no-advertise",
+                                       "--dashboard-port",
+                                       std::to_string(ports.dashboard)};
     // Hosts side by side on loopback each need a bridge port of their own.
     if (ports.seatBridge != 0) {
         arguments.push_back("--seat-bridge-port");
@@ -217,7 +217,7 @@ std::optional<int> HostProcess::signalAndWait(int signal, std::chrono::milliseco
 }
 
 std::optional<std::chrono::milliseconds> HostProcess::signalUntilLogged(int signal, std::string_view line,
-                                                                       std::chrono::milliseconds timeout) {
+                                                                        std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
     const auto started = std::chrono::steady_clock::now();
     ::kill(pid_, signal);

@@ -39,7 +39,7 @@ class HostProcess {
         uint16_t control = 0;
         uint16_t media = 0;
         uint16_t punch = 0;
-        uint16_t dashboard = 0;  // 0: no dashboard
+        uint16_t dashboard = 0;   // 0: no dashboard
         uint16_t seatBridge = 0;  // 0: the host's default
 
         // A free loopback port of each kind.

@@ -6,11 +6,10 @@
 #include "core/reachability/PunchSocketInterface.h"
 #include "host/capture/CompressionSessionFactory.h"
 #include "host/capture/SimulatedDesktopParts.h"
-#include "host/session/DefaultHostSessionFactory.h"
-#include "tests/host/session/support/IdleSessionEngines.h"
-#include "host/session/SystemFallbackUDPConnector.h"
 #include "host/input/DesktopInputParts.h"
 #include "host/rail/WindowRailEngine.h"
+#include "host/session/DefaultHostSessionFactory.h"
+#include "host/session/SystemFallbackUDPConnector.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/workspace/SessionWorkspace.h"
 #include "platform/desktop/DefaultDesktopScene.h"
@@ -19,6 +18,7 @@
 #include "platform/media/SimulatedScreenCapture.h"
 #include "platform/media/VideoCompression.h"
 #include "platform/net/CurlHttpClient.h"
+#include "tests/host/session/support/IdleSessionEngines.h"
 
 namespace orvane::e2e {
 
@@ -72,7 +72,8 @@ LoopbackHost::LoopbackHost(Options options)
         return punchDoor_;
     };
     // Whatever the test leaves out does nothing.
-    const SessionEngineMakers makers = testing::withIdleEngines(options.makers ? options.makers(*this) : SessionEngineMakers{});
+    const SessionEngineMakers makers =
+        testing::withIdleEngines(options.makers ? options.makers(*this) : SessionEngineMakers{});
     auto dependencies = harness.dependencies();
     dependencies.sessionFactory = std::make_shared<DefaultHostSessionFactory>(runtime, sessionServices(), makers);
     dependencies.virtualDisplayManager = displays;
@@ -113,14 +114,15 @@ SessionEngineMakers LoopbackHost::liveStreamMakers(LoopbackHost& host) {
 SessionEngineMakers LoopbackHost::workspaceMakers(LoopbackHost& host) {
     auto makers = liveStreamMakers(host);
     makers.semanticBridge = [&host] { return makeSemanticBridge(host.runtime, host.desktop.services); };
-    makers.workspaceController = SessionWorkspace::maker({.virtualDisplayManager = host.displays,
-                                                          .windowCatalog = host.windows,
-                                                          .appCatalog = host.appCatalog,
-                                                          .physicalMouseFence = host.harness.fence,
-                                                          .windowRail = host.rail,
-                                                          .workspace = host.desktop.workspace,
-                                                          .windowServer = host.desktop.windowServer,
-                                                          .displayBounds = windowServerDisplayBounds(host.desktop.windowServer)});
+    makers.workspaceController =
+        SessionWorkspace::maker({.virtualDisplayManager = host.displays,
+                                 .windowCatalog = host.windows,
+                                 .appCatalog = host.appCatalog,
+                                 .physicalMouseFence = host.harness.fence,
+                                 .windowRail = host.rail,
+                                 .workspace = host.desktop.workspace,
+                                 .windowServer = host.desktop.windowServer,
+                                 .displayBounds = windowServerDisplayBounds(host.desktop.windowServer)});
     return makers;
 }
 

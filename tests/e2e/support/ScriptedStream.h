@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "host/capture/EncodedVideoFrame.h"
-#include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamSender.h"
+#include "host/stream/StreamSessionPort.h"
 #include "tests/host/session/support/IdleSessionEngines.h"
 
 namespace orvane::e2e {

@@ -122,13 +122,12 @@ TEST(HostGraphTest, QueuesAndStartingValuesAreTheGraphsOwn) {
          .connector = std::make_shared<UnixStreamConnector>(
              bed.io.context(), UnixStreamConnectorOptions{.path = (bed.folder.path() / "usbmuxd").string()})});
     auto guestDesktop = SimulatedDesktop::make(bed.runtime, defaultDesktopScene());
-    auto agent = makeSeatAgentRunner({.runtime = bed.recording,
-                                      .connector = std::make_shared<AsioTcpStreamConnector>(
-                                          bed.io.context(), TcpStreamConnectorOptions{}),
-                                      .configPath = (bed.folder.path() / "agent.json").string(),
-                                      .desktop = guestDesktop,
-                                      .capture = std::make_shared<SimulatedScreenCapture>(bed.runtime,
-                                                                                          guestDesktop.model)});
+    auto agent = makeSeatAgentRunner(
+        {.runtime = bed.recording,
+         .connector = std::make_shared<AsioTcpStreamConnector>(bed.io.context(), TcpStreamConnectorOptions{}),
+         .configPath = (bed.folder.path() / "agent.json").string(),
+         .desktop = guestDesktop,
+         .capture = std::make_shared<SimulatedScreenCapture>(bed.runtime, guestDesktop.model)});
 
     // Each label with the qualities it was made with, by name.
     std::map<std::string, std::set<std::string>> made;

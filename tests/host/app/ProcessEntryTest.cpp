@@ -86,7 +86,8 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
         EXPECT_TRUE(asked->help);
     }
     const auto seams = parseAppCommandLine(
-        std::vector<std::string>{"h", "--scene", "s.json", "--desktop-journal", "j", "--desktop", "simulated"}, failure);
+        std::vector<std::string>{"h", "--scene", "s.json", "--desktop-journal", "j", "--desktop", "simulated"},
+        failure);
     ASSERT_TRUE(seams) << failure;
     EXPECT_EQ(*seams, (AppCommandLine{.scenePath = "s.json", .desktopJournalPath = "j"}));
 }
@@ -99,7 +100,8 @@ TEST(ProcessEntryTest, OpensTheDesktopSeamsBeforeTheStart) {
         "height": 600}, "mode": {"pixelWidth": 800, "pixelHeight": 600, "refreshRate": 60}, "main": true}]})";
     std::ofstream(folder / "scene.json") << text;
     const auto journal = (folder / "journal").string();
-    const auto opened = openDesktopSeams({.scenePath = (folder / "scene.json").string(), .desktopJournalPath = journal});
+    const auto opened =
+        openDesktopSeams({.scenePath = (folder / "scene.json").string(), .desktopJournalPath = journal});
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(opened->scene, loadDesktopScene(text).value());
     ASSERT_TRUE(opened->journal);

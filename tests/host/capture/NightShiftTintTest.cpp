@@ -114,8 +114,8 @@ TEST(NightShiftTintTest, AgreesWithTheFormulasInNumpyWithinOneCode) {
     for (size_t k = 0; k < std::size(cases); ++k) {
         const auto& c = cases[k];
         const PixelBuffer& output = *outputs[k];
-        SCOPED_TRACE(::testing::Message() << formatName(c.format) << " " << c.width << "x" << c.height
-                                        << " s=" << c.strength);
+        SCOPED_TRACE(::testing::Message()
+                     << formatName(c.format) << " " << c.width << "x" << c.height << " s=" << c.strength);
         const Bytes reference = test::readFileBytes(folder / ("out" + std::to_string(k)));
         const auto& chroma = output.plane(1);
         ASSERT_EQ(reference.size(), 2u * (static_cast<size_t>(c.width * c.height) + 2u * chroma.width * chroma.height));

@@ -174,7 +174,8 @@ TEST(VirtualDisplayModeRulesTest, DockListLiesOnTheDisplayWithTwelvePointsOfSlac
         {{1852, 500, 80, 600}, false},  // its bottom hangs 20 points out
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.list.x << "," << c.list.y << " " << c.list.width << "x" << c.list.height);
+        SCOPED_TRACE(::testing::Message()
+                     << c.list.x << "," << c.list.y << " " << c.list.width << "x" << c.list.height);
         EXPECT_EQ(Rules::dockListLiesOnDisplay(c.list, display), c.onDisplay);
     }
 }

@@ -25,9 +25,7 @@ class ClipboardSyncTest : public ::testing::Test {
   protected:
     void SetUp() override {
         clipboard->setLocalChangeHandlers(
-            [this](const std::string& text, int64_t changeCount) {
-                texts.emplace_back(text, changeCount);
-            },
+            [this](const std::string& text, int64_t changeCount) { texts.emplace_back(text, changeCount); },
             [this](const Bytes& data, const std::string& mimeType, int64_t changeCount) {
                 images.push_back({data, mimeType, changeCount});
             });
@@ -62,8 +60,7 @@ class ClipboardSyncTest : public ::testing::Test {
     VirtualRuntime runtime;
     testing::FileTestRoot root;
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
-    std::shared_ptr<testing::RecordingPasteboard> pasteboard =
-        std::make_shared<testing::RecordingPasteboard>(
+    std::shared_ptr<testing::RecordingPasteboard> pasteboard = std::make_shared<testing::RecordingPasteboard>(
         desktop.services.pasteboard, [this] { return std::chrono::nanoseconds(runtime.clock().monotonicNs()); });
     std::shared_ptr<ClipboardSync> clipboard = ClipboardSync::create({.runtime = runtime,
                                                                       .pasteboard = pasteboard,
@@ -197,7 +194,8 @@ print('ok')
     testing::FileTestRoot::write(jpeg, images[0].data);
     EXPECT_EQ("JPEG 3800", testing::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
                                                   "im = Image.open(sys.argv[1]); im.load(); "
-                                                  "print(im.format, im.size[0])\" '" + jpeg.string() + "'"));
+                                                  "print(im.format, im.size[0])\" '" +
+                                                  jpeg.string() + "'"));
 }
 
 TEST_F(ClipboardSyncTest, AThreeMiBPngFileGoesAsImageFileAndNamesAndIsNotReportedBack) {

@@ -32,17 +32,16 @@ TEST(HostilePathTest, EveryWayOfNamingAPathRefusesTheHostileOnes) {
 
     auto policy = root.policy();
     const fs::path swapped = documents / "swapped.png";
-    MacFileService service({.policy = *policy,
-                            .clock = runtime.clock(),
-                            .afterPathCheck = [&](const std::string& resolved) {
-                                // Another process swaps a link in after the checks.
-                                if (resolved != swapped.string()) return;
-                                fs::remove(swapped);
-                                fs::create_symlink(root.home() / ".ssh/id_rsa", swapped);
-                            }});
+    MacFileService service(
+        {.policy = *policy, .clock = runtime.clock(), .afterPathCheck = [&](const std::string& resolved) {
+             // Another process swaps a link in after the checks.
+             if (resolved != swapped.string()) return;
+             fs::remove(swapped);
+             fs::create_symlink(root.home() / ".ssh/id_rsa", swapped);
+         }});
     auto desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
-    auto clipboard = ClipboardSync::create(
-        {.runtime = runtime, .pasteboard = desktop.services.pasteboard, .policy = policy});
+    auto clipboard =
+        ClipboardSync::create({.runtime = runtime, .pasteboard = desktop.services.pasteboard, .policy = policy});
 
     const std::string missing = "文件不存在：";
     const std::string blocked = "出于安全策略，禁止远端读取系统或敏感路径：";

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/media/ImageDestination.h"
-#include "platform/media/ImageSource.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
+#include "platform/media/ImageDestination.h"
+#include "platform/media/ImageSource.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/input/support/FileTestRoot.h"
 #include "tests/platform/media/support/OutsideTools.h"
@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 class MacFileServiceTest : public ::testing::Test {
   protected:
     MacFileService& service() {
-        if (!service_) service_ = std::make_unique<MacFileService>(MacFileService::Options{
-                           .policy = *root.policy(), .clock = runtime.clock(), .beforeLink = beforeLink});
+        if (!service_)
+            service_ = std::make_unique<MacFileService>(
+                MacFileService::Options{.policy = *root.policy(), .clock = runtime.clock(), .beforeLink = beforeLink});
         return *service_;
     }
     static Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -152,7 +153,7 @@ TEST_F(MacFileServiceTest, WithoutAHomeEveryPathIsRefused) {
     testing::FileTestRoot::write(root.home() / "Documents/note.md", "hello");
     MacFileService service({.policy = FilePathPolicy(FilePathPolicy::refusingEverything()), .clock = runtime.clock()});
     for (const std::string& path : {(root.home() / "Documents/note.md").string(), std::string("/etc/hostname"),
-                                   std::string("~/Documents/note.md")}) {
+                                    std::string("~/Documents/note.md")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(service.readFileData(path, std::nullopt).data.has_value());
         EXPECT_TRUE(service.isBlockedSensitivePath(path));
@@ -223,8 +224,7 @@ TEST_F(MacFileServiceTest, UploadNamesAreSanitizedAndDestinationsConfined) {
     EXPECT_EQ("a..", MacFileService::sanitizedUploadFileName(std::string_view("a.\0.", 4), 7));
     EXPECT_EQ("Orvane_7.bin", MacFileService::sanitizedUploadFileName(std::string_view(".\0.", 3), 7));
 
-    const std::string destinationError =
-        "目标目录不在允许写入的个人目录范围内（支持桌面/下载/文稿/图片/影片/外接卷）";
+    const std::string destinationError = "目标目录不在允许写入的个人目录范围内（支持桌面/下载/文稿/图片/影片/外接卷）";
     fs::create_symlink(root.root() / "outside", root.home() / "Documents/escape");
     for (const std::string& destination :
          std::vector<std::string>{"/tmp", "~/Library", "~", (root.root() / "outside").string(), "~/Documents/escape"}) {
@@ -265,7 +265,7 @@ frames = [Image.new('P', (4, 4), i % 256) for i in range(10000)]
 frames[0].save(out + '/many.gif', save_all=True, append_images=frames[1:], duration=10)
 print('ok')
 )",
-                                 "'" + folder.string() + "'"));
+                                       "'" + folder.string() + "'"));
     auto listing = service().listDirectory(folder.string(), true);
     std::map<std::string, bool> thumbnails;
     for (const auto& entry : listing.entries) thumbnails[entry.name] = entry.thumbnailJPEG.has_value();

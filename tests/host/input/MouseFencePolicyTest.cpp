@@ -12,7 +12,7 @@ constexpr Rect mainBounds{0, 0, 1920, 1080};
 constexpr Rect virtualBounds{1920, 0, 1280, 800};
 
 TEST(MouseFencePolicyTest, PointsArePulledOntoTheNearestPhysicalDisplay) {
-    const Rect below{1920, 800, 1280, 800};   // under the virtual display
+    const Rect below{1920, 800, 1280, 800};  // under the virtual display
     const Rect left{640, 0, 1280, 800};
     struct Case {
         const char* what;
@@ -82,8 +82,8 @@ TEST(MouseFencePolicyTest, EachTappedEventInItsStateDoesThis) {
         {"with Option", armed, moved({1930, 500}, 0, 0, event_flag::option), std::nullopt, false, false, false, true},
         {"the bypass holds", bypass, moved({2100, 500}), std::nullopt, false, false, false, true},
         {"leaving ends the bypass", bypass, moved({1000, 500}), std::nullopt, false, true, false, false},
-        {"after the client: back where it was, moved", owned, moved({2505, 397}, 5, -3), Point{1005, 497}, true,
-         false, false, false},
+        {"after the client: back where it was, moved", owned, moved({2505, 397}, 5, -3), Point{1005, 497}, true, false,
+         false, false},
         {"after the client, a scroll adds no delta", owned, scroll, Point{1000, 500}, true, false, false, false},
         {"the host's own event", bypass, tagged, std::nullopt, false, false, true, false},
         {"disarmed", disabled, moved({1930, 500}), std::nullopt, false, false, false, false},

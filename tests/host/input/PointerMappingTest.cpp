@@ -18,14 +18,10 @@ TEST(PointerMappingTest, NormalisedPointsLandInsideTheUsableArea) {
         CaptureMode mode;
         Point expected;
     } cases[] = {
-        {0, 0, CaptureMode::virtualDisplay, {1920, 0}},
-        {1, 1, CaptureMode::virtualDisplay, {3199, 794}},
-        {1, 1, CaptureMode::appStage, {3199, 794}},
-        {1, 1, CaptureMode::physicalDisplay, {3199, 799}},
-        {1, 1, CaptureMode::singleWindow, {3199, 799}},
-        {-0.5, 7, CaptureMode::virtualDisplay, {1920, 794}},
-        {nan, 0.5, CaptureMode::virtualDisplay, {3199, 397}},
-        {0.5, 0.5, CaptureMode::virtualDisplay, {2559.5, 397}},
+        {0, 0, CaptureMode::virtualDisplay, {1920, 0}},       {1, 1, CaptureMode::virtualDisplay, {3199, 794}},
+        {1, 1, CaptureMode::appStage, {3199, 794}},           {1, 1, CaptureMode::physicalDisplay, {3199, 799}},
+        {1, 1, CaptureMode::singleWindow, {3199, 799}},       {-0.5, 7, CaptureMode::virtualDisplay, {1920, 794}},
+        {nan, 0.5, CaptureMode::virtualDisplay, {3199, 397}}, {0.5, 0.5, CaptureMode::virtualDisplay, {2559.5, 397}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << toString(c.mode));

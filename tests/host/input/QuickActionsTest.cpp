@@ -184,7 +184,8 @@ TEST(QuickActionsTest, TheRailEngineStepsToAnotherWindowOrFallsBack) {
         bed.runtime.advance(std::chrono::seconds(1));
         EXPECT_EQ(bed.engine->currentFocusSequence(), before + 1);
         const auto lines = bed.accessibility->take();
-        EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line.starts_with("press AXRaise"); }));
+        EXPECT_TRUE(
+            std::ranges::any_of(lines, [](const std::string& line) { return line.starts_with("press AXRaise"); }));
         EXPECT_TRUE(bed.poster->take().empty());
     }
     {

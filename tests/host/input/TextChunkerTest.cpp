@@ -10,9 +10,9 @@ namespace orvane {
 namespace {
 
 TEST(TextChunkerTest, ChunksAreSixteenUnitsAndNeverSplitAPair) {
-    const std::u16string plain = u"abcdefghijklmnopq";                // 17 units
-    const std::u16string pair = u"abcdefghijklmno\U0001F600";         // 17 units, the 16th a high surrogate
-    const std::u16string pairAtEnd = u"abcdefghijklmn\U0001F600";     // 16 units, the pair ends it
+    const std::u16string plain = u"abcdefghijklmnopq";             // 17 units
+    const std::u16string pair = u"abcdefghijklmno\U0001F600";      // 17 units, the 16th a high surrogate
+    const std::u16string pairAtEnd = u"abcdefghijklmn\U0001F600";  // 16 units, the pair ends it
     struct Case {
         const char* what;
         std::u16string_view text;
@@ -48,8 +48,8 @@ TEST(SyntheticEventsTest, RoundingAndFlags) {
     EXPECT_EQ(SyntheticEvents::rounded(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(SyntheticEvents::flags({KeyModifiers::command | KeyModifiers::shift | 0x40}),
               event_flag::command | event_flag::shift);
-    EXPECT_EQ(SyntheticEvents::flags({KeyModifiers::fn | KeyModifiers::capsLock | KeyModifiers::option |
-                                      KeyModifiers::control}),
+    EXPECT_EQ(SyntheticEvents::flags(
+                  {KeyModifiers::fn | KeyModifiers::capsLock | KeyModifiers::option | KeyModifiers::control}),
               event_flag::function | event_flag::capsLock | event_flag::option | event_flag::control);
     const auto scroll = SyntheticEvents::scroll(false, 5, 40000, -1.5, {1, 2});
     EXPECT_EQ(describe(scroll),

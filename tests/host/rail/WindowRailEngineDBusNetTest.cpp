@@ -44,7 +44,8 @@ TEST_F(PrivateBusTest, TheEngineFollowsASiblingProcessOverTheBus) {
     const auto shared = folder_ / "QuenlyEcosystem";
     ASSERT_TRUE(std::filesystem::create_directory(shared));
     std::filesystem::permissions(shared, std::filesystem::perms::owner_all);
-    auto center = std::make_shared<DBusNotificationCenter>(runtime, DBusNotificationCenter::Options{.busAddress = address_});
+    auto center =
+        std::make_shared<DBusNotificationCenter>(runtime, DBusNotificationCenter::Options{.busAddress = address_});
     ASSERT_TRUE(center->isConnected());
     auto engine = WindowRailEngine::make({.runtime = runtime,
                                           .windowServer = desktop.windowServer,

@@ -189,7 +189,8 @@ TEST(WindowRailEngineFocusTest, RequestsCoalesceLatestWins) {
     EXPECT_EQ(completions, std::vector<std::string>{"second " + at(2)});
 
     // +1, +1, −1 move one window; a pending focus is dropped by a step.
-    bed.engine->enqueueFocusWindow(at(0), [&](auto, auto) { completions.push_back("dropped"); }, nullptr);
+    bed.engine->enqueueFocusWindow(
+        at(0), [&](auto, auto) { completions.push_back("dropped"); }, nullptr);
     bed.engine->stepWindowAsync(1, nullptr);
     bed.engine->stepWindowAsync(5, nullptr);
     bed.engine->stepWindowAsync(-1, nullptr);
@@ -312,8 +313,8 @@ TEST(WindowRailEngineCloseTest, CloseControls) {
     auto window = [](uint32_t number, int32_t owner, double x) {
         return railWindow(number, owner, {x, x, 800, 600}, fmt::format("Window {}", number));
     };
-    scene.windows = {window(900, viewerPid, 0), window(31, 300, 10), window(32, 300, 20), window(33, 300, 30),
-                     window(34, 300, 40), window(35, 300, 50)};
+    scene.windows = {window(900, viewerPid, 0), window(31, 300, 10), window(32, 300, 20),
+                     window(33, 300, 30),       window(34, 300, 40), window(35, 300, 50)};
     scene.windows[1].closeButtonContainers = {"AXToolbar", "AXGroup"};
     scene.windows[2].closeButtonContainers = {"AXToolbar", "AXGroup", "AXGroup"};
     scene.windows[3].closeButtonEnabled = false;
@@ -372,11 +373,9 @@ TEST(WindowRailEngineCaptureTest, FrontmostCapture) {
         {"a small window only", front(300, "com.example.a", {railWindow(7, 300, {0, 0, 200, 150})}), "wid:7"},
         {"too small", front(300, "com.example.a", {railWindow(7, 300, {0, 0, 150, 150})}), "pid:300:main"},
         {"the larger of two on another space",
-         front(300, "com.example.a", {offSpace(7, {0, 0, 400, 300}), offSpace(8, {0, 0, 900, 700})}),
-         "wid:8"},
+         front(300, "com.example.a", {offSpace(7, {0, 0, 400, 300}), offSpace(8, {0, 0, 900, 700})}), "wid:8"},
         {"a file manager without windows", front(300, "com.apple.finder", {}), "nil"},
-        {"the companion app", front(300, "com.quenlyworks.korvell.mac", {railWindow(7, 300, {0, 0, 800, 600})}),
-         "nil"},
+        {"the companion app", front(300, "com.quenlyworks.korvell.mac", {railWindow(7, 300, {0, 0, 800, 600})}), "nil"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,7 +72,7 @@ TEST_F(WindowRailEngineSharingTest, TheSiblingFollowsAFocusAndAStep) {
     EXPECT_EQ(a->currentLockedSnapshotOrLive(), b->currentLockedSnapshotOrLive());
 
     // The file is ours alone and python-free JSON of the rail.
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(stateFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -132,24 +132,32 @@ TEST_F(WindowRailEngineSharingTest, WhatIsNotARegularFileOfOursIsNoPayload) {
         std::function<void()> make;
         std::string_view line;
     } cases[] = {
-        {"a link", [&] {
+        {"a link",
+         [&] {
              std::ofstream(elsewhere) << good;
              std::filesystem::remove(stateFile());
              std::filesystem::create_symlink(elsewhere, stateFile());
-         }, "[WindowRail] shared rail state ignored: cannot open: Too many levels of symbolic links"},
-        {"a pipe", [&] {
+         },
+         "[WindowRail] shared rail state ignored: cannot open: Too many levels of symbolic links"},
+        {"a pipe",
+         [&] {
              std::filesystem::remove(stateFile());
              ASSERT_EQ(::mkfifo(stateFile().c_str(), 0600), 0);
-         }, "[WindowRail] shared rail state ignored: not a regular file"},
-        {"over 1 MiB", [&] {
+         },
+         "[WindowRail] shared rail state ignored: not a regular file"},
+        {"over 1 MiB",
+         [&] {
              std::filesystem::remove(stateFile());
              std::ofstream(stateFile()) << good << std::string(1024 * 1024, ' ');
-         }, "[WindowRail] shared rail state ignored: larger than 1048576 bytes"},
-        {"a folder others may write", [&] {
+         },
+         "[WindowRail] shared rail state ignored: larger than 1048576 bytes"},
+        {"a folder others may write",
+         [&] {
              std::filesystem::remove(stateFile());
              std::ofstream(stateFile()) << good;
              ::chmod(folder.path().c_str(), 0777);
-         }, "[WindowRail] shared rail state ignored: the folder is not ours alone"},
+         },
+         "[WindowRail] shared rail state ignored: the folder is not ours alone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,9 +224,9 @@ TEST(WindowRailEngineSuppressionTest, ActivationsAfterARestore) {
         double after;
         bool recorded;
     } cases[] = {
-        {"another app at 2.1 s", viewer, 2.1, false},   {"another app at 2.3 s", viewer, 2.3, true},
+        {"another app at 2.1 s", viewer, 2.1, false},      {"another app at 2.3 s", viewer, 2.3, true},
         {"the restored app at 2.4 s", editor, 2.4, false}, {"the restored app at 2.6 s", editor, 2.6, true},
-        {"the companion", companion, 10, false},        {"the host", test::railHostPid, 10, false},
+        {"the companion", companion, 10, false},           {"the host", test::railHostPid, 10, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,13 +180,13 @@ TEST_F(IsolatedSeatStoreTest, SparseDiskImage) {
     for (const auto& [requested, gib] : std::vector<std::pair<int64_t, int64_t>>{{20, 32}, {80, 80}}) {
         SCOPED_TRACE(requested);
         ASSERT_TRUE(store.createSparseDiskImage(requested).has_value());
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(store.diskImageURL().c_str(), &info), 0);
         EXPECT_EQ(info.st_size, gib << 30);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_LT(info.st_blocks * 512, int64_t{1} << 20);  // nearly nothing allocated
     }
-    struct stat info{};
+    struct stat info {};
     ASSERT_TRUE(store.createSparseDiskImage(20).has_value());
     ASSERT_EQ(::stat(store.diskImageURL().c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 34'359'738'368);
@@ -212,17 +212,41 @@ TEST_F(IsolatedSeatStoreTest, RestoreImageProbe) {
         IsolatedSeatStore::IPSWCacheProbe probe;  // fileURL filled in below
     };
     const std::vector<Case> cases = {
-        {"default image mid-download", expected, 12'000'000'000, 3, std::nullopt,
+        {"default image mid-download",
+         expected,
+         12'000'000'000,
+         3,
+         std::nullopt,
          {.currentBytes = 12'000'000'000, .expectedBytes = 25'595'954'706, .isActiveExternalDownload = true}},
-        {"default image untouched", expected, 12'000'000'000, 10, std::nullopt,
+        {"default image untouched",
+         expected,
+         12'000'000'000,
+         10,
+         std::nullopt,
          {.currentBytes = 12'000'000'000, .expectedBytes = 25'595'954'706, .isComplete = true}},
-        {"within 1024 bytes", expected, 25'595'953'700, 1, std::nullopt,
+        {"within 1024 bytes",
+         expected,
+         25'595'953'700,
+         1,
+         std::nullopt,
          {.currentBytes = 25'595'953'700, .expectedBytes = 25'595'954'706, .isComplete = true}},
-        {"small and old", "other.ipsw", 9'000'000'000, 3600, std::nullopt,
+        {"small and old",
+         "other.ipsw",
+         9'000'000'000,
+         3600,
+         std::nullopt,
          {.currentBytes = 9'000'000'000, .expectedBytes = 15'000'000'000}},
-        {"override 0, recent", "other.ipsw", 12'000'000'000, 1, 0,
+        {"override 0, recent",
+         "other.ipsw",
+         12'000'000'000,
+         1,
+         0,
          {.currentBytes = 12'000'000'000, .expectedBytes = 0}},
-        {"name differs in case only", "universalmac_27.2.1_26b131_restore.IPSW", 16'000'000'000, 3600, std::nullopt,
+        {"name differs in case only",
+         "universalmac_27.2.1_26b131_restore.IPSW",
+         16'000'000'000,
+         3600,
+         std::nullopt,
          {.currentBytes = 16'000'000'000, .expectedBytes = 16'000'000'000, .isComplete = true}},
     };
     for (const auto& c : cases) {
@@ -273,15 +297,15 @@ TEST_F(IsolatedSeatStoreTest, SharedDirectories) {
 
 TEST(IsolatedSeatStoreLimitsTest, RecommendedSizes) {
     constexpr uint64_t gib = uint64_t{1} << 30;
-    for (const auto& [cpus, want] : std::vector<std::pair<int64_t, int64_t>>{
-             {10, 4}, {14, 4}, {16, 5}, {18, 6}, {20, 6}, {24, 8}, {64, 8}}) {
+    for (const auto& [cpus, want] :
+         std::vector<std::pair<int64_t, int64_t>>{{10, 4}, {14, 4}, {16, 5}, {18, 6}, {20, 6}, {24, 8}, {64, 8}}) {
         SCOPED_TRACE(cpus);
         EXPECT_EQ(IsolatedSeatStore::recommendedCPUCount({.logicalCPUs = cpus}), want);
     }
     EXPECT_EQ(IsolatedSeatStore::recommendedCPUCount({.logicalCPUs = 24, .maximumCPUs = 6}), 6);
     EXPECT_EQ(IsolatedSeatStore::recommendedCPUCount({.logicalCPUs = 4, .minimumCPUs = 5}), 5);
-    for (const auto& [memory, want] : std::vector<std::pair<uint64_t, int64_t>>{
-             {16 * gib, 6}, {24 * gib, 8}, {36 * gib, 10}, {64 * gib, 12}}) {
+    for (const auto& [memory, want] :
+         std::vector<std::pair<uint64_t, int64_t>>{{16 * gib, 6}, {24 * gib, 8}, {36 * gib, 10}, {64 * gib, 12}}) {
         SCOPED_TRACE(memory >> 30);
         EXPECT_EQ(IsolatedSeatStore::recommendedMemoryGB({.memoryBytes = memory}), want);
     }

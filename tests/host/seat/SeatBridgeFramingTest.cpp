@@ -69,7 +69,8 @@ TEST(SeatBridgeFramingTest, JsonFormsAreTheWireForms) {
         {{Envelope::AuthResult{.accepted = true}}, R"({"authResult":{"accepted":true}})"},
         {{Envelope::AuthResult{.accepted = false, .reason = "Invalid token"}},
          R"({"authResult":{"accepted":false,"reason":"Invalid token"}})"},
-        {{Envelope::PushControl{ControlMessage::RequestWindowList{}}}, R"({"pushControl":{"_0":{"requestWindowList":{}}}})"},
+        {{Envelope::PushControl{ControlMessage::RequestWindowList{}}},
+         R"({"pushControl":{"_0":{"requestWindowList":{}}}})"},
     };
     for (const auto& [envelope, text] : cases) {
         SCOPED_TRACE(text);
@@ -131,8 +132,13 @@ TEST(SeatBridgeFramingTest, SizeRules) {
         {"raw input over the limit", header(0x8000'0000u | 16385), 16384,
          "Seat bridge frame size invalid (16385 bytes, limit 16384)"},
         {"limit 0 acts as 1", header(2), 0, "Seat bridge frame size invalid (2 bytes, limit 1)"},
-        {"limit 0 lets one byte through", [] { auto b = header(0x8000'0001u); b.push_back(1); return b; }(), 0,
-         std::nullopt},
+        {"limit 0 lets one byte through",
+         [] {
+             auto b = header(0x8000'0001u);
+             b.push_back(1);
+             return b;
+         }(),
+         0, std::nullopt},
         {"64 MiB passes after authentication", header(67'108'864), SeatBridgeFraming::authenticatedLimit, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -169,7 +175,8 @@ TEST(SeatBridgeFramingTest, TopLevelKeyRules) {
         {R"({"authResult":{"reason":"x"}})", std::nullopt},
         {R"({"auth":{"token":"t","guestHostName":"g"}})", std::nullopt},
         {R"({"auth":{"token":"t","guestHostName":"g","accessibilityGranted":"yes"}})", std::nullopt},
-        {R"({"inputEvent":{"_0":"AT6AAAA/QAAA"}})", Envelope{Envelope::InputEvent{InputEvent::mouseMoveAbs(0.25f, 0.75f).serialize()}}},
+        {R"({"inputEvent":{"_0":"AT6AAAA/QAAA"}})",
+         Envelope{Envelope::InputEvent{InputEvent::mouseMoveAbs(0.25f, 0.75f).serialize()}}},
         {R"({"pushControl":{"_0":{"noSuchCase":{}}}})", std::nullopt},
         {R"({"controlRequest":{"requestID":"1"}})", std::nullopt},
         {"[]", std::nullopt},

@@ -24,9 +24,12 @@ constexpr std::string_view token = "c2VhdC10b2tlbi0zMi1ieXRlcy1sb25nLWVub3VnaCE=
 class SeatGuestBridgeServerTest : public ::testing::Test {
   protected:
     SeatGuestBridgeServerTest() {
-        server = SeatGuestBridgeServer::create(
-            {.runtime = runtime, .network = network, .expectedToken = std::string(token), .port = 0,
-             .bindAddress = "127.0.0.1", .descriptors = makePolledDescriptorWatcher(runtime)});
+        server = SeatGuestBridgeServer::create({.runtime = runtime,
+                                                .network = network,
+                                                .expectedToken = std::string(token),
+                                                .port = 0,
+                                                .bindAddress = "127.0.0.1",
+                                                .descriptors = makePolledDescriptorWatcher(runtime)});
         server->setOnLog([this](const std::string& line) { logs.push_back(line); });
         server->setOnConnectionChanged([this](bool connected, std::optional<std::string> name) {
             changes.push_back(connected ? "connected " + name.value_or("?") : "disconnected");
@@ -329,7 +332,8 @@ TEST_F(SeatGuestBridgeServerTest, AListenerThatCannotBindSaysSo) {
     other->setOnLog([&](const std::string& line) { lines.push_back(line); });
     other->start();
     runtime.runUntilIdle();
-    EXPECT_EQ(lines, (std::vector<std::string>{fmt::format("无法启动独立席位桥接服务 (TCP {}): bind: in use", port + 1)}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{fmt::format("无法启动独立席位桥接服务 (TCP {}): bind: in use", port + 1)}));
 }
 
 TEST_F(SeatGuestBridgeServerTest, VsockGuestAuthenticatesAndIsServed) {

@@ -106,8 +106,9 @@ TEST_F(SeatGuestAgentRunnerTest, AConfigurationThatAppearsAtSevenSecondsConnects
     runtime.advance(1ms);  // attempt 4 at 9 s
     EXPECT_EQ(connector->attempts(), (std::vector<InMemoryTcpStreamConnector::Attempt>{{"127.0.0.1", 9475}}));
     auto peer = acceptAttempt();
-    EXPECT_EQ(peer.received(), (std::vector<Envelope>{{Envelope::Auth{
-                                   .token = "seat-token", .guestHostName = "guest-mac", .accessibilityGranted = true}}}));
+    EXPECT_EQ(peer.received(),
+              (std::vector<Envelope>{{Envelope::Auth{
+                  .token = "seat-token", .guestHostName = "guest-mac", .accessibilityGranted = true}}}));
     EXPECT_TRUE(clipboard->started);
     EXPECT_EQ(injector->targets.front(), (Rect{0, 0, 1440, 900}));
 }
@@ -172,7 +173,8 @@ TEST_F(SeatGuestAgentRunnerTest, NothingCountsBeforeTheHostAcceptsTheToken) {
     };
     const std::vector<Case> cases = {
         {"refused", {{Envelope::AuthResult{.accepted = false, .reason = "Invalid token"}}}},
-        {"input before the answer", {input(InputEvent::mouseMoveAbs(0.5f, 0.5f)), {Envelope::AuthResult{.accepted = true}}}},
+        {"input before the answer",
+         {input(InputEvent::mouseMoveAbs(0.5f, 0.5f)), {Envelope::AuthResult{.accepted = true}}}},
         {"a request first", {{Envelope::ControlRequest{"r", ControlMessage::RequestWindowList{}}}}},
     };
     writeConfig();
@@ -196,18 +198,20 @@ TEST_F(SeatGuestAgentRunnerTest, RequestsAreAnsweredOneAtATimeInOrder) {
     windows->windows = {WindowInfo{.windowID = 7, .appName = "Notes"}};
     apps->holdFetches = true;
     auto peer = startAuthenticated();
-    sendBatch(peer, {{Envelope::ControlRequest{"1", ControlMessage::RequestAppCatalog{}}},
-                     {Envelope::ControlRequest{"2", ControlMessage::RequestWindowList{}}},
-                     {Envelope::ControlRequest{"3", ControlMessage::ClipboardText{"x", 1}}},
-                     {Envelope::ControlRequest{"4", ControlMessage::FocusOrLaunchApp{.bundleID = "com.example.notes"}}}});
+    sendBatch(peer,
+              {{Envelope::ControlRequest{"1", ControlMessage::RequestAppCatalog{}}},
+               {Envelope::ControlRequest{"2", ControlMessage::RequestWindowList{}}},
+               {Envelope::ControlRequest{"3", ControlMessage::ClipboardText{"x", 1}}},
+               {Envelope::ControlRequest{"4", ControlMessage::FocusOrLaunchApp{.bundleID = "com.example.notes"}}}});
     EXPECT_EQ(peer.receivedNames(), (std::vector<std::string>{"auth"}));
     ASSERT_EQ(apps->heldFetches.size(), 1u);
     apps->heldFetches[0]();
     runtime.runUntilIdle();
     const auto received = peer.received();
     ASSERT_EQ(received.size(), 4u);
-    EXPECT_EQ(received[1], (Envelope{Envelope::ControlResponse{
-                               "1", ControlMessage::AppCatalog{{MacAppInfo{.bundleID = "com.example.notes", .name = "Notes"}}}}}));
+    EXPECT_EQ(received[1],
+              (Envelope{Envelope::ControlResponse{
+                  "1", ControlMessage::AppCatalog{{MacAppInfo{.bundleID = "com.example.notes", .name = "Notes"}}}}}));
     EXPECT_EQ(received[2], (Envelope{Envelope::ControlResponse{"2", ControlMessage::WindowList{windows->windows}}}));
     EXPECT_EQ(received[3], (Envelope{Envelope::ControlResponse{"4", ControlMessage::WindowList{windows->windows}}}));
     EXPECT_EQ(clipboard->appliedTexts, (std::vector<std::string>{"x"}));
@@ -220,18 +224,21 @@ TEST_F(SeatGuestAgentRunnerTest, TheFileRootListsTheSharedFolderFirst) {
                      {Envelope::ControlRequest{"b", ControlMessage::ListFiles{.directoryPath = "/tmp"}}}});
     const auto received = peer.received();
     ASSERT_EQ(received.size(), 3u);
-    const auto& root = std::get<ControlMessage::FileList>(received[1].get<Envelope::ControlResponse>()->message.payload);
+    const auto& root =
+        std::get<ControlMessage::FileList>(received[1].get<Envelope::ControlResponse>()->message.payload);
     ASSERT_EQ(root.entries.size(), 1u);
     EXPECT_EQ(root.entries[0].name, "主机共享文件 (My Shared Files)");
     EXPECT_EQ(root.entries[0].path, (folder / "shared").string());
     EXPECT_TRUE(root.entries[0].isDirectory);
-    const auto& other = std::get<ControlMessage::FileList>(received[2].get<Envelope::ControlResponse>()->message.payload);
+    const auto& other =
+        std::get<ControlMessage::FileList>(received[2].get<Envelope::ControlResponse>()->message.payload);
     EXPECT_TRUE(other.entries.empty());
 }
 
 TEST_F(SeatGuestAgentRunnerTest, FocusIsPushedWhenItChangesOrOnADoubleClickIntoText) {
     auto peer = startAuthenticated();
-    bridge->focused = FocusedElementState{.isEditableText = true, .role = "AXTextField", .appBundleID = "b", .appName = "A"};
+    bridge->focused =
+        FocusedElementState{.isEditableText = true, .role = "AXTextField", .appBundleID = "b", .appName = "A"};
     auto clickAndWait = [&](uint8_t count) {
         injector->onClick(count, Point{10, 20});
         runtime.advance(100ms);
@@ -268,8 +275,9 @@ TEST_F(SeatGuestAgentRunnerTest, WithoutAccessibilityTrustItAsksOnceAndSaysSo) {
     trusted = false;
     auto peer = startConnected();
     EXPECT_EQ(injector->prompts, 1);
-    EXPECT_EQ(peer.received(), (std::vector<Envelope>{{Envelope::Auth{
-                                   .token = "seat-token", .guestHostName = "guest-mac", .accessibilityGranted = false}}}));
+    EXPECT_EQ(peer.received(),
+              (std::vector<Envelope>{{Envelope::Auth{
+                  .token = "seat-token", .guestHostName = "guest-mac", .accessibilityGranted = false}}}));
 }
 
 TEST_F(SeatGuestAgentRunnerTest, AFailedConnectionRetriesAfterTwoSeconds) {

@@ -34,7 +34,8 @@ std::string readText(const std::filesystem::path& file) {
 }
 
 TEST(USBMuxDaemonNetTest, TheWatcherListensOnTheRealDaemonAndLeavesWhenStopped) {
-    if (::access(daemonProgram, X_OK) != 0) GTEST_SKIP() << daemonProgram << " is not installed (scripts/deps.sh installs it)";
+    if (::access(daemonProgram, X_OK) != 0)
+        GTEST_SKIP() << daemonProgram << " is not installed (scripts/deps.sh installs it)";
     if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is not installed";
     testing::TemporaryFolder folder;
     const auto run = folder.path() / "run";
@@ -56,12 +57,12 @@ TEST(USBMuxDaemonNetTest, TheWatcherListensOnTheRealDaemonAndLeavesWhenStopped) 
 
     ThreadRuntime runtime;
     NetIo io{runtime};
-    auto watcher = USBMuxWatcher::create(
-        runtime, {.hostID = "HOST-1",
-                  .hostName = "Studio",
-                  .connector = std::make_shared<UnixStreamConnector>(io.context(),
-                                                                     UnixStreamConnectorOptions{.path = socketPath}),
-                  .params = {.listenRetryUnreachable = 100ms, .listenRetryRefused = 100ms}});
+    auto watcher =
+        USBMuxWatcher::create(runtime, {.hostID = "HOST-1",
+                                        .hostName = "Studio",
+                                        .connector = std::make_shared<UnixStreamConnector>(
+                                            io.context(), UnixStreamConnectorOptions{.path = socketPath}),
+                                        .params = {.listenRetryUnreachable = 100ms, .listenRetryRefused = 100ms}});
     watcher->start();
     // The daemon took our Listen (it answers Result 0, else it would not say so).
     ASSERT_TRUE(testing::eventually([&] { return readText(logFile).find("now LISTENING") != std::string::npos; }))
@@ -73,9 +74,9 @@ TEST(USBMuxDaemonNetTest, TheWatcherListensOnTheRealDaemonAndLeavesWhenStopped) 
     // The daemon lets the client go: after "connection closed", or after a
     // reset when the stop came before the watcher had read the daemon's
     // answer (a socket closed with unread bytes is reset).
-    EXPECT_TRUE(testing::eventually(
-        [&] { return readText(logFile).find("is going to be disconnected") != std::string::npos; }))
-        << readText(logFile);
+    EXPECT_TRUE(testing::eventually([&] {
+        return readText(logFile).find("is going to be disconnected") != std::string::npos;
+    })) << readText(logFile);
     EXPECT_FALSE(watcher->debugState().isListening);
 }
 

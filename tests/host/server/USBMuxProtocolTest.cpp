@@ -114,7 +114,8 @@ TEST(USBMuxProtocolTest, AStringHoldingANulByteRefusesTheMessageWithALogLine) {
     // A string without one is read whole.
     const std::string plain =
         "<plist version=\"1.0\"><dict><key>MessageType</key><string>Detached</string></dict></plist>";
-    const auto parsed = USBMuxProtocol::parseBody(ByteView(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
+    const auto parsed =
+        USBMuxProtocol::parseBody(ByteView(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->kind, USBMuxMessage::Kind::detached);
 }

@@ -122,10 +122,10 @@ TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwn
     closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     closer->close("later", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     runtime.runUntilIdle();
-    for (const char* step : {"channel.endDeadline", "stream.detach", "fence.clearActivityCallback",
-                             "stream.resetMagnet", "workspace.removeObservers", "workspace.resetAtClose",
-                             "clipboard.stop", "stream.stopCursor",
-                             "injector.releaseAll", "stream.invalidateEncoders", "mute.streaming(false, session-1)"}) {
+    for (const char* step :
+         {"channel.endDeadline", "stream.detach", "fence.clearActivityCallback", "stream.resetMagnet",
+          "workspace.removeObservers", "workspace.resetAtClose", "clipboard.stop", "stream.stopCursor",
+          "injector.releaseAll", "stream.invalidateEncoders", "mute.streaming(false, session-1)"}) {
         SCOPED_TRACE(step);
         EXPECT_EQ(countOf(log, step), 1u);
     }

@@ -24,7 +24,8 @@ class GuardedStreamController final : public IdleStreamController {
             ended.push_back(sequence);
             return;
         }
-        depths.push_back(session_.withState([](const StreamStateView& s) { return s.streaming.activeTransitionDepth; }));
+        depths.push_back(
+            session_.withState([](const StreamStateView& s) { return s.streaming.activeTransitionDepth; }));
         (void)job.sleep(100ms);
         ran.push_back(sequence);
     }

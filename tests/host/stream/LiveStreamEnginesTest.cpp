@@ -23,13 +23,13 @@ TEST(LiveStreamEnginesTest, WithACatalogTheMagnetPullsANewWindowThroughIt) {
     SimulatedDesktop desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
     auto capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model);
     auto catalog = std::make_shared<testing::RecordingAppCatalog>(runtime);
-    auto parts = LiveStreamEngines::Parts{.runtime = runtime,
-                                          .screenCapture = capture,
-                                          .windowServer = desktop.windowServer,
-                                          .cursorSource = desktop.cursor,
-                                          .compressionSessions = std::make_shared<CompressionSessionFactory>(
-                                              std::make_shared<VideoCompression>(runtime)),
-                                          .audioConverters = std::make_shared<DefaultAudioConverterFactory>()};
+    auto parts = LiveStreamEngines::Parts{
+        .runtime = runtime,
+        .screenCapture = capture,
+        .windowServer = desktop.windowServer,
+        .cursorSource = desktop.cursor,
+        .compressionSessions = std::make_shared<CompressionSessionFactory>(std::make_shared<VideoCompression>(runtime)),
+        .audioConverters = std::make_shared<DefaultAudioConverterFactory>()};
     EXPECT_FALSE(LiveStreamEngines::make(parts).windowMagnet);
 
     parts.appCatalog = catalog;
@@ -46,10 +46,10 @@ TEST(LiveStreamEnginesTest, WithACatalogTheMagnetPullsANewWindowThroughIt) {
         desktop.model->openWindow({.number = 0, .ownerPid = 401, .bounds = {100, 100, 600, 400}, .title = "New"});
     runtime.advance(200ms);
     ASSERT_EQ(catalog->moveRequests().size(), 1u);
-    EXPECT_EQ(catalog->moveRequests()[0], (MoveWindowRequest{.windowID = window,
-                                                             .pid = 401,
-                                                             .bundleID = "com.apple.Safari",
-                                                             .targetBounds = {1512, 0, 2560, 1440}}));
+    EXPECT_EQ(
+        catalog->moveRequests()[0],
+        (MoveWindowRequest{
+            .windowID = window, .pid = 401, .bundleID = "com.apple.Safari", .targetBounds = {1512, 0, 2560, 1440}}));
 }
 
 }  // namespace

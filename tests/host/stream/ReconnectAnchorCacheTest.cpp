@@ -14,9 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A rail window known by its number.
-OVRailWindowItem windowItem(int64_t number) {
-    return {.id = "wid:" + std::to_string(number), .windowNumber = number};
-}
+OVRailWindowItem windowItem(int64_t number) { return {.id = "wid:" + std::to_string(number), .windowNumber = number}; }
 
 class ReconnectAnchorCacheTest : public ::testing::Test {
   protected:

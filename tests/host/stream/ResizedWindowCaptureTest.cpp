@@ -39,9 +39,8 @@ struct ResizedWindowCaptureTest : ::testing::Test {
         std::optional<std::string> failure{"never ran"};
         std::atomic<bool> done{false};
         rig.port->streamExecutor().enqueue([&](JobContext& job) {
-            failure = rig.controller->followResizedCapturedWindow(job, config,
-                                                                  {frame.x, frame.y, frame.width, frame.height},
-                                                                  mailWindow);
+            failure = rig.controller->followResizedCapturedWindow(
+                job, config, {frame.x, frame.y, frame.width, frame.height}, mailWindow);
             done = true;
         });
         for (int step = 0; step < 20'000 && !done; ++step) rig.runtime.advance(1ms);

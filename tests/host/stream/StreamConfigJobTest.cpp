@@ -24,9 +24,7 @@ using orvane::test::externalID;
 using Session = FakeStreamSessionPort::Session;
 
 // A rail window known by its number.
-OVRailWindowItem windowItem(int64_t number) {
-    return {.id = "wid:" + std::to_string(number), .windowNumber = number};
-}
+OVRailWindowItem windowItem(int64_t number) { return {.id = "wid:" + std::to_string(number), .windowNumber = number}; }
 
 // The live controller behind a fake session port, whose displays are the
 // real manager's on the simulated desktop (a 1920 × 1080 main display and a
@@ -201,7 +199,7 @@ TEST_F(StreamConfigJobTest, AStaleUpdateEndsAfterTheAcquisitionAndKeepsItsBookke
     EXPECT_TRUE(state.createdVirtualDisplayForSession);
     EXPECT_EQ(state.ownedVirtualDisplayGeneration, manager->currentOwnerGeneration());
     EXPECT_TRUE(state.pendingDisplayListBroadcast);
-    EXPECT_FALSE(state.activeVirtualViewportBounds);                           // no bounds wait, no viewport
+    EXPECT_FALSE(state.activeVirtualViewportBounds);               // no bounds wait, no viewport
     EXPECT_EQ(state.pendingRotationAnchorWindow, windowItem(42));  // for the newer job
     EXPECT_EQ(state.activeTransitionDepth, 0);
 }
@@ -392,13 +390,10 @@ TEST_F(StreamWindowLockTest, ARotationChecksTheFrontWindowItNotedUnlessSomebodyA
         {"a rail focus", [](StreamWindowLockTest& t) { ++t.windowRail()->focusSequence; }, false},
         {"a click of the client",
          [](StreamWindowLockTest& t) {
-             t.session([&](Session& s) {
-                 s.streaming.lastUserInteractionUptime = t.runtime.clock().uptimeSeconds();
-             });
+             t.session([&](Session& s) { s.streaming.lastUserInteractionUptime = t.runtime.clock().uptimeSeconds(); });
          },
          false},
-        {"a key press on the machine", [](StreamWindowLockTest& t) { t.windowLock()->physicalInput = true; },
-         false},
+        {"a key press on the machine", [](StreamWindowLockTest& t) { t.windowLock()->physicalInput = true; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,15 +434,13 @@ TEST_F(StreamWindowLockTest, ADelayedMirrorRefitGivesWayToANewerConfigurationAnd
         {"a newer configuration", false, newerConfiguration, false},
         {"a newer configuration, sequence ignored", true, newerConfiguration, true},
         {"a rail focus", false, [](StreamWindowLockTest& t) { ++t.windowRail()->focusSequence; }, false},
-        {"a click on the machine", false, [](StreamWindowLockTest& t) { t.windowLock()->physicalInput = true; },
-         false},
+        {"a click on the machine", false, [](StreamWindowLockTest& t) { t.windowLock()->physicalInput = true; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         windowLock()->physicalInput = false;
         const auto sequence = session([](Session& s) { return s.streaming.latestStreamConfigSeq; });
-        const WindowLockMoment moment{.focusSequence = windowRail()->focusSequence,
-                                      .uptime = now()};
+        const WindowLockMoment moment{.focusSequence = windowRail()->focusSequence, .uptime = now()};
         const auto from = now();
         controller->scheduleDelayedMirrorRefit(200ms, sequence, c.ignoreSequence, moment,
                                                MirrorRefitRequest{.displayID = 9});

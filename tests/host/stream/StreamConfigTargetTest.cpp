@@ -90,7 +90,8 @@ TEST(StreamConfigTargetTest, AWindowCaptureWithNeitherWindowNorAppLeavesTheCaptu
         const char* name;
         std::optional<std::string> app;
     };
-    const Case cases[] = {{"no app", std::nullopt}, {"an empty app", std::string()}, {"an app not installed", "com.example.Missing"}};
+    const Case cases[] = {
+        {"no app", std::nullopt}, {"an empty app", std::string()}, {"an app not installed", "com.example.Missing"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StreamTargetRig rig;
@@ -213,7 +214,8 @@ TEST(StreamConfigTargetTest, AMirrorRefitComesOnlyWithABigChangeOrARequestAndRep
         std::vector<int64_t> repeatedAfter;
         for (const auto& event : rig.log.events()) {
             if (event.at > ended && event.what.starts_with("catalog.refitMirrored")) {
-                repeatedAfter.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(event.at - ended).count());
+                repeatedAfter.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(event.at - ended).count());
             }
         }
         EXPECT_EQ(repeatedAfter.size(), c.repeats);
@@ -237,9 +239,8 @@ TEST(StreamConfigTargetTest, AStaleStartTakesNoAnchorAndRepeatsNoRefitYetSendsIt
     // step (the mirror, its Dock repair, the bounds) is over well before
     // 700 ms, and the slow capture start is still under way then.
     rig.screenCapture->hooks().setStartDelay(1000ms);
-    rig.run(StreamTargetRig::config(CaptureMode::virtualMirror, 1668, 2388), true, 700ms, [&] {
-        rig.session([](Session& s) { ++s.streaming.latestStreamConfigSeq; });
-    });
+    rig.run(StreamTargetRig::config(CaptureMode::virtualMirror, 1668, 2388), true, 700ms,
+            [&] { rig.session([](Session& s) { ++s.streaming.latestStreamConfigSeq; }); });
     rig.runtime.advance(1s);
 
     EXPECT_EQ(rig.watchedCatalog->mirrorRefits().size(), before + 1);  // beside the pipeline only
@@ -286,14 +287,16 @@ TEST(StreamConfigTargetTest, TrackpadOnlySendsNoPictureAndPointsTheClientsClicks
     EXPECT_FALSE(rig.captured());
     EXPECT_FALSE(rig.manager->currentDisplayID());  // the virtual workspace was left
     EXPECT_EQ(rig.streaming().activeConfig.mode, CaptureMode::trackpadOnly);
-    EXPECT_FALSE(rig.port->publishedSnapshots().empty()) << fmt::format("closed: {}", fmt::join(rig.port->closeReasons(), ";"));
+    EXPECT_FALSE(rig.port->publishedSnapshots().empty())
+        << fmt::format("closed: {}", fmt::join(rig.port->closeReasons(), ";"));
 
     // The middle of the client's area is the middle of the main display.
     injector->inject(InputEvent::mouseButton(0, true, 0.5f, 0.5f, 1));
     injector->inject(InputEvent::mouseButton(0, false, 0.5f, 0.5f, 1));
     rig.runtime.advance(100ms);
     const auto posted = rig.desktop.model->postedEvents();
-    const auto down = std::ranges::find_if(posted, [](const SystemEvent& e) { return e.type == SystemEventType::leftMouseDown; });
+    const auto down =
+        std::ranges::find_if(posted, [](const SystemEvent& e) { return e.type == SystemEventType::leftMouseDown; });
     ASSERT_NE(down, posted.end());
     EXPECT_NEAR(down->location.x, 960, 1);
     EXPECT_NEAR(down->location.y, 540, 1);
@@ -318,14 +321,24 @@ TEST(StreamConfigTargetTest, AnIsolatedSeatStreamNeedsTheSeatInstalledAndStarted
     };
     const Case cases[] = {
         {"no seat manager", false, {}, 0, {"streamStatusError"}, "当前 Mac Host 未启用独立席位虚拟化引擎。"},
-        {"not installed, no message", true, status(IsolatedSeatState::notInstalled, ""), 0,
+        {"not installed, no message",
+         true,
+         status(IsolatedSeatState::notInstalled, ""),
+         0,
          {"isolatedSeatStatus", "streamStatusError"},
          "独立席位 macOS 尚未安装完成，请先在首页或 Mac 端点击「一键安装独立席位」。"},
-        {"installed, the start fails", true, status(IsolatedSeatState::stopped, "已停止"),
-         std::unexpected(IsolatedSeatError::unsupportedHardware), {"isolatedSeatStatus", "streamStatusError"},
+        {"installed, the start fails",
+         true,
+         status(IsolatedSeatState::stopped, "已停止"),
+         std::unexpected(IsolatedSeatError::unsupportedHardware),
+         {"isolatedSeatStatus", "streamStatusError"},
          "独立席位启动失败：当前 Mac 不支持 Apple Virtualization 虚拟化。"},
-        {"installed, the start succeeds", true, status(IsolatedSeatState::stopped, ""), seatWindow,
-         {"isolatedSeatStatus", "hostStats", "windowList"}, ""},
+        {"installed, the start succeeds",
+         true,
+         status(IsolatedSeatState::stopped, ""),
+         seatWindow,
+         {"isolatedSeatStatus", "hostStats", "windowList"},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +372,7 @@ TEST(StreamConfigTargetTest, AnIsolatedSeatStreamNeedsTheSeatInstalledAndStarted
         EXPECT_EQ(rig.streaming().activeConfig.windowID, seatWindow);
         ASSERT_FALSE(rig.screenCapture->streams().empty());
         EXPECT_EQ(rig.screenCapture->streams().back()->configuration().sourceRect, seat->contentSourceRect);
-        EXPECT_EQ(rig.logged("windowLock.resolve"), 0u);   // the lock stays off for the seat
+        EXPECT_EQ(rig.logged("windowLock.resolve"), 0u);  // the lock stays off for the seat
     }
 }
 

@@ -191,8 +191,7 @@ TEST_F(WindowLockTest, ATeardownRaisesTheNotedWindowUnlessSomebodyActed) {
              t.bed.desktop.eventPoster->post({.type = SystemEventType::leftMouseUp, .location = {850, 650}});
          },
          400},
-        {"a rail focus", [](WindowLockTest& t) { t.bed.engine->enqueueFocusWindow("wid:41", nullptr, nullptr); },
-         400},
+        {"a rail focus", [](WindowLockTest& t) { t.bed.engine->enqueueFocusWindow("wid:41", nullptr, nullptr); }, 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

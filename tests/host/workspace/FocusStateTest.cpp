@@ -29,7 +29,10 @@ TEST(FocusStatePolicyTest, RegionPrefersAUsableViewportThenTheConfiguredDisplayT
         Rect expected;
     };
     const Case cases[] = {
-        {"virtual viewport", CaptureMode::virtualDisplay, DisplayRect{1920, 0, 800, 600}, external,
+        {"virtual viewport",
+         CaptureMode::virtualDisplay,
+         DisplayRect{1920, 0, 800, 600},
+         external,
          {1920, 0, 800, 600}},
         {"app stage viewport", CaptureMode::appStage, DisplayRect{10, 20, 100, 100}, std::nullopt, {10, 20, 100, 100}},
         {"viewport 99 wide", CaptureMode::virtualDisplay, DisplayRect{0, 0, 99, 600}, external, external},
@@ -123,10 +126,8 @@ TEST(FocusStatePolicyTest, AppNameFallsBackToTheOwnerNameThenTheBundleID) {
         std::string expected;
     };
     const Case cases[] = {
-        {"  Mail\n", "Owner", "Mail"},
-        {std::nullopt, " Owner ", "Owner"},
-        {"", std::nullopt, "com.example.app"},
-        {std::nullopt, std::nullopt, "com.example.app"},
+        {"  Mail\n", "Owner", "Mail"},         {std::nullopt, " Owner ", "Owner"},
+        {"", std::nullopt, "com.example.app"}, {std::nullopt, std::nullopt, "com.example.app"},
         {" \n\t", "Owner", "com.example.app"},
     };
     for (const auto& c : cases) {
@@ -143,8 +144,8 @@ TEST(FocusStatePolicyTest, TheStateNamesAVisibleAppOrTheDesktop) {
                                     .placeholderOrTitle = "Search"};
     const FocusedElementState utility{.role = "AXButton", .appBundleID = "com.example.MenuBar", .appName = "Util"};
     const std::vector<VisibleStreamApp> apps{{"com.example.B", "B", 11}, {"com.example.A", "A", 10}};
-    const auto windowOfB =
-        FocusedElementState{.isEditableText = false, .role = "AXWindow", .appBundleID = "com.example.B", .appName = "B"};
+    const auto windowOfB = FocusedElementState{
+        .isEditableText = false, .role = "AXWindow", .appBundleID = "com.example.B", .appName = "B"};
     const auto desktop = FocusedElementState{
         .isEditableText = false, .role = "AXApplication", .appBundleID = "com.apple.finder", .appName = "桌面"};
     struct Case {
@@ -238,9 +239,8 @@ struct FocusRig : WorkspaceRig {
     void focusInNotes(std::vector<std::pair<std::string, SceneAttributeValue>> attributes,
                       std::string role = "AXTextField") {
         desktop.model->updateApp(notesPid, [&](SceneApp& app) {
-            app.focusPath = {SceneElement{.role = std::move(role),
-                                          .attributes = std::move(attributes),
-                                          .settableAttributes = {"AXValue"}}};
+            app.focusPath = {SceneElement{
+                .role = std::move(role), .attributes = std::move(attributes), .settableAttributes = {"AXValue"}}};
         });
     }
     // One probe pair asked for and run out; the first state is on record.

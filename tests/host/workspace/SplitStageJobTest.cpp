@@ -163,8 +163,8 @@ TEST_F(SplitStageJobTest, ADisplayThatCannotBeMadeIsReportedAndTheStreamKeepsIts
     runSplit(split(2400, 1600, 2));
 
     EXPECT_EQ(rig.freshCases(), std::vector<std::string>{"streamStatusError"});
-    EXPECT_EQ(rig.statusErrors().back(), "双应用分屏虚拟屏启动失败：串流异常：" +
-                                             message(VirtualDisplayError::applySettingsFailed()));
+    EXPECT_EQ(rig.statusErrors().back(),
+              "双应用分屏虚拟屏启动失败：串流异常：" + message(VirtualDisplayError::applySettingsFailed()));
     const auto after = rig.streaming();
     EXPECT_EQ(after.activeConfig, before.activeConfig);
     EXPECT_FALSE(after.activeSplitLayout);

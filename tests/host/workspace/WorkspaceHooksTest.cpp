@@ -108,9 +108,11 @@ TEST(WorkspaceHooksTest, EachNotificationAsksForItsProbesAndWindowMap) {
          [](HooksRig& rig) { rig.activateMailAfterRailFocus(0.7); },
          {{20ms, "focus"}, {90ms, "rail"}, {140ms, "windowList(4)"}}},
         // Every window stays on the first space: the empty map is not sent.
-        {"space change", [](HooksRig& rig) { rig.desktop.model->setActiveSpace(2); },
+        {"space change",
+         [](HooksRig& rig) { rig.desktop.model->setActiveSpace(2); },
          {{40ms, "focus"}, {140ms, "rail"}}},
-        {"hidden app", [](HooksRig& rig) { rig.desktop.model->setAppHidden(mailPid, true); },
+        {"hidden app",
+         [](HooksRig& rig) { rig.desktop.model->setAppHidden(mailPid, true); },
          {{30ms, "focus"}, {120ms, "rail"}, {160ms, "windowList(3)"}}},
     };
     for (const auto& c : cases) {
@@ -179,15 +181,16 @@ TEST(WorkspaceHooksTest, ASessionDisplacedWhileTheAppsAreListedGetsNoCatalog) {
         SCOPED_TRACE(displaced);
         HooksRig rig;
         auto apps = std::make_shared<HeldAppsCatalog>();
-        auto workspace = SessionWorkspace::create(rig.workspacePort, rig.controller,
-                                                  {.virtualDisplayManager = rig.manager,
-                                                   .windowCatalog = rig.windowCatalog,
-                                                   .appCatalog = apps,
-                                                   .physicalMouseFence = rig.port->services().physicalMouseFence,
-                                                   .windowRail = rig.rail,
-                                                   .workspace = rig.desktop.workspace,
-                                                   .windowServer = rig.desktop.windowServer,
-                                                   .displayBounds = windowServerDisplayBounds(rig.desktop.windowServer)});
+        auto workspace =
+            SessionWorkspace::create(rig.workspacePort, rig.controller,
+                                     {.virtualDisplayManager = rig.manager,
+                                      .windowCatalog = rig.windowCatalog,
+                                      .appCatalog = apps,
+                                      .physicalMouseFence = rig.port->services().physicalMouseFence,
+                                      .windowRail = rig.rail,
+                                      .workspace = rig.desktop.workspace,
+                                      .windowServer = rig.desktop.windowServer,
+                                      .displayBounds = windowServerDisplayBounds(rig.desktop.windowServer)});
         const auto t0 = rig.settled();
         workspace->scheduleCatalogRefresh();
         rig.runtime.advance(1s);

@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::TemporaryFolder;
 using testing::fileMode;
+using testing::TemporaryFolder;
 
 constexpr int32_t hostPid = 100, safariPid = 300, notesPid = 400;
 
@@ -33,7 +33,8 @@ DesktopScene journalScene() {
     scene.displays = {
         {.displayID = 1, .bounds = {0, 0, 1440, 900}, .mode = {1440, 900, 2880, 1800, 60}, .isMain = true}};
     SceneApp notes{.pid = notesPid, .bundleID = "com.apple.Notes", .name = "Notes"};
-    notes.focusPath = {{.role = "AXTextArea", .attributes = {{"AXValue", std::string("a")}}, .settableAttributes = {"AXValue"}}};
+    notes.focusPath = {
+        {.role = "AXTextArea", .attributes = {{"AXValue", std::string("a")}}, .settableAttributes = {"AXValue"}}};
     scene.apps = {{.pid = hostPid, .bundleID = "com.vardel.orvane.mac", .name = "Orvane"},
                   {.pid = safariPid, .bundleID = "com.apple.Safari", .name = "Safari", .isHidden = true},
                   std::move(notes)};
@@ -75,14 +76,14 @@ class DesktopJournalTest : public ::testing::Test {
 };
 
 AccessibilityElement windowElement(Accessibility& accessibility, int32_t pid) {
-    auto windows = accessibility.copyAttributeValue(accessibility.applicationElement(pid),
-                                                    accessibility::windowsAttribute);
+    auto windows =
+        accessibility.copyAttributeValue(accessibility.applicationElement(pid), accessibility::windowsAttribute);
     return std::get<std::vector<AccessibilityElement>>(windows.value()).at(0);
 }
 
 AccessibilityElement focusedElement(Accessibility& accessibility, int32_t pid) {
-    auto focused = accessibility.copyAttributeValue(accessibility.applicationElement(pid),
-                                                    accessibility::focusedElementAttribute);
+    auto focused =
+        accessibility.copyAttributeValue(accessibility.applicationElement(pid), accessibility::focusedElementAttribute);
     return std::get<AccessibilityElement>(focused.value());
 }
 
@@ -109,8 +110,8 @@ TEST_F(DesktopJournalTest, EachEffectLeavesItsLineThroughTheServices) {
           R"({"effect":"windowFrame","windowNumber":1,"pid":400,"frame":{"x":10.0,"y":20.0,"width":640.5,"height":480.0}})"}},
         {"window raised",
          [](SimulatedDesktop& d, VirtualRuntime&) {
-             ASSERT_TRUE(d.accessibility->performAction(windowElement(*d.accessibility, notesPid),
-                                                        accessibility::raiseAction));
+             ASSERT_TRUE(
+                 d.accessibility->performAction(windowElement(*d.accessibility, notesPid), accessibility::raiseAction));
          },
          {R"({"effect":"windowOrder","windowNumber":1,"pid":400})"}},
         {"window minimised",

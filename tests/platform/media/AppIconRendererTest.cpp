@@ -102,11 +102,10 @@ TEST(AppIconRendererTest, AnInstalledEntrysThemeIconBecomesA160PixelPng) {
     const auto png = AppIconRenderer::renderIconPng(file, AppIconRenderer::catalogIconSide);
     ASSERT_TRUE(png.has_value());
     testing::writeFile(folder / "icon.png", *png);
-    EXPECT_EQ("PNG 160 160 RGBA",
-              testing::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                     "im = Image.open(sys.argv[1]); im.load(); "
-                                     "print(im.format, im.size[0], im.size[1], im.mode)\" '" +
-                                     (folder / "icon.png").string() + "'"));
+    EXPECT_EQ("PNG 160 160 RGBA", testing::commandOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                                         "im = Image.open(sys.argv[1]); im.load(); "
+                                                         "print(im.format, im.size[0], im.size[1], im.mode)\" '" +
+                                                         (folder / "icon.png").string() + "'"));
 }
 
 TEST(AppIconRendererTest, BadIconFilesGiveTypedErrors) {

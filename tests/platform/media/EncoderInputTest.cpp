@@ -139,8 +139,8 @@ TEST(PlanarPictureTest, OnlyAFrameOfTheTargetsDepthAndChromaIsSplitInPlace) {
         {PixelFormat::yuv420v10, {8, 8, false, false}, false}, {PixelFormat::bgra, {8, 8, false, false}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.source) << " into " << c.target.tenBit
-                                        << c.target.chroma422);
+        SCOPED_TRACE(::testing::Message()
+                     << static_cast<int>(c.source) << " into " << c.target.tenBit << c.target.chroma422);
         EXPECT_EQ(hasPlanarChromaLayout(c.source, c.target), c.inPlace);
     }
 }

@@ -65,7 +65,8 @@ TEST(SerialAsyncExecutorTest, AnOperationBegunEarlierIsWaitedForLaterWithinItsDe
     executor.enqueue([&](JobContext& job) {
         Ends e;
         const auto begun = now();
-        auto answer = job.begin<int>([&](std::function<void(int)> done) { other->asyncAfter(300ms, [done] { done(7); }); });
+        auto answer =
+            job.begin<int>([&](std::function<void(int)> done) { other->asyncAfter(300ms, [done] { done(7); }); });
         auto never = job.beginDone([](std::function<void()>) {});
         ASSERT_TRUE(job.sleep(200ms));  // the job's own work meanwhile
         e.answer = job.finish(answer, 1s, "answer");

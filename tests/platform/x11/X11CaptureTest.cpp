@@ -170,8 +170,8 @@ TEST_F(X11CaptureTest, ScaledBgraFramesKeepTheStripesColours) {
         window, [&](const PixelBuffer& buffer, int stripe, double x, double y) -> std::optional<std::string> {
             if (buffer.width() != 1280 || buffer.height() != 720) return "a frame of another size";
             const auto& plane = buffer.plane(0);
-            const uint8_t* pixel = plane.data + static_cast<size_t>(y * 2 / 3) * plane.bytesPerRow +
-                                   static_cast<size_t>(x * 2 / 3) * 4;
+            const uint8_t* pixel =
+                plane.data + static_cast<size_t>(y * 2 / 3) * plane.bytesPerRow + static_cast<size_t>(x * 2 / 3) * 4;
             for (int channel = 0; channel < 3; ++channel) {
                 const int want = static_cast<int>((expected[stripe] >> (8 * channel)) & 0xFF);
                 if (std::abs(pixel[channel] - want) > 3) {

@@ -122,7 +122,6 @@ TEST_F(X11PasteboardTest, ASilentOwnerFailsTheReadWithinASecond) {
     xcb_disconnect(silent);
 }
 
-
 // Another app owning the clipboard's PNG that sends it in INCR chunks of
 // `chunk` bytes, one each `gap`; `chunks` of them, or without end when 0.
 class SlowIncrOwner {

@@ -25,8 +25,8 @@ class Coturn {
 
     Coturn(uint16_t port, const std::filesystem::path& folder)
         : port_(port),
-          process_({"turnserver", "--stun-only", "-n", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp", "--listening-ip",
-                    "127.0.0.1", "--listening-port", std::to_string(port), "--pidfile",
+          process_({"turnserver", "--stun-only", "-n", "--no-cli", "--no-tls", "--no-dtls", "--no-tcp",
+                    "--listening-ip", "127.0.0.1", "--listening-port", std::to_string(port), "--pidfile",
                     (folder / ("turnserver-" + std::to_string(port) + ".pid")).string(), "--log-file", "stdout",
                     "--simple-log"}) {}
 

@@ -67,7 +67,9 @@ inline bool toolAvailable(const std::string& name) { return runTool({name, "-ver
 
 inline Bytes readFileBytes(const std::filesystem::path& path) { return testing::readFileContents<Bytes>(path); }
 
-inline std::string readFileText(const std::filesystem::path& path) { return testing::readFileContents<std::string>(path); }
+inline std::string readFileText(const std::filesystem::path& path) {
+    return testing::readFileContents<std::string>(path);
+}
 
 inline void writeFileBytes(const std::filesystem::path& path, ByteView bytes) {
     std::ofstream file(path, std::ios::binary);

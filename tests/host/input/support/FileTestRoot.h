@@ -24,9 +24,9 @@ class FileTestRoot {
   public:
     FileTestRoot() {
         namespace fs = std::filesystem;
-        for (const char* folder : {"home/Desktop", "home/Downloads", "home/Documents", "home/Pictures", "home/.ssh",
-                                   "xdg/data/OrvaneHost/Keychain", "xdg/state/OrvaneHost", "xdg/config/OrvaneHost",
-                                   "outside", "volume"})
+        for (const char* folder :
+             {"home/Desktop", "home/Downloads", "home/Documents", "home/Pictures", "home/.ssh",
+              "xdg/data/OrvaneHost/Keychain", "xdg/state/OrvaneHost", "xdg/config/OrvaneHost", "outside", "volume"})
             fs::create_directories(root_ / folder);
         write(root_ / "outside/secret.txt", "outside secret");
         write(home() / ".ssh/id_rsa", "PRIVATE KEY");

@@ -35,10 +35,8 @@ inline DesktopScene streamTargetScene() {
     auto scene = orvane::test::virtualDisplayScene();
     scene.apps.push_back(
         {.pid = notesPid, .bundleID = "com.apple.Notes", .name = "Notes", .bundlePath = "/Applications/Notes.app"});
-    scene.apps.push_back({.pid = mailPid,
-                          .bundleID = "com.apple.mail",
-                          .name = "Mail",
-                          .bundlePath = "/Applications/Mail.app"});
+    scene.apps.push_back(
+        {.pid = mailPid, .bundleID = "com.apple.mail", .name = "Mail", .bundlePath = "/Applications/Mail.app"});
     scene.apps.push_back({.pid = pinnedPid,
                           .bundleID = "com.example.Pinned",
                           .name = "Pinned",
@@ -116,9 +114,13 @@ class WatchedAppCatalog final : public AppCatalogInterface {
         log_.add("catalog.restoreMovedWindows");
         inner_->restoreMovedWindows(options);
     }
-    void capturePhysicalMirrorWindowSnapshotIfNeeded() override { inner_->capturePhysicalMirrorWindowSnapshotIfNeeded(); }
+    void capturePhysicalMirrorWindowSnapshotIfNeeded() override {
+        inner_->capturePhysicalMirrorWindowSnapshotIfNeeded();
+    }
     void restorePhysicalMirrorWindowSnapshot() override { inner_->restorePhysicalMirrorWindowSnapshot(); }
-    void rescueOffscreenWindows(std::optional<uint32_t> excluding) override { inner_->rescueOffscreenWindows(excluding); }
+    void rescueOffscreenWindows(std::optional<uint32_t> excluding) override {
+        inner_->rescueOffscreenWindows(excluding);
+    }
     void clearSuspendedVirtualWorkspace() override { inner_->clearSuspendedVirtualWorkspace(); }
 
     std::vector<MirrorRefitRequest> mirrorRefits() const {
@@ -183,10 +185,9 @@ struct StreamTargetRig : StreamDesktopRig {
     // `meanwhile` runs once, `after` into the job.
     uint64_t run(const StreamConfig& config, bool isStart, std::chrono::milliseconds after = {},
                  const std::function<void()>& meanwhile = {}) {
-        return StreamDesktopRig::run(config, isStart,
-                                     {.limit = 60'000, .before = [&](int step) {
-                                          if (meanwhile && step == after.count()) meanwhile();
-                                      }});
+        return StreamDesktopRig::run(config, isStart, {.limit = 60'000, .before = [&](int step) {
+                                                           if (meanwhile && step == after.count()) meanwhile();
+                                                       }});
     }
 
     std::vector<std::string> statusErrors() const {
@@ -205,7 +206,8 @@ struct StreamTargetRig : StreamDesktopRig {
         const auto viewport = streaming().activeVirtualViewportBounds;
         if (!viewport) return false;
         const auto bounds = frame(window);
-        const double width = std::min(bounds.x + bounds.width, viewport->x + viewport->width) - std::max(bounds.x, viewport->x);
+        const double width =
+            std::min(bounds.x + bounds.width, viewport->x + viewport->width) - std::max(bounds.x, viewport->x);
         const double height =
             std::min(bounds.y + bounds.height, viewport->y + viewport->height) - std::max(bounds.y, viewport->y);
         return width > 0 && height > 0 && width * height >= 0.45 * bounds.width * bounds.height;
