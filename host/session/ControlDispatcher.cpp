@@ -93,8 +93,7 @@ bool ControlDispatcher::passesGuard() const { return port_.isLive(); }
 
 bool ControlDispatcher::isSeatMode() const {
     if (!port_.hasIsolatedSeat()) return false;
-    return port_.withState(
-        [](const StreamStateView& state) { return state.streaming.activeConfig.mode == CaptureMode::isolatedSeat; });
+    return port_.stream().activeCaptureMode() == CaptureMode::isolatedSeat;
 }
 
 // --- Session and stream control.
@@ -119,30 +118,15 @@ void ControlDispatcher::on(const msg::UpdateStreamConfig& update) {
     (void)admitStreamConfigRequest(port_, update.config, false);
 }
 
-namespace {
-
-// Queued configuration jobs give up once the sequence moved on; a rotation
-// anchor waiting for them is stale too.
-void noteStreamInterruptedLocked(SessionStreamingState& streaming) {
-    ++streaming.latestStreamConfigSeq;
-    streaming.pendingRotationAnchorWindow.reset();
-    streaming.pendingRotationMirrorSnapshot.reset();
-}
-
-}  // namespace
-
 template <>
 void ControlDispatcher::on(const msg::PauseStream&) {
-    port_.withState([](StreamStateView& state) { noteStreamInterruptedLocked(state.streaming); });
+    port_.stream().noteStreamInterrupted(false);
     port_.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runPauseStreamJob(job); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::StopStream&) {
-    port_.withState([](StreamStateView& state) {
-        state.streaming.explicitStopRequested = true;
-        noteStreamInterruptedLocked(state.streaming);
-    });
+    port_.stream().noteStreamInterrupted(true);
     port_.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runStopStreamJob(job); });
 }
 
@@ -171,12 +155,7 @@ void ControlDispatcher::on(const msg::RequestAppCatalog&) {
 
 template <>
 void ControlDispatcher::on(const msg::FocusOrLaunchApp& request) {
-    const double uptime = port_.clock().uptimeSeconds();
-    port_.withState([uptime](StreamStateView& state) {
-        state.streaming.lastUserInteractionUptime = uptime;
-        state.streaming.pendingRotationAnchorWindow.reset();
-        state.streaming.pendingRotationMirrorSnapshot.reset();
-    });
+    port_.stream().noteUserInteraction(port_.clock().uptimeSeconds(), false);
     if (isSeatMode()) return requests_.forwardFocusOrLaunchAppToSeat(request);
     port_.enqueueWorkspaceJob(
         [request](WorkspaceController& workspace, JobContext& job) { workspace.runFocusOrLaunchAppJob(job, request); });
@@ -225,13 +204,7 @@ void ControlDispatcher::on(const msg::RequestWindowRail&) {
 template <>
 void ControlDispatcher::on(const msg::FocusWindowRailItem& request) {
     port_.workspace()->ensureWindowRailListener();
-    const double uptime = port_.clock().uptimeSeconds();
-    port_.withState([uptime](StreamStateView& state) {
-        state.streaming.lastRailFocusUptime = uptime;
-        state.streaming.lastUserInteractionUptime = uptime;
-        state.streaming.pendingRotationAnchorWindow.reset();
-        state.streaming.pendingRotationMirrorSnapshot.reset();
-    });
+    port_.stream().noteUserInteraction(port_.clock().uptimeSeconds(), true);
     port_.workspace()->focusWindowRailItem(request.id);
 }
 
@@ -319,36 +292,8 @@ void ControlDispatcher::on(const msg::LanLinkMetrics& metrics) {
 }
 
 void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedback& feedback) {
-    struct Outcome {
-        std::optional<int64_t> bitrateKbps{};
-        bool keyframe = false;
-    };
-    const MonotonicTime now = port_.clock().monotonicNow();
-    auto& stream = port_.stream();
-    // The state lock stays held across the reliable layer, the pacer and the
-    // bitrate controller, which take their own locks after it.
-    const Outcome outcome = port_.withState([&](StreamStateView& state) {
-        auto& streaming = state.streaming;
-        streaming.lastClientRttMs = feedback.rttMs;
-        streaming.lastClientLossRate = feedback.lossRate;
-        if (feedback.decodeMs >= 0) streaming.lastClientDecodeMs = feedback.decodeMs;
-        if (feedback.receivedFps >= 0) streaming.lastClientPresentedFPS = feedback.receivedFps;
-        port_.noteControlRoundTrip(feedback.rttMs);
-        const bool local = isLocalHighBandwidth(state.activePath);
-        // On a local path the LAN link metrics drive the bitrate once they come.
-        if (local && streaming.hasReceivedLanLinkMetrics) return Outcome{};
-        const int64_t sendKbps = local ? -1 : stream.sampleWanSendRateKbps();
-        const auto decision = stream.bitrateFeedback({.rttMs = feedback.rttMs,
-                                                      .lossRate = feedback.lossRate,
-                                                      .jitterMs = feedback.jitterMs,
-                                                      .actualSendKbps = sendKbps});
-        Outcome taken{.bitrateKbps = decision.bitrateKbps};
-        taken.keyframe = decision.wantsKeyframe && streaming.claimAbrKeyframe(now);
-        return taken;
-    });
-    if (!outcome.bitrateKbps) return;
-    stream.updateEncoderBitrate(*outcome.bitrateKbps);
-    if (outcome.keyframe) stream.requestKeyframe(false);
+    port_.noteControlRoundTrip(feedback.rttMs);
+    port_.stream().handleClientFeedback(feedback, port_.clock().monotonicNow());
 }
 
 // --- The table, walked from the same list that makes ControlMessage, after

@@ -9,9 +9,7 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/DisplayInfo.h"
 #include "host/api/InputInjectorInterface.h"
-#include "host/stream/SessionStreamingState.h"
 #include "host/stream/StreamController.h"
-#include "host/stream/StreamStateLender.h"
 #include "host/workspace/WorkspaceController.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -19,19 +17,20 @@
 
 namespace orvane {
 
-// What the control dispatcher reaches of its session: the streaming share of
-// its state under the session's lock, the activity stamp every message
-// leaves, one message to the client, the hello handshake, the engines a
+// What the control dispatcher reaches of its session: the activity stamp
+// every message leaves, one message to the client, the hello handshake, the engines a
 // message goes on to (the stream, the workspace side, the input injector),
 // the online displays, whether an isolated seat exists, the session's stream
 // executor and queues, and its clock. The request handlers are reached
 // through their own interface. The session implements this port; a test
 // fakes it.
 //
-// Every member may be called from any thread; only noteControlRoundTrip may
-// be called inside withState.
-class ControlDispatcherPort : public StreamStateLender {
+// Every member may be called from any thread. The stream's state is the
+// stream controller's: the dispatcher asks it, never reads it.
+class ControlDispatcherPort {
   public:
+    virtual ~ControlDispatcherPort() = default;
+
     // This port owning the session, held weakly by work queued for later.
     virtual std::weak_ptr<ControlDispatcherPort> weakSession() = 0;
     // A session neither displaced nor closed notes that the client was heard
@@ -46,15 +45,14 @@ class ControlDispatcherPort : public StreamStateLender {
     virtual void sendControl(const ControlMessage& message) = 0;
     virtual void handleHello(const ControlMessage::Hello& hello) = 0;
     // The client's round trip, to the single-UDP path's reliable layer;
-    // nothing on other paths. Takes that layer's lock after the state lock.
+    // nothing on other paths.
     virtual void noteControlRoundTrip(double rttMs) = 0;
 
     virtual std::vector<DisplayInfo> onlineDisplays() = 0;
     // The host has an isolated seat the client may stream.
     virtual bool hasIsolatedSeat() const = 0;
 
-    // The engines; the stream controller's own locks are taken after the
-    // state lock when both are held.
+    // The engines.
     virtual StreamController& stream() = 0;
     virtual const std::shared_ptr<WorkspaceController>& workspace() = 0;
     virtual InputInjectorInterface& inputInjector() = 0;

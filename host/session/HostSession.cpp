@@ -19,9 +19,7 @@ std::optional<std::string> HostSession::clientDeviceName() const {
 }
 
 bool HostSession::isIsolatedSeatStreamActive() const {
-    return core_->withState([](const SessionState& state) {
-        return state.isLive() && state.streaming.activeConfig.mode == CaptureMode::isolatedSeat;
-    });
+    return core_->isLive() && core_->engines.stream->activeCaptureMode() == CaptureMode::isolatedSeat;
 }
 
 void HostSession::setCallbacks(HostSessionCallbacks callbacks) {
@@ -29,8 +27,9 @@ void HostSession::setCallbacks(HostSessionCallbacks callbacks) {
 }
 
 bool HostSession::isCurrentlyStreaming() const {
-    return core_->withState(
-        [](const SessionState& state) { return state.isAuthenticated && !state.isClosed && state.isStreaming; });
+    const bool open =
+        core_->withState([](const SessionState& state) { return state.isAuthenticated && !state.isClosed; });
+    return open && core_->engines.stream->isStreaming();
 }
 
 std::optional<std::string> HostSession::remoteIPAddress() const {

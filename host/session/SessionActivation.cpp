@@ -79,7 +79,7 @@ void SessionActivation::startStatisticsTimer() {
     std::shared_ptr<TimerSource> replaced;
     const bool kept = port_.withState([&](SessionState& state) {
         if (state.isClosed || state.isDisplaced) return false;
-        replaced = std::exchange(state.streaming.statsTimer, timer);
+        replaced = std::exchange(state.statsTimer, timer);
         return true;
     });
     if (!kept) timer->cancel();

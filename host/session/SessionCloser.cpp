@@ -8,13 +8,9 @@ namespace orvane {
 
 namespace {
 
-// What close takes out of the state in its one locked step.
+// What close takes out of the session's state in its one locked step.
 struct TakenAtClose {
     bool wasDisplaced = false;
-    bool createdDisplay = false;
-    bool mirrorActive = false;
-    std::optional<uint64_t> ownedGeneration{};
-    bool explicitStopRequested = false;
     std::shared_ptr<TimerSource> statsTimer{};
     std::shared_ptr<UdpFlow> udpConnection{};
     std::shared_ptr<UdpFlow> fallbackUDPConnection{};
@@ -24,20 +20,13 @@ struct TakenAtClose {
 
 std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
     if (state.isClosed) return std::nullopt;
-    auto& streaming = state.streaming;
     TakenAtClose taken{
         .wasDisplaced = state.isDisplaced,
-        .createdDisplay = std::exchange(streaming.createdVirtualDisplayForSession, false),
-        .mirrorActive = std::exchange(streaming.isVirtualMirrorActiveForSession, false),
-        .ownedGeneration = std::exchange(streaming.ownedVirtualDisplayGeneration, std::nullopt),
-        .explicitStopRequested = std::exchange(streaming.explicitStopRequested, false),
-        .statsTimer = std::exchange(streaming.statsTimer, nullptr),
+        .statsTimer = std::exchange(state.statsTimer, nullptr),
         .udpConnection = std::exchange(state.udpConnection, nullptr),
         .fallbackUDPConnection = std::exchange(state.fallbackUDPConnection, nullptr),
     };
-    state.isStreaming = false;
     state.isClosed = true;
-    streaming.activeSplitLayout.reset();
     // Released, not cancelled: the server's listener owns that flow.
     state.udpIncomingConnection = nullptr;
     auto& callbacks = state.callbacks;
@@ -62,6 +51,9 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     if (taken->statsTimer) taken->statsTimer->cancel();
 
     const auto& stream = port_.stream();
+    // After the closed lifecycle is published: a stream step that still saw
+    // the session live has finished, and every later one sees the close.
+    const StreamStateAtClose streamAtClose = stream->takeStateAtClose();
     const auto& services = port_.services();
     stream->detachPipelineCallbacks();
     const bool handsOff = policy == VirtualWorkspaceClosePolicy::handoffToReplacementSession || taken->wasDisplaced;
@@ -70,14 +62,9 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     stream->resetWindowMagnetWatch();
     port_.workspace().removeWorkspaceObservers();
 
-    const auto weak = port_.weakSession();
-    port_.videoSendQueue()->async([weak] {
-        if (auto session = weak.lock())
-            session->lendState([](SessionState& state) { state.streaming.wanNextSendNs = 0; });
-    });
     stream->stopPacers();
     port_.workspace().resetAtClose();
-    resetStreamBookkeeping();
+    stream->resetStreamBookkeeping();
 
     port_.clipboard().stop();
     stream->stopCursorTracker();
@@ -91,16 +78,15 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     services.audioMuteGuard->setStreamingAudioActive(false, port_.sessionID());
 
     auto effective = handsOff ? VirtualWorkspaceClosePolicy::handoffToReplacementSession : policy;
-    if (effective == VirtualWorkspaceClosePolicy::preserveForGracePeriod && taken->explicitStopRequested) {
+    if (effective == VirtualWorkspaceClosePolicy::preserveForGracePeriod && streamAtClose.explicitStopRequested) {
         // The client had asked to stop: nothing to keep for its return.
         effective = VirtualWorkspaceClosePolicy::tearDownImmediately;
     }
     port_.disposeWorkspace({
-        .session = port_.streamSession(),
         .sessionID = port_.sessionID(),
-        .ownedGeneration = taken->ownedGeneration,
-        .createdDisplay = taken->createdDisplay,
-        .mirrorActive = taken->mirrorActive,
+        .ownedGeneration = streamAtClose.ownedGeneration,
+        .createdDisplay = streamAtClose.createdDisplay,
+        .mirrorActive = streamAtClose.mirrorActive,
         .policy = effective,
         .onScheduleGraceTeardown = std::move(taken->onScheduleGraceTeardown),
         .stream = stream,
@@ -137,28 +123,15 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     }
 }
 
-void SessionCloser::resetStreamBookkeeping() {
-    port_.lendState([](SessionState& state) {
-        auto& streaming = state.streaming;
-        // Stream jobs still queued find their sequence stale and give up.
-        ++streaming.latestStreamConfigSeq;
-        streaming.activeTransitionDepth = 0;
-        streaming.streamRecoveryTimestamps.clear();
-        streaming.pendingDisplayListBroadcast = false;
-        streaming.pendingRotationAnchorWindow.reset();
-        streaming.pendingRotationMirrorSnapshot.reset();
-    });
-}
-
 void SessionCloser::notifyReplacedAndClose(std::string byDeviceName) {
     const bool displaced = port_.withState([](SessionState& state) {
         if (state.isClosed || state.isDisplaced) return false;
         state.isDisplaced = true;
-        state.isStreaming = false;
         return true;
     });
     if (!displaced) return;
     const auto& stream = port_.stream();
+    stream->noteSessionDisplaced();
     stream->detachPipelineCallbacks();
     port_.clipboard().stop();
     stream->stopCursorTracker();

@@ -44,8 +44,6 @@ class SessionCloser {
     void notifyReplacedAndClose(std::string byDeviceName);
 
   private:
-    // The stream's counters and pending rotation a closed session drops.
-    void resetStreamBookkeeping();
     void sendReplacementAndClose(const std::string& byDeviceName);
     void scheduleReplacedClose(const std::string& byDeviceName, std::chrono::nanoseconds delay);
 

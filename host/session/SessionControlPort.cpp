@@ -27,16 +27,19 @@ bool SessionControlPort::isClosed() const {
 
 bool SessionControlPort::storeAuthentication(HelloCommit commit) {
     const MonotonicTime now = core_.runtime.clock().monotonicNow();
-    return core_.withState([&](SessionState& state) {
+    const bool stored = core_.withState([&](SessionState& state) {
         if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;
         state.sessionCrypto = std::move(commit.crypto);
         state.isAuthenticated = true;
         state.lastClientActivityTime = now;
         state.clientDeviceName = std::move(commit.deviceName);
         state.clientCapabilities = std::move(commit.capabilities);
-        state.streaming.activeConfig = std::move(commit.negotiatedConfig);
         return true;
     });
+    // No stream request is admitted before the welcome that follows, so the
+    // stream takes the configuration before any job can read it.
+    if (stored) core_.engines.stream->adoptNegotiatedConfig(commit.negotiatedConfig);
+    return stored;
 }
 
 void SessionControlPort::close(std::string reason) {

@@ -95,35 +95,23 @@ SessionCore::SessionCore(Passkey, Options& options)
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = runtime.clock().monotonicNow();
-    publishMediaLinkLocked();
+    publishLifecycleLocked();
 }
 
-void SessionCore::publishMediaLinkLocked() {
+void SessionCore::publishLifecycleLocked() {
     const SessionState& s = state_;
-    const auto current = mediaLink->read();
-    const auto target = s.udpConnection ? s.udpConnection : s.fallbackUDPConnection;
+    lifecycle->publish(s.lifecycle());
     const bool sameCrypto = s.sessionCrypto
-                                ? current->crypto && current->crypto->sessionKey() == s.sessionCrypto->sessionKey()
-                                : !current->crypto;
-    const auto& streaming = s.streaming;
-    if (sameCrypto && current->isStreaming == s.isStreaming && current->isClosed == s.isClosed &&
-        current->activePath == s.activePath && current->udpTarget == target &&
-        current->hasReceivedLanLinkMetrics == streaming.hasReceivedLanLinkMetrics &&
-        current->fps == streaming.activeConfig.fps && current->lastClientLossRate == streaming.lastClientLossRate) {
-        return;
-    }
-    auto crypto = current->crypto;
-    if (!sameCrypto) crypto = s.sessionCrypto ? std::make_shared<const PairingCrypto>(*s.sessionCrypto) : nullptr;
-    mediaLink->publish(std::make_shared<const MediaLink>(MediaLink{
-        .isStreaming = s.isStreaming,
+                                ? publishedCrypto_ && publishedCrypto_->sessionKey() == s.sessionCrypto->sessionKey()
+                                : !publishedCrypto_;
+    if (!sameCrypto)
+        publishedCrypto_ = s.sessionCrypto ? std::make_shared<const PairingCrypto>(*s.sessionCrypto) : nullptr;
+    mediaLink->publish(MediaLinkSessionFacts{
         .isClosed = s.isClosed,
-        .crypto = std::move(crypto),
+        .crypto = publishedCrypto_,
         .activePath = s.activePath,
-        .udpTarget = target,
-        .hasReceivedLanLinkMetrics = streaming.hasReceivedLanLinkMetrics,
-        .fps = static_cast<int64_t>(streaming.activeConfig.fps),
-        .lastClientLossRate = streaming.lastClientLossRate,
-    }));
+        .udpTarget = s.udpConnection ? s.udpConnection : s.fallbackUDPConnection,
+    });
 }
 
 StreamSenderPorts SessionCore::senderPorts() {
@@ -156,7 +144,11 @@ bool SessionCore::isLive() const {
 }
 
 HostSessionFlags SessionCore::flags() const {
-    return withState([](const SessionState& state) { return state.flags(); });
+    const auto lifecycle = withState([](const SessionState& state) { return state.lifecycle(); });
+    return {.isAuthenticated = lifecycle.isAuthenticated,
+            .isStreaming = engines.stream && engines.stream->isStreaming(),
+            .isClosed = lifecycle.isClosed,
+            .isDisplaced = lifecycle.isDisplaced};
 }
 
 void SessionCore::logRefusal(std::string_view reason) const {

@@ -38,6 +38,7 @@
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/stream/MediaLink.h"
+#include "host/stream/SessionLifecycle.h"
 #include "host/stream/WorkspaceDisposal.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -53,13 +54,19 @@ struct StreamSenderPorts;
 // hello handshake, activation, the dispatcher and the request handlers). The
 // streaming side works on the same core through its StreamController.
 //
+// It owns the session's lifecycle (authenticated, displaced, closing,
+// closed, the client's activity) and nothing of its stream: the stream
+// controller owns the stream's record (StreamState) and the session asks it
+// through StreamController's narrow calls.
+//
 // Locking: stateLock is reached only through withState(), whose function
 // must not send, seal, decode, wait or call back; it is taken before the
-// locks of the reliable-message layer, the pacers, the bitrate controller
-// and the media link cell when they are used together, never after them,
-// and released before any engine's own lock is taken. Each withState that
-// may write publishes the media link anew when one of its facts changed, so
-// the media send side never takes this lock.
+// locks of the reliable-message layer and the media link cell when they are
+// used together, never after them, and released before any engine's own
+// lock is taken. It is never held while the stream's record lock is taken,
+// and the stream never takes it. Each withState that may write publishes the
+// lifecycle cell and the session's half of the media link anew, so the
+// stream and the media send side never take this lock.
 //
 // Lifetime: the session owns its core; every closure handed to a queue, a
 // timer, an engine or a transport holds the core weakly and, once it runs,
@@ -107,7 +114,7 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         // Runs after the function, still under the lock, whatever it returns.
         struct Publish {
             SessionCore& core;
-            ~Publish() { core.publishMediaLinkLocked(); }
+            ~Publish() { core.publishLifecycleLocked(); }
         } publish{*this};
         return std::forward<F>(function)(state_);
     }
@@ -138,6 +145,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
     // The session's link as the media send side sees it.
     const std::shared_ptr<MediaLinkCell> mediaLink = std::make_shared<MediaLinkCell>();
+    // The session's lifecycle as its stream sees it.
+    const std::shared_ptr<SessionLifecycleCell> lifecycle = std::make_shared<SessionLifecycleCell>();
     // What the session's media sender is made with.
     StreamSenderPorts senderPorts();
 
@@ -188,12 +197,15 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     void noteStateLockAcquired() const {
         if constexpr (countsStateLockAcquisitions) stateLockAcquisitions_.fetch_add(1, std::memory_order_relaxed);
     }
-    // Publishes the media link when a fact of it changed; under stateLock.
-    void publishMediaLinkLocked();
+    // Publishes the lifecycle cell and the session's half of the media link;
+    // under stateLock.
+    void publishLifecycleLocked();
 
     mutable std::mutex stateLock_;
     mutable std::atomic<uint64_t> stateLockAcquisitions_{0};
     SessionState state_;
+    // The copy of the session's crypto the media link shares; under stateLock.
+    std::shared_ptr<const PairingCrypto> publishedCrypto_;
     std::weak_ptr<HostSessionInterface> owner_;
     std::function<void(SessionCore&, const ControlMessage&)> controlMessageHandler_;
 

@@ -63,11 +63,4 @@ const std::shared_ptr<SerialQueue>& SessionDispatcherPort::semanticQueue() { ret
 
 const std::shared_ptr<SerialQueue>& SessionDispatcherPort::mainQueue() { return mainQueue_; }
 
-void SessionDispatcherPort::withStreamState(const std::function<void(StreamStateView&)>& function) {
-    core_.withState([&](SessionState& state) {
-        StreamStateView view = state.streamView();
-        function(view);
-    });
-}
-
 }  // namespace orvane

@@ -31,9 +31,6 @@ class SessionDispatcherPort final : public ControlDispatcherPort {
     const std::shared_ptr<SerialQueue>& semanticQueue() override;
     const std::shared_ptr<SerialQueue>& mainQueue() override;
 
-  protected:
-    void withStreamState(const std::function<void(StreamStateView&)>& function) override;
-
   private:
     SessionCore& core_;
     const std::shared_ptr<SerialQueue> mainQueue_;

@@ -9,22 +9,20 @@ namespace orvane {
 SessionSnapshots::SessionSnapshots(SnapshotPort& port) : port_(port) {}
 
 HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
-    auto snapshot = port_.withState([](const SessionState& state) {
-        const auto& streaming = state.streaming;
-        const auto& config = streaming.activeConfig;
+    const StreamStateFigures stream = port_.stream().stateFigures();
+    auto snapshot = port_.withState([&](const SessionState& state) {
         return HostSessionSnapshot{
             .isAuthenticated = state.isAuthenticated,
-            .isStreaming = state.isStreaming,
+            .isStreaming = stream.isStreaming,
             .clientDeviceName = state.clientDeviceName,
             .activePath = state.activePath,
-            .clientRttMs = streaming.lastClientRttMs,
-            .clientLossPct = streaming.lastClientLossRate * 100,
-            .clientDecodeMs = streaming.lastClientDecodeMs,
-            .clientPresentedFPS = streaming.lastClientPresentedFPS,
-            // Before the first frame the negotiated size is all there is.
-            .activeWidth = streaming.activePixelWidth < 1 ? config.width : streaming.activePixelWidth,
-            .activeHeight = streaming.activePixelHeight < 1 ? config.height : streaming.activePixelHeight,
-            .activeMode = config.mode,
+            .clientRttMs = stream.clientRttMs,
+            .clientLossPct = stream.clientLossRate * 100,
+            .clientDecodeMs = stream.clientDecodeMs,
+            .clientPresentedFPS = stream.clientPresentedFPS,
+            .activeWidth = stream.activeWidth,
+            .activeHeight = stream.activeHeight,
+            .activeMode = stream.activeMode,
         };
     });
     const StreamEngineFigures figures = port_.stream().engineFigures();
@@ -45,15 +43,12 @@ void SessionSnapshots::publishSnapshot(const HostSessionSnapshot& snapshot) {
 }
 
 void SessionSnapshots::forceVisualRefresh() {
-    const bool streaming =
-        port_.withState([](const SessionState& state) { return state.isLive() && state.isStreaming; });
-    if (streaming) port_.stream().forceKeyframeOnNextFrame();
+    if (port_.stream().streamingConfig()) port_.stream().forceKeyframeOnNextFrame();
 }
 
 void SessionSnapshots::pushGuestControlIfInIsolatedSeat(const ControlMessage& message) {
-    const bool inSeat = port_.withState([](const SessionState& state) {
-        return state.isLive() && state.streaming.activeConfig.mode == CaptureMode::isolatedSeat;
-    });
+    const bool inSeat = port_.withState([](const SessionState& state) { return state.isLive(); }) &&
+                        port_.stream().activeCaptureMode() == CaptureMode::isolatedSeat;
     if (!inSeat) return;
     if (!GuestPushFilter::isRelayable(message)) {
         port_.log(fmt::format("Dropped a {} pushed by the isolated seat's guest: not a message a guest may relay",
@@ -64,12 +59,8 @@ void SessionSnapshots::pushGuestControlIfInIsolatedSeat(const ControlMessage& me
 }
 
 void SessionSnapshots::refreshIsolatedSeatCaptureGeometry() {
-    const auto config = port_.withState([](const SessionState& state) -> std::optional<StreamConfig> {
-        const auto& active = state.streaming.activeConfig;
-        if (!state.isLive() || !state.isStreaming || active.mode != CaptureMode::isolatedSeat) return std::nullopt;
-        return active;
-    });
-    if (!config) return;
+    const auto config = port_.stream().streamingConfig();
+    if (!config || config->mode != CaptureMode::isolatedSeat) return;
     port_.enqueueStreamJob([config = *config](StreamController& stream, JobContext& job) {
         stream.applyCapturePipeline(job, config, false, 0, true);
     });

@@ -9,21 +9,21 @@
 #include "core/control/NetworkPathKind.h"
 #include "core/security/PairingCrypto.h"
 #include "host/session/HostSessionInterface.h"
-#include "host/stream/SessionStreamingState.h"
+#include "host/stream/SessionLifecycle.h"
 #include "platform/net/UdpFlow.h"
+#include "platform/runtime/TimerSource.h"
 
 namespace orvane {
 
-// Everything of a session that changes after construction, in one record
-// under the session's state lock (SessionCore::withState). The lifecycle's
-// fields sit at the top level; the streaming side's in `streaming`. The
+// Everything of a session's lifecycle that changes after construction, in
+// one record under the session's state lock (SessionCore::withState). What
+// the stream does is the stream's (StreamState, behind its controller); the
 // control channel keeps its sealed counters, inbound replay window, sealing
 // switch and handshake deadline under its own lock (ControlChannel), the
 // sender its send state.
 struct SessionState {
     // Flags; isAuthenticated, isClosed and isDisplaced never return to false.
     bool isAuthenticated = false;
-    bool isStreaming = false;
     bool isClosed = false;
     bool isDisplaced = false;
 
@@ -46,21 +46,14 @@ struct SessionState {
     // The owner's callbacks, installed before start.
     HostSessionCallbacks callbacks{};
 
-    SessionStreamingState streaming{};
+    // The once-a-second statistics tick of the stream, while authenticated.
+    std::shared_ptr<TimerSource> statsTimer{};
 
     // Authenticated, not closed, not displaced.
     bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
-    HostSessionFlags flags() const {
+    // What the stream reads of this record (see SessionLifecycleCell).
+    SessionLifecycle lifecycle() const {
         return {.isAuthenticated = isAuthenticated,
-                .isStreaming = isStreaming,
-                .isClosed = isClosed,
-                .isDisplaced = isDisplaced};
-    }
-    // What the streaming side sees of this record (see StreamSessionPort).
-    StreamStateView streamView() {
-        return {.streaming = streaming,
-                .isStreaming = isStreaming,
-                .isAuthenticated = isAuthenticated,
                 .isClosed = isClosed,
                 .isDisplaced = isDisplaced,
                 .activePath = activePath,

@@ -22,16 +22,13 @@ StreamServices SessionStreamPort::streamServices(const SessionServices& services
             .displayBounds = services.displayBounds};
 }
 
-void SessionStreamPort::withStreamState(const std::function<void(StreamStateView&)>& function) {
-    core_.withState([&](SessionState& state) {
-        StreamStateView view = state.streamView();
-        function(view);
-    });
-}
-
 std::weak_ptr<StreamSessionPort> SessionStreamPort::weakSession() { return core_.streamSession(); }
 
 bool SessionStreamPort::isLive() const { return core_.isLive(); }
+
+std::shared_ptr<const SessionLifecycleCell> SessionStreamPort::lifecycle() const { return core_.lifecycle; }
+
+std::shared_ptr<MediaLinkCell> SessionStreamPort::mediaLink() const { return core_.mediaLink; }
 
 const std::string& SessionStreamPort::sessionID() const { return core_.sessionID; }
 

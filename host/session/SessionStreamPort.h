@@ -19,6 +19,8 @@ class SessionStreamPort final : public StreamSessionPort {
 
     std::weak_ptr<StreamSessionPort> weakSession() override;
     bool isLive() const override;
+    std::shared_ptr<const SessionLifecycleCell> lifecycle() const override;
+    std::shared_ptr<MediaLinkCell> mediaLink() const override;
     const std::string& sessionID() const override;
     Runtime& runtime() const override;
     void log(const std::string& line) const override;
@@ -37,9 +39,6 @@ class SessionStreamPort final : public StreamSessionPort {
     SerialAsyncExecutor& streamExecutor() override;
     BlockingQueue& displayReconfigQueue() override;
     const std::shared_ptr<SerialQueue>& semanticQueue() override;
-
-  protected:
-    void withStreamState(const std::function<void(StreamStateView&)>& function) override;
 
   private:
     SessionCore& core_;

@@ -36,6 +36,8 @@ void SessionUsbBindingPort::logRefusal(std::string_view reason) const { core_.lo
 
 bool SessionUsbBindingPort::acceptFresh(const PacketHeader& header) { return core_.ingress.acceptFresh(header); }
 
+StreamController& SessionUsbBindingPort::stream() { return *core_.engines.stream; }
+
 InputInjectorInterface& SessionUsbBindingPort::inputInjector() { return *core_.engines.inputInjector; }
 
 const std::shared_ptr<IsolatedSeatManagerInterface>& SessionUsbBindingPort::isolatedSeat() const {

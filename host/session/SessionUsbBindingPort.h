@@ -29,6 +29,7 @@ class SessionUsbBindingPort final : public UsbBindingPort {
     void logRefusal(std::string_view reason) const override;
     bool acceptFresh(const PacketHeader& header) override;
     InputInjectorInterface& inputInjector() override;
+    StreamController& stream() override;
     const std::shared_ptr<IsolatedSeatManagerInterface>& isolatedSeat() const override;
 
   private:

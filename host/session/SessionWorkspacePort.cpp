@@ -4,14 +4,6 @@
 
 namespace orvane {
 
-void SessionWorkspacePort::withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) {
-    core_.withState([&](SessionState& state) {
-        auto view = workspaceStateView(state.streaming, state.isAuthenticated, state.isClosed, state.isDisplaced,
-                                       state.isStreaming);
-        function(view);
-    });
-}
-
 std::weak_ptr<WorkspaceSessionPort> SessionWorkspacePort::weakSession() { return core_.workspaceSession(); }
 
 bool SessionWorkspacePort::isLive() const { return core_.isLive(); }

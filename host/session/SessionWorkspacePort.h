@@ -26,9 +26,6 @@ class SessionWorkspacePort final : public WorkspaceSessionPort {
     const std::shared_ptr<SerialQueue>& semanticQueue() override;
     const std::shared_ptr<SerialQueue>& controlQueue() override;
 
-  protected:
-    void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override;
-
   private:
     SessionCore& core_;
 };

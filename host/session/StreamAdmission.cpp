@@ -16,11 +16,7 @@ std::optional<uint64_t> admitStreamConfigRequest(ControlDispatcherPort& session,
         sessionSystemLog.log("[ROT-H] updateStreamConfig received mode={} {}x{}", toString(config.mode), config.width,
                              config.height);
     }
-    const auto sequence = session.withState([](StreamStateView& s) -> std::optional<uint64_t> {
-        if (!s.isLive()) return std::nullopt;
-        s.streaming.explicitStopRequested = false;
-        return ++s.streaming.latestStreamConfigSeq;
-    });
+    const auto sequence = session.stream().admitConfigRequest();
     if (!sequence) return std::nullopt;
     session.enqueueStreamJob([config, isStart, sequence = *sequence](StreamController& stream, JobContext& job) {
         stream.applyStreamConfig(job, config, isStart, sequence);

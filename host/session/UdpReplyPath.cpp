@@ -51,13 +51,12 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
 
     struct Swap {
         std::shared_ptr<UdpFlow> replaced{};
-        bool streaming = false;
         bool closed = false;
     };
     Swap swap = port_.withState([&](SessionState& state) {
         // Close has already taken the connections out; nothing may come back.
         if (state.isClosed) return Swap{.closed = true};
-        Swap taken{.streaming = state.isStreaming};
+        Swap taken{};
         if (state.udpConnection != state.udpIncomingConnection) taken.replaced = state.udpConnection;
         state.udpIncomingConnection = from;
         state.udpConnection = reply;
@@ -69,7 +68,7 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
         return;
     }
     if (swap.replaced && swap.replaced != reply) cancelReplacedUDPConnection(std::move(swap.replaced));
-    if (swap.streaming) {
+    if (port_.stream().isStreaming()) {
         port_.stream().forceKeyframeOnNextFrame();
         port_.stream().forceCursorShapeResend();
     }

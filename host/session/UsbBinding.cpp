@@ -114,17 +114,11 @@ void UsbBinding::sendUSBReply(PacketChannel channel, ByteView payload, uint32_t 
 
 void UsbBinding::noteUserInteraction(const InputEvent& event) {
     if (!isUserInteraction(event)) return;
-    const double uptime = port_.clock().uptimeSeconds();
-    port_.lendState([uptime](SessionState& state) {
-        auto& streaming = state.streaming;
-        streaming.lastUserInteractionUptime = uptime;
-        streaming.pendingRotationAnchorWindow.reset();
-        streaming.pendingRotationMirrorSnapshot.reset();
-    });
+    port_.stream().noteUserInteraction(port_.clock().uptimeSeconds(), false);
 }
 
 void UsbBinding::deliverInputEvent(const InputEvent& event) {
-    const auto mode = port_.withState([](const SessionState& state) { return state.streaming.activeConfig.mode; });
+    const auto mode = port_.stream().activeCaptureMode();
     const auto& seat = port_.isolatedSeat();
     if (mode == CaptureMode::isolatedSeat && seat) {
         if (seat->sendInputEventToGuest(event.serialize())) return;

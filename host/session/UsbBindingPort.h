@@ -13,6 +13,7 @@
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/api/USBChannelInterface.h"
 #include "host/session/SessionStateLender.h"
+#include "host/stream/StreamController.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/SerialQueue.h"
 
@@ -22,7 +23,8 @@ namespace orvane {
 // the key, the capture mode, the activity and interaction stamps), the
 // promoted channel, the control channel's start and reply sealing, the
 // dispatcher, close and the refused peer log, the replay check, the input
-// side (the injector and the isolated seat), and the clock and queues its
+// side (the injector, the isolated seat, and the stream, told of the user's
+// interaction and asked what it captures), and the clock and queues its
 // work runs on. The session implements it; a test fakes it.
 //
 // Every member may be called from any thread; none inside lendState.
@@ -55,6 +57,7 @@ class UsbBindingPort : public SessionStateLender {
     virtual bool acceptFresh(const PacketHeader& header) = 0;
 
     virtual InputInjectorInterface& inputInjector() = 0;
+    virtual StreamController& stream() = 0;
     // None when the host has no isolated seat.
     virtual const std::shared_ptr<IsolatedSeatManagerInterface>& isolatedSeat() const = 0;
 };

@@ -33,7 +33,7 @@ struct LiveStreamController::PipelinePlan {
 
 bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart,
                                                 uint64_t sequence, bool skipSequenceCheck) {
-    const bool admitted = session_.withState([&](const StreamStateView& s) {
+    const bool admitted = state_->withState([&](const StreamStateView& s) {
         if (!s.isLive()) return false;
         return skipSequenceCheck ||
                (sequence == s.streaming.latestStreamConfigSeq && !s.streaming.explicitStopRequested);
@@ -41,7 +41,7 @@ bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamCon
     if (!admitted) return false;
     // Counts this run in activeTransitionDepth until it returns, so capture
     // errors raised by the restart itself are not taken for a failing stream.
-    auto transition = StreamJobGuard::begin(session_, true, sequence, true);
+    auto transition = StreamJobGuard::begin(*state_, true, sequence, true);
     if (!transition) return false;
 
     PipelinePlan plan = preparePipeline(config, forceRestart);
@@ -61,7 +61,7 @@ LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const S
     bool hasLanMetrics = false;
     std::optional<DisplayRect> virtualSourceRect;
     bool wasStreaming = false;
-    session_.withState([&](const StreamStateView& s) {
+    state_->withState([&](const StreamStateView& s) {
         path = s.activePath;
         hasLanMetrics = s.streaming.hasReceivedLanLinkMetrics;
         wasStreaming = s.isStreaming;
@@ -189,7 +189,7 @@ ScreenCaptureEngine::BeforeStartHook LiveStreamController::prepareEncoderBeforeC
 
 void LiveStreamController::reportStartFailure(const CaptureEngineError& error, uint64_t sequence,
                                               bool skipSequenceCheck) {
-    const bool current = session_.withState([&](StreamStateView& s) {
+    const bool current = state_->withState([&](StreamStateView& s) {
         if (!skipSequenceCheck && sequence != s.streaming.latestStreamConfigSeq) return false;
         s.isStreaming = false;
         return true;
@@ -205,7 +205,7 @@ bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& p
                                           const CaptureTargetBounds& bounds) {
     rotationTraceStep("sc-updated");
     const auto& config = plan.config;
-    const bool committed = session_.withState([&](StreamStateView& s) {
+    const bool committed = state_->withState([&](StreamStateView& s) {
         // commitCaptureStartLocked
         if (!s.isAuthenticated || s.isClosed) return false;
         s.streaming.activeConfig = config;
@@ -255,7 +255,7 @@ void LiveStreamController::restartCursorAndKeyframe(const PipelinePlan& plan, co
 }
 
 bool LiveStreamController::isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const {
-    return session_.withState([&](const StreamStateView& s) {
+    return state_->withState([&](const StreamStateView& s) {
         return s.isLive() && (skipSequenceCheck || sequence == s.streaming.latestStreamConfigSeq);
     });
 }

@@ -8,20 +8,22 @@
 namespace orvane {
 
 std::shared_ptr<LiveStreamController> LiveStreamController::create(const std::shared_ptr<StreamSessionPort>& session,
-                                                                   LiveStreamEngines engines) {
-    return std::make_shared<LiveStreamController>(Passkey{}, session, std::move(engines));
+                                                                   LiveStreamEngines engines,
+                                                                   std::shared_ptr<StreamState> record) {
+    return std::make_shared<LiveStreamController>(Passkey{}, session, std::move(engines), std::move(record));
 }
 
 LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session,
-                                           LiveStreamEngines engines)
+                                           LiveStreamEngines engines, std::shared_ptr<StreamState> record)
     : session_(*session),
       weakSession_(session),
-      trace_(makeRotationTrace(*session)),
+      state_(record ? std::move(record) : std::make_shared<StreamState>(session->lifecycle(), session->mediaLink())),
+      trace_(makeRotationTrace(*session, state_)),
       media_(StreamMedia::create(std::move(engines), session->senderPorts(), trace_)),
       engines_(media_->engines()),
       sender_(media_->sender()),
       statistics_(
-          *session, *sender_,
+          *session, *state_, *sender_,
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
            .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); },
            .reconcileFocusWithFrontmostApp =
@@ -37,15 +39,23 @@ std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSess
     };
 }
 
-std::shared_ptr<RotationTrace> LiveStreamController::makeRotationTrace(StreamSessionPort& session) {
+std::shared_ptr<RotationTrace> LiveStreamController::makeRotationTrace(StreamSessionPort& session,
+                                                                       const std::shared_ptr<StreamState>& state) {
     return RotationTrace::create(session.runtime(), session.services().rotationTraceFile,
-                                 [weak = session.weakSession()] {
+                                 [weak = std::weak_ptr<StreamState>(state)] {
                                      auto locked = weak.lock();
                                      if (!locked) return true;
                                      return locked->withState([](const StreamStateView& s) {
                                          return s.streaming.activeConfig.height >= s.streaming.activeConfig.width;
                                      });
                                  });
+}
+
+void LiveStreamController::withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) {
+    state_->withState([&](StreamStateView& s) {
+        auto view = workspaceStateView(s.streaming, s.isAuthenticated, s.isClosed, s.isDisplaced, s.isStreaming);
+        function(view);
+    });
 }
 
 // --- Wiring.
@@ -100,7 +110,7 @@ void LiveStreamController::detachPipelineCallbacks() {
 // --- Capture events.
 
 void LiveStreamController::handleCaptureBoundsChanged(const CaptureTargetBounds& bounds) {
-    const bool live = session_.withState([&](StreamStateView& s) {
+    const bool live = state_->withState([&](StreamStateView& s) {
         if (!s.isLive()) return false;
         s.streaming.activePixelWidth = bounds.pixelWidth;
         s.streaming.activePixelHeight = bounds.pixelHeight;

@@ -63,7 +63,8 @@ struct PausedDisplayOwnership {
 // brought up or changed and when a capture error is retried, recovered or
 // reported; the sender decides what goes on the wire. The staging, rail,
 // focus and resize jobs are the workspace side's. It reaches the session
-// only through the session's StreamSessionPort.
+// only through the session's StreamSessionPort, and owns the stream's record
+// (StreamState): it never takes the session's state lock.
 //
 // Jobs run on the session's stream executor, as straight-line code, and wait
 // only through their job context. Engine callbacks hold this controller and
@@ -101,10 +102,14 @@ class LiveStreamController final : public StreamController,
     static constexpr std::chrono::seconds savedAnchorMaxAge{7200};
 
     // A controller over `engines` for the session behind `session`, which it
-    // holds weakly.
+    // holds weakly. Its record is made over the session's lifecycle and
+    // media link, unless one made over them is given (a test that sets the
+    // record beside a fake session).
     static std::shared_ptr<LiveStreamController> create(const std::shared_ptr<StreamSessionPort>& session,
-                                                        LiveStreamEngines engines);
-    LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session, LiveStreamEngines engines);
+                                                        LiveStreamEngines engines,
+                                                        std::shared_ptr<StreamState> record = nullptr);
+    LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session, LiveStreamEngines engines,
+                         std::shared_ptr<StreamState> record);
 
     // A session maker's streamController entry: each session gets a
     // controller over the engines `makeEngines` makes for it.
@@ -113,11 +118,11 @@ class LiveStreamController final : public StreamController,
 
     // --- Capture errors (the capture engine's onStreamError, tests).
     void handleCaptureStreamError(const CaptureEngineError& error);
-    // Under the state lock: what a capture error at media time `now` leads to.
+    // Under the record's lock: what a capture error at media time `now` leads to.
     static ErrorAction captureErrorActionLocked(StreamStateView& state, bool isFinal, double now);
-    // Under the state lock: the stream stops for a pause.
+    // Under the record's lock: the stream stops for a pause.
     static PausedDisplayOwnership markStreamPausedLocked(StreamStateView& state, const VirtualDisplayState& displays);
-    // Under the state lock, with the manager's state read inside it: whether
+    // Under the record's lock, with the manager's state read inside it: whether
     // the session streams, and whether its capture must be restarted for a
     // mirrored display changing its mode. It may carry on only when the
     // display (`displayID`) is mirrored onto, and the active configuration's
@@ -217,7 +222,7 @@ class LiveStreamController final : public StreamController,
     void scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence, bool ignoreSequence,
                                     const WindowLockMoment& moment, const MirrorRefitRequest& request);
     // The check of both, when its timer fires.
-    static bool nobodyActedSince(StreamSessionPort& session, const WindowLockMoment& moment);
+    static bool nobodyActedSince(StreamSessionPort& session, StreamState& state, const WindowLockMoment& moment);
 
     // Starts or updates the pipeline for a settled target; true when it runs
     // with `config` (capped for the path).
@@ -248,7 +253,12 @@ class LiveStreamController final : public StreamController,
 
     // The session's rotation trace: the services' file, the active
     // configuration's orientation.
-    static std::shared_ptr<RotationTrace> makeRotationTrace(StreamSessionPort& session);
+    static std::shared_ptr<RotationTrace> makeRotationTrace(StreamSessionPort& session,
+                                                            const std::shared_ptr<StreamState>& state);
+
+  protected:
+    StreamState& record() override { return *state_; }
+    void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override;
 
   private:
     using CaptureResult = ScreenCaptureEngine::Result;
@@ -347,6 +357,9 @@ class LiveStreamController final : public StreamController,
 
     StreamSessionPort& session_;
     const std::weak_ptr<StreamSessionPort> weakSession_;
+    // The stream's record of the session; timers and callbacks that outlive
+    // a job hold it, never the session's state.
+    const std::shared_ptr<StreamState> state_;
     const std::shared_ptr<RotationTrace> trace_;
     const std::shared_ptr<StreamMedia> media_;
     const LiveStreamEngines& engines_;

@@ -36,7 +36,7 @@ void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& er
     const double now = session_.runtime().clock().mediaTimeSeconds();
     const bool isFinal = isFinalCaptureError(error);
     const auto action =
-        session_.withState([&](StreamStateView& s) { return captureErrorActionLocked(s, isFinal, now); });
+        state_->withState([&](StreamStateView& s) { return captureErrorActionLocked(s, isFinal, now); });
     switch (action.kind) {
         case ErrorAction::Kind::suppress: return;
         case ErrorAction::Kind::autoRecover:
@@ -54,7 +54,7 @@ void LiveStreamController::enqueueRecovery(const ErrorAction& action) {
         auto self = weak.lock();
         if (!session || !self || !session->isLive()) return;
         if (!job.sleep(recoveryDelay) || !session->isLive()) return;
-        const bool proceeds = session->withState([&](const StreamStateView& s) {
+        const bool proceeds = self->state_->withState([&](const StreamStateView& s) {
             return s.streaming.latestStreamConfigSeq == action.sequence && !s.streaming.explicitStopRequested &&
                    s.isStreaming;
         });
@@ -107,7 +107,7 @@ void LiveStreamController::runPauseStreamJob(JobContext& job) {
     shutDownMedia();
     resetWindowMagnetWatch();
     auto& displays = *services.virtualDisplayManager;
-    const auto ownership = session_.withState([&](StreamStateView& s) {
+    const auto ownership = state_->withState([&](StreamStateView& s) {
         // The manager's lock is taken inside the state lock, never the other way round.
         return markStreamPausedLocked(s, displays.state());
     });
@@ -122,7 +122,7 @@ void LiveStreamController::runPauseStreamJob(JobContext& job) {
 void LiveStreamController::runStopStreamJob(JobContext& job) {
     stopCaptureAndWait(job);
     shutDownMedia();
-    session_.withState([](StreamStateView& s) {
+    state_->withState([](StreamStateView& s) {
         s.isStreaming = false;
         s.streaming.activeSplitLayout.reset();
     });
@@ -140,7 +140,7 @@ void LiveStreamController::leaveVirtualWorkspace(JobContext& job) {
         bool mirrored = false;
         std::optional<uint64_t> generation{};
     };
-    auto taken = session_.withState([](StreamStateView& s) {
+    auto taken = state_->withState([](StreamStateView& s) {
         auto& streaming = s.streaming;
         streaming.activeVirtualSourceRect.reset();
         streaming.activeVirtualViewportBounds.reset();

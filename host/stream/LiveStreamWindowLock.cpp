@@ -21,7 +21,7 @@ WindowLockMoment LiveStreamController::noteWindowLockMoment() const {
     const auto& services = session_.services();
     return {.focusSequence = services.windowRail ? services.windowRail->currentFocusSequence() : 0,
             .interactionUptime =
-                session_.withState([](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; }),
+                state_->withState([](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; }),
             .uptime = std::chrono::nanoseconds(session_.runtime().clock().monotonicNs())};
 }
 
@@ -80,9 +80,9 @@ void LiveStreamController::resumeWindowLock(const WindowLockCompletion& done) {
 
 void LiveStreamController::scheduleWindowLockCheck(std::chrono::milliseconds delay, const WindowLockMoment& moment,
                                                    const OVRailWindowItem& anchor) {
-    session_.semanticQueue()->asyncAfter(delay, [weak = weakSession_, moment, anchor] {
+    session_.semanticQueue()->asyncAfter(delay, [weak = weakSession_, state = state_, moment, anchor] {
         const auto session = weak.lock();
-        if (!session || !nobodyActedSince(*session, moment)) return;
+        if (!session || !nobodyActedSince(*session, *state, moment)) return;
         session->services().windowRail->restoreFrontmostWindowIfDrifted(anchor);
     });
 }
@@ -90,23 +90,26 @@ void LiveStreamController::scheduleWindowLockCheck(std::chrono::milliseconds del
 void LiveStreamController::scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence,
                                                       bool ignoreSequence, const WindowLockMoment& moment,
                                                       const MirrorRefitRequest& request) {
-    session_.semanticQueue()->asyncAfter(delay, [weak = weakSession_, sequence, ignoreSequence, moment, request] {
-        const auto session = weak.lock();
-        if (!session) return;
-        const bool current = session->withState(
-            [&](const StreamStateView& s) { return ignoreSequence || s.streaming.latestStreamConfigSeq == sequence; });
-        if (!current || !nobodyActedSince(*session, moment)) return;
-        session->services().appCatalog->refitWindowsOnMirroredDisplay(request, [] {});
-    });
+    session_.semanticQueue()->asyncAfter(
+        delay, [weak = weakSession_, state = state_, sequence, ignoreSequence, moment, request] {
+            const auto session = weak.lock();
+            if (!session) return;
+            const bool current = state->withState([&](const StreamStateView& s) {
+                return ignoreSequence || s.streaming.latestStreamConfigSeq == sequence;
+            });
+            if (!current || !nobodyActedSince(*session, *state, moment)) return;
+            session->services().appCatalog->refitWindowsOnMirroredDisplay(request, [] {});
+        });
 }
 
-bool LiveStreamController::nobodyActedSince(StreamSessionPort& session, const WindowLockMoment& moment) {
+bool LiveStreamController::nobodyActedSince(StreamSessionPort& session, StreamState& state,
+                                            const WindowLockMoment& moment) {
     if (!session.isLive()) return false;
     const auto& services = session.services();
     if (!services.windowRail || !services.windowLock) return false;
     if (services.windowRail->currentFocusSequence() != moment.focusSequence) return false;
     const double interaction =
-        session.withState([](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; });
+        state.withState([](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; });
     if (interaction > moment.interactionUptime) return false;
     return services.windowLock->noPhysicalInputSince(moment.uptime);
 }

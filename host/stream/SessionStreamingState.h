@@ -20,7 +20,7 @@
 #include "core/control/WindowRailSnapshot.h"
 #include "core/rail/OVRailWindowItem.h"
 #include "host/api/AppCatalogInterface.h"
-#include "host/workspace/WorkspaceSessionPort.h"
+#include "host/workspace/WorkspaceStreamPort.h"
 #include "platform/net/UdpFlow.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/TimerSource.h"
@@ -35,11 +35,11 @@ struct RotationResumeState {
     friend bool operator==(const RotationResumeState&, const RotationResumeState&) = default;
 };
 
-// The streaming side's share of a session's state: the stream configuration,
-// the virtual display it owns, the media send state, client feedback, the
-// timers and the focus, rail and rotation bookkeeping. The lifecycle reads
-// and resets some of it (close, snapshots); the streaming side gives it
-// meaning. Lives inside SessionState, under the session's state lock.
+// The stream's record of a session: the stream configuration, the virtual
+// display it owns, the media send state, client feedback and the focus, rail
+// and rotation bookkeeping. It lives in the stream controller's StreamState,
+// under that lock; the session reaches it only through the controller's
+// narrow calls.
 //
 // Times named `…Time` are seconds of the monotonic media clock; `…Uptime`
 // seconds of system uptime (the same time line here).
@@ -65,7 +65,6 @@ struct SessionStreamingState {
 
     // Media send state; the sender keeps its sequences, frame IDs, ring and
     // resend pacing under its own lock.
-    uint64_t wanNextSendNs = 0;
     bool hasReceivedLanLinkMetrics = false;
     MonotonicTime lastAbrKeyframeTime{};
     uint64_t wanStatsLogTick = 0;
@@ -76,9 +75,6 @@ struct SessionStreamingState {
     double lastClientLossRate = 0;  // a fraction
     double lastClientDecodeMs = 0;
     double lastClientPresentedFPS = 0;
-
-    // Timers.
-    std::shared_ptr<TimerSource> statsTimer{};
 
     // The user's latest action and the latest rail focus request (or change
     // the rail reported while locked), in seconds of uptime; the workspace
@@ -119,10 +115,9 @@ struct SessionStreamingState {
     }
 };
 
-// The session's state as the streaming side sees it, lent under the
-// session's state lock: the streaming share and whether the session streams
-// to read and write, the lifecycle's facts to read (copies: writing them
-// changes nothing).
+// The stream's record as StreamState lends it under its lock: the record and
+// whether the session streams to read and write, the session's lifecycle as
+// it last published it to read (copies: writing them changes nothing).
 struct StreamStateView {
     SessionStreamingState& streaming;
     bool& isStreaming;
@@ -136,8 +131,8 @@ struct StreamStateView {
     bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
 };
 
-// The workspace's view of a session's state, over `streaming` and the
-// lifecycle's flags; the caller holds the state lock while it is used.
+// The workspace's view of the stream's record, over `streaming` and the
+// lifecycle's flags; the caller holds the record's lock while it is used.
 inline WorkspaceStateView workspaceStateView(SessionStreamingState& streaming, bool isAuthenticated, bool isClosed,
                                              bool isDisplaced, bool isStreaming) {
     return {
@@ -157,7 +152,7 @@ inline WorkspaceStateView workspaceStateView(SessionStreamingState& streaming, b
     };
 }
 
-// Short sections of the configuration jobs; the caller holds the state lock.
+// Short sections of the configuration jobs; the caller holds the record's lock.
 // The session streams `config` now (clears the split layout).
 void commitActiveConfigLocked(StreamStateView& state, const StreamConfig& config);
 // Forgets the session's viewport, source rectangle, split layout and mirror.

@@ -58,7 +58,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
     run.previousDisplayID = displays.state().activeDisplayID;
     const uint32_t previousID = run.previousDisplayID;
     run.previousViewport =
-        session_.withState([](const StreamStateView& s) { return s.streaming.activeVirtualViewportBounds; });
+        state_->withState([](const StreamStateView& s) { return s.streaming.activeVirtualViewportBounds; });
     if (!run.previousViewport && previousID != 0 && services.displayBounds) {
         run.previousViewport = services.displayBounds(previousID);
     }
@@ -78,7 +78,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
     if (updatesMirror && !canSwitchInPlace) {
         const auto pixelWidth = capturePixels(spec.pixelWidth, requested.resolutionScale, minCapturePixelWidth);
         const auto pixelHeight = capturePixels(spec.pixelHeight, requested.resolutionScale, minCapturePixelHeight);
-        const auto check = session_.withState([&](const StreamStateView& s) {
+        const auto check = state_->withState([&](const StreamStateView& s) {
             // The manager's lock is taken inside the state lock, never the other way round.
             return captureRestartCheckLocked(s, displays.state(),
                                              previousID != 0 ? std::optional(previousID) : std::nullopt,
@@ -86,7 +86,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
         });
         if (check.isStreaming && check.needsRestart) {
             stopCaptureAndWait(run.job);
-            session_.withState([](StreamStateView& s) { s.isStreaming = false; });
+            state_->withState([](StreamStateView& s) { s.isStreaming = false; });
             run.captureStopped = true;
         }
     }
@@ -108,7 +108,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
     run.working.height = spec.pixelHeight;
     run.working.scaleFactor = spec.configuration.scaleFactor();
     run.displayChanged = previousID == 0 || previousID != displayID;
-    session_.withState([&](StreamStateView& s) {
+    state_->withState([&](StreamStateView& s) {
         s.streaming.createdVirtualDisplayForSession = true;
         s.streaming.ownedVirtualDisplayGeneration = run.generation;
         if (run.displayChanged) s.streaming.pendingDisplayListBroadcast = true;
@@ -121,7 +121,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
     // The client learns of a new display, and of one that began or ceased
     // to mirror the Mac's own.
     const bool mirrorModeChanged = (mode == CaptureMode::virtualMirror) != run.mirrorWasActive;
-    const bool sendsDisplayList = session_.withState([&](StreamStateView& s) {
+    const bool sendsDisplayList = state_->withState([&](StreamStateView& s) {
         if (!run.isStart && !run.displayChanged && !mirrorModeChanged && !s.streaming.pendingDisplayListBroadcast) {
             return false;
         }
@@ -152,7 +152,7 @@ void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
             },
             "enablePhysicalMirroring")
             .value_or(false);
-    session_.withState([&](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = mirrored; });
+    state_->withState([&](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = mirrored; });
     if (!mirrored) {
         displayStepLog.log(
             "[OrvaneHost] Retina mirror takeover could not mirror physical display; continuing on virtual display");
@@ -176,7 +176,7 @@ void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
 // app captures that window alone, anything else the main display.
 void LiveStreamController::fallBackToMainDisplay(ConfigRun& run) {
     auto& displays = *session_.services().virtualDisplayManager;
-    session_.withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
+    state_->withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
     (void)displays.releasePhysicalMirroring(std::nullopt, true);
     const auto& requested = run.requested;
     if (requested.mode == CaptureMode::appStage && (requested.windowID || requested.appBundleID)) {

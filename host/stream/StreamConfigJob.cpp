@@ -32,7 +32,7 @@ constexpr std::string_view seatStartFailedPrefix = "独立席位启动失败："
 void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
                                              uint64_t sequence) {
     // Counts the job in transition until it returns, whichever way.
-    const auto guard = StreamJobGuard::begin(session_, isStart, sequence, false);
+    const auto guard = StreamJobGuard::begin(*state_, isStart, sequence, false);
     if (!guard) return;
     ConfigRun run{.job = job,
                   .requested = config,
@@ -57,7 +57,7 @@ void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig
 
 bool LiveStreamController::isConfigStale(const ConfigRun& run) const {
     if (run.isStart) return false;
-    return session_.withState([](const StreamStateView& s) { return s.streaming.latestStreamConfigSeq; }) !=
+    return state_->withState([](const StreamStateView& s) { return s.streaming.latestStreamConfigSeq; }) !=
            run.sequence;
 }
 
@@ -79,14 +79,14 @@ void LiveStreamController::runTrackpadOnly(ConfigRun& run) {
     const auto bounds = mainBounds.value_or(DisplayRect{});
     session_.inputInjector().updateCaptureTarget(CaptureMode::physicalDisplay,
                                                  Rect{bounds.x, bounds.y, bounds.width, bounds.height}, std::nullopt);
-    session_.withState([&](StreamStateView& s) { commitActiveConfigLocked(s, run.requested); });
+    state_->withState([&](StreamStateView& s) { commitActiveConfigLocked(s, run.requested); });
     session_.publishSnapshot();
 }
 
 // ---- isolated seat ----
 
 void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
-    session_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
     leaveVirtualWorkspace(run.job);
     if (!session_.isLive()) return;
     const auto seat = session_.services().isolatedSeatManager;
@@ -144,7 +144,7 @@ void LiveStreamController::captureRunningSeat(ConfigRun& run, const std::shared_
 // ---- single window and physical display ----
 
 void LiveStreamController::prepareWithoutVirtualDisplay(ConfigRun& run) {
-    run.hadVirtualDisplay = session_.withState([](StreamStateView& s) {
+    run.hadVirtualDisplay = state_->withState([](StreamStateView& s) {
         s.streaming.activeSplitLayout.reset();
         return s.streaming.createdVirtualDisplayForSession;
     });

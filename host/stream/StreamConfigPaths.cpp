@@ -47,7 +47,7 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
     // A grace teardown of an earlier session's workspace must not remove
     // the display this job is about to take over.
     session_.cancelGraceTeardown();
-    const auto current = session_.withState([&](const StreamStateView& s) {
+    const auto current = state_->withState([&](const StreamStateView& s) {
         return Current{s.streaming.activeConfig, s.streaming.isVirtualMirrorActiveForSession};
     });
     const auto& services = session_.services();
@@ -105,14 +105,14 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
 void LiveStreamController::noteFrontWindowForRotation() {
     const auto& anchors = session_.services().reconnectAnchors;
     if (!anchors) return;
-    if (!session_.withState([](const StreamStateView& s) { return s.streaming.needsRotationAnchorLocked(); })) return;
+    if (!state_->withState([](const StreamStateView& s) { return s.streaming.needsRotationAnchorLocked(); })) return;
     auto item = anchors->captureFrontmostActiveWindow();
     if (!item) {
         if (auto recent = anchors->recentReconnectAnchor(rotationAnchorMaxAge)) item = recent->item;
     }
     if (!item) return;
     anchors->store(*item);
-    session_.withState([&](StreamStateView& s) { s.streaming.setPendingRotationAnchorIfNoneLocked(*item); });
+    state_->withState([&](StreamStateView& s) { s.streaming.setPendingRotationAnchorIfNoneLocked(*item); });
 }
 
 namespace {
@@ -142,7 +142,7 @@ void LiveStreamController::takeFreshMirrorSnapshot(ConfigRun& run) {
 // Quick rotations in a row: the layout from before the first one is the
 // one to carry over, not that of a screen caught half way.
 void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
-    if (session_.withState([](const StreamStateView& s) { return s.streaming.pendingRotationMirrorSnapshot; })) {
+    if (state_->withState([](const StreamStateView& s) { return s.streaming.pendingRotationMirrorSnapshot; })) {
         return;
     }
     const auto& services = session_.services();
@@ -150,7 +150,7 @@ void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
     uint32_t displayID = displays.state().activeDisplayID;
     if (displayID == 0) displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
     if (auto snapshot = awaitMirrorSnapshot(run.job, *services.appCatalog, displayID)) {
-        session_.withState(
+        state_->withState(
             [&](StreamStateView& s) { s.streaming.setPendingRotationMirrorSnapshotIfNoneLocked(*snapshot); });
     }
 }
@@ -161,12 +161,12 @@ void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
 void LiveStreamController::leaveMirrorBeforeDisplayStep(ConfigRun& run) {
     const auto& services = session_.services();
     stopCaptureAndWait(run.job);
-    session_.withState([](StreamStateView& s) { s.isStreaming = false; });
+    state_->withState([](StreamStateView& s) { s.isStreaming = false; });
     (void)runOnDisplayReconfigQueue(
         run.job, session_,
         [manager = services.virtualDisplayManager] { return manager->releasePhysicalMirroring(std::nullopt, true); },
         "releasePhysicalMirroring");
-    session_.withState([](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = false; });
+    state_->withState([](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = false; });
     (void)run.job.sleep(mirrorReleaseSettle);
     services.appCatalog->restorePhysicalMirrorWindowSnapshot();
     run.refitRequested = !run.isStart;

@@ -47,7 +47,7 @@ bool sizeChangedBeyondThreshold(const DisplayRect& previous, const DisplayRect& 
 void LiveStreamController::continueOnVirtualDisplay(ConfigRun& run) {
     run.traceStep(*trace_, "bounds");
     if (!session_.isLive()) return;
-    session_.withState([&](StreamStateView& s) {
+    state_->withState([&](StreamStateView& s) {
         s.streaming.activeVirtualSourceRect.reset();
         s.streaming.activeVirtualViewportBounds = run.bounds;
     });
@@ -67,7 +67,7 @@ void LiveStreamController::stageApp(ConfigRun& run) {
     services.physicalMouseFence->activate(run.newDisplayID, stageRect(run.bounds));
     const auto& magnet = engines_.windowMagnet;
     if (magnet) magnet->activate(run.newDisplayID, stageRect(run.bounds));
-    const auto split = session_.withState([](const StreamStateView& s) { return s.streaming.activeSplitLayout; });
+    const auto split = state_->withState([](const StreamStateView& s) { return s.streaming.activeSplitLayout; });
     const auto& app = run.requested.appBundleID;
     auto& catalog = *services.appCatalog;
     if (split && (!app || *app == split->leftBundleID)) {
@@ -89,7 +89,7 @@ void LiveStreamController::stageApp(ConfigRun& run) {
     }
     if (!app || app->empty()) return;
 
-    session_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
     const bool narrow = run.bounds.width < narrowStageWidth;
     const auto placed = run.job.await<FocusAppResult>(
         [&](std::function<void(FocusAppResult)> done) {
@@ -127,7 +127,7 @@ void LiveStreamController::stageApp(ConfigRun& run) {
 void LiveStreamController::decideMirrorRefit(ConfigRun& run) {
     session_.services().physicalMouseFence->deactivate();
     resetWindowMagnetWatch();
-    const auto pendingSnapshot = session_.withState([](StreamStateView& s) {
+    const auto pendingSnapshot = state_->withState([](StreamStateView& s) {
         s.streaming.activeSplitLayout.reset();
         return s.streaming.pendingRotationMirrorSnapshot;
     });
@@ -149,7 +149,7 @@ void LiveStreamController::decideMirrorRefit(ConfigRun& run) {
 void LiveStreamController::decideVirtualRefit(ConfigRun& run) {
     session_.services().physicalMouseFence->deactivate();
     resetWindowMagnetWatch();
-    session_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
     if (!run.previousViewport || !sizeChangedBeyondThreshold(*run.previousViewport, run.bounds)) return;
     if (!session_.services().appCatalog->hasVisibleWindowsOnVirtualDisplay(run.bounds)) return;
     run.virtualRefit = std::pair{run.bounds, *run.previousViewport};
@@ -212,7 +212,7 @@ void LiveStreamController::handOffToCapture(ConfigRun& run) {
         ok = applyCapturePipeline(run.job, run.working, forceRestart, run.sequence, false);
     }
     // A stale job gets no anchor and no mirror refit back.
-    const auto resume = session_.withState([&](StreamStateView& s) {
+    const auto resume = state_->withState([&](StreamStateView& s) {
         return s.streaming.takeRotationResumeStateLocked(run.isStart, run.sequence, false, run.mirrorRefit);
     });
     if (!ok) return;

@@ -11,6 +11,7 @@
 #include "core/control/LanLinkMetrics.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/StreamModel.h"
+#include "host/stream/StreamState.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceStreamPort.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -35,6 +36,28 @@ struct BitrateFeedbackDecision {
     friend bool operator==(const BitrateFeedbackDecision&, const BitrateFeedbackDecision&) = default;
 };
 
+// What the stream's record shows of a session in a snapshot.
+struct StreamStateFigures {
+    bool isStreaming = false;
+    CaptureMode activeMode = CaptureMode::virtualMirror;
+    int64_t activeWidth = 0;  // the capture's pixels, or the configuration's before the first frame
+    int64_t activeHeight = 0;
+    double clientRttMs = 0;
+    double clientLossRate = 0;  // a fraction
+    double clientDecodeMs = 0;
+    double clientPresentedFPS = 0;
+    friend bool operator==(const StreamStateFigures&, const StreamStateFigures&) = default;
+};
+
+// What a session's close takes out of the stream's record in one step.
+struct StreamStateAtClose {
+    bool createdDisplay = false;
+    bool mirrorActive = false;
+    std::optional<uint64_t> ownedGeneration{};
+    bool explicitStopRequested = false;
+    friend bool operator==(const StreamStateAtClose&, const StreamStateAtClose&) = default;
+};
+
 // One client feedback as the bitrate controller takes it; an actual send
 // rate of -1 means not measured.
 struct BitrateFeedbackSample {
@@ -46,15 +69,57 @@ struct BitrateFeedbackSample {
 
 // A session's streaming side as the session calls it: the engines it owns
 // (capture, encoders, cursor, window magnet, pacers, fragmenters, bitrate
-// control) and the jobs and hooks that drive them. The workspace jobs and
-// pushes are the WorkspaceController's (host/workspace). The
-// lifecycle decides when; this side decides how. Every operation may be
-// called from any thread unless it says otherwise; none is called with the
-// session's state lock held. Jobs run on the session's stream executor and
-// give up when the session is no longer live or their sequence is stale.
+// control), the jobs and hooks that drive them, and the stream's record
+// (StreamState): what is streamed, the virtual display it owns, client
+// feedback, rotation and interaction bookkeeping. The workspace jobs and
+// pushes are the WorkspaceController's (host/workspace). The lifecycle
+// decides when; this side decides how, and alone holds the stream's state:
+// the session asks it through the narrow calls below and never reads the
+// record. Every operation may be called from any thread unless it says
+// otherwise; none is called with the session's state lock held, and none
+// takes it. Jobs run on the session's stream executor and give up when the
+// session is no longer live or their sequence is stale.
 class StreamController {
   public:
     virtual ~StreamController() = default;
+
+    // --- What the session asks of the stream's record (each one step under
+    // the record's lock).
+    // Whether the session streams (a picture, or the trackpad alone).
+    bool isStreaming();
+    // The active configuration's mode (the negotiated one before a stream).
+    CaptureMode activeCaptureMode();
+    // The active configuration while the session is live and streams it.
+    std::optional<StreamConfig> streamingConfig();
+    // The hello's negotiated configuration becomes the active one.
+    void adoptNegotiatedConfig(const StreamConfig& config);
+    // A start or update admitted while the session is live: the client's stop
+    // no longer stands, and the request gets the next configuration sequence
+    // (queued jobs with an older one give up). Nothing once it is not live.
+    std::optional<uint64_t> admitConfigRequest();
+    // A pause or stop: queued configuration jobs and a pending rotation
+    // anchor are stale; a stop also records that the client asked for it.
+    void noteStreamInterrupted(bool explicitStop);
+    // The user acted (a focus-or-launch, a rail focus with `railFocus`, a
+    // USB touch) at `uptime` seconds: the window lock stands back, and a
+    // rotation's pending anchor is stale.
+    void noteUserInteraction(double uptime, bool railFocus);
+    // One client feedback: its figures are kept, and off a local path whose
+    // LAN metrics drive the bitrate, the bitrate controller's answer sets the
+    // encoder's bitrate and, spaced, asks for a keyframe.
+    void handleClientFeedback(const ControlMessage::ClientFeedback& feedback, MonotonicTime now);
+    StreamStateFigures stateFigures();
+    // The close's one step: what the disposal needs is taken, the session
+    // stops streaming and its split layout goes.
+    StreamStateAtClose takeStateAtClose();
+    // After a close: queued jobs find their sequence stale, and no
+    // transition, recovery, display-list push or rotation is pending.
+    void resetStreamBookkeeping();
+    // A successor took over: the session no longer streams.
+    void noteSessionDisplaced();
+    // What a disposal job that ran after the close takes again: a stream job
+    // that ran meanwhile may have set it.
+    StreamStateAtClose takeVirtualDisplayOwnership();
 
     // --- Construction and start.
     // Installs the owned engines' callbacks, each holding the session weakly,
@@ -86,10 +151,10 @@ class StreamController {
     virtual void handleLanLinkMetrics(const LanLinkMetrics& metrics) = 0;
     virtual void handleNack(uint32_t frameID, const std::vector<uint16_t>& missingFragIndices) = 0;
     // The bitrate controller's answer to one feedback, under the
-    // controller's own lock; callers may hold the session's state lock.
+    // controller's own lock; callers may hold the stream's state lock.
     virtual BitrateFeedbackDecision bitrateFeedback(const BitrateFeedbackSample& sample) = 0;
     // The WAN pacer's wire rate since its previous sample, or -1 before
-    // 0.25 s have passed; callers may hold the session's state lock.
+    // 0.25 s have passed; callers may hold the stream's state lock.
     virtual int64_t sampleWanSendRateKbps() = 0;
     // The video encoder's target bitrate.
     virtual void updateEncoderBitrate(int64_t kbps) = 0;
@@ -115,6 +180,10 @@ class StreamController {
 
     // --- Snapshots.
     virtual StreamEngineFigures engineFigures() const = 0;
+
+  protected:
+    // The stream's record, which this controller owns.
+    virtual StreamState& record() = 0;
 };
 
 }  // namespace orvane

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/stream/StreamSessionPort.h"
+#include "host/stream/StreamState.h"
 
 namespace orvane {
 
@@ -15,18 +15,18 @@ namespace orvane {
 // returns, counts it out again (never below 0).
 class StreamJobGuard {
   public:
-    [[nodiscard]] static std::optional<StreamJobGuard> begin(StreamSessionPort& session, bool isStart,
-                                                             uint64_t sequence, bool skipSequenceCheck);
+    [[nodiscard]] static std::optional<StreamJobGuard> begin(StreamState& state, bool isStart, uint64_t sequence,
+                                                             bool skipSequenceCheck);
     ~StreamJobGuard();
 
-    StreamJobGuard(StreamJobGuard&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
+    StreamJobGuard(StreamJobGuard&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
     StreamJobGuard(const StreamJobGuard&) = delete;
     StreamJobGuard& operator=(const StreamJobGuard&) = delete;
     StreamJobGuard& operator=(StreamJobGuard&&) = delete;
 
   private:
-    explicit StreamJobGuard(StreamSessionPort& session) : session_(&session) {}
-    StreamSessionPort* session_;
+    explicit StreamJobGuard(StreamState& state) : state_(&state) {}
+    StreamState* state_;
 };
 
 }  // namespace orvane

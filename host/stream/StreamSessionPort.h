@@ -11,34 +11,39 @@
 #include "core/control/ControlMessage.h"
 #include "host/api/HostSessionSnapshot.h"
 #include "host/api/InputInjectorInterface.h"
-#include "host/stream/SessionStreamingState.h"
+#include "host/stream/MediaLink.h"
+#include "host/stream/SessionLifecycle.h"
 #include "host/stream/StreamSender.h"
 #include "host/stream/StreamServices.h"
-#include "host/stream/StreamStateLender.h"
 #include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
 
-// What the streaming side of a session may reach of the session: its state
-// under the session's lock (the streaming share and the flag saying it
-// streams, the lifecycle's facts read-only), one control message to the
-// client, the close that keeps the workspace, the snapshot, the owner's
-// grace-teardown callbacks, the focus probes of the workspace side, the
-// input injector, the shared services, the session's queues and runtime.
-// Nothing else of the session is visible here: the session implements this
+// What the streaming side of a session may reach of the session: its
+// lifecycle as a read-only cell, one control message to the client, the close that keeps the workspace, the snapshot,
+// the owner's grace-teardown callbacks, the focus probes of the workspace side, the input injector, the shared
+// services, the session's queues and runtime. Nothing else of the session is visible here: the session implements this
 // port, and calls the stream only through its StreamController.
 //
-// Every member may be called from any thread, none with the state lock held
-// (withState takes it).
-class StreamSessionPort : public StreamStateLender {
+// Every member may be called from any thread, none with the stream's record
+// lock held; none of them lends the session's state.
+class StreamSessionPort {
   public:
+    virtual ~StreamSessionPort() = default;
+
     // This port owning the session, held weakly: what work queued for later
     // and engine callbacks hold, so that they do nothing once it is gone.
     virtual std::weak_ptr<StreamSessionPort> weakSession() = 0;
     // Authenticated, not closed, not displaced.
     virtual bool isLive() const = 0;
+    // The session's lifecycle as the session publishes it; the stream's
+    // record reads it under its own lock.
+    virtual std::shared_ptr<const SessionLifecycleCell> lifecycle() const = 0;
+    // The session's media link, whose stream half the stream's record
+    // publishes.
+    virtual std::shared_ptr<MediaLinkCell> mediaLink() const = 0;
     virtual const std::string& sessionID() const = 0;
     virtual Runtime& runtime() const = 0;
     // One line to the session's log.

@@ -21,8 +21,9 @@ bool isReportTick(uint64_t count, uint64_t every) { return count == 1 || count %
 
 }  // namespace
 
-StreamStatistics::StreamStatistics(StreamSessionPort& session, StreamSender& sender, Hooks hooks, Params params)
-    : session_(session), sender_(sender), hooks_(std::move(hooks)), params_(params) {}
+StreamStatistics::StreamStatistics(StreamSessionPort& session, StreamState& state, StreamSender& sender, Hooks hooks,
+                                   Params params)
+    : session_(session), state_(state), sender_(sender), hooks_(std::move(hooks)), params_(params) {}
 
 // --- Link feedback.
 
@@ -37,7 +38,7 @@ void StreamStatistics::handleLanLinkMetrics(const LanLinkMetrics& metrics) {
         LanBitrateDecision decision;
         bool keyframe = false;
     };
-    const auto taken = session_.withState([&](StreamStateView& state) -> std::optional<Taken> {
+    const auto taken = state_.withState([&](StreamStateView& state) -> std::optional<Taken> {
         if (!isLocalHighBandwidth(state.activePath) || !state.isStreaming || state.isClosed) return std::nullopt;
         auto& streaming = state.streaming;
         streaming.hasReceivedLanLinkMetrics = true;
@@ -92,7 +93,7 @@ std::string StreamStatistics::inactivityReason(double idleSeconds) {
 
 void StreamStatistics::statsTimerTick() {
     const MonotonicTime now = session_.runtime().clock().monotonicNow();
-    const Inactivity inactivity = session_.withState(
+    const Inactivity inactivity = state_.withState(
         [&](const StreamStateView& state) { return checkClientInactivityLocked(state, now, params_); });
     if (inactivity.close) {
         // The client may come back: its workspace waits for the grace period.
@@ -112,7 +113,7 @@ void StreamStatistics::reportStreamingTick(const HostSessionSnapshot& snapshot) 
         uint64_t wan = 0;
         uint64_t stats = 0;
     };
-    const Counts counts = session_.withState([&](StreamStateView& state) {
+    const Counts counts = state_.withState([&](StreamStateView& state) {
         auto& streaming = state.streaming;
         if (!local) ++streaming.wanStatsLogTick;
         ++streaming.lanStatsLogTick;

@@ -9,6 +9,7 @@
 #include "core/transport/AdaptiveBitrateController.h"
 #include "host/api/HostSessionSnapshot.h"
 #include "host/stream/StreamSessionPort.h"
+#include "host/stream/StreamState.h"
 
 namespace orvane {
 
@@ -46,8 +47,9 @@ struct StreamStatisticsParams {
 // once a second (`lanLinkMetrics`); each report, with the LAN pacer's backlog
 // and measured send rate, becomes one sample for the bitrate controller, whose
 // decision sets the LAN pacer's wire rate, the encoder's bitrate and, spaced
-// by 2 s, a keyframe. The client's `clientFeedback` is the dispatcher's; both
-// share the controller and the keyframe spacing (SessionStreamingState).
+// by 2 s, a keyframe. The client's `clientFeedback` is the stream
+// controller's; both share the controller and the keyframe spacing
+// (SessionStreamingState).
 //
 // Statistics tick: once a second (the session's stats timer, on the control
 // queue) a client that has gone silent is closed, keeping its workspace for
@@ -60,7 +62,7 @@ struct StreamStatisticsParams {
 // decisions, the sender owns the pacers and the keyframe gate, the encoder
 // and the focus probe are reached through hooks.
 //
-// Every member may be called from any thread, never with the state lock held;
+// Every member may be called from any thread, never with the record's lock held;
 // statsTimerTick comes only from the session's one stats timer, so ticks
 // never overlap.
 class StreamStatistics {
@@ -86,7 +88,8 @@ class StreamStatistics {
         friend bool operator==(const Inactivity&, const Inactivity&) = default;
     };
 
-    StreamStatistics(StreamSessionPort& session, StreamSender& sender, Hooks hooks, Params params = {});
+    StreamStatistics(StreamSessionPort& session, StreamState& state, StreamSender& sender, Hooks hooks,
+                     Params params = {});
 
     // One `lanLinkMetrics` report from the dispatcher. Ignored without a
     // trace unless the path is local high-bandwidth, the session streams and
@@ -125,6 +128,7 @@ class StreamStatistics {
     int64_t encoderDroppedFrames() const;
 
     StreamSessionPort& session_;
+    StreamState& state_;
     StreamSender& sender_;
     const Hooks hooks_;
     const Params params_;

@@ -4,27 +4,6 @@ namespace orvane {
 
 namespace {
 
-struct Ownership {
-    std::optional<uint64_t> generation{};
-    bool created = false;
-    bool mirrored = false;
-};
-
-// A stream job that ran after the close may have set the fields again; take
-// them so that no later job disposes of the same display twice.
-Ownership takeVirtualDisplayOwnership(const std::weak_ptr<StreamSessionPort>& weakSession) {
-    auto session = weakSession.lock();
-    if (!session) return {};
-    return session->withState([](StreamStateView& state) {
-        auto& streaming = state.streaming;
-        return Ownership{
-            .generation = std::exchange(streaming.ownedVirtualDisplayGeneration, std::nullopt),
-            .created = std::exchange(streaming.createdVirtualDisplayForSession, false),
-            .mirrored = std::exchange(streaming.isVirtualMirrorActiveForSession, false),
-        };
-    });
-}
-
 bool stillOwns(const VirtualDisplayManagerInterface& displays, std::optional<uint64_t> generation) {
     return generation && *generation == displays.state().ownerGeneration;
 }
@@ -46,10 +25,12 @@ void WorkspaceDisposal::finishWorkspaceAfterClose(JobContext& job, const Workspa
     const auto& services = request.services;
     services.audioMuteGuard->setStreamingAudioActive(false, request.sessionID);
 
-    const Ownership live = takeVirtualDisplayOwnership(request.session);
-    const auto generation = live.generation ? live.generation : request.ownedGeneration;
-    const bool created = request.createdDisplay || live.created;
-    const bool sessionMirror = request.mirrorActive || live.mirrored;
+    // A stream job that ran after the close may have set the fields again;
+    // take them so that no later job disposes of the same display twice.
+    const StreamStateAtClose live = stream->takeVirtualDisplayOwnership();
+    const auto generation = live.ownedGeneration ? live.ownedGeneration : request.ownedGeneration;
+    const bool created = request.createdDisplay || live.createdDisplay;
+    const bool sessionMirror = request.mirrorActive || live.mirrorActive;
 
     auto& displays = *services.virtualDisplayManager;
     const bool mirroring = sessionMirror || displays.state().mirrorsPhysicalDisplays();

@@ -15,11 +15,10 @@
 
 namespace orvane {
 
-// What close hands the disposal job: the values it took from the session at
+// What close hands the disposal job: the values it took from the stream at
 // the moment of the close, and the engines and services the job needs. The
-// session itself is held weakly; the job may run after it is gone.
+// job may run after the session is gone.
 struct WorkspaceDisposalRequest {
-    std::weak_ptr<StreamSessionPort> session;
     std::string sessionID;
     std::optional<uint64_t> ownedGeneration;
     bool createdDisplay = false;

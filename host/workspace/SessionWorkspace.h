@@ -163,7 +163,7 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // --- Window rail (SessionWorkspaceRail.cpp).
     struct RailIconTask;
     // Live, a rail client, and not streaming the isolated seat.
-    bool railPushesAllowed(WorkspaceSessionPort& session);
+    bool railPushesAllowed();
     void startRailSyncTimer();
     void railSyncTick();
     // On the control queue: the snapshot, unless a newer push was accepted.

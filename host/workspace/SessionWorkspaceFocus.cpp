@@ -9,15 +9,15 @@ namespace orvane {
 namespace {
 
 // The apps with a window in the part of the screen the client sees, front
-// first. Takes the session's lock only to copy the stream's region.
+// first. Takes the stream's record lock only to copy the stream's region.
 std::vector<VisibleStreamApp> visibleAppsInStreamRegion(const SessionWorkspace::Parts& parts,
-                                                        WorkspaceSessionPort& session) {
+                                                        WorkspaceStreamPort& stream) {
     struct Source {
         CaptureMode mode;
         std::optional<uint32_t> displayID;
         std::optional<DisplayRect> viewport;
     };
-    const auto source = session.withState([](WorkspaceStateView& view) {
+    const auto source = stream.withState([](WorkspaceStateView& view) {
         return Source{view.activeConfig.mode, view.activeConfig.displayID, view.activeVirtualViewportBounds};
     });
     const WindowServer& windowServer = *parts.windowServer;
@@ -61,7 +61,7 @@ void SessionWorkspace::inspectAndPushFocusState(bool force, std::optional<Screen
     auto session = liveSession();
     if (!session) return;
     const auto inspected = session->semanticBridge().inspectFocusedElement(point);
-    const auto apps = visibleAppsInStreamRegion(parts_, *session);
+    const auto apps = visibleAppsInStreamRegion(parts_, *stream_);
     auto state = FocusStatePolicy::chooseState(inspected, apps);
     auto& last = semantic_.lastPushedFocusState;
     if (!force && last && FocusStatePolicy::sameForClient(*last, state)) return;
@@ -72,7 +72,7 @@ void SessionWorkspace::inspectAndPushFocusState(bool force, std::optional<Screen
 void SessionWorkspace::reconcileFocusWithFrontmostApp() {
     auto session = liveSession();
     if (!session) return;
-    const auto apps = visibleAppsInStreamRegion(parts_, *session);
+    const auto apps = visibleAppsInStreamRegion(parts_, *stream_);
     const auto front = parts_.workspace->frontmostApplication();
     const std::string frontBundleID = front ? front->bundleIdentifier.value_or(std::string()) : std::string();
     const auto expected = FocusStatePolicy::expectedFocusApp(frontBundleID, apps);

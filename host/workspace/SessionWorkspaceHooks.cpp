@@ -24,7 +24,7 @@ bool SessionWorkspace::noteUserInteraction() {
     auto session = session_.lock();
     if (!session) return false;
     const double now = session->runtime().clock().uptimeSeconds();
-    session->withState([now](WorkspaceStateView& view) { view.lastUserInteractionUptime = now; });
+    stream_->withState([now](WorkspaceStateView& view) { view.lastUserInteractionUptime = now; });
     return session->isLive();
 }
 
@@ -105,7 +105,7 @@ void SessionWorkspace::handleAppActivated() {
     requestFocusProbes(true, std::nullopt, 20ms, 160ms);
     scheduleWindowMapPush(140ms);
     const double now = session->runtime().clock().uptimeSeconds();
-    const double lastRailFocus = session->withState([](WorkspaceStateView& view) { return view.lastRailFocusUptime; });
+    const double lastRailFocus = stream_->withState([](WorkspaceStateView& view) { return view.lastRailFocusUptime; });
     if (now - lastRailFocus >= activationQuietAfterRailFocusSeconds) scheduleDelayedWindowRailPush(90ms, false);
 }
 
@@ -141,7 +141,7 @@ void SessionWorkspace::scheduleWindowMapPush(std::chrono::milliseconds delay) {
     if (!session) return;
     // The isolated seat shows its own desktop: the Mac's windows mean
     // nothing there.
-    const auto mode = session->withState([](WorkspaceStateView& view) { return view.activeConfig.mode; });
+    const auto mode = stream_->withState([](WorkspaceStateView& view) { return view.activeConfig.mode; });
     if (mode == CaptureMode::isolatedSeat) return;
     session->semanticQueue()->async([weak = weakSelf(), delay] {
         if (auto self = weak.lock()) self->armWindowMapPush(delay);

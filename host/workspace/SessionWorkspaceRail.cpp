@@ -22,8 +22,8 @@ struct SessionWorkspace::RailIconTask {
     std::vector<std::string> failed{};
 };
 
-bool SessionWorkspace::railPushesAllowed(WorkspaceSessionPort& session) {
-    const bool streamable = session.withState(
+bool SessionWorkspace::railPushesAllowed() {
+    const bool streamable = stream_->withState(
         [](WorkspaceStateView& view) { return view.isLive() && view.activeConfig.mode != CaptureMode::isolatedSeat; });
     if (!streamable) return false;
     std::lock_guard guard(lock_);
@@ -47,7 +47,7 @@ void SessionWorkspace::ensureWindowRailListener() {
         auto token = parts_.windowRail->addChangeListener([weak = weakSelf()] {
             if (auto self = weak.lock()) self->handleRailEngineChange();
         });
-        const bool closed = session->withState([](WorkspaceStateView& view) { return view.isClosed; });
+        const bool closed = stream_->withState([](WorkspaceStateView& view) { return view.isClosed; });
         bool keep = false;
         {
             std::lock_guard guard(lock_);
@@ -88,7 +88,7 @@ void SessionWorkspace::startRailSyncTimer() {
 
 void SessionWorkspace::railSyncTick() {
     auto session = liveSession();
-    if (!session || !railPushesAllowed(*session)) return;
+    if (!session || !railPushesAllowed()) return;
     const uint64_t fingerprint = parts_.windowRail->lightweightTopologyFingerprint();
     uint64_t previous = 0;
     uint64_t counter = 0;
@@ -104,7 +104,7 @@ void SessionWorkspace::railSyncTick() {
 
 void SessionWorkspace::scheduleWindowRailPush(bool preferLockedSnapshot, bool force) {
     auto session = liveSession();
-    if (!session || !railPushesAllowed(*session)) return;
+    if (!session || !railPushesAllowed()) return;
     session->semanticQueue()->async([weak = weakSelf(), preferLockedSnapshot, force] {
         auto self = weak.lock();
         if (!self || !self->liveSession()) return;
@@ -136,7 +136,7 @@ void SessionWorkspace::scheduleDelayedWindowRailPush(std::chrono::milliseconds d
 
 void SessionWorkspace::pushWindowRail(const OVRailSnapshot& snapshot, bool force) {
     auto session = liveSession();
-    if (!session || !railPushesAllowed(*session)) return;
+    if (!session || !railPushesAllowed()) return;
     const double now = session->runtime().clock().uptimeSeconds();
     const auto signature = RailPushPolicy::signature(snapshot);
     RailPushDecision decision;
@@ -289,7 +289,7 @@ void SessionWorkspace::handleRailEngineChange() {
     auto snapshot = parts_.windowRail->currentLockedSnapshotOrLive();
     if (snapshot.locked) {
         const double now = session->runtime().clock().uptimeSeconds();
-        session->withState([now](WorkspaceStateView& view) { view.lastRailFocusUptime = now; });
+        stream_->withState([now](WorkspaceStateView& view) { view.lastRailFocusUptime = now; });
     }
     pushWindowRail(snapshot, true);
 }

@@ -25,7 +25,7 @@ Rect splitStageRect(const DisplayRect& rect) { return {rect.x, rect.y, rect.widt
 void SessionWorkspace::runSplitStageJob(JobContext& job, const ControlMessage::SetSplitStage& request) {
     auto session = liveSession();
     if (!session) return;
-    const auto active = session->withState([](const WorkspaceStateView& s) { return s.activeConfig; });
+    const auto active = stream_->withState([](const WorkspaceStateView& s) { return s.activeConfig; });
     const auto plan = SplitStagePolicy::plan(request, active.fps);
     session->cancelGraceTeardown();
 
@@ -46,7 +46,7 @@ void SessionWorkspace::runSplitStageJob(JobContext& job, const ControlMessage::S
         return;
     }
     const auto display = **acquired;
-    session->withState([&](WorkspaceStateView& s) {
+    stream_->withState([&](WorkspaceStateView& s) {
         s.createdVirtualDisplayForSession = true;
         s.ownedVirtualDisplayGeneration = display.generation;
     });
@@ -67,7 +67,7 @@ void SessionWorkspace::stageSplitDisplay(const SplitRun& run) {
                                              configuration.logicalHeight());
     auto session = liveSession();
     if (!session) return;
-    session->withState([&](WorkspaceStateView& s) {
+    stream_->withState([&](WorkspaceStateView& s) {
         s.activeVirtualSourceRect.reset();
         s.activeVirtualViewportBounds = bounds;
     });
@@ -93,7 +93,7 @@ void SessionWorkspace::stageSplitDisplay(const SplitRun& run) {
     const SplitAppsResult placed = arranged.value_or(SplitAppsResult{});
     session = liveSession();
     if (!session) return;
-    session->withState([&](WorkspaceStateView& s) {
+    stream_->withState([&](WorkspaceStateView& s) {
         s.activeSplitLayout = SplitStageLayout(request.leftBundleID, request.rightBundleID, run.splitRatio);
     });
     session.reset();
@@ -127,7 +127,7 @@ void SessionWorkspace::runResizeWindowJob(JobContext& job, const ControlMessage:
     const auto frame = **resized;
     auto session = liveSession();
     if (!session) return;
-    const auto config = session->withState(
+    const auto config = stream_->withState(
         [&](const WorkspaceStateView& s) { return singleWindowRetargetLocked(s, request.windowID); });
     session.reset();
     // Any window but the one captured alone is only resized.

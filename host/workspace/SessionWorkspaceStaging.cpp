@@ -73,7 +73,7 @@ void SessionWorkspace::runFocusOrLaunchAppJob(JobContext& job, const ControlMess
     auto session = liveSession();
     if (!session) return;
     // One app replaces any split stage.
-    const auto active = session->withState([](WorkspaceStateView& s) {
+    const auto active = stream_->withState([](WorkspaceStateView& s) {
         s.activeSplitLayout.reset();
         return s.activeConfig;
     });
@@ -133,7 +133,7 @@ void SessionWorkspace::stageOnVirtualDisplay(JobContext& job, StagingRun& run) {
     const auto& spec = *run.spec;
     const auto& displays = parts_.virtualDisplayManager;
     run.previousDisplayID = displays->state().activeDisplayID;
-    run.previousBounds = session->withState([](WorkspaceStateView& s) { return s.activeVirtualViewportBounds; });
+    run.previousBounds = stream_->withState([](WorkspaceStateView& s) { return s.activeVirtualViewportBounds; });
     if (!run.previousBounds && run.previousDisplayID != 0)
         run.previousBounds = parts_.displayBounds(run.previousDisplayID);
 
@@ -147,7 +147,7 @@ void SessionWorkspace::stageOnVirtualDisplay(JobContext& job, StagingRun& run) {
         return focusAndCaptureWindowAlone(job, run, noDisplayNoWindowText);
     }
     run.displayID = (*acquired)->displayID;
-    session->withState([&](WorkspaceStateView& s) {
+    stream_->withState([&](WorkspaceStateView& s) {
         s.createdVirtualDisplayForSession = true;
         s.ownedVirtualDisplayGeneration = (*acquired)->generation;
     });
@@ -159,7 +159,7 @@ void SessionWorkspace::stageOnVirtualDisplay(JobContext& job, StagingRun& run) {
                                       spec.configuration.logicalHeight());
     session = liveSession();
     if (!session) return;
-    const bool isStreaming = session->withState([&](WorkspaceStateView& s) {
+    const bool isStreaming = stream_->withState([&](WorkspaceStateView& s) {
         s.activeVirtualSourceRect.reset();
         s.activeVirtualViewportBounds = run.bounds;
         return s.isStreaming;
@@ -274,7 +274,7 @@ void SessionWorkspace::captureStagedWindowAlone(JobContext& job, const StagingRu
 bool SessionWorkspace::applyStagedCapture(JobContext& job, const StreamConfig& config) {
     if (!stream_->applyCapturePipelineUnchecked(job, config)) return false;
     if (auto session = session_.lock()) {
-        session->withState([](WorkspaceStateView& s) { s.explicitStopRequested = false; });
+        stream_->withState([](WorkspaceStateView& s) { s.explicitStopRequested = false; });
     }
     return true;
 }

@@ -17,42 +17,13 @@
 
 namespace orvane {
 
-// A session's state as its workspace sees it, lent under the session's state
-// lock: the lifecycle's facts and the active stream to read (copies), the
-// virtual display the session owns, its viewport, the split layout and the
-// interaction times to read and write. The rail, focus and list state is the
-// workspace's own, under its own lock.
-//
-// Times are seconds of system uptime.
-struct WorkspaceStateView {
-    const bool isAuthenticated = false;
-    const bool isClosed = false;
-    const bool isDisplaced = false;
-    const bool isStreaming = false;
-    const StreamConfig& activeConfig;
-    std::optional<SplitStageLayout>& activeSplitLayout;
-    bool& createdVirtualDisplayForSession;
-    std::optional<uint64_t>& ownedVirtualDisplayGeneration;
-    std::optional<DisplayRect>& activeVirtualSourceRect;
-    std::optional<DisplayRect>& activeVirtualViewportBounds;
-    // The client sent stopStream; a staging job whose capture runs clears it.
-    bool& explicitStopRequested;
-    double& lastUserInteractionUptime;
-    // The last rail focus request, or the last change the rail engine
-    // reported while its rail was locked.
-    double& lastRailFocusUptime;
-
-    // Authenticated, not closed, not displaced.
-    bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
-};
-
-// What a session's workspace may reach of the session: its state under the
-// session's lock, the client's control channel, the owner's grace teardown,
+// What a session's workspace may reach of the session: its liveness, the
+// client's control channel, the owner's grace teardown,
 // the session's queues, its accessibility bridge and runtime. The session
 // implements it; the workspace holds it weakly wherever work waits.
 //
-// Every member may be called from any thread, none with the state lock held
-// (withState takes it).
+// Every member may be called from any thread. The stream's record, which the
+// workspace reads and writes too, is lent by the stream (WorkspaceStreamPort).
 class WorkspaceSessionPort {
   public:
     virtual ~WorkspaceSessionPort() = default;
@@ -82,23 +53,6 @@ class WorkspaceSessionPort {
     virtual BlockingQueue& displayReconfigQueue() = 0;
     virtual const std::shared_ptr<SerialQueue>& semanticQueue() = 0;
     virtual const std::shared_ptr<SerialQueue>& controlQueue() = 0;
-
-    // Runs `function(view)` under the session's state lock and returns its
-    // result. The function must not send, wait or call back.
-    template <class F>
-    auto withState(F&& function) -> std::invoke_result_t<F&, WorkspaceStateView&> {
-        using Result = std::invoke_result_t<F&, WorkspaceStateView&>;
-        if constexpr (std::is_void_v<Result>) {
-            withWorkspaceState([&](WorkspaceStateView& view) { function(view); });
-        } else {
-            std::optional<Result> result;
-            withWorkspaceState([&](WorkspaceStateView& view) { result.emplace(function(view)); });
-            return std::move(*result);
-        }
-    }
-
-  protected:
-    virtual void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) = 0;
 };
 
 }  // namespace orvane

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "core/control/SplitStageLayout.h"
 #include "core/control/StreamConfig.h"
 #include "host/api/AppCatalogInterface.h"
 #include "host/capture/VirtualDisplayError.h"
@@ -13,7 +17,37 @@
 
 namespace orvane {
 
-// What a session's workspace may ask of the session's streaming side: point
+// The stream's record as the workspace sees it, lent under the record's
+// lock: the session's lifecycle and the active stream to read (copies), the
+// virtual display the session owns, its viewport, the split layout and the
+// interaction times to read and write. The rail, focus and list state is the
+// workspace's own, under its own lock.
+//
+// Times are seconds of system uptime.
+struct WorkspaceStateView {
+    const bool isAuthenticated = false;
+    const bool isClosed = false;
+    const bool isDisplaced = false;
+    const bool isStreaming = false;
+    const StreamConfig& activeConfig;
+    std::optional<SplitStageLayout>& activeSplitLayout;
+    bool& createdVirtualDisplayForSession;
+    std::optional<uint64_t>& ownedVirtualDisplayGeneration;
+    std::optional<DisplayRect>& activeVirtualSourceRect;
+    std::optional<DisplayRect>& activeVirtualViewportBounds;
+    // The client sent stopStream; a staging job whose capture runs clears it.
+    bool& explicitStopRequested;
+    double& lastUserInteractionUptime;
+    // The last rail focus request, or the last change the rail engine
+    // reported while its rail was locked.
+    double& lastRailFocusUptime;
+
+    // Authenticated, not closed, not displaced.
+    bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
+};
+
+// What a session's workspace may ask of the session's streaming side: the
+// stream's record under its lock, point
 // the capture at a target the workspace settled, give up the virtual
 // workspace, keyframes, follow a captured window that was resized, the text
 // a failure shows the client, and the window magnet the stream owns. The
@@ -21,6 +55,20 @@ namespace orvane {
 class WorkspaceStreamPort {
   public:
     virtual ~WorkspaceStreamPort() = default;
+
+    // Runs `function(view)` under the stream's record lock and returns its
+    // result. The function must not send, wait or call back.
+    template <class F>
+    auto withState(F&& function) -> std::invoke_result_t<F&, WorkspaceStateView&> {
+        using Result = std::invoke_result_t<F&, WorkspaceStateView&>;
+        if constexpr (std::is_void_v<Result>) {
+            withWorkspaceState([&](WorkspaceStateView& view) { function(view); });
+        } else {
+            std::optional<Result> result;
+            withWorkspaceState([&](WorkspaceStateView& view) { result.emplace(function(view)); });
+            return std::move(*result);
+        }
+    }
 
     // Starts or updates the capture pipeline for `config`, without the
     // staleness check and without looking at the client's stop: a staging
@@ -45,6 +93,9 @@ class WorkspaceStreamPort {
     // The magnet that pulls new windows onto the session's staged display;
     // none when the stream has no magnet.
     virtual std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() = 0;
+
+  protected:
+    virtual void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) = 0;
 };
 
 }  // namespace orvane

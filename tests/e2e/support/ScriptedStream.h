@@ -24,10 +24,12 @@ class ScriptedStream final : public testing::IdleStreamController {
     static constexpr std::chrono::milliseconds framePeriod{33};
 
     ScriptedStream(StreamSessionPort& session, std::vector<EncodedVideoFrame> frames)
-        : session_(session), frames_(std::move(frames)) {}
+        : IdleStreamController(session.lifecycle(), session.mediaLink()),
+          session_(session),
+          frames_(std::move(frames)) {}
 
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool, uint64_t) override {
-        session_.withState([&](StreamStateView& state) {
+        streamState().withState([&](StreamStateView& state) {
             state.isStreaming = true;
             state.streaming.activeConfig = config;
         });

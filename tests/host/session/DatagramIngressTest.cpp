@@ -306,10 +306,10 @@ TEST_F(MediaIngressTest, InputReachesTheInjectorAndALossRequestTheStreamingSide)
         sealed(PacketChannel::nack, NACKRequest{.frameID = 7, .missingFragIndices = {1, 3}}.serialize(), 1), flow));
     EXPECT_EQ(harness.injector->events(), std::vector<InputEvent>{key});
     EXPECT_EQ(nackLines(), std::vector<std::string>{"stream.nack(7: 1,3)"});
-    session->core().withState([&](const SessionState& state) {
-        EXPECT_GE(state.lastClientActivityTime, before + std::chrono::seconds(3));
-        EXPECT_TRUE(state.streaming.lastUserInteractionUptime > 0);
-    });
+    session->core().withState(
+        [&](const SessionState& state) { EXPECT_GE(state.lastClientActivityTime, before + std::chrono::seconds(3)); });
+    harness.stream->streamState().withState(
+        [](const StreamStateView& s) { EXPECT_TRUE(s.streaming.lastUserInteractionUptime > 0); });
 }
 
 TEST_F(MediaIngressTest, APongGoesOnTheReplyConnectionAndFollowsTheClientToItsNewFlow) {

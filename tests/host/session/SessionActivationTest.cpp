@@ -87,7 +87,7 @@ TEST_F(SessionActivationTest, TheServerMayDisplaceFirstThenTheWelcomeLeadsEveryt
     EXPECT_FALSE(logged("stream.tick"));
     runtime.advance(1s);
     EXPECT_TRUE(logged("stream.tick"));
-    EXPECT_TRUE(port->session([](const SessionState& state) { return state.streaming.statsTimer != nullptr; }));
+    EXPECT_TRUE(port->session([](const SessionState& state) { return state.statsTimer != nullptr; }));
 }
 
 TEST_F(SessionActivationTest, AnUntrustedMacWarnsTheClientBeforeTheAppCatalogAndPromptsTheUser) {

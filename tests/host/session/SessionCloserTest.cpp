@@ -51,11 +51,12 @@ TEST(SessionCloserTest, SixteenThreadsClosingAtOnceRunOneBodyAndNotifyOnce) {
 }
 
 // A session that owns virtual display 55 of generation 3.
-void ownDisplay(SessionHarness& harness, HostSession& session, bool mirroring = false) {
+// (The stream of the harness's latest session.)
+void ownDisplay(SessionHarness& harness, bool mirroring = false) {
     harness.displays->showDisplay(55, 3, mirroring);
-    session.core().withState([](SessionState& state) {
-        state.streaming.createdVirtualDisplayForSession = true;
-        state.streaming.ownedVirtualDisplayGeneration = 3;
+    harness.stream->streamState().withState([](StreamStateView& s) {
+        s.streaming.createdVirtualDisplayForSession = true;
+        s.streaming.ownedVirtualDisplayGeneration = 3;
     });
 }
 
@@ -63,7 +64,7 @@ TEST(SessionCloserTest, TheLastReleaseClosesWithDeinitAndTellsNobody) {
     SessionHarness harness;
     auto [session, peer] = harness.makeTcpSession();
     session->start();
-    ownDisplay(harness, *session);
+    ownDisplay(harness);
     session.reset();
     harness.virtualRuntime().advance(1s);
     EXPECT_TRUE(harness.disconnectList().empty());
@@ -115,10 +116,8 @@ class SessionCloserPortTest : public ::testing::Test, public CloserRig {};
 TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwnerLast) {
     makeTcp();
     auto udp = std::make_shared<RecordingUdpFlow>(NetEndpoint{"192.168.1.20", 40000});
-    port->session([&](SessionState& state) {
-        state.isStreaming = true;
-        state.udpConnection = udp;
-    });
+    port->session([&](SessionState& state) { state.udpConnection = udp; });
+    port->streamRecord().withState([](StreamStateView& s) { s.isStreaming = true; });
     closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     closer->close("later", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     runtime.runUntilIdle();
@@ -136,10 +135,12 @@ TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwn
     EXPECT_TRUE(udp->isCancelled());
     port->session([](const SessionState& state) {
         EXPECT_TRUE(state.isClosed);
-        EXPECT_FALSE(state.isStreaming);
         EXPECT_EQ(state.udpConnection, nullptr);
-        EXPECT_EQ(state.streaming.latestStreamConfigSeq, 1u);
         EXPECT_FALSE(state.callbacks.onDisconnected);
+    });
+    port->streamRecord().withState([](const StreamStateView& s) {
+        EXPECT_FALSE(s.isStreaming);
+        EXPECT_EQ(s.streaming.latestStreamConfigSeq, 1u);
     });
     ASSERT_EQ(port->disposals().size(), 1u);
     EXPECT_EQ(port->disposals()[0].sessionID, "session-1");
@@ -165,11 +166,11 @@ TEST_F(SessionCloserPortTest, ThePolicyHandedToDisposalFollowsDisplacementAndAnE
         SCOPED_TRACE(test.name);
         CloserRig rig;
         rig.makeTcp();
-        rig.port->session([&](SessionState& state) {
-            state.isDisplaced = test.displaced;
-            state.streaming.explicitStopRequested = test.explicitStop;
-            state.streaming.createdVirtualDisplayForSession = true;
-            state.streaming.ownedVirtualDisplayGeneration = 3;
+        rig.port->session([&](SessionState& state) { state.isDisplaced = test.displaced; });
+        rig.port->streamRecord().withState([&](StreamStateView& s) {
+            s.streaming.explicitStopRequested = test.explicitStop;
+            s.streaming.createdVirtualDisplayForSession = true;
+            s.streaming.ownedVirtualDisplayGeneration = 3;
         });
         rig.closer->close("Client closed TCP connection", test.policy, true);
         const auto disposals = rig.port->disposals();

@@ -20,11 +20,11 @@ class SessionMediaLinkTest : public ::testing::Test {
         peer_ = peer;
         core().withState([&](SessionState& s) {
             s.isAuthenticated = true;
-            s.isStreaming = true;
             s.sessionCrypto = testCrypto();
             s.activePath = NetworkPathKind::lan;
             s.udpConnection = flow;
         });
+        harness.stream->streamState().withState([](StreamStateView& s) { s.isStreaming = true; });
         sender = StreamSender::make(core().senderPorts(), {.reencodeLastFrameAsKeyframe = [this] { ++reencodes; },
                                                            .forceKeyframe = [this] { ++forcedKeyframes; }});
     }
@@ -97,13 +97,13 @@ TEST_F(SessionMediaLinkTest, TheLinkFollowsTheSessionAndAClosedSessionSendsNothi
     EXPECT_EQ(link->crypto->sessionKey(), testCrypto().sessionKey());
     const auto crypto = link->crypto;
     setPath(NetworkPathKind::ipv4Punch);
-    core().withState([](SessionState& s) { s.streaming.lastClientLossRate = 0.25; });
+    harness.stream->streamState().withState([](StreamStateView& s) { s.streaming.lastClientLossRate = 0.25; });
     link = core().mediaLink->read();
     EXPECT_EQ(link->activePath, NetworkPathKind::ipv4Punch);
     EXPECT_EQ(link->lastClientLossRate, 0.25);
     EXPECT_EQ(link->crypto, crypto);  // one shared copy while the key stays
     // A write that changes none of its facts publishes nothing new.
-    core().withState([](SessionState& s) { s.streaming.lastRailFocusUptime += 1; });
+    harness.stream->streamState().withState([](StreamStateView& s) { s.streaming.lastRailFocusUptime += 1; });
     EXPECT_EQ(core().mediaLink->read(), link);
 
     core().close("gone", VirtualWorkspaceClosePolicy::tearDownImmediately, false);

@@ -19,9 +19,14 @@ class SessionSnapshotsTest : public ::testing::Test {
             state.isAuthenticated = true;
             state.clientDeviceName = "iPad Pro";
             state.activePath = NetworkPathKind::lan;
-            state.streaming.activeConfig =
-                StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
         });
+        stream([](StreamStateView& s) {
+            s.streaming.activeConfig = StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
+        });
+    }
+    // A step on the stream's record.
+    void stream(const std::function<void(StreamStateView&)>& step) {
+        port.streamController->streamState().withState(step);
     }
     bool logged(std::string_view event) const {
         const auto names = log.names();
@@ -35,7 +40,7 @@ class SessionSnapshotsTest : public ::testing::Test {
 };
 
 TEST_F(SessionSnapshotsTest, ShowsLossInPercentAndTheNegotiatedSizeBeforeTheFirstFrame) {
-    port.session([](SessionState& state) { state.streaming.lastClientLossRate = 0.025; });
+    stream([](StreamStateView& s) { s.streaming.lastClientLossRate = 0.025; });
     port.streamController->setFigures(
         {.captureFPS = 119.5, .bitrateKbps = 40000, .audioCodec = AudioCodecType::lpcm16});
     const auto snapshot = snapshots.makeSnapshot();
@@ -49,9 +54,9 @@ TEST_F(SessionSnapshotsTest, ShowsLossInPercentAndTheNegotiatedSizeBeforeTheFirs
     EXPECT_EQ(snapshot.bitrateKbps, 40000);
     EXPECT_EQ(snapshot.audioCodec, AudioCodecType::lpcm16);
 
-    port.session([](SessionState& state) {
-        state.streaming.activePixelWidth = 1024;
-        state.streaming.activePixelHeight = 768;
+    stream([](StreamStateView& s) {
+        s.streaming.activePixelWidth = 1024;
+        s.streaming.activePixelHeight = 768;
     });
     EXPECT_EQ(snapshots.makeSnapshot().activeWidth, 1024);
 }
@@ -72,7 +77,7 @@ TEST_F(SessionSnapshotsTest, NothingIsPublishedAfterClose) {
 TEST_F(SessionSnapshotsTest, AVisualRefreshAsksForAKeyframeOnlyWhileStreaming) {
     snapshots.forceVisualRefresh();
     EXPECT_FALSE(logged("stream.forceKeyframe"));
-    port.session([](SessionState& state) { state.isStreaming = true; });
+    stream([](StreamStateView& s) { s.isStreaming = true; });
     snapshots.forceVisualRefresh();
     EXPECT_TRUE(logged("stream.forceKeyframe"));
 }
@@ -82,7 +87,7 @@ TEST_F(SessionSnapshotsTest, OnlyTheGuestsOwnMessagesAreRelayedAndOnlyWhileStrea
     snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
     EXPECT_TRUE(port.sent().empty()) << "not streaming the seat";
 
-    port.session([](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+    stream([](StreamStateView& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
     snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
     snapshots.pushGuestControlIfInIsolatedSeat(ControlMessage::SessionReplaced{.byDeviceName = "x"});
     EXPECT_EQ(port.sent(), std::vector<ControlMessage>{clipboard});
@@ -95,9 +100,9 @@ TEST_F(SessionSnapshotsTest, SeatGeometryIsReappliedOnTheStreamExecutorWithTheSe
     snapshots.refreshIsolatedSeatCaptureGeometry();
     runtime.runUntilIdle();
     EXPECT_FALSE(logged("stream.applyCapture(restart=false, seq=0, skip=true)")) << "not streaming the seat";
-    port.session([](SessionState& state) {
-        state.isStreaming = true;
-        state.streaming.activeConfig.mode = CaptureMode::isolatedSeat;
+    stream([](StreamStateView& s) {
+        s.isStreaming = true;
+        s.streaming.activeConfig.mode = CaptureMode::isolatedSeat;
     });
     snapshots.refreshIsolatedSeatCaptureGeometry();
     runtime.runUntilIdle();

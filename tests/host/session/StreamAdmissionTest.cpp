@@ -17,23 +17,21 @@ using namespace std::chrono_literals;
 // A configuration job that begins with the guard and takes 100 ms.
 class GuardedStreamController final : public IdleStreamController {
   public:
-    explicit GuardedStreamController(StreamSessionPort& session) : session_(session) {}
+    explicit GuardedStreamController(StreamSessionPort& session)
+        : IdleStreamController(session.lifecycle(), session.mediaLink()) {}
     void applyStreamConfig(JobContext& job, const StreamConfig&, bool isStart, uint64_t sequence) override {
-        auto guard = StreamJobGuard::begin(session_, isStart, sequence, false);
+        auto guard = StreamJobGuard::begin(streamState(), isStart, sequence, false);
         if (!guard) {
             ended.push_back(sequence);
             return;
         }
         depths.push_back(
-            session_.withState([](const StreamStateView& s) { return s.streaming.activeTransitionDepth; }));
+            streamState().withState([](const StreamStateView& s) { return s.streaming.activeTransitionDepth; }));
         (void)job.sleep(100ms);
         ran.push_back(sequence);
     }
     std::vector<uint64_t> ran, ended;
     std::vector<int> depths;
-
-  private:
-    StreamSessionPort& session_;
 };
 
 class StreamAdmissionTest : public ::testing::Test {
@@ -71,7 +69,6 @@ class StreamAdmissionTest : public ::testing::Test {
 
 TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
     authenticate();
-    auto& core = session->core();
     const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
     dispatch(ControlMessage::StartStream{.config = config});
     harness.virtualRuntime().runUntilIdle();  // the start job runs and sleeps
@@ -80,7 +77,8 @@ TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
     EXPECT_EQ(controller->ran, (std::vector<uint64_t>{1, 4}));
     EXPECT_EQ(controller->ended, (std::vector<uint64_t>{2, 3}));
     EXPECT_EQ(controller->depths, (std::vector<int>{1, 1}));
-    core.withState([](const SessionState& s) { EXPECT_EQ(s.streaming.activeTransitionDepth, 0); });
+    controller->streamState().withState(
+        [](const StreamStateView& s) { EXPECT_EQ(s.streaming.activeTransitionDepth, 0); });
 }
 
 // Admission on its own: only the dispatcher's port is faked.

@@ -233,7 +233,7 @@ TEST_F(UdpReplyPathPortTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAnd
     EXPECT_EQ(received[0].second, flow);
     EXPECT_EQ(inspector->pinRequests().size(), 1u);
 
-    port->session([](SessionState& state) { state.isStreaming = true; });
+    port->streamController.streamState().withState([](StreamStateView& s) { s.isStreaming = true; });
     auto moved = flowFrom(second);
     deliver(moved);
     EXPECT_EQ(count("stream.forceKeyframe"), 1u);

@@ -59,8 +59,8 @@ TEST_F(UsbBindingTest, AReplayedInputIsInjectedOnceAndEachChannelAndEpochHasItsO
     EXPECT_EQ(harness.injector->events().size(), 1u);
     deliverMedia(sealedDatagram(PacketChannel::input, 9, 2, press));
     EXPECT_EQ(harness.injector->events().size(), 2u);
-    const double interaction =
-        session->core().withState([](const SessionState& state) { return state.streaming.lastUserInteractionUptime; });
+    const double interaction = harness.stream->streamState().withState(
+        [](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; });
     EXPECT_GT(interaction, 0);
 }
 
@@ -99,12 +99,17 @@ class UsbBindingPortTest : public ::testing::Test {
             state.sessionCrypto = testCrypto();
         });
     }
+    // A step on the stream's record.
+    template <class F>
+    decltype(auto) stream(F&& step) {
+        return port->streamController.streamState().withState(std::forward<F>(step));
+    }
     void deliver(USBFrameType type, const Bytes& payload) {
         channel->deliver(type, payload);
         runtime.runUntilIdle();
     }
     double interactionUptime() {
-        return port->session([](const SessionState& state) { return state.streaming.lastUserInteractionUptime; });
+        return stream([](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; });
     }
 
     VirtualRuntime runtime;
@@ -169,16 +174,14 @@ TEST_F(UsbBindingPortTest, AFreshInputIsInjectedAndAPressEndsTheRotationAnchor) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         runtime.advance(1s);
-        port->session([](SessionState& state) {
-            state.streaming.lastUserInteractionUptime = 0;
-            state.streaming.pendingRotationAnchorWindow = OVRailWindowItem{};
+        stream([](StreamStateView& s) {
+            s.streaming.lastUserInteractionUptime = 0;
+            s.streaming.pendingRotationAnchorWindow = OVRailWindowItem{};
         });
         deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, ++sequence, 1, c.event.serialize()));
         EXPECT_EQ(port->injector.events().back(), c.event);
         EXPECT_EQ(interactionUptime(), c.noted ? runtime.clock().uptimeSeconds() : 0);
-        EXPECT_EQ(port->session([](const SessionState& state) {
-            return state.streaming.pendingRotationAnchorWindow.has_value();
-        }),
+        EXPECT_EQ(stream([](const StreamStateView& s) { return s.streaming.pendingRotationAnchorWindow.has_value(); }),
                   !c.noted);
     }
     EXPECT_EQ(port->injector.events().size(), cases.size());
@@ -239,7 +242,7 @@ TEST_F(UsbBindingPortTest, AChannelClosedBeforeAttachmentClosesTheSession) {
 TEST_F(UsbBindingPortTest, SeatInputGoesToTheGuestOrElseToTheSeatView) {
     start(jsonBytes(helloMessage()));
     authenticate();
-    port->session([](SessionState& state) { state.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+    stream([](StreamStateView& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
     const Bytes press = InputEvent::keyEvent(4, true, {}).serialize();
     port->seat->guestConnected = true;
     deliver(USBFrameType::mediaDatagram, sealedDatagram(PacketChannel::input, 1, 1, press));

@@ -25,7 +25,7 @@ class StatisticsRig {
         sender = StreamSender::make(port->senderPorts(),
                                     {.reencodeLastFrameAsKeyframe = nullptr, .forceKeyframe = [this] { ++keyframes; }});
         statistics = std::make_unique<StreamStatistics>(
-            *port, *sender,
+            *port, *port->record(), *sender,
             StreamStatistics::Hooks{
                 .encoderDroppedFrames = [] { return int64_t{7}; },
                 .updateEncoderBitrate = [this](int64_t kbps) { encoderBitrates.push_back(kbps); },

@@ -20,7 +20,6 @@ struct DisposalRig {
     void closeOwning(VirtualWorkspaceClosePolicy policy, bool mirroring, uint64_t ownedGeneration = 3) {
         displays->showDisplay(55, 3, mirroring);
         WorkspaceDisposal(*port).enqueue({
-            .session = port->weakSession(),
             .sessionID = port->sessionID(),
             .ownedGeneration = ownedGeneration,
             .createdDisplay = true,

@@ -213,6 +213,11 @@ class RecordingStreamPort final : public WorkspaceStreamPort {
     }
     std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() override { return inner_->windowMagnet(); }
 
+  protected:
+    void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override {
+        inner_->withState([&](WorkspaceStateView& view) { function(view); });
+    }
+
   private:
     const std::shared_ptr<WorkspaceStreamPort> inner_;
     EventLog& log_;

@@ -28,7 +28,7 @@ class FakeActivationPort final : public WithFakeSessionState<ActivationPort>,
     }
     FakeActivationPort(Runtime& runtime, EventLog& log)
         : clipboardSync(std::make_shared<FakeClipboardSync>(log)),
-          streamController(std::make_shared<RecordingStreamController>(log)),
+          streamController(std::make_shared<RecordingStreamController>(log, lifecycleCell, linkCell)),
           runtime_(runtime),
           log_(log),
           background_(std::make_shared<SerialAsyncExecutor>(runtime, "background", [](const std::string&) {})),

@@ -37,7 +37,8 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
           media_(runtime.makeQueue("media")),
           semantic_(runtime.makeQueue("semantic")),
           main_(runtime.mainQueue()),
-          stream_(std::make_shared<RecordingStreamController>(log)),
+          recordingStream_(std::make_shared<RecordingStreamController>(log, lifecycleCell, linkCell)),
+          stream_(recordingStream_),
           workspace_(log),
           clipboard_(log),
           injector_(log),
@@ -64,6 +65,8 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
         completions_.add(std::move(completion));
     }
     const std::shared_ptr<StreamController>& stream() override { return stream_; }
+    // The stream's record, for the test.
+    StreamState& streamRecord() { return recordingStream_->streamState(); }
     WorkspaceController& workspace() override { return workspace_; }
     ClipboardSyncInterface& clipboard() override { return clipboard_; }
     InputInjectorInterface& inputInjector() override { return injector_; }
@@ -104,6 +107,7 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
     const std::shared_ptr<SerialQueue> media_;
     const std::shared_ptr<SerialQueue> semantic_;
     const std::shared_ptr<SerialQueue> main_;
+    const std::shared_ptr<RecordingStreamController> recordingStream_;
     const std::shared_ptr<StreamController> stream_;
     RecordingWorkspaceController workspace_;
     FakeClipboardSync clipboard_;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The dispatcher's session, with no session behind it: its state under its
-// own lock, its engines the recording fakes, and every effect (a message
+// The dispatcher's session, with no session behind it: its lifecycle under
+// its own lock beside its stream's record, its engines the recording fakes, and every effect (a message
 // sent, a hello, a round trip, a call on the engines or on the request
 // handlers) one line of the event log; its queues and stream executor run
 // on the test's runtime.
@@ -23,14 +23,14 @@ namespace orvane::testing {
 
 class FakeDispatcherPort final : public ControlDispatcherPort, public std::enable_shared_from_this<FakeDispatcherPort> {
   public:
-    // The session's side of the state.
+    // The session's facts and its stream's record, as one test step sees them.
     using Session = FakeStreamSide;
 
     static std::shared_ptr<FakeDispatcherPort> make(Runtime& runtime, EventLog& log) {
         return std::make_shared<FakeDispatcherPort>(runtime, log);
     }
     FakeDispatcherPort(Runtime& runtime, EventLog& log)
-        : stream_(std::make_shared<RecordingStreamController>(log)),
+        : stream_(std::make_shared<RecordingStreamController>(log, cells_.record)),
           workspace_(std::make_shared<RecordingWorkspaceController>(log)),
           injector_(std::make_shared<FakeInputInjector>(log)),
           runtime_(runtime),
@@ -41,22 +41,21 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
 
     template <class F>
     decltype(auto) withSession(F&& function) {
-        std::lock_guard guard(mutex_);
-        return std::forward<F>(function)(session_);
+        return cells_.with(std::forward<F>(function));
     }
 
     std::weak_ptr<ControlDispatcherPort> weakSession() override { return weak_from_this(); }
     bool noteClientMessage() override {
         const MonotonicTime now = runtime_.clock().monotonicNow();
-        std::lock_guard guard(mutex_);
-        if (session_.isDisplaced || session_.isClosed) return false;
-        session_.lastClientActivityTime = now;
-        return true;
+        bool noted = false;
+        cells_.updateFacts([&](FakeLifecycleFacts& facts) {
+            if (facts.isDisplaced || facts.isClosed) return;
+            facts.lastClientActivityTime = now;
+            noted = true;
+        });
+        return noted;
     }
-    bool isLive() const override {
-        std::lock_guard guard(mutex_);
-        return session_.isLive();
-    }
+    bool isLive() const override { return cells_.lifecycle->isLive(); }
     const Clock& clock() const override { return runtime_.clock(); }
     void sendControl(const ControlMessage& message) override { log_.add(fmt::format("sent:{}", message.caseName())); }
     void handleHello(const ControlMessage::Hello& hello) override { log_.add("hello(" + hello.deviceName + ")"); }
@@ -81,14 +80,8 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
     // Whether the host has an isolated seat.
     bool seat = true;
 
-  protected:
-    void withStreamState(const std::function<void(StreamStateView&)>& function) override {
-        std::lock_guard guard(mutex_);
-        auto view = session_.streamView();
-        function(view);
-    }
-
   private:
+    FakeSessionCells cells_;
     const std::shared_ptr<RecordingStreamController> stream_;
     const std::shared_ptr<WorkspaceController> workspace_;
     const std::shared_ptr<FakeInputInjector> injector_;
@@ -97,8 +90,6 @@ class FakeDispatcherPort final : public ControlDispatcherPort, public std::enabl
     const std::shared_ptr<SerialAsyncExecutor> executor_;
     const std::shared_ptr<SerialQueue> semantic_;
     const std::shared_ptr<SerialQueue> main_;
-    mutable std::mutex mutex_;
-    Session session_;
 };
 
 // The request handlers as the dispatcher calls them, each call one line of

@@ -18,7 +18,7 @@ namespace orvane::testing {
 class FakeSnapshotPort final : public WithFakeSessionState<SnapshotPort> {
   public:
     FakeSnapshotPort(Runtime& runtime, EventLog& log)
-        : streamController(std::make_shared<RecordingStreamController>(log)),
+        : streamController(std::make_shared<RecordingStreamController>(log, lifecycleCell, linkCell)),
           executor_(std::make_shared<SerialAsyncExecutor>(runtime, "stream", [](const std::string&) {})) {}
 
     void log(const std::string& line) const override { lines_.add(line); }

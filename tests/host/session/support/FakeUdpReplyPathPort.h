@@ -28,7 +28,7 @@ class FakeUdpReplyPathPort final : public WithFakeSessionState<UdpReplyPathPort>
     }
     FakeUdpReplyPathPort(Runtime& runtime, EventLog& log, SessionTransport transport,
                          std::shared_ptr<UdpPathInspector> inspector)
-        : streamController(log),
+        : streamController(log, lifecycleCell, linkCell),
           media_(runtime.makeQueue("media")),
           videoSend_(runtime.makeQueue("videotx")),
           transport_(std::move(transport)),

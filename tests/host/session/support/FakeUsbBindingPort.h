@@ -14,6 +14,7 @@
 #include "platform/runtime/Runtime.h"
 #include "tests/host/server/support/FakeNeighbours.h"
 #include "tests/host/session/support/FakeSessionState.h"
+#include "tests/host/session/support/SessionEngineFakes.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 
 namespace orvane::testing {
@@ -36,6 +37,7 @@ class FakeUsbBindingPort final : public WithFakeSessionState<UsbBindingPort>,
     }
     FakeUsbBindingPort(Runtime& runtime, EventLog& log, std::shared_ptr<USBChannelInterface> channel)
         : injector(log),
+          streamController(log, lifecycleCell, linkCell),
           seat(std::make_shared<FakeSeatManager>()),
           runtime_(runtime),
           control_(runtime.makeQueue("control")),
@@ -69,6 +71,7 @@ class FakeUsbBindingPort final : public WithFakeSessionState<UsbBindingPort>,
         return acceptsFresh;
     }
     InputInjectorInterface& inputInjector() override { return injector; }
+    StreamController& stream() override { return streamController; }
     const std::shared_ptr<IsolatedSeatManagerInterface>& isolatedSeat() const override { return seat_; }
 
     // What the test reads.
@@ -82,6 +85,7 @@ class FakeUsbBindingPort final : public WithFakeSessionState<UsbBindingPort>,
     // Off: the replay check refuses every datagram.
     bool acceptsFresh = true;
     FakeInputInjector injector;
+    RecordingStreamController streamController;
     const std::shared_ptr<FakeSeatManager> seat;
 
   private:

@@ -12,14 +12,24 @@
 
 #include "host/session/SessionServices.h"
 #include "host/stream/StreamController.h"
+#include "host/stream/StreamSessionPort.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceStreamPort.h"
 #include "tests/host/input/support/IdleInputEngines.h"
 
 namespace orvane::testing {
 
+// The stream record's lock over `record` (a fresh one when none is given);
+// nothing else happens.
 class IdleWorkspaceStreamPort final : public WorkspaceStreamPort {
   public:
+    explicit IdleWorkspaceStreamPort(std::shared_ptr<StreamState> record = freshStreamState())
+        : record_(std::move(record)) {}
+    static std::shared_ptr<StreamState> freshStreamState() {
+        return std::make_shared<StreamState>(std::make_shared<SessionLifecycleCell>(),
+                                             std::make_shared<MediaLinkCell>());
+    }
+
     bool applyCapturePipelineUnchecked(JobContext&, const StreamConfig&) override { return false; }
     void leaveVirtualWorkspace(JobContext&) override {}
     void forceKeyframeOnNextFrame() override {}
@@ -30,15 +40,36 @@ class IdleWorkspaceStreamPort final : public WorkspaceStreamPort {
     }
     std::string displayErrorUserMessage(const VirtualDisplayError&) override { return {}; }
     std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() override { return nullptr; }
+
+  protected:
+    void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override {
+        record_->withState([&](StreamStateView& s) {
+            auto view = workspaceStateView(s.streaming, s.isAuthenticated, s.isClosed, s.isDisplaced, s.isStreaming);
+            function(view);
+        });
+    }
+
+  private:
+    const std::shared_ptr<StreamState> record_;
 };
 
-// Streams nothing: capture stops at once and the figures are zero. Tests
+// Streams nothing: capture stops at once and the figures are zero; its
+// record is real, over the session's lifecycle (or cells of its own). Tests
 // derive from it to script one part of the streaming side.
 class IdleStreamController : public StreamController {
   public:
+    IdleStreamController()
+        : IdleStreamController(std::make_shared<SessionLifecycleCell>(), std::make_shared<MediaLinkCell>()) {}
+    IdleStreamController(std::shared_ptr<const SessionLifecycleCell> lifecycle, std::shared_ptr<MediaLinkCell> link)
+        : record_(std::make_shared<StreamState>(std::move(lifecycle), std::move(link))) {}
+    explicit IdleStreamController(std::shared_ptr<StreamState> record) : record_(std::move(record)) {}
+
+    // The record, for a test to set or read.
+    StreamState& streamState() { return *record_; }
+
     void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>&) override {}
     std::shared_ptr<WorkspaceStreamPort> workspacePort() override {
-        return std::make_shared<IdleWorkspaceStreamPort>();
+        return std::make_shared<IdleWorkspaceStreamPort>(record_);
     }
     void rotationTraceStep(const std::string&) override {}
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override {}
@@ -63,6 +94,12 @@ class IdleStreamController : public StreamController {
         if (done) done();
     }
     StreamEngineFigures engineFigures() const override { return {}; }
+
+  protected:
+    StreamState& record() override { return *record_; }
+
+  private:
+    const std::shared_ptr<StreamState> record_;
 };
 
 class IdleWorkspaceController final : public WorkspaceController {
@@ -94,8 +131,8 @@ inline SessionEngineMakers withIdleEngines(SessionEngineMakers makers) {
     if (!makers.semanticBridge) makers.semanticBridge = [] { return std::make_shared<IdleSemanticBridge>(); };
     if (!makers.fileService) makers.fileService = [] { return std::make_shared<IdleFileService>(); };
     if (!makers.streamController) {
-        makers.streamController = [](const std::shared_ptr<StreamSessionPort>&) {
-            return std::make_shared<IdleStreamController>();
+        makers.streamController = [](const std::shared_ptr<StreamSessionPort>& session) {
+            return std::make_shared<IdleStreamController>(session->lifecycle(), session->mediaLink());
         };
     }
     if (!makers.workspaceController) {

@@ -59,14 +59,16 @@ class RecordingWorkspaceController final : public WorkspaceController {
 };
 
 // The streaming side, recording every lifecycle call into the event log.
-class RecordingStreamController final : public StreamController {
+class RecordingStreamController final : public IdleStreamController {
   public:
     explicit RecordingStreamController(EventLog& log) : log_(log) {}
+    RecordingStreamController(EventLog& log, std::shared_ptr<const SessionLifecycleCell> lifecycle,
+                              std::shared_ptr<MediaLinkCell> link)
+        : IdleStreamController(std::move(lifecycle), std::move(link)), log_(log) {}
+    RecordingStreamController(EventLog& log, std::shared_ptr<StreamState> record)
+        : IdleStreamController(std::move(record)), log_(log) {}
 
     void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>&) override { log_.add("stream.wire"); }
-    std::shared_ptr<WorkspaceStreamPort> workspacePort() override {
-        return std::make_shared<IdleWorkspaceStreamPort>();
-    }
     void rotationTraceStep(const std::string& line) override { log_.add("stream.trace(" + line + ")"); }
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override { log_.add("stream.apply"); }
     bool applyCapturePipeline(JobContext&, const StreamConfig&, bool forceRestart, uint64_t sequence,

@@ -89,7 +89,12 @@ class SessionHarness {
             .clipboardSync = [this] { return clipboard; },
             .semanticBridge = [this] { return std::make_shared<FakeSemanticBridge>(log); },
             .fileService = [this] { return fileService; },
-            .streamController = [this](const std::shared_ptr<StreamSessionPort>&) { return stream; },
+            .streamController =
+                [this](const std::shared_ptr<StreamSessionPort>& session) {
+                    stream =
+                        std::make_shared<RecordingStreamController>(log, session->lifecycle(), session->mediaLink());
+                    return stream;
+                },
             .workspaceController = [this](const std::shared_ptr<WorkspaceSessionPort>&,
                                           const std::shared_ptr<WorkspaceStreamPort>&) { return workspace; },
             .controlMessageHandler =
@@ -219,7 +224,8 @@ class SessionHarness {
     std::shared_ptr<FakeWindowLock> windowLock;
     std::shared_ptr<FakeSeatManager> seat;
     std::shared_ptr<FakeInputInjector> injector = std::make_shared<FakeInputInjector>(log);
-    std::shared_ptr<RecordingStreamController> stream = std::make_shared<RecordingStreamController>(log);
+    // The latest session's stream.
+    std::shared_ptr<RecordingStreamController> stream;
     std::shared_ptr<RecordingWorkspaceController> workspace = std::make_shared<RecordingWorkspaceController>(log);
     std::shared_ptr<FakeClipboardSync> clipboard = std::make_shared<FakeClipboardSync>(log);
     std::shared_ptr<FakeFileService> fileService = std::make_shared<FakeFileService>(log);

@@ -1,9 +1,11 @@
 #pragma once
 
 // A session as the streaming side sees it, with no session behind it: its
-// state under its own lock, every message, close, log line and snapshot
-// recorded, its queues made on the test's runtime, and its media link
-// published after every state change as the session publishes its own.
+// lifecycle under its own lock, published to its cells after every change
+// as the session publishes its own; every message, close, log line and
+// snapshot recorded; its queues made on the test's runtime. It holds the
+// stream's record for the controller under test, so that a test step sets
+// both sides at once.
 
 #include <fmt/format.h>
 
@@ -45,26 +47,18 @@ class FakeStreamSessionPort final : public StreamSessionPort,
           // Blocking, as the session's: the accessibility bridge waits there.
           semantic_(runtime.makeBlockingQueue("semantic", QualityOfService::utility)),
           videoSend_(runtime.makeQueue("videotx", QualityOfService::userInteractive)),
-          media_(runtime.makeQueue("media", QualityOfService::userInteractive)) {
-        publishLink();
-    }
+          media_(runtime.makeQueue("media", QualityOfService::userInteractive)) {}
 
-    // The session's own side: its state outside the stream's view, and
-    // what it was told.
-    struct Session : FakeStreamSide {
-        // The link's key and media connection; none: nothing is sent.
-        std::shared_ptr<const PairingCrypto> crypto{};
-        std::shared_ptr<UdpFlow> udpTarget{};
-    };
+    // The session's facts and the stream's record, as one test step sees
+    // them; the facts are published after each step.
+    using Session = FakeStreamSide;
     template <class F>
     decltype(auto) withSession(F&& function) {
-        std::lock_guard guard(mutex_);
-        struct Publish {
-            FakeStreamSessionPort& port;
-            ~Publish() { port.publishLinkLocked(); }
-        } publish{*this};
-        return std::forward<F>(function)(session_);
+        return cells_.with(std::forward<F>(function));
     }
+    // The stream's record, which a stream controller under test is made
+    // with.
+    const std::shared_ptr<StreamState>& record() const { return cells_.record; }
 
     // What inputInjector() hands out; none unless the test sets one.
     std::shared_ptr<InputInjectorInterface> injector;
@@ -83,7 +77,8 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     std::vector<ControlMessage> sentMessages() const { return locked(sent_); }
     // When each message was sent (the runtime's monotonic clock), in order.
     std::vector<std::chrono::nanoseconds> sentTimes() const { return locked(sentAt_); }
-    // How often the streaming side took the session's state lock.
+    // How often the streaming side called a member that takes the session's
+    // state lock (a snapshot, a close).
     uint64_t stateLockAcquisitions() const { return stateLockAcquisitions_.load(); }
     std::vector<std::string> closeReasons() const { return locked(closes_); }
     std::vector<HostSessionSnapshot> publishedSnapshots() const { return locked(published_); }
@@ -107,10 +102,9 @@ class FakeStreamSessionPort final : public StreamSessionPort,
 
     // StreamSessionPort.
     std::weak_ptr<StreamSessionPort> weakSession() override { return weak_from_this(); }
-    bool isLive() const override {
-        std::lock_guard guard(mutex_);
-        return session_.isLive();
-    }
+    bool isLive() const override { return cells_.lifecycle->isLive(); }
+    std::shared_ptr<const SessionLifecycleCell> lifecycle() const override { return cells_.lifecycle; }
+    std::shared_ptr<MediaLinkCell> mediaLink() const override { return cells_.link; }
     const std::string& sessionID() const override { return sessionID_; }
     Runtime& runtime() const override { return runtime_; }
     void log(const std::string& line) const override {
@@ -123,25 +117,31 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         sentAt_.emplace_back(runtime_.clock().monotonicNs());
     }
     void closeKeepingWorkspace(std::string reason) override {
-        withSession([&](Session& session) { session.isClosed = true; });
+        ++stateLockAcquisitions_;
+        cells_.updateFacts([](FakeLifecycleFacts& facts) { facts.isClosed = true; });
         std::lock_guard guard(mutex_);
         closes_.push_back(std::move(reason));
     }
     HostSessionSnapshot makeSnapshot() const override {
+        ++stateLockAcquisitions_;
         HostSessionSnapshot snapshot;
         {
             std::lock_guard guard(mutex_);
             snapshot = snapshot_;
-            snapshot.isAuthenticated = session_.isAuthenticated;
-            snapshot.isStreaming = session_.isStreaming;
-            snapshot.activePath = session_.activePath;
-            if (!engineFigures) return snapshot;
-            const auto& streaming = session_.streaming;
+        }
+        // The stream's part as the session asks the stream for it.
+        cells_.with([&](const Session& session) {
+            snapshot.isAuthenticated = session.isAuthenticated;
+            snapshot.isStreaming = session.isStreaming;
+            snapshot.activePath = session.activePath;
+            if (!engineFigures) return;
+            const auto& streaming = session.streaming;
             const auto& config = streaming.activeConfig;
             snapshot.activeWidth = streaming.activePixelWidth < 1 ? config.width : streaming.activePixelWidth;
             snapshot.activeHeight = streaming.activePixelHeight < 1 ? config.height : streaming.activePixelHeight;
             snapshot.activeMode = config.mode;
-        }
+        });
+        if (!engineFigures) return snapshot;
         // Outside the state lock, as the session asks its stream.
         const StreamEngineFigures figures = engineFigures();
         snapshot.captureFPS = figures.captureFPS;
@@ -152,8 +152,10 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         return snapshot;
     }
     void publishSnapshot(const HostSessionSnapshot& snapshot) override {
+        ++stateLockAcquisitions_;
+        if (cells_.facts().isClosed) return;
         std::lock_guard guard(mutex_);
-        if (!session_.isClosed) published_.push_back(snapshot);
+        published_.push_back(snapshot);
     }
     using StreamSessionPort::publishSnapshot;
     void scheduleGraceTeardown(std::optional<uint64_t> generation) override {
@@ -174,7 +176,7 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         return {.runtime = runtime_,
                 .videoSendQueue = videoSend_,
                 .mediaQueue = media_,
-                .link = link_,
+                .link = cells_.link,
                 .log =
                     [weak](const std::string& line) {
                         if (auto self = weak.lock()) self->log(line);
@@ -189,38 +191,12 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     BlockingQueue& displayReconfigQueue() override { return *displayReconfig_; }
     const std::shared_ptr<SerialQueue>& semanticQueue() override { return semantic_; }
 
-  protected:
-    void withStreamState(const std::function<void(StreamStateView&)>& function) override {
-        ++stateLockAcquisitions_;
-        withSession([&](Session& session) {
-            auto view = session.streamView();
-            function(view);
-        });
-    }
-
   private:
     template <class T>
     T locked(const T& value) const {
         std::lock_guard guard(mutex_);
         return value;
     }
-    void publishLink() {
-        std::lock_guard guard(mutex_);
-        publishLinkLocked();
-    }
-    void publishLinkLocked() {
-        link_->publish(std::make_shared<const MediaLink>(MediaLink{
-            .isStreaming = session_.isStreaming,
-            .isClosed = session_.isClosed,
-            .crypto = session_.crypto,
-            .activePath = session_.activePath,
-            .udpTarget = session_.udpTarget,
-            .hasReceivedLanLinkMetrics = session_.streaming.hasReceivedLanLinkMetrics,
-            .fps = static_cast<int64_t>(session_.streaming.activeConfig.fps),
-            .lastClientLossRate = session_.streaming.lastClientLossRate,
-        }));
-    }
-
     Runtime& runtime_;
     const StreamServices services_;
     const std::string sessionID_ = "session-under-test";
@@ -229,11 +205,10 @@ class FakeStreamSessionPort final : public StreamSessionPort,
     std::shared_ptr<SerialQueue> semantic_;
     std::shared_ptr<SerialQueue> videoSend_;
     std::shared_ptr<SerialQueue> media_;
-    const std::shared_ptr<MediaLinkCell> link_ = std::make_shared<MediaLinkCell>();
 
-    std::atomic<uint64_t> stateLockAcquisitions_{0};
+    mutable std::atomic<uint64_t> stateLockAcquisitions_{0};
     mutable std::mutex mutex_;
-    Session session_;
+    mutable FakeSessionCells cells_;
     HostSessionSnapshot snapshot_{};
     mutable std::vector<LogEntry> logs_;
     std::vector<ControlMessage> sent_;

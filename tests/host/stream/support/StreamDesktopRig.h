@@ -94,7 +94,7 @@ class StreamDesktopRig {
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
         controller = LiveStreamController::create(
-            port, simulatedEngines(runtime, desktop, screenCapture, std::move(magnetCatalog)));
+            port, simulatedEngines(runtime, desktop, screenCapture, std::move(magnetCatalog)), port->record());
         controller->wirePipelineCallbacks(nullptr);
     }
     // connect() as the configuration jobs see a session: the reconnect

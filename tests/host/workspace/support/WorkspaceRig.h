@@ -3,8 +3,8 @@
 // A session's workspace over the real components on a simulated desktop, on
 // virtual time: the stream rig's live stream controller (with its window
 // magnet) as the workspace's stream port, the real window rail engine and
-// accessibility bridge, and a session port that lends the stream rig's
-// session state and records every message with the time it was sent.
+// accessibility bridge, and a session port over the stream rig's fake
+// session that records every message with the time it was sent.
 
 #include <fmt/format.h>
 
@@ -42,7 +42,7 @@ class FakeWorkspaceSessionPort final : public WorkspaceSessionPort,
     void log(const std::string& line) const override { stream_->log(line); }
     void sendControl(const ControlMessage& message) override { stream_->sendControl(message); }
     void sendControlImmediately(const ControlMessage& message) override {
-        if (!stream_->withSession([](const FakeStreamSessionPort::Session& s) { return s.isClosed; })) {
+        if (!stream_->lifecycle()->read().isClosed) {
             ++immediateSends;
             stream_->sendControl(message);
         }
@@ -53,14 +53,6 @@ class FakeWorkspaceSessionPort final : public WorkspaceSessionPort,
     BlockingQueue& displayReconfigQueue() override { return stream_->displayReconfigQueue(); }
     const std::shared_ptr<SerialQueue>& semanticQueue() override { return stream_->semanticQueue(); }
     const std::shared_ptr<SerialQueue>& controlQueue() override { return control_; }
-
-  protected:
-    void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override {
-        stream_->withSession([&](FakeStreamSessionPort::Session& s) {
-            auto view = workspaceStateView(s.streaming, s.isAuthenticated, s.isClosed, s.isDisplaced, s.isStreaming);
-            function(view);
-        });
-    }
 
   private:
     const std::shared_ptr<FakeStreamSessionPort> stream_;
