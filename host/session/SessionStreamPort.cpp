@@ -58,17 +58,6 @@ void SessionStreamPort::cancelGraceTeardown() {
     if (cancel) cancel();
 }
 
-void SessionStreamPort::scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) {
-    // Probes are scheduled on the semantic queue, where their work items live.
-    core_.queues.semantic->async([workspace = core_.engines.workspace, fast, settle] {
-        if (workspace) workspace->scheduleFocusProbes(true, std::nullopt, fast, settle);
-    });
-}
-
-void SessionStreamPort::reconcileFocusWithFrontmostApp() {
-    if (core_.engines.workspace) core_.engines.workspace->reconcileFocusWithFrontmostApp();
-}
-
 InputInjectorInterface& SessionStreamPort::inputInjector() { return *core_.engines.inputInjector; }
 
 StreamSenderPorts SessionStreamPort::senderPorts() { return core_.senderPorts(); }

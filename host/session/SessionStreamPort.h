@@ -31,8 +31,6 @@ class SessionStreamPort final : public StreamSessionPort {
     using StreamSessionPort::publishSnapshot;
     void scheduleGraceTeardown(std::optional<uint64_t> generation) override;
     void cancelGraceTeardown() override;
-    void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override;
-    void reconcileFocusWithFrontmostApp() override;
     InputInjectorInterface& inputInjector() override;
     const StreamServices& services() const override { return services_; }
     StreamSenderPorts senderPorts() override;

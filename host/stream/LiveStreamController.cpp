@@ -27,8 +27,8 @@ LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<Stream
           {.encoderDroppedFrames = [encoder = engines_.videoEncoder] { return encoder->droppedFrames(); },
            .updateEncoderBitrate = [encoder = engines_.videoEncoder](int64_t kbps) { encoder->updateBitrate(kbps); },
            .reconcileFocusWithFrontmostApp =
-               [weak = session->weakSession()] {
-                   if (auto live = weak.lock()) live->reconcileFocusWithFrontmostApp();
+               [workspace = workspace_] {
+                   if (auto target = workspace->lock()) target->reconcileFocusWithFrontmostApp();
                }}) {}
 
 std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
@@ -81,6 +81,7 @@ void LiveStreamController::wirePipelineCallbacks(const std::shared_ptr<Workspace
 
 void LiveStreamController::wireWorkspaceHooks(const std::shared_ptr<WorkspaceController>& workspace) {
     const std::weak_ptr<WorkspaceController> weak = workspace;
+    workspace_->set(weak);
     auto& injector = session_.inputInjector();
     injector.setOnPointerClickCompleted([weak](uint8_t clickCount, std::optional<Point> point) {
         if (auto target = weak.lock()) target->handlePointerClickCompleted(clickCount, point);

@@ -355,8 +355,27 @@ class LiveStreamController final : public StreamController,
     void shutDownMedia();
     void resetPacers();
 
+    // The session's workspace, which this controller calls directly: set
+    // once when the pipeline is wired, held weakly, read from any thread.
+    class WorkspaceHandle {
+      public:
+        void set(std::weak_ptr<WorkspaceController> workspace) {
+            std::lock_guard guard(mutex_);
+            workspace_ = std::move(workspace);
+        }
+        std::shared_ptr<WorkspaceController> lock() const {
+            std::lock_guard guard(mutex_);
+            return workspace_.lock();
+        }
+
+      private:
+        mutable std::mutex mutex_;
+        std::weak_ptr<WorkspaceController> workspace_;
+    };
+
     StreamSessionPort& session_;
     const std::weak_ptr<StreamSessionPort> weakSession_;
+    const std::shared_ptr<WorkspaceHandle> workspace_ = std::make_shared<WorkspaceHandle>();
     // The stream's record of the session; timers and callbacks that outlive
     // a job hold it, never the session's state.
     const std::shared_ptr<StreamState> state_;

@@ -236,7 +236,12 @@ void LiveStreamController::sendWindowListAfterStart(JobContext& job) {
     if (fetched && *fetched) windows = std::move(**fetched);
     if (!session_.isLive()) return;
     session_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-    session_.scheduleFocusProbes(fastFocusProbeDelay, settleFocusProbeDelay);
+    // Probes are scheduled on the semantic queue, where their work items live.
+    session_.semanticQueue()->async([workspace = workspace_] {
+        if (auto target = workspace->lock()) {
+            target->scheduleFocusProbes(true, std::nullopt, fastFocusProbeDelay, settleFocusProbeDelay);
+        }
+    });
 }
 
 }  // namespace orvane

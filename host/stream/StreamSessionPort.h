@@ -22,10 +22,12 @@
 namespace orvane {
 
 // What the streaming side of a session may reach of the session: its
-// lifecycle as a read-only cell, one control message to the client, the close that keeps the workspace, the snapshot,
-// the owner's grace-teardown callbacks, the focus probes of the workspace side, the input injector, the shared
-// services, the session's queues and runtime. Nothing else of the session is visible here: the session implements this
-// port, and calls the stream only through its StreamController.
+// lifecycle as a read-only cell, one control message to the client, the
+// close that keeps the workspace, the snapshot, the owner's grace-teardown
+// callbacks, the input injector, the shared services, the session's queues
+// and runtime. Nothing else of the session is visible here: the session
+// implements this port, and calls the stream only through its
+// StreamController.
 //
 // Every member may be called from any thread, none with the stream's record
 // lock held; none of them lends the session's state.
@@ -66,12 +68,6 @@ class StreamSessionPort {
     // behind: asked for, or called off; nothing without an owner's callback.
     virtual void scheduleGraceTeardown(std::optional<uint64_t> generation) = 0;
     virtual void cancelGraceTeardown() = 0;
-    // The workspace side's focus probes after a stream started, forced, at
-    // the pointer.
-    virtual void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) = 0;
-    // The workspace side's slow check of the focus state against the app in
-    // front; on the semantic queue.
-    virtual void reconcileFocusWithFrontmostApp() = 0;
 
     virtual InputInjectorInterface& inputInjector() = 0;
     virtual const StreamServices& services() const = 0;

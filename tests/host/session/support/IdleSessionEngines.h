@@ -102,7 +102,7 @@ class IdleStreamController : public StreamController {
     const std::shared_ptr<StreamState> record_;
 };
 
-class IdleWorkspaceController final : public WorkspaceController {
+class IdleWorkspaceController : public WorkspaceController {
   public:
     void runFocusOrLaunchAppJob(JobContext&, const ControlMessage::FocusOrLaunchApp&) override {}
     void runSplitStageJob(JobContext&, const ControlMessage::SetSplitStage&) override {}

@@ -162,10 +162,6 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         log(fmt::format("grace({})", generation ? std::to_string(*generation) : "none"));
     }
     void cancelGraceTeardown() override { log("grace.cancel"); }
-    void scheduleFocusProbes(std::chrono::milliseconds fast, std::chrono::milliseconds settle) override {
-        log(fmt::format("focusProbes({}, {})", fast.count(), settle.count()));
-    }
-    void reconcileFocusWithFrontmostApp() override { log("reconcileFocus"); }
     InputInjectorInterface& inputInjector() override {
         ORVANE_CHECK(injector) << "a test that reaches the input injector sets one";
         return *injector;

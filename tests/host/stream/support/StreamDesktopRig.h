@@ -30,6 +30,7 @@
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/UserDefaults.h"
 #include "tests/host/capture/support/VirtualDisplayTestBed.h"
+#include "tests/host/session/support/IdleSessionEngines.h"
 #include "tests/host/stream/support/FakeInputInjector.h"
 #include "tests/host/stream/support/LiveStreamRig.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
@@ -42,6 +43,21 @@ struct StreamJobSteps {
     int limit = 20'000;
     std::function<void(int)> before{};
     std::function<void()> after{};
+};
+
+// The session's workspace as the stream reaches it: the focus calls are
+// lines of the session's log, everything else does nothing.
+class FocusLoggingWorkspace final : public IdleWorkspaceController {
+  public:
+    explicit FocusLoggingWorkspace(FakeStreamSessionPort& port) : port_(port) {}
+    void scheduleFocusProbes(bool, std::optional<ScreenPoint>, std::chrono::milliseconds fast,
+                             std::chrono::milliseconds settle) override {
+        port_.log(fmt::format("focusProbes({}, {})", fast.count(), settle.count()));
+    }
+    void reconcileFocusWithFrontmostApp() override { port_.log("reconcileFocus"); }
+
+  private:
+    FakeStreamSessionPort& port_;
 };
 
 class StreamDesktopRig {
@@ -93,9 +109,10 @@ class StreamDesktopRig {
         if (adjust) adjust(services);
         port = FakeStreamSessionPort::make(runtime, std::move(services));
         port->injector = std::make_shared<FakeInputInjector>(log);
+        focusWorkspace = std::make_shared<FocusLoggingWorkspace>(*port);
         controller = LiveStreamController::create(
             port, simulatedEngines(runtime, desktop, screenCapture, std::move(magnetCatalog)), port->record());
-        controller->wirePipelineCallbacks(nullptr);
+        controller->wirePipelineCallbacks(focusWorkspace);
     }
     // connect() as the configuration jobs see a session: the reconnect
     // anchors note `frontWindow` (each read counted, `onFrontWindowRead`
@@ -194,6 +211,7 @@ class StreamDesktopRig {
     std::function<void()> onFrontWindowRead;
     std::function<void(const std::string&)> onManagerTrace;
     std::shared_ptr<FakeStreamSessionPort> port;
+    std::shared_ptr<WorkspaceController> focusWorkspace;
     std::shared_ptr<LiveStreamController> controller;
     size_t seen = 0;
 
