@@ -15,8 +15,10 @@ DEPS) and fails when
   host library above it, host/stream or host/workspace on host/session,
   host/server or host/app, and host/catalog on any host library but host/api
   and host/capture;
-- a file of host/session includes a header of host/capture: the session
-  reaches the capture side only through host/stream;
+- a file of host/session includes a header of host/capture, directly or
+  through the headers it includes (a host/stream header that names a capture
+  type, say), or host/session names host/capture in DEPS: the session reaches
+  the capture side only through its stream controller;
 - a source file lies in no folder that CMake knows, so it is never built or
   checked;
 - a header of ours includes the JSON library (<nlohmann/json.hpp>) or
@@ -68,6 +70,9 @@ HOST_BELOW_SESSION = tuple(HOST_ABOVE)
 # even when their DEPS name it: the session calls the capture side through the
 # stream's interface only, without exception.
 INDIRECT_ONLY = {"host/session": {"host/capture": "host/stream"}}
+# Libraries whose files may not reach a given library's headers even through
+# the headers of others: the session sees no capture type at all.
+NEVER_REACHES = {"host/session": "host/capture"}
 
 
 def layer_of(unit):
@@ -92,6 +97,8 @@ def upward_reason(layer, dependency):
         return "platform depends on no part of core but core/common"
     if layer.startswith("core/") and dependency in ("platform/desktop", "platform/media"):
         return "core never depends on platform/desktop or platform/media"
+    if NEVER_REACHES.get(layer) == dependency:
+        return f"{layer} reaches {dependency} only through its stream controller"
     if layer == "host/api" and dependency.startswith("host/"):
         return "host/api holds interfaces only and depends on no other host library"
     if layer in HOST_BELOW_SESSION and dependency in HOST_ABOVE.get(layer, ()):
@@ -203,6 +210,19 @@ def check(units, root):
                                       f'which {names} depend on: add {dependency} to '
                                       f'DEPS in {cmakelists(targets[0])}')
 
+    # Headers of ours that a library's files bring in through other headers.
+    for folder, forbidden in sorted(NEVER_REACHES.items()):
+        for path in source_files(root, folder):
+            if library_of(path, unit_folders.keys()) != folder:
+                continue
+            for number, header in includes_of(root, path):
+                if not header.startswith(OUR_PREFIXES) or library_of(header, library_folders) == forbidden:
+                    continue
+                chain = reaching(root, header, forbidden, library_folders)
+                if chain:
+                    errors.append(f'{path}:{number}: includes "{header}", which brings in "{chain[-1]}" '
+                                  f'(through {" -> ".join(chain[:-1])}): {folder} sees no type of {forbidden}')
+
     # Source files that no CMakeLists reaches are never built nor checked.
     for top in ("core", "platform", "host", "tests"):
         for path in source_files(root, top):
@@ -210,6 +230,34 @@ def check(units, root):
                 errors.append(f'{path}: belongs to no library or test folder that CMake reads; '
                               f'list its folder in ORVANE_FOLDERS of the root CMakeLists.txt')
     return errors
+
+
+def includes_of(root, path):
+    """(line number, header) for each include of `path`; none when it is missing."""
+    try:
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as text:
+            return [(number, match.group(1)) for number, line in enumerate(text, 1)
+                    if (match := INCLUDE.match(line))]
+    except FileNotFoundError:
+        return []
+
+
+def reaching(root, start, forbidden, library_folders):
+    """The shortest include chain from `start` to a header of `forbidden`, or None."""
+    previous = {start: None}
+    queue = [start]
+    while queue:
+        header = queue.pop(0)
+        if library_of(header, library_folders) == forbidden:
+            chain = [header]
+            while previous[chain[-1]] is not None:
+                chain.append(previous[chain[-1]])
+            return chain[::-1]
+        for _, included in includes_of(root, header):
+            if included.startswith(OUR_PREFIXES) and included not in previous:
+                previous[included] = header
+                queue.append(included)
+    return None
 
 
 def self_test():
@@ -230,7 +278,9 @@ def self_test():
         "tests/core/wire/PacketTest.cpp": '#include "core/wire/Packet.h"\n#include "core/common/Bytes.h"\n',
         "bench/bench_packet.cpp": '#include "core/wire/Packet.h"\n',
         "host/capture/Engine.h": '#pragma once\n',
-        "host/stream/Stream.h": '#pragma once\n#include "host/capture/Engine.h"\n',
+        "host/stream/Stream.h": '#pragma once\n#include "host/stream/Types.h"\n',
+        "host/stream/Types.h": '#pragma once\n#include "host/capture/Engine.h"\n',
+        "host/stream/Pipeline.h": '#pragma once\n#include "host/capture/Engine.h"\n',
         "host/session/Session.cpp": '#include "host/stream/Stream.h"\n#include "host/capture/Engine.h"\n',
         "host/api/Port.h": '#pragma once\n#include "core/common/Bytes.h"\n',
     }
@@ -246,7 +296,7 @@ def self_test():
         unit("library", "orvane_platform_runtime", "platform/runtime", []),
         unit("library", "orvane_host_capture", "host/capture", []),
         unit("library", "orvane_host_stream", "host/stream", ["orvane_host_capture"]),
-        unit("library", "orvane_host_session", "host/session", ["orvane_host_stream", "orvane_host_capture"]),
+        unit("library", "orvane_host_session", "host/session", ["orvane_host_stream"]),
         unit("library", "orvane_host_api", "host/api", ["orvane_core_common"]),
         unit("library", "orvane_host_catalog", "host/catalog", ["orvane_host_api", "orvane_host_capture"]),
     ]
@@ -260,6 +310,8 @@ def self_test():
         'tests/core/wire/PacketTest.cpp:2: includes "core/common/Bytes.h" of orvane_core_common, which '
         'orvane_core_wire_tests does not depend on: add orvane_core_common to DEPS in '
         'tests/core/wire/CMakeLists.txt',
+        'host/session/Session.cpp:1: includes "host/stream/Stream.h", which brings in "host/capture/Engine.h" '
+        '(through host/stream/Stream.h -> host/stream/Types.h): host/session sees no type of host/capture',
     ]
     failures = []
     with tempfile.TemporaryDirectory() as root:
@@ -278,6 +330,9 @@ def self_test():
         units[8]["deps"].append("orvane_host_session")
         units[10]["deps"].append("orvane_host_capture")
         units[11]["deps"].append("orvane_host_session")
+        units[9]["deps"].append("orvane_host_capture")
+        with open(os.path.join(root, "host/stream/Types.h"), "w", encoding="utf-8") as out:
+            out.write('#pragma once\n')
         with open(os.path.join(root, "host/session/Session.cpp"), "w", encoding="utf-8") as out:
             out.write('#include "host/stream/Stream.h"\n')
         with open(os.path.join(root, "core/wire/Packet.cpp"), "w", encoding="utf-8") as out:
@@ -295,6 +350,8 @@ def self_test():
             "up: platform depends on no part of core but core/common",
             "host/stream/CMakeLists.txt: orvane_host_stream depends on orvane_host_session, which points up: "
             "host/stream lies below host/session",
+            "host/session/CMakeLists.txt: orvane_host_session depends on orvane_host_capture, which points up: "
+            "host/session reaches host/capture only through its stream controller",
             "host/api/CMakeLists.txt: orvane_host_api depends on orvane_host_capture, which points up: "
             "host/api holds interfaces only and depends on no other host library",
             "host/catalog/CMakeLists.txt: orvane_host_catalog depends on orvane_host_session, which points up: "

@@ -231,7 +231,18 @@ std::optional<std::string> HostApplication::buildGraph() {
         return makeSemanticBridge(runtime, services);
     };
     makers.streamController =
-        LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); });
+        LiveStreamController::maker([parts = streamEngineParts()] { return LiveStreamEngines::make(parts); },
+                                    {.virtualDisplayManager = displays_,
+                                     .windowCatalog = windowCatalog_,
+                                     .appCatalog = appCatalog_,
+                                     .physicalMouseFence = fence_,
+                                     .audioMuteGuard = muteGuard_,
+                                     .nightShiftFilter = nightShift_,
+                                     .windowRail = rail,
+                                     .windowLock = windowLock,
+                                     .reconnectAnchors = anchors,
+                                     .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
+                                     .displayBounds = displayBounds});
     makers.workspaceController = SessionWorkspace::maker({.virtualDisplayManager = displays_,
                                                           .windowCatalog = windowCatalog_,
                                                           .appCatalog = appCatalog_,
@@ -243,19 +254,12 @@ std::optional<std::string> HostApplication::buildGraph() {
     auto sessions = std::make_shared<DefaultHostSessionFactory>(
         runtime_,
         SessionServices{
-            .virtualDisplayManager = displays_,
             .windowCatalog = windowCatalog_,
             .appCatalog = appCatalog_,
             .physicalMouseFence = fence_,
             .audioMuteGuard = muteGuard_,
-            .nightShiftFilter = nightShift_,
             .isolatedSeatManager = nullptr,
-            .windowRail = rail,
-            .windowLock = windowLock,
             .udpPathInspector = std::make_shared<SystemUdpPathInspector>(io_),
-            .reconnectAnchors = anchors,
-            .rotationTraceFile = options_.folders.logFolder() / RotationTrace::fileName,
-            .displayBounds = displayBounds,
             .supportedHardwareCodecs = [codecs = hardwareCodecs] { return codecs; },
             .isProcessTrustedForAccessibility = [trust = services_.accessibility] { return trust->isProcessTrusted(); },
             .makeFallbackUDPConnection =

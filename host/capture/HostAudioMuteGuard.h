@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/capture/HostAudioMuteGuardInterface.h"
+#include "host/api/HostAudioMuteGuardInterface.h"
 #include "platform/desktop/AudioHardware.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/store/UserDefaults.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/capture/WindowCatalogInterface.h"
+#include "host/api/WindowCatalogInterface.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"

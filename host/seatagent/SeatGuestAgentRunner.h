@@ -16,7 +16,7 @@
 #include "host/api/ClipboardSyncInterface.h"
 #include "host/api/InputInjectorInterface.h"
 #include "host/api/MacFileServiceInterface.h"
-#include "host/capture/WindowCatalogInterface.h"
+#include "host/api/WindowCatalogInterface.h"
 #include "host/seat/IsolatedSeatConfig.h"
 #include "host/seat/SeatBridgeFraming.h"
 #include "platform/desktop/ApplicationEvents.h"

@@ -9,10 +9,10 @@
 #include "core/control/DisplayInfo.h"
 #include "host/api/ClipboardSyncInterface.h"
 #include "host/api/InputInjectorInterface.h"
+#include "host/api/WindowCatalogInterface.h"
 #include "host/session/HostSessionInterface.h"
 #include "host/session/SessionStateLender.h"
 #include "host/stream/StreamController.h"
-#include "host/stream/StreamServices.h"  // the window catalog
 #include "host/workspace/WorkspaceController.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"

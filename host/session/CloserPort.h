@@ -11,11 +11,10 @@
 #include "host/api/InputInjectorInterface.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/session/HostSessionInterface.h"
+#include "host/session/SessionServices.h"
 #include "host/session/SessionStateLender.h"
 #include "host/session/SessionTransport.h"
 #include "host/stream/StreamController.h"
-#include "host/stream/StreamServices.h"
-#include "host/stream/WorkspaceDisposal.h"
 #include "host/workspace/WorkspaceController.h"
 #include "platform/net/StreamConnection.h"
 #include "platform/runtime/Runtime.h"
@@ -58,14 +57,14 @@ class CloserPort : public SessionStateLender {
     virtual WorkspaceController& workspace() = 0;
     virtual ClipboardSyncInterface& clipboard() = 0;
     virtual InputInjectorInterface& inputInjector() = 0;
-    // The shared services the stream side holds too (fence, mute guard, rail).
-    virtual const StreamServices& services() const = 0;
+    // The shared services the close resets (fence, mute guard).
+    virtual const SessionServices& services() const = 0;
     // None when the host has no isolated seat.
     virtual const std::shared_ptr<IsolatedSeatManagerInterface>& isolatedSeat() const = 0;
 
     // What the disposal job holds of the session (weakly), and the job itself.
     virtual std::weak_ptr<StreamSessionPort> streamSession() = 0;
-    virtual void disposeWorkspace(WorkspaceDisposalRequest request) = 0;
+    virtual void disposeWorkspace(WorkspaceCloseRequest request) = 0;
     // Runs `job` on the session's stream executor, after the stream jobs
     // queued before it, even once the session is gone.
     virtual void enqueueOnStreamExecutor(std::function<void(JobContext&)> job) = 0;

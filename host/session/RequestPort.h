@@ -10,8 +10,8 @@
 #include "host/api/InputInjectorInterface.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/api/MacFileServiceInterface.h"
+#include "host/api/WindowCatalogInterface.h"
 #include "host/session/ControlChannel.h"
-#include "host/stream/StreamServices.h"  // the window catalog
 #include "host/workspace/WorkspaceController.h"
 #include "platform/runtime/SerialQueue.h"
 

@@ -26,9 +26,7 @@ const std::string& SessionActivationPort::sessionID() const { return core_.sessi
 
 uint16_t SessionActivationPort::mediaPort() const { return core_.mediaPort; }
 
-std::vector<DisplayInfo> SessionActivationPort::onlineDisplays() {
-    return core_.services.virtualDisplayManager->listOnlineDisplays();
-}
+std::vector<DisplayInfo> SessionActivationPort::onlineDisplays() { return core_.engines.stream->onlineDisplays(); }
 
 std::shared_ptr<WindowCatalogInterface> SessionActivationPort::windowCatalog() { return core_.services.windowCatalog; }
 

@@ -89,8 +89,6 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
         .mirrorActive = streamAtClose.mirrorActive,
         .policy = effective,
         .onScheduleGraceTeardown = std::move(taken->onScheduleGraceTeardown),
-        .stream = stream,
-        .services = services,
     });
 
     const SessionTransport& transport = port_.transport();

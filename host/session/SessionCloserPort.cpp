@@ -42,7 +42,7 @@ ClipboardSyncInterface& SessionCloserPort::clipboard() { return *core_.engines.c
 
 InputInjectorInterface& SessionCloserPort::inputInjector() { return *core_.engines.inputInjector; }
 
-const StreamServices& SessionCloserPort::services() const { return core_.streamPort.services(); }
+const SessionServices& SessionCloserPort::services() const { return core_.services; }
 
 const std::shared_ptr<IsolatedSeatManagerInterface>& SessionCloserPort::isolatedSeat() const {
     return core_.services.isolatedSeatManager;
@@ -50,8 +50,8 @@ const std::shared_ptr<IsolatedSeatManagerInterface>& SessionCloserPort::isolated
 
 std::weak_ptr<StreamSessionPort> SessionCloserPort::streamSession() { return core_.streamSession(); }
 
-void SessionCloserPort::disposeWorkspace(WorkspaceDisposalRequest request) {
-    core_.disposal.enqueue(std::move(request));
+void SessionCloserPort::disposeWorkspace(WorkspaceCloseRequest request) {
+    core_.engines.stream->disposeWorkspaceAfterClose(std::move(request));
 }
 
 void SessionCloserPort::enqueueOnStreamExecutor(std::function<void(JobContext&)> job) {

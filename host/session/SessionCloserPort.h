@@ -30,10 +30,10 @@ class SessionCloserPort final : public CloserPort {
     WorkspaceController& workspace() override;
     ClipboardSyncInterface& clipboard() override;
     InputInjectorInterface& inputInjector() override;
-    const StreamServices& services() const override;
+    const SessionServices& services() const override;
     const std::shared_ptr<IsolatedSeatManagerInterface>& isolatedSeat() const override;
     std::weak_ptr<StreamSessionPort> streamSession() override;
-    void disposeWorkspace(WorkspaceDisposalRequest request) override;
+    void disposeWorkspace(WorkspaceCloseRequest request) override;
     void enqueueOnStreamExecutor(std::function<void(JobContext&)> job) override;
 
   private:

@@ -54,11 +54,7 @@ void SessionControlPort::dispatch(const ControlMessage& message) { core_.handleC
 
 bool SessionControlPort::acceptFresh(const PacketHeader& header) { return core_.ingress.acceptFresh(header); }
 
-void SessionControlPort::followSharedTraces() {
-    core_.services.virtualDisplayManager->setOnTrace([weak = core_.weak_from_this()](const std::string& line) {
-        if (auto core = weak.lock()) core->engines.stream->rotationTraceStep("vd: " + line);
-    });
-}
+void SessionControlPort::followSharedTraces() { core_.engines.stream->followDisplayManagerTrace(); }
 
 Runtime& SessionControlPort::runtime() { return core_.runtime; }
 

@@ -2,7 +2,7 @@
 
 #include "core/common/Check.h"
 #include "core/crypto/SecureRandom.h"
-#include "host/stream/StreamSender.h"
+#include "host/stream/StreamSenderPorts.h"
 
 namespace orvane {
 
@@ -26,9 +26,8 @@ SessionCore::Queues makeQueues(Runtime& runtime) {
 }  // namespace
 
 std::shared_ptr<SessionCore> SessionCore::create(Options options) {
-    ORVANE_CHECK(options.services.virtualDisplayManager && options.services.windowCatalog &&
-                 options.services.appCatalog && options.services.physicalMouseFence &&
-                 options.services.audioMuteGuard && options.services.windowRail && options.services.windowLock)
+    ORVANE_CHECK(options.services.windowCatalog && options.services.appCatalog && options.services.physicalMouseFence &&
+                 options.services.audioMuteGuard)
         << "a session needs every shared service but the optional two";
     ORVANE_CHECK(options.makers.hasEveryEngine()) << "a session needs a maker for every engine";
     auto makers = options.makers;
@@ -69,7 +68,7 @@ SessionCore::SessionCore(Passkey, Options& options)
       backgroundExecutor(std::move(options.backgroundExecutor)),
       services(std::move(options.services)),
       controlMessageHandler_(std::move(options.makers.controlMessageHandler)),
-      streamPort(*this, services),
+      streamPort(*this),
       workspacePort(*this),
       controlPort(*this),
       control(controlPort),
@@ -77,7 +76,6 @@ SessionCore::SessionCore(Passkey, Options& options)
       usb(usbPort),
       closerPort(*this),
       closer(closerPort),
-      disposal(streamPort),
       snapshotPort(*this),
       snapshots(snapshotPort),
       helloPort(*this),

@@ -39,7 +39,6 @@
 #include "host/session/UsbBinding.h"
 #include "host/stream/MediaLink.h"
 #include "host/stream/SessionLifecycle.h"
-#include "host/stream/WorkspaceDisposal.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
@@ -240,7 +239,6 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // What close and replacement reach of this session.
     SessionCloserPort closerPort;
     SessionCloser closer;
-    WorkspaceDisposal disposal;
     // What the snapshots reach of this session.
     SessionSnapshotPort snapshotPort;
     SessionSnapshots snapshots;

@@ -34,9 +34,7 @@ void SessionDispatcherPort::noteControlRoundTrip(double rttMs) {
     if (udp && udp->rudp) udp->rudp->updateRTT(rttMs);
 }
 
-std::vector<DisplayInfo> SessionDispatcherPort::onlineDisplays() {
-    return core_.services.virtualDisplayManager->listOnlineDisplays();
-}
+std::vector<DisplayInfo> SessionDispatcherPort::onlineDisplays() { return core_.engines.stream->onlineDisplays(); }
 
 bool SessionDispatcherPort::hasIsolatedSeat() const { return core_.services.isolatedSeatManager != nullptr; }
 

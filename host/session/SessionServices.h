@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,16 +11,14 @@
 #include "host/api/AccessibilitySemanticBridgeInterface.h"
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/ClipboardSyncInterface.h"
-#include "host/api/HostSessionWindowLockInterface.h"
+#include "host/api/HostAudioMuteGuardInterface.h"
 #include "host/api/InputInjectorInterface.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/api/MacFileServiceInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
-#include "host/api/WindowRailEngineInterface.h"
+#include "host/api/WindowCatalogInterface.h"
 #include "host/session/RefusedPeerLog.h"
-#include "host/stream/ReconnectAnchorCache.h"
 #include "host/stream/StreamController.h"
-#include "host/stream/StreamServices.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceSessionPort.h"
 #include "host/workspace/WorkspaceStreamPort.h"
@@ -46,29 +43,21 @@ struct FallbackUDPRequest {
 using FallbackUDPConnectionMaker =
     std::function<std::shared_ptr<UdpFlow>(const FallbackUDPRequest& request, std::shared_ptr<SerialQueue> queue)>;
 
-// The app-wide components every session holds but does not own. All are
-// required except the night-shift filter, the isolated-seat manager and the
-// UDP path inspector.
+// The app-wide components the session itself calls but does not own: the
+// window list and app catalog its requests answer from, the pointer fence
+// and speaker mute its close resets, the isolated seat. What the stream
+// captures and rearranges (displays, the window lock, the rail) is the
+// stream's own: the stream maker gets it, the session never sees it. All are
+// required except the isolated-seat manager and the UDP path inspector.
 struct SessionServices {
-    std::shared_ptr<VirtualDisplayManagerInterface> virtualDisplayManager;
     std::shared_ptr<WindowCatalogInterface> windowCatalog;
     std::shared_ptr<AppCatalogInterface> appCatalog;
     std::shared_ptr<PhysicalMouseFenceInterface> physicalMouseFence;
     std::shared_ptr<HostAudioMuteGuardInterface> audioMuteGuard;
-    std::shared_ptr<NightShiftColorFilterInterface> nightShiftFilter;   // optional
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager;  // optional
-    std::shared_ptr<WindowRailEngineInterface> windowRail;
-    std::shared_ptr<HostSessionWindowLockInterface> windowLock;
     // Where the UDP reply path leaves and how it pins a connection to an
     // interface; optional: without it no connection is pinned.
     std::shared_ptr<UdpPathInspector> udpPathInspector{};
-    // The front window the host saw last, shared by every session; optional:
-    // without it no front window is ever known.
-    std::shared_ptr<ReconnectAnchorCache> reconnectAnchors{};
-    // Where sessions append their rotation traces; optional: none, no file.
-    std::optional<std::filesystem::path> rotationTraceFile{};
-    // The current bounds of a display in global coordinates.
-    std::function<std::optional<DisplayRect>(uint32_t displayID)> displayBounds;
 
     // The codecs the host encodes in hardware, in its order of preference.
     std::function<std::vector<VideoCodecType>()> supportedHardwareCodecs{};

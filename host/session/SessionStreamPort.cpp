@@ -4,27 +4,11 @@
 
 namespace orvane {
 
-SessionStreamPort::SessionStreamPort(SessionCore& core, const SessionServices& services)
-    : core_(core), services_(streamServices(services)) {}
-
-StreamServices SessionStreamPort::streamServices(const SessionServices& services) {
-    return {.virtualDisplayManager = services.virtualDisplayManager,
-            .windowCatalog = services.windowCatalog,
-            .appCatalog = services.appCatalog,
-            .physicalMouseFence = services.physicalMouseFence,
-            .audioMuteGuard = services.audioMuteGuard,
-            .nightShiftFilter = services.nightShiftFilter,
-            .windowRail = services.windowRail,
-            .windowLock = services.windowLock,
-            .reconnectAnchors = services.reconnectAnchors,
-            .isolatedSeatManager = services.isolatedSeatManager,
-            .rotationTraceFile = services.rotationTraceFile,
-            .displayBounds = services.displayBounds};
-}
+SessionStreamPort::SessionStreamPort(SessionCore& core) : core_(core) {}
 
 std::weak_ptr<StreamSessionPort> SessionStreamPort::weakSession() { return core_.streamSession(); }
 
-bool SessionStreamPort::isLive() const { return core_.isLive(); }
+bool SessionStreamPort::isLive() const { return core_.lifecycle->isLive(); }
 
 std::shared_ptr<const SessionLifecycleCell> SessionStreamPort::lifecycle() const { return core_.lifecycle; }
 
@@ -59,6 +43,10 @@ void SessionStreamPort::cancelGraceTeardown() {
 }
 
 InputInjectorInterface& SessionStreamPort::inputInjector() { return *core_.engines.inputInjector; }
+
+std::shared_ptr<IsolatedSeatManagerInterface> SessionStreamPort::isolatedSeat() const {
+    return core_.services.isolatedSeatManager;
+}
 
 StreamSenderPorts SessionStreamPort::senderPorts() { return core_.senderPorts(); }
 

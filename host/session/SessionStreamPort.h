@@ -12,10 +12,7 @@ class SessionCore;
 // core; SessionCore::streamSession() hands it out owning the core).
 class SessionStreamPort final : public StreamSessionPort {
   public:
-    SessionStreamPort(SessionCore& core, const SessionServices& services);
-
-    // The stream side's share of the session's services.
-    static StreamServices streamServices(const SessionServices& services);
+    explicit SessionStreamPort(SessionCore& core);
 
     std::weak_ptr<StreamSessionPort> weakSession() override;
     bool isLive() const override;
@@ -32,7 +29,7 @@ class SessionStreamPort final : public StreamSessionPort {
     void scheduleGraceTeardown(std::optional<uint64_t> generation) override;
     void cancelGraceTeardown() override;
     InputInjectorInterface& inputInjector() override;
-    const StreamServices& services() const override { return services_; }
+    std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeat() const override;
     StreamSenderPorts senderPorts() override;
     SerialAsyncExecutor& streamExecutor() override;
     BlockingQueue& displayReconfigQueue() override;
@@ -40,7 +37,6 @@ class SessionStreamPort final : public StreamSessionPort {
 
   private:
     SessionCore& core_;
-    const StreamServices services_;
 };
 
 }  // namespace orvane

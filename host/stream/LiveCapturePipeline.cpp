@@ -113,7 +113,7 @@ LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const S
 // While the seat's preview window is shown, only its content below the
 // title bar; otherwise the whole window. The window lives on the main queue.
 std::optional<Rect> LiveStreamController::seatContentSourceRect(JobContext& job) {
-    const auto seat = session_.services().isolatedSeatManager;
+    const auto seat = services_.isolatedSeatManager;
     if (!seat) return std::nullopt;
     auto rect = job.onQueue(
         *session_.runtime().mainQueue(), [seat] { return seat->captureContentSourceRect(); }, captureCallDeadline,
@@ -195,7 +195,7 @@ void LiveStreamController::reportStartFailure(const CaptureEngineError& error, u
         return true;
     });
     if (!current) return;
-    session_.services().audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    services_.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
     session_.sendControl(ControlMessage::StreamStatusError{
         .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
     session_.publishSnapshot();
@@ -214,7 +214,7 @@ bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& p
         s.isStreaming = true;
         return true;
     });
-    auto& muteGuard = *session_.services().audioMuteGuard;
+    auto& muteGuard = *services_.audioMuteGuard;
     if (!committed) {
         stopCaptureAndWait(job);
         muteGuard.setStreamingAudioActive(false, session_.sessionID());

@@ -4,21 +4,28 @@
 
 #include "core/common/Check.h"
 #include "host/stream/CapturePipelinePolicy.h"
+#include "host/stream/WorkspaceDisposal.h"
 
 namespace orvane {
 
 std::shared_ptr<LiveStreamController> LiveStreamController::create(const std::shared_ptr<StreamSessionPort>& session,
-                                                                   LiveStreamEngines engines,
+                                                                   LiveStreamEngines engines, StreamServices services,
                                                                    std::shared_ptr<StreamState> record) {
-    return std::make_shared<LiveStreamController>(Passkey{}, session, std::move(engines), std::move(record));
+    return std::make_shared<LiveStreamController>(Passkey{}, session, std::move(engines), std::move(services),
+                                                  std::move(record));
 }
 
 LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session,
-                                           LiveStreamEngines engines, std::shared_ptr<StreamState> record)
+                                           LiveStreamEngines engines, StreamServices services,
+                                           std::shared_ptr<StreamState> record)
     : session_(*session),
       weakSession_(session),
+      services_([&] {
+          if (!services.isolatedSeatManager) services.isolatedSeatManager = session->isolatedSeat();
+          return std::move(services);
+      }()),
       state_(record ? std::move(record) : std::make_shared<StreamState>(session->lifecycle(), session->mediaLink())),
-      trace_(makeRotationTrace(*session, state_)),
+      trace_(makeRotationTrace(*session, services_, state_)),
       media_(StreamMedia::create(std::move(engines), session->senderPorts(), trace_)),
       engines_(media_->engines()),
       sender_(media_->sender()),
@@ -32,16 +39,17 @@ LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<Stream
                }}) {}
 
 std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
-    std::function<LiveStreamEngines()> makeEngines) {
-    return [makeEngines = std::move(makeEngines)](
+    std::function<LiveStreamEngines()> makeEngines, StreamServices services) {
+    return [makeEngines = std::move(makeEngines), services = std::move(services)](
                const std::shared_ptr<StreamSessionPort>& session) -> std::shared_ptr<StreamController> {
-        return create(session, makeEngines());
+        return create(session, makeEngines(), services);
     };
 }
 
 std::shared_ptr<RotationTrace> LiveStreamController::makeRotationTrace(StreamSessionPort& session,
+                                                                       const StreamServices& services,
                                                                        const std::shared_ptr<StreamState>& state) {
-    return RotationTrace::create(session.runtime(), session.services().rotationTraceFile,
+    return RotationTrace::create(session.runtime(), services.rotationTraceFile,
                                  [weak = std::weak_ptr<StreamState>(state)] {
                                      auto locked = weak.lock();
                                      if (!locked) return true;
@@ -56,6 +64,20 @@ void LiveStreamController::withWorkspaceState(const std::function<void(Workspace
         auto view = workspaceStateView(s.streaming, s.isAuthenticated, s.isClosed, s.isDisplaced, s.isStreaming);
         function(view);
     });
+}
+
+void LiveStreamController::followDisplayManagerTrace() {
+    services_.virtualDisplayManager->setOnTrace([weak = weak_from_this()](const std::string& line) {
+        if (auto self = weak.lock()) self->rotationTraceStep("vd: " + line);
+    });
+}
+
+std::vector<DisplayInfo> LiveStreamController::onlineDisplays() {
+    return services_.virtualDisplayManager->listOnlineDisplays();
+}
+
+void LiveStreamController::disposeWorkspaceAfterClose(WorkspaceCloseRequest request) {
+    WorkspaceDisposal(session_).enqueue({std::move(request), shared_from_this(), services_});
 }
 
 // --- Wiring.
@@ -89,7 +111,7 @@ void LiveStreamController::wireWorkspaceHooks(const std::shared_ptr<WorkspaceCon
     injector.setOnSyntheticPointerEvent([weak](Point point) {
         if (auto target = weak.lock()) target->handleSyntheticPointerEvent(point);
     });
-    session_.services().physicalMouseFence->setOnPhysicalMouseActivity([weak] {
+    services_.physicalMouseFence->setOnPhysicalMouseActivity([weak] {
         if (auto target = weak.lock()) target->handlePhysicalMouseActivity();
     });
     if (const auto& magnet = engines_.windowMagnet) {
@@ -122,10 +144,10 @@ void LiveStreamController::handleCaptureBoundsChanged(const CaptureTargetBounds&
     engines_.cursorTracker->updateCaptureTarget(bounds.mode, bounds.globalFrame, bounds.windowID);
     const auto& magnet = engines_.windowMagnet;
     if (bounds.mode == CaptureMode::appStage && bounds.displayID) {
-        session_.services().physicalMouseFence->activate(*bounds.displayID, bounds.globalFrame);
+        services_.physicalMouseFence->activate(*bounds.displayID, bounds.globalFrame);
         if (magnet) magnet->activate(*bounds.displayID, bounds.globalFrame);
     } else {
-        session_.services().physicalMouseFence->deactivate();
+        services_.physicalMouseFence->deactivate();
         if (magnet) magnet->deactivate();
     }
     session_.publishSnapshot();

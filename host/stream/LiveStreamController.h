@@ -14,6 +14,7 @@
 #include "host/api/AppCatalogInterface.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamMedia.h"
+#include "host/stream/StreamServices.h"
 #include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamStatistics.h"
 
@@ -102,19 +103,20 @@ class LiveStreamController final : public StreamController,
     static constexpr std::chrono::seconds savedAnchorMaxAge{7200};
 
     // A controller over `engines` for the session behind `session`, which it
-    // holds weakly. Its record is made over the session's lifecycle and
-    // media link, unless one made over them is given (a test that sets the
-    // record beside a fake session).
+    // holds weakly, with the app-wide `services` it captures and rearranges
+    // (the session never sees them). Its record is made over the session's
+    // lifecycle and media link, unless one made over them is given (a test
+    // that sets the record beside a fake session).
     static std::shared_ptr<LiveStreamController> create(const std::shared_ptr<StreamSessionPort>& session,
-                                                        LiveStreamEngines engines,
+                                                        LiveStreamEngines engines, StreamServices services,
                                                         std::shared_ptr<StreamState> record = nullptr);
     LiveStreamController(Passkey, const std::shared_ptr<StreamSessionPort>& session, LiveStreamEngines engines,
-                         std::shared_ptr<StreamState> record);
+                         StreamServices services, std::shared_ptr<StreamState> record);
 
     // A session maker's streamController entry: each session gets a
-    // controller over the engines `makeEngines` makes for it.
+    // controller over the engines `makeEngines` makes for it and `services`.
     static std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> maker(
-        std::function<LiveStreamEngines()> makeEngines);
+        std::function<LiveStreamEngines()> makeEngines, StreamServices services);
 
     // --- Capture errors (the capture engine's onStreamError, tests).
     void handleCaptureStreamError(const CaptureEngineError& error);
@@ -148,6 +150,8 @@ class LiveStreamController final : public StreamController,
     std::string displayErrorUserMessage(const VirtualDisplayError& error) override;
     std::shared_ptr<VirtualDisplayWindowMagnet> windowMagnet() override;
     void rotationTraceStep(const std::string& line) override;
+    void followDisplayManagerTrace() override;
+    std::vector<DisplayInfo> onlineDisplays() override;
     // Brings the stream to what `config` asks: the job of one `startStream`
     // (isStart) or `updateStreamConfig`. It gives up at once when the
     // session is no longer live or (for an update) a newer request was
@@ -222,7 +226,8 @@ class LiveStreamController final : public StreamController,
     void scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence, bool ignoreSequence,
                                     const WindowLockMoment& moment, const MirrorRefitRequest& request);
     // The check of both, when its timer fires.
-    static bool nobodyActedSince(StreamSessionPort& session, StreamState& state, const WindowLockMoment& moment);
+    static bool nobodyActedSince(StreamSessionPort& session, const StreamServices& services, StreamState& state,
+                                 const WindowLockMoment& moment);
 
     // Starts or updates the pipeline for a settled target; true when it runs
     // with `config` (capped for the path).
@@ -245,6 +250,7 @@ class LiveStreamController final : public StreamController,
     void stopCursorTracker() override;
     void invalidateEncoders() override;
     void stopCapture(std::function<void()> done) override;
+    void disposeWorkspaceAfterClose(WorkspaceCloseRequest request) override;
     StreamEngineFigures engineFigures() const override;
 
     StreamSender& sender() { return *sender_; }
@@ -253,7 +259,7 @@ class LiveStreamController final : public StreamController,
 
     // The session's rotation trace: the services' file, the active
     // configuration's orientation.
-    static std::shared_ptr<RotationTrace> makeRotationTrace(StreamSessionPort& session,
+    static std::shared_ptr<RotationTrace> makeRotationTrace(StreamSessionPort& session, const StreamServices& services,
                                                             const std::shared_ptr<StreamState>& state);
 
   protected:
@@ -375,6 +381,7 @@ class LiveStreamController final : public StreamController,
 
     StreamSessionPort& session_;
     const std::weak_ptr<StreamSessionPort> weakSession_;
+    const StreamServices services_;
     const std::shared_ptr<WorkspaceHandle> workspace_ = std::make_shared<WorkspaceHandle>();
     // The stream's record of the session; timers and callbacks that outlive
     // a job hold it, never the session's state.

@@ -63,7 +63,7 @@ void LiveStreamController::enqueueRecovery(const ErrorAction& action) {
 }
 
 void LiveStreamController::failStreamHard(const CaptureEngineError& error) {
-    session_.services().audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    services_.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
     session_.sendControl(ControlMessage::StreamStatusError{
         .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
     session_.publishSnapshot();
@@ -79,7 +79,7 @@ void LiveStreamController::stopCaptureAndWait(JobContext& job) {
 void LiveStreamController::shutDownMedia() {
     engines_.cursorTracker->stop();
     invalidateEncoders();
-    session_.services().audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
+    services_.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
     session_.inputInjector().releaseAllInputs();
 }
 
@@ -101,7 +101,7 @@ PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(StreamStateV
 }
 
 void LiveStreamController::runPauseStreamJob(JobContext& job) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     (void)services.windowLock->reconnectAnchorWindow(0s);
     stopCaptureAndWait(job);
     shutDownMedia();
@@ -133,7 +133,7 @@ void LiveStreamController::runStopStreamJob(JobContext& job) {
 }
 
 void LiveStreamController::leaveVirtualWorkspace(JobContext& job) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     (void)services.windowLock->reconnectAnchorWindow(leaveAnchorMaxAge);
     struct Taken {
         bool created = false;

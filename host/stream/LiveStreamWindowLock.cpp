@@ -18,7 +18,7 @@ const SystemLog windowLockLog{"com.vardel.orvane.mac", "WindowLock"};
 }  // namespace
 
 WindowLockMoment LiveStreamController::noteWindowLockMoment() const {
-    const auto& services = session_.services();
+    const auto& services = services_;
     return {.focusSequence = services.windowRail ? services.windowRail->currentFocusSequence() : 0,
             .interactionUptime =
                 state_->withState([](const StreamStateView& s) { return s.streaming.lastUserInteractionUptime; }),
@@ -43,7 +43,7 @@ void LiveStreamController::completeWindowLock(const WindowLockCompletion& done) 
 }
 
 void LiveStreamController::resumeWindowLock(const WindowLockCompletion& done) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     if (!services.windowLock) return;
     const auto saved =
         services.reconnectAnchors ? services.reconnectAnchors->recentReconnectAnchor(savedAnchorMaxAge) : std::nullopt;
@@ -80,32 +80,33 @@ void LiveStreamController::resumeWindowLock(const WindowLockCompletion& done) {
 
 void LiveStreamController::scheduleWindowLockCheck(std::chrono::milliseconds delay, const WindowLockMoment& moment,
                                                    const OVRailWindowItem& anchor) {
-    session_.semanticQueue()->asyncAfter(delay, [weak = weakSession_, state = state_, moment, anchor] {
-        const auto session = weak.lock();
-        if (!session || !nobodyActedSince(*session, *state, moment)) return;
-        session->services().windowRail->restoreFrontmostWindowIfDrifted(anchor);
-    });
+    session_.semanticQueue()->asyncAfter(delay,
+                                         [weak = weakSession_, services = services_, state = state_, moment, anchor] {
+                                             const auto session = weak.lock();
+                                             if (!session || !nobodyActedSince(*session, services, *state, moment))
+                                                 return;
+                                             services.windowRail->restoreFrontmostWindowIfDrifted(anchor);
+                                         });
 }
 
 void LiveStreamController::scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence,
                                                       bool ignoreSequence, const WindowLockMoment& moment,
                                                       const MirrorRefitRequest& request) {
     session_.semanticQueue()->asyncAfter(
-        delay, [weak = weakSession_, state = state_, sequence, ignoreSequence, moment, request] {
+        delay, [weak = weakSession_, services = services_, state = state_, sequence, ignoreSequence, moment, request] {
             const auto session = weak.lock();
             if (!session) return;
             const bool current = state->withState([&](const StreamStateView& s) {
                 return ignoreSequence || s.streaming.latestStreamConfigSeq == sequence;
             });
-            if (!current || !nobodyActedSince(*session, *state, moment)) return;
-            session->services().appCatalog->refitWindowsOnMirroredDisplay(request, [] {});
+            if (!current || !nobodyActedSince(*session, services, *state, moment)) return;
+            services.appCatalog->refitWindowsOnMirroredDisplay(request, [] {});
         });
 }
 
-bool LiveStreamController::nobodyActedSince(StreamSessionPort& session, StreamState& state,
-                                            const WindowLockMoment& moment) {
+bool LiveStreamController::nobodyActedSince(StreamSessionPort& session, const StreamServices& services,
+                                            StreamState& state, const WindowLockMoment& moment) {
     if (!session.isLive()) return false;
-    const auto& services = session.services();
     if (!services.windowRail || !services.windowLock) return false;
     if (services.windowRail->currentFocusSequence() != moment.focusSequence) return false;
     const double interaction =

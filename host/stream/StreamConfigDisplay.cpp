@@ -48,7 +48,7 @@ CaptureRestartCheck LiveStreamController::captureRestartCheckLocked(const Stream
 }
 
 void LiveStreamController::runDisplayStep(ConfigRun& run) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     auto& displays = *services.virtualDisplayManager;
     const auto& requested = run.requested;
     const auto mode = requested.mode;
@@ -137,7 +137,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
 // The physical displays show on the virtual one, so neither the pointer
 // fence nor the window magnet may act on it.
 void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     auto& displays = *services.virtualDisplayManager;
     services.physicalMouseFence->deactivate();
     resetWindowMagnetWatch();
@@ -175,7 +175,7 @@ void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
 // Nothing is said to the client: an app stage that named a window or an
 // app captures that window alone, anything else the main display.
 void LiveStreamController::fallBackToMainDisplay(ConfigRun& run) {
-    auto& displays = *session_.services().virtualDisplayManager;
+    auto& displays = *services_.virtualDisplayManager;
     state_->withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
     (void)displays.releasePhysicalMirroring(std::nullopt, true);
     const auto& requested = run.requested;

@@ -67,7 +67,7 @@ void LiveStreamController::runTrackpadOnly(ConfigRun& run) {
     stopCaptureAndWait(run.job);
     engines_.cursorTracker->stop();
     invalidateEncoders();
-    const auto& services = session_.services();
+    const auto& services = services_;
     services.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
     leaveVirtualWorkspace(run.job);
     if (!session_.isLive()) return;
@@ -89,7 +89,7 @@ void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
     state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
     leaveVirtualWorkspace(run.job);
     if (!session_.isLive()) return;
-    const auto seat = session_.services().isolatedSeatManager;
+    const auto seat = services_.isolatedSeatManager;
     const auto fail = [this](std::string_view text) {
         session_.sendControl(ControlMessage::StreamStatusError{.message = std::string(text)});
     };
@@ -159,7 +159,7 @@ void LiveStreamController::runSingleWindow(ConfigRun& run) {
 
 void LiveStreamController::runPhysicalDisplay(ConfigRun& run) {
     prepareWithoutVirtualDisplay(run);
-    const auto online = session_.services().virtualDisplayManager->listOnlineDisplays();
+    const auto online = services_.virtualDisplayManager->listOnlineDisplays();
     const auto listed = std::find_if(online.begin(), online.end(), [&run](const DisplayInfo& display) {
         return run.working.displayID && display.displayID == *run.working.displayID;
     });

@@ -50,7 +50,7 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
     const auto current = state_->withState([&](const StreamStateView& s) {
         return Current{s.streaming.activeConfig, s.streaming.isVirtualMirrorActiveForSession};
     });
-    const auto& services = session_.services();
+    const auto& services = services_;
     run.mirrorWasActive = current.mirrorActiveForSession || services.virtualDisplayManager->isPhysicalMirroringActive();
     const bool mirrored = run.mirrorWasActive;
     const auto mode = run.requested.mode;
@@ -103,7 +103,7 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
 // Remembers the front window once per rotation, for the window lock to
 // bring back after it.
 void LiveStreamController::noteFrontWindowForRotation() {
-    const auto& anchors = session_.services().reconnectAnchors;
+    const auto& anchors = services_.reconnectAnchors;
     if (!anchors) return;
     if (!state_->withState([](const StreamStateView& s) { return s.streaming.needsRotationAnchorLocked(); })) return;
     auto item = anchors->captureFrontmostActiveWindow();
@@ -133,7 +133,7 @@ std::optional<MirrorRefitSnapshot> awaitMirrorSnapshot(JobContext& job, AppCatal
 // kept for the way back, and the main display's layout for the refit onto
 // the mirror.
 void LiveStreamController::takeFreshMirrorSnapshot(ConfigRun& run) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     services.appCatalog->capturePhysicalMirrorWindowSnapshotIfNeeded();
     run.jobSnapshot = awaitMirrorSnapshot(run.job, *services.appCatalog,
                                           mainPhysicalDisplayID(services.virtualDisplayManager->listOnlineDisplays()));
@@ -145,7 +145,7 @@ void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
     if (state_->withState([](const StreamStateView& s) { return s.streaming.pendingRotationMirrorSnapshot; })) {
         return;
     }
-    const auto& services = session_.services();
+    const auto& services = services_;
     auto& displays = *services.virtualDisplayManager;
     uint32_t displayID = displays.state().activeDisplayID;
     if (displayID == 0) displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
@@ -159,7 +159,7 @@ void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
 // capture stops, the mirror is let go and the windows return to where they
 // were before it began. The capture is restarted at the hand-off.
 void LiveStreamController::leaveMirrorBeforeDisplayStep(ConfigRun& run) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     stopCaptureAndWait(run.job);
     state_->withState([](StreamStateView& s) { s.isStreaming = false; });
     (void)runOnDisplayReconfigQueue(

@@ -22,16 +22,15 @@ constexpr auto windowRefitDeadline = 5s;
 // the new size already show the windows in place.
 PendingCompletion<bool> LiveStreamController::refitVirtualStage(JobContext& job, const DisplayRect& targetBounds,
                                                                 const DisplayRect& previousBounds) {
-    return job.beginDone(
-        [catalog = session_.services().appCatalog, targetBounds, previousBounds](std::function<void()> done) {
-            catalog->refitWindowsOnVirtualDisplay(targetBounds, previousBounds, std::move(done));
-        });
+    return job.beginDone([catalog = services_.appCatalog, targetBounds, previousBounds](std::function<void()> done) {
+        catalog->refitWindowsOnVirtualDisplay(targetBounds, previousBounds, std::move(done));
+    });
 }
 
 // Every window on the mirrored screen moves to where the refit policy puts
 // it in the new usable area.
 PendingCompletion<bool> LiveStreamController::refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request) {
-    return job.beginDone([catalog = session_.services().appCatalog, request](std::function<void()> done) {
+    return job.beginDone([catalog = services_.appCatalog, request](std::function<void()> done) {
         catalog->refitWindowsOnMirroredDisplay(request, std::move(done));
     });
 }

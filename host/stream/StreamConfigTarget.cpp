@@ -63,7 +63,7 @@ void LiveStreamController::continueOnVirtualDisplay(ConfigRun& run) {
 // The app's window on the stage: the fence keeps the Mac's own pointer off
 // it and the magnet pulls the app's new windows onto it.
 void LiveStreamController::stageApp(ConfigRun& run) {
-    const auto& services = session_.services();
+    const auto& services = services_;
     services.physicalMouseFence->activate(run.newDisplayID, stageRect(run.bounds));
     const auto& magnet = engines_.windowMagnet;
     if (magnet) magnet->activate(run.newDisplayID, stageRect(run.bounds));
@@ -125,7 +125,7 @@ void LiveStreamController::stageApp(ConfigRun& run) {
 }
 
 void LiveStreamController::decideMirrorRefit(ConfigRun& run) {
-    session_.services().physicalMouseFence->deactivate();
+    services_.physicalMouseFence->deactivate();
     resetWindowMagnetWatch();
     const auto pendingSnapshot = state_->withState([](StreamStateView& s) {
         s.streaming.activeSplitLayout.reset();
@@ -147,11 +147,11 @@ void LiveStreamController::decideMirrorRefit(ConfigRun& run) {
 }
 
 void LiveStreamController::decideVirtualRefit(ConfigRun& run) {
-    session_.services().physicalMouseFence->deactivate();
+    services_.physicalMouseFence->deactivate();
     resetWindowMagnetWatch();
     state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
     if (!run.previousViewport || !sizeChangedBeyondThreshold(*run.previousViewport, run.bounds)) return;
-    if (!session_.services().appCatalog->hasVisibleWindowsOnVirtualDisplay(run.bounds)) return;
+    if (!services_.appCatalog->hasVisibleWindowsOnVirtualDisplay(run.bounds)) return;
     run.virtualRefit = std::pair{run.bounds, *run.previousViewport};
 }
 
@@ -164,7 +164,7 @@ void LiveStreamController::targetWindowAndHandOff(ConfigRun& run) {
 
 bool LiveStreamController::targetWindow(ConfigRun& run) {
     if (!session_.isLive()) return false;
-    const auto& services = session_.services();
+    const auto& services = services_;
     if (!run.working.windowID) {
         const auto& app = run.requested.appBundleID;
         std::optional<FocusAppResult> focused;
@@ -228,7 +228,7 @@ void LiveStreamController::handOffToCapture(ConfigRun& run) {
 
 void LiveStreamController::sendWindowListAfterStart(JobContext& job) {
     auto fetched = job.await<WindowCatalogInterface::WindowsResult>(
-        [catalog = session_.services().windowCatalog](std::function<void(WindowCatalogInterface::WindowsResult)> done) {
+        [catalog = services_.windowCatalog](std::function<void(WindowCatalogInterface::WindowsResult)> done) {
             catalog->fetchWindows(std::move(done));
         },
         windowListDeadline, "fetchWindows");

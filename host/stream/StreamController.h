@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "core/control/ControlMessage.h"
+#include "core/control/DisplayInfo.h"
 #include "core/control/LanLinkMetrics.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/StreamModel.h"
 #include "host/stream/StreamState.h"
+#include "host/stream/VirtualWorkspaceClosePolicy.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceStreamPort.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -56,6 +58,18 @@ struct StreamStateAtClose {
     std::optional<uint64_t> ownedGeneration{};
     bool explicitStopRequested = false;
     friend bool operator==(const StreamStateAtClose&, const StreamStateAtClose&) = default;
+};
+
+// What a session's close hands its stream for the virtual workspace: the
+// session, what it owned at the close, what becomes of the workspace and the
+// owner's grace teardown.
+struct WorkspaceCloseRequest {
+    std::string sessionID;
+    std::optional<uint64_t> ownedGeneration;
+    bool createdDisplay = false;
+    bool mirrorActive = false;
+    VirtualWorkspaceClosePolicy policy = VirtualWorkspaceClosePolicy::handoffToReplacementSession;
+    std::function<void(std::optional<uint64_t> generation)> onScheduleGraceTeardown;
 };
 
 // One client feedback as the bitrate controller takes it; an actual send
@@ -130,6 +144,11 @@ class StreamController {
     virtual std::shared_ptr<WorkspaceStreamPort> workspacePort() = 0;
     // One line of the virtual display manager's trace ("vd: " already in front).
     virtual void rotationTraceStep(const std::string& line) = 0;
+    // The virtual display manager's trace goes to this stream's rotation
+    // trace from now on (the manager is shared: the latest caller has it).
+    virtual void followDisplayManagerTrace() = 0;
+    // The displays a client may stream, for the display list.
+    virtual std::vector<DisplayInfo> onlineDisplays() = 0;
 
     // --- Stream jobs (on the stream executor).
     virtual void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) = 0;
@@ -177,6 +196,9 @@ class StreamController {
     virtual void invalidateEncoders() = 0;
     // Stops the capture stream; `done` runs once, from any thread.
     virtual void stopCapture(std::function<void()> done) = 0;
+    // After every stream job queued before it, decides what becomes of the
+    // closed session's virtual workspace (on the stream executor).
+    virtual void disposeWorkspaceAfterClose(WorkspaceCloseRequest request) = 0;
 
     // --- Snapshots.
     virtual StreamEngineFigures engineFigures() const = 0;

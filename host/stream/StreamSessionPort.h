@@ -11,10 +11,10 @@
 #include "core/control/ControlMessage.h"
 #include "host/api/HostSessionSnapshot.h"
 #include "host/api/InputInjectorInterface.h"
+#include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/stream/MediaLink.h"
 #include "host/stream/SessionLifecycle.h"
-#include "host/stream/StreamSender.h"
-#include "host/stream/StreamServices.h"
+#include "host/stream/StreamSenderPorts.h"
 #include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -24,7 +24,7 @@ namespace orvane {
 // What the streaming side of a session may reach of the session: its
 // lifecycle as a read-only cell, one control message to the client, the
 // close that keeps the workspace, the snapshot, the owner's grace-teardown
-// callbacks, the input injector, the shared services, the session's queues
+// callbacks, the input injector, the session's queues
 // and runtime. Nothing else of the session is visible here: the session
 // implements this port, and calls the stream only through its
 // StreamController.
@@ -70,7 +70,9 @@ class StreamSessionPort {
     virtual void cancelGraceTeardown() = 0;
 
     virtual InputInjectorInterface& inputInjector() = 0;
-    virtual const StreamServices& services() const = 0;
+    // The isolated seat the session was made with (the host's at that
+    // moment); none: no seat runs.
+    virtual std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeat() const = 0;
     // What the session's media sender is made with.
     virtual StreamSenderPorts senderPorts() = 0;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/stream/StreamController.h"
+#include "host/stream/StreamServices.h"
 #include "host/stream/StreamSessionPort.h"
 #include "host/stream/VirtualWorkspaceClosePolicy.h"
 #include "host/stream/VirtualWorkspaceTeardown.h"
@@ -18,13 +19,7 @@ namespace orvane {
 // What close hands the disposal job: the values it took from the stream at
 // the moment of the close, and the engines and services the job needs. The
 // job may run after the session is gone.
-struct WorkspaceDisposalRequest {
-    std::string sessionID;
-    std::optional<uint64_t> ownedGeneration;
-    bool createdDisplay = false;
-    bool mirrorActive = false;
-    VirtualWorkspaceClosePolicy policy = VirtualWorkspaceClosePolicy::handoffToReplacementSession;
-    std::function<void(std::optional<uint64_t> generation)> onScheduleGraceTeardown;
+struct WorkspaceDisposalRequest : WorkspaceCloseRequest {
     std::shared_ptr<StreamController> stream;
     StreamServices services;
 };

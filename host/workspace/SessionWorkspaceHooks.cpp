@@ -1,5 +1,7 @@
 #include "host/workspace/SessionWorkspace.h"
 
+#include "host/capture/VirtualDisplayWindowMagnet.h"
+
 #include <utility>
 
 namespace orvane {

@@ -1,4 +1,6 @@
 #include "host/workspace/SessionWorkspace.h"
+
+#include "host/capture/VirtualDisplayWindowMagnet.h"
 #include "host/workspace/SplitStagePolicy.h"
 
 namespace orvane {

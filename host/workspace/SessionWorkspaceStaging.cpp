@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "host/workspace/SessionWorkspace.h"
+
+#include "host/capture/VirtualDisplayWindowMagnet.h"
 #include "host/workspace/StagingPolicy.h"
 
 namespace orvane {

@@ -11,11 +11,13 @@
 #include "core/control/SplitStageLayout.h"
 #include "core/control/StreamConfig.h"
 #include "host/api/AppCatalogInterface.h"
-#include "host/capture/VirtualDisplayError.h"
-#include "host/capture/VirtualDisplayWindowMagnet.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
+
+// Named only: the session, which passes this port on, sees no capture type.
+struct VirtualDisplayError;
+class VirtualDisplayWindowMagnet;
 
 // The stream's record as the workspace sees it, lent under the record's
 // lock: the session's lifecycle and the active stream to read (copies), the

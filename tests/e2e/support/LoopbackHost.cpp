@@ -72,8 +72,16 @@ LoopbackHost::LoopbackHost(Options options)
         return punchDoor_;
     };
     // Whatever the test leaves out does nothing.
-    const SessionEngineMakers makers =
-        testing::withIdleEngines(options.makers ? options.makers(*this) : SessionEngineMakers{});
+    SessionEngineMakers given = options.makers ? options.makers(*this) : SessionEngineMakers{};
+    if (!given.streamController) {
+        // Streams nothing, yet lists the scene's displays as a live stream does.
+        given.streamController = [displays = displays](const std::shared_ptr<StreamSessionPort>& session) {
+            auto idle = std::make_shared<testing::IdleStreamController>(session->lifecycle(), session->mediaLink());
+            idle->displaySource = [displays] { return displays->listOnlineDisplays(); };
+            return std::shared_ptr<StreamController>(idle);
+        };
+    }
+    const SessionEngineMakers makers = testing::withIdleEngines(std::move(given));
     auto dependencies = harness.dependencies();
     dependencies.sessionFactory = std::make_shared<DefaultHostSessionFactory>(runtime, sessionServices(), makers);
     dependencies.virtualDisplayManager = displays;
@@ -107,7 +115,8 @@ SessionEngineMakers LoopbackHost::liveStreamMakers(LoopbackHost& host) {
         .workspace = host.desktop.workspace,
         .accessibility = host.desktop.accessibility,
     };
-    makers.streamController = LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); });
+    makers.streamController =
+        LiveStreamController::maker([parts] { return LiveStreamEngines::make(parts); }, host.streamServices());
     return makers;
 }
 
@@ -126,7 +135,7 @@ SessionEngineMakers LoopbackHost::workspaceMakers(LoopbackHost& host) {
     return makers;
 }
 
-SessionServices LoopbackHost::sessionServices() {
+StreamServices LoopbackHost::streamServices() {
     return {
         .virtualDisplayManager = displays,
         .windowCatalog = windows,
@@ -134,16 +143,26 @@ SessionServices LoopbackHost::sessionServices() {
         .physicalMouseFence = harness.fence,
         .audioMuteGuard = harness.muteGuard,
         .nightShiftFilter = nullptr,
-        .isolatedSeatManager = nullptr,
         .windowRail = rail ? std::shared_ptr<WindowRailEngineInterface>(rail) : harness.rail,
         .windowLock = harness.windowLock,
-        .udpPathInspector = nullptr,
+        .isolatedSeatManager = nullptr,
         .displayBounds =
             [inUse = servicesInUse_, windowServer = desktop.windowServer](uint32_t displayID) {
                 const auto bounds = windowServer->displayBounds(displayID);
                 if (!bounds) return std::optional<DisplayRect>();
                 return std::optional<DisplayRect>(DisplayRect{bounds->x, bounds->y, bounds->width, bounds->height});
             },
+    };
+}
+
+SessionServices LoopbackHost::sessionServices() {
+    return {
+        .windowCatalog = windows,
+        .appCatalog = appCatalog ? std::shared_ptr<AppCatalogInterface>(appCatalog) : harness.catalog,
+        .physicalMouseFence = harness.fence,
+        .audioMuteGuard = harness.muteGuard,
+        .isolatedSeatManager = nullptr,
+        .udpPathInspector = nullptr,
         // The encoder's default hardware set, in its order.
         .supportedHardwareCodecs =
             [] {

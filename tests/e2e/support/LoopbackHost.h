@@ -14,6 +14,7 @@
 #include "host/catalog/AppCatalog.h"
 #include "host/server/HostServer.h"
 #include "host/session/SessionServices.h"
+#include "host/stream/StreamServices.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
@@ -105,8 +106,11 @@ class LoopbackHost {
 
   private:
     SessionServices sessionServices();
+    // What a live stream controller is made with.
+    StreamServices streamServices();
 
-    // Held by every copy of the session services.
+    // Held by every copy of the stream services (a closed session's disposal
+    // job holds them).
     const std::shared_ptr<const int> servicesInUse_ = std::make_shared<const int>(0);
     std::shared_ptr<HostPunchCoordinatorInterface> punchDoor_;
     std::string link_;

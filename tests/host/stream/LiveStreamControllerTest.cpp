@@ -54,7 +54,8 @@ class LiveStreamControllerTest : public ::testing::Test {
         displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true},
                                      {.displayID = 2, .width = 480, .height = 320}});
         port->injector = std::make_shared<FakeInputInjector>(log);
-        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture), port->record());
+        controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture), port->services(),
+                                                  port->record());
         controller->wirePipelineCallbacks(nullptr);
         port->engineFigures = [weak = std::weak_ptr<LiveStreamController>(controller)] {
             auto held = weak.lock();

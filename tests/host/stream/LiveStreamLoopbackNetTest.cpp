@@ -63,7 +63,8 @@ TEST(LiveStreamLoopbackNetTest, APhysicalDisplayStreamsThroughTheRealEnginesAndD
     displays->setOnlineDisplays({{.displayID = 1, .width = 640, .height = 360, .isMain = true}});
     auto port = FakeStreamSessionPort::make(runtime, recordingStreamServices(runtime, log, displays));
     port->injector = std::make_shared<FakeInputInjector>(log);
-    auto controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture), port->record());
+    auto controller = LiveStreamController::create(port, simulatedEngines(runtime, desktop, capture), port->services(),
+                                                   port->record());
     controller->wirePipelineCallbacks(nullptr);
     port->withSession([&](FakeStreamSessionPort::Session& s) {
         s.crypto = std::make_shared<const PairingCrypto>(testCrypto());

@@ -20,15 +20,19 @@ struct DisposalRig {
     void closeOwning(VirtualWorkspaceClosePolicy policy, bool mirroring, uint64_t ownedGeneration = 3) {
         displays->showDisplay(55, 3, mirroring);
         WorkspaceDisposal(*port).enqueue({
-            .sessionID = port->sessionID(),
-            .ownedGeneration = ownedGeneration,
-            .createdDisplay = true,
-            .mirrorActive = mirroring,
-            .policy = policy,
-            .onScheduleGraceTeardown =
-                [this](std::optional<uint64_t> generation) { log.add("grace(" + generationText(generation) + ")"); },
-            .stream = std::make_shared<IdleStreamController>(),
-            .services = port->services(),
+            WorkspaceCloseRequest{
+                .sessionID = port->sessionID(),
+                .ownedGeneration = ownedGeneration,
+                .createdDisplay = true,
+                .mirrorActive = mirroring,
+                .policy = policy,
+                .onScheduleGraceTeardown =
+                    [this](std::optional<uint64_t> generation) {
+                        log.add("grace(" + generationText(generation) + ")");
+                    },
+            },
+            std::make_shared<IdleStreamController>(),
+            port->services(),
         });
         runtime.advance(2s);
     }

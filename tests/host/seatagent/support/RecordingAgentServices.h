@@ -10,7 +10,7 @@
 #include "host/api/AppCatalogInterface.h"
 #include "host/api/ClipboardSyncInterface.h"
 #include "host/api/InputInjectorInterface.h"
-#include "host/capture/WindowCatalogInterface.h"
+#include "host/api/WindowCatalogInterface.h"
 #include "tests/host/input/support/IdleInputEngines.h"
 
 namespace orvane::testing {

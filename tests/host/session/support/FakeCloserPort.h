@@ -42,7 +42,7 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
           workspace_(log),
           clipboard_(log),
           injector_(log),
-          services_(servicesOn(log, rail)),
+          services_(servicesOn(log)),
           seat_(seat),
           executor_(std::make_shared<SerialAsyncExecutor>(runtime, "stream", [](const std::string&) {})) {}
 
@@ -70,13 +70,13 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
     WorkspaceController& workspace() override { return workspace_; }
     ClipboardSyncInterface& clipboard() override { return clipboard_; }
     InputInjectorInterface& inputInjector() override { return injector_; }
-    const StreamServices& services() const override { return services_; }
+    const SessionServices& services() const override { return services_; }
     const std::shared_ptr<IsolatedSeatManagerInterface>& isolatedSeat() const override { return seat_; }
     std::weak_ptr<StreamSessionPort> streamSession() override { return {}; }
-    void disposeWorkspace(WorkspaceDisposalRequest request) override { disposals_.add(std::move(request)); }
+    void disposeWorkspace(WorkspaceCloseRequest request) override { disposals_.add(std::move(request)); }
     void enqueueOnStreamExecutor(std::function<void(JobContext&)> job) override { executor_->enqueue(std::move(job)); }
 
-    std::vector<WorkspaceDisposalRequest> disposals() const { return disposals_.all(); }
+    std::vector<WorkspaceCloseRequest> disposals() const { return disposals_.all(); }
     std::vector<Bytes> tcpFrames() const { return tcpFrames_.all(); }
     // Completes every TCP send so far.
     void completeTCPSends() {
@@ -92,11 +92,10 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
 
   private:
     // The services close resets, each writing to the event log.
-    static StreamServices servicesOn(EventLog& log, std::shared_ptr<FakeWindowRail> rail) {
-        StreamServices services;
+    static SessionServices servicesOn(EventLog& log) {
+        SessionServices services;
         services.physicalMouseFence = std::make_shared<FakeMouseFence>(log);
         services.audioMuteGuard = std::make_shared<FakeMuteGuard>(log);
-        services.windowRail = std::move(rail);
         return services;
     }
 
@@ -112,12 +111,12 @@ class FakeCloserPort final : public WithFakeSessionState<CloserPort>,
     RecordingWorkspaceController workspace_;
     FakeClipboardSync clipboard_;
     FakeInputInjector injector_;
-    const StreamServices services_;
+    const SessionServices services_;
     const std::shared_ptr<IsolatedSeatManagerInterface> seat_;
     const std::shared_ptr<SerialAsyncExecutor> executor_;
     const std::shared_ptr<HostSessionInterface> owner_ = std::make_shared<InertOwner>();
     const std::string sessionID_ = "session-1";
-    Recorded<WorkspaceDisposalRequest> disposals_;
+    Recorded<WorkspaceCloseRequest> disposals_;
     Recorded<Bytes> tcpFrames_;
     Recorded<StreamConnection::SendCompletion> completions_;
 };

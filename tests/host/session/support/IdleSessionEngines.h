@@ -72,6 +72,10 @@ class IdleStreamController : public StreamController {
         return std::make_shared<IdleWorkspaceStreamPort>(record_);
     }
     void rotationTraceStep(const std::string&) override {}
+    void followDisplayManagerTrace() override {}
+    std::vector<DisplayInfo> onlineDisplays() override {
+        return displaySource ? displaySource() : std::vector<DisplayInfo>{};
+    }
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override {}
     bool applyCapturePipeline(JobContext&, const StreamConfig&, bool, uint64_t, bool) override { return false; }
     void runPauseStreamJob(JobContext&) override {}
@@ -93,7 +97,11 @@ class IdleStreamController : public StreamController {
     void stopCapture(std::function<void()> done) override {
         if (done) done();
     }
+    void disposeWorkspaceAfterClose(WorkspaceCloseRequest) override {}
     StreamEngineFigures engineFigures() const override { return {}; }
+
+    // What onlineDisplays() answers; none: no display. Set before use.
+    std::function<std::vector<DisplayInfo>()> displaySource;
 
   protected:
     StreamState& record() override { return *record_; }

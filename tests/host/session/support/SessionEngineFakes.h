@@ -70,6 +70,13 @@ class RecordingStreamController final : public IdleStreamController {
 
     void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>&) override { log_.add("stream.wire"); }
     void rotationTraceStep(const std::string& line) override { log_.add("stream.trace(" + line + ")"); }
+    void followDisplayManagerTrace() override { log_.add("stream.followDisplayTrace"); }
+    void disposeWorkspaceAfterClose(WorkspaceCloseRequest request) override {
+        log_.add("stream.disposeWorkspace(" + request.sessionID + ")");
+        if (onDispose) onDispose(std::move(request));
+    }
+    // What the disposal then does; none: nothing. Set before use.
+    std::function<void(WorkspaceCloseRequest)> onDispose;
     void applyStreamConfig(JobContext&, const StreamConfig&, bool, uint64_t) override { log_.add("stream.apply"); }
     bool applyCapturePipeline(JobContext&, const StreamConfig&, bool forceRestart, uint64_t sequence,
                               bool skipSequenceCheck) override {

@@ -18,6 +18,7 @@
 #include "core/security/PairingCrypto.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/HostSession.h"
+#include "host/stream/WorkspaceDisposal.h"
 #include "platform/net/InMemoryStreamConnection.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "tests/host/server/support/EventLog.h"
@@ -53,22 +54,29 @@ class SessionHarness {
     Runtime& runtime() { return runtime_; }
     VirtualRuntime& virtualRuntime() { return virtualRuntime_; }
 
-    SessionServices services() {
-        if (!refusedPeerLog) refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock());
+    // What the harness's streams work on.
+    StreamServices streamServices() {
         return {.virtualDisplayManager = displays,
                 .windowCatalog = std::make_shared<FakeWindowCatalog>(),
                 .appCatalog = appCatalog,
                 .physicalMouseFence = fence,
                 .audioMuteGuard = muteGuard,
-                .nightShiftFilter = nullptr,
-                .isolatedSeatManager = seat,
                 .windowRail = windowRail,
                 .windowLock = windowLock,
+                .isolatedSeatManager = seat,
+                .displayBounds = [](uint32_t) {
+                    return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
+                }};
+    }
+
+    SessionServices services() {
+        if (!refusedPeerLog) refusedPeerLog = std::make_shared<RefusedPeerLog>(runtime_.clock());
+        return {.windowCatalog = std::make_shared<FakeWindowCatalog>(),
+                .appCatalog = appCatalog,
+                .physicalMouseFence = fence,
+                .audioMuteGuard = muteGuard,
+                .isolatedSeatManager = seat,
                 .udpPathInspector = pathInspector,
-                .displayBounds =
-                    [](uint32_t) {
-                        return std::optional<DisplayRect>(DisplayRect{0, 0, 1600, 1000});
-                    },
                 .supportedHardwareCodecs =
                     [] {
                         return std::vector<VideoCodecType>{VideoCodecType::hevcMain42210, VideoCodecType::hevcMain10,
@@ -93,6 +101,14 @@ class SessionHarness {
                 [this](const std::shared_ptr<StreamSessionPort>& session) {
                     stream =
                         std::make_shared<RecordingStreamController>(log, session->lifecycle(), session->mediaLink());
+                    stream->displaySource = [displays = displays] { return displays->listOnlineDisplays(); };
+                    // The real disposal over the harness's fakes, as a live
+                    // stream runs it (the closer calls it while the session is
+                    // still there).
+                    stream->onDispose = [this, port = session.get(), weak = std::weak_ptr<StreamController>(stream)](
+                                            WorkspaceCloseRequest request) {
+                        WorkspaceDisposal(*port).enqueue({std::move(request), weak.lock(), streamServices()});
+                    };
                     return stream;
                 },
             .workspaceController = [this](const std::shared_ptr<WorkspaceSessionPort>&,

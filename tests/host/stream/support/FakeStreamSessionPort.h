@@ -21,6 +21,7 @@
 #include "core/security/PairingCrypto.h"
 #include "host/stream/MediaLink.h"
 #include "host/stream/StreamController.h"
+#include "host/stream/StreamServices.h"
 #include "host/stream/StreamSessionPort.h"
 #include "platform/runtime/Runtime.h"
 #include "tests/host/stream/support/FakeStreamSide.h"
@@ -166,7 +167,11 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         ORVANE_CHECK(injector) << "a test that reaches the input injector sets one";
         return *injector;
     }
-    const StreamServices& services() const override { return services_; }
+    std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeat() const override {
+        return services_.isolatedSeatManager;
+    }
+    // The services a stream controller under test is made with.
+    const StreamServices& services() const { return services_; }
     StreamSenderPorts senderPorts() override {
         const std::weak_ptr<FakeStreamSessionPort> weak = weak_from_this();
         return {.runtime = runtime_,

@@ -111,7 +111,8 @@ class StreamDesktopRig {
         port->injector = std::make_shared<FakeInputInjector>(log);
         focusWorkspace = std::make_shared<FocusLoggingWorkspace>(*port);
         controller = LiveStreamController::create(
-            port, simulatedEngines(runtime, desktop, screenCapture, std::move(magnetCatalog)), port->record());
+            port, simulatedEngines(runtime, desktop, screenCapture, std::move(magnetCatalog)), port->services(),
+            port->record());
         controller->wirePipelineCallbacks(focusWorkspace);
     }
     // connect() as the configuration jobs see a session: the reconnect
