@@ -5,6 +5,9 @@ set -euo pipefail
 
 ORVANE_PACKAGES=(
   build-essential cmake ninja-build pkg-config git python3 ccache mold
+  # The layout of .clang-format as version 14 reads it: the format test
+  # (scripts/check-format) refuses any other major version.
+  clang-format-14
   libssl-dev libfmt-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev libicu-dev libavahi-client-dev
   # The USB daemon's messages are property lists.
