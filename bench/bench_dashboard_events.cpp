@@ -34,31 +34,27 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
+#include "host/dashboard/DashboardDesktopActions.h"
 #include "host/dashboard/DashboardPresenter.h"
 #include "host/dashboard/DashboardServer.h"
 #include "host/input/DesktopInputParts.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/SimulatedScreenCapture.h"
+#include "platform/net/InMemoryNetwork.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/store/AppFolders.h"
 #include "tests/host/app/support/FakeServerControl.h"
+#include "tests/host/app/support/SeatPartsUnder.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
 namespace {
 
-class NoDesktop final : public DashboardDesktopActions {
-  public:
-    void requestScreenCaptureAccess() override {}
-    void requestAccessibilityTrust() override {}
-    bool openURL(const std::string&) override { return false; }
-    void copyText(const std::string&) override {}
-};
-
-// The host model over the simulated desktop and a recording server, with
-// its dashboard's presenter and feed; built on the runtime's main queue.
+// The host model over the simulated desktop, a recording server and a seat
+// bridge on an in-memory network, with its dashboard's presenter and feed;
+// built on the runtime's main queue.
 struct DashboardStack {
     explicit DashboardStack(Runtime& runtime)
         : desktop(SimulatedDesktop::make(runtime, defaultDesktopScene())),
@@ -93,15 +89,18 @@ struct DashboardStack {
             .log = std::make_shared<HostLog>(HostLog::Options{.now = [] { return std::chrono::system_clock::now(); }}),
             .screenRecordingPermission = [this] { return permission; },
             .accessibilityPermission = [] { return false; },
+            .isolatedSeat = testing::seatPartsUnder(folder.path(), runtime, network, desktop),
         });
-        presenter = DashboardPresenter::create({.runtime = runtime,
-                                                .model = model,
-                                                .desktop = std::make_shared<NoDesktop>(),
-                                                .feed = feed,
-                                                .virtualDisplayAvailable = [] { return true; }});
+        presenter = DashboardPresenter::create(
+            {.runtime = runtime,
+             .model = model,
+             .desktop = std::make_shared<ProgramDesktopActions>(ProgramDesktopActions::Hooks{}),
+             .feed = feed,
+             .virtualDisplayAvailable = [] { return true; }});
         presenter->pageOpened("bench");
     }
 
+    InMemoryNetwork network;
     testing::TemporaryFolder folder;
     SimulatedDesktop desktop;
     AppFolders folders;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FakeServerControl.h"
+#include "SeatPartsUnder.h"
 #include "host/app/HostViewModel.h"
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/WindowCatalog.h"
@@ -79,15 +80,7 @@ struct ModelTestBed {
                 .dashboardWindowVisible = [this] { return dashboardWindowVisible && dashboardWindowVisible(); },
                 .onPairingCode = [this](const std::string& link, const std::optional<QRModules>&,
                                         const std::optional<RgbaImage>&) { links.push_back(link); },
-                .isolatedSeat = IsolatedSeatManager::Parts{.runtime = runtime,
-                                                           .network = network,
-                                                           .store = {.dataFolder = folders.dataFolder(),
-                                                                     .cacheFolder = folders.cacheFolder(),
-                                                                     .homeFolder = folder.path()},
-                                                           .bridgeBindAddress = "127.0.0.1",
-                                                           .bridgePort = 0,
-                                                           .appWindows = desktop.appWindows,
-                                                           .screens = desktop.screens},
+                .isolatedSeat = seatPartsUnder(folder.path(), runtime, network, desktop),
                 .requestScreenRecordingAccess = [this] { capture->requestAccess(); },
                 .requestAccessibilityTrust = [this] { desktop.accessibility->requestTrust(); },
                 .workspace = desktop.workspace,
