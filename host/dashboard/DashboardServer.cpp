@@ -6,7 +6,6 @@
 
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -147,11 +146,10 @@ std::expected<std::unique_ptr<DashboardServer>, std::string> DashboardServer::st
         }
         server->port_ = server->options_.port;
     }
-    httplib::Server* raw = server->http_.get();
-    std::atomic<bool>* done = &server->listenerDone_;
-    server->listener_ = runtime.startThread("dashboard-listen", [raw, done] {
-        (void)raw->listen_after_bind();
-        done->store(true);
+    DashboardServer* self = server.get();
+    server->listener_ = runtime.startThread("dashboard-listen", [self] {
+        (void)self->http_->listen_after_bind();
+        self->markLoopReached();
     });
     return server;
 }
@@ -182,8 +180,13 @@ DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<Dash
     http.set_write_timeout(options_.ioTimeout);
     http.set_keep_alive_timeout(1);
     http.set_payload_max_length(options_.maxBodyBytes);
+    // The library asks for its task queue once, on entering its accept loop,
+    // after it counts itself running: from then on its stop() takes effect.
     const size_t threads = options_.workerThreads;
-    http.new_task_queue = [&runtime, threads] { return new DashboardTaskQueue(runtime, threads); };
+    http.new_task_queue = [this, &runtime, threads] {
+        markLoopReached();
+        return new DashboardTaskQueue(runtime, threads);
+    };
     installRoutes();
 }
 
@@ -196,10 +199,15 @@ void DashboardServer::stop() {
     if (listener_) {
         // The library's stop() does nothing before its loop has started, so a
         // stop right after start waits for the loop (or its early end) first.
-        while (!listenerDone_.load() && !http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        loopReached_.wait(false);
         http_->stop();
         listener_->join();
     }
+}
+
+void DashboardServer::markLoopReached() {
+    loopReached_.store(true);
+    loopReached_.notify_all();
 }
 
 std::string DashboardServer::loginURL() const {

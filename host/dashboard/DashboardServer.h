@@ -89,6 +89,9 @@ class DashboardServer {
     bool hasSessionCookie(const std::string& cookieHeader) const;
     void post(std::function<void(DashboardPresenter&)> work);
     void postToKit(std::function<void(DashboardKitBench&)> work);
+    // The listener has entered the library's accept loop, or has returned
+    // without (or after) it; stop() waits for either.
+    void markLoopReached();
 
     Runtime& runtime_;
     std::shared_ptr<DashboardPresenter> presenter_;
@@ -103,7 +106,7 @@ class DashboardServer {
     std::string session_;  // 64 hex digits, the cookie's value
     std::atomic<int> openStreams_{0};
     std::atomic<bool> stopped_{false};
-    std::atomic<bool> listenerDone_{false};
+    std::atomic<bool> loopReached_{false};
 };
 
 }  // namespace orvane
