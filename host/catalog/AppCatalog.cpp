@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/Log.h"
+#include "host/catalog/ExcludedApps.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
@@ -11,12 +12,6 @@ namespace {
 const Logger logger{"AppCatalog"};
 
 }  // namespace
-
-const std::array<std::string_view, 10> AppCatalog::excludedBundleIDs = {
-    "com.vardel.orvane.mac",          "com.apple.dock",           "com.apple.controlcenter",
-    "com.apple.notificationcenterui", "com.apple.systemuiserver", "com.apple.WindowManager",
-    "com.apple.wallpaper.agent",      "com.apple.Spotlight",      "com.apple.loginwindow",
-    "com.apple.ScreenContinuityShell"};
 
 std::shared_ptr<AppCatalog> AppCatalog::create(Parts parts) { return create(std::move(parts), Timing{}); }
 
@@ -41,12 +36,18 @@ AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
       persistQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.persist", QualityOfService::utility)),
       settleQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.settle", QualityOfService::utility)),
       jobs_(runtime_, "com.vardel.orvane.appcatalog.jobs", [](const std::string& line) { logger.warning("{}", line); }),
-      inventoryJobs_(runtime_, "com.vardel.orvane.appcatalog.inventory",
-                     [](const std::string& line) { logger.warning("{}", line); }),
-      displayJobs_(runtime_, "com.vardel.orvane.appcatalog.display",
-                   [](const std::string& line) { logger.warning("{}", line); }),
-      screens_(std::move(parts.screens)),
-      appBundles_(std::move(parts.appBundles)),
+      inventory_(AppInventory::create({.runtime = runtime_,
+                                       .workspace = workspace_,
+                                       .appBundles = std::move(parts.appBundles),
+                                       .mainQueueHop = timing_.mainQueueHop})),
+      refitter_(WindowRefitter::create({.runtime = runtime_,
+                                        .windowCatalog = windowCatalog_,
+                                        .windowServer = windowServer_,
+                                        .workspace = workspace_,
+                                        .accessibility = parts.accessibility,
+                                        .screens = std::move(parts.screens),
+                                        .queue = queue_,
+                                        .mainQueueHop = timing_.mainQueueHop})),
       windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()) {
     // Any stored value decides; none means the user never turned it off.
     if (defaults_ && defaults_->contains(preferNewWindowDefaultsKey)) {
@@ -221,13 +222,53 @@ Rect AppCatalog::mainDisplayBounds() const {
     return windowServer_->displayBounds(windowServer_->mainDisplayID()).value_or(Rect{});
 }
 
-std::string AppCatalog::ownBundleID() const {
-    auto own = workspace_->ownBundleIdentifier();
-    return own && !own->empty() ? *own : std::string(hostBundleID);
-}
+std::string AppCatalog::ownBundleID() const { return ExcludedApps::ownBundleID(*workspace_); }
 
 bool AppCatalog::isExcludedBundle(const std::string& bundleID) const {
-    return bundleID == ownBundleID() || std::ranges::find(excludedBundleIDs, bundleID) != excludedBundleIDs.end();
+    return ExcludedApps::contains(*workspace_, bundleID);
+}
+
+// ---- The app grid.
+
+void AppCatalog::fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) {
+    inventory_->fetchApps(std::move(windows), std::move(completion));
+}
+
+void AppCatalog::cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
+                               std::function<void(std::optional<Bytes>)> completion) {
+    inventory_->cachedIconPNG(std::move(bundleID), pid, std::move(completion));
+}
+
+std::optional<std::string> AppCatalog::applicationURL(const std::string& bundleID) {
+    return inventory_->applicationURL(bundleID);
+}
+
+// ---- Refits.
+
+void AppCatalog::refitWindowsOnVirtualDisplay(const DisplayRect& targetBounds,
+                                              std::optional<DisplayRect> previousBounds,
+                                              std::function<void()> completion) {
+    std::optional<Rect> previous;
+    if (previousBounds) previous = toRect(*previousBounds);
+    std::set<uint32_t> staged;
+    {
+        std::lock_guard guard(lock_);
+        for (uint32_t id : records_.movedWindowIDs()) staged.insert(id);
+    }
+    refitter_->refitWindowsOnVirtualDisplay(toRect(targetBounds), previous, staged, std::move(completion));
+}
+
+void AppCatalog::captureMirrorRefitSnapshot(uint32_t displayID,
+                                            std::function<void(std::optional<MirrorRefitSnapshot>)> completion) {
+    refitter_->captureMirrorRefitSnapshot(displayID, std::move(completion));
+}
+
+void AppCatalog::refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) {
+    refitter_->refitWindowsOnMirroredDisplay(std::move(request), std::move(completion));
+}
+
+bool AppCatalog::hasVisibleWindowsOnVirtualDisplay(const DisplayRect& bounds) const {
+    return refitter_->hasVisibleWindowsOnVirtualDisplay(bounds);
 }
 
 std::optional<int32_t> AppCatalog::regularRunningPID(const std::string& bundleID) const {

@@ -18,10 +18,12 @@
 #include "core/transport/MirrorWindowRefitPolicy.h"
 #include "host/api/AppCatalogInterface.h"
 #include "host/capture/WindowCatalog.h"
-#include "host/catalog/AppRanking.h"
+#include "host/catalog/AppInventory.h"
 #include "host/catalog/CatalogAccessibility.h"
 #include "host/catalog/CatalogFiles.h"
+#include "host/catalog/CatalogRects.h"
 #include "host/catalog/StagingRecords.h"
+#include "host/catalog/WindowRefitter.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/AppBundles.h"
 #include "platform/desktop/Launcher.h"
@@ -33,10 +35,6 @@
 #include "platform/store/UserDefaults.h"
 
 namespace orvane {
-
-// The interface's rectangles and the platform's are the same global points.
-inline Rect toRect(const DisplayRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
-inline DisplayRect toDisplayRect(const Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
 // One window recorded before the physical displays were mirrored.
 struct PhysicalMirrorWindowEntry {
@@ -109,10 +107,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     };
 
     static constexpr std::string_view preferNewWindowDefaultsKey = "OrvaneHost.preferNewWindowOnVirtualStage";
-    static constexpr std::string_view hostBundleID = "com.vardel.orvane.mac";
-    // Windows of these apps (the host and the system's own agents) are never
-    // recorded or moved.
-    static const std::array<std::string_view, 10> excludedBundleIDs;
     // A suspended workspace older than a day is dropped at start.
     static constexpr double maxSuspendedWorkspaceAgeSeconds = 86400;
     // The suspended workspace's time when there is none: 0001-01-01 UTC.
@@ -128,8 +122,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     bool preferNewWindowOnVirtualStage() const override;
     void setPreferNewWindowOnVirtualStage(bool prefer) override;
     void notePhysicalHostActivity() override;
-    // The inventory and icons run on a queue of their own
-    // ("com.vardel.orvane.appcatalog.inventory"), never behind a placement.
+    // The inventory answers these (see AppInventory).
     void fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) override;
     void cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
                        std::function<void(std::optional<Bytes>)> completion) override;
@@ -138,8 +131,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     void arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) override;
     void refitWindowsOnVirtualDisplay(const DisplayRect& targetBounds, std::optional<DisplayRect> previousBounds,
                                       std::function<void()> completion) override;
-    // Snapshots and mirrored refits run on the display queue
-    // ("com.vardel.orvane.appcatalog.display").
+    // The refits are the refitter's (see WindowRefitter).
     void captureMirrorRefitSnapshot(uint32_t displayID,
                                     std::function<void(std::optional<MirrorRefitSnapshot>)> completion) override;
     void refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) override;
@@ -227,29 +219,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     PlacedAppWindow placeAppWindow(JobContext& context, const PlaceRequest& request);
     SplitAppsResult arrangeSplitApps(JobContext& context, const SplitAppsRequest& request);
 
-    // ---- Refits ---------------------------------------------------------------------------------
-    struct VirtualRefitSession {
-        std::vector<AccessibilityElement> targets{};
-        Rect usableStage{};
-    };
-    // The first pass: chooses the windows of the old stage and writes the
-    // new stage into each (size, position, size); none when there is nothing to do.
-    std::optional<VirtualRefitSession> beginImmediateVirtualRefit(const Rect& targetBounds,
-                                                                  const std::optional<Rect>& previousBounds);
-    // The second pass: position and size once more.
-    void finishVirtualRefit(const VirtualRefitSession& session);
-    MirrorWindowRect resolveQuartzUsableBounds(JobContext& context, uint32_t displayID,
-                                               const Rect& targetDisplayBounds);
-    std::optional<MirrorRefitSnapshot> captureMirrorRefitSnapshot(JobContext& context, uint32_t displayID);
-    void refitWindowsOnMirroredDisplay(JobContext& context, const MirrorRefitRequest& request);
-
-    // ---- Inventory -----------------------------------------------------------------------------
-    std::vector<MacAppInfo> fetchApps(JobContext& context, const std::vector<WindowInfo>& windows);
-    std::optional<Bytes> cachedIconPNG(JobContext& context, const std::string& bundleID, std::optional<int32_t> pid);
-    // The installed apps but the given one and the excluded ones, each once:
-    // no agent (NoDisplay) or background-only (Hidden) entry, none unnamed.
-    std::vector<InstalledAppEntry> installedApps(const std::string& excludingBundleID) const;
-
     // ---- Settle guard ---------------------------------------------------------------------------
     struct SettleGuardRequest {
         uint32_t windowID = 0;
@@ -294,7 +263,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     bool appHasUsableWindow(int32_t pid, bool viaAccessibility) const;
     // An on-screen normal window of at least 200 × 160 that is not transparent.
     bool hasVisibleOnScreenWindow(int32_t pid) const;
-    // Where the app is installed (cached once found).
+    // Where the app is installed (the inventory's, cached once found).
     std::optional<std::string> applicationURL(const std::string& bundleID);
     // The live app with that bundle ID, a regular one first.
     std::optional<int32_t> runningAppPID(const std::string& bundleID) const;
@@ -312,9 +281,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
                                       const std::optional<AccessibilityElement>& window) const;
     std::optional<int32_t> runningPIDOnMainQueue(JobContext& context, const std::string& bundleID);
     void activateOnMainQueue(JobContext& context, int32_t pid, bool allWindows);
-    bool isEligibleOwner(int32_t pid) const;
-    std::optional<Bytes> iconPNG(int32_t pid, bool running, const std::string& bundleID,
-                                 const std::optional<std::string>& bundleURL) const;
     void loadStagedWindows();
     void loadSuspendedWorkspace();
     std::optional<Bytes> readFile(const std::optional<std::filesystem::path>& file) const;
@@ -348,16 +314,12 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     const std::shared_ptr<SerialQueue> persistQueue_;
     const std::shared_ptr<SerialQueue> settleQueue_;
     SerialAsyncExecutor jobs_;
-    SerialAsyncExecutor inventoryJobs_;
-    SerialAsyncExecutor displayJobs_;
-    const std::shared_ptr<const ScreenList> screens_;
-    const std::shared_ptr<const AppBundles> appBundles_;
+    const std::shared_ptr<AppInventory> inventory_;
+    const std::shared_ptr<WindowRefitter> refitter_;
     const CatalogAccessibility windows_;
 
     mutable std::mutex lock_;
     StagingRecords records_;
-    std::map<std::string, std::string> bundleURLByID_;
-    std::map<std::string, Bytes> iconCache_;
     std::vector<SuspendedVirtualWindow> suspendedVirtualWorkspace_;
     double suspendedVirtualWorkspaceAt_ = distantPastSeconds;
     std::vector<PhysicalMirrorWindowEntry> physicalMirrorWindowSnapshot_;

@@ -91,18 +91,6 @@ bool AppCatalog::hasVisibleOnScreenWindow(int32_t pid) const {
     });
 }
 
-std::optional<std::string> AppCatalog::applicationURL(const std::string& bundleID) {
-    {
-        std::lock_guard guard(lock_);
-        if (auto cached = bundleURLByID_.find(bundleID); cached != bundleURLByID_.end()) return cached->second;
-    }
-    auto url = workspace_->urlForApplication(bundleID);
-    if (!url) return std::nullopt;
-    std::lock_guard guard(lock_);
-    bundleURLByID_[bundleID] = *url;
-    return url;
-}
-
 std::optional<int32_t> AppCatalog::openApplication(JobContext& context, const std::string& path) {
     using Opened = std::expected<int32_t, WorkspaceError>;
     auto opened = context.await<Opened>(

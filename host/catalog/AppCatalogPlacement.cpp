@@ -1,5 +1,6 @@
 // Bringing an app's window onto the stage: finding or launching the app,
-// choosing (or having it open) a window, fitting it and checking it arrived.
+// choosing (or having it open) a window, fitting it and checking it arrived;
+// and two apps side by side.
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,7 @@ constexpr int launchedSearchPasses = 17;
 constexpr int runningSearchPasses = 3;
 constexpr double smallestStageSide = 200;
 constexpr double mainDisplayOverflow = 8;
+constexpr milliseconds afterSplit{50};
 
 }  // namespace
 
@@ -95,6 +97,47 @@ FocusAppResult AppCatalog::focusOrLaunchApp(JobContext& context, const FocusOrLa
     FocusAppResult result{.windowID = placed.windowID, .placedOnTargetDisplay = placed.placedOnTargetDisplay};
     if (placed.bounds) result.bounds = toDisplayRect(*placed.bounds);
     return result;
+}
+
+// ---- Split stage.
+
+void AppCatalog::arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) {
+    runJob([weak = weak_from_this(), request = std::move(request),
+            completion = std::move(completion)](JobContext& context) {
+        SplitAppsResult result;
+        if (auto self = weak.lock()) result = self->arrangeSplitApps(context, request);
+        if (completion) completion(result);
+    });
+}
+
+SplitAppsResult AppCatalog::arrangeSplitApps(JobContext& context, const SplitAppsRequest& request) {
+    const Rect target = toRect(request.targetBounds);
+    if (!StagingGeometry::takesStagedWindows(target)) return {};
+    restoreMovedWindows({.excludingBundleIDs = {request.leftBundleID, request.rightBundleID}});
+    const auto halves = StagingGeometry::splitHalves(target, request.splitRatio);
+    const auto right =
+        placeAppWindow(context, {.bundleID = request.rightBundleID, .stage = halves.right, .targetBounds = target});
+    std::optional<uint32_t> excluded;
+    if (request.leftBundleID == request.rightBundleID) excluded = right.windowID;
+    const auto left = placeAppWindow(context, {.bundleID = request.leftBundleID,
+                                               .stage = halves.left,
+                                               .targetBounds = target,
+                                               .excludingWindowID = excluded});
+    auto& accessibility = windows_.accessibility();
+    auto bringForward = [&](const PlacedAppWindow& placed, const Rect& half, bool focus) {
+        if (!placed.placedOnTargetDisplay) return;
+        if (placed.pid) activateOnMainQueue(context, *placed.pid, false);
+        if (!placed.axWindow) return;
+        (void)accessibility.setAttributeValue(*placed.axWindow, ax::sizeAttribute, half.size());
+        (void)accessibility.setAttributeValue(*placed.axWindow, ax::positionAttribute, half.origin());
+        (void)accessibility.performAction(*placed.axWindow, ax::raiseAction);
+        windows_.setFlag(*placed.axWindow, ax::mainAttribute, true);
+        if (focus) windows_.setFlag(*placed.axWindow, ax::focusedAttribute, true);
+    };
+    bringForward(right, halves.right, false);
+    bringForward(left, halves.left, true);
+    (void)context.sleep(afterSplit);
+    return {.leftWindowID = left.windowID, .rightWindowID = right.windowID};
 }
 
 AppCatalog::PlacedAppWindow AppCatalog::placeAppWindow(JobContext& context, const PlaceRequest& request) {

@@ -21,8 +21,12 @@ constexpr double splitMinimumSide = 240;
 
 }  // namespace
 
+bool StagingGeometry::takesStagedWindows(const Rect& bounds) {
+    return bounds.width >= minimumTargetWidth && bounds.height >= minimumTargetHeight;
+}
+
 std::optional<Rect> StagingGeometry::stageRect(const Rect& target) {
-    if (!(target.width >= minimumTargetWidth && target.height >= minimumTargetHeight)) return std::nullopt;
+    if (!takesStagedWindows(target)) return std::nullopt;
     const double inset = std::clamp(target.height * topInsetShare, 0.0, maximumTopInset);
     return Rect{target.x, target.y + inset, std::max(target.width, minimumStageWidth),
                 std::max(target.height - inset, minimumStageHeight)};
@@ -97,7 +101,7 @@ std::optional<Rect> StagingGeometry::matchingDisplay(std::span<const Rect> displ
 }
 
 std::optional<Rect> StagingGeometry::belowTopInset(const Rect& bounds) {
-    if (!(bounds.width >= minimumTargetWidth && bounds.height >= minimumTargetHeight)) return std::nullopt;
+    if (!takesStagedWindows(bounds)) return std::nullopt;
     const double inset = std::clamp(bounds.height * topInsetShare, 0.0, maximumTopInset);
     return Rect{bounds.x, bounds.y + inset, bounds.width, bounds.height - inset};
 }

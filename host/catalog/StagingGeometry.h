@@ -26,6 +26,10 @@ struct StagingGeometry {
     static constexpr double mostlyInsideMinimumHeight = 100;
     static constexpr double mostlyInsideShare = 0.45;
 
+    // Whether a display is large enough for a staged window: at least
+    // 300 × 240 (a NaN side is not).
+    static bool takesStagedWindows(const Rect& bounds);
+
     // The single-window stage of a target display; none under 300 × 240.
     // 300 × 240 at (x, y) gives (x, y + 24, 320, 240).
     static std::optional<Rect> stageRect(const Rect& targetBounds);

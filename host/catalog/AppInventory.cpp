@@ -5,8 +5,10 @@
 #include <map>
 #include <set>
 
+#include "core/common/Log.h"
 #include "core/common/TextUtilities.h"
-#include "host/catalog/AppCatalog.h"
+#include "host/catalog/ExcludedApps.h"
+#include "host/catalog/AppInventory.h"
 #include "platform/media/AppIconRenderer.h"
 #include "platform/store/AtomicFile.h"
 
@@ -35,10 +37,24 @@ std::optional<uint32_t> primaryOf(const std::vector<const WindowInfo*>& group) {
     return std::nullopt;
 }
 
+const Logger inventoryLogger{"AppCatalog"};
+
 }  // namespace
 
-void AppCatalog::fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) {
-    inventoryJobs_.enqueue([weak = weak_from_this(), windows = std::move(windows),
+std::shared_ptr<AppInventory> AppInventory::create(Parts parts) {
+    return std::make_shared<AppInventory>(Passkey{}, std::move(parts));
+}
+
+AppInventory::AppInventory(Passkey, Parts parts)
+    : workspace_(std::move(parts.workspace)),
+      appBundles_(std::move(parts.appBundles)),
+      mainQueue_(parts.runtime.mainQueue()),
+      mainQueueHop_(parts.mainQueueHop),
+      jobs_(parts.runtime, "com.vardel.orvane.appcatalog.inventory",
+            [](const std::string& line) { inventoryLogger.warning("{}", line); }) {}
+
+void AppInventory::fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) {
+    jobs_.enqueue([weak = weak_from_this(), windows = std::move(windows),
                             completion = std::move(completion)](JobContext& context) {
         std::vector<MacAppInfo> apps;
         if (auto self = weak.lock()) apps = self->fetchApps(context, windows);
@@ -46,9 +62,9 @@ void AppCatalog::fetchApps(std::vector<WindowInfo> windows, std::function<void(s
     });
 }
 
-void AppCatalog::cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
+void AppInventory::cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
                                std::function<void(std::optional<Bytes>)> completion) {
-    inventoryJobs_.enqueue([weak = weak_from_this(), bundleID = std::move(bundleID), pid,
+    jobs_.enqueue([weak = weak_from_this(), bundleID = std::move(bundleID), pid,
                             completion = std::move(completion)](JobContext& context) {
         std::optional<Bytes> icon;
         if (auto self = weak.lock()) icon = self->cachedIconPNG(context, bundleID, pid);
@@ -56,20 +72,20 @@ void AppCatalog::cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
     });
 }
 
-std::vector<MacAppInfo> AppCatalog::fetchApps(JobContext& context, const std::vector<WindowInfo>& windows) {
+std::vector<MacAppInfo> AppInventory::fetchApps(JobContext& context, const std::vector<WindowInfo>& windows) {
     const int32_t ownPid = workspace_->ownPid();
-    const std::string own = ownBundleID();
+    const std::string own = ExcludedApps::ownBundleID(*workspace_);
     std::map<std::string, std::vector<const WindowInfo*>> groups;
     for (const auto& window : windows) {
         if (!window.bundleID.empty()) groups[window.bundleID].push_back(&window);
     }
     auto listed = context.onQueue(
-        *mainQueue_, [workspace = workspace_] { return workspace->runningApplications(); }, timing_.mainQueueHop,
+        *mainQueue_, [workspace = workspace_] { return workspace->runningApplications(); }, mainQueueHop_,
         "list the running apps");
     std::vector<RunningAppSnapshot> running;
     for (const auto& app : listed.value_or(std::vector<RunningApplication>{})) {
         if (app.activationPolicy != ActivationPolicy::regular || app.isTerminated || app.pid == ownPid) continue;
-        if (!app.bundleIdentifier || app.bundleIdentifier->empty() || isExcludedBundle(*app.bundleIdentifier)) continue;
+        if (!app.bundleIdentifier || app.bundleIdentifier->empty() || ExcludedApps::contains(*workspace_, *app.bundleIdentifier)) continue;
         std::string name(trimmedWhitespaceAndNewlines(app.localizedName.value_or("")));
         if (name.empty()) name = app.bundlePath ? stemOf(*app.bundlePath) : *app.bundleIdentifier;
         running.push_back({*app.bundleIdentifier, std::move(name), app.pid, app.bundlePath});
@@ -154,7 +170,7 @@ std::vector<MacAppInfo> AppCatalog::fetchApps(JobContext& context, const std::ve
                 }
                 return true;
             },
-            timing_.mainQueueHop, "draw the app icons");
+            mainQueueHop_, "draw the app icons");
     }
     std::vector<MacAppInfo> apps;
     std::lock_guard guard(lock_);
@@ -170,7 +186,7 @@ std::vector<MacAppInfo> AppCatalog::fetchApps(JobContext& context, const std::ve
     return apps;
 }
 
-std::optional<Bytes> AppCatalog::cachedIconPNG(JobContext& context, const std::string& bundleID,
+std::optional<Bytes> AppInventory::cachedIconPNG(JobContext& context, const std::string& bundleID,
                                                std::optional<int32_t> pid) {
     if (bundleID.empty()) return std::nullopt;
     {
@@ -184,7 +200,7 @@ std::optional<Bytes> AppCatalog::cachedIconPNG(JobContext& context, const std::s
             if (!self) return std::nullopt;
             return self->iconPNG(pid.value_or(0), pid.has_value(), bundleID, std::nullopt);
         },
-        timing_.mainQueueHop, "draw an app icon");
+        mainQueueHop_, "draw an app icon");
     if (!made || !*made) return std::nullopt;
     std::lock_guard guard(lock_);
     iconCache_[bundleID] = **made;
@@ -193,7 +209,7 @@ std::optional<Bytes> AppCatalog::cachedIconPNG(JobContext& context, const std::s
 
 // The running app's icon, else the icon of its installed entry or file,
 // else that of where the workspace finds the app; drawn at 160 px.
-std::optional<Bytes> AppCatalog::iconPNG(int32_t pid, bool hasPid, const std::string& bundleID,
+std::optional<Bytes> AppInventory::iconPNG(int32_t pid, bool hasPid, const std::string& bundleID,
                                          const std::optional<std::string>& bundleURL) const {
     auto render = [](const std::shared_ptr<const MultiSizeImage>& image) -> std::optional<Bytes> {
         if (!image) return std::nullopt;
@@ -230,12 +246,12 @@ std::optional<Bytes> AppCatalog::iconPNG(int32_t pid, bool hasPid, const std::st
     return std::nullopt;
 }
 
-std::vector<InstalledAppEntry> AppCatalog::installedApps(const std::string& excludingBundleID) const {
+std::vector<InstalledAppEntry> AppInventory::installedApps(const std::string& excludingBundleID) const {
     std::vector<InstalledAppEntry> entries;
     if (!appBundles_) return entries;
     std::set<std::string> taken;
     for (const auto& bundle : appBundles_->installedApps()) {
-        if (bundle.bundleID.empty() || bundle.bundleID == excludingBundleID || isExcludedBundle(bundle.bundleID)) {
+        if (bundle.bundleID.empty() || bundle.bundleID == excludingBundleID || ExcludedApps::contains(*workspace_, bundle.bundleID)) {
             continue;
         }
         if (taken.contains(bundle.bundleID) || isTrue(bundle.backgroundOnly) || isTrue(bundle.uiElement)) continue;
@@ -245,6 +261,18 @@ std::vector<InstalledAppEntry> AppCatalog::installedApps(const std::string& excl
         entries.push_back({.bundleID = bundle.bundleID, .name = std::move(name), .url = bundle.path.string()});
     }
     return entries;
+}
+
+std::optional<std::string> AppInventory::applicationURL(const std::string& bundleID) {
+    {
+        std::lock_guard guard(lock_);
+        if (auto cached = bundleURLByID_.find(bundleID); cached != bundleURLByID_.end()) return cached->second;
+    }
+    auto url = workspace_->urlForApplication(bundleID);
+    if (!url) return std::nullopt;
+    std::lock_guard guard(lock_);
+    bundleURLByID_[bundleID] = *url;
+    return url;
 }
 
 }  // namespace orvane

@@ -1,10 +1,14 @@
-// Two apps side by side, and carrying windows over when the streamed display
-// changes its size, turns or mirrors.
+// Carrying windows over when the streamed display changes its size, turns or
+// mirrors.
 
 #include <algorithm>
 #include <set>
 
-#include "host/catalog/AppCatalog.h"
+#include "host/catalog/WindowRefitter.h"
+
+#include "core/common/Log.h"
+#include "host/catalog/CatalogRects.h"
+#include "host/catalog/ExcludedApps.h"
 #include "host/catalog/StagingGeometry.h"
 
 namespace orvane {
@@ -15,7 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds afterSplit{50};
 constexpr milliseconds secondRefitPass{22};
 constexpr double smallestRefitWidth = 160;
 constexpr double smallestRefitHeight = 120;
@@ -23,6 +26,8 @@ constexpr double screenSizeTolerance = 4;
 constexpr double menuBarInset = 30;
 constexpr double mirrorTolerance = 6;
 constexpr double growthForMoveFirst = 2;
+
+const Logger refitLogger{"AppCatalog"};
 
 Rect toRect(const MirrorWindowRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 DisplayRect toDisplayRect(const MirrorWindowRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
@@ -34,62 +39,32 @@ bool tooSmallForRefit(const Rect& frame) {
     return frame.width < smallestRefitWidth || frame.height < smallestRefitHeight;
 }
 
-bool tooSmallTarget(const Rect& bounds) {
-    return !(bounds.width >= StagingGeometry::minimumTargetWidth &&
-             bounds.height >= StagingGeometry::minimumTargetHeight);
-}
+bool tooSmallTarget(const Rect& bounds) { return !StagingGeometry::takesStagedWindows(bounds); }
 
 }  // namespace
 
-// ---- Split stage.
-
-void AppCatalog::arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) {
-    runJob([weak = weak_from_this(), request = std::move(request),
-            completion = std::move(completion)](JobContext& context) {
-        SplitAppsResult result;
-        if (auto self = weak.lock()) result = self->arrangeSplitApps(context, request);
-        if (completion) completion(result);
-    });
-}
-
-SplitAppsResult AppCatalog::arrangeSplitApps(JobContext& context, const SplitAppsRequest& request) {
-    const Rect target = toRect(request.targetBounds);
-    if (tooSmallTarget(target)) return {};
-    restoreMovedWindows({.excludingBundleIDs = {request.leftBundleID, request.rightBundleID}});
-    const auto halves = StagingGeometry::splitHalves(target, request.splitRatio);
-    const auto right =
-        placeAppWindow(context, {.bundleID = request.rightBundleID, .stage = halves.right, .targetBounds = target});
-    std::optional<uint32_t> excluded;
-    if (request.leftBundleID == request.rightBundleID) excluded = right.windowID;
-    const auto left = placeAppWindow(context, {.bundleID = request.leftBundleID,
-                                               .stage = halves.left,
-                                               .targetBounds = target,
-                                               .excludingWindowID = excluded});
-    auto& accessibility = windows_.accessibility();
-    auto bringForward = [&](const PlacedAppWindow& placed, const Rect& half, bool focus) {
-        if (!placed.placedOnTargetDisplay) return;
-        if (placed.pid) activateOnMainQueue(context, *placed.pid, false);
-        if (!placed.axWindow) return;
-        (void)accessibility.setAttributeValue(*placed.axWindow, ax::sizeAttribute, half.size());
-        (void)accessibility.setAttributeValue(*placed.axWindow, ax::positionAttribute, half.origin());
-        (void)accessibility.performAction(*placed.axWindow, ax::raiseAction);
-        windows_.setFlag(*placed.axWindow, ax::mainAttribute, true);
-        if (focus) windows_.setFlag(*placed.axWindow, ax::focusedAttribute, true);
-    };
-    bringForward(right, halves.right, false);
-    bringForward(left, halves.left, true);
-    (void)context.sleep(afterSplit);
-    return {.leftWindowID = left.windowID, .rightWindowID = right.windowID};
-}
-
 // ---- Refit after the virtual display changed its bounds.
 
-void AppCatalog::refitWindowsOnVirtualDisplay(const DisplayRect& targetBounds,
-                                              std::optional<DisplayRect> previousBounds,
-                                              std::function<void()> completion) {
-    std::optional<Rect> previous;
-    if (previousBounds) previous = toRect(*previousBounds);
-    auto session = beginImmediateVirtualRefit(toRect(targetBounds), previous);
+std::shared_ptr<WindowRefitter> WindowRefitter::create(Parts parts) {
+    return std::make_shared<WindowRefitter>(Passkey{}, std::move(parts));
+}
+
+WindowRefitter::WindowRefitter(Passkey, Parts parts)
+    : windowCatalog_(std::move(parts.windowCatalog)),
+      windowServer_(std::move(parts.windowServer)),
+      workspace_(std::move(parts.workspace)),
+      screens_(std::move(parts.screens)),
+      mainQueue_(parts.runtime.mainQueue()),
+      queue_(std::move(parts.queue)),
+      mainQueueHop_(parts.mainQueueHop),
+      windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()),
+      jobs_(parts.runtime, "com.vardel.orvane.appcatalog.display",
+            [](const std::string& line) { refitLogger.warning("{}", line); }) {}
+
+void WindowRefitter::refitWindowsOnVirtualDisplay(const Rect& targetBounds, std::optional<Rect> previousBounds,
+                                                  const std::set<uint32_t>& stagedWindowIDs,
+                                                  std::function<void()> completion) {
+    auto session = beginImmediateVirtualRefit(targetBounds, previousBounds, stagedWindowIDs);
     if (!session) {
         if (completion) completion();
         return;
@@ -101,15 +76,10 @@ void AppCatalog::refitWindowsOnVirtualDisplay(const DisplayRect& targetBounds,
                        });
 }
 
-std::optional<AppCatalog::VirtualRefitSession> AppCatalog::beginImmediateVirtualRefit(
-    const Rect& targetBounds, const std::optional<Rect>& previousBounds) {
+std::optional<WindowRefitter::VirtualRefitSession> WindowRefitter::beginImmediateVirtualRefit(
+    const Rect& targetBounds, const std::optional<Rect>& previousBounds, const std::set<uint32_t>& moved) {
     if (!windows_.isTrusted() || tooSmallTarget(targetBounds)) return std::nullopt;
     const auto onScreen = windowCatalog_->fetchOnscreenWindowsFast();
-    std::set<uint32_t> moved;
-    {
-        std::lock_guard guard(lock_);
-        for (uint32_t id : records_.movedWindowIDs()) moved.insert(id);
-    }
     const Rect main = mainDisplayBounds();
     VirtualRefitSession session{.usableStage = *StagingGeometry::stageRect(targetBounds)};
     for (const auto& window : onScreen) {
@@ -140,7 +110,7 @@ std::optional<AppCatalog::VirtualRefitSession> AppCatalog::beginImmediateVirtual
     return session;
 }
 
-void AppCatalog::finishVirtualRefit(const VirtualRefitSession& session) {
+void WindowRefitter::finishVirtualRefit(const VirtualRefitSession& session) {
     auto& accessibility = windows_.accessibility();
     for (const auto& target : session.targets) {
         (void)accessibility.setAttributeValue(target, ax::positionAttribute, session.usableStage.origin());
@@ -150,30 +120,30 @@ void AppCatalog::finishVirtualRefit(const VirtualRefitSession& session) {
 
 // ---- Mirror refits.
 
-void AppCatalog::captureMirrorRefitSnapshot(uint32_t displayID,
+void WindowRefitter::captureMirrorRefitSnapshot(uint32_t displayID,
                                             std::function<void(std::optional<MirrorRefitSnapshot>)> completion) {
-    displayJobs_.enqueue([weak = weak_from_this(), displayID, completion = std::move(completion)](JobContext& context) {
+    jobs_.enqueue([weak = weak_from_this(), displayID, completion = std::move(completion)](JobContext& context) {
         std::optional<MirrorRefitSnapshot> snapshot;
         if (auto self = weak.lock()) snapshot = self->captureMirrorRefitSnapshot(context, displayID);
         if (completion) completion(std::move(snapshot));
     });
 }
 
-void AppCatalog::refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) {
-    displayJobs_.enqueue([weak = weak_from_this(), request = std::move(request),
+void WindowRefitter::refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) {
+    jobs_.enqueue([weak = weak_from_this(), request = std::move(request),
                           completion = std::move(completion)](JobContext& context) {
         if (auto self = weak.lock()) self->refitWindowsOnMirroredDisplay(context, request);
         if (completion) completion();
     });
 }
 
-MirrorWindowRect AppCatalog::resolveQuartzUsableBounds(JobContext& context, uint32_t displayID,
+MirrorWindowRect WindowRefitter::resolveQuartzUsableBounds(JobContext& context, uint32_t displayID,
                                                        const Rect& targetDisplayBounds) {
     std::vector<ScreenDescription> screens;
     if (screens_) {
         // A main queue that does not answer in time counts as no screens.
         auto listed = context.onQueue(
-            *mainQueue_, [screens = screens_] { return screens->screens(); }, timing_.mainQueueHop, "read the screens");
+            *mainQueue_, [screens = screens_] { return screens->screens(); }, mainQueueHop_, "read the screens");
         if (listed) screens = std::move(*listed);
     }
     const Rect target{targetDisplayBounds.x, targetDisplayBounds.y, std::abs(targetDisplayBounds.width),
@@ -200,7 +170,7 @@ MirrorWindowRect AppCatalog::resolveQuartzUsableBounds(JobContext& context, uint
     return MirrorWindowRefitPolicy::quartzUsableFrame(toMirror(target), frame, visible, menuBarInset);
 }
 
-std::optional<MirrorRefitSnapshot> AppCatalog::captureMirrorRefitSnapshot(JobContext& context, uint32_t displayID) {
+std::optional<MirrorRefitSnapshot> WindowRefitter::captureMirrorRefitSnapshot(JobContext& context, uint32_t displayID) {
     auto bounds = windowServer_->displayBounds(displayID);
     if (!bounds || tooSmallTarget(*bounds)) bounds = mainDisplayBounds();
     if (tooSmallTarget(*bounds)) return std::nullopt;
@@ -215,7 +185,7 @@ std::optional<MirrorRefitSnapshot> AppCatalog::captureMirrorRefitSnapshot(JobCon
     return snapshot;
 }
 
-void AppCatalog::refitWindowsOnMirroredDisplay(JobContext& context, const MirrorRefitRequest& request) {
+void WindowRefitter::refitWindowsOnMirroredDisplay(JobContext& context, const MirrorRefitRequest& request) {
     const Rect target = toRect(request.targetDisplayBounds);
     if (!windows_.isTrusted() || tooSmallTarget(target)) return;
     const auto targetUsable = resolveQuartzUsableBounds(context, request.displayID, target);
@@ -295,20 +265,24 @@ void AppCatalog::refitWindowsOnMirroredDisplay(JobContext& context, const Mirror
     }
 }
 
-bool AppCatalog::hasVisibleWindowsOnVirtualDisplay(const DisplayRect& bounds) const {
+bool WindowRefitter::hasVisibleWindowsOnVirtualDisplay(const DisplayRect& bounds) const {
     const Rect area = toRect(bounds);
     if (tooSmallTarget(area)) return false;
     return std::ranges::any_of(windowCatalog_->fetchOnscreenWindowsFast(), [&](const WindowInfo& window) {
         const Rect frame = frameOf(window);
-        return !tooSmallForRefit(frame) && !window.bundleID.empty() && !isExcludedBundle(window.bundleID) &&
+        return !tooSmallForRefit(frame) && !window.bundleID.empty() && !ExcludedApps::contains(*workspace_, window.bundleID) &&
                StagingGeometry::isMostlyInside(frame, area);
     });
 }
 
-bool AppCatalog::isEligibleOwner(int32_t pid) const {
+bool WindowRefitter::isEligibleOwner(int32_t pid) const {
     auto app = workspace_->runningApplication(pid);
     if (!app || app->isTerminated || app->activationPolicy != ActivationPolicy::regular) return false;
-    return !app->bundleIdentifier || !isExcludedBundle(*app->bundleIdentifier);
+    return !app->bundleIdentifier || !ExcludedApps::contains(*workspace_, *app->bundleIdentifier);
+}
+
+Rect WindowRefitter::mainDisplayBounds() const {
+    return windowServer_->displayBounds(windowServer_->mainDisplayID()).value_or(Rect{});
 }
 
 }  // namespace orvane
