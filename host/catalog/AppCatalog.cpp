@@ -48,7 +48,11 @@ AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
                                         .screens = std::move(parts.screens),
                                         .queue = queue_,
                                         .mainQueueHop = timing_.mainQueueHop})),
-      windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()) {
+      windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()),
+      placer_(*this, {.runtime = runtime_,
+                      .windowCatalog = windowCatalog_,
+                      .workspace = workspace_,
+                      .mainQueueHop = timing_.mainQueueHop}) {
     // Any stored value decides; none means the user never turned it off.
     if (defaults_ && defaults_->contains(preferNewWindowDefaultsKey)) {
         preferNewWindowOnVirtualStage_ = defaults_->boolValue(preferNewWindowDefaultsKey).value_or(false);
@@ -241,6 +245,45 @@ void AppCatalog::cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
 
 std::optional<std::string> AppCatalog::applicationURL(const std::string& bundleID) {
     return inventory_->applicationURL(bundleID);
+}
+
+// ---- Placements.
+
+void AppCatalog::focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void(FocusAppResult)> completion) {
+    runJob([weak = weak_from_this(), request = std::move(request),
+            completion = std::move(completion)](JobContext& context) {
+        FocusAppResult result;
+        if (auto self = weak.lock()) result = self->placer_.focusOrLaunchApp(context, request);
+        if (completion) completion(result);
+    });
+}
+
+void AppCatalog::placeAppWindow(PlaceRequest request, std::function<void(PlacedAppWindow)> completion) {
+    runJob([weak = weak_from_this(), request = std::move(request),
+            completion = std::move(completion)](JobContext& context) {
+        PlacedAppWindow result;
+        if (auto self = weak.lock()) result = self->placer_.placeAppWindow(context, request);
+        if (completion) completion(result);
+    });
+}
+
+void AppCatalog::arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) {
+    runJob([weak = weak_from_this(), request = std::move(request),
+            completion = std::move(completion)](JobContext& context) {
+        SplitAppsResult result;
+        if (auto self = weak.lock()) result = self->placer_.arrangeSplitApps(context, request);
+        if (completion) completion(result);
+    });
+}
+
+std::vector<uint32_t> AppCatalog::parkedWindowIDs(const std::string& bundleID) const {
+    std::lock_guard guard(lock_);
+    return records_.parked(bundleID);
+}
+
+void AppCatalog::unparkWindow(uint32_t windowID, const std::string& bundleID) {
+    std::lock_guard guard(lock_);
+    records_.unpark(windowID, bundleID);
 }
 
 // ---- Refits.

@@ -19,6 +19,7 @@
 #include "host/api/AppCatalogInterface.h"
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppInventory.h"
+#include "host/catalog/AppWindowPlacer.h"
 #include "host/catalog/CatalogAccessibility.h"
 #include "host/catalog/CatalogFiles.h"
 #include "host/catalog/CatalogRects.h"
@@ -196,28 +197,15 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     std::optional<int32_t> openApplication(JobContext& context, const std::string& path);
 
     // ---- Placement ------------------------------------------------------------------------------
-    // One window of an app brought forward: staged on `stage` (checked
-    // against `targetBounds`, else the stage) or, without a stage, focused.
-    struct PlaceRequest {
-        std::string bundleID{};
-        std::optional<uint32_t> windowID{};
-        std::optional<Rect> stage{};
-        std::optional<Rect> targetBounds{};
-        std::optional<uint32_t> excludingWindowID{};
-        bool ensureVisibleOnMainDisplay = false;
-    };
-    struct PlacedAppWindow {
-        std::optional<int32_t> pid{};
-        std::optional<uint32_t> windowID{};
-        std::optional<AccessibilityElement> axWindow{};
-        std::optional<Rect> bounds{};
-        bool placedOnTargetDisplay = false;
-        friend bool operator==(const PlacedAppWindow&, const PlacedAppWindow&) = default;
-    };
+    // The placer decides each placement (see AppWindowPlacer); these run it
+    // as a job of the catalog's.
+    using PlaceRequest = AppWindowPlacer::PlaceRequest;
+    using PlacedAppWindow = AppWindowPlacer::PlacedAppWindow;
     void placeAppWindow(PlaceRequest request, std::function<void(PlacedAppWindow)> completion);
-    FocusAppResult focusOrLaunchApp(JobContext& context, const FocusOrLaunchRequest& request);
-    PlacedAppWindow placeAppWindow(JobContext& context, const PlaceRequest& request);
-    SplitAppsResult arrangeSplitApps(JobContext& context, const SplitAppsRequest& request);
+    // The windows of the app parked for reuse, oldest first, and taking
+    // one of them back off that list.
+    std::vector<uint32_t> parkedWindowIDs(const std::string& bundleID) const;
+    void unparkWindow(uint32_t windowID, const std::string& bundleID);
 
     // ---- Settle guard ---------------------------------------------------------------------------
     struct SettleGuardRequest {
@@ -269,18 +257,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     std::optional<int32_t> runningAppPID(const std::string& bundleID) const;
 
   private:
-    struct Placement;
-    enum class FreshWindowOutcome : uint8_t { chosen, search, searchNewWindowMissing };
-    FreshWindowOutcome freshWindow(JobContext& context, Placement& placement, const PlaceRequest& request);
-    std::optional<PlacedAppWindow> regularSearch(JobContext& context, Placement& placement,
-                                                 const PlaceRequest& request);
-    PlacedAppWindow focusWithoutStage(JobContext& context, Placement& placement, const PlaceRequest& request);
-    PlacedAppWindow stageAndVerify(JobContext& context, Placement& placement, const Rect& stage, const Rect& checkRect);
-    PlacedAppWindow unstagedResult(const Placement& placement, bool placed) const;
-    std::optional<Rect> currentBounds(std::optional<uint32_t> windowID,
-                                      const std::optional<AccessibilityElement>& window) const;
-    std::optional<int32_t> runningPIDOnMainQueue(JobContext& context, const std::string& bundleID);
-    void activateOnMainQueue(JobContext& context, int32_t pid, bool allWindows);
     void loadStagedWindows();
     void loadSuspendedWorkspace();
     std::optional<Bytes> readFile(const std::optional<std::filesystem::path>& file) const;
@@ -317,6 +293,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     const std::shared_ptr<AppInventory> inventory_;
     const std::shared_ptr<WindowRefitter> refitter_;
     const CatalogAccessibility windows_;
+    AppWindowPlacer placer_;  // after windows_, which it reads
 
     mutable std::mutex lock_;
     StagingRecords records_;

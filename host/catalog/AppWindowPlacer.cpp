@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/common/TextUtilities.h"
+#include "host/catalog/AppWindowPlacer.h"
+
 #include "host/catalog/AppCatalog.h"
 #include "host/catalog/StagingGeometry.h"
 
@@ -46,8 +48,17 @@ constexpr milliseconds afterSplit{50};
 
 }  // namespace
 
+AppWindowPlacer::AppWindowPlacer(AppCatalog& catalog, Parts parts)
+    : catalog_(catalog),
+      runtime_(parts.runtime),
+      windowCatalog_(std::move(parts.windowCatalog)),
+      workspace_(std::move(parts.workspace)),
+      windows_(catalog.windowAccess()),
+      mainQueue_(runtime_.mainQueue()),
+      mainQueueHop_(parts.mainQueueHop) {}
+
 // The working values of one placement; nothing outlives the call.
-struct AppCatalog::Placement {
+struct AppWindowPlacer::Placement {
     std::string bundleID{};
     int32_t pid = 0;
     bool launched = false;
@@ -61,32 +72,14 @@ struct AppCatalog::Placement {
     bool fresh = false;
 };
 
-void AppCatalog::focusOrLaunchApp(FocusOrLaunchRequest request, std::function<void(FocusAppResult)> completion) {
-    runJob([weak = weak_from_this(), request = std::move(request),
-            completion = std::move(completion)](JobContext& context) {
-        FocusAppResult result;
-        if (auto self = weak.lock()) result = self->focusOrLaunchApp(context, request);
-        if (completion) completion(result);
-    });
-}
-
-void AppCatalog::placeAppWindow(PlaceRequest request, std::function<void(PlacedAppWindow)> completion) {
-    runJob([weak = weak_from_this(), request = std::move(request),
-            completion = std::move(completion)](JobContext& context) {
-        PlacedAppWindow result;
-        if (auto self = weak.lock()) result = self->placeAppWindow(context, request);
-        if (completion) completion(result);
-    });
-}
-
-FocusAppResult AppCatalog::focusOrLaunchApp(JobContext& context, const FocusOrLaunchRequest& request) {
+FocusAppResult AppWindowPlacer::focusOrLaunchApp(JobContext& context, const FocusOrLaunchRequest& request) {
     std::optional<Rect> target;
     if (request.targetBounds) target = toRect(*request.targetBounds);
     const auto stage = target ? StagingGeometry::stageRect(*target) : std::nullopt;
     if (stage && request.restoreOtherStagedWindows) {
         RestoreMovedWindowsOptions options{.excludingBundleID = request.bundleID};
         if (request.windowID) options.excludingWindowIDs.insert(*request.windowID);
-        restoreMovedWindows(options);
+        catalog_.restoreMovedWindows(options);
         (void)context.sleep(afterClearingStage);
     }
     const auto placed = placeAppWindow(context, {.bundleID = request.bundleID,
@@ -101,19 +94,10 @@ FocusAppResult AppCatalog::focusOrLaunchApp(JobContext& context, const FocusOrLa
 
 // ---- Split stage.
 
-void AppCatalog::arrangeSplitApps(SplitAppsRequest request, std::function<void(SplitAppsResult)> completion) {
-    runJob([weak = weak_from_this(), request = std::move(request),
-            completion = std::move(completion)](JobContext& context) {
-        SplitAppsResult result;
-        if (auto self = weak.lock()) result = self->arrangeSplitApps(context, request);
-        if (completion) completion(result);
-    });
-}
-
-SplitAppsResult AppCatalog::arrangeSplitApps(JobContext& context, const SplitAppsRequest& request) {
+SplitAppsResult AppWindowPlacer::arrangeSplitApps(JobContext& context, const SplitAppsRequest& request) {
     const Rect target = toRect(request.targetBounds);
     if (!StagingGeometry::takesStagedWindows(target)) return {};
-    restoreMovedWindows({.excludingBundleIDs = {request.leftBundleID, request.rightBundleID}});
+    catalog_.restoreMovedWindows({.excludingBundleIDs = {request.leftBundleID, request.rightBundleID}});
     const auto halves = StagingGeometry::splitHalves(target, request.splitRatio);
     const auto right =
         placeAppWindow(context, {.bundleID = request.rightBundleID, .stage = halves.right, .targetBounds = target});
@@ -140,14 +124,14 @@ SplitAppsResult AppCatalog::arrangeSplitApps(JobContext& context, const SplitApp
     return {.leftWindowID = left.windowID, .rightWindowID = right.windowID};
 }
 
-AppCatalog::PlacedAppWindow AppCatalog::placeAppWindow(JobContext& context, const PlaceRequest& request) {
+AppWindowPlacer::PlacedAppWindow AppWindowPlacer::placeAppWindow(JobContext& context, const PlaceRequest& request) {
     Placement placement{.bundleID = std::string(trimmedWhitespaceAndNewlines(request.bundleID))};
     if (placement.bundleID.empty()) return {};
     auto pid = runningPIDOnMainQueue(context, placement.bundleID);
     if (!pid) {
-        auto url = applicationURL(placement.bundleID);
+        auto url = catalog_.applicationURL(placement.bundleID);
         if (!url) return {};
-        pid = openApplication(context, *url);
+        pid = catalog_.openApplication(context, *url);
         if (!pid) pid = runningPIDOnMainQueue(context, placement.bundleID);
         if (!pid) return {};
         placement.launched = true;
@@ -160,7 +144,7 @@ AppCatalog::PlacedAppWindow AppCatalog::placeAppWindow(JobContext& context, cons
         placement.wanted.reset();
     }
     const bool staged = request.stage && request.targetBounds;
-    if (!placement.launched && staged && placement.trusted && !placement.wanted && preferNewWindowOnVirtualStage() &&
+    if (!placement.launched && staged && placement.trusted && !placement.wanted && catalog_.preferNewWindowOnVirtualStage() &&
         WindowChoice::prefersFreshWindow(placement.bundleID)) {
         if (freshWindow(context, placement, request) == FreshWindowOutcome::searchNewWindowMissing) {
             placement.newWindowMissing = true;
@@ -171,26 +155,22 @@ AppCatalog::PlacedAppWindow AppCatalog::placeAppWindow(JobContext& context, cons
     }
     if (placement.chosen) placement.windowNumber = windows_.windowNumber(*placement.chosen);
     if (!placement.windowNumber) placement.windowNumber = placement.wanted;
-    if (!placement.windowNumber) placement.windowNumber = primaryWindowID(placement.pid);
+    if (!placement.windowNumber) placement.windowNumber = catalog_.primaryWindowID(placement.pid);
 
     if (!staged) return focusWithoutStage(context, placement, request);
     if (placement.chosen) return stageAndVerify(context, placement, *request.stage, *request.targetBounds);
     return unstagedResult(placement, false);
 }
 
-AppCatalog::FreshWindowOutcome AppCatalog::freshWindow(JobContext& context, Placement& placement,
+AppWindowPlacer::FreshWindowOutcome AppWindowPlacer::freshWindow(JobContext& context, Placement& placement,
                                                        const PlaceRequest& request) {
     const auto all = windows_.axWindows(windows_.applicationElement(placement.pid));
     std::vector<AccessibilityElement> plausible;
     std::ranges::copy_if(all, std::back_inserter(plausible),
-                         [&](const AccessibilityElement& window) { return isPlausibleAppWindow(window); });
-    const auto onDisplay = findWindowOnStage(plausible, request.excludingWindowID, *request.targetBounds);
-    std::vector<uint32_t> parked;
-    {
-        std::lock_guard guard(lock_);
-        parked = records_.parked(placement.bundleID);
-    }
-    const auto parkedWindow = findParkedWindow(onDisplay, parked, request.excludingWindowID, plausible);
+                         [&](const AccessibilityElement& window) { return catalog_.isPlausibleAppWindow(window); });
+    const auto onDisplay = catalog_.findWindowOnStage(plausible, request.excludingWindowID, *request.targetBounds);
+    const std::vector<uint32_t> parked = catalog_.parkedWindowIDs(placement.bundleID);
+    const auto parkedWindow = catalog_.findParkedWindow(onDisplay, parked, request.excludingWindowID, plausible);
     auto take = [&](const AccessibilityElement& window) {
         if (windows_.axFlag(window, ax::minimizedAttribute)) {
             windows_.setFlag(window, ax::minimizedAttribute, false);
@@ -205,20 +185,17 @@ AppCatalog::FreshWindowOutcome AppCatalog::freshWindow(JobContext& context, Plac
     if (parkedWindow) {
         take(*parkedWindow);
         placement.spawned = placement.fresh = true;
-        if (auto number = windows_.windowNumber(*parkedWindow)) {
-            std::lock_guard guard(lock_);
-            records_.unpark(*number, placement.bundleID);
-        }
+        if (auto number = windows_.windowNumber(*parkedWindow)) catalog_.unparkWindow(*number, placement.bundleID);
         return FreshWindowOutcome::chosen;
     }
     if (plausible.empty()) return FreshWindowOutcome::search;
-    const auto known = knownWindowNumbers(placement.pid, all);
-    if (!requestNewWindow(context, placement.pid, placement.bundleID)) return FreshWindowOutcome::search;
+    const auto known = catalog_.knownWindowNumbers(placement.pid, all);
+    if (!catalog_.requestNewWindow(context, placement.pid, placement.bundleID)) return FreshWindowOutcome::search;
     for (int check = 0; check < newWindowChecks; ++check) {
         (void)context.sleep(newWindowCheck);
         if (auto pid = runningPIDOnMainQueue(context, placement.bundleID)) placement.pid = *pid;
         const auto windows = windows_.axWindows(windows_.applicationElement(placement.pid));
-        if (auto found = findNewWindow(windows, known, request.excludingWindowID)) {
+        if (auto found = catalog_.findNewWindow(windows, known, request.excludingWindowID)) {
             placement.chosen = *found;
             placement.spawned = placement.fresh = true;
             return FreshWindowOutcome::chosen;
@@ -227,20 +204,20 @@ AppCatalog::FreshWindowOutcome AppCatalog::freshWindow(JobContext& context, Plac
     return FreshWindowOutcome::searchNewWindowMissing;
 }
 
-std::optional<AppCatalog::PlacedAppWindow> AppCatalog::regularSearch(JobContext& context, Placement& placement,
+std::optional<AppWindowPlacer::PlacedAppWindow> AppWindowPlacer::regularSearch(JobContext& context, Placement& placement,
                                                                      const PlaceRequest& request) {
     const bool staged = request.stage && request.targetBounds;
     activateOnMainQueue(context, placement.pid, !staged);
     if (placement.newWindowMissing && staged) {
-        placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
+        placement.windowNumber = placement.wanted ? placement.wanted : catalog_.primaryWindowID(placement.pid);
         return unstagedResult(placement, false);
     }
     int passes = runningSearchPasses;
     if (placement.launched) {
         passes = launchedSearchPasses;
-    } else if (!appHasUsableWindow(placement.pid, placement.trusted)) {
-        if (auto url = applicationURL(placement.bundleID)) {
-            (void)openApplication(context, *url);
+    } else if (!catalog_.appHasUsableWindow(placement.pid, placement.trusted)) {
+        if (auto url = catalog_.applicationURL(placement.bundleID)) {
+            (void)catalog_.openApplication(context, *url);
             placement.reopened = true;
             passes = launchedSearchPasses;
         }
@@ -251,11 +228,11 @@ std::optional<AppCatalog::PlacedAppWindow> AppCatalog::regularSearch(JobContext&
             const auto application = windows_.applicationElement(placement.pid);
             auto list = windows_.axWindows(application);
             if (request.excludingWindowID) {
-                auto without = windowsExcludingNumber(list, *request.excludingWindowID);
+                auto without = catalog_.windowsExcludingNumber(list, *request.excludingWindowID);
                 if (!without.empty()) list = std::move(without);
             }
             if (!list.empty()) {
-                auto candidate = chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
+                auto candidate = catalog_.chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
                                                  request.targetBounds);
                 if (candidate) {
                     if (windows_.axFlag(*candidate, ax::minimizedAttribute)) {
@@ -271,7 +248,7 @@ std::optional<AppCatalog::PlacedAppWindow> AppCatalog::regularSearch(JobContext&
                     windows_.setFlag(window, ax::minimizedAttribute, false);
                     unminimised = true;
                 }
-                candidate = chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
+                candidate = catalog_.chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
                                             request.targetBounds);
                 if (unminimised) (void)context.sleep(afterUnminimising);
                 if (candidate) {
@@ -283,38 +260,38 @@ std::optional<AppCatalog::PlacedAppWindow> AppCatalog::regularSearch(JobContext&
             if (placement.wanted && windowCatalog_->windowBounds(*placement.wanted)) {
                 placement.windowNumber = placement.wanted;
             } else {
-                placement.windowNumber = primaryWindowID(placement.pid);
+                placement.windowNumber = catalog_.primaryWindowID(placement.pid);
             }
             if (placement.windowNumber) return std::nullopt;
         }
         if (pass + 1 < passes) (void)context.sleep(betweenSearchPasses);
     }
     if (request.stage) {
-        placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
+        placement.windowNumber = placement.wanted ? placement.wanted : catalog_.primaryWindowID(placement.pid);
         return unstagedResult(placement, false);
     }
     return std::nullopt;
 }
 
-AppCatalog::PlacedAppWindow AppCatalog::focusWithoutStage(JobContext& context, Placement& placement,
+AppWindowPlacer::PlacedAppWindow AppWindowPlacer::focusWithoutStage(JobContext& context, Placement& placement,
                                                           const PlaceRequest& request) {
     if (!placement.launched && !placement.reopened) {
-        if (auto url = applicationURL(placement.bundleID)) (void)openApplication(context, *url);
+        if (auto url = catalog_.applicationURL(placement.bundleID)) (void)catalog_.openApplication(context, *url);
     }
     activateOnMainQueue(context, placement.pid, true);
     (void)context.sleep(afterActivatingUnstaged);
-    if (!hasVisibleOnScreenWindow(placement.pid)) {
-        openBundleViaLaunchServicesCLI(context, placement.bundleID);
+    if (!catalog_.hasVisibleOnScreenWindow(placement.pid)) {
+        catalog_.openBundleViaLaunchServicesCLI(context, placement.bundleID);
         (void)context.sleep(afterOpenByID);
     }
     if (!placement.chosen) {
         if (!placement.windowNumber) {
-            placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
+            placement.windowNumber = placement.wanted ? placement.wanted : catalog_.primaryWindowID(placement.pid);
         }
         return unstagedResult(placement, !request.stage);
     }
     const auto& window = *placement.chosen;
-    const Rect main = mainDisplayBounds();
+    const Rect main = catalog_.mainDisplayBounds();
     if (request.ensureVisibleOnMainDisplay && !windows_.axFlag(window, ax::fullScreenAttribute) &&
         main.width >= StagingGeometry::minimumStageWidth && main.height >= StagingGeometry::minimumStageHeight) {
         auto frame = windows_.axFrame(window);
@@ -333,7 +310,7 @@ AppCatalog::PlacedAppWindow AppCatalog::focusWithoutStage(JobContext& context, P
     return unstagedResult(placement, true);
 }
 
-AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Placement& placement, const Rect& stage,
+AppWindowPlacer::PlacedAppWindow AppWindowPlacer::stageAndVerify(JobContext& context, Placement& placement, const Rect& stage,
                                                        const Rect& checkRect) {
     if (stage.width < smallestStageSide || stage.height < smallestStageSide) {
         (void)context.sleep(smallStageWait);
@@ -343,9 +320,9 @@ AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Plac
     auto& accessibility = windows_.accessibility();
     auto current = windows_.axFrame(window);
     if (!current && placement.windowNumber) current = windowCatalog_->windowBounds(*placement.windowNumber);
-    const Rect restore = StagingGeometry::frameToRemember(current, checkRect, mainDisplayBounds());
+    const Rect restore = StagingGeometry::frameToRemember(current, checkRect, catalog_.mainDisplayBounds());
     if (placement.windowNumber) {
-        rememberMovedWindow(*placement.windowNumber, placement.pid, placement.bundleID, restore, placement.spawned);
+        catalog_.rememberMovedWindow(*placement.windowNumber, placement.pid, placement.bundleID, restore, placement.spawned);
     }
     if (windows_.axFlag(window, ax::fullScreenAttribute)) {
         windows_.setFlag(window, ax::fullScreenAttribute, false);
@@ -381,7 +358,7 @@ AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Plac
             windows_.applyFrame(restore, window);
             (void)accessibility.performAction(window, ax::raiseAction);
             activateOnMainQueue(context, placement.pid, false);
-            if (placement.windowNumber) forgetMovedWindow(*placement.windowNumber);
+            if (placement.windowNumber) catalog_.forgetMovedWindow(*placement.windowNumber);
             (void)context.sleep(afterGivingUp);
             return unstagedResult(placement, false);
         }
@@ -391,7 +368,7 @@ AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Plac
     windows_.setFlag(window, ax::focusedAttribute, true);
     activateOnMainQueue(context, placement.pid, false);
     if (placement.fresh && placement.windowNumber) {
-        runSettleGuard({.windowID = *placement.windowNumber,
+        catalog_.runSettleGuard({.windowID = *placement.windowNumber,
                         .pid = placement.pid,
                         .placedAt = runtime_.clock().monotonicNow(),
                         .targetBounds = checkRect,
@@ -400,7 +377,7 @@ AppCatalog::PlacedAppWindow AppCatalog::stageAndVerify(JobContext& context, Plac
     return unstagedResult(placement, true);
 }
 
-AppCatalog::PlacedAppWindow AppCatalog::unstagedResult(const Placement& placement, bool placed) const {
+AppWindowPlacer::PlacedAppWindow AppWindowPlacer::unstagedResult(const Placement& placement, bool placed) const {
     return {.pid = placement.pid,
             .windowID = placement.windowNumber,
             .axWindow = placement.chosen,
@@ -408,7 +385,7 @@ AppCatalog::PlacedAppWindow AppCatalog::unstagedResult(const Placement& placemen
             .placedOnTargetDisplay = placed};
 }
 
-std::optional<Rect> AppCatalog::currentBounds(std::optional<uint32_t> windowID,
+std::optional<Rect> AppWindowPlacer::currentBounds(std::optional<uint32_t> windowID,
                                               const std::optional<AccessibilityElement>& window) const {
     if (windowID) {
         if (auto bounds = windowCatalog_->windowBounds(*windowID)) return bounds;
@@ -417,18 +394,18 @@ std::optional<Rect> AppCatalog::currentBounds(std::optional<uint32_t> windowID,
     return std::nullopt;
 }
 
-std::optional<int32_t> AppCatalog::runningPIDOnMainQueue(JobContext& context, const std::string& bundleID) {
+std::optional<int32_t> AppWindowPlacer::runningPIDOnMainQueue(JobContext& context, const std::string& bundleID) {
     auto pid = context.onQueue(
         *mainQueue_,
-        [weak = weak_from_this(), bundleID]() -> std::optional<int32_t> {
-            auto self = weak.lock();
-            return self ? self->runningAppPID(bundleID) : std::nullopt;
+        [weak = catalog_.weak_from_this(), bundleID]() -> std::optional<int32_t> {
+            auto catalog = weak.lock();
+            return catalog ? catalog->runningAppPID(bundleID) : std::nullopt;
         },
-        timing_.mainQueueHop, "look up the app's process");
+        mainQueueHop_, "look up the app's process");
     return pid ? *pid : std::nullopt;
 }
 
-void AppCatalog::activateOnMainQueue(JobContext& context, int32_t pid, bool allWindows) {
+void AppWindowPlacer::activateOnMainQueue(JobContext& context, int32_t pid, bool allWindows) {
     (void)context.onQueue(
         *mainQueue_,
         [workspace = workspace_, pid, allWindows] {
@@ -437,7 +414,7 @@ void AppCatalog::activateOnMainQueue(JobContext& context, int32_t pid, bool allW
             workspace->unhide(pid);
             return workspace->activate(pid, {.allWindows = allWindows});
         },
-        timing_.mainQueueHop, "activate the app");
+        mainQueueHop_, "activate the app");
 }
 
 }  // namespace orvane
