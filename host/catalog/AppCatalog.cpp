@@ -34,7 +34,7 @@ AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
       mainQueue_(runtime_.mainQueue()),
       queue_(runtime_.makeQueue("com.vardel.orvane.appcatalog")),
       persistQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.persist", QualityOfService::utility)),
-      settleQueue_(runtime_.makeQueue("com.vardel.orvane.appcatalog.settle", QualityOfService::utility)),
+      settleGuard_(SettleGuard::create(runtime_, timing_.settleChecks)),
       jobs_(runtime_, "com.vardel.orvane.appcatalog.jobs", [](const std::string& line) { logger.warning("{}", line); }),
       inventory_(AppInventory::create({.runtime = runtime_,
                                        .workspace = workspace_,

@@ -23,6 +23,7 @@
 #include "host/catalog/CatalogAccessibility.h"
 #include "host/catalog/CatalogFiles.h"
 #include "host/catalog/CatalogRects.h"
+#include "host/catalog/SettleGuard.h"
 #include "host/catalog/StagingRecords.h"
 #include "host/catalog/WindowRefitter.h"
 #include "platform/desktop/Accessibility.h"
@@ -208,13 +209,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     void unparkWindow(uint32_t windowID, const std::string& bundleID);
 
     // ---- Settle guard ---------------------------------------------------------------------------
-    struct SettleGuardRequest {
-        uint32_t windowID = 0;
-        int32_t pid = 0;
-        MonotonicTime placedAt{};
-        Rect targetBounds{};  // the display the window was placed on
-        Rect frame{};         // the frame that was applied
-    };
+    using SettleGuardRequest = SettleGuard::Request;
     // Re-applies a freshly placed spawned window's frame while its app
     // settles: checks at 0.35, 0.90, 1.65 and 2.45 s and puts the window back
     // when it no longer lies mostly on the display. Stops for good once the
@@ -273,7 +268,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
                      const Rect& targetBounds);
     std::optional<Rect> verifiedFrame(const AccessibilityElement& window, uint32_t windowID) const;
     bool pressNewWindowCommand(const AccessibilityElement& command) const;
-    void settleCheck(uint64_t guardID);
     // False when the guard should stop.
     bool settleCheckApplies(const SettleGuardRequest& request) const;
 
@@ -288,7 +282,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     const std::shared_ptr<SerialQueue> mainQueue_;
     const std::shared_ptr<SerialQueue> queue_;  // completions and launcher answers
     const std::shared_ptr<SerialQueue> persistQueue_;
-    const std::shared_ptr<SerialQueue> settleQueue_;
+    const std::shared_ptr<SettleGuard> settleGuard_;
     SerialAsyncExecutor jobs_;
     const std::shared_ptr<AppInventory> inventory_;
     const std::shared_ptr<WindowRefitter> refitter_;
@@ -302,13 +296,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     std::vector<PhysicalMirrorWindowEntry> physicalMirrorWindowSnapshot_;
     MonotonicTime lastPhysicalHostActivityTime_{};
     bool preferNewWindowOnVirtualStage_ = true;
-    struct SettleGuard {
-        SettleGuardRequest request;
-        size_t checksDone = 0;
-        std::shared_ptr<TimerSource> timer;
-    };
-    std::map<uint64_t, SettleGuard> settleGuards_;
-    uint64_t lastSettleGuardID_ = 0;
 };
 
 }  // namespace orvane

@@ -181,48 +181,10 @@ void AppCatalog::openBundleViaLaunchServicesCLI(JobContext& context, const std::
 // ---- Settle guard.
 
 void AppCatalog::runSettleGuard(SettleGuardRequest request) {
-    auto timer = runtime_.makeTimer(settleQueue_);
-    uint64_t guardID = 0;
-    {
-        std::lock_guard guard(lock_);
-        guardID = ++lastSettleGuardID_;
-        settleGuards_[guardID] = SettleGuard{.request = request, .timer = timer};
-    }
-    timer->setHandler([weak = weak_from_this(), guardID] {
-        if (auto self = weak.lock()) self->settleCheck(guardID);
+    settleGuard_->run(request, [weak = weak_from_this()](const SettleGuardRequest& guarded) {
+        auto self = weak.lock();
+        return self && self->settleCheckApplies(guarded);
     });
-    timer->schedule(timing_.settleChecks[0]);
-}
-
-void AppCatalog::settleCheck(uint64_t guardID) {
-    SettleGuardRequest request;
-    {
-        std::lock_guard guard(lock_);
-        auto found = settleGuards_.find(guardID);
-        if (found == settleGuards_.end()) return;
-        request = found->second.request;
-    }
-    const bool goOn = settleCheckApplies(request);
-    std::shared_ptr<TimerSource> timer;
-    std::optional<std::chrono::milliseconds> next;
-    {
-        std::lock_guard guard(lock_);
-        auto found = settleGuards_.find(guardID);
-        if (found == settleGuards_.end()) return;
-        const size_t done = ++found->second.checksDone;
-        if (goOn && done < timing_.settleChecks.size()) {
-            timer = found->second.timer;
-            next = timing_.settleChecks[done];
-        } else {
-            timer = found->second.timer;
-            settleGuards_.erase(found);
-        }
-    }
-    if (next) {
-        timer->schedule(*next);
-    } else {
-        timer->cancel();
-    }
 }
 
 bool AppCatalog::settleCheckApplies(const SettleGuardRequest& request) const {
