@@ -51,6 +51,7 @@ AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
       windows_(std::move(parts.accessibility), mainQueue_, workspace_->ownPid()),
       placer_(*this, {.runtime = runtime_,
                       .windowCatalog = windowCatalog_,
+                      .windowServer = windowServer_,
                       .workspace = workspace_,
                       .mainQueueHop = timing_.mainQueueHop}) {
     // Any stored value decides; none means the user never turned it off.

@@ -218,34 +218,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     // missing or minimised.
     void runSettleGuard(SettleGuardRequest request);
 
-    // ---- Choosing windows and launching -----------------------------------------------------
-    bool isPlausibleAppWindow(const AccessibilityElement& window) const;
-    std::optional<AccessibilityElement> chooseAppWindow(const std::vector<AccessibilityElement>& windows,
-                                                        const AccessibilityElement& application,
-                                                        std::optional<uint32_t> preferredWindowID,
-                                                        std::optional<uint32_t> excludingWindowID,
-                                                        const std::optional<Rect>& stage) const;
-    std::optional<AccessibilityElement> findWindowOnStage(const std::vector<AccessibilityElement>& windows,
-                                                          std::optional<uint32_t> excludingWindowID,
-                                                          const Rect& stage) const;
-    std::optional<AccessibilityElement> findParkedWindow(const std::optional<AccessibilityElement>& onStage,
-                                                         std::span<const uint32_t> parkedWindowIDs,
-                                                         std::optional<uint32_t> excludingWindowID,
-                                                         const std::vector<AccessibilityElement>& windows) const;
-    // The readable numbers of the windows and of every window (on screen or
-    // not, desktop elements left out) the server lists for the process.
-    std::set<uint32_t> knownWindowNumbers(int32_t pid, const std::vector<AccessibilityElement>& windows) const;
-    std::optional<AccessibilityElement> findNewWindow(const std::vector<AccessibilityElement>& windows,
-                                                      const std::set<uint32_t>& knownWindowIDs,
-                                                      std::optional<uint32_t> excludingWindowID) const;
-    std::vector<AccessibilityElement> windowsExcludingNumber(const std::vector<AccessibilityElement>& windows,
-                                                             uint32_t number) const;
-    // The process's first normal window (layer 0, at least 140 × 100) on
-    // screen, else off screen.
-    std::optional<uint32_t> primaryWindowID(int32_t pid) const;
-    bool appHasUsableWindow(int32_t pid, bool viaAccessibility) const;
-    // An on-screen normal window of at least 200 × 160 that is not transparent.
-    bool hasVisibleOnScreenWindow(int32_t pid) const;
+    // ---- Finding and launching apps ---------------------------------------------------------
     // Where the app is installed (the inventory's, cached once found).
     std::optional<std::string> applicationURL(const std::string& bundleID);
     // The live app with that bundle ID, a regular one first.

@@ -52,6 +52,7 @@ AppWindowPlacer::AppWindowPlacer(AppCatalog& catalog, Parts parts)
     : catalog_(catalog),
       runtime_(parts.runtime),
       windowCatalog_(std::move(parts.windowCatalog)),
+      windowServer_(std::move(parts.windowServer)),
       workspace_(std::move(parts.workspace)),
       windows_(catalog.windowAccess()),
       mainQueue_(runtime_.mainQueue()),
@@ -144,8 +145,8 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::placeAppWindow(JobContext& con
         placement.wanted.reset();
     }
     const bool staged = request.stage && request.targetBounds;
-    if (!placement.launched && staged && placement.trusted && !placement.wanted && catalog_.preferNewWindowOnVirtualStage() &&
-        WindowChoice::prefersFreshWindow(placement.bundleID)) {
+    if (!placement.launched && staged && placement.trusted && !placement.wanted &&
+        catalog_.preferNewWindowOnVirtualStage() && WindowChoice::prefersFreshWindow(placement.bundleID)) {
         if (freshWindow(context, placement, request) == FreshWindowOutcome::searchNewWindowMissing) {
             placement.newWindowMissing = true;
         }
@@ -155,7 +156,7 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::placeAppWindow(JobContext& con
     }
     if (placement.chosen) placement.windowNumber = windows_.windowNumber(*placement.chosen);
     if (!placement.windowNumber) placement.windowNumber = placement.wanted;
-    if (!placement.windowNumber) placement.windowNumber = catalog_.primaryWindowID(placement.pid);
+    if (!placement.windowNumber) placement.windowNumber = primaryWindowID(placement.pid);
 
     if (!staged) return focusWithoutStage(context, placement, request);
     if (placement.chosen) return stageAndVerify(context, placement, *request.stage, *request.targetBounds);
@@ -163,14 +164,14 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::placeAppWindow(JobContext& con
 }
 
 AppWindowPlacer::FreshWindowOutcome AppWindowPlacer::freshWindow(JobContext& context, Placement& placement,
-                                                       const PlaceRequest& request) {
+                                                                 const PlaceRequest& request) {
     const auto all = windows_.axWindows(windows_.applicationElement(placement.pid));
     std::vector<AccessibilityElement> plausible;
     std::ranges::copy_if(all, std::back_inserter(plausible),
-                         [&](const AccessibilityElement& window) { return catalog_.isPlausibleAppWindow(window); });
-    const auto onDisplay = catalog_.findWindowOnStage(plausible, request.excludingWindowID, *request.targetBounds);
+                         [&](const AccessibilityElement& window) { return isPlausibleAppWindow(window); });
+    const auto onDisplay = findWindowOnStage(plausible, request.excludingWindowID, *request.targetBounds);
     const std::vector<uint32_t> parked = catalog_.parkedWindowIDs(placement.bundleID);
-    const auto parkedWindow = catalog_.findParkedWindow(onDisplay, parked, request.excludingWindowID, plausible);
+    const auto parkedWindow = findParkedWindow(onDisplay, parked, request.excludingWindowID, plausible);
     auto take = [&](const AccessibilityElement& window) {
         if (windows_.axFlag(window, ax::minimizedAttribute)) {
             windows_.setFlag(window, ax::minimizedAttribute, false);
@@ -189,13 +190,13 @@ AppWindowPlacer::FreshWindowOutcome AppWindowPlacer::freshWindow(JobContext& con
         return FreshWindowOutcome::chosen;
     }
     if (plausible.empty()) return FreshWindowOutcome::search;
-    const auto known = catalog_.knownWindowNumbers(placement.pid, all);
+    const auto known = knownWindowNumbers(placement.pid, all);
     if (!catalog_.requestNewWindow(context, placement.pid, placement.bundleID)) return FreshWindowOutcome::search;
     for (int check = 0; check < newWindowChecks; ++check) {
         (void)context.sleep(newWindowCheck);
         if (auto pid = runningPIDOnMainQueue(context, placement.bundleID)) placement.pid = *pid;
         const auto windows = windows_.axWindows(windows_.applicationElement(placement.pid));
-        if (auto found = catalog_.findNewWindow(windows, known, request.excludingWindowID)) {
+        if (auto found = findNewWindow(windows, known, request.excludingWindowID)) {
             placement.chosen = *found;
             placement.spawned = placement.fresh = true;
             return FreshWindowOutcome::chosen;
@@ -204,18 +205,19 @@ AppWindowPlacer::FreshWindowOutcome AppWindowPlacer::freshWindow(JobContext& con
     return FreshWindowOutcome::searchNewWindowMissing;
 }
 
-std::optional<AppWindowPlacer::PlacedAppWindow> AppWindowPlacer::regularSearch(JobContext& context, Placement& placement,
-                                                                     const PlaceRequest& request) {
+std::optional<AppWindowPlacer::PlacedAppWindow> AppWindowPlacer::regularSearch(JobContext& context,
+                                                                               Placement& placement,
+                                                                               const PlaceRequest& request) {
     const bool staged = request.stage && request.targetBounds;
     activateOnMainQueue(context, placement.pid, !staged);
     if (placement.newWindowMissing && staged) {
-        placement.windowNumber = placement.wanted ? placement.wanted : catalog_.primaryWindowID(placement.pid);
+        placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
         return unstagedResult(placement, false);
     }
     int passes = runningSearchPasses;
     if (placement.launched) {
         passes = launchedSearchPasses;
-    } else if (!catalog_.appHasUsableWindow(placement.pid, placement.trusted)) {
+    } else if (!appHasUsableWindow(placement.pid, placement.trusted)) {
         if (auto url = catalog_.applicationURL(placement.bundleID)) {
             (void)catalog_.openApplication(context, *url);
             placement.reopened = true;
@@ -228,11 +230,11 @@ std::optional<AppWindowPlacer::PlacedAppWindow> AppWindowPlacer::regularSearch(J
             const auto application = windows_.applicationElement(placement.pid);
             auto list = windows_.axWindows(application);
             if (request.excludingWindowID) {
-                auto without = catalog_.windowsExcludingNumber(list, *request.excludingWindowID);
+                auto without = windowsExcludingNumber(list, *request.excludingWindowID);
                 if (!without.empty()) list = std::move(without);
             }
             if (!list.empty()) {
-                auto candidate = catalog_.chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
+                auto candidate = chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
                                                  request.targetBounds);
                 if (candidate) {
                     if (windows_.axFlag(*candidate, ax::minimizedAttribute)) {
@@ -248,7 +250,7 @@ std::optional<AppWindowPlacer::PlacedAppWindow> AppWindowPlacer::regularSearch(J
                     windows_.setFlag(window, ax::minimizedAttribute, false);
                     unminimised = true;
                 }
-                candidate = catalog_.chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
+                candidate = chooseAppWindow(list, application, placement.wanted, request.excludingWindowID,
                                             request.targetBounds);
                 if (unminimised) (void)context.sleep(afterUnminimising);
                 if (candidate) {
@@ -260,33 +262,33 @@ std::optional<AppWindowPlacer::PlacedAppWindow> AppWindowPlacer::regularSearch(J
             if (placement.wanted && windowCatalog_->windowBounds(*placement.wanted)) {
                 placement.windowNumber = placement.wanted;
             } else {
-                placement.windowNumber = catalog_.primaryWindowID(placement.pid);
+                placement.windowNumber = primaryWindowID(placement.pid);
             }
             if (placement.windowNumber) return std::nullopt;
         }
         if (pass + 1 < passes) (void)context.sleep(betweenSearchPasses);
     }
     if (request.stage) {
-        placement.windowNumber = placement.wanted ? placement.wanted : catalog_.primaryWindowID(placement.pid);
+        placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
         return unstagedResult(placement, false);
     }
     return std::nullopt;
 }
 
 AppWindowPlacer::PlacedAppWindow AppWindowPlacer::focusWithoutStage(JobContext& context, Placement& placement,
-                                                          const PlaceRequest& request) {
+                                                                    const PlaceRequest& request) {
     if (!placement.launched && !placement.reopened) {
         if (auto url = catalog_.applicationURL(placement.bundleID)) (void)catalog_.openApplication(context, *url);
     }
     activateOnMainQueue(context, placement.pid, true);
     (void)context.sleep(afterActivatingUnstaged);
-    if (!catalog_.hasVisibleOnScreenWindow(placement.pid)) {
+    if (!hasVisibleOnScreenWindow(placement.pid)) {
         catalog_.openBundleViaLaunchServicesCLI(context, placement.bundleID);
         (void)context.sleep(afterOpenByID);
     }
     if (!placement.chosen) {
         if (!placement.windowNumber) {
-            placement.windowNumber = placement.wanted ? placement.wanted : catalog_.primaryWindowID(placement.pid);
+            placement.windowNumber = placement.wanted ? placement.wanted : primaryWindowID(placement.pid);
         }
         return unstagedResult(placement, !request.stage);
     }
@@ -310,8 +312,8 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::focusWithoutStage(JobContext& 
     return unstagedResult(placement, true);
 }
 
-AppWindowPlacer::PlacedAppWindow AppWindowPlacer::stageAndVerify(JobContext& context, Placement& placement, const Rect& stage,
-                                                       const Rect& checkRect) {
+AppWindowPlacer::PlacedAppWindow AppWindowPlacer::stageAndVerify(JobContext& context, Placement& placement,
+                                                                 const Rect& stage, const Rect& checkRect) {
     if (stage.width < smallestStageSide || stage.height < smallestStageSide) {
         (void)context.sleep(smallStageWait);
         return unstagedResult(placement, false);
@@ -322,7 +324,8 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::stageAndVerify(JobContext& con
     if (!current && placement.windowNumber) current = windowCatalog_->windowBounds(*placement.windowNumber);
     const Rect restore = StagingGeometry::frameToRemember(current, checkRect, catalog_.mainDisplayBounds());
     if (placement.windowNumber) {
-        catalog_.rememberMovedWindow(*placement.windowNumber, placement.pid, placement.bundleID, restore, placement.spawned);
+        catalog_.rememberMovedWindow(*placement.windowNumber, placement.pid, placement.bundleID, restore,
+                                     placement.spawned);
     }
     if (windows_.axFlag(window, ax::fullScreenAttribute)) {
         windows_.setFlag(window, ax::fullScreenAttribute, false);
@@ -369,10 +372,10 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::stageAndVerify(JobContext& con
     activateOnMainQueue(context, placement.pid, false);
     if (placement.fresh && placement.windowNumber) {
         catalog_.runSettleGuard({.windowID = *placement.windowNumber,
-                        .pid = placement.pid,
-                        .placedAt = runtime_.clock().monotonicNow(),
-                        .targetBounds = checkRect,
-                        .frame = target});
+                                 .pid = placement.pid,
+                                 .placedAt = runtime_.clock().monotonicNow(),
+                                 .targetBounds = checkRect,
+                                 .frame = target});
     }
     return unstagedResult(placement, true);
 }
@@ -386,7 +389,7 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::unstagedResult(const Placement
 }
 
 std::optional<Rect> AppWindowPlacer::currentBounds(std::optional<uint32_t> windowID,
-                                              const std::optional<AccessibilityElement>& window) const {
+                                                   const std::optional<AccessibilityElement>& window) const {
     if (windowID) {
         if (auto bounds = windowCatalog_->windowBounds(*windowID)) return bounds;
     }
@@ -415,6 +418,92 @@ void AppWindowPlacer::activateOnMainQueue(JobContext& context, int32_t pid, bool
             return workspace->activate(pid, {.allWindows = allWindows});
         },
         mainQueueHop_, "activate the app");
+}
+
+// ---- Choosing windows.
+
+bool AppWindowPlacer::isPlausibleAppWindow(const AccessibilityElement& window) const {
+    return WindowChoice::isPlausibleAppWindow(windows_.axFrame(window), windows_.axTitle(window));
+}
+
+std::optional<AccessibilityElement> AppWindowPlacer::chooseAppWindow(const std::vector<AccessibilityElement>& windows,
+                                                                     const AccessibilityElement& application,
+                                                                     std::optional<uint32_t> preferredWindowID,
+                                                                     std::optional<uint32_t> excludingWindowID,
+                                                                     const std::optional<Rect>& stage) const {
+    std::optional<WindowFacts> main;
+    if (auto element = windows_.elementAttribute(application, ax::mainWindowAttribute)) main = windows_.facts(*element);
+    return WindowChoice::chooseAppWindow(windows_.facts(windows), main, preferredWindowID, excludingWindowID, stage);
+}
+
+std::optional<AccessibilityElement> AppWindowPlacer::findWindowOnStage(const std::vector<AccessibilityElement>& windows,
+                                                                       std::optional<uint32_t> excludingWindowID,
+                                                                       const Rect& stage) const {
+    return WindowChoice::findWindowOnStage(windows_.facts(windows), excludingWindowID, stage);
+}
+
+std::optional<AccessibilityElement> AppWindowPlacer::findParkedWindow(
+    const std::optional<AccessibilityElement>& onStage, std::span<const uint32_t> parkedWindowIDs,
+    std::optional<uint32_t> excludingWindowID, const std::vector<AccessibilityElement>& windows) const {
+    return WindowChoice::findParkedWindow(onStage.has_value(), parkedWindowIDs, excludingWindowID,
+                                          windows_.facts(windows));
+}
+
+std::set<uint32_t> AppWindowPlacer::knownWindowNumbers(int32_t pid,
+                                                       const std::vector<AccessibilityElement>& windows) const {
+    std::set<uint32_t> known;
+    for (const auto& window : windows) {
+        if (auto number = windows_.windowNumber(window)) known.insert(*number);
+    }
+    auto list = windowServer_->windowList({.onScreenOnly = false, .excludeDesktopElements = true});
+    for (const auto& entry : list.value_or(std::vector<WindowListEntry>{})) {
+        if (entry.ownerPid == pid && entry.number) known.insert(*entry.number);
+    }
+    return known;
+}
+
+std::optional<AccessibilityElement> AppWindowPlacer::findNewWindow(const std::vector<AccessibilityElement>& windows,
+                                                                   const std::set<uint32_t>& knownWindowIDs,
+                                                                   std::optional<uint32_t> excludingWindowID) const {
+    return WindowChoice::findNewWindow(windows_.facts(windows), knownWindowIDs, excludingWindowID);
+}
+
+std::vector<AccessibilityElement> AppWindowPlacer::windowsExcludingNumber(
+    const std::vector<AccessibilityElement>& windows, uint32_t number) const {
+    std::vector<AccessibilityElement> kept;
+    for (const auto& facts : WindowChoice::windowsExcludingNumber(windows_.facts(windows), number)) {
+        kept.push_back(facts.element);
+    }
+    return kept;
+}
+
+std::optional<uint32_t> AppWindowPlacer::primaryWindowID(int32_t pid) const {
+    auto list = windowServer_->windowList({.onScreenOnly = false, .excludeDesktopElements = true});
+    if (!list) return std::nullopt;
+    std::optional<uint32_t> offScreen;
+    for (const auto& entry : *list) {
+        if (entry.ownerPid != pid || entry.layer != 0 || !entry.number || !entry.bounds) continue;
+        if (entry.bounds->width < 140 || entry.bounds->height < 100) continue;
+        if (entry.isOnScreen) return entry.number;
+        if (!offScreen) offScreen = entry.number;
+    }
+    return offScreen;
+}
+
+bool AppWindowPlacer::appHasUsableWindow(int32_t pid, bool viaAccessibility) const {
+    if (!viaAccessibility) return primaryWindowID(pid).has_value();
+    const auto windows = windows_.axWindows(windows_.applicationElement(pid));
+    return std::ranges::any_of(windows,
+                               [&](const AccessibilityElement& window) { return isPlausibleAppWindow(window); });
+}
+
+bool AppWindowPlacer::hasVisibleOnScreenWindow(int32_t pid) const {
+    auto list = windowServer_->windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    if (!list) return false;
+    return std::ranges::any_of(*list, [&](const WindowListEntry& entry) {
+        return entry.ownerPid == pid && entry.layer == 0 && entry.alpha && *entry.alpha > 0.05 && entry.bounds &&
+               entry.bounds->width >= 200 && entry.bounds->height >= 160;
+    });
 }
 
 }  // namespace orvane

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 
 #include "host/api/AppCatalogInterface.h"
@@ -10,6 +12,7 @@
 #include "host/catalog/CatalogAccessibility.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/Geometry.h"
+#include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
@@ -34,6 +37,7 @@ class AppWindowPlacer {
     struct Parts {
         Runtime& runtime;
         std::shared_ptr<const WindowCatalog> windowCatalog;
+        std::shared_ptr<const WindowServer> windowServer;
         std::shared_ptr<Workspace> workspace;
         std::chrono::milliseconds mainQueueHop{2000};
     };
@@ -65,6 +69,35 @@ class AppWindowPlacer {
     SplitAppsResult arrangeSplitApps(JobContext& context, const SplitAppsRequest& request);
 
   private:
+    // ---- Choosing windows (the accessibility reads WindowChoice decides on)
+    bool isPlausibleAppWindow(const AccessibilityElement& window) const;
+    std::optional<AccessibilityElement> chooseAppWindow(const std::vector<AccessibilityElement>& windows,
+                                                        const AccessibilityElement& application,
+                                                        std::optional<uint32_t> preferredWindowID,
+                                                        std::optional<uint32_t> excludingWindowID,
+                                                        const std::optional<Rect>& stage) const;
+    std::optional<AccessibilityElement> findWindowOnStage(const std::vector<AccessibilityElement>& windows,
+                                                          std::optional<uint32_t> excludingWindowID,
+                                                          const Rect& stage) const;
+    std::optional<AccessibilityElement> findParkedWindow(const std::optional<AccessibilityElement>& onStage,
+                                                         std::span<const uint32_t> parkedWindowIDs,
+                                                         std::optional<uint32_t> excludingWindowID,
+                                                         const std::vector<AccessibilityElement>& windows) const;
+    // The readable numbers of the windows and of every window (on screen or
+    // not, desktop elements left out) the server lists for the process.
+    std::set<uint32_t> knownWindowNumbers(int32_t pid, const std::vector<AccessibilityElement>& windows) const;
+    std::optional<AccessibilityElement> findNewWindow(const std::vector<AccessibilityElement>& windows,
+                                                      const std::set<uint32_t>& knownWindowIDs,
+                                                      std::optional<uint32_t> excludingWindowID) const;
+    std::vector<AccessibilityElement> windowsExcludingNumber(const std::vector<AccessibilityElement>& windows,
+                                                             uint32_t number) const;
+    // The process's first normal window (layer 0, at least 140 × 100) on
+    // screen, else off screen.
+    std::optional<uint32_t> primaryWindowID(int32_t pid) const;
+    bool appHasUsableWindow(int32_t pid, bool viaAccessibility) const;
+    // An on-screen normal window of at least 200 × 160 that is not transparent.
+    bool hasVisibleOnScreenWindow(int32_t pid) const;
+
     struct Placement;
     enum class FreshWindowOutcome : uint8_t { chosen, search, searchNewWindowMissing };
     FreshWindowOutcome freshWindow(JobContext& context, Placement& placement, const PlaceRequest& request);
@@ -81,6 +114,7 @@ class AppWindowPlacer {
     AppCatalog& catalog_;
     Runtime& runtime_;
     const std::shared_ptr<const WindowCatalog> windowCatalog_;
+    const std::shared_ptr<const WindowServer> windowServer_;
     const std::shared_ptr<Workspace> workspace_;
     const CatalogAccessibility& windows_;  // the catalog's
     const std::shared_ptr<SerialQueue> mainQueue_;
