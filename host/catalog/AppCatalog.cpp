@@ -4,7 +4,6 @@
 
 #include "core/common/Log.h"
 #include "host/catalog/ExcludedApps.h"
-#include "platform/store/AtomicFile.h"
 
 namespace orvane {
 namespace {
@@ -26,7 +25,7 @@ AppCatalog::AppCatalog(Passkey, Parts parts, Timing timing)
     : runtime_(parts.runtime),
       timing_(timing),
       defaults_(std::move(parts.userDefaults)),
-      dataFolder_(std::move(parts.dataFolder)),
+      store_(std::move(parts.dataFolder)),
       windowCatalog_(std::move(parts.windowCatalog)),
       windowServer_(std::move(parts.windowServer)),
       workspace_(std::move(parts.workspace)),
@@ -81,57 +80,24 @@ void AppCatalog::notePhysicalHostActivity() {
 
 // ---- Files.
 
-std::optional<std::filesystem::path> AppCatalog::stagedWindowsFileURL() const {
-    if (!dataFolder_) return std::nullopt;
-    return *dataFolder_ / CatalogFiles::stagedWindowsFileName;
-}
+std::optional<std::filesystem::path> AppCatalog::stagedWindowsFileURL() const { return store_.stagedWindowsFile(); }
 
-std::optional<std::filesystem::path> AppCatalog::lastWorkspaceFileURL() const {
-    if (!dataFolder_) return std::nullopt;
-    return *dataFolder_ / CatalogFiles::lastWorkspaceFileName;
-}
-
-std::optional<Bytes> AppCatalog::readFile(const std::optional<std::filesystem::path>& file) const {
-    if (!file) return std::nullopt;
-    auto bytes = AtomicFile::read(*file, CatalogFiles::maxFileBytes);
-    if (!bytes) {
-        if (!bytes.error().isNotFound()) {
-            logger.warning("{}: not read: {}", file->filename().string(), bytes.error().description);
-        }
-        return std::nullopt;
-    }
-    return std::move(*bytes);
-}
+std::optional<std::filesystem::path> AppCatalog::lastWorkspaceFileURL() const { return store_.lastWorkspaceFile(); }
 
 void AppCatalog::loadStagedWindows() {
-    const auto file = stagedWindowsFileURL();
-    auto bytes = readFile(file);
-    if (!bytes) return;
-    auto records = CatalogFiles::decodeStagedWindows(*bytes);
-    if (!records) {
-        // Left in place: the next write replaces it.
-        logger.warning("{}: not loaded: {}", file->filename().string(), records.error());
-        return;
-    }
+    auto records = store_.loadStagedWindows();
+    if (!records) return;
     std::lock_guard guard(lock_);
     records_.apply(*records);
 }
 
 void AppCatalog::loadSuspendedWorkspace() {
-    const auto file = lastWorkspaceFileURL();
-    auto bytes = readFile(file);
-    if (!bytes) return;
-    auto envelope = CatalogFiles::decodeSuspendedWorkspace(*bytes);
-    if (!envelope) logger.warning("{}: not loaded: {}", file->filename().string(), envelope.error());
     const double nowSeconds = static_cast<double>(runtime_.clock().wallMs()) / 1000.0;
-    // A time in the future passes: the clock may have been set back.
-    if (envelope && !envelope->windows.empty() && nowSeconds - envelope->savedAt <= maxSuspendedWorkspaceAgeSeconds) {
-        std::lock_guard guard(lock_);
-        suspendedVirtualWorkspace_ = std::move(envelope->windows);
-        suspendedVirtualWorkspaceAt_ = envelope->savedAt;
-        return;
-    }
-    (void)AtomicFile::remove(*file);
+    auto envelope = store_.loadSuspendedWorkspace(nowSeconds, maxSuspendedWorkspaceAgeSeconds);
+    if (!envelope) return;
+    std::lock_guard guard(lock_);
+    suspendedVirtualWorkspace_ = std::move(envelope->windows);
+    suspendedVirtualWorkspaceAt_ = envelope->savedAt;
 }
 
 void AppCatalog::schedulePersistStagedWindows() {
@@ -146,25 +112,18 @@ void AppCatalog::schedulePersistSuspendedWorkspace() {
     });
 }
 
+// Each writer takes the state as it is when it runs; the in-memory records
+// stay authoritative whatever the disk does.
 void AppCatalog::persistStagedWindows() {
-    const auto file = stagedWindowsFileURL();
-    if (!file) return;
     std::vector<StagedWindowRecord> records;
     {
         std::lock_guard guard(lock_);
         records = records_.records();
     }
-    // The in-memory records stay authoritative whatever the disk does.
-    if (records.empty()) {
-        (void)AtomicFile::remove(*file);
-    } else if (auto bytes = CatalogFiles::encode(records)) {
-        (void)AtomicFile::write(*file, *bytes);
-    }
+    store_.writeStagedWindows(records);
 }
 
 void AppCatalog::persistSuspendedWorkspace() {
-    const auto file = lastWorkspaceFileURL();
-    if (!file) return;
     std::optional<SuspendedWorkspaceEnvelope> envelope;
     {
         std::lock_guard guard(lock_);
@@ -173,11 +132,7 @@ void AppCatalog::persistSuspendedWorkspace() {
                                                   .windows = suspendedVirtualWorkspace_};
         }
     }
-    if (!envelope) {
-        (void)AtomicFile::remove(*file);
-    } else if (auto bytes = CatalogFiles::encode(*envelope)) {
-        (void)AtomicFile::write(*file, *bytes);
-    }
+    store_.writeSuspendedWorkspace(envelope);
 }
 
 // ---- Bookkeeping.

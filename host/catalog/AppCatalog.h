@@ -23,6 +23,7 @@
 #include "host/catalog/CatalogAccessibility.h"
 #include "host/catalog/CatalogFiles.h"
 #include "host/catalog/CatalogRects.h"
+#include "host/catalog/CatalogStore.h"
 #include "host/catalog/SettleGuard.h"
 #include "host/catalog/StagingRecords.h"
 #include "host/catalog/WindowRefitter.h"
@@ -52,9 +53,12 @@ struct PhysicalMirrorWindowEntry {
 // "staged_windows.json" across restarts), records the virtual workspace when
 // a virtual display goes away ("last-workspace.json", kept a day) and the
 // window frames before physical mirroring, rescues windows left off every
-// display, asks apps for new windows and launches them. It decides which
-// window is meant and where it goes; the placement of an app's window for a
-// client's request and the app list are left to the staging paths built on it.
+// display, asks apps for new windows and launches them. It owns and
+// sequences the pieces that decide the rest: one placement's steps
+// (AppWindowPlacer, run as the catalog's jobs), the app list and icons
+// (AppInventory), the refits after a display change (WindowRefitter), the
+// settle guard's schedule (SettleGuard) and the reading and writing of its
+// two files (CatalogStore).
 //
 // Threads. One mutex guards the catalog's state, held for single reads and
 // writes only, never across a file, the settings, the accessibility
@@ -227,7 +231,6 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
   private:
     void loadStagedWindows();
     void loadSuspendedWorkspace();
-    std::optional<Bytes> readFile(const std::optional<std::filesystem::path>& file) const;
     void schedulePersistStagedWindows();
     void schedulePersistSuspendedWorkspace();
     void persistStagedWindows();
@@ -247,7 +250,7 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     Runtime& runtime_;
     const Timing timing_;
     const std::shared_ptr<UserDefaults> defaults_;
-    const std::optional<std::filesystem::path> dataFolder_;
+    const CatalogStore store_;
     const std::shared_ptr<WindowCatalog> windowCatalog_;
     const std::shared_ptr<const WindowServer> windowServer_;
     const std::shared_ptr<Workspace> workspace_;
