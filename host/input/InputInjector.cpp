@@ -29,15 +29,36 @@ inline void prefetchForWrite(const void* address) {
 }  // namespace
 
 std::shared_ptr<InputInjector> InputInjector::create(Parts parts) {
-    return std::make_shared<InputInjector>(Passkey{}, std::move(parts));
+    auto injector = std::make_shared<InputInjector>(Passkey{}, std::move(parts));
+    // The base is private, so the conversion is spelt out here, inside the
+    // class, where it is accessible.
+    const std::shared_ptr<QuickActionPerformer::Injector> asInjector(
+        injector, static_cast<QuickActionPerformer::Injector*>(injector.get()));
+    const auto& made = injector->parts_;
+    injector->quickActions_ = QuickActionPerformer::create({.runtime = made.runtime,
+                                                            .poster = made.poster,
+                                                            .workspace = made.workspace,
+                                                            .accessibility = made.accessibility,
+                                                            .windowCatalog = made.windowCatalog,
+                                                            .queue = injector->queue_,
+                                                            .rail = made.rail,
+                                                            .dock = made.dock,
+                                                            .pathExists = made.pathExists},
+                                                           injector->finder_, asInjector);
+    return injector;
 }
 
 InputInjector::InputInjector(Passkey, Parts parts)
     : parts_(std::move(parts)),
       queue_(parts_.runtime.makeQueue("com.vardel.orvane.input.injector")),
-      // The worker waits, boundedly, for the main queue when the window is the host's own.
-      winResizeQueue_(parts_.runtime.makeBlockingQueue("com.vardel.orvane.input.winresize")),
-      ownPid_(parts_.workspace ? parts_.workspace->ownPid() : 0) {
+      ownPid_(parts_.workspace ? parts_.workspace->ownPid() : 0),
+      finder_(parts_.accessibility, parts_.workspace, parts_.windowCatalog, parts_.runtime.mainQueue(), ownPid_),
+      manipulator_(LiveWindowManipulator::create({.runtime = parts_.runtime,
+                                                  .accessibility = parts_.accessibility,
+                                                  .workspace = parts_.workspace,
+                                                  .screens = parts_.screens,
+                                                  .ownPid = ownPid_},
+                                                 finder_)) {
     ORVANE_CHECK(parts_.poster && parts_.windowServer && parts_.workspace && parts_.accessibility &&
                  parts_.windowCatalog)
         << "an input injector needs every part but the cursor";
@@ -69,9 +90,9 @@ void InputInjector::inject(const InputEvent& event) {
             // Window deltas are summed for the manipulation worker at once,
             // without a queue hop; the gamepad is not the injector's.
             if constexpr (std::is_same_v<Case, InputEvent::WindowResizeDelta>) {
-                enqueueWindowResizeDelta(value.dw, value.dh);
+                manipulator_->addResizeDelta(value.dw, value.dh);
             } else if constexpr (std::is_same_v<Case, InputEvent::WindowDragScale>) {
-                enqueueWindowDragScale(value.dx, value.dy, value.scale);
+                manipulator_->addDragScale(value.dx, value.dy, value.scale);
             } else if constexpr (std::is_same_v<Case, InputEvent::GamepadState> ||
                                  std::is_same_v<Case, InputEvent::GamepadControl>) {
                 return;
@@ -186,7 +207,7 @@ void InputInjector::handlePending(const Pending& item, size_t& nextText) {
             } else if constexpr (std::is_same_v<Case, Text>) {
                 text(drainingTexts_[nextText++]);
             } else if constexpr (std::is_same_v<Case, InputEvent::QuickAction>) {
-                performQuickAction(value.action);
+                quickActions_->perform(value.action);
                 pointerClickCompleted(0, std::nullopt);
             } else {
                 releaseHeldInputs();
@@ -221,6 +242,25 @@ void InputInjector::releaseHeldInputs() {
     activeModifiers_ = {};
     magnifyAccumulator_ = 0;
     lastCursorMoveTimestamp_ = 0;
+}
+
+// ---- window manipulation and closing
+
+WindowManipulationStatus InputInjector::beginWindowManipulation(uint64_t requestID) {
+    return manipulator_->begin(
+        requestID,
+        [this] {
+            return finder_.fullScreenCandidate(currentTarget(now()).bounds, [this] { return referencePoint(); });
+        },
+        [this] { return currentTarget(now()).bounds; });
+}
+
+void InputInjector::endWindowManipulation() { manipulator_->end(); }
+
+InputInjector::LiveDebugState InputInjector::liveDebugState() const { return manipulator_->debugState(); }
+
+bool InputInjector::closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) {
+    return quickActions_->closeTargetWindow(bundleID, windowID);
 }
 
 void InputInjector::requestAccessibilityPermissionPrompt() { (void)parts_.accessibility->requestTrust(); }

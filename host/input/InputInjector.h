@@ -13,11 +13,12 @@
 #include "host/api/InputInjectorInterface.h"
 #include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/WindowCatalog.h"
-#include "host/input/LiveResizePolicy.h"
+#include "host/input/LiveWindowManipulator.h"
 #include "host/input/PointerMapping.h"
-#include "host/input/QuickActionPolicy.h"
+#include "host/input/QuickActionPerformer.h"
 #include "host/input/ScrollPhaseMachine.h"
 #include "host/input/SyntheticEvents.h"
+#include "host/input/TargetWindowFinder.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/CursorSource.h"
 #include "platform/desktop/DockNotifications.h"
@@ -25,7 +26,6 @@
 #include "platform/desktop/ScreenList.h"
 #include "platform/desktop/WindowServer.h"
 #include "platform/desktop/Workspace.h"
-#include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
 
 namespace orvane {
@@ -40,12 +40,10 @@ namespace orvane {
 //
 // The geometry and the scroll phases are decided by PointerMapping,
 // LeftClickSnap and ScrollPhaseMachine; this class feeds them and posts.
-// Quick actions (InputInjectorQuickActions.cpp, decided by
-// QuickActionPolicy) post shortcuts or drive the target window through the
-// accessibility interface; live window manipulation
-// (InputInjectorWindows.cpp, arithmetic in LiveResizePolicy) sums the
-// client's window deltas for one worker on "com.vardel.orvane.input.winresize",
-// a blocking queue, that writes the window's frame.
+// Quick actions are QuickActionPerformer's, run in call order with the
+// events and asking this class for the capture and the pointer; live window
+// manipulation is LiveWindowManipulator's, on a queue of its own. Both find
+// their window through TargetWindowFinder.
 //
 // Threads: inject() and updateCaptureTarget() from any thread; every queued
 // event, the release and both callbacks run on the injector's queue
@@ -55,7 +53,9 @@ namespace orvane {
 // queue hop, not one each. The capture target, the
 // stored pointer and the callbacks sit under one mutex held only to copy or
 // assign them.
-class InputInjector final : public InputInjectorInterface, public std::enable_shared_from_this<InputInjector> {
+class InputInjector final : public InputInjectorInterface,
+                            public std::enable_shared_from_this<InputInjector>,
+                            private QuickActionPerformer::Injector {
     struct Passkey {};
 
   public:
@@ -132,34 +132,14 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // Call on the injector's queue (or with it idle).
     DebugState debugState() const;
 
-    static constexpr std::chrono::milliseconds windowMessagingTimeout{350};
-    static constexpr std::chrono::milliseconds fullScreenCandidateTimeout{300};
-    static constexpr std::chrono::milliseconds visibleFrameWait{250};
-    static constexpr std::chrono::milliseconds ownWindowWriteWait{300};
-    static constexpr std::chrono::milliseconds closeShortcutDelay{80};
-    static constexpr std::chrono::milliseconds dockRevealPause{45};
-    static constexpr double fullScreenCandidateShare = 0.2;
-    static constexpr Size smallestFullScreenCandidate{80, 60};
-    static constexpr const char* missionControlPath = "/System/Applications/Mission Control.app";
-    static constexpr std::string_view controlCenterBundleID = "com.apple.controlcenter";
+    static constexpr const char* missionControlPath = QuickActionPerformer::missionControlPath;
 
     // The live manipulation state, for tests.
-    struct LiveDebugState {
-        uint64_t sessionID = 0;
-        bool open = false;
-        bool savedEnhancedUI = false;
-        bool workerActive = false;
-        Rect rect{};
-        Rect visibleFrame{};
-        LiveResizePolicy::Pending pending{};
-    };
+    using LiveDebugState = LiveWindowManipulator::DebugState;
     LiveDebugState liveDebugState() const;
 
   private:
-    struct Target {
-        CaptureMode mode = CaptureMode::virtualDisplay;
-        Rect bounds{};
-    };
+    using Target = CaptureTarget;
 
     struct Release {};
     // A text's place in the list; its string waits in pendingTexts_, in order.
@@ -194,9 +174,9 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     // (called with lock_ held).
     bool storedTargetIsCurrentLocked(double stamp) const;
     Point currentPointer(const Rect& bounds) const;
-    Point lastKnownPointer(const Rect& bounds) const;
+    Point lastKnownPointer(const Rect& bounds) const override;
     std::optional<Point> storedPoint() const;
-    void storePoint(Point point);
+    void storePoint(Point point) override;
     // Stores `point` and returns what was stored before, under one lock.
     std::optional<Point> exchangeStoredPoint(Point point);
 
@@ -205,8 +185,8 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     void moveRelative(const InputEvent::MouseMoveRel& move);
     void button(const InputEvent::MouseButton& press);
     void activateTargetWindowApp();
-    void postMouseMove(Point to, double deltaX, double deltaY);
-    void postMouseButton(uint8_t button, bool down, uint8_t clickCount, Point at);
+    void postMouseMove(Point to, double deltaX, double deltaY) override;
+    void postMouseButton(uint8_t button, bool down, uint8_t clickCount, Point at) override;
     void warp(Point to);
 
     // ---- scroll, magnify, keys, text (InputInjectorKeys.cpp)
@@ -218,68 +198,9 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
     void key(const InputEvent::KeyEvent& key);
     void text(const std::string& utf8);
 
-    // ---- quick actions (InputInjectorQuickActions.cpp)
-    void performQuickAction(QuickMacAction action);
-    void postShortcut(QuickActionPolicy::Shortcut shortcut);
-    bool sendDockNotification(QuickMacAction action);
-    void openMissionControl();
-    void openNotificationCenter();
-    bool pressControlCenterClockItem();
-    void revealDock();
-    void arrangeTargetWindow(QuickMacAction action);
-    void stepWindow(int delta);
-    void switchWindowFallback(bool previous);
-    void toggleFullScreen();
-    void exitFullScreen();
-    void activateOnMainQueue(int32_t pid);
-    Point referencePoint();
-    bool isOwnProcessOffMain(int32_t pid) const;
-
-    // A window element and the process that owns it.
-    struct WindowTarget {
-        int32_t pid = 0;
-        AccessibilityElement element{};
-    };
-    // The window under `point`, else the one mostly inside `bounds`.
-    std::optional<WindowTarget> findTargetWindowElement(Point point, const Rect& bounds);
-    // The owner's accessibility window nearest the window's bounds.
-    std::optional<WindowTarget> matchOwnedWindow(uint32_t windowID);
-    bool isCloserFrameMatch(const AccessibilityElement& a, const AccessibilityElement& b, const Rect& to) const;
-    std::optional<WindowTarget> fullScreenCandidateWindow();
-    std::optional<bool> axBoolAttribute(const AccessibilityElement& element, std::string_view attribute) const;
-    bool isSettable(const AccessibilityElement& element, std::string_view attribute) const;
-    bool pressElementAttribute(const AccessibilityElement& element, std::string_view attribute);
-
-    // ---- live window manipulation (InputInjectorWindows.cpp)
-    struct LiveState {
-        uint64_t sessionID = 0;
-        std::optional<AccessibilityElement> element{};
-        std::optional<AccessibilityElement> app{};
-        bool savedEnhancedUI = false;
-        bool isSelf = false;
-        Rect rect{};
-        Rect visibleFrame{};
-        bool canMove = false;
-        bool canResize = false;
-        LiveResizePolicy::Pending pending{};
-        Point moveCarry{};  // sub-point move lost to rounding, for the next move
-        bool workerActive = false;
-    };
-    // Closes the open session under the lock; the app to restore, if any.
-    std::optional<AccessibilityElement> closeSessionLocked();
-    void enqueueWindowResizeDelta(double dw, double dh);
-    void enqueueWindowDragScale(double dx, double dy, double scale);
-    void startWorkerIfIdle(bool start);
-    void runLiveResizeWorker();
-    std::optional<Rect> applyWindowFrame(const AccessibilityElement& window, bool canMove, const Rect& from,
-                                         const Rect& to, const Rect& visibleFrame);
-    std::optional<Rect> screenVisibleFrame(const Rect& window, std::chrono::milliseconds timeout);
-    void restoreEnhancedUserInterface(std::optional<AccessibilityElement> app);
-    // Switches the target app's enhanced interface off; the app to keep.
-    std::optional<AccessibilityElement> switchEnhancedUIOff(int32_t pid, std::optional<AccessibilityElement>& oldApp);
-    void postCloseWindowShortcut();
-    WindowManipulationStatus refuse(uint64_t requestID, std::string_view error,
-                                    std::optional<AccessibilityElement> restore);
+    // ---- what quick actions ask (InputInjectorPointer.cpp)
+    CaptureTarget captureTarget() override;
+    Point referencePoint() override;
 
     // The media time for an absolute move. Moves in a burst share one clock
     // reading, taken afresh after any other event, at each drain round and
@@ -298,12 +219,11 @@ class InputInjector final : public InputInjectorInterface, public std::enable_sh
 
     Parts parts_;
     const std::shared_ptr<SerialQueue> queue_;
-    const std::shared_ptr<BlockingQueue> winResizeQueue_;
     const int32_t ownPid_;
-
-    // Every access to the live state; held only to copy or update it.
-    mutable std::mutex liveResizeLock_;
-    LiveState live_;  // guarded by liveResizeLock_
+    const TargetWindowFinder finder_;
+    const std::shared_ptr<LiveWindowManipulator> manipulator_;
+    // Set once by create(): it holds the injector weakly.
+    std::shared_ptr<QuickActionPerformer> quickActions_;
 
     mutable std::mutex lock_;
     // Guarded by lock_.

@@ -1,10 +1,8 @@
-// The input injector's live window manipulation (begin, the summed deltas,
-// the worker, end) and the closing of an app's window.
+#include "host/input/LiveWindowManipulator.h"
+
 #include <cmath>
 #include <utility>
 
-#include "core/common/Check.h"
-#include "host/input/InputInjector.h"
 #include "platform/desktop/AccessibilityFrame.h"
 #include "platform/runtime/WaitableValue.h"
 
@@ -17,9 +15,18 @@ using ResizePolicy = LiveResizePolicy;
 
 }  // namespace
 
+std::shared_ptr<LiveWindowManipulator> LiveWindowManipulator::create(Parts parts, TargetWindowFinder finder) {
+    return std::make_shared<LiveWindowManipulator>(Passkey{}, std::move(parts), std::move(finder));
+}
+
+LiveWindowManipulator::LiveWindowManipulator(Passkey, Parts parts, TargetWindowFinder finder)
+    : parts_(std::move(parts)),
+      finder_(std::move(finder)),
+      queue_(parts_.runtime.makeBlockingQueue("com.vardel.orvane.input.winresize")) {}
+
 // ---- the session ---------------------------------------------------------------------------------
 
-std::optional<AccessibilityElement> InputInjector::closeSessionLocked() {
+std::optional<AccessibilityElement> LiveWindowManipulator::closeSessionLocked() {
     std::optional<AccessibilityElement> restore;
     if (live_.savedEnhancedUI) restore = live_.app;
     ++live_.sessionID;
@@ -33,32 +40,32 @@ std::optional<AccessibilityElement> InputInjector::closeSessionLocked() {
     return restore;
 }
 
-void InputInjector::restoreEnhancedUserInterface(std::optional<AccessibilityElement> app) {
+void LiveWindowManipulator::restoreEnhancedUserInterface(std::optional<AccessibilityElement> app) {
     if (!app) return;
     // Behind any worker that is queued or running: it finishes its loop first.
-    winResizeQueue_->async([accessibility = parts_.accessibility, app = *app] {
+    queue_->async([accessibility = parts_.accessibility, app = *app] {
         (void)accessibility->setAttributeValue(app, ax::enhancedUserInterfaceAttribute, true);
     });
 }
 
-void InputInjector::endWindowManipulation() {
+void LiveWindowManipulator::end() {
     std::optional<AccessibilityElement> restore;
     {
-        std::lock_guard guard(liveResizeLock_);
+        std::lock_guard guard(lock_);
         restore = closeSessionLocked();
     }
     restoreEnhancedUserInterface(restore);
 }
 
-WindowManipulationStatus InputInjector::refuse(uint64_t requestID, std::string_view error,
-                                               std::optional<AccessibilityElement> restore) {
+WindowManipulationStatus LiveWindowManipulator::refuse(uint64_t requestID, std::string_view error,
+                                                       std::optional<AccessibilityElement> restore) {
     restoreEnhancedUserInterface(restore);
     return {.requestID = requestID, .error = std::string(error)};
 }
 
-std::optional<AccessibilityElement> InputInjector::switchEnhancedUIOff(int32_t pid,
-                                                                       std::optional<AccessibilityElement>& oldApp) {
-    if (pid == ownPid_) {
+std::optional<AccessibilityElement> LiveWindowManipulator::switchEnhancedUIOff(
+    int32_t pid, std::optional<AccessibilityElement>& oldApp) {
+    if (pid == parts_.ownPid) {
         restoreEnhancedUserInterface(std::exchange(oldApp, std::nullopt));
         return std::nullopt;
     }
@@ -66,12 +73,12 @@ std::optional<AccessibilityElement> InputInjector::switchEnhancedUIOff(int32_t p
     if (oldApp && oldApp->pid == pid) return std::exchange(oldApp, std::nullopt);
     restoreEnhancedUserInterface(std::exchange(oldApp, std::nullopt));
     const auto app = parts_.accessibility->applicationElement(pid);
-    if (axBoolAttribute(app, ax::enhancedUserInterfaceAttribute) != true) return std::nullopt;
+    if (finder_.boolAttribute(app, ax::enhancedUserInterfaceAttribute) != true) return std::nullopt;
     (void)parts_.accessibility->setAttributeValue(app, ax::enhancedUserInterfaceAttribute, false);
     return app;
 }
 
-std::optional<Rect> InputInjector::screenVisibleFrame(const Rect& window, std::chrono::milliseconds timeout) {
+std::optional<Rect> LiveWindowManipulator::screenVisibleFrame(const Rect& window, std::chrono::milliseconds timeout) {
     if (!parts_.screens) return std::nullopt;
     auto main = parts_.runtime.mainQueue();
     if (main->isCurrent()) return ResizePolicy::screenVisibleFrame(parts_.screens->screens(), window);
@@ -83,30 +90,31 @@ std::optional<Rect> InputInjector::screenVisibleFrame(const Rect& window, std::c
     return answer->waitFor(timeout).value_or(std::nullopt);
 }
 
-WindowManipulationStatus InputInjector::beginWindowManipulation(uint64_t requestID) {
+WindowManipulationStatus LiveWindowManipulator::begin(uint64_t requestID, const FindTarget& findTarget,
+                                                      const CaptureBounds& captureBounds) {
     std::optional<AccessibilityElement> oldApp;
     uint64_t ownSession = 0;
     {
-        std::lock_guard guard(liveResizeLock_);
+        std::lock_guard guard(lock_);
         oldApp = closeSessionLocked();
         ownSession = live_.sessionID;
     }
     if (!parts_.accessibility->isProcessTrusted()) {
         return refuse(requestID, WindowManipulationStatus::errorAxNotTrusted, oldApp);
     }
-    const auto target = fullScreenCandidateWindow();
+    const auto target = findTarget();
     if (!target) return refuse(requestID, WindowManipulationStatus::errorNoWindow, oldApp);
     auto& accessibility = *parts_.accessibility;
     std::optional<std::string> appName;
     if (auto app = parts_.workspace->runningApplication(target->pid)) appName = app->localizedName;
-    accessibility.setMessagingTimeout(target->element, windowMessagingTimeout);
-    const Rect capture = currentTarget(now()).bounds;
+    accessibility.setMessagingTimeout(target->element, TargetWindowFinder::windowMessagingTimeout);
+    const Rect capture = captureBounds();
     const Rect firstFrame = axElementFrame(accessibility, target->element).value_or(capture);
     const Rect visible =
         screenVisibleFrame(firstFrame, visibleFrameWait).value_or(ResizePolicy::fallbackVisibleFrame(capture));
     WindowManipulationStatus status{
         .requestID = requestID, .screenWidth = visible.width, .screenHeight = visible.height, .appName = appName};
-    if (axBoolAttribute(target->element, ax::fullScreenAttribute) == true) {
+    if (finder_.boolAttribute(target->element, ax::fullScreenAttribute) == true) {
         restoreEnhancedUserInterface(oldApp);
         const Rect frame = axElementFrame(accessibility, target->element).value_or(capture);
         status.isFullScreen = true;
@@ -127,7 +135,7 @@ WindowManipulationStatus InputInjector::beginWindowManipulation(uint64_t request
     }
     const auto switched = switchEnhancedUIOff(target->pid, oldApp);
     {
-        std::lock_guard guard(liveResizeLock_);
+        std::lock_guard guard(lock_);
         // An end (or another begin) that came while this one was asking
         // the window wins: this begin opens nothing.
         if (live_.sessionID == ownSession) {
@@ -135,7 +143,7 @@ WindowManipulationStatus InputInjector::beginWindowManipulation(uint64_t request
             live_.element = target->element;
             live_.app = switched;
             live_.savedEnhancedUI = switched.has_value();
-            live_.isSelf = target->pid == ownPid_;
+            live_.isSelf = target->pid == parts_.ownPid;
             live_.rect = *frame;
             live_.visibleFrame = visible;
             live_.canMove = status.canMove;
@@ -151,11 +159,11 @@ WindowManipulationStatus InputInjector::beginWindowManipulation(uint64_t request
 
 // ---- the deltas ----------------------------------------------------------------------------------
 
-void InputInjector::enqueueWindowResizeDelta(double dw, double dh) {
+void LiveWindowManipulator::addResizeDelta(double dw, double dh) {
     if (!std::isfinite(dw) || !std::isfinite(dh)) return;
     bool start = false;
     {
-        std::lock_guard guard(liveResizeLock_);
+        std::lock_guard guard(lock_);
         if (!live_.element || !live_.canResize) return;
         live_.pending.dw = ResizePolicy::addDelta(live_.pending.dw, dw);
         live_.pending.dh = ResizePolicy::addDelta(live_.pending.dh, dh);
@@ -164,11 +172,11 @@ void InputInjector::enqueueWindowResizeDelta(double dw, double dh) {
     startWorkerIfIdle(start);
 }
 
-void InputInjector::enqueueWindowDragScale(double dx, double dy, double scale) {
+void LiveWindowManipulator::addDragScale(double dx, double dy, double scale) {
     if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(scale) || scale <= 0) return;
     bool start = false;
     {
-        std::lock_guard guard(liveResizeLock_);
+        std::lock_guard guard(lock_);
         if (!live_.element || !(live_.canMove || live_.canResize)) return;
         if (live_.canMove) {
             live_.pending.moveDX = ResizePolicy::addDelta(live_.pending.moveDX, dx);
@@ -180,16 +188,16 @@ void InputInjector::enqueueWindowDragScale(double dx, double dy, double scale) {
     startWorkerIfIdle(start);
 }
 
-void InputInjector::startWorkerIfIdle(bool start) {
+void LiveWindowManipulator::startWorkerIfIdle(bool start) {
     if (!start) return;
-    winResizeQueue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->runLiveResizeWorker();
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->runWorker();
     });
 }
 
 // ---- the worker ----------------------------------------------------------------------------------
 
-void InputInjector::runLiveResizeWorker() {
+void LiveWindowManipulator::runWorker() {
     while (true) {
         uint64_t session = 0;
         AccessibilityElement window;
@@ -197,7 +205,7 @@ void InputInjector::runLiveResizeWorker() {
         Rect rect, visible;
         LiveResizePolicy::Taken taken;
         {
-            std::lock_guard guard(liveResizeLock_);
+            std::lock_guard guard(lock_);
             const auto found =
                 live_.element ? ResizePolicy::take(live_.pending, live_.canMove, live_.canResize) : std::nullopt;
             if (!found) {
@@ -221,7 +229,7 @@ void InputInjector::runLiveResizeWorker() {
         const Rect next = ResizePolicy::nextFrame(rect, visible, taken, canMove);
         const Point carry = ResizePolicy::moveRemainder(rect, taken, next);
         if (carry.x != 0 || carry.y != 0) {
-            std::lock_guard guard(liveResizeLock_);
+            std::lock_guard guard(lock_);
             if (live_.sessionID == session) live_.moveCarry = carry;
         }
         if (next == rect) continue;
@@ -238,13 +246,14 @@ void InputInjector::runLiveResizeWorker() {
             readBack = applyWindowFrame(window, canMove, rect, next, visible);
         }
         const Rect tracked = ResizePolicy::trustedReadBack(readBack) ? *readBack : next;
-        std::lock_guard guard(liveResizeLock_);
+        std::lock_guard guard(lock_);
         if (live_.sessionID == session) live_.rect = tracked;
     }
 }
 
-std::optional<Rect> InputInjector::applyWindowFrame(const AccessibilityElement& window, bool canMove, const Rect& from,
-                                                    const Rect& to, const Rect& visibleFrame) {
+std::optional<Rect> LiveWindowManipulator::applyWindowFrame(const AccessibilityElement& window, bool canMove,
+                                                            const Rect& from, const Rect& to,
+                                                            const Rect& visibleFrame) {
     auto& accessibility = *parts_.accessibility;
     const auto writePosition = [&] {
         (void)accessibility.setAttributeValue(window, ax::positionAttribute, to.origin());
@@ -266,8 +275,8 @@ std::optional<Rect> InputInjector::applyWindowFrame(const AccessibilityElement& 
     return axElementFrame(accessibility, window);
 }
 
-InputInjector::LiveDebugState InputInjector::liveDebugState() const {
-    std::lock_guard guard(liveResizeLock_);
+LiveWindowManipulator::DebugState LiveWindowManipulator::debugState() const {
+    std::lock_guard guard(lock_);
     return {.sessionID = live_.sessionID,
             .open = live_.element.has_value(),
             .savedEnhancedUI = live_.savedEnhancedUI,
@@ -275,64 +284,6 @@ InputInjector::LiveDebugState InputInjector::liveDebugState() const {
             .rect = live_.rect,
             .visibleFrame = live_.visibleFrame,
             .pending = live_.pending};
-}
-
-// ---- closing -------------------------------------------------------------------------------------
-
-bool InputInjector::closeTargetWindow(const std::string& bundleID, std::optional<uint32_t> windowID) {
-    if (bundleID.empty()) return false;
-    std::optional<RunningApplication> app;
-    for (auto& each : parts_.workspace->runningApplications(bundleID)) {
-        if (!each.isTerminated) {
-            app = std::move(each);
-            break;
-        }
-    }
-    if (!app) return false;
-    auto& accessibility = *parts_.accessibility;
-    if (accessibility.isProcessTrusted() && !isOwnProcessOffMain(app->pid)) {
-        const auto appElement = accessibility.applicationElement(app->pid);
-        std::vector<AccessibilityElement> windows;
-        if (auto value = accessibility.copyAttributeValue(appElement, ax::windowsAttribute)) {
-            if (auto* list = std::get_if<std::vector<AccessibilityElement>>(&*value)) windows = std::move(*list);
-        }
-        std::optional<AccessibilityElement> window;
-        const auto owner = windowID ? parts_.windowCatalog->windowOwnerInfo(*windowID) : std::nullopt;
-        if (owner && !windows.empty()) {
-            window = windows.front();
-            for (size_t i = 1; i < windows.size(); ++i) {
-                if (isCloserFrameMatch(windows[i], *window, owner->bounds)) window = windows[i];
-            }
-        } else {
-            auto focused = accessibility.copyAttributeValue(appElement, ax::focusedWindowAttribute);
-            if (focused && std::holds_alternative<AccessibilityElement>(*focused)) {
-                window = std::get<AccessibilityElement>(*focused);
-            } else if (!windows.empty()) {
-                window = windows.front();
-            }
-        }
-        if (window) {
-            accessibility.setMessagingTimeout(*window, windowMessagingTimeout);
-            if (pressElementAttribute(*window, ax::closeButtonAttribute)) return true;
-        }
-    }
-    // The keyboard way: bring the app forward and close its front window,
-    // but only if it is still in front by then, so that the shortcut never
-    // closes another app's window.
-    const int32_t pid = app->pid;
-    auto main = parts_.runtime.mainQueue();
-    activateOnMainQueue(pid);
-    main->asyncAfter(closeShortcutDelay, [weak = weak_from_this(), pid] {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto front = self->parts_.workspace->frontmostApplication();
-        if (front && front->pid == pid) self->postCloseWindowShortcut();
-    });
-    return true;
-}
-
-void InputInjector::postCloseWindowShortcut() {
-    postShortcut({QuickActionPolicy::keyW, QuickActionPolicy::commandFlag});
 }
 
 }  // namespace orvane
