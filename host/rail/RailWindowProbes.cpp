@@ -24,6 +24,22 @@ bool contains(const std::vector<AccessibilityElement>& elements, const Accessibi
 // The list's on-screen windows without desktop elements (option 17).
 constexpr WindowListQuery onScreenQuery{.onScreenOnly = true, .excludeDesktopElements = true};
 
+// Closing: the window's own button answers at once or not at all; a button
+// found among its children and each child asked get less.
+constexpr std::chrono::milliseconds closeTimeout{300};
+constexpr std::chrono::milliseconds childButtonTimeout{250};
+constexpr std::chrono::milliseconds childTimeout{120};
+constexpr size_t maxChildrenExamined = 24;
+constexpr int closeSearchMaxDepth = 2;
+
+// The front window: at least this large on screen.
+constexpr double minFrontWidth = 160;
+constexpr double minFrontHeight = 120;
+
+bool isVisibleLayerZero(const WindowListEntry& entry) {
+    return entry.layer && *entry.layer == 0 && (!entry.alpha || !(*entry.alpha <= 0.01));
+}
+
 bool fullSizeBounds(const WindowListEntry& entry) {
     const auto rect = entry.bounds ? RailWindowRules::usableFrame(*entry.bounds) : std::nullopt;
     return rect && RailWindowRules::isFullWindow(*rect);
@@ -180,6 +196,99 @@ std::optional<int64_t> RailWindowProbes::topmostFullWindowNumber(int32_t pid) co
         if (!entry.layer || *entry.layer != 0 || (entry.alpha && !(*entry.alpha > 0.01))) continue;
         if (entry.ownerPid != pid || !fullSizeBounds(entry) || !entry.number || *entry.number == 0) continue;
         return *entry.number;
+    }
+    return std::nullopt;
+}
+
+// ---- The front window.
+
+std::optional<RailWindowProbes::FrontWindow> RailWindowProbes::frontWindowOf(int32_t pid, const std::string& appName,
+                                                                             bool searchOffScreen) const {
+    const auto candidateOf = [&](const WindowListEntry& entry) -> std::optional<FrontWindow> {
+        if (!isVisibleLayerZero(entry) || entry.ownerPid != pid || !entry.number || *entry.number == 0 ||
+            !entry.bounds) {
+            return std::nullopt;
+        }
+        const auto bounds = RailWindowRules::usableFrame(*entry.bounds);
+        if (!bounds) return std::nullopt;
+        return FrontWindow{*entry.number, *bounds, RailWindowRules::cleanRailTitle(entry.name.value_or(""), appName)};
+    };
+    std::optional<FrontWindow> candidate;
+    if (const auto list = services_.windowServer->windowList({.onScreenOnly = true, .excludeDesktopElements = true})) {
+        std::optional<FrontWindow> smaller;
+        for (const auto& entry : *list) {
+            auto found = candidateOf(entry);
+            if (!found || found->bounds.width < minFrontWidth || found->bounds.height < minFrontHeight) continue;
+            if (RailWindowRules::isFullWindow(found->bounds)) {
+                candidate = std::move(found);
+                break;
+            }
+            if (!smaller) smaller = std::move(found);
+        }
+        if (!candidate) candidate = std::move(smaller);
+    }
+    if (!candidate && searchOffScreen) {
+        if (const auto list =
+                services_.windowServer->windowList({.onScreenOnly = false, .excludeDesktopElements = true})) {
+            for (const auto& entry : *list) {
+                auto found = candidateOf(entry);
+                if (!found || !RailWindowRules::isFullWindow(found->bounds)) continue;
+                const auto area = [](const Rect& r) { return r.width * r.height; };
+                if (!candidate || area(found->bounds) > area(candidate->bounds)) candidate = std::move(found);
+            }
+        }
+    }
+    return candidate;
+}
+
+// ---- Closing.
+
+bool RailWindowProbes::pressCloseButton(const AccessibilityElement& window) const {
+    services_.accessibility->setMessagingTimeout(window, closeTimeout);
+    const auto press = [&](const AccessibilityElement& button, std::chrono::milliseconds timeout) {
+        services_.accessibility->setMessagingTimeout(button, timeout);
+        if (axBoolAttribute(button, ax::enabledAttribute) == false) return false;
+        return services_.accessibility->performAction(button, ax::pressAction).has_value();
+    };
+    if (const auto button = services_.accessibility->copyAttributeValue(window, ax::closeButtonAttribute);
+        button && std::holds_alternative<AccessibilityElement>(*button)) {
+        if (press(std::get<AccessibilityElement>(*button), closeTimeout)) return true;
+    }
+    if (const auto found = findCloseButton(window, 0, closeSearchMaxDepth);
+        found && press(*found, childButtonTimeout)) {
+        return true;
+    }
+    const auto actions = services_.accessibility->actionNames(window);
+    const auto has = [&](std::string_view name) {
+        return actions && std::find(actions->begin(), actions->end(), name) != actions->end();
+    };
+    if (has("AXClose") && services_.accessibility->performAction(window, "AXClose")) return true;
+    const auto subrole = services_.accessibility->copyAttributeValue(window, ax::subroleAttribute);
+    const bool dialog =
+        subrole && std::holds_alternative<std::string>(*subrole) && std::get<std::string>(*subrole) == "AXDialog";
+    if (!dialog) return false;
+    return has("AXCancel") && services_.accessibility->performAction(window, "AXCancel").has_value();
+}
+
+std::optional<AccessibilityElement> RailWindowProbes::findCloseButton(const AccessibilityElement& element, int depth,
+                                                                      int maxDepth) const {
+    if (depth > maxDepth) return std::nullopt;
+    const auto children = services_.accessibility->copyAttributeValue(element, ax::childrenAttribute);
+    if (!children || !std::holds_alternative<std::vector<AccessibilityElement>>(*children)) return std::nullopt;
+    const auto& list = std::get<std::vector<AccessibilityElement>>(*children);
+    const auto text = [&](const AccessibilityElement& child, std::string_view attribute) {
+        const auto value = services_.accessibility->copyAttributeValue(child, attribute);
+        return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : std::string();
+    };
+    for (size_t i = 0; i < std::min(list.size(), maxChildrenExamined); ++i) {
+        const auto& child = list[i];
+        services_.accessibility->setMessagingTimeout(child, childTimeout);
+        const std::string role = text(child, ax::roleAttribute);
+        const std::string subrole = text(child, ax::subroleAttribute);
+        if (role == ax::buttonRole && subrole == ax::closeButtonAttribute) return child;
+        if (depth < maxDepth && (role == "AXToolbar" || role == "AXGroup" || role == "AXTitleBar")) {
+            return findCloseButton(child, depth + 1, maxDepth);
+        }
     }
     return std::nullopt;
 }

@@ -18,11 +18,12 @@
 namespace orvane {
 
 // The rail's small, synchronous operations on other apps' windows: reading an
-// app's accessibility windows, finding a rail item's element, raising it, and
-// two window-list checks. Each runs on the caller's thread, keeps no state and
-// holds no lock; every accessibility element gets a messaging time-out before
-// it is asked, so a call returns within a few time-outs however slow the app.
-// Without trust every probe is empty, every match none and every raise false.
+// app's accessibility windows, finding a rail item's element, raising and
+// closing it, and the window-list checks. Each runs on the caller's thread,
+// keeps no state and holds no lock; every accessibility element gets a
+// messaging time-out before it is asked, so a call returns within a few
+// time-outs however slow the app. Without trust every probe is empty, every
+// match none and every raise false.
 // The host's own process is never asked: its elements answer only on the main
 // queue, and these calls run anywhere.
 class RailWindowProbes {
@@ -61,10 +62,28 @@ class RailWindowProbes {
     // succeeded.
     bool raiseRailWindow(const OVRailWindowItem& item, bool avoidFocused) const;
 
+    // The process's window the user has in front, from the window list: its
+    // first visible on-screen window of at least 160 × 120, a full one before
+    // a smaller one; else, with searchOffScreen, its largest full window on
+    // any space. The title is cleaned against the app's name.
+    struct FrontWindow {
+        uint32_t number = 0;
+        Rect bounds{};
+        std::string title{};
+    };
+    std::optional<FrontWindow> frontWindowOf(int32_t pid, const std::string& appName, bool searchOffScreen) const;
+
     // Whether the front-most real app window on screen is the item's.
     bool isRailWindowVisiblyTopmost(const OVRailWindowItem& item) const;
     // The number of the process's front-most full window on screen.
     std::optional<int64_t> topmostFullWindowNumber(int32_t pid) const;
+
+    // Closes the window as its close button would: that button, else a
+    // close button among its title bar's and toolbar's children, else the
+    // window's own close action, else (a dialog) its cancel action. Whether
+    // one of them was performed. Unlike the probes it does not check trust
+    // or the process first.
+    bool pressCloseButton(const AccessibilityElement& window) const;
 
     int32_t ownPid() const { return services_.ownPid; }
 
@@ -79,6 +98,8 @@ class RailWindowProbes {
     // A list entry's process counts for the topmost test: unknown, or regular
     // and no ecosystem app.
     bool countsForTopmost(int32_t pid) const;
+    std::optional<AccessibilityElement> findCloseButton(const AccessibilityElement& element, int depth,
+                                                        int maxDepth) const;
 
     Services services_;
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +13,13 @@
 
 #include "core/rail/OVLinearWindowRailState.h"
 #include "host/api/WindowRailEngineInterface.h"
+#include "host/rail/RailChangeListeners.h"
 #include "host/rail/RailEnumerationPolicy.h"
+#include "host/rail/RailFocusQueue.h"
+#include "host/rail/RailWindowEnumerator.h"
 #include "host/rail/RailWindowProbes.h"
 #include "host/rail/RailWindowRecords.h"
+#include "host/rail/SharedRailStateFile.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/Launcher.h"
 #include "platform/desktop/WindowServer.h"
@@ -28,13 +31,16 @@ namespace orvane {
 
 class WindowRailEnginePeer;
 
-// The operating-system side of the window rail, one per process: it builds
-// the ranked list of the desktop's real app windows (window list joined with
-// every app's accessibility windows, probed in parallel), keeps what it
-// learned about each numbered window so that windows on other spaces keep
-// their titles and frames, and answers the snapshots and the cheap topology
-// fingerprint the sessions push and poll. The rail's order itself is the pure
-// state model it keeps (OVLinearWindowRailState, lock duration 15 s).
+// The operating-system side of the window rail, one per process: it keeps
+// the rail's order (the pure state model OVLinearWindowRailState, lock
+// duration 15 s), focuses and steps through it, shares it with the sibling
+// apps and answers the snapshots and the cheap topology fingerprint the
+// sessions push and poll. It owns and sequences the pieces that do the
+// rest: the ranked list of the desktop's real app windows and what is known
+// of them between runs (RailWindowEnumerator), the accessibility probes
+// (RailWindowProbes), the one-slot request queue of the focus worker
+// (RailFocusQueue), the shared state's file (SharedRailStateFile) and the
+// change listeners (RailChangeListeners).
 //
 // Threads. Every member may be called from any thread; enumerations run on
 // the caller's thread and may overlap. Each lock below guards one record, is
@@ -44,7 +50,9 @@ class WindowRailEnginePeer;
 // machine.
 // Work that must leave the caller's thread goes to the engine's three serial
 // queues and holds the engine weakly.
-class WindowRailEngine final : public WindowRailEngineInterface, public std::enable_shared_from_this<WindowRailEngine> {
+class WindowRailEngine final : public WindowRailEngineInterface,
+                               public std::enable_shared_from_this<WindowRailEngine>,
+                               private RailFocusQueue::Focuser {
   public:
     struct Parts {
         Runtime& runtime;
@@ -67,19 +75,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     static constexpr std::chrono::seconds lockDuration{15};
     // How long after a step currentSnapshot() answers from the locked rail.
     static constexpr std::chrono::milliseconds fastLockedSnapshotAge{2500};
-    // Parallel probes at once: they wait on other apps, not on the CPU.
-    static constexpr size_t maxProbeWidth = 32;
-
-    // The requests of the focus worker not yet taken.
-    struct FocusQueueState {
-        std::optional<std::string> pendingFocusID{};
-        std::function<void(std::optional<OVRailWindowItem>, std::optional<OVRailSnapshot>)> pendingFocusOnCompleted{};
-        std::function<void()> pendingFocusOnSettled{};
-        int64_t pendingStepDelta = 0;
-        std::function<void()> pendingStepFallback{};
-        uint64_t latestFocusSeq = 0;
-        bool workerScheduled = false;
-    };
+    static constexpr size_t maxProbeWidth = RailWindowEnumerator::maxProbeWidth;
 
     // Rail-driven activations, so that the activations they cause are not
     // taken for the user's.
@@ -144,8 +140,8 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     // enumeration), publishes the shared state, brings the app forward and
     // schedules the re-raises, the escalation and the settle checks.
     std::optional<OVRailWindowItem> focusWindow(std::string_view id, const std::function<bool()>& shouldAbort,
-                                                std::function<void()> onSettled);
-    std::optional<OVRailWindowItem> stepWindow(int64_t delta, const std::function<bool()>& shouldAbort);
+                                                std::function<void()> onSettled) override;
+    std::optional<OVRailWindowItem> stepWindow(int64_t delta, const std::function<bool()>& shouldAbort) override;
 
     // Calls every change listener once, outside every lock.
     void notifyChangeListeners();
@@ -156,9 +152,7 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     void noteExternalAppActivation(int32_t pid);
     // The shared file's path; empty when the rail is not shared.
     std::filesystem::path stateFilePath() const;
-    // The sibling's payload in the shared file; none for a missing file and
-    // for anything that is not a regular file of ours in a folder of ours,
-    // small enough and readable (the latter logged once).
+    // The sibling's payload in the shared file (see SharedRailStateFile).
     std::optional<OVSharedEcosystemWindowRailPayload> readSharedPayload() const;
 
   private:
@@ -168,7 +162,6 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
 
     MonotonicTime now() const;
 
-    void runFocusWorker();
     OVRailSnapshot stepBaseRail(std::optional<int32_t> frontPID, MonotonicTime now);
     int32_t frontPID() const;
     bool windowStillListed(int64_t windowNumber) const;
@@ -183,22 +176,13 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     void escalateStageManagerActivation(const OVRailWindowItem& target, std::optional<uint64_t> generation);
     void openBundleFallbackIfNeeded(const OVRailWindowItem& target);
     void markRailActivation(int32_t pid, MonotonicTime now);
-    bool pressCloseButton(const AccessibilityElement& window);
-    std::optional<AccessibilityElement> findCloseButton(const AccessibilityElement& element, int depth, int maxDepth);
 
-    void writeSharedPayload(const OVSharedEcosystemWindowRailPayload& payload);
     void scheduleEcosystemHydrate();
     void applyEcosystemPayload(const OVSharedEcosystemWindowRailPayload& payload, uint64_t generation);
     bool hasListeners() const;
     // A sibling steps through the rail right now: its fresh locked payload.
     bool siblingLockIsFresh(MonotonicTime now) const;
     void recordExternalActivation(int32_t pid, uint64_t generation);
-    KnownRailWindows prunedKnownWindows(const WindowNumberSet& keptNumbers);
-    // The candidates' indices, the apps whose probes took longest last time
-    // first (the others after them, in list order).
-    std::vector<size_t> slowestProbesFirst(const std::vector<CandidateApp>& candidates) const;
-    void rememberProbeTimes(const std::vector<CandidateApp>& candidates, const std::vector<uint64_t>& probeNs);
-    void rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized);
     // The locked rail with its clamped cursor when the lock holds at `now`
     // and the last step is less than maxIdle ago (none: any age).
     std::optional<OVRailSnapshot> lockedRailIfFresh(MonotonicTime now,
@@ -213,24 +197,19 @@ class WindowRailEngine final : public WindowRailEngineInterface, public std::ena
     const std::filesystem::path ecosystemFolder_;
     const std::shared_ptr<Launcher> launcher_;
     const RailWindowProbes probes_;
+    RailWindowEnumerator enumerator_;  // after probes_, which it asks
+    const SharedRailStateFile sharedFile_;
 
     const std::shared_ptr<SerialQueue> focusQueue_;
-    mutable std::mutex focusStateLock_;
-    FocusQueueState focusState_;
+    // Set once by make(): it holds the engine weakly.
+    std::shared_ptr<RailFocusQueue> focusRequests_;
     const std::shared_ptr<SerialQueue> railQueue_;
     const std::shared_ptr<SerialQueue> ecosystemSyncQueue_;
     mutable std::mutex railStateLock_;
     OVLinearWindowRailState railState_{lockDuration};
-    mutable std::mutex knownMetaLock_;
-    KnownRailWindows knownWindows_;
-    // How long each running app's probe took last time, by pid: the slowest
-    // are asked first, so that they are not the last to start.
-    mutable std::mutex probeTimesLock_;
-    std::map<int32_t, uint64_t> lastProbeNs_;
     mutable std::mutex metaStateLock_;
     ActivationRecord activation_;
-    mutable std::mutex listenersLock_;
-    std::map<std::string, std::function<void()>> listeners_;
+    RailChangeListeners listeners_;
     mutable std::mutex hydrateGenLock_;
     uint64_t hydrateGeneration_ = 0;
     mutable std::mutex pendingEcosystemHydrateLock_;

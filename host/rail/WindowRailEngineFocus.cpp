@@ -26,98 +26,15 @@ bool WindowRailEngine::windowStillListed(int64_t windowNumber) const {
     return windowServer_->window(static_cast<uint32_t>(windowNumber)).has_value();
 }
 
-uint64_t WindowRailEngine::currentFocusSequence() const {
-    std::lock_guard guard(focusStateLock_);
-    return focusState_.latestFocusSeq;
-}
+uint64_t WindowRailEngine::currentFocusSequence() const { return focusRequests_->currentSequence(); }
 
 uint64_t WindowRailEngine::enqueueFocusWindow(const std::string& id, FocusCompletion onCompleted,
                                               std::function<void()> onSettled) {
-    const std::string_view trimmed = trimmedWhitespaceAndNewlines(id);
-    bool startWorker = false;
-    uint64_t sequence = 0;
-    {
-        std::lock_guard guard(focusStateLock_);
-        if (trimmed.empty()) return focusState_.latestFocusSeq;
-        focusState_.pendingFocusID = std::string(trimmed);
-        focusState_.pendingFocusOnCompleted = std::move(onCompleted);
-        focusState_.pendingFocusOnSettled = std::move(onSettled);
-        focusState_.pendingStepDelta = 0;
-        focusState_.pendingStepFallback = nullptr;
-        sequence = ++focusState_.latestFocusSeq;
-        startWorker = !std::exchange(focusState_.workerScheduled, true);
-    }
-    if (startWorker) {
-        focusQueue_->async([weak = weak_from_this()] {
-            if (auto engine = weak.lock()) engine->runFocusWorker();
-        });
-    }
-    return sequence;
+    return focusRequests_->enqueueFocus(id, std::move(onCompleted), std::move(onSettled));
 }
 
 void WindowRailEngine::stepWindowAsync(int delta, std::function<void()> fallbackOnNil) {
-    if (delta == 0) return;
-    bool startWorker = false;
-    {
-        std::lock_guard guard(focusStateLock_);
-        focusState_.pendingFocusID.reset();
-        focusState_.pendingFocusOnCompleted = nullptr;
-        focusState_.pendingFocusOnSettled = nullptr;
-        focusState_.pendingStepDelta += delta > 0 ? 1 : -1;
-        focusState_.pendingStepFallback = std::move(fallbackOnNil);
-        ++focusState_.latestFocusSeq;
-        startWorker = !std::exchange(focusState_.workerScheduled, true);
-    }
-    if (startWorker) {
-        focusQueue_->async([weak = weak_from_this()] {
-            if (auto engine = weak.lock()) engine->runFocusWorker();
-        });
-    }
-}
-
-void WindowRailEngine::runFocusWorker() {
-    for (;;) {
-        std::optional<std::string> id;
-        FocusCompletion onCompleted;
-        std::function<void()> onSettled;
-        int64_t delta = 0;
-        std::function<void()> fallback;
-        uint64_t seq = 0;
-        {
-            std::lock_guard guard(focusStateLock_);
-            if (!focusState_.pendingFocusID && focusState_.pendingStepDelta == 0) {
-                focusState_.workerScheduled = false;
-                return;
-            }
-            id = std::exchange(focusState_.pendingFocusID, std::nullopt);
-            onCompleted = std::exchange(focusState_.pendingFocusOnCompleted, nullptr);
-            onSettled = std::exchange(focusState_.pendingFocusOnSettled, nullptr);
-            delta = std::exchange(focusState_.pendingStepDelta, 0);
-            fallback = std::exchange(focusState_.pendingStepFallback, nullptr);
-            seq = focusState_.latestFocusSeq;
-        }
-        const std::weak_ptr<WindowRailEngine> weak = weak_from_this();
-        const auto stillCurrent = [weak, seq] {
-            const auto engine = weak.lock();
-            return engine && engine->currentFocusSequence() == seq;
-        };
-        const std::function<bool()> shouldAbort = [stillCurrent] { return !stillCurrent(); };
-        if (id) {
-            std::function<void()> settled;
-            if (onSettled) {
-                settled = [stillCurrent, onSettled = std::move(onSettled)] {
-                    if (stillCurrent()) onSettled();
-                };
-            }
-            const auto item = focusWindow(*id, shouldAbort, std::move(settled));
-            if (stillCurrent() && onCompleted) {
-                onCompleted(item, item ? std::optional(currentLockedSnapshotOrLive()) : std::nullopt);
-            }
-        } else {
-            const auto item = stepWindow(delta, shouldAbort);
-            if (!item && stillCurrent() && fallback) fallback();
-        }
-    }
+    focusRequests_->enqueueStep(delta, std::move(fallbackOnNil));
 }
 
 bool WindowRailEngine::generationIs(uint64_t generation) const {

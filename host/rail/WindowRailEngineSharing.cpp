@@ -1,102 +1,23 @@
 // The rail shared with the sibling apps of the same user (one state file and
 // a notification), the change listeners, and the activations the rail learns
 // from the workspace.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "core/crypto/SecureRandom.h"
 #include "host/rail/RailWindowRules.h"
 #include "host/rail/WindowRailEngine.h"
-#include "platform/store/AtomicFile.h"
-#include "platform/system/SystemLog.h"
 
 namespace orvane {
 
 namespace {
 
-const SystemLog railSharingLog{"com.vardel.orvane.mac", "WindowRail"};
-
 using Payload = OVSharedEcosystemWindowRailPayload;
-
-// The bytes of a regular file of ours, at most maxBytes, opened without
-// following a link or waiting on a pipe; the refusal's reason otherwise
-// (empty for a missing file, which is simply no state yet).
-std::expected<std::string, std::string> readOwnSmallFile(const std::filesystem::path& file, size_t maxBytes) {
-    struct stat folder {};
-    if (::lstat(file.parent_path().c_str(), &folder) != 0) return std::unexpected(std::string());
-    if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 022) != 0) {
-        return std::unexpected("the folder is not ours alone");
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::unexpected(std::string());
-        return std::unexpected(std::string("cannot open: ") + std::strerror(errno));
-    }
-    struct stat info {};
-    std::string text;
-    std::string refusal;
-    if (::fstat(fd, &info) != 0) {
-        refusal = "cannot stat";
-    } else if (!S_ISREG(info.st_mode)) {
-        refusal = "not a regular file";
-    } else if (info.st_uid != ::geteuid()) {
-        refusal = "not our file";
-    } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
-        refusal = "larger than " + std::to_string(maxBytes) + " bytes";
-    } else {
-        text.resize(maxBytes + 1);
-        size_t filled = 0;
-        for (;;) {
-            const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                refusal = std::string("cannot read: ") + std::strerror(errno);
-                break;
-            }
-            if (got == 0) break;
-            filled += static_cast<size_t>(got);
-            if (filled == text.size()) {
-                refusal = "larger than " + std::to_string(maxBytes) + " bytes";
-                break;
-            }
-        }
-        text.resize(filled);
-    }
-    ::close(fd);
-    if (!refusal.empty()) return std::unexpected(refusal);
-    return text;
-}
 
 }  // namespace
 
-std::filesystem::path WindowRailEngine::stateFilePath() const {
-    if (ecosystemFolder_.empty()) return {};
-    return ecosystemFolder_ / Payload::stateFileName;
-}
+std::filesystem::path WindowRailEngine::stateFilePath() const { return sharedFile_.path(); }
 
-std::optional<Payload> WindowRailEngine::readSharedPayload() const {
-    const auto path = stateFilePath();
-    if (path.empty()) return std::nullopt;
-    auto text = readOwnSmallFile(path, Payload::maxFileBytes);
-    if (!text) {
-        if (!text.error().empty()) railSharingLog.log("[WindowRail] shared rail state ignored: {}", text.error());
-        return std::nullopt;
-    }
-    auto payload = Payload::decodedText(*text);
-    if (!payload) railSharingLog.log("[WindowRail] shared rail state ignored: not a rail state");
-    return payload;
-}
+std::optional<Payload> WindowRailEngine::readSharedPayload() const { return sharedFile_.read(); }
 
 std::string WindowRailEngine::addChangeListener(std::function<void()> callback) {
-    std::string token = randomUUIDString();
-    {
-        std::lock_guard guard(listenersLock_);
-        listeners_[token] = std::move(callback);
-    }
+    std::string token = listeners_.add(std::move(callback));
     bool pending = false;
     {
         std::lock_guard guard(pendingEcosystemHydrateLock_);
@@ -106,26 +27,11 @@ std::string WindowRailEngine::addChangeListener(std::function<void()> callback) 
     return token;
 }
 
-void WindowRailEngine::removeChangeListener(const std::string& token) {
-    std::lock_guard guard(listenersLock_);
-    listeners_.erase(token);
-}
+void WindowRailEngine::removeChangeListener(const std::string& token) { listeners_.remove(token); }
 
-bool WindowRailEngine::hasListeners() const {
-    std::lock_guard guard(listenersLock_);
-    return !listeners_.empty();
-}
+bool WindowRailEngine::hasListeners() const { return !listeners_.empty(); }
 
-void WindowRailEngine::notifyChangeListeners() {
-    std::vector<std::function<void()>> callbacks;
-    {
-        std::lock_guard guard(listenersLock_);
-        for (const auto& [token, callback] : listeners_) callbacks.push_back(callback);
-    }
-    for (const auto& callback : callbacks) {
-        if (callback) callback();
-    }
-}
+void WindowRailEngine::notifyChangeListeners() { listeners_.notify(); }
 
 void WindowRailEngine::startContinuousTracking() {
     {
@@ -166,21 +72,12 @@ void WindowRailEngine::publishSharedRailState(bool synchronously, MonotonicTime 
     if (stateFilePath().empty()) return;
     if (!synchronously) {
         ecosystemSyncQueue_->async([weak = weak_from_this(), payload = std::move(payload)] {
-            if (const auto engine = weak.lock()) engine->writeSharedPayload(payload);
+            if (const auto engine = weak.lock()) engine->sharedFile_.write(payload);
         });
         return;
     }
     // sync() runs inline when already on the queue.
-    ecosystemSyncQueue_->sync([&] { writeSharedPayload(payload); });
-}
-
-void WindowRailEngine::writeSharedPayload(const Payload& payload) {
-    const auto text = payload.encodedText();
-    if (!text) return;
-    // A failed write is silent: readers find the previous file and reject it
-    // as not newer.
-    (void)AtomicFile::write(stateFilePath(), asBytes(*text), AtomicFile::privateFileMode);
-    if (notificationCenter_) notificationCenter_->post(std::string(Payload::notificationName));
+    ecosystemSyncQueue_->sync([&] { sharedFile_.write(payload); });
 }
 
 void WindowRailEngine::scheduleEcosystemHydrate() {

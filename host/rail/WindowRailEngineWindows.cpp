@@ -16,17 +16,6 @@ namespace {
 const SystemLog windowLockLog{"com.vardel.orvane.mac", "WindowLock"};
 
 constexpr std::string_view finderBundleID = "com.apple.finder";
-constexpr double minCaptureWidth = 160;
-constexpr double minCaptureHeight = 120;
-constexpr std::chrono::milliseconds closeTimeout{300};
-constexpr std::chrono::milliseconds childButtonTimeout{250};
-constexpr std::chrono::milliseconds childTimeout{120};
-constexpr size_t maxChildrenExamined = 24;
-constexpr int closeSearchMaxDepth = 2;
-
-bool isVisibleLayerZero(const WindowListEntry& entry) {
-    return entry.layer && *entry.layer == 0 && (!entry.alpha || !(*entry.alpha <= 0.01));
-}
 
 }  // namespace
 
@@ -38,44 +27,7 @@ std::optional<OVRailWindowItem> WindowRailEngine::captureFrontmostActiveWindow()
     const std::string appName = front->localizedName.value_or(bundleID);
     if (RailWindowRules::isExcludedOwnerName(appName)) return std::nullopt;
 
-    struct Candidate {
-        uint32_t number;
-        Rect bounds;
-        std::string title;
-    };
-    const auto candidateOf = [&](const WindowListEntry& entry) -> std::optional<Candidate> {
-        if (!isVisibleLayerZero(entry) || entry.ownerPid != front->pid || !entry.number || *entry.number == 0 ||
-            !entry.bounds) {
-            return std::nullopt;
-        }
-        const auto bounds = RailWindowRules::usableFrame(*entry.bounds);
-        if (!bounds) return std::nullopt;
-        return Candidate{*entry.number, *bounds, RailWindowRules::cleanRailTitle(entry.name.value_or(""), appName)};
-    };
-    std::optional<Candidate> candidate;
-    if (const auto list = windowServer_->windowList({.onScreenOnly = true, .excludeDesktopElements = true})) {
-        std::optional<Candidate> smaller;
-        for (const auto& entry : *list) {
-            auto found = candidateOf(entry);
-            if (!found || found->bounds.width < minCaptureWidth || found->bounds.height < minCaptureHeight) continue;
-            if (RailWindowRules::isFullWindow(found->bounds)) {
-                candidate = std::move(found);
-                break;
-            }
-            if (!smaller) smaller = std::move(found);
-        }
-        if (!candidate) candidate = std::move(smaller);
-    }
-    if (!candidate && bundleID != finderBundleID) {
-        if (const auto list = windowServer_->windowList({.onScreenOnly = false, .excludeDesktopElements = true})) {
-            for (const auto& entry : *list) {
-                auto found = candidateOf(entry);
-                if (!found || !RailWindowRules::isFullWindow(found->bounds)) continue;
-                const auto area = [](const Rect& r) { return r.width * r.height; };
-                if (!candidate || area(found->bounds) > area(candidate->bounds)) candidate = std::move(found);
-            }
-        }
-    }
+    const auto candidate = probes_.frontWindowOf(front->pid, appName, bundleID != finderBundleID);
 
     const MonotonicTime now = this->now();
     {
@@ -199,11 +151,8 @@ bool WindowRailEngine::closeWindow(const std::string& rawID) {
     }
     if (target) {
         const auto probe = probes_.matchAXWindowProbe(*target, false, true);
-        if (!probe || !pressCloseButton(probe->element)) return false;
-        if (target->windowNumber > 0) {
-            std::lock_guard guard(knownMetaLock_);
-            knownWindows_.erase(target->windowNumber);
-        }
+        if (!probe || !probes_.pressCloseButton(probe->element)) return false;
+        if (target->windowNumber > 0) enumerator_.forgetWindow(target->windowNumber);
     }
     {
         std::lock_guard guard(railStateLock_);
@@ -225,58 +174,6 @@ bool WindowRailEngine::closeWindow(const std::string& rawID) {
     }
     publishSharedRailState(true, now);
     return true;
-}
-
-bool WindowRailEngine::pressCloseButton(const AccessibilityElement& window) {
-    namespace ax = accessibility;
-    accessibility_->setMessagingTimeout(window, closeTimeout);
-    const auto press = [&](const AccessibilityElement& button, std::chrono::milliseconds timeout) {
-        accessibility_->setMessagingTimeout(button, timeout);
-        if (probes_.axBoolAttribute(button, ax::enabledAttribute) == false) return false;
-        return accessibility_->performAction(button, ax::pressAction).has_value();
-    };
-    if (const auto button = accessibility_->copyAttributeValue(window, ax::closeButtonAttribute);
-        button && std::holds_alternative<AccessibilityElement>(*button)) {
-        if (press(std::get<AccessibilityElement>(*button), closeTimeout)) return true;
-    }
-    if (const auto found = findCloseButton(window, 0, closeSearchMaxDepth);
-        found && press(*found, childButtonTimeout)) {
-        return true;
-    }
-    const auto actions = accessibility_->actionNames(window);
-    const auto has = [&](std::string_view name) {
-        return actions && std::find(actions->begin(), actions->end(), name) != actions->end();
-    };
-    if (has("AXClose") && accessibility_->performAction(window, "AXClose")) return true;
-    const auto subrole = accessibility_->copyAttributeValue(window, ax::subroleAttribute);
-    const bool dialog =
-        subrole && std::holds_alternative<std::string>(*subrole) && std::get<std::string>(*subrole) == "AXDialog";
-    if (!dialog) return false;
-    return has("AXCancel") && accessibility_->performAction(window, "AXCancel").has_value();
-}
-
-std::optional<AccessibilityElement> WindowRailEngine::findCloseButton(const AccessibilityElement& element, int depth,
-                                                                      int maxDepth) {
-    namespace ax = accessibility;
-    if (depth > maxDepth) return std::nullopt;
-    const auto children = accessibility_->copyAttributeValue(element, ax::childrenAttribute);
-    if (!children || !std::holds_alternative<std::vector<AccessibilityElement>>(*children)) return std::nullopt;
-    const auto& list = std::get<std::vector<AccessibilityElement>>(*children);
-    const auto text = [&](const AccessibilityElement& child, std::string_view attribute) {
-        const auto value = accessibility_->copyAttributeValue(child, attribute);
-        return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : std::string();
-    };
-    for (size_t i = 0; i < std::min(list.size(), maxChildrenExamined); ++i) {
-        const auto& child = list[i];
-        accessibility_->setMessagingTimeout(child, childTimeout);
-        const std::string role = text(child, ax::roleAttribute);
-        const std::string subrole = text(child, ax::subroleAttribute);
-        if (role == ax::buttonRole && subrole == ax::closeButtonAttribute) return child;
-        if (depth < maxDepth && (role == "AXToolbar" || role == "AXGroup" || role == "AXTitleBar")) {
-            return findCloseButton(child, depth + 1, maxDepth);
-        }
-    }
-    return std::nullopt;
 }
 
 bool WindowRailEngine::isCurrentLockedTargetVisiblyTopmost() {

@@ -1,12 +1,11 @@
-// The engine's enumeration: the platform reads around the pure assembly of
-// RailEnumerationPolicy, and the known-window cache they share between runs.
+#include "host/rail/RailWindowEnumerator.h"
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
 
-#include "host/rail/RailEnumerationPolicy.h"
-#include "host/rail/WindowRailEngine.h"
+#include "host/rail/RailWindowRules.h"
 
 namespace orvane {
 
@@ -17,7 +16,14 @@ constexpr WindowListQuery allSpacesQuery{.onScreenOnly = false, .excludeDesktopE
 
 }  // namespace
 
-RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
+RailWindowEnumerator::RailWindowEnumerator(Parts parts, const RailWindowProbes& probes)
+    : runtime_(parts.runtime),
+      windowServer_(std::move(parts.windowServer)),
+      workspace_(std::move(parts.workspace)),
+      ownPid_(parts.ownPid),
+      probes_(probes) {}
+
+RailWindowsWithLiveIDs RailWindowEnumerator::enumerate() {
     RailEnumerationPolicy::WindowListScan scan;
     std::vector<Rect> displays;
     KnownRailWindows known;
@@ -77,11 +83,7 @@ RailWindowsWithLiveIDs WindowRailEngine::enumerateRealRailWindowsWithCGIDs() {
     return {.items = std::move(out.items), .liveCGWindowIDs = std::move(out.liveCGWindowIDs)};
 }
 
-std::vector<OVRailWindowItem> WindowRailEngine::enumerateRealRailWindows() {
-    return enumerateRealRailWindowsWithCGIDs().items;
-}
-
-std::vector<size_t> WindowRailEngine::slowestProbesFirst(const std::vector<CandidateApp>& candidates) const {
+std::vector<size_t> RailWindowEnumerator::slowestProbesFirst(const std::vector<CandidateApp>& candidates) const {
     std::vector<uint64_t> last(candidates.size(), 0);
     {
         std::lock_guard guard(probeTimesLock_);
@@ -96,25 +98,45 @@ std::vector<size_t> WindowRailEngine::slowestProbesFirst(const std::vector<Candi
     return order;
 }
 
-void WindowRailEngine::rememberProbeTimes(const std::vector<CandidateApp>& candidates,
-                                          const std::vector<uint64_t>& probeNs) {
+void RailWindowEnumerator::rememberProbeTimes(const std::vector<CandidateApp>& candidates,
+                                              const std::vector<uint64_t>& probeNs) {
     std::lock_guard guard(probeTimesLock_);
     // Only the apps of this run: a quit app's pid is not kept.
     lastProbeNs_.clear();
     for (size_t i = 0; i < candidates.size(); ++i) lastProbeNs_[candidates[i].pid] = probeNs[i];
 }
 
-KnownRailWindows WindowRailEngine::prunedKnownWindows(const WindowNumberSet& keptNumbers) {
-    std::lock_guard guard(knownMetaLock_);
+KnownRailWindows RailWindowEnumerator::prunedKnownWindows(const WindowNumberSet& keptNumbers) {
+    std::lock_guard guard(knownLock_);
     std::erase_if(knownWindows_, [&](const auto& entry) { return !keptNumbers.contains(entry.first); });
     return knownWindows_;
 }
 
-void WindowRailEngine::rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized) {
+void RailWindowEnumerator::rememberKnownWindows(const KnownRailWindows& learned, const WindowNumberSet& minimized) {
     if (learned.empty() && minimized.empty()) return;
-    std::lock_guard guard(knownMetaLock_);
+    std::lock_guard guard(knownLock_);
     for (int64_t number : minimized) knownWindows_.erase(number);
     for (const auto& [number, meta] : learned) knownWindows_[number] = meta;
+}
+
+std::vector<Rect> RailWindowEnumerator::activeDisplayBounds() const {
+    std::vector<Rect> bounds;
+    for (uint32_t display : windowServer_->activeDisplays()) {
+        if (bounds.size() == WindowServer::maxActiveDisplays) break;
+        const auto rect = windowServer_->displayBounds(display);
+        const auto usable = rect ? RailWindowRules::usableFrame(*rect) : std::nullopt;
+        if (usable && usable->width > 0 && usable->height > 0) bounds.push_back(*usable);
+    }
+    if (!bounds.empty()) return bounds;
+    const auto main = windowServer_->displayBounds(windowServer_->mainDisplayID());
+    const auto usable = main ? RailWindowRules::usableFrame(*main) : std::nullopt;
+    if (usable && usable->width > 0 && usable->height > 0) bounds.push_back(*usable);
+    return bounds;
+}
+
+void RailWindowEnumerator::forgetWindow(int64_t windowNumber) {
+    std::lock_guard guard(knownLock_);
+    knownWindows_.erase(windowNumber);
 }
 
 }  // namespace orvane
