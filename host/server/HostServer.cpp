@@ -18,10 +18,6 @@ constexpr std::string_view nonceStoreFileName = "handshake_nonces.json";
 constexpr double nonceTimeToLiveSeconds = 600;
 constexpr int nonceCapacity = 4096;
 
-constexpr ProcessActivity::Options latencyActivityOptions{.userInitiatedAllowingIdleSystemSleep = true,
-                                                          .latencyCritical = true};
-constexpr std::string_view latencyActivityReason = "Orvane ultra-low-latency 120Hz remote display streaming";
-
 }  // namespace
 
 std::expected<std::shared_ptr<HostServer>, StoreError> HostServer::create(Dependencies dependencies, Options options) {
@@ -44,6 +40,20 @@ HostServer::HostServer(Dependencies dependencies, Options options, std::string h
       serverQueue_(dependencies_.runtime.makeBlockingQueue("com.vardel.orvane.host.server")),
       udpRecvQueue_(dependencies_.runtime.makeQueue("com.vardel.orvane.host.udprecv")),
       hostID_(std::move(hostID)),
+      handBack_({.runtime = dependencies_.runtime,
+                 .queue = serverQueue_,
+                 .displays = dependencies_.virtualDisplayManager,
+                 .catalog = dependencies_.appCatalog,
+                 .audioMuteGuard = dependencies_.audioMuteGuard,
+                 .fence = dependencies_.physicalMouseFence,
+                 .displayBounds = dependencies_.displayBounds}),
+      presence_({.processActivity = dependencies_.processActivity,
+                 .nightShiftFilter = dependencies_.nightShiftFilter,
+                 // The server owns its presence, so it outlives every call.
+                 .report =
+                     [this](const HostServerState& state) {
+                         if (onServerStateChanged) onServerStateChanged(state);
+                     }}),
       secretKeyBase64_(std::move(secretKeyBase64)),
       pendingSessions_(options_.pendingSessionsPerSource) {
     const Clock& clock = dependencies_.runtime.clock();
@@ -64,22 +74,7 @@ void HostServer::wireNeighbours() {
     // Runs when the application terminates, on the manager's blocking queue,
     // just before the manager destroys its display: the machine gets its
     // speakers, pointer and windows back.
-    dependencies_.virtualDisplayManager->setOnBeforeTerminateDestroy(
-        [displays = std::weak_ptr(dependencies_.virtualDisplayManager), muteGuard = dependencies_.audioMuteGuard,
-         fence = dependencies_.physicalMouseFence, catalog = dependencies_.appCatalog,
-         pause = dependencies_.runtime.makeSignal()] {
-            auto manager = displays.lock();
-            if (!manager) return;
-            const bool mirroring = manager->state().mirrorsPhysicalDisplays();
-            manager->releasePhysicalMirroring(std::nullopt, true);
-            muteGuard->restoreImmediately();
-            fence->deactivate();
-            catalog->restoreMovedWindows({.includingSpawned = true});
-            if (!mirroring) return;
-            // The displays come back from mirroring before windows can be placed on them.
-            (void)pause->waitFor(std::chrono::milliseconds(150));
-            catalog->restorePhysicalMirrorWindowSnapshot();
-        });
+    dependencies_.virtualDisplayManager->setOnBeforeTerminateDestroy(handBack_.terminateHook());
     dependencies_.nightShiftFilter->setOnStateChanged([weak = weak_from_this()](const NightShiftLiveState&) {
         auto self = weak.lock();
         if (!self) return;
@@ -106,15 +101,6 @@ std::shared_ptr<HostSessionInterface> HostServer::activeSession() const {
     return activeSession_;
 }
 
-void HostServer::reportState(const HostServerState& state) {
-    {
-        std::lock_guard guard(stateLock_);
-        if (lastEmittedServerState_ == state) return;
-        lastEmittedServerState_ = state;
-    }
-    if (onServerStateChanged) onServerStateChanged(state);
-}
-
 void HostServer::log(const std::string& line) const {
     if (onLog) onLog(line);
 }
@@ -134,21 +120,6 @@ std::function<std::string()> HostServer::secretKeyProvider() const {
     };
 }
 
-void HostServer::holdLatencyActivity() {
-    std::lock_guard guard(stateLock_);
-    if (latencyActivity_) return;
-    latencyActivity_ = dependencies_.processActivity->begin(latencyActivityOptions, std::string(latencyActivityReason));
-}
-
-void HostServer::endLatencyActivity() {
-    std::optional<ProcessActivity::Token> held;
-    {
-        std::lock_guard guard(stateLock_);
-        held = std::exchange(latencyActivity_, std::nullopt);
-    }
-    if (held) dependencies_.processActivity->end(*held);
-}
-
 HostSessionContext HostServer::sessionContext() const {
     std::lock_guard guard(stateLock_);
     return {.hostName = endpoints_->hostName(),
@@ -163,9 +134,7 @@ void HostServer::beginServing() {
         std::lock_guard guard(stateLock_);
         isRunning_ = true;
     }
-    endLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(false);
-    reportState(HostServerState::listening());
+    presence_.clientAbsent(HostServerState::listening());
 }
 
 void HostServer::attachIsolatedSeatManager(std::shared_ptr<IsolatedSeatManagerInterface> manager) {
@@ -201,6 +170,7 @@ void HostServer::broadcastIsolatedSeatStatus(const IsolatedSeatStatus& status) {
 HostServer::DebugState HostServer::debugState() const {
     ORVANE_DCHECK(serverQueue_->isCurrent()) << "the grace timer lives on the server queue";
     auto punch = punchPeers_->debugState();
+    const bool latencyActivityHeld = presence_.latencyActivityHeld();
     std::lock_guard guard(stateLock_);
     return {
         .activeSession = activeSession_,
@@ -209,7 +179,7 @@ HostServer::DebugState HostServer::debugState() const {
         .graceTimerArmed = grace_->isArmed(),
         .graceGeneration = grace_->armedGeneration(),
         .physicalInterfaces = endpoints_->physicalInterfaces(),
-        .latencyActivityHeld = latencyActivity_.has_value(),
+        .latencyActivityHeld = latencyActivityHeld,
         .hostName = endpoints_->hostName(),
         .punchSessionOrder = std::move(punch.peerOrder),
         .punchSessionCount = punch.peerCount,

@@ -30,12 +30,14 @@
 #include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/server/ControlDoor.h"
+#include "host/server/DesktopHandBack.h"
 #include "host/server/HostEndpoints.h"
 #include "host/server/HostServerState.h"
 #include "host/server/MediaDoor.h"
 #include "host/server/PendingSessionTable.h"
 #include "host/server/ProcessActivity.h"
 #include "host/server/PunchPeers.h"
+#include "host/server/ServerPresence.h"
 #include "host/server/USBDoor.h"
 #include "host/server/USBMuxWatcher.h"
 #include "host/server/VirtualDisplayGraceTeardown.h"
@@ -63,7 +65,10 @@ namespace orvane {
 // takes over; the same device coming back keeps its workspace), when the
 // left-over virtual display goes, and when the endpoint record changes. The
 // sessions themselves, the displays, catalogs and publishers are neighbours
-// reached through their interfaces.
+// reached through their interfaces. Its own parts carry out what it decides:
+// the doors, the endpoint record, the grace teardown and the punch peers;
+// giving the machine back (DesktopHandBack); and what the owner and the
+// machine are told of a client's presence (ServerPresence).
 //
 // Queues: serverQueue() runs the listeners' handlers, admission,
 // authentication, disconnects, the grace timer and the endpoint refresh; it is
@@ -256,15 +261,12 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     void wireNeighbours();
 
     // Identity and state (HostServer.cpp).
-    void reportState(const HostServerState& state);
     void log(const std::string& line) const;
     // log(), holding the server weakly: for the parts it owns.
     std::function<void(const std::string& line)> logSink() const;
     // The current pairing secret, read under the state lock each time; holds
     // the server weakly.
     std::function<std::string()> secretKeyProvider() const;
-    void holdLatencyActivity();
-    void endLatencyActivity();
     HostSessionContext sessionContext() const;
     std::shared_ptr<HostSessionInterface> activeSession() const;
 
@@ -298,11 +300,12 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     void runDisconnect();
     void runKeyReset();
     void runSleepBody();
-    void cleanUpLeftOverDisplay(bool captureWorkspace);
     std::string buildFingerprint() const;
     void writeBuildFingerprint(const std::string& fingerprint) const;
     void closeAll(const std::vector<std::shared_ptr<HostSessionInterface>>& sessions, const std::string& reason);
-    void reportIdleState(bool wasRunning);
+    // No client any more: the owner's telemetry idle, then the presence
+    // (listening while running, else stopped).
+    void reportIdle(bool wasRunning);
 
     // Supervision (HostServerSupervision.cpp).
     void installSessionCallbacks(const std::shared_ptr<HostSessionInterface>& session, SessionLogTexts texts,
@@ -330,14 +333,14 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     const std::shared_ptr<SerialQueue> udpRecvQueue_;
     const std::string hostID_;
     std::unique_ptr<PersistentHandshakeNonceStore> handshakeNonceStore_;
+    const DesktopHandBack handBack_;
+    ServerPresence presence_;
 
     mutable std::mutex stateLock_;
     std::string secretKeyBase64_;                                        // L
     std::shared_ptr<HostSessionInterface> activeSession_;                // L
     PendingSessionTable pendingSessions_;                                // L
     bool isRunning_ = false;                                             // L
-    std::optional<ProcessActivity::Token> latencyActivity_;              // L
-    std::optional<HostServerState> lastEmittedServerState_;              // L
     std::shared_ptr<IsolatedSeatManagerInterface> isolatedSeatManager_;  // L
 
     // The parts, made once the server is shared (create()), each with its own

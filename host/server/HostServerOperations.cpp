@@ -28,11 +28,6 @@ constexpr std::string_view sleepLine = "Mac 即将休眠：已自动断开串流
 constexpr std::string_view fingerprintFileName = "build-fingerprint.txt";
 constexpr std::string_view developmentFingerprint = "dev";
 
-// The display configuration settles before the display goes, and the
-// physical displays come back from mirroring before windows are placed.
-constexpr std::chrono::milliseconds settleBeforeDestroy{80};
-constexpr std::chrono::milliseconds settleAfterMirrorDestroy{180};
-
 }  // namespace
 
 void HostServer::start() {
@@ -123,9 +118,7 @@ std::string HostServer::listeningLine(const std::string& fingerprint) const {
 void HostServer::startFailed(const std::string& description) {
     // The owner sees `stopped` and its line first, then the failure.
     runStopSequence();
-    endLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(false);
-    reportState(HostServerState::error("监听端口启动失败: " + description));
+    presence_.clientAbsent(HostServerState::error("监听端口启动失败: " + description));
     log("启动失败: " + description);
 }
 
@@ -149,8 +142,9 @@ void HostServer::closeAll(const std::vector<std::shared_ptr<HostSessionInterface
     }
 }
 
-void HostServer::reportIdleState(bool wasRunning) {
-    reportState(wasRunning ? HostServerState::listening() : HostServerState::stopped());
+void HostServer::reportIdle(bool wasRunning) {
+    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
+    presence_.clientAbsent(wasRunning ? HostServerState::listening() : HostServerState::stopped());
 }
 
 void HostServer::runStopSequence() {
@@ -168,51 +162,15 @@ void HostServer::runStopSequence() {
     flows = mediaDoor_->takeFlows();
     punched = punchPeers_->takeSessions();
     grace_->cancel();
-    const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
-    if (displays.activeDisplayID != 0) {
-        if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
-            dependencies_.appCatalog->captureVirtualWorkspaceSnapshot(*bounds);
-        }
-    }
+    handBack_.captureVirtualWorkspace();
     closeAll({active}, std::string(stopReason));
     closeAll(pending, std::string(stopReason));
     closeAll(punched, std::string(stopReason));
     for (const auto& flow : flows) flow->cancel();
     closeDoors();
-    dependencies_.audioMuteGuard->restoreImmediately();
-    dependencies_.physicalMouseFence->deactivate();
-    dependencies_.appCatalog->restoreMovedWindows({.includingSpawned = true});
-    if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
-        (void)serverQueue_->sleepFor(settleBeforeDestroy);
-    }
-    dependencies_.virtualDisplayManager->destroyVirtualDisplay(std::nullopt);
-    dependencies_.appCatalog->rescueOffscreenWindows(std::nullopt);
-    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
-    endLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(false);
-    reportState(HostServerState::stopped());
+    handBack_.restoreAfterStop();
+    reportIdle(false);
     log(std::string(stoppedLine));
-}
-
-void HostServer::cleanUpLeftOverDisplay(bool captureWorkspace) {
-    const VirtualDisplayState state = dependencies_.virtualDisplayManager->state();
-    const bool mirroring = state.mirrorsPhysicalDisplays();
-    if (captureWorkspace && !mirroring) {
-        if (auto bounds = dependencies_.displayBounds(state.activeDisplayID)) {
-            dependencies_.appCatalog->captureVirtualWorkspaceSnapshot(*bounds);
-        }
-    }
-    dependencies_.physicalMouseFence->deactivate();
-    dependencies_.virtualDisplayManager->releasePhysicalMirroring(std::nullopt, true);
-    dependencies_.appCatalog->restoreMovedWindows({.includingSpawned = true});
-    (void)serverQueue_->sleepFor(settleBeforeDestroy);
-    dependencies_.virtualDisplayManager->destroyVirtualDisplay(std::nullopt);
-    if (mirroring) {
-        (void)serverQueue_->sleepFor(settleAfterMirrorDestroy);
-        dependencies_.appCatalog->restorePhysicalMirrorWindowSnapshot();
-    } else {
-        dependencies_.appCatalog->rescueOffscreenWindows(std::nullopt);
-    }
 }
 
 void HostServer::runDisconnect() {
@@ -228,13 +186,10 @@ void HostServer::runDisconnect() {
     if (active) {
         closeAll({active}, std::string(disconnectReason));
     } else if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
-        cleanUpLeftOverDisplay(true);
+        handBack_.cleanUpLeftOverDisplay(true);
     }
     dependencies_.audioMuteGuard->restoreImmediately();
-    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
-    endLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(false);
-    reportIdleState(wasRunning);
+    reportIdle(wasRunning);
 }
 
 void HostServer::runKeyReset() {
@@ -265,10 +220,7 @@ void HostServer::runKeyReset() {
     closeAll(pending, std::string(keyResetReason));
     log(std::string(keyResetLine));
     if (onEndpointRecordUpdated) onEndpointRecordUpdated(record);
-    if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
-    endLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(false);
-    reportIdleState(wasRunning);
+    reportIdle(wasRunning);
     // The beacon too, and by force: the one published before is sealed under
     // the revoked secret, so clients holding the new one could not read it.
     publish(record, true);
@@ -277,12 +229,7 @@ void HostServer::runKeyReset() {
 void HostServer::runSleepBody() {
     ORVANE_DCHECK(serverQueue_->isCurrent());
     grace_->cancel();
-    const VirtualDisplayState displays = dependencies_.virtualDisplayManager->state();
-    if (displays.activeDisplayID != 0) {
-        if (auto bounds = dependencies_.displayBounds(displays.activeDisplayID)) {
-            dependencies_.appCatalog->captureVirtualWorkspaceSnapshot(*bounds);
-        }
-    }
+    handBack_.captureVirtualWorkspace();
     std::shared_ptr<HostSessionInterface> active;
     std::vector<std::shared_ptr<HostSessionInterface>> pending;
     bool wasRunning = false;
@@ -297,13 +244,10 @@ void HostServer::runSleepBody() {
     if (active) {
         dependencies_.audioMuteGuard->restoreImmediately();
         log(std::string(sleepLine));
-        if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
-        endLatencyActivity();
-        dependencies_.nightShiftFilter->setPollingActive(false);
-        reportIdleState(wasRunning);
+        reportIdle(wasRunning);
         return;
     }
-    if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) cleanUpLeftOverDisplay(false);
+    if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) handBack_.cleanUpLeftOverDisplay(false);
     dependencies_.audioMuteGuard->restoreImmediately();
 }
 

@@ -98,9 +98,7 @@ void HostServer::sessionAuthenticated(const std::shared_ptr<HostSessionInterface
     grace_->cancel();
     takeOverActiveSession(session, deviceName);
     log(texts.authenticated(deviceName, path));
-    holdLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(true);
-    reportState(HostServerState::connected(deviceName, path));
+    presence_.clientPresent(HostServerState::connected(deviceName, path));
 }
 
 void HostServer::sessionSnapshotUpdated(const HostSessionSnapshot& snapshot, const HostSessionInterface* session) {
@@ -108,10 +106,9 @@ void HostServer::sessionSnapshotUpdated(const HostSessionSnapshot& snapshot, con
     if (onTelemetryUpdated) onTelemetryUpdated(snapshot);
     if (!snapshot.clientDeviceName) return;
     if (!snapshot.isStreaming && !snapshot.isAuthenticated) return;
-    holdLatencyActivity();
-    dependencies_.nightShiftFilter->setPollingActive(true);
-    reportState(snapshot.isStreaming ? HostServerState::streaming(*snapshot.clientDeviceName, snapshot.activePath)
-                                     : HostServerState::connected(*snapshot.clientDeviceName, snapshot.activePath));
+    presence_.clientPresent(snapshot.isStreaming
+                                ? HostServerState::streaming(*snapshot.clientDeviceName, snapshot.activePath)
+                                : HostServerState::connected(*snapshot.clientDeviceName, snapshot.activePath));
 }
 
 void HostServer::sessionDisconnected(const std::shared_ptr<HostSessionInterface>& session, const std::string& reason,
@@ -132,10 +129,7 @@ void HostServer::sessionDisconnected(const std::shared_ptr<HostSessionInterface>
     if (wasActive) {
         dependencies_.audioMuteGuard->restoreImmediately();
         log(texts.disconnected(reason));
-        if (onTelemetryUpdated) onTelemetryUpdated(HostSessionSnapshot::idle());
-        endLatencyActivity();
-        dependencies_.nightShiftFilter->setPollingActive(false);
-        reportState(wasRunning ? HostServerState::listening() : HostServerState::stopped());
+        reportIdle(wasRunning);
     }
     scheduleGraceTeardownIfIdle();
 }
