@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "host/api/AppCatalogInterface.h"
+#include "host/api/HostAudioMuteGuardInterface.h"
 #include "host/api/PhysicalMouseFenceInterface.h"
-#include "host/capture/HostAudioMuteGuardInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "platform/runtime/BlockingQueue.h"
 #include "platform/runtime/Runtime.h"
