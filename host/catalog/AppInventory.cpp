@@ -7,8 +7,8 @@
 
 #include "core/common/Log.h"
 #include "core/common/TextUtilities.h"
-#include "host/catalog/ExcludedApps.h"
 #include "host/catalog/AppInventory.h"
+#include "host/catalog/ExcludedApps.h"
 #include "platform/media/AppIconRenderer.h"
 #include "platform/store/AtomicFile.h"
 
@@ -55,7 +55,7 @@ AppInventory::AppInventory(Passkey, Parts parts)
 
 void AppInventory::fetchApps(std::vector<WindowInfo> windows, std::function<void(std::vector<MacAppInfo>)> completion) {
     jobs_.enqueue([weak = weak_from_this(), windows = std::move(windows),
-                            completion = std::move(completion)](JobContext& context) {
+                   completion = std::move(completion)](JobContext& context) {
         std::vector<MacAppInfo> apps;
         if (auto self = weak.lock()) apps = self->fetchApps(context, windows);
         if (completion) completion(std::move(apps));
@@ -63,9 +63,9 @@ void AppInventory::fetchApps(std::vector<WindowInfo> windows, std::function<void
 }
 
 void AppInventory::cachedIconPNG(std::string bundleID, std::optional<int32_t> pid,
-                               std::function<void(std::optional<Bytes>)> completion) {
+                                 std::function<void(std::optional<Bytes>)> completion) {
     jobs_.enqueue([weak = weak_from_this(), bundleID = std::move(bundleID), pid,
-                            completion = std::move(completion)](JobContext& context) {
+                   completion = std::move(completion)](JobContext& context) {
         std::optional<Bytes> icon;
         if (auto self = weak.lock()) icon = self->cachedIconPNG(context, bundleID, pid);
         if (completion) completion(std::move(icon));
@@ -85,7 +85,9 @@ std::vector<MacAppInfo> AppInventory::fetchApps(JobContext& context, const std::
     std::vector<RunningAppSnapshot> running;
     for (const auto& app : listed.value_or(std::vector<RunningApplication>{})) {
         if (app.activationPolicy != ActivationPolicy::regular || app.isTerminated || app.pid == ownPid) continue;
-        if (!app.bundleIdentifier || app.bundleIdentifier->empty() || ExcludedApps::contains(*workspace_, *app.bundleIdentifier)) continue;
+        if (!app.bundleIdentifier || app.bundleIdentifier->empty() ||
+            ExcludedApps::contains(*workspace_, *app.bundleIdentifier))
+            continue;
         std::string name(trimmedWhitespaceAndNewlines(app.localizedName.value_or("")));
         if (name.empty()) name = app.bundlePath ? stemOf(*app.bundlePath) : *app.bundleIdentifier;
         running.push_back({*app.bundleIdentifier, std::move(name), app.pid, app.bundlePath});
@@ -187,7 +189,7 @@ std::vector<MacAppInfo> AppInventory::fetchApps(JobContext& context, const std::
 }
 
 std::optional<Bytes> AppInventory::cachedIconPNG(JobContext& context, const std::string& bundleID,
-                                               std::optional<int32_t> pid) {
+                                                 std::optional<int32_t> pid) {
     if (bundleID.empty()) return std::nullopt;
     {
         std::lock_guard guard(lock_);
@@ -210,7 +212,7 @@ std::optional<Bytes> AppInventory::cachedIconPNG(JobContext& context, const std:
 // The running app's icon, else the icon of its installed entry or file,
 // else that of where the workspace finds the app; drawn at 160 px.
 std::optional<Bytes> AppInventory::iconPNG(int32_t pid, bool hasPid, const std::string& bundleID,
-                                         const std::optional<std::string>& bundleURL) const {
+                                           const std::optional<std::string>& bundleURL) const {
     auto render = [](const std::shared_ptr<const MultiSizeImage>& image) -> std::optional<Bytes> {
         if (!image) return std::nullopt;
         auto png = AppIconRenderer::renderIconPng(*image, AppIconRenderer::catalogIconSide);
@@ -251,7 +253,8 @@ std::vector<InstalledAppEntry> AppInventory::installedApps(const std::string& ex
     if (!appBundles_) return entries;
     std::set<std::string> taken;
     for (const auto& bundle : appBundles_->installedApps()) {
-        if (bundle.bundleID.empty() || bundle.bundleID == excludingBundleID || ExcludedApps::contains(*workspace_, bundle.bundleID)) {
+        if (bundle.bundleID.empty() || bundle.bundleID == excludingBundleID ||
+            ExcludedApps::contains(*workspace_, bundle.bundleID)) {
             continue;
         }
         if (taken.contains(bundle.bundleID) || isTrue(bundle.backgroundOnly) || isTrue(bundle.uiElement)) continue;

@@ -121,7 +121,7 @@ void WindowRefitter::finishVirtualRefit(const VirtualRefitSession& session) {
 // ---- Mirror refits.
 
 void WindowRefitter::captureMirrorRefitSnapshot(uint32_t displayID,
-                                            std::function<void(std::optional<MirrorRefitSnapshot>)> completion) {
+                                                std::function<void(std::optional<MirrorRefitSnapshot>)> completion) {
     jobs_.enqueue([weak = weak_from_this(), displayID, completion = std::move(completion)](JobContext& context) {
         std::optional<MirrorRefitSnapshot> snapshot;
         if (auto self = weak.lock()) snapshot = self->captureMirrorRefitSnapshot(context, displayID);
@@ -131,14 +131,14 @@ void WindowRefitter::captureMirrorRefitSnapshot(uint32_t displayID,
 
 void WindowRefitter::refitWindowsOnMirroredDisplay(MirrorRefitRequest request, std::function<void()> completion) {
     jobs_.enqueue([weak = weak_from_this(), request = std::move(request),
-                          completion = std::move(completion)](JobContext& context) {
+                   completion = std::move(completion)](JobContext& context) {
         if (auto self = weak.lock()) self->refitWindowsOnMirroredDisplay(context, request);
         if (completion) completion();
     });
 }
 
 MirrorWindowRect WindowRefitter::resolveQuartzUsableBounds(JobContext& context, uint32_t displayID,
-                                                       const Rect& targetDisplayBounds) {
+                                                           const Rect& targetDisplayBounds) {
     std::vector<ScreenDescription> screens;
     if (screens_) {
         // A main queue that does not answer in time counts as no screens.
@@ -270,8 +270,8 @@ bool WindowRefitter::hasVisibleWindowsOnVirtualDisplay(const DisplayRect& bounds
     if (tooSmallTarget(area)) return false;
     return std::ranges::any_of(windowCatalog_->fetchOnscreenWindowsFast(), [&](const WindowInfo& window) {
         const Rect frame = frameOf(window);
-        return !tooSmallForRefit(frame) && !window.bundleID.empty() && !ExcludedApps::contains(*workspace_, window.bundleID) &&
-               StagingGeometry::isMostlyInside(frame, area);
+        return !tooSmallForRefit(frame) && !window.bundleID.empty() &&
+               !ExcludedApps::contains(*workspace_, window.bundleID) && StagingGeometry::isMostlyInside(frame, area);
     });
 }
 
