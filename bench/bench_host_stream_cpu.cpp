@@ -701,10 +701,12 @@ int runPass(double seconds, bool withGrain, int rounds, double roundSeconds) {
     auto [session, peer] = harness.makeTcpSession();
     session->core().withState([&](SessionState& s) {
         s.isAuthenticated = true;
-        s.isStreaming = true;
         s.sessionCrypto = crypto;
         s.activePath = NetworkPathKind::lan;
         s.udpConnection = flow;
+    });
+    harness.stream->streamState().withState([&](StreamStateView& s) {
+        s.isStreaming = true;
         s.streaming.activeConfig = config;
     });
     auto sender =

@@ -54,9 +54,9 @@ void BM_PrepareVideoDatagrams(benchmark::State& state) {
     // 1 to show what keeping 64 frames' datagrams costs in cache misses.
     session->core().withState([&](SessionState& s) {
         s.isAuthenticated = true;
-        s.isStreaming = true;
         s.sessionCrypto = testing::testCrypto();
     });
+    harness.stream->streamState().withState([](StreamStateView& s) { s.isStreaming = true; });
     auto sender = StreamSender::make(session->core().senderPorts(), {});
     sender->withState([&](StreamSender::State& s) { s.maxCachedRetransmitFrames = int(state.range(1)); });
     const EncodedVideoFrame frame = makeFrame(state.range(0));

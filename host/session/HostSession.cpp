@@ -22,9 +22,7 @@ bool HostSession::isIsolatedSeatStreamActive() const {
     return core_->isLive() && core_->engines.stream->activeCaptureMode() == CaptureMode::isolatedSeat;
 }
 
-void HostSession::setCallbacks(HostSessionCallbacks callbacks) {
-    core_->withState([&](SessionState& state) { state.callbacks = std::move(callbacks); });
-}
+void HostSession::setCallbacks(HostSessionCallbacks callbacks) { core_->setCallbacks(std::move(callbacks)); }
 
 bool HostSession::isCurrentlyStreaming() const {
     const bool open =

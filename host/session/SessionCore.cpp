@@ -137,9 +137,7 @@ StreamSenderPorts SessionCore::senderPorts() {
     };
 }
 
-bool SessionCore::isLive() const {
-    return withState([](const SessionState& state) { return state.isLive(); });
-}
+bool SessionCore::isLive() const { return lifecycle->isLive(); }
 
 HostSessionFlags SessionCore::flags() const {
     const auto lifecycle = withState([](const SessionState& state) { return state.lifecycle(); });
@@ -155,9 +153,14 @@ void SessionCore::logRefusal(std::string_view reason) const {
     services.refusedPeerLog->refused(peer.value_or("an unknown address"), reason);
 }
 
+void SessionCore::setCallbacks(HostSessionCallbacks callbacks) {
+    ownerHooks_.store(std::make_shared<const HostSessionCallbacks>(callbacks));
+    withState([&](SessionState& state) { state.callbacks = std::move(callbacks); });
+}
+
 void SessionCore::log(const std::string& line) const {
-    auto onLog = withState([](const SessionState& state) { return state.callbacks.onLog; });
-    if (onLog) onLog(line);
+    const auto hooks = ownerHooks();
+    if (hooks && hooks->onLog) hooks->onLog(line);
 }
 
 void SessionCore::handleControlMessage(const ControlMessage& message) {

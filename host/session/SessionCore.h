@@ -49,23 +49,28 @@ struct StreamSenderPorts;
 // The shared heart of one session: its state under one lock, its queues, the
 // engines it owns, the services it holds, its runtime and log, and the
 // components that each carry one part of its life (the control channel, the
-// USB binding, close and replacement, workspace disposal, snapshots, the
-// hello handshake, activation, the dispatcher and the request handlers). The
-// streaming side works on the same core through its StreamController.
+// USB binding, close and replacement, snapshots, the hello handshake,
+// activation, the dispatcher and the request handlers). The streaming side
+// works on the same core through its StreamController.
 //
 // It owns the session's lifecycle (authenticated, displaced, closing,
-// closed, the client's activity) and nothing of its stream: the stream
-// controller owns the stream's record (StreamState) and the session asks it
-// through StreamController's narrow calls.
+// closed, the path, the client's activity) and nothing of its stream: the
+// stream controller owns the stream's record (StreamState), the services it
+// captures and rearranges (StreamServices, which the session never holds)
+// and the disposal of a closed session's workspace. The session tells the
+// stream its lifecycle through a read-only cell (SessionLifecycleCell) and
+// asks it everything else through StreamController's narrow calls.
 //
 // Locking: stateLock is reached only through withState(), whose function
 // must not send, seal, decode, wait or call back; it is taken before the
 // locks of the reliable-message layer and the media link cell when they are
 // used together, never after them, and released before any engine's own
 // lock is taken. It is never held while the stream's record lock is taken,
-// and the stream never takes it. Each withState that may write publishes the
-// lifecycle cell and the session's half of the media link anew, so the
-// stream and the media send side never take this lock.
+// and the stream never takes it: what the stream reads of the session (the
+// lifecycle, the link, the owner's log and grace callbacks) is published
+// for it, and what needs the session's own state (a snapshot) the stream
+// hands to the control queue. Each withState that may write publishes the
+// lifecycle cell and the session's half of the media link anew.
 //
 // Lifetime: the session owns its core; every closure handed to a queue, a
 // timer, an engine or a transport holds the core weakly and, once it runs,
@@ -141,6 +146,11 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // others); what tests of the per-frame paths read.
     static constexpr bool countsStateLockAcquisitions = ORVANE_DCHECK_IS_ON;
     uint64_t stateLockAcquisitions() const { return stateLockAcquisitions_.load(std::memory_order_relaxed); }
+    // The same, taken from a job of the stream executor (a configuration, a
+    // pause, a stop): what tests of the stream's jobs read.
+    uint64_t stateLockAcquisitionsFromStreamJobs() const {
+        return streamJobLockAcquisitions_.load(std::memory_order_relaxed);
+    }
 
     // The session's link as the media send side sees it.
     const std::shared_ptr<MediaLinkCell> mediaLink = std::make_shared<MediaLinkCell>();
@@ -149,10 +159,16 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // What the session's media sender is made with.
     StreamSenderPorts senderPorts();
 
-    // Authenticated, not closed, not displaced.
+    // Authenticated, not closed, not displaced: the lifecycle as last
+    // published, read without the state lock.
     bool isLive() const;
     HostSessionFlags flags() const;
 
+    // The owner's callbacks, installed before start: in the state, which
+    // close clears, and as installed, for the calls that must not take the
+    // state lock (the log, the grace teardown asked for by the stream).
+    void setCallbacks(HostSessionCallbacks callbacks);
+    std::shared_ptr<const HostSessionCallbacks> ownerHooks() const { return ownerHooks_.load(); }
     // One line to the owner's onLog (which close leaves installed).
     void log(const std::string& line) const;
     // A refused hello or frame of this session's peer, to the host's refused
@@ -194,7 +210,12 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
   private:
     void noteStateLockAcquired() const {
-        if constexpr (countsStateLockAcquisitions) stateLockAcquisitions_.fetch_add(1, std::memory_order_relaxed);
+        if constexpr (countsStateLockAcquisitions) {
+            stateLockAcquisitions_.fetch_add(1, std::memory_order_relaxed);
+            if (streamExecutor && streamExecutor->queue()->isCurrent()) {
+                streamJobLockAcquisitions_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
     }
     // Publishes the lifecycle cell and the session's half of the media link;
     // under stateLock.
@@ -202,6 +223,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 
     mutable std::mutex stateLock_;
     mutable std::atomic<uint64_t> stateLockAcquisitions_{0};
+    mutable std::atomic<uint64_t> streamJobLockAcquisitions_{0};
+    std::atomic<std::shared_ptr<const HostSessionCallbacks>> ownerHooks_;
     SessionState state_;
     // The copy of the session's crypto the media link shares; under stateLock.
     std::shared_ptr<const PairingCrypto> publishedCrypto_;

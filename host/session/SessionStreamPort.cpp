@@ -8,7 +8,7 @@ SessionStreamPort::SessionStreamPort(SessionCore& core) : core_(core) {}
 
 std::weak_ptr<StreamSessionPort> SessionStreamPort::weakSession() { return core_.streamSession(); }
 
-bool SessionStreamPort::isLive() const { return core_.lifecycle->isLive(); }
+bool SessionStreamPort::isLive() const { return core_.isLive(); }
 
 std::shared_ptr<const SessionLifecycleCell> SessionStreamPort::lifecycle() const { return core_.lifecycle; }
 
@@ -32,14 +32,26 @@ void SessionStreamPort::publishSnapshot(const HostSessionSnapshot& snapshot) {
     core_.snapshots.publishSnapshot(snapshot);
 }
 
+void SessionStreamPort::onControlQueue(std::function<void()> work) { core_.queues.control->async(std::move(work)); }
+
+void SessionStreamPort::publishSnapshot() {
+    core_.queues.control->async([weak = core_.weak_from_this()] {
+        if (auto core = weak.lock()) core->snapshots.publishSnapshot();
+    });
+}
+
 void SessionStreamPort::scheduleGraceTeardown(std::optional<uint64_t> generation) {
-    const auto schedule = core_.withState([](const SessionState& s) { return s.callbacks.onScheduleGraceTeardown; });
-    if (schedule) schedule(generation);
+    // Read without the session's lock: close clears the owner's callback
+    // under it, and publishes the close first.
+    const auto hooks = core_.ownerHooks();
+    if (hooks && hooks->onScheduleGraceTeardown && !core_.lifecycle->read().isClosed) {
+        hooks->onScheduleGraceTeardown(generation);
+    }
 }
 
 void SessionStreamPort::cancelGraceTeardown() {
-    const auto cancel = core_.withState([](const SessionState& s) { return s.callbacks.onCancelGraceTeardown; });
-    if (cancel) cancel();
+    const auto hooks = core_.ownerHooks();
+    if (hooks && hooks->onCancelGraceTeardown && !core_.lifecycle->read().isClosed) hooks->onCancelGraceTeardown();
 }
 
 InputInjectorInterface& SessionStreamPort::inputInjector() { return *core_.engines.inputInjector; }

@@ -25,7 +25,8 @@ class SessionStreamPort final : public StreamSessionPort {
     void closeKeepingWorkspace(std::string reason) override;
     HostSessionSnapshot makeSnapshot() const override;
     void publishSnapshot(const HostSessionSnapshot& snapshot) override;
-    using StreamSessionPort::publishSnapshot;
+    void publishSnapshot() override;
+    void onControlQueue(std::function<void()> work) override;
     void scheduleGraceTeardown(std::optional<uint64_t> generation) override;
     void cancelGraceTeardown() override;
     InputInjectorInterface& inputInjector() override;

@@ -62,7 +62,14 @@ class StreamSessionPort {
     // closed).
     virtual HostSessionSnapshot makeSnapshot() const = 0;
     virtual void publishSnapshot(const HostSessionSnapshot& snapshot) = 0;
-    void publishSnapshot() { publishSnapshot(makeSnapshot()); }
+    // The session's current snapshot, made and handed over by the session on
+    // its own queue: a stream job neither waits for it nor takes the
+    // session's lock.
+    virtual void publishSnapshot() = 0;
+    // Runs `work` on the session's control queue, behind the messages sent
+    // before: what needs the session's own state (a snapshot) is done there,
+    // never in a stream job. The caller guards what `work` holds.
+    virtual void onControlQueue(std::function<void()> work) = 0;
 
     // The owner's grace teardown of a virtual display the session leaves
     // behind: asked for, or called off; nothing without an owner's callback.

@@ -125,9 +125,15 @@ void StreamStatistics::reportStreamingTick(const HostSessionSnapshot& snapshot) 
 }
 
 void StreamStatistics::reportHostStats() {
-    const HostSessionSnapshot snapshot = session_.makeSnapshot();
-    sendHostStats(snapshot);
-    session_.publishSnapshot(snapshot);
+    // The snapshot reads the session's state: made on its control queue, not
+    // in the stream job that asks.
+    session_.onControlQueue([this, weak = session_.weakSession()] {
+        const auto session = weak.lock();
+        if (!session) return;
+        const HostSessionSnapshot snapshot = session_.makeSnapshot();
+        sendHostStats(snapshot);
+        session_.publishSnapshot(snapshot);
+    });
 }
 
 void StreamStatistics::sendHostStats(const HostSessionSnapshot& snapshot) {

@@ -103,7 +103,8 @@ class StreamStatistics {
     // dropped-frame count. The tick's report and the capture pipeline's.
     void sendHostStats(const HostSessionSnapshot& snapshot);
     // The capture pipeline's report once a start or update took: a fresh
-    // snapshot, sent as `hostStats` and published to the dashboard.
+    // snapshot, sent as `hostStats` and published to the dashboard, made on
+    // the session's control queue.
     void reportHostStats();
 
     // With the state lock held: whether the client has been silent past the

@@ -117,6 +117,15 @@ TEST_F(LiveStreamE2ETest, AVirtualDisplayIsAnnouncedAwaitedAndStreamedInHevcAtIt
     EXPECT_EQ(probed->codecName, "hevc");
     EXPECT_EQ(probed->width, 2388);
     EXPECT_EQ(probed->height, 1668);
+
+    // The configuration that made the display, moved the capture onto it and
+    // started the encoder worked on the stream's own record: it never took
+    // the session's lock.
+    if (SessionCore::countsStateLockAcquisitions) {
+        const auto session = host->lastSession();
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->core().stateLockAcquisitionsFromStreamJobs(), 0u);
+    }
 }
 
 }  // namespace

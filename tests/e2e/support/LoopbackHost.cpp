@@ -83,7 +83,8 @@ LoopbackHost::LoopbackHost(Options options)
     }
     const SessionEngineMakers makers = testing::withIdleEngines(std::move(given));
     auto dependencies = harness.dependencies();
-    dependencies.sessionFactory = std::make_shared<DefaultHostSessionFactory>(runtime, sessionServices(), makers);
+    dependencies.sessionFactory = std::make_shared<RecordingSessionFactory>(
+        std::make_shared<DefaultHostSessionFactory>(runtime, sessionServices(), makers), madeSessions_);
     dependencies.virtualDisplayManager = displays;
     dependencies.windowCatalog = windows;
     auto made = HostServer::create(dependencies, {.controlPort = 0, .mediaPort = 0, .punchPort = 0});
@@ -185,6 +186,13 @@ LoopbackHost::~LoopbackHost() {
     while (servicesInUse_.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(servicesInUse_.use_count(), 1) << "a session's work outlived the host";
+}
+
+std::shared_ptr<HostSession> LoopbackHost::lastSession() const {
+    std::lock_guard guard(madeSessions_->mutex);
+    return madeSessions_->sessions.empty()
+               ? nullptr
+               : std::dynamic_pointer_cast<HostSession>(madeSessions_->sessions.back().lock());
 }
 
 uint16_t LoopbackHost::controlPort() const { return server ? server->boundControlPort() : 0; }

@@ -13,6 +13,7 @@
 #include "host/capture/WindowCatalog.h"
 #include "host/catalog/AppCatalog.h"
 #include "host/server/HostServer.h"
+#include "host/session/HostSession.h"
 #include "host/session/SessionServices.h"
 #include "host/stream/StreamServices.h"
 #include "platform/desktop/SimulatedDesktop.h"
@@ -104,7 +105,46 @@ class LoopbackHost {
     std::shared_ptr<WindowRailEngine> rail;  // with Options::realRail only
     std::shared_ptr<HostServer> server;
 
+    // The session the server made last, while it lives.
+    std::shared_ptr<HostSession> lastSession() const;
+
   private:
+    // The sessions the factory made, held weakly.
+    struct MadeSessions {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<HostSessionInterface>> sessions;
+    };
+    // The session factory, keeping what it made.
+    class RecordingSessionFactory final : public HostSessionFactory {
+      public:
+        RecordingSessionFactory(std::shared_ptr<HostSessionFactory> inner, std::shared_ptr<MadeSessions> made)
+            : inner_(std::move(inner)), made_(std::move(made)) {}
+        std::shared_ptr<HostSessionInterface> makeControlSession(std::shared_ptr<StreamConnection> connection,
+                                                                 const HostSessionContext& context,
+                                                                 PhysicalInterfaceResolver resolver) override {
+            return keep(inner_->makeControlSession(std::move(connection), context, std::move(resolver)));
+        }
+        std::shared_ptr<HostSessionInterface> makeSingleUDPSession(SingleUDPRawSend send, std::string remoteIP,
+                                                                   NetworkPathKind path,
+                                                                   const HostSessionContext& context) override {
+            return keep(inner_->makeSingleUDPSession(std::move(send), std::move(remoteIP), path, context));
+        }
+        std::shared_ptr<HostSessionInterface> makeUSBSession(std::shared_ptr<USBChannelInterface> channel,
+                                                             const HostSessionContext& context) override {
+            return keep(inner_->makeUSBSession(std::move(channel), context));
+        }
+
+      private:
+        std::shared_ptr<HostSessionInterface> keep(std::shared_ptr<HostSessionInterface> session) {
+            std::lock_guard guard(made_->mutex);
+            made_->sessions.push_back(session);
+            return session;
+        }
+        const std::shared_ptr<HostSessionFactory> inner_;
+        const std::shared_ptr<MadeSessions> made_;
+    };
+    const std::shared_ptr<MadeSessions> madeSessions_ = std::make_shared<MadeSessions>();
+
     SessionServices sessionServices();
     // What a live stream controller is made with.
     StreamServices streamServices();

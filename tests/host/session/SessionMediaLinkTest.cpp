@@ -71,10 +71,13 @@ TEST_F(SessionMediaLinkTest, SteadyStateFramesNeverTakeTheSessionLock) {
             runtime().advance(8ms);
         }
         runtime().advance(1s);
-        // Only the spaced "[IDR]" log lines of a WAN path read the session's
-        // log callback; frames take nothing: the sender keeps its own state
-        // and reads the link the session publishes.
-        EXPECT_EQ(core().stateLockAcquisitions() - before, static_cast<uint64_t>(idrLines() - linesBefore));
+        // Frames take nothing, not even the spaced "[IDR]" log lines of a WAN
+        // path: the sender keeps its own state and reads the link the session
+        // publishes, and the log callback is read without the lock.
+        EXPECT_EQ(core().stateLockAcquisitions() - before, 0u);
+        if (path != NetworkPathKind::lan) {
+            EXPECT_GT(idrLines() - linesBefore, 0);
+        }
         // Every frame went out: at least its data fragments.
         EXPECT_GE(flow->sent().size() - sentBefore, 100u * 4);
     }

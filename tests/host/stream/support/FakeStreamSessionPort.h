@@ -158,7 +158,9 @@ class FakeStreamSessionPort final : public StreamSessionPort,
         std::lock_guard guard(mutex_);
         published_.push_back(snapshot);
     }
-    using StreamSessionPort::publishSnapshot;
+    void publishSnapshot() override { publishSnapshot(makeSnapshot()); }
+    // At once: the fake's control queue is the caller's.
+    void onControlQueue(std::function<void()> work) override { work(); }
     void scheduleGraceTeardown(std::optional<uint64_t> generation) override {
         log(fmt::format("grace({})", generation ? std::to_string(*generation) : "none"));
     }
