@@ -8,7 +8,17 @@ namespace orvane {
 
 std::shared_ptr<SessionWorkspace> SessionWorkspace::create(const std::shared_ptr<WorkspaceSessionPort>& session,
                                                            std::shared_ptr<WorkspaceStreamPort> stream, Parts parts) {
-    return std::make_shared<SessionWorkspace>(Passkey{}, session, std::move(stream), std::move(parts));
+    auto workspace = std::make_shared<SessionWorkspace>(Passkey{}, session, std::move(stream), std::move(parts));
+    // Made once, before the workspace is shared; never replaced.
+    workspace->rail_ = SessionWindowRail::create(
+        session, workspace->stream_,
+        {.windowRail = workspace->parts_.windowRail,
+         .appCatalog = workspace->parts_.appCatalog,
+         .requestFocusProbes = [weak = std::weak_ptr<SessionWorkspace>(workspace)](std::chrono::milliseconds fast,
+                                                                                   std::chrono::milliseconds settle) {
+             if (auto self = weak.lock()) self->requestFocusProbes(true, std::nullopt, fast, settle);
+         }});
+    return workspace;
 }
 
 SessionWorkspace::SessionWorkspace(Passkey, const std::shared_ptr<WorkspaceSessionPort>& session,
@@ -34,45 +44,31 @@ std::shared_ptr<WorkspaceSessionPort> SessionWorkspace::liveSession() const {
 
 std::shared_ptr<TimerSource> SessionWorkspace::scheduleWorkItem(std::chrono::nanoseconds delay,
                                                                 std::function<void(SessionWorkspace&)> work) {
-    auto session = session_.lock();
-    if (!session) return nullptr;
-    auto timer = session->runtime().makeTimer(session->semanticQueue());
-    timer->setHandler([weak = weakSelf(), work = std::move(work)] {
+    return scheduleSemanticWorkItem(session_, delay, [weak = weakSelf(), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
     });
-    timer->schedule(delay);
-    return timer;
 }
 
+void SessionWorkspace::ensureWindowRailListener() { rail_->ensureListener(); }
+
+void SessionWorkspace::scheduleWindowRailPush(bool preferLockedSnapshot, bool force) {
+    rail_->schedulePush(preferLockedSnapshot, force);
+}
+
+void SessionWorkspace::focusWindowRailItem(const std::string& id) { rail_->focusItem(id); }
+
+void SessionWorkspace::closeWindowRailItem(const std::string& id) { rail_->closeItem(id); }
+
 void SessionWorkspace::resetAtClose() {
-    std::optional<std::string> token;
-    std::shared_ptr<TimerSource> syncTimer;
-    {
-        std::lock_guard guard(lock_);
-        token = std::exchange(rail_.listenerToken, std::nullopt);
-        syncTimer = std::exchange(rail_.syncTimer, nullptr);
-        rail_.clientSupportsWindowRail = false;
-        // Sends still queued find a newer generation and are dropped.
-        ++rail_.pushGeneration;
-        rail_.lastPushedSignature.clear();
-        rail_.lastPushedSnapshot.reset();
-        rail_.sentIconBundleIDs.clear();
-        rail_.inFlightIconBundleIDs.clear();
-        rail_.failedIconUntil.clear();
-        rail_.lastTopologyFingerprint = 0;
-        rail_.syncTickCounter = 0;
-    }
-    if (syncTimer) syncTimer->cancel();
-    if (token) parts_.windowRail->removeChangeListener(*token);
+    rail_->resetAtClose();
     auto session = session_.lock();
     if (!session) return;
     session->semanticQueue()->async([weak = weakSelf()] {
         auto self = weak.lock();
         if (!self) return;
         auto& pending = self->semantic_;
-        for (auto* item :
-             {&pending.pendingFastFocusProbe, &pending.pendingSettleFocusProbe, &pending.pendingWindowMapPush,
-              &pending.pendingCatalogRefresh, &pending.pendingRailPush, &pending.pendingLockExpiryRailPush}) {
+        for (auto* item : {&pending.pendingFastFocusProbe, &pending.pendingSettleFocusProbe,
+                           &pending.pendingWindowMapPush, &pending.pendingCatalogRefresh}) {
             if (auto timer = std::exchange(*item, nullptr)) timer->cancel();
         }
         pending.lastPushedFocusState.reset();

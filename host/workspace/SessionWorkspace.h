@@ -18,7 +18,7 @@
 #include "host/api/WindowRailEngineInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/capture/VirtualDisplaySpec.h"
-#include "host/workspace/RailPushPolicy.h"
+#include "host/workspace/SessionWindowRail.h"
 #include "host/workspace/WorkspaceController.h"
 #include "host/workspace/WorkspaceSessionPort.h"
 #include "host/workspace/WorkspaceStreamPort.h"
@@ -29,10 +29,10 @@
 namespace orvane {
 
 // One session's workspace: the staging jobs a client asks for (open an app,
-// two apps side by side, resize a window), the window rail the client
-// mirrors, the focus state it shows, the window and app lists the host
-// pushes on its own, and the hooks and workspace notifications that tell it
-// the picture may have changed.
+// two apps side by side, resize a window), the focus state it shows, the
+// window and app lists the host pushes on its own, and the hooks and
+// workspace notifications that tell it the picture may have changed. The
+// window rail the client mirrors is its SessionWindowRail's.
 //
 // The session owns it and calls it through WorkspaceController; it reaches
 // the session through its WorkspaceSessionPort (held weakly: every step does
@@ -42,9 +42,8 @@ namespace orvane {
 // Threads. Jobs run on the session's stream executor. Pending work items
 // (probes, delayed pushes, the window map, the catalog refresh) are one-shot
 // timers on the session's semantic queue and are touched only there; the
-// rail's push state and the observers' tokens sit under this object's own
-// lock. Neither this lock nor the session's is ever held while the other is
-// taken, while a component is called or while anything waits.
+// observers' tokens sit under this object's own lock. Neither this lock nor the session's is ever held while the other
+// is taken, while a component is called or while anything waits.
 class SessionWorkspace final : public WorkspaceController, public std::enable_shared_from_this<SessionWorkspace> {
     struct Passkey {};
 
@@ -98,9 +97,11 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     void requestFocusProbes(bool force, std::optional<ScreenPoint> point, std::chrono::milliseconds fastDelay,
                             std::chrono::milliseconds settleDelay);
     // The rail again after `delay`, replacing any delayed push still waiting.
-    void scheduleDelayedWindowRailPush(std::chrono::milliseconds delay, bool force);
+    void scheduleDelayedWindowRailPush(std::chrono::milliseconds delay, bool force) {
+        rail_->scheduleDelayedPush(delay, force);
+    }
     // The decision on one rail snapshot, and its sends; any thread.
-    void pushWindowRail(const OVRailSnapshot& snapshot, bool force);
+    void pushWindowRail(const OVRailSnapshot& snapshot, bool force) { rail_->push(snapshot, force); }
     // A quick window list after `delay`; the last request wins.
     void scheduleWindowMapPush(std::chrono::milliseconds delay);
     // Window and app lists again 350 ms after the last launch or quit.
@@ -160,28 +161,6 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     // arrangement, the layout and the capture.
     void stageSplitDisplay(const SplitRun& run);
 
-    // --- Window rail (SessionWorkspaceRail.cpp).
-    struct RailIconTask;
-    // Live, a rail client, and not streaming the isolated seat.
-    bool railPushesAllowed();
-    void startRailSyncTimer();
-    void railSyncTick();
-    // On the control queue: the snapshot, unless a newer push was accepted.
-    void sendWindowRailSnapshot(uint64_t generation, const OVRailSnapshot& snapshot);
-    // On the semantic queue: the live rail again once a locked one expired.
-    void scheduleLockExpiryRailPush(bool locked);
-    void fetchRailIcons(const std::shared_ptr<RailIconTask>& task);
-    void fetchNextRailIcon(const std::shared_ptr<RailIconTask>& task);
-    void takeRailIcon(const std::shared_ptr<RailIconTask>& task, const std::string& bundleID, std::optional<Bytes> png);
-    void finishRailIconBatch(const std::shared_ptr<RailIconTask>& task);
-    void endRailIconTask(const RailIconTask& task);
-    // On the control queue: the last accepted snapshot with these icons.
-    void sendWindowRailIcons(const std::map<std::string, Bytes>& icons, const OVRailSnapshot& fallback);
-    void handleRailEngineChange();
-    void handleRailFocusCompleted(const std::optional<OVRailWindowItem>& item,
-                                  const std::optional<OVRailSnapshot>& snapshot);
-    void handleRailFocusSettled();
-
     // --- Focus state (SessionWorkspaceFocus.cpp).
     // One probe: the focused element, checked against the visible apps, sent
     // when it tells the client something new (or always when forced). On the
@@ -209,17 +188,11 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
     const std::shared_ptr<WorkspaceStreamPort> stream_;
     const Parts parts_;
 
+    // Made by create(), before the workspace is shared; never replaced.
+    std::shared_ptr<SessionWindowRail> rail_;
+
     // Under lock_.
     mutable std::mutex lock_;
-    // The push book (generation, signature, last snapshot, icons) is what
-    // RailPushPolicy decides over.
-    struct RailState : RailPushBook {
-        bool clientSupportsWindowRail = false;
-        std::optional<std::string> listenerToken{};
-        std::shared_ptr<TimerSource> syncTimer{};
-        uint64_t syncTickCounter = 0;
-        uint64_t lastTopologyFingerprint = 0;
-    } rail_;
     std::vector<Workspace::ObserverToken> workspaceObservers_{};
 
     // On the semantic queue only.
@@ -229,8 +202,6 @@ class SessionWorkspace final : public WorkspaceController, public std::enable_sh
         std::shared_ptr<TimerSource> pendingSettleFocusProbe{};
         std::shared_ptr<TimerSource> pendingWindowMapPush{};
         std::shared_ptr<TimerSource> pendingCatalogRefresh{};
-        std::shared_ptr<TimerSource> pendingRailPush{};
-        std::shared_ptr<TimerSource> pendingLockExpiryRailPush{};
     } semantic_;
 };
 
