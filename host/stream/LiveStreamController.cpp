@@ -36,7 +36,8 @@ LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<Stream
            .reconcileFocusWithFrontmostApp =
                [workspace = workspace_] {
                    if (auto target = workspace->lock()) target->reconcileFocusWithFrontmostApp();
-               }}) {}
+               }}),
+      windowLock_(session, services_, state_) {}
 
 std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
     std::function<LiveStreamEngines()> makeEngines, StreamServices services) {

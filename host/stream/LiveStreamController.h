@@ -17,6 +17,7 @@
 #include "host/stream/StreamServices.h"
 #include "host/stream/StreamSessionPort.h"
 #include "host/stream/StreamStatistics.h"
+#include "host/stream/StreamWindowLock.h"
 
 namespace orvane {
 
@@ -28,15 +29,6 @@ struct ErrorAction {
     Kind kind = Kind::suppress;
     StreamConfig config{};  // autoRecover: the active configuration
     uint64_t sequence = 0;  // autoRecover: the configuration sequence at the error
-};
-
-// The moment a configuration job began, as the window lock's later checks
-// compare against it: the rail's focus sequence, the client's latest
-// interaction (seconds of uptime) and the uptime itself.
-struct WindowLockMoment {
-    uint64_t focusSequence = 0;
-    double interactionUptime = 0;
-    std::chrono::nanoseconds uptime{0};
 };
 
 // Whether a session streams, and whether a display change needs its capture
@@ -90,17 +82,6 @@ class LiveStreamController final : public StreamController,
     // before the configuration job goes on without it (the manager's own
     // waits end within a few seconds).
     static constexpr std::chrono::seconds displayReconfigDeadline{15};
-    // When the window lock looks at the front window again after a start
-    // resumed it, and after a reconfiguration moved the windows; a mirrored
-    // display's windows are refit again at the refit delays.
-    static constexpr std::array<std::chrono::milliseconds, 3> startLockCheckDelays{
-        std::chrono::milliseconds{120}, std::chrono::milliseconds{420}, std::chrono::milliseconds{900}};
-    static constexpr std::array<std::chrono::milliseconds, 3> updateLockCheckDelays{
-        std::chrono::milliseconds{110}, std::chrono::milliseconds{380}, std::chrono::milliseconds{850}};
-    static constexpr std::array<std::chrono::milliseconds, 2> mirrorRefitRepeatDelays{std::chrono::milliseconds{200},
-                                                                                      std::chrono::milliseconds{520}};
-    // A front window saved at an earlier teardown is brought back for this long.
-    static constexpr std::chrono::seconds savedAnchorMaxAge{7200};
 
     // A controller over `engines` for the session behind `session`, which it
     // holds weakly, with the app-wide `services` it captures and rearranges
@@ -212,23 +193,6 @@ class LiveStreamController final : public StreamController,
     // check the front window it noted. A job overtaken by a newer request
     // takes back no anchor and repeats no refit.
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
-    // --- The window lock's session-side checks. Each is a one-shot timer on
-    // the session's semantic queue holding the session weakly; it does
-    // nothing once the session is gone or no longer live, and nothing when
-    // anyone acted since `moment`: a rail focus request, a click or key
-    // press on the machine, or an interaction of the client.
-    // Raises `anchor` again, `delay` from now, when it drifted.
-    void scheduleWindowLockCheck(std::chrono::milliseconds delay, const WindowLockMoment& moment,
-                                 const OVRailWindowItem& anchor);
-    // Refits the mirrored display's windows again, `delay` from now, unless
-    // a newer configuration came (with `ignoreSequence` false); the catalog
-    // works asynchronously, nothing waits for it.
-    void scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence, bool ignoreSequence,
-                                    const WindowLockMoment& moment, const MirrorRefitRequest& request);
-    // The check of both, when its timer fires.
-    static bool nobodyActedSince(StreamSessionPort& session, const StreamServices& services, StreamState& state,
-                                 const WindowLockMoment& moment);
-
     // Starts or updates the pipeline for a settled target; true when it runs
     // with `config` (capped for the path).
     bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
@@ -256,6 +220,8 @@ class LiveStreamController final : public StreamController,
     StreamSender& sender() { return *sender_; }
     const LiveStreamEngines& engines() const { return engines_; }
     const std::shared_ptr<RotationTrace>& rotationTrace() const { return trace_; }
+    // The session's side of the window lock, whose checks outlive the jobs.
+    StreamWindowLock& windowLock() { return windowLock_; }
 
     // The session's rotation trace: the services' file, the active
     // configuration's orientation.
@@ -314,21 +280,6 @@ class LiveStreamController final : public StreamController,
     PendingCompletion<bool> refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request);
     bool applyCapturePipelineChild(ConfigRun& run, PendingCompletion<bool> refit, bool forceRestart);
     void sendWindowListAfterStart(JobContext& job);
-    // What a successful configuration job hands the window lock.
-    struct WindowLockCompletion {
-        const StreamConfig& working;
-        bool isStart = false;
-        bool windowsMoved = false;  // capture stopped, refit requested or display changed
-        uint64_t sequence = 0;
-        const WindowLockMoment& moment;
-        const std::optional<OVRailWindowItem>& livePreMirrorAnchor;
-        const RotationResumeState& resume;
-    };
-    WindowLockMoment noteWindowLockMoment() const;
-    void completeWindowLock(const WindowLockCompletion& done);
-    // The window to keep in front after a start: the client's request, the
-    // window in front before a mirror began, or one saved at a teardown.
-    void resumeWindowLock(const WindowLockCompletion& done);
     bool isConfigStale(const ConfigRun& run) const;
 
     // Pipeline steps.
@@ -391,6 +342,7 @@ class LiveStreamController final : public StreamController,
     const LiveStreamEngines& engines_;
     const std::shared_ptr<StreamSender> sender_;
     StreamStatistics statistics_;
+    StreamWindowLock windowLock_;
 };
 
 }  // namespace orvane

@@ -39,7 +39,7 @@ void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig
                   .working = config,
                   .isStart = isStart,
                   .sequence = sequence,
-                  .lockMoment = noteWindowLockMoment()};
+                  .lockMoment = windowLock_.noteMoment()};
     if (!isStart) {
         trace_->begin(std::to_string(sequence));
         trace_->step("config-received");

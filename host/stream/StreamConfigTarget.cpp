@@ -216,13 +216,13 @@ void LiveStreamController::handOffToCapture(ConfigRun& run) {
         return s.streaming.takeRotationResumeStateLocked(run.isStart, run.sequence, false, run.mirrorRefit);
     });
     if (!ok) return;
-    completeWindowLock({.working = run.working,
-                        .isStart = run.isStart,
-                        .windowsMoved = run.captureStopped || run.refitRequested || run.displayChanged,
-                        .sequence = run.sequence,
-                        .moment = run.lockMoment,
-                        .livePreMirrorAnchor = run.livePreMirrorAnchor,
-                        .resume = resume});
+    windowLock_.complete({.working = run.working,
+                          .isStart = run.isStart,
+                          .windowsMoved = run.captureStopped || run.refitRequested || run.displayChanged,
+                          .sequence = run.sequence,
+                          .moment = run.lockMoment,
+                          .livePreMirrorAnchor = run.livePreMirrorAnchor,
+                          .resume = resume});
     if (run.isStart) sendWindowListAfterStart(run.job);
 }
 

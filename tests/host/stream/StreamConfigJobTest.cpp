@@ -442,8 +442,8 @@ TEST_F(StreamWindowLockTest, ADelayedMirrorRefitGivesWayToANewerConfigurationAnd
         const auto sequence = session([](Session& s) { return s.streaming.latestStreamConfigSeq; });
         const WindowLockMoment moment{.focusSequence = windowRail()->focusSequence, .uptime = now()};
         const auto from = now();
-        controller->scheduleDelayedMirrorRefit(200ms, sequence, c.ignoreSequence, moment,
-                                               MirrorRefitRequest{.displayID = 9});
+        controller->windowLock().scheduleDelayedMirrorRefit(200ms, sequence, c.ignoreSequence, moment,
+                                                            MirrorRefitRequest{.displayID = 9});
         c.act(*this);
         runtime.advance(199ms);
         EXPECT_FALSE(logged("catalog.refitMirrored(9)"));

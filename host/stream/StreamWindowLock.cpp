@@ -1,3 +1,5 @@
+#include "host/stream/StreamWindowLock.h"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "core/rail/WindowDriftRestorePolicy.h"
-#include "host/stream/LiveStreamController.h"
 #include "host/stream/WindowLock.h"
 #include "platform/system/SystemLog.h"
 
@@ -17,7 +18,11 @@ const SystemLog windowLockLog{"com.vardel.orvane.mac", "WindowLock"};
 
 }  // namespace
 
-WindowLockMoment LiveStreamController::noteWindowLockMoment() const {
+StreamWindowLock::StreamWindowLock(const std::shared_ptr<StreamSessionPort>& session, const StreamServices& services,
+                                   std::shared_ptr<StreamState> state)
+    : session_(*session), weakSession_(session), services_(services), state_(std::move(state)) {}
+
+WindowLockMoment StreamWindowLock::noteMoment() const {
     const auto& services = services_;
     return {.focusSequence = services.windowRail ? services.windowRail->currentFocusSequence() : 0,
             .interactionUptime =
@@ -25,7 +30,7 @@ WindowLockMoment LiveStreamController::noteWindowLockMoment() const {
             .uptime = std::chrono::nanoseconds(session_.runtime().clock().monotonicNs())};
 }
 
-void LiveStreamController::completeWindowLock(const WindowLockCompletion& done) {
+void StreamWindowLock::complete(const Completion& done) {
     if (done.resume.mirrorRefit) {
         for (const auto delay : mirrorRefitRepeatDelays) {
             scheduleDelayedMirrorRefit(delay, done.sequence, false, done.moment, *done.resume.mirrorRefit);
@@ -34,7 +39,7 @@ void LiveStreamController::completeWindowLock(const WindowLockCompletion& done) 
     if (done.isStart) {
         // No window of the machine is streamed in these modes.
         const auto mode = done.working.mode;
-        if (mode != CaptureMode::isolatedSeat && mode != CaptureMode::trackpadOnly) resumeWindowLock(done);
+        if (mode != CaptureMode::isolatedSeat && mode != CaptureMode::trackpadOnly) resume(done);
         return;
     }
     if (done.windowsMoved && done.resume.anchor) {
@@ -42,7 +47,7 @@ void LiveStreamController::completeWindowLock(const WindowLockCompletion& done) 
     }
 }
 
-void LiveStreamController::resumeWindowLock(const WindowLockCompletion& done) {
+void StreamWindowLock::resume(const Completion& done) {
     const auto& services = services_;
     if (!services.windowLock) return;
     const auto saved =
@@ -78,8 +83,8 @@ void LiveStreamController::resumeWindowLock(const WindowLockCompletion& done) {
     for (const auto delay : startLockCheckDelays) scheduleWindowLockCheck(delay, done.moment, *anchor);
 }
 
-void LiveStreamController::scheduleWindowLockCheck(std::chrono::milliseconds delay, const WindowLockMoment& moment,
-                                                   const OVRailWindowItem& anchor) {
+void StreamWindowLock::scheduleWindowLockCheck(std::chrono::milliseconds delay, const WindowLockMoment& moment,
+                                               const OVRailWindowItem& anchor) {
     session_.semanticQueue()->asyncAfter(delay,
                                          [weak = weakSession_, services = services_, state = state_, moment, anchor] {
                                              const auto session = weak.lock();
@@ -89,9 +94,9 @@ void LiveStreamController::scheduleWindowLockCheck(std::chrono::milliseconds del
                                          });
 }
 
-void LiveStreamController::scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence,
-                                                      bool ignoreSequence, const WindowLockMoment& moment,
-                                                      const MirrorRefitRequest& request) {
+void StreamWindowLock::scheduleDelayedMirrorRefit(std::chrono::milliseconds delay, uint64_t sequence,
+                                                  bool ignoreSequence, const WindowLockMoment& moment,
+                                                  const MirrorRefitRequest& request) {
     session_.semanticQueue()->asyncAfter(
         delay, [weak = weakSession_, services = services_, state = state_, sequence, ignoreSequence, moment, request] {
             const auto session = weak.lock();
@@ -104,8 +109,8 @@ void LiveStreamController::scheduleDelayedMirrorRefit(std::chrono::milliseconds 
         });
 }
 
-bool LiveStreamController::nobodyActedSince(StreamSessionPort& session, const StreamServices& services,
-                                            StreamState& state, const WindowLockMoment& moment) {
+bool StreamWindowLock::nobodyActedSince(StreamSessionPort& session, const StreamServices& services, StreamState& state,
+                                        const WindowLockMoment& moment) {
     if (!session.isLive()) return false;
     if (!services.windowRail || !services.windowLock) return false;
     if (services.windowRail->currentFocusSequence() != moment.focusSequence) return false;
