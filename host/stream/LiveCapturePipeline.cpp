@@ -1,8 +1,9 @@
+#include "host/stream/LiveCapturePipeline.h"
+
 #include <algorithm>
 
 #include "core/common/Log.h"
 #include "host/stream/CapturePipelinePolicy.h"
-#include "host/stream/LiveStreamController.h"
 #include "host/stream/StreamJobGuard.h"
 
 namespace orvane {
@@ -20,7 +21,7 @@ Rect asRect(const DisplayRect& rect) { return {rect.x, rect.y, rect.width, rect.
 
 }  // namespace
 
-struct LiveStreamController::PipelinePlan {
+struct LiveCapturePipeline::Plan {
     StreamConfig config{};  // capped for the path
     bool local = false;
     bool isUpdate = false;
@@ -31,32 +32,44 @@ struct LiveStreamController::PipelinePlan {
     std::optional<Rect> sourceRect{};
 };
 
-bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart,
-                                                uint64_t sequence, bool skipSequenceCheck) {
+std::shared_ptr<LiveCapturePipeline> LiveCapturePipeline::create(Parts parts) {
+    return std::make_shared<LiveCapturePipeline>(Passkey{}, std::move(parts));
+}
+
+LiveCapturePipeline::LiveCapturePipeline(Passkey, Parts parts)
+    : session_(*parts.session),
+      weakSession_(parts.session),
+      services_(parts.services),
+      state_(std::move(parts.state)),
+      media_(std::move(parts.media)),
+      engines_(media_->engines()),
+      sender_(media_->sender()),
+      statistics_(parts.statistics) {}
+
+bool LiveCapturePipeline::apply(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
+                                bool skipSequenceCheck) {
     const bool admitted = state_->withState([&](const StreamStateView& s) {
         if (!s.isLive()) return false;
         return skipSequenceCheck ||
                (sequence == s.streaming.latestStreamConfigSeq && !s.streaming.explicitStopRequested);
     });
     if (!admitted) return false;
-    // Counts this run in activeTransitionDepth until it returns, so capture
-    // errors raised by the restart itself are not taken for a failing stream.
+    // Counts this run in activeTransitionDepth until it returns.
     auto transition = StreamJobGuard::begin(*state_, true, sequence, true);
     if (!transition) return false;
 
-    PipelinePlan plan = preparePipeline(config, forceRestart);
+    Plan plan = this->plan(config, forceRestart);
     if (plan.config.mode == CaptureMode::isolatedSeat) plan.sourceRect = seatContentSourceRect(job);
     auto bounds = startOrUpdateCapture(job, plan, sequence, skipSequenceCheck);
     if (!bounds) {
         if (!isCancellation(bounds.error())) reportStartFailure(bounds.error(), sequence, skipSequenceCheck);
         return false;
     }
-    return finishPipeline(job, plan, *bounds);
+    return finish(job, plan, *bounds);
 }
 
-LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const StreamConfig& requested,
-                                                                         bool forceRestart) {
-    PipelinePlan plan;
+LiveCapturePipeline::Plan LiveCapturePipeline::plan(const StreamConfig& requested, bool forceRestart) {
+    Plan plan;
     NetworkPathKind path = NetworkPathKind::lan;
     bool hasLanMetrics = false;
     std::optional<DisplayRect> virtualSourceRect;
@@ -103,7 +116,7 @@ LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const S
                     .maxBitrateKbps = bounds.maxKbps,
                     .peakBurstMultiplier = plan.local ? Tuning::localBurst : Tuning::wideAreaBurst};
     // A virtual display shows only its viewport; the seat's rectangle is
-    // read from the seat itself, on the main queue (applyCapturePipeline).
+    // read from the seat itself, on the main queue (apply).
     if (virtualSourceRect && (config.mode == CaptureMode::virtualDisplay || config.mode == CaptureMode::appStage)) {
         plan.sourceRect = asRect(*virtualSourceRect);
     }
@@ -112,7 +125,7 @@ LiveStreamController::PipelinePlan LiveStreamController::preparePipeline(const S
 
 // While the seat's preview window is shown, only its content below the
 // title bar; otherwise the whole window. The window lives on the main queue.
-std::optional<Rect> LiveStreamController::seatContentSourceRect(JobContext& job) {
+std::optional<Rect> LiveCapturePipeline::seatContentSourceRect(JobContext& job) {
     const auto seat = services_.isolatedSeatManager;
     if (!seat) return std::nullopt;
     auto rect = job.onQueue(
@@ -121,17 +134,16 @@ std::optional<Rect> LiveStreamController::seatContentSourceRect(JobContext& job)
     return rect ? *rect : std::nullopt;
 }
 
-ScreenCaptureEngine::StartRequest LiveStreamController::captureRequest(const PipelinePlan& plan) {
+ScreenCaptureEngine::StartRequest LiveCapturePipeline::captureRequest(const Plan& plan) {
     return {.config = plan.config,
             .hideSystemCursor = true,
             .sourceRect = plan.sourceRect,
             .onBeforeStart = prepareEncoderBeforeCaptureStart(plan.encoder)};
 }
 
-LiveStreamController::CaptureResult LiveStreamController::startOrUpdateCapture(JobContext& job,
-                                                                               const PipelinePlan& plan,
-                                                                               uint64_t sequence,
-                                                                               bool skipSequenceCheck) {
+LiveCapturePipeline::CaptureResult LiveCapturePipeline::startOrUpdateCapture(JobContext& job, const Plan& plan,
+                                                                             uint64_t sequence,
+                                                                             bool skipSequenceCheck) {
     const auto request = captureRequest(plan);
     if (!plan.isUpdate) return startCaptureWithRetry(job, request, sequence, skipSequenceCheck);
     auto updated = runCaptureCall(job, request, true);
@@ -140,7 +152,7 @@ LiveStreamController::CaptureResult LiveStreamController::startOrUpdateCapture(J
     return startCaptureWithRetry(job, request, sequence, skipSequenceCheck);
 }
 
-LiveStreamController::CaptureResult LiveStreamController::startCaptureWithRetry(
+LiveCapturePipeline::CaptureResult LiveCapturePipeline::startCaptureWithRetry(
     JobContext& job, const ScreenCaptureEngine::StartRequest& request, uint64_t sequence, bool skipSequenceCheck) {
     for (size_t attempt = 0;; ++attempt) {
         if (!isSequenceCurrent(sequence, skipSequenceCheck)) return std::unexpected(CaptureCancelled{});
@@ -153,8 +165,9 @@ LiveStreamController::CaptureResult LiveStreamController::startCaptureWithRetry(
     }
 }
 
-LiveStreamController::CaptureResult LiveStreamController::runCaptureCall(
-    JobContext& job, const ScreenCaptureEngine::StartRequest& request, bool update) {
+LiveCapturePipeline::CaptureResult LiveCapturePipeline::runCaptureCall(JobContext& job,
+                                                                       const ScreenCaptureEngine::StartRequest& request,
+                                                                       bool update) {
     const auto engine = engines_.captureEngine;
     auto result = job.await<CaptureResult>(
         [&](std::function<void(CaptureResult)> done) {
@@ -168,7 +181,7 @@ LiveStreamController::CaptureResult LiveStreamController::runCaptureCall(
         CaptureStreamError{.code = CaptureStreamError::failedToStart, .description = "Capture start timed out"});
 }
 
-ScreenCaptureEngine::BeforeStartHook LiveStreamController::prepareEncoderBeforeCaptureStart(
+ScreenCaptureEngine::BeforeStartHook LiveCapturePipeline::prepareEncoderBeforeCaptureStart(
     const VideoEncoderSettings& settings) {
     return [weak = weak_from_this(), weakSession = weakSession_,
             settings](const CaptureTargetBounds& bounds) -> std::expected<void, CaptureHookError> {
@@ -182,28 +195,30 @@ ScreenCaptureEngine::BeforeStartHook LiveStreamController::prepareEncoderBeforeC
         if (auto configured = self->engines_.videoEncoder->configure(sized); !configured) {
             return std::unexpected(CaptureHookError{message(configured.error())});
         }
-        self->rotationTraceStep("vt-session");
+        self->media_->trace()->step("vt-session");
         return {};
     };
 }
 
-void LiveStreamController::reportStartFailure(const CaptureEngineError& error, uint64_t sequence,
-                                              bool skipSequenceCheck) {
+void LiveCapturePipeline::reportStartFailure(const CaptureEngineError& error, uint64_t sequence,
+                                             bool skipSequenceCheck) {
     const bool current = state_->withState([&](StreamStateView& s) {
         if (!skipSequenceCheck && sequence != s.streaming.latestStreamConfigSeq) return false;
         s.isStreaming = false;
         return true;
     });
-    if (!current) return;
+    if (current) reportFailure(error);
+}
+
+void LiveCapturePipeline::reportFailure(const CaptureEngineError& error) {
     services_.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
     session_.sendControl(ControlMessage::StreamStatusError{
         .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
     session_.publishSnapshot();
 }
 
-bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& plan,
-                                          const CaptureTargetBounds& bounds) {
-    rotationTraceStep("sc-updated");
+bool LiveCapturePipeline::finish(JobContext& job, const Plan& plan, const CaptureTargetBounds& bounds) {
+    media_->trace()->step("sc-updated");
     const auto& config = plan.config;
     const bool committed = state_->withState([&](StreamStateView& s) {
         // commitCaptureStartLocked
@@ -234,7 +249,7 @@ bool LiveStreamController::finishPipeline(JobContext& job, const PipelinePlan& p
     return true;
 }
 
-void LiveStreamController::restartCursorAndKeyframe(const PipelinePlan& plan, const CaptureTargetBounds& bounds) {
+void LiveCapturePipeline::restartCursorAndKeyframe(const Plan& plan, const CaptureTargetBounds& bounds) {
     using Tuning = CapturePipelinePolicy::Tuning;
     const auto& config = plan.config;
     auto& cursor = *engines_.cursorTracker;
@@ -254,17 +269,55 @@ void LiveStreamController::restartCursorAndKeyframe(const PipelinePlan& plan, co
     // A new pixel size makes a new compression session, which starts with a keyframe.
 }
 
-bool LiveStreamController::isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const {
+std::optional<std::string> LiveCapturePipeline::followResizedWindow(JobContext& job, const StreamConfig& config,
+                                                                    const DisplayRect& frame, uint32_t windowID) {
+    const Rect bounds{frame.x, frame.y, frame.width, frame.height};
+    session_.inputInjector().updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
+    engines_.cursorTracker->updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
+    // The window's new size makes a new encoder session before the first
+    // frame of the updated capture; the hook learns that size.
+    const VideoEncoderSettings encoder{.framesPerSecond = config.fps,
+                                       .codec = config.codec,
+                                       .targetBitrateKbps = config.targetBitrateKbps,
+                                       .maxBitrateKbps = std::max(config.targetBitrateKbps, config.maxBitrateKbps),
+                                       .peakBurstMultiplier = CapturePipelinePolicy::Tuning::resizedWindowBurst};
+    const auto updated = runCaptureCall(job,
+                                        {.config = config,
+                                         .hideSystemCursor = true,
+                                         .sourceRect = std::nullopt,
+                                         .onBeforeStart = prepareEncoderBeforeCaptureStart(encoder)},
+                                        true);
+    if (updated) {
+        engines_.videoEncoder->forceKeyframe();
+        return std::nullopt;
+    }
+    // Overtaken by a newer start or a stop: that call decides what is shown.
+    if (isCancellation(updated.error())) return std::nullopt;
+    return CapturePipelinePolicy::captureErrorUserMessage(updated.error(), hasScreenRecordingPermission());
+}
+
+void LiveCapturePipeline::stopCapture(std::function<void()> done) {
+    engines_.captureEngine->stop([done = std::move(done)] {
+        if (done) done();
+    });
+}
+
+void LiveCapturePipeline::stopCaptureAndWait(JobContext& job) {
+    (void)job.awaitDone([this](std::function<void()> done) { stopCapture(std::move(done)); }, captureStopDeadline,
+                        "capture stop");
+}
+
+bool LiveCapturePipeline::isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const {
     return state_->withState([&](const StreamStateView& s) {
         return s.isLive() && (skipSequenceCheck || sequence == s.streaming.latestStreamConfigSeq);
     });
 }
 
-bool LiveStreamController::hasScreenRecordingPermission() const {
+bool LiveCapturePipeline::hasScreenRecordingPermission() const {
     return !engines_.hasScreenRecordingPermission || engines_.hasScreenRecordingPermission();
 }
 
-bool LiveStreamController::isFinalCaptureError(const CaptureEngineError& error) const {
+bool LiveCapturePipeline::isFinalCaptureError(const CaptureEngineError& error) const {
     return CapturePipelinePolicy::isFinalCaptureError(error, hasScreenRecordingPermission());
 }
 

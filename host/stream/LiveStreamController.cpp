@@ -1,7 +1,5 @@
 #include "host/stream/LiveStreamController.h"
 
-#include <algorithm>
-
 #include "core/common/Check.h"
 #include "host/stream/CapturePipelinePolicy.h"
 #include "host/stream/WorkspaceDisposal.h"
@@ -37,7 +35,9 @@ LiveStreamController::LiveStreamController(Passkey, const std::shared_ptr<Stream
                [workspace = workspace_] {
                    if (auto target = workspace->lock()) target->reconcileFocusWithFrontmostApp();
                }}),
-      windowLock_(session, services_, state_) {}
+      windowLock_(session, services_, state_),
+      pipeline_(LiveCapturePipeline::create(
+          {.session = session, .services = services_, .state = state_, .media = media_, .statistics = statistics_})) {}
 
 std::function<std::shared_ptr<StreamController>(const std::shared_ptr<StreamSessionPort>&)> LiveStreamController::maker(
     std::function<LiveStreamEngines()> makeEngines, StreamServices services) {
@@ -172,37 +172,20 @@ bool LiveStreamController::applyCapturePipelineUnchecked(JobContext& job, const 
     return applyCapturePipeline(job, config, false, 0, true);
 }
 
+bool LiveStreamController::applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart,
+                                                uint64_t sequence, bool skipSequenceCheck) {
+    return pipeline_->apply(job, config, forceRestart, sequence, skipSequenceCheck);
+}
+
 std::optional<std::string> LiveStreamController::followResizedCapturedWindow(JobContext& job,
                                                                              const StreamConfig& config,
                                                                              const DisplayRect& frame,
                                                                              uint32_t windowID) {
-    const Rect bounds{frame.x, frame.y, frame.width, frame.height};
-    session_.inputInjector().updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
-    engines_.cursorTracker->updateCaptureTarget(CaptureMode::singleWindow, bounds, windowID);
-    // The window's new size makes a new encoder session before the first
-    // frame of the updated capture; the hook learns that size.
-    const VideoEncoderSettings encoder{.framesPerSecond = config.fps,
-                                       .codec = config.codec,
-                                       .targetBitrateKbps = config.targetBitrateKbps,
-                                       .maxBitrateKbps = std::max(config.targetBitrateKbps, config.maxBitrateKbps),
-                                       .peakBurstMultiplier = CapturePipelinePolicy::Tuning::resizedWindowBurst};
-    const auto updated = runCaptureCall(job,
-                                        {.config = config,
-                                         .hideSystemCursor = true,
-                                         .sourceRect = std::nullopt,
-                                         .onBeforeStart = prepareEncoderBeforeCaptureStart(encoder)},
-                                        true);
-    if (updated) {
-        engines_.videoEncoder->forceKeyframe();
-        return std::nullopt;
-    }
-    // Overtaken by a newer start or a stop: that call decides what is shown.
-    if (isCancellation(updated.error())) return std::nullopt;
-    return CapturePipelinePolicy::captureErrorUserMessage(updated.error(), hasScreenRecordingPermission());
+    return pipeline_->followResizedWindow(job, config, frame, windowID);
 }
 
 std::string LiveStreamController::displayErrorUserMessage(const VirtualDisplayError& error) {
-    return CapturePipelinePolicy::displayErrorUserMessage(error, hasScreenRecordingPermission());
+    return CapturePipelinePolicy::displayErrorUserMessage(error, pipeline_->hasScreenRecordingPermission());
 }
 
 void LiveStreamController::forceCursorShapeResend() { engines_.cursorTracker->forceFullShapeResync(); }
@@ -249,11 +232,7 @@ void LiveStreamController::invalidateEncoders() {
     engines_.audioEncoder->reset();
 }
 
-void LiveStreamController::stopCapture(std::function<void()> done) {
-    engines_.captureEngine->stop([done = std::move(done)] {
-        if (done) done();
-    });
-}
+void LiveStreamController::stopCapture(std::function<void()> done) { pipeline_->stopCapture(std::move(done)); }
 
 StreamEngineFigures LiveStreamController::engineFigures() const {
     const auto& encoder = *engines_.videoEncoder;

@@ -12,6 +12,7 @@
 
 #include "core/rail/OVRailWindowItem.h"
 #include "host/api/AppCatalogInterface.h"
+#include "host/stream/LiveCapturePipeline.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamMedia.h"
 #include "host/stream/StreamServices.h"
@@ -48,9 +49,10 @@ struct PausedDisplayOwnership {
 
 // A session's live streaming side: it holds the session's media path (the
 // capture engine, video and audio encoders, cursor tracker and media sender,
-// which carries each frame without passing through here), and runs the
-// capture pipeline (start with retries, update in place, commit), capture
-// error recovery, and the pause and stop jobs with the workspace they leave.
+// which carries each frame without passing through here) and its capture
+// pipeline (LiveCapturePipeline: start with retries, update in place,
+// commit), and runs capture error recovery, and the pause and stop jobs with
+// the workspace they leave.
 //
 // It decides what is captured (the configuration job), how a stream is
 // brought up or changed and when a capture error is retried, recovered or
@@ -60,8 +62,9 @@ struct PausedDisplayOwnership {
 // (StreamState): it never takes the session's state lock.
 //
 // Jobs run on the session's stream executor, as straight-line code, and wait
-// only through their job context. Engine callbacks hold this controller and
-// the session weakly and do nothing once either is gone. The controller may
+// only through their job context. Engine callbacks hold this controller (the
+// capture's start hook: its pipeline) and the session weakly and do nothing
+// once either is gone. The controller may
 // outlive its session (a workspace disposal job holds it): then only
 // stopCapture and resetWindowMagnetWatch are called, and they touch the
 // engines alone.
@@ -71,9 +74,8 @@ class LiveStreamController final : public StreamController,
     struct Passkey {};
 
   public:
-    // Waits of the pipeline; a missed deadline counts as a failed start.
-    static constexpr std::chrono::seconds captureCallDeadline{10};
-    static constexpr std::chrono::seconds captureStopDeadline{5};
+    // A transient capture error restarts the pipeline after the delay, at
+    // most twice in the window.
     static constexpr std::chrono::milliseconds recoveryDelay{180};
     static constexpr double recoveryWindowSeconds = 10;
     static constexpr size_t maxRecoveriesInWindow = 2;
@@ -194,7 +196,7 @@ class LiveStreamController final : public StreamController,
     // takes back no anchor and repeats no refit.
     void applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart, uint64_t sequence) override;
     // Starts or updates the pipeline for a settled target; true when it runs
-    // with `config` (capped for the path).
+    // with `config` (capped for the path): LiveCapturePipeline::apply.
     bool applyCapturePipeline(JobContext& job, const StreamConfig& config, bool forceRestart, uint64_t sequence,
                               bool skipSequenceCheck) override;
     void runPauseStreamJob(JobContext& job) override;
@@ -233,8 +235,6 @@ class LiveStreamController final : public StreamController,
     void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override;
 
   private:
-    using CaptureResult = ScreenCaptureEngine::Result;
-    struct PipelinePlan;
     struct ConfigRun;
 
     // The configuration job's steps, in the order a job takes them.
@@ -282,33 +282,13 @@ class LiveStreamController final : public StreamController,
     void sendWindowListAfterStart(JobContext& job);
     bool isConfigStale(const ConfigRun& run) const;
 
-    // Pipeline steps.
-    PipelinePlan preparePipeline(const StreamConfig& requested, bool forceRestart);
-    std::optional<Rect> seatContentSourceRect(JobContext& job);
-    ScreenCaptureEngine::StartRequest captureRequest(const PipelinePlan& plan);
-    CaptureResult startOrUpdateCapture(JobContext& job, const PipelinePlan& plan, uint64_t sequence,
-                                       bool skipSequenceCheck);
-    CaptureResult startCaptureWithRetry(JobContext& job, const ScreenCaptureEngine::StartRequest& request,
-                                        uint64_t sequence, bool skipSequenceCheck);
-    CaptureResult runCaptureCall(JobContext& job, const ScreenCaptureEngine::StartRequest& request, bool update);
-    ScreenCaptureEngine::BeforeStartHook prepareEncoderBeforeCaptureStart(const VideoEncoderSettings& settings);
-    void reportStartFailure(const CaptureEngineError& error, uint64_t sequence, bool skipSequenceCheck);
-    bool finishPipeline(JobContext& job, const PipelinePlan& plan, const CaptureTargetBounds& bounds);
-    void restartCursorAndKeyframe(const PipelinePlan& plan, const CaptureTargetBounds& bounds);
-    bool isSequenceCurrent(uint64_t sequence, bool skipSequenceCheck) const;
-    bool isFinalCaptureError(const CaptureEngineError& error) const;
-    bool hasScreenRecordingPermission() const;
-
     // The injector's, the fence's and the magnet's reports go to the workspace.
     void wireWorkspaceHooks(const std::shared_ptr<WorkspaceController>& workspace);
     // Capture events.
     void handleCaptureBoundsChanged(const CaptureTargetBounds& bounds);
     void enqueueRecovery(const ErrorAction& action);
-    void failStreamHard(const CaptureEngineError& error);
 
     // Pause and stop.
-    // Stops the capture stream and waits for it (bounded).
-    void stopCaptureAndWait(JobContext& job);
     void shutDownMedia();
     void resetPacers();
 
@@ -343,6 +323,7 @@ class LiveStreamController final : public StreamController,
     const std::shared_ptr<StreamSender> sender_;
     StreamStatistics statistics_;
     StreamWindowLock windowLock_;
+    const std::shared_ptr<LiveCapturePipeline> pipeline_;
 };
 
 }  // namespace orvane

@@ -1,5 +1,4 @@
 #include "core/common/Log.h"
-#include "host/stream/CapturePipelinePolicy.h"
 #include "host/stream/LiveStreamController.h"
 #include "host/stream/WorkspaceDisposal.h"
 
@@ -34,7 +33,7 @@ ErrorAction LiveStreamController::captureErrorActionLocked(StreamStateView& stat
 
 void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& error) {
     const double now = session_.runtime().clock().mediaTimeSeconds();
-    const bool isFinal = isFinalCaptureError(error);
+    const bool isFinal = pipeline_->isFinalCaptureError(error);
     const auto action =
         state_->withState([&](StreamStateView& s) { return captureErrorActionLocked(s, isFinal, now); });
     switch (action.kind) {
@@ -44,7 +43,7 @@ void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& er
                 "[OrvaneHost] Transient SCStream error during live session ({}); auto-recovering capture pipeline",
                 message(error));
             return enqueueRecovery(action);
-        case ErrorAction::Kind::failHard: return failStreamHard(error);
+        case ErrorAction::Kind::failHard: return pipeline_->reportFailure(error);
     }
 }
 
@@ -62,19 +61,7 @@ void LiveStreamController::enqueueRecovery(const ErrorAction& action) {
     });
 }
 
-void LiveStreamController::failStreamHard(const CaptureEngineError& error) {
-    services_.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
-    session_.sendControl(ControlMessage::StreamStatusError{
-        .message = CapturePipelinePolicy::captureErrorUserMessage(error, hasScreenRecordingPermission())});
-    session_.publishSnapshot();
-}
-
 // --- Pause and stop.
-
-void LiveStreamController::stopCaptureAndWait(JobContext& job) {
-    (void)job.awaitDone([this](std::function<void()> done) { stopCapture(std::move(done)); }, captureStopDeadline,
-                        "capture stop");
-}
 
 void LiveStreamController::shutDownMedia() {
     engines_.cursorTracker->stop();
@@ -103,7 +90,7 @@ PausedDisplayOwnership LiveStreamController::markStreamPausedLocked(StreamStateV
 void LiveStreamController::runPauseStreamJob(JobContext& job) {
     const auto& services = services_;
     (void)services.windowLock->reconnectAnchorWindow(0s);
-    stopCaptureAndWait(job);
+    pipeline_->stopCaptureAndWait(job);
     shutDownMedia();
     resetWindowMagnetWatch();
     auto& displays = *services.virtualDisplayManager;
@@ -120,7 +107,7 @@ void LiveStreamController::runPauseStreamJob(JobContext& job) {
 }
 
 void LiveStreamController::runStopStreamJob(JobContext& job) {
-    stopCaptureAndWait(job);
+    pipeline_->stopCaptureAndWait(job);
     shutDownMedia();
     state_->withState([](StreamStateView& s) {
         s.isStreaming = false;
@@ -151,7 +138,7 @@ void LiveStreamController::leaveVirtualWorkspace(JobContext& job) {
     auto& displays = *services.virtualDisplayManager;
     if (!taken.mirrored) taken.mirrored = displays.state().mirrorsPhysicalDisplays();
     if (!taken.created && !taken.mirrored) return;
-    stopCaptureAndWait(job);
+    pipeline_->stopCaptureAndWait(job);
     if (!taken.created || !taken.generation || displays.state().ownerGeneration != *taken.generation) return;
     WorkspaceDisposal::tearDownVirtualWorkspace(job, services, shared_from_this(), taken.generation, taken.mirrored);
 }

@@ -85,7 +85,7 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
                                              spec.pixelWidth, spec.pixelHeight, pixelWidth, pixelHeight, requested);
         });
         if (check.isStreaming && check.needsRestart) {
-            stopCaptureAndWait(run.job);
+            pipeline_->stopCaptureAndWait(run.job);
             state_->withState([](StreamStateView& s) { s.isStreaming = false; });
             run.captureStopped = true;
         }

@@ -64,7 +64,7 @@ bool LiveStreamController::isConfigStale(const ConfigRun& run) const {
 // ---- trackpad only: the Mac without a picture ----
 
 void LiveStreamController::runTrackpadOnly(ConfigRun& run) {
-    stopCaptureAndWait(run.job);
+    pipeline_->stopCaptureAndWait(run.job);
     engines_.cursorTracker->stop();
     invalidateEncoders();
     const auto& services = services_;

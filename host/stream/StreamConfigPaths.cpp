@@ -160,7 +160,7 @@ void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
 // were before it began. The capture is restarted at the hand-off.
 void LiveStreamController::leaveMirrorBeforeDisplayStep(ConfigRun& run) {
     const auto& services = services_;
-    stopCaptureAndWait(run.job);
+    pipeline_->stopCaptureAndWait(run.job);
     state_->withState([](StreamStateView& s) { s.isStreaming = false; });
     (void)runOnDisplayReconfigQueue(
         run.job, session_,
