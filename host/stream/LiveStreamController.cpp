@@ -6,6 +6,15 @@
 
 namespace orvane {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto fastFocusProbeDelay = 60ms;
+constexpr auto settleFocusProbeDelay = 280ms;
+
+}  // namespace
+
 std::shared_ptr<LiveStreamController> LiveStreamController::create(const std::shared_ptr<StreamSessionPort>& session,
                                                                    LiveStreamEngines engines, StreamServices services,
                                                                    std::shared_ptr<StreamState> record) {
@@ -79,6 +88,31 @@ std::vector<DisplayInfo> LiveStreamController::onlineDisplays() {
 
 void LiveStreamController::disposeWorkspaceAfterClose(WorkspaceCloseRequest request) {
     WorkspaceDisposal(session_).enqueue({std::move(request), shared_from_this(), services_});
+}
+
+// --- Configuration.
+
+void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
+                                             uint64_t sequence) {
+    StreamConfigRun({.session = session_,
+                     .services = services_,
+                     .state = *state_,
+                     .engines = engines_,
+                     .trace = *trace_,
+                     .pipeline = *pipeline_,
+                     .windowLock = windowLock_,
+                     .host = *this},
+                    {.job = job, .config = config, .isStart = isStart, .sequence = sequence})
+        .run();
+}
+
+void LiveStreamController::scheduleStartFocusProbes() {
+    // Probes are scheduled on the semantic queue, where their work items live.
+    session_.semanticQueue()->async([workspace = workspace_] {
+        if (auto target = workspace->lock()) {
+            target->scheduleFocusProbes(true, std::nullopt, fastFocusProbeDelay, settleFocusProbeDelay);
+        }
+    });
 }
 
 // --- Wiring.

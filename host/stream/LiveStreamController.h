@@ -13,6 +13,7 @@
 #include "core/rail/OVRailWindowItem.h"
 #include "host/api/AppCatalogInterface.h"
 #include "host/stream/LiveCapturePipeline.h"
+#include "host/stream/StreamConfigRun.h"
 #include "host/stream/StreamController.h"
 #include "host/stream/StreamMedia.h"
 #include "host/stream/StreamServices.h"
@@ -30,14 +31,6 @@ struct ErrorAction {
     Kind kind = Kind::suppress;
     StreamConfig config{};  // autoRecover: the active configuration
     uint64_t sequence = 0;  // autoRecover: the configuration sequence at the error
-};
-
-// Whether a session streams, and whether a display change needs its capture
-// started afresh.
-struct CaptureRestartCheck {
-    bool isStreaming = false;
-    bool needsRestart = true;
-    friend bool operator==(const CaptureRestartCheck&, const CaptureRestartCheck&) = default;
 };
 
 // What a pause leaves of the session's virtual display.
@@ -70,6 +63,7 @@ struct PausedDisplayOwnership {
 // engines alone.
 class LiveStreamController final : public StreamController,
                                    public WorkspaceStreamPort,
+                                   private StreamConfigRunHost,
                                    public std::enable_shared_from_this<LiveStreamController> {
     struct Passkey {};
 
@@ -80,10 +74,6 @@ class LiveStreamController final : public StreamController,
     static constexpr double recoveryWindowSeconds = 10;
     static constexpr size_t maxRecoveriesInWindow = 2;
     static constexpr std::chrono::seconds leaveAnchorMaxAge{12};
-    // How long display work on the session's reconfiguration queue may take
-    // before the configuration job goes on without it (the manager's own
-    // waits end within a few seconds).
-    static constexpr std::chrono::seconds displayReconfigDeadline{15};
 
     // A controller over `engines` for the session behind `session`, which it
     // holds weakly, with the app-wide `services` it captures and rearranges
@@ -107,17 +97,6 @@ class LiveStreamController final : public StreamController,
     static ErrorAction captureErrorActionLocked(StreamStateView& state, bool isFinal, double now);
     // Under the record's lock: the stream stops for a pause.
     static PausedDisplayOwnership markStreamPausedLocked(StreamStateView& state, const VirtualDisplayState& displays);
-    // Under the record's lock, with the manager's state read inside it: whether
-    // the session streams, and whether its capture must be restarted for a
-    // mirrored display changing its mode. It may carry on only when the
-    // display (`displayID`) is mirrored onto, and the active configuration's
-    // size (`width` × `height`), the capture's pixels and the frame rate of
-    // `config` all stay as they are.
-    static CaptureRestartCheck captureRestartCheckLocked(const StreamStateView& state,
-                                                         const VirtualDisplayState& displays,
-                                                         std::optional<uint32_t> displayID, int64_t width,
-                                                         int64_t height, int64_t pixelWidth, int64_t pixelHeight,
-                                                         const StreamConfig& config);
 
     // --- StreamController.
     void wirePipelineCallbacks(const std::shared_ptr<WorkspaceController>& workspace) override;
@@ -235,52 +214,8 @@ class LiveStreamController final : public StreamController,
     void withWorkspaceState(const std::function<void(WorkspaceStateView&)>& function) override;
 
   private:
-    struct ConfigRun;
-
-    // The configuration job's steps, in the order a job takes them.
-    // The modes that need no virtual display of the session's own.
-    void runPhysicalDisplay(ConfigRun& run);
-    void runTrackpadOnly(ConfigRun& run);
-    void runIsolatedSeat(ConfigRun& run);
-    // The seat started: its window becomes the capture target.
-    void captureRunningSeat(ConfigRun& run, const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
-                            uint32_t reportedWindowID);
-    void runSingleWindow(ConfigRun& run);
-    // Leaves the session's virtual workspace for a capture without one.
-    void prepareWithoutVirtualDisplay(ConfigRun& run);
-    // The virtual-display modes: the way to the display step (straight, with
-    // a fresh mirror snapshot, leaving the mirror, or keeping the rotation's
-    // snapshot).
-    void runVirtualModes(ConfigRun& run);
-    void noteFrontWindowForRotation();
-    void takeFreshMirrorSnapshot(ConfigRun& run);
-    void keepRotationMirrorSnapshot(ConfigRun& run);
-    void leaveMirrorBeforeDisplayStep(ConfigRun& run);
-    // The display step: the display acquired (or a silent fallback), the
-    // physical displays mirrored onto it, its new bounds awaited.
-    void runDisplayStep(ConfigRun& run);
-    void mirrorPhysicalDisplays(ConfigRun& run);
-    void fallBackToMainDisplay(ConfigRun& run);
-    // From the display's bounds: the viewport, then what is staged on it.
-    void continueOnVirtualDisplay(ConfigRun& run);
-    void stageApp(ConfigRun& run);
-    void decideMirrorRefit(ConfigRun& run);
-    void decideVirtualRefit(ConfigRun& run);
-    // The window a single-window capture needs, found or sized; false when
-    // the job ended (no window to capture, or the session went).
-    bool targetWindow(ConfigRun& run);
-    // From a settled display (or the acquisition's fallback): the window
-    // target when one is needed, then the capture hand-off and completion.
-    void targetWindowAndHandOff(ConfigRun& run);
-    void handOffToCapture(ConfigRun& run);
-    // The windows' refit and the pipeline side by side: the refit is begun,
-    // the pipeline runs meanwhile, then the job waits for the refit too.
-    PendingCompletion<bool> refitVirtualStage(JobContext& job, const DisplayRect& targetBounds,
-                                              const DisplayRect& previousBounds);
-    PendingCompletion<bool> refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request);
-    bool applyCapturePipelineChild(ConfigRun& run, PendingCompletion<bool> refit, bool forceRestart);
-    void sendWindowListAfterStart(JobContext& job);
-    bool isConfigStale(const ConfigRun& run) const;
+    // --- StreamConfigRunHost (the other three are public above).
+    void scheduleStartFocusProbes() override;
 
     // The injector's, the fence's and the magnet's reports go to the workspace.
     void wireWorkspaceHooks(const std::shared_ptr<WorkspaceController>& workspace);

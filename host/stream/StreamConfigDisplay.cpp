@@ -32,11 +32,11 @@ int64_t capturePixels(int64_t side, double resolutionScale, int64_t minimum) {
 
 }  // namespace
 
-CaptureRestartCheck LiveStreamController::captureRestartCheckLocked(const StreamStateView& state,
-                                                                    const VirtualDisplayState& displays,
-                                                                    std::optional<uint32_t> displayID, int64_t width,
-                                                                    int64_t height, int64_t pixelWidth,
-                                                                    int64_t pixelHeight, const StreamConfig& config) {
+CaptureRestartCheck StreamConfigRun::captureRestartCheckLocked(const StreamStateView& state,
+                                                               const VirtualDisplayState& displays,
+                                                               std::optional<uint32_t> displayID, int64_t width,
+                                                               int64_t height, int64_t pixelWidth, int64_t pixelHeight,
+                                                               const StreamConfig& config) {
     const auto& streaming = state.streaming;
     const auto& active = streaming.activeConfig;
     // The capture follows a mirrored display through a change of mode only
@@ -47,20 +47,20 @@ CaptureRestartCheck LiveStreamController::captureRestartCheckLocked(const Stream
     return {.isStreaming = state.isStreaming, .needsRestart = !keeps};
 }
 
-void LiveStreamController::runDisplayStep(ConfigRun& run) {
+void StreamConfigRun::runDisplayStep() {
     const auto& services = services_;
     auto& displays = *services.virtualDisplayManager;
-    const auto& requested = run.requested;
+    const auto& requested = run_.requested;
     const auto mode = requested.mode;
-    run.spec = virtualDisplaySpec(requested.width, requested.height, requested.scaleFactor,
-                                  static_cast<double>(requested.fps));
-    const auto& spec = *run.spec;
-    run.previousDisplayID = displays.state().activeDisplayID;
-    const uint32_t previousID = run.previousDisplayID;
-    run.previousViewport =
-        state_->withState([](const StreamStateView& s) { return s.streaming.activeVirtualViewportBounds; });
-    if (!run.previousViewport && previousID != 0 && services.displayBounds) {
-        run.previousViewport = services.displayBounds(previousID);
+    run_.spec = virtualDisplaySpec(requested.width, requested.height, requested.scaleFactor,
+                                   static_cast<double>(requested.fps));
+    const auto& spec = *run_.spec;
+    run_.previousDisplayID = displays.state().activeDisplayID;
+    const uint32_t previousID = run_.previousDisplayID;
+    run_.previousViewport =
+        state_.withState([](const StreamStateView& s) { return s.streaming.activeVirtualViewportBounds; });
+    if (!run_.previousViewport && previousID != 0 && services.displayBounds) {
+        run_.previousViewport = services.displayBounds(previousID);
     }
     // The windows on the old stage are remembered before the display changes.
     if (mode == CaptureMode::appStage && previousID != 0) {
@@ -68,91 +68,91 @@ void LiveStreamController::runDisplayStep(ConfigRun& run) {
         services.appCatalog->captureVirtualWorkspaceSnapshot(stage.value_or(DisplayRect{}));
     }
 
-    const bool updatesMirror = !run.isStart && mode == CaptureMode::virtualMirror;
+    const bool updatesMirror = !run_.isStart && mode == CaptureMode::virtualMirror;
     const bool canSwitchInPlace = updatesMirror && previousID != 0 && displays.isPhysicalMirroringActive() &&
                                   displays.canSwitchModeInPlace(spec.configuration);
-    run.traceStep(*trace_, fmt::format("canSwitchInPlace={} mirroring={} vd={}x{}", canSwitchInPlace,
+    run_.traceStep(trace_, fmt::format("canSwitchInPlace={} mirroring={} vd={}x{}", canSwitchInPlace,
                                        displays.isPhysicalMirroringActive(), spec.pixelWidth, spec.pixelHeight));
     // A mirrored display that must be rebuilt takes the capture with it:
     // stop it first, unless it would carry on unchanged.
     if (updatesMirror && !canSwitchInPlace) {
         const auto pixelWidth = capturePixels(spec.pixelWidth, requested.resolutionScale, minCapturePixelWidth);
         const auto pixelHeight = capturePixels(spec.pixelHeight, requested.resolutionScale, minCapturePixelHeight);
-        const auto check = state_->withState([&](const StreamStateView& s) {
+        const auto check = state_.withState([&](const StreamStateView& s) {
             // The manager's lock is taken inside the state lock, never the other way round.
             return captureRestartCheckLocked(s, displays.state(),
                                              previousID != 0 ? std::optional(previousID) : std::nullopt,
                                              spec.pixelWidth, spec.pixelHeight, pixelWidth, pixelHeight, requested);
         });
         if (check.isStreaming && check.needsRestart) {
-            pipeline_->stopCaptureAndWait(run.job);
-            state_->withState([](StreamStateView& s) { s.isStreaming = false; });
-            run.captureStopped = true;
+            pipeline_.stopCaptureAndWait(run_.job);
+            state_.withState([](StreamStateView& s) { s.isStreaming = false; });
+            run_.captureStopped = true;
         }
     }
 
     auto acquired = runOnDisplayReconfigQueue(
-        run.job, session_,
+        run_.job, session_,
         [manager = services.virtualDisplayManager, configuration = spec.configuration] {
             return manager->acquireVirtualDisplay(configuration);
         },
         "acquireVirtualDisplay");
-    if (!acquired || !*acquired) return fallBackToMainDisplay(run);
-    run.newDisplayID = (*acquired)->displayID;
-    run.generation = (*acquired)->generation;
-    const uint32_t displayID = run.newDisplayID;
+    if (!acquired || !*acquired) return fallBackToMainDisplay();
+    run_.newDisplayID = (*acquired)->displayID;
+    run_.generation = (*acquired)->generation;
+    const uint32_t displayID = run_.newDisplayID;
 
-    run.traceStep(*trace_, "vd-mode-switched");
-    run.working.displayID = displayID;
-    run.working.width = spec.pixelWidth;
-    run.working.height = spec.pixelHeight;
-    run.working.scaleFactor = spec.configuration.scaleFactor();
-    run.displayChanged = previousID == 0 || previousID != displayID;
-    state_->withState([&](StreamStateView& s) {
+    run_.traceStep(trace_, "vd-mode-switched");
+    run_.working.displayID = displayID;
+    run_.working.width = spec.pixelWidth;
+    run_.working.height = spec.pixelHeight;
+    run_.working.scaleFactor = spec.configuration.scaleFactor();
+    run_.displayChanged = previousID == 0 || previousID != displayID;
+    state_.withState([&](StreamStateView& s) {
         s.streaming.createdVirtualDisplayForSession = true;
-        s.streaming.ownedVirtualDisplayGeneration = run.generation;
-        if (run.displayChanged) s.streaming.pendingDisplayListBroadcast = true;
+        s.streaming.ownedVirtualDisplayGeneration = run_.generation;
+        if (run_.displayChanged) s.streaming.pendingDisplayListBroadcast = true;
     });
     // A newer request finishes the work with the display acquired here.
-    if (isConfigStale(run)) return;
+    if (isConfigStale()) return;
 
-    if (mode == CaptureMode::virtualMirror) mirrorPhysicalDisplays(run);
+    if (mode == CaptureMode::virtualMirror) mirrorPhysicalDisplays();
 
     // The client learns of a new display, and of one that began or ceased
     // to mirror the Mac's own.
-    const bool mirrorModeChanged = (mode == CaptureMode::virtualMirror) != run.mirrorWasActive;
-    const bool sendsDisplayList = state_->withState([&](StreamStateView& s) {
-        if (!run.isStart && !run.displayChanged && !mirrorModeChanged && !s.streaming.pendingDisplayListBroadcast) {
+    const bool mirrorModeChanged = (mode == CaptureMode::virtualMirror) != run_.mirrorWasActive;
+    const bool sendsDisplayList = state_.withState([&](StreamStateView& s) {
+        if (!run_.isStart && !run_.displayChanged && !mirrorModeChanged && !s.streaming.pendingDisplayListBroadcast) {
             return false;
         }
         s.streaming.pendingDisplayListBroadcast = false;
         return true;
     });
     if (sendsDisplayList) session_.sendControl(ControlMessage::DisplayList{.displays = displays.listOnlineDisplays()});
-    run.bounds = waitForDisplayBounds(run.job, services.displayBounds, displayID, spec.configuration.logicalWidth(),
-                                      spec.configuration.logicalHeight());
-    continueOnVirtualDisplay(run);
+    run_.bounds = waitForDisplayBounds(run_.job, services.displayBounds, displayID, spec.configuration.logicalWidth(),
+                                       spec.configuration.logicalHeight());
+    continueOnVirtualDisplay();
 }
 
 // The physical displays show on the virtual one, so neither the pointer
 // fence nor the window magnet may act on it.
-void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
+void StreamConfigRun::mirrorPhysicalDisplays() {
     const auto& services = services_;
     auto& displays = *services.virtualDisplayManager;
     services.physicalMouseFence->deactivate();
-    resetWindowMagnetWatch();
-    const uint32_t displayID = run.newDisplayID;
-    const bool sameDisplay = run.previousDisplayID != 0 && run.previousDisplayID == displayID;
-    run.forceMirrorReconfigure = !(sameDisplay && run.mirrorWasActive && displays.isPhysicalMirroringActive());
+    host_.resetWindowMagnetWatch();
+    const uint32_t displayID = run_.newDisplayID;
+    const bool sameDisplay = run_.previousDisplayID != 0 && run_.previousDisplayID == displayID;
+    run_.forceMirrorReconfigure = !(sameDisplay && run_.mirrorWasActive && displays.isPhysicalMirroringActive());
     const bool mirrored =
         runOnDisplayReconfigQueue(
-            run.job, session_,
-            [manager = services.virtualDisplayManager, displayID, force = run.forceMirrorReconfigure] {
+            run_.job, session_,
+            [manager = services.virtualDisplayManager, displayID, force = run_.forceMirrorReconfigure] {
                 return manager->enablePhysicalMirroring(displayID, force);
             },
             "enablePhysicalMirroring")
             .value_or(false);
-    state_->withState([&](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = mirrored; });
+    state_.withState([&](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = mirrored; });
     if (!mirrored) {
         displayStepLog.log(
             "[OrvaneHost] Retina mirror takeover could not mirror physical display; continuing on virtual display");
@@ -160,35 +160,35 @@ void LiveStreamController::mirrorPhysicalDisplays(ConfigRun& run) {
     }
     // The same mirror in another mode keeps its Dock; anything new gets
     // the Dock a moment to follow first.
-    const bool sameMirror = !run.captureStopped && run.mirrorWasActive && sameDisplay && !run.forceMirrorReconfigure;
-    if (!sameMirror) (void)run.job.sleep(dockSettle);
+    const bool sameMirror = !run_.captureStopped && run_.mirrorWasActive && sameDisplay && !run_.forceMirrorReconfigure;
+    if (!sameMirror) (void)run_.job.sleep(dockSettle);
     (void)runOnDisplayReconfigQueue(
-        run.job, session_,
+        run_.job, session_,
         [manager = services.virtualDisplayManager, displayID] {
             manager->repairSystemDockAttachmentIfNeeded(displayID);
             return true;
         },
         "repairSystemDockAttachmentIfNeeded");
-    run.traceStep(*trace_, "mirror+settle");
+    run_.traceStep(trace_, "mirror+settle");
 }
 
 // Nothing is said to the client: an app stage that named a window or an
 // app captures that window alone, anything else the main display.
-void LiveStreamController::fallBackToMainDisplay(ConfigRun& run) {
+void StreamConfigRun::fallBackToMainDisplay() {
     auto& displays = *services_.virtualDisplayManager;
-    state_->withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
+    state_.withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
     (void)displays.releasePhysicalMirroring(std::nullopt, true);
-    const auto& requested = run.requested;
+    const auto& requested = run_.requested;
     if (requested.mode == CaptureMode::appStage && (requested.windowID || requested.appBundleID)) {
-        run.working.mode = CaptureMode::singleWindow;
-        run.working.displayID.reset();
-        run.needsWindowTarget = true;
+        run_.working.mode = CaptureMode::singleWindow;
+        run_.working.displayID.reset();
+        run_.needsWindowTarget = true;
     } else {
-        run.working.mode = CaptureMode::physicalDisplay;
-        run.working.displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
+        run_.working.mode = CaptureMode::physicalDisplay;
+        run_.working.displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
     }
-    run.displayChanged = false;
-    targetWindowAndHandOff(run);
+    run_.displayChanged = false;
+    targetWindowAndHandOff();
 }
 
 }  // namespace orvane

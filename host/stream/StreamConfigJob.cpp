@@ -29,47 +29,58 @@ constexpr std::string_view seatStartFailedPrefix = "独立席位启动失败："
 
 }  // namespace
 
-void LiveStreamController::applyStreamConfig(JobContext& job, const StreamConfig& config, bool isStart,
-                                             uint64_t sequence) {
+StreamConfigRun::StreamConfigRun(Parts parts, Request request)
+    : session_(parts.session),
+      services_(parts.services),
+      state_(parts.state),
+      engines_(parts.engines),
+      trace_(parts.trace),
+      pipeline_(parts.pipeline),
+      windowLock_(parts.windowLock),
+      host_(parts.host),
+      run_{.job = request.job,
+           .requested = request.config,
+           .working = request.config,
+           .isStart = request.isStart,
+           .sequence = request.sequence} {}
+
+void StreamConfigRun::run() {
+    const bool isStart = run_.isStart;
+    const uint64_t sequence = run_.sequence;
     // Counts the job in transition until it returns, whichever way.
-    const auto guard = StreamJobGuard::begin(*state_, isStart, sequence, false);
+    const auto guard = StreamJobGuard::begin(state_, isStart, sequence, false);
     if (!guard) return;
-    ConfigRun run{.job = job,
-                  .requested = config,
-                  .working = config,
-                  .isStart = isStart,
-                  .sequence = sequence,
-                  .lockMoment = windowLock_.noteMoment()};
+    run_.lockMoment = windowLock_.noteMoment();
     if (!isStart) {
-        trace_->begin(std::to_string(sequence));
-        trace_->step("config-received");
+        trace_.begin(std::to_string(sequence));
+        trace_.step("config-received");
     }
-    switch (config.mode) {
-        case CaptureMode::trackpadOnly: return runTrackpadOnly(run);
-        case CaptureMode::isolatedSeat: return runIsolatedSeat(run);
-        case CaptureMode::singleWindow: return runSingleWindow(run);
-        case CaptureMode::physicalDisplay: return runPhysicalDisplay(run);
+    switch (run_.requested.mode) {
+        case CaptureMode::trackpadOnly: return runTrackpadOnly();
+        case CaptureMode::isolatedSeat: return runIsolatedSeat();
+        case CaptureMode::singleWindow: return runSingleWindow();
+        case CaptureMode::physicalDisplay: return runPhysicalDisplay();
         case CaptureMode::virtualMirror:
         case CaptureMode::virtualDisplay:
-        case CaptureMode::appStage: return runVirtualModes(run);
+        case CaptureMode::appStage: return runVirtualModes();
     }
 }
 
-bool LiveStreamController::isConfigStale(const ConfigRun& run) const {
-    if (run.isStart) return false;
-    return state_->withState([](const StreamStateView& s) { return s.streaming.latestStreamConfigSeq; }) !=
-           run.sequence;
+bool StreamConfigRun::isConfigStale() const {
+    if (run_.isStart) return false;
+    return state_.withState([](const StreamStateView& s) { return s.streaming.latestStreamConfigSeq; }) !=
+           run_.sequence;
 }
 
 // ---- trackpad only: the Mac without a picture ----
 
-void LiveStreamController::runTrackpadOnly(ConfigRun& run) {
-    pipeline_->stopCaptureAndWait(run.job);
+void StreamConfigRun::runTrackpadOnly() {
+    pipeline_.stopCaptureAndWait(run_.job);
     engines_.cursorTracker->stop();
-    invalidateEncoders();
+    host_.invalidateEncoders();
     const auto& services = services_;
     services.audioMuteGuard->setStreamingAudioActive(false, session_.sessionID());
-    leaveVirtualWorkspace(run.job);
+    host_.leaveVirtualWorkspace(run_.job);
     if (!session_.isLive()) return;
 
     // The client's pointer now moves over the main display.
@@ -79,15 +90,15 @@ void LiveStreamController::runTrackpadOnly(ConfigRun& run) {
     const auto bounds = mainBounds.value_or(DisplayRect{});
     session_.inputInjector().updateCaptureTarget(CaptureMode::physicalDisplay,
                                                  Rect{bounds.x, bounds.y, bounds.width, bounds.height}, std::nullopt);
-    state_->withState([&](StreamStateView& s) { commitActiveConfigLocked(s, run.requested); });
+    state_.withState([&](StreamStateView& s) { commitActiveConfigLocked(s, run_.requested); });
     session_.publishSnapshot();
 }
 
 // ---- isolated seat ----
 
-void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
-    state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
-    leaveVirtualWorkspace(run.job);
+void StreamConfigRun::runIsolatedSeat() {
+    state_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    host_.leaveVirtualWorkspace(run_.job);
     if (!session_.isLive()) return;
     const auto seat = services_.isolatedSeatManager;
     const auto fail = [this](std::string_view text) {
@@ -96,7 +107,7 @@ void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
     if (!seat) return fail(noSeatEngineText);
 
     auto& mainQueue = *session_.runtime().mainQueue();
-    const auto status = run.job.onQueue(
+    const auto status = run_.job.onQueue(
         mainQueue,
         [seat] {
             seat->refreshStatus();
@@ -110,8 +121,8 @@ void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
     }
 
     using RunningResult = IsolatedSeatManagerInterface::RunningResult;
-    const auto& requested = run.requested;
-    const auto running = run.job.await<RunningResult>(
+    const auto& requested = run_.requested;
+    const auto running = run_.job.await<RunningResult>(
         [&](std::function<void(RunningResult)> done) {
             mainQueue.async([seat, width = requested.width, height = requested.height, scale = requested.scaleFactor,
                              done = std::move(done)] { seat->ensureRunning(width, height, scale, done); });
@@ -121,13 +132,13 @@ void LiveStreamController::runIsolatedSeat(ConfigRun& run) {
     // A start that never answered counts as a seat that did not come up.
     const auto outcome = running.value_or(std::unexpected(IsolatedSeatError::vmNotRunning));
     if (!outcome) return fail(fmt::format("{}{}", seatStartFailedPrefix, message(outcome.error())));
-    captureRunningSeat(run, seat, *outcome);
+    captureRunningSeat(seat, *outcome);
 }
 
 // The seat's pipeline settles the window's geometry; the job only names the window.
-void LiveStreamController::captureRunningSeat(ConfigRun& run, const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
-                                              uint32_t reportedWindowID) {
-    const auto current = run.job.onQueue(
+void StreamConfigRun::captureRunningSeat(const std::shared_ptr<IsolatedSeatManagerInterface>& seat,
+                                         uint32_t reportedWindowID) {
+    const auto current = run_.job.onQueue(
         *session_.runtime().mainQueue(), [seat] { return seat->captureWindowID(); }, seatCallDeadline,
         "isolated seat window");
     const uint32_t windowID = current && *current != 0 ? *current : reportedWindowID;
@@ -136,37 +147,37 @@ void LiveStreamController::captureRunningSeat(ConfigRun& run, const std::shared_
             .message = fmt::format("{}{}", seatStartFailedPrefix, message(IsolatedSeatError::vmNotRunning))});
         return;
     }
-    run.working.windowID = windowID;
-    run.working.displayID.reset();
-    handOffToCapture(run);
+    run_.working.windowID = windowID;
+    run_.working.displayID.reset();
+    handOffToCapture();
 }
 
 // ---- single window and physical display ----
 
-void LiveStreamController::prepareWithoutVirtualDisplay(ConfigRun& run) {
-    run.hadVirtualDisplay = state_->withState([](StreamStateView& s) {
+void StreamConfigRun::prepareWithoutVirtualDisplay() {
+    run_.hadVirtualDisplay = state_.withState([](StreamStateView& s) {
         s.streaming.activeSplitLayout.reset();
         return s.streaming.createdVirtualDisplayForSession;
     });
-    leaveVirtualWorkspace(run.job);
+    host_.leaveVirtualWorkspace(run_.job);
 }
 
-void LiveStreamController::runSingleWindow(ConfigRun& run) {
-    prepareWithoutVirtualDisplay(run);
-    run.needsWindowTarget = true;
-    targetWindowAndHandOff(run);
+void StreamConfigRun::runSingleWindow() {
+    prepareWithoutVirtualDisplay();
+    run_.needsWindowTarget = true;
+    targetWindowAndHandOff();
 }
 
-void LiveStreamController::runPhysicalDisplay(ConfigRun& run) {
-    prepareWithoutVirtualDisplay(run);
+void StreamConfigRun::runPhysicalDisplay() {
+    prepareWithoutVirtualDisplay();
     const auto online = services_.virtualDisplayManager->listOnlineDisplays();
-    const auto listed = std::find_if(online.begin(), online.end(), [&run](const DisplayInfo& display) {
-        return run.working.displayID && display.displayID == *run.working.displayID;
+    const auto listed = std::find_if(online.begin(), online.end(), [this](const DisplayInfo& display) {
+        return run_.working.displayID && display.displayID == *run_.working.displayID;
     });
     // The client's own virtual display is gone by now: the main display instead.
-    if (listed == online.end() || listed->isVirtual) run.working.displayID = mainPhysicalDisplayID(online);
-    if (run.hadVirtualDisplay) session_.sendControl(ControlMessage::DisplayList{.displays = online});
-    targetWindowAndHandOff(run);
+    if (listed == online.end() || listed->isVirtual) run_.working.displayID = mainPhysicalDisplayID(online);
+    if (run_.hadVirtualDisplay) session_.sendControl(ControlMessage::DisplayList{.displays = online});
+    targetWindowAndHandOff();
 }
 
 }  // namespace orvane

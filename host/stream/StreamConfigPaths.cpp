@@ -39,7 +39,7 @@ enum class DisplayPath : uint8_t {
 
 }  // namespace
 
-void LiveStreamController::runVirtualModes(ConfigRun& run) {
+void StreamConfigRun::runVirtualModes() {
     struct Current {
         StreamConfig config;
         bool mirrorActiveForSession = false;
@@ -47,34 +47,35 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
     // A grace teardown of an earlier session's workspace must not remove
     // the display this job is about to take over.
     session_.cancelGraceTeardown();
-    const auto current = state_->withState([&](const StreamStateView& s) {
+    const auto current = state_.withState([&](const StreamStateView& s) {
         return Current{s.streaming.activeConfig, s.streaming.isVirtualMirrorActiveForSession};
     });
     const auto& services = services_;
-    run.mirrorWasActive = current.mirrorActiveForSession || services.virtualDisplayManager->isPhysicalMirroringActive();
-    const bool mirrored = run.mirrorWasActive;
-    const auto mode = run.requested.mode;
+    run_.mirrorWasActive =
+        current.mirrorActiveForSession || services.virtualDisplayManager->isPhysicalMirroringActive();
+    const bool mirrored = run_.mirrorWasActive;
+    const auto mode = run_.requested.mode;
 
     // Each mode's way when the front window need not be noted first.
     auto path = DisplayPath::straight;
     bool rotates = false;
-    if (run.isStart) {
+    if (run_.isStart) {
         if ((mode == CaptureMode::virtualMirror || mode == CaptureMode::virtualDisplay) && services.reconnectAnchors) {
-            run.livePreMirrorAnchor = services.reconnectAnchors->captureFrontmostActiveWindow();
+            run_.livePreMirrorAnchor = services.reconnectAnchors->captureFrontmostActiveWindow();
         }
         if (mode == CaptureMode::virtualMirror) {
             path = mirrored ? DisplayPath::straight : DisplayPath::freshMirrorSnapshot;
         } else {
             path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight;
         }
-    } else if (isSmallChange(run.requested, current.config)) {
+    } else if (isSmallChange(run_.requested, current.config)) {
         switch (mode) {
             case CaptureMode::virtualMirror: rotates = !mirrored; break;
             case CaptureMode::virtualDisplay: rotates = mirrored; break;
             default: path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight; break;
         }
     } else if (mode == CaptureMode::appStage) {
-        run.refitRequested = true;
+        run_.refitRequested = true;
         path = mirrored ? DisplayPath::leaveMirror : DisplayPath::straight;
     } else {
         rotates = true;
@@ -83,7 +84,7 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
     // front for the window lock, then carry the windows over.
     if (rotates) {
         noteFrontWindowForRotation();
-        run.refitRequested = true;
+        run_.refitRequested = true;
         if (mode == CaptureMode::virtualMirror) {
             path = mirrored ? DisplayPath::keepRotationSnapshot : DisplayPath::freshMirrorSnapshot;
         } else {
@@ -93,26 +94,26 @@ void LiveStreamController::runVirtualModes(ConfigRun& run) {
 
     switch (path) {
         case DisplayPath::straight: break;
-        case DisplayPath::freshMirrorSnapshot: takeFreshMirrorSnapshot(run); break;
-        case DisplayPath::leaveMirror: leaveMirrorBeforeDisplayStep(run); break;
-        case DisplayPath::keepRotationSnapshot: keepRotationMirrorSnapshot(run); break;
+        case DisplayPath::freshMirrorSnapshot: takeFreshMirrorSnapshot(); break;
+        case DisplayPath::leaveMirror: leaveMirrorBeforeDisplayStep(); break;
+        case DisplayPath::keepRotationSnapshot: keepRotationMirrorSnapshot(); break;
     }
-    runDisplayStep(run);
+    runDisplayStep();
 }
 
 // Remembers the front window once per rotation, for the window lock to
 // bring back after it.
-void LiveStreamController::noteFrontWindowForRotation() {
+void StreamConfigRun::noteFrontWindowForRotation() {
     const auto& anchors = services_.reconnectAnchors;
     if (!anchors) return;
-    if (!state_->withState([](const StreamStateView& s) { return s.streaming.needsRotationAnchorLocked(); })) return;
+    if (!state_.withState([](const StreamStateView& s) { return s.streaming.needsRotationAnchorLocked(); })) return;
     auto item = anchors->captureFrontmostActiveWindow();
     if (!item) {
         if (auto recent = anchors->recentReconnectAnchor(rotationAnchorMaxAge)) item = recent->item;
     }
     if (!item) return;
     anchors->store(*item);
-    state_->withState([&](StreamStateView& s) { s.streaming.setPendingRotationAnchorIfNoneLocked(*item); });
+    state_.withState([&](StreamStateView& s) { s.streaming.setPendingRotationAnchorIfNoneLocked(*item); });
 }
 
 namespace {
@@ -132,25 +133,25 @@ std::optional<MirrorRefitSnapshot> awaitMirrorSnapshot(JobContext& job, AppCatal
 // The physical screens are about to be mirrored: their windows' frames are
 // kept for the way back, and the main display's layout for the refit onto
 // the mirror.
-void LiveStreamController::takeFreshMirrorSnapshot(ConfigRun& run) {
+void StreamConfigRun::takeFreshMirrorSnapshot() {
     const auto& services = services_;
     services.appCatalog->capturePhysicalMirrorWindowSnapshotIfNeeded();
-    run.jobSnapshot = awaitMirrorSnapshot(run.job, *services.appCatalog,
-                                          mainPhysicalDisplayID(services.virtualDisplayManager->listOnlineDisplays()));
+    run_.jobSnapshot = awaitMirrorSnapshot(run_.job, *services.appCatalog,
+                                           mainPhysicalDisplayID(services.virtualDisplayManager->listOnlineDisplays()));
 }
 
 // Quick rotations in a row: the layout from before the first one is the
 // one to carry over, not that of a screen caught half way.
-void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
-    if (state_->withState([](const StreamStateView& s) { return s.streaming.pendingRotationMirrorSnapshot; })) {
+void StreamConfigRun::keepRotationMirrorSnapshot() {
+    if (state_.withState([](const StreamStateView& s) { return s.streaming.pendingRotationMirrorSnapshot; })) {
         return;
     }
     const auto& services = services_;
     auto& displays = *services.virtualDisplayManager;
     uint32_t displayID = displays.state().activeDisplayID;
     if (displayID == 0) displayID = mainPhysicalDisplayID(displays.listOnlineDisplays());
-    if (auto snapshot = awaitMirrorSnapshot(run.job, *services.appCatalog, displayID)) {
-        state_->withState(
+    if (auto snapshot = awaitMirrorSnapshot(run_.job, *services.appCatalog, displayID)) {
+        state_.withState(
             [&](StreamStateView& s) { s.streaming.setPendingRotationMirrorSnapshotIfNoneLocked(*snapshot); });
     }
 }
@@ -158,19 +159,19 @@ void LiveStreamController::keepRotationMirrorSnapshot(ConfigRun& run) {
 // A virtual display or app stage needs the physical displays back: the
 // capture stops, the mirror is let go and the windows return to where they
 // were before it began. The capture is restarted at the hand-off.
-void LiveStreamController::leaveMirrorBeforeDisplayStep(ConfigRun& run) {
+void StreamConfigRun::leaveMirrorBeforeDisplayStep() {
     const auto& services = services_;
-    pipeline_->stopCaptureAndWait(run.job);
-    state_->withState([](StreamStateView& s) { s.isStreaming = false; });
+    pipeline_.stopCaptureAndWait(run_.job);
+    state_.withState([](StreamStateView& s) { s.isStreaming = false; });
     (void)runOnDisplayReconfigQueue(
-        run.job, session_,
+        run_.job, session_,
         [manager = services.virtualDisplayManager] { return manager->releasePhysicalMirroring(std::nullopt, true); },
         "releasePhysicalMirroring");
-    state_->withState([](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = false; });
-    (void)run.job.sleep(mirrorReleaseSettle);
+    state_.withState([](StreamStateView& s) { s.streaming.isVirtualMirrorActiveForSession = false; });
+    (void)run_.job.sleep(mirrorReleaseSettle);
     services.appCatalog->restorePhysicalMirrorWindowSnapshot();
-    run.refitRequested = !run.isStart;
-    run.captureStopped = true;
+    run_.refitRequested = !run_.isStart;
+    run_.captureStopped = true;
 }
 
 }  // namespace orvane

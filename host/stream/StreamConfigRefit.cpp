@@ -20,8 +20,8 @@ constexpr auto windowRefitDeadline = 5s;
 // first pass on the calling thread, before the pipeline starts, and the
 // second one 22 ms later while the capture restarts: the first frames at
 // the new size already show the windows in place.
-PendingCompletion<bool> LiveStreamController::refitVirtualStage(JobContext& job, const DisplayRect& targetBounds,
-                                                                const DisplayRect& previousBounds) {
+PendingCompletion<bool> StreamConfigRun::refitVirtualStage(JobContext& job, const DisplayRect& targetBounds,
+                                                           const DisplayRect& previousBounds) {
     return job.beginDone([catalog = services_.appCatalog, targetBounds, previousBounds](std::function<void()> done) {
         catalog->refitWindowsOnVirtualDisplay(targetBounds, previousBounds, std::move(done));
     });
@@ -29,7 +29,7 @@ PendingCompletion<bool> LiveStreamController::refitVirtualStage(JobContext& job,
 
 // Every window on the mirrored screen moves to where the refit policy puts
 // it in the new usable area.
-PendingCompletion<bool> LiveStreamController::refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request) {
+PendingCompletion<bool> StreamConfigRun::refitMirroredDisplay(JobContext& job, const MirrorRefitRequest& request) {
     return job.beginDone([catalog = services_.appCatalog, request](std::function<void()> done) {
         catalog->refitWindowsOnMirroredDisplay(request, std::move(done));
     });
@@ -37,9 +37,9 @@ PendingCompletion<bool> LiveStreamController::refitMirroredDisplay(JobContext& j
 
 // Neither waits for the other: the pipeline's answer is the job's, the
 // refit only has to be over before the job goes on.
-bool LiveStreamController::applyCapturePipelineChild(ConfigRun& run, PendingCompletion<bool> refit, bool forceRestart) {
-    const bool ok = applyCapturePipeline(run.job, run.working, forceRestart, run.sequence, false);
-    (void)run.job.finish(refit, windowRefitDeadline, "window refit");
+bool StreamConfigRun::applyCapturePipelineChild(PendingCompletion<bool> refit, bool forceRestart) {
+    const bool ok = pipeline_.apply(run_.job, run_.working, forceRestart, run_.sequence, false);
+    (void)run_.job.finish(refit, windowRefitDeadline, "window refit");
     return ok;
 }
 

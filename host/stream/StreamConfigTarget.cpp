@@ -18,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto windowListDeadline = 5s;
-constexpr auto fastFocusProbeDelay = 60ms;
-constexpr auto settleFocusProbeDelay = 280ms;
 // A placement may launch the app first (the catalog gives a launch 10 s)
 // and then checks the window twice; a split stage places two.
 constexpr auto placementDeadline = 30s;
@@ -44,58 +42,58 @@ bool sizeChangedBeyondThreshold(const DisplayRect& previous, const DisplayRect& 
 
 // ---- the virtual display's viewport ----
 
-void LiveStreamController::continueOnVirtualDisplay(ConfigRun& run) {
-    run.traceStep(*trace_, "bounds");
+void StreamConfigRun::continueOnVirtualDisplay() {
+    run_.traceStep(trace_, "bounds");
     if (!session_.isLive()) return;
-    state_->withState([&](StreamStateView& s) {
+    state_.withState([&](StreamStateView& s) {
         s.streaming.activeVirtualSourceRect.reset();
-        s.streaming.activeVirtualViewportBounds = run.bounds;
+        s.streaming.activeVirtualViewportBounds = run_.bounds;
     });
-    run.traceStep(*trace_, "viewport");
-    switch (run.requested.mode) {
-        case CaptureMode::appStage: stageApp(run); break;
-        case CaptureMode::virtualMirror: decideMirrorRefit(run); break;
-        default: decideVirtualRefit(run); break;
+    run_.traceStep(trace_, "viewport");
+    switch (run_.requested.mode) {
+        case CaptureMode::appStage: stageApp(); break;
+        case CaptureMode::virtualMirror: decideMirrorRefit(); break;
+        default: decideVirtualRefit(); break;
     }
-    targetWindowAndHandOff(run);
+    targetWindowAndHandOff();
 }
 
 // The app's window on the stage: the fence keeps the Mac's own pointer off
 // it and the magnet pulls the app's new windows onto it.
-void LiveStreamController::stageApp(ConfigRun& run) {
+void StreamConfigRun::stageApp() {
     const auto& services = services_;
-    services.physicalMouseFence->activate(run.newDisplayID, stageRect(run.bounds));
+    services.physicalMouseFence->activate(run_.newDisplayID, stageRect(run_.bounds));
     const auto& magnet = engines_.windowMagnet;
-    if (magnet) magnet->activate(run.newDisplayID, stageRect(run.bounds));
-    const auto split = state_->withState([](const StreamStateView& s) { return s.streaming.activeSplitLayout; });
-    const auto& app = run.requested.appBundleID;
+    if (magnet) magnet->activate(run_.newDisplayID, stageRect(run_.bounds));
+    const auto split = state_.withState([](const StreamStateView& s) { return s.streaming.activeSplitLayout; });
+    const auto& app = run_.requested.appBundleID;
     auto& catalog = *services.appCatalog;
     if (split && (!app || *app == split->leftBundleID)) {
-        const auto arranged = run.job.await<SplitAppsResult>(
+        const auto arranged = run_.job.await<SplitAppsResult>(
             [&](std::function<void(SplitAppsResult)> done) {
                 catalog.arrangeSplitApps({.leftBundleID = split->leftBundleID,
                                           .rightBundleID = split->rightBundleID,
                                           .splitRatio = split->splitRatio,
-                                          .targetBounds = run.bounds},
+                                          .targetBounds = run_.bounds},
                                          std::move(done));
             },
             placementDeadline, "arrangeSplitApps");
         if (arranged) {
             if (const auto window = arranged->leftWindowID ? arranged->leftWindowID : arranged->rightWindowID) {
-                run.working.windowID = window;
+                run_.working.windowID = window;
             }
         }
         return;
     }
     if (!app || app->empty()) return;
 
-    state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
-    const bool narrow = run.bounds.width < narrowStageWidth;
-    const auto placed = run.job.await<FocusAppResult>(
+    state_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    const bool narrow = run_.bounds.width < narrowStageWidth;
+    const auto placed = run_.job.await<FocusAppResult>(
         [&](std::function<void(FocusAppResult)> done) {
             catalog.focusOrLaunchApp({.bundleID = *app,
-                                      .windowID = run.requested.windowID,
-                                      .targetBounds = run.bounds,
+                                      .windowID = run_.requested.windowID,
+                                      .targetBounds = run_.bounds,
                                       .restoreOtherStagedWindows = narrow,
                                       .ensureVisibleOnMainDisplay = false},
                                      std::move(done));
@@ -104,7 +102,7 @@ void LiveStreamController::stageApp(ConfigRun& run) {
     if (!placed) return;  // stays an app stage without a window
     RestoreMovedWindowsOptions others;
     if (placed->windowID) {
-        run.working.windowID = placed->windowID;
+        run_.working.windowID = placed->windowID;
         if (magnet) magnet->noteWindowAlreadyManaged(*placed->windowID);
         others.excludingWindowIDs = {*placed->windowID};
     }
@@ -119,57 +117,57 @@ void LiveStreamController::stageApp(ConfigRun& run) {
     // the stream shows that window alone.
     catalog.restoreMovedWindows(others);
     if (!placed->windowID) return;
-    run.working.mode = CaptureMode::singleWindow;
-    run.working.displayID.reset();
-    run.needsWindowTarget = true;
+    run_.working.mode = CaptureMode::singleWindow;
+    run_.working.displayID.reset();
+    run_.needsWindowTarget = true;
 }
 
-void LiveStreamController::decideMirrorRefit(ConfigRun& run) {
+void StreamConfigRun::decideMirrorRefit() {
     services_.physicalMouseFence->deactivate();
-    resetWindowMagnetWatch();
-    const auto pendingSnapshot = state_->withState([](StreamStateView& s) {
+    host_.resetWindowMagnetWatch();
+    const auto pendingSnapshot = state_.withState([](StreamStateView& s) {
         s.streaming.activeSplitLayout.reset();
         return s.streaming.pendingRotationMirrorSnapshot;
     });
-    const bool refit = run.previousViewport
-                           ? run.refitRequested || sizeChangedBeyondThreshold(*run.previousViewport, run.bounds)
-                           : run.refitRequested;
+    const bool refit = run_.previousViewport
+                           ? run_.refitRequested || sizeChangedBeyondThreshold(*run_.previousViewport, run_.bounds)
+                           : run_.refitRequested;
     if (refit) {
-        run.mirrorRefit = MirrorRefitRequest{.displayID = run.newDisplayID,
-                                             .targetDisplayBounds = run.bounds,
-                                             .previousSnapshot = pendingSnapshot ? pendingSnapshot : run.jobSnapshot,
-                                             .previousDisplayBounds = run.previousViewport};
-    } else if (run.isStart && run.jobSnapshot) {
+        run_.mirrorRefit = MirrorRefitRequest{.displayID = run_.newDisplayID,
+                                              .targetDisplayBounds = run_.bounds,
+                                              .previousSnapshot = pendingSnapshot ? pendingSnapshot : run_.jobSnapshot,
+                                              .previousDisplayBounds = run_.previousViewport};
+    } else if (run_.isStart && run_.jobSnapshot) {
         // The windows saved before the mirror began are fitted to the new screen.
-        run.mirrorRefit = MirrorRefitRequest{
-            .displayID = run.newDisplayID, .targetDisplayBounds = run.bounds, .previousSnapshot = run.jobSnapshot};
+        run_.mirrorRefit = MirrorRefitRequest{
+            .displayID = run_.newDisplayID, .targetDisplayBounds = run_.bounds, .previousSnapshot = run_.jobSnapshot};
     }
 }
 
-void LiveStreamController::decideVirtualRefit(ConfigRun& run) {
+void StreamConfigRun::decideVirtualRefit() {
     services_.physicalMouseFence->deactivate();
-    resetWindowMagnetWatch();
-    state_->withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
-    if (!run.previousViewport || !sizeChangedBeyondThreshold(*run.previousViewport, run.bounds)) return;
-    if (!services_.appCatalog->hasVisibleWindowsOnVirtualDisplay(run.bounds)) return;
-    run.virtualRefit = std::pair{run.bounds, *run.previousViewport};
+    host_.resetWindowMagnetWatch();
+    state_.withState([](StreamStateView& s) { s.streaming.activeSplitLayout.reset(); });
+    if (!run_.previousViewport || !sizeChangedBeyondThreshold(*run_.previousViewport, run_.bounds)) return;
+    if (!services_.appCatalog->hasVisibleWindowsOnVirtualDisplay(run_.bounds)) return;
+    run_.virtualRefit = std::pair{run_.bounds, *run_.previousViewport};
 }
 
 // ---- the window of a single-window capture ----
 
-void LiveStreamController::targetWindowAndHandOff(ConfigRun& run) {
-    if (run.needsWindowTarget && !targetWindow(run)) return;
-    handOffToCapture(run);
+void StreamConfigRun::targetWindowAndHandOff() {
+    if (run_.needsWindowTarget && !targetWindow()) return;
+    handOffToCapture();
 }
 
-bool LiveStreamController::targetWindow(ConfigRun& run) {
+bool StreamConfigRun::targetWindow() {
     if (!session_.isLive()) return false;
     const auto& services = services_;
-    if (!run.working.windowID) {
-        const auto& app = run.requested.appBundleID;
+    if (!run_.working.windowID) {
+        const auto& app = run_.requested.appBundleID;
         std::optional<FocusAppResult> focused;
         if (app && !app->empty()) {
-            auto answer = run.job.await<FocusAppResult>(
+            auto answer = run_.job.await<FocusAppResult>(
                 [&](std::function<void(FocusAppResult)> done) {
                     services.appCatalog->focusOrLaunchApp(
                         {.bundleID = *app, .restoreOtherStagedWindows = true, .ensureVisibleOnMainDisplay = false},
@@ -183,13 +181,13 @@ bool LiveStreamController::targetWindow(ConfigRun& run) {
             session_.sendControl(ControlMessage::StreamStatusError{.message = std::string(noTargetWindowText)});
             return false;
         }
-        run.working.windowID = focused->windowID;
+        run_.working.windowID = focused->windowID;
     }
-    (void)run.job.await<std::optional<Rect>>(
+    (void)run_.job.await<std::optional<Rect>>(
         [&](std::function<void(std::optional<Rect>)> done) {
-            services.windowCatalog->resizeAndFocusWindow({.windowID = *run.working.windowID,
-                                                          .width = run.working.width,
-                                                          .height = run.working.height,
+            services.windowCatalog->resizeAndFocusWindow({.windowID = *run_.working.windowID,
+                                                          .width = run_.working.width,
+                                                          .height = run_.working.height,
                                                           .focus = true},
                                                          std::move(done));
         },
@@ -199,34 +197,34 @@ bool LiveStreamController::targetWindow(ConfigRun& run) {
 
 // ---- capture hand-off and completion ----
 
-void LiveStreamController::handOffToCapture(ConfigRun& run) {
+void StreamConfigRun::handOffToCapture() {
     if (!session_.isLive()) return;
-    const bool forceRestart = run.captureStopped || run.isStart || run.displayChanged;
+    const bool forceRestart = run_.captureStopped || run_.isStart || run_.displayChanged;
     bool ok = false;
-    if (run.virtualRefit) {
-        const auto& [target, previous] = *run.virtualRefit;
-        ok = applyCapturePipelineChild(run, refitVirtualStage(run.job, target, previous), forceRestart);
-    } else if (run.mirrorRefit) {
-        ok = applyCapturePipelineChild(run, refitMirroredDisplay(run.job, *run.mirrorRefit), forceRestart);
+    if (run_.virtualRefit) {
+        const auto& [target, previous] = *run_.virtualRefit;
+        ok = applyCapturePipelineChild(refitVirtualStage(run_.job, target, previous), forceRestart);
+    } else if (run_.mirrorRefit) {
+        ok = applyCapturePipelineChild(refitMirroredDisplay(run_.job, *run_.mirrorRefit), forceRestart);
     } else {
-        ok = applyCapturePipeline(run.job, run.working, forceRestart, run.sequence, false);
+        ok = pipeline_.apply(run_.job, run_.working, forceRestart, run_.sequence, false);
     }
     // A stale job gets no anchor and no mirror refit back.
-    const auto resume = state_->withState([&](StreamStateView& s) {
-        return s.streaming.takeRotationResumeStateLocked(run.isStart, run.sequence, false, run.mirrorRefit);
+    const auto resume = state_.withState([&](StreamStateView& s) {
+        return s.streaming.takeRotationResumeStateLocked(run_.isStart, run_.sequence, false, run_.mirrorRefit);
     });
     if (!ok) return;
-    windowLock_.complete({.working = run.working,
-                          .isStart = run.isStart,
-                          .windowsMoved = run.captureStopped || run.refitRequested || run.displayChanged,
-                          .sequence = run.sequence,
-                          .moment = run.lockMoment,
-                          .livePreMirrorAnchor = run.livePreMirrorAnchor,
+    windowLock_.complete({.working = run_.working,
+                          .isStart = run_.isStart,
+                          .windowsMoved = run_.captureStopped || run_.refitRequested || run_.displayChanged,
+                          .sequence = run_.sequence,
+                          .moment = run_.lockMoment,
+                          .livePreMirrorAnchor = run_.livePreMirrorAnchor,
                           .resume = resume});
-    if (run.isStart) sendWindowListAfterStart(run.job);
+    if (run_.isStart) sendWindowListAfterStart(run_.job);
 }
 
-void LiveStreamController::sendWindowListAfterStart(JobContext& job) {
+void StreamConfigRun::sendWindowListAfterStart(JobContext& job) {
     auto fetched = job.await<WindowCatalogInterface::WindowsResult>(
         [catalog = services_.windowCatalog](std::function<void(WindowCatalogInterface::WindowsResult)> done) {
             catalog->fetchWindows(std::move(done));
@@ -236,12 +234,7 @@ void LiveStreamController::sendWindowListAfterStart(JobContext& job) {
     if (fetched && *fetched) windows = std::move(**fetched);
     if (!session_.isLive()) return;
     session_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-    // Probes are scheduled on the semantic queue, where their work items live.
-    session_.semanticQueue()->async([workspace = workspace_] {
-        if (auto target = workspace->lock()) {
-            target->scheduleFocusProbes(true, std::nullopt, fastFocusProbeDelay, settleFocusProbeDelay);
-        }
-    });
+    host_.scheduleStartFocusProbes();
 }
 
 }  // namespace orvane

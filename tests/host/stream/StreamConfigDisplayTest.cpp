@@ -373,9 +373,9 @@ TEST(CaptureRestartCheck, OnlyAnUnchangedCaptureOfAMirroredDisplayCarriesOn) {
         c.change(streaming, displays, displayID, request);
         for (bool isStreaming : {true, false}) {
             StreamStateView view{.streaming = streaming, .isStreaming = isStreaming};
-            EXPECT_EQ(LiveStreamController::captureRestartCheckLocked(view, displays, displayID, 2388, 1668, 2388, 1668,
-                                                                      request),
-                      (CaptureRestartCheck{.isStreaming = isStreaming, .needsRestart = c.needsRestart}));
+            EXPECT_EQ(
+                StreamConfigRun::captureRestartCheckLocked(view, displays, displayID, 2388, 1668, 2388, 1668, request),
+                (CaptureRestartCheck{.isStreaming = isStreaming, .needsRestart = c.needsRestart}));
         }
     }
 }
