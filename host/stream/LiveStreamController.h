@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -40,27 +39,28 @@ struct PausedDisplayOwnership {
     friend bool operator==(const PausedDisplayOwnership&, const PausedDisplayOwnership&) = default;
 };
 
-// A session's live streaming side: it holds the session's media path (the
+// A session's live streaming side. It owns the session's media path (the
 // capture engine, video and audio encoders, cursor tracker and media sender,
-// which carries each frame without passing through here) and its capture
+// which carries each frame without passing through here), its capture
 // pipeline (LiveCapturePipeline: start with retries, update in place,
-// commit), and runs capture error recovery, and the pause and stop jobs with
-// the workspace they leave.
+// commit) and its side of the window lock (StreamWindowLock), and sequences
+// them: each configuration job is one StreamConfigRun it makes and runs,
+// and it runs capture error recovery and the pause and stop jobs with the
+// workspace they leave.
 //
-// It decides what is captured (the configuration job), how a stream is
-// brought up or changed and when a capture error is retried, recovered or
-// reported; the sender decides what goes on the wire. The staging, rail,
-// focus and resize jobs are the workspace side's. It reaches the session
-// only through the session's StreamSessionPort, and owns the stream's record
-// (StreamState): it never takes the session's state lock.
+// Between them they decide what is captured, how a stream is brought up or
+// changed and when a capture error is retried, recovered or reported; the
+// sender decides what goes on the wire. The staging, rail, focus and resize
+// jobs are the workspace side's. It reaches the session only through the
+// session's StreamSessionPort, and owns the stream's record (StreamState):
+// it never takes the session's state lock.
 //
 // Jobs run on the session's stream executor, as straight-line code, and wait
 // only through their job context. Engine callbacks hold this controller (the
 // capture's start hook: its pipeline) and the session weakly and do nothing
-// once either is gone. The controller may
-// outlive its session (a workspace disposal job holds it): then only
-// stopCapture and resetWindowMagnetWatch are called, and they touch the
-// engines alone.
+// once either is gone. The controller may outlive its session (a workspace
+// disposal job holds it): then only stopCapture and resetWindowMagnetWatch
+// are called, and they touch the engines alone.
 class LiveStreamController final : public StreamController,
                                    public WorkspaceStreamPort,
                                    private StreamConfigRunHost,

@@ -59,9 +59,9 @@ class StreamConfigRunHost {
 // way; the object lives for the job alone, on the session's stream
 // executor, and borrows everything else from the controller that made it.
 //
-// It never holds the stream's record lock while it calls the session, the
-// services or the pipeline; where it reads the display manager's state
-// inside the record's lock, the manager's lock is the inner one.
+// It never holds the stream's record lock while it calls the session or the
+// pipeline, nor while it waits; the display manager's state is all it reads
+// inside that lock, and the manager's lock is then the inner one.
 class StreamConfigRun {
   public:
     // How long display work on the session's reconfiguration queue may take
