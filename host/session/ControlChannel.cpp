@@ -31,16 +31,33 @@ std::string_view toString(ControlSendError error) {
     return "encodingFailed";
 }
 
-ControlChannel::ControlChannel(ControlChannelPort& port) : port_(port) {}
+ControlChannel::ControlChannel(LifecycleRole& lifecycle, QueuesRole& queues, const SessionTransport& transport,
+                               Links links)
+    : lifecycle_(lifecycle), queues_(queues), transport_(transport), links_(std::move(links)) {}
 
-void ControlChannel::closeWith(std::string reason) { port_.close(std::move(reason)); }
+ControlChannel::Facts ControlChannel::readFacts() const {
+    return lifecycle_.withState([](const SessionState& state) {
+        return Facts{
+            .isAuthenticated = state.isAuthenticated, .isClosed = state.isClosed, .crypto = state.sessionCrypto};
+    });
+}
+
+bool ControlChannel::isAuthenticated() const {
+    return lifecycle_.withState([](const SessionState& state) { return state.isAuthenticated; });
+}
+
+bool ControlChannel::isClosed() const {
+    return lifecycle_.withState([](const SessionState& state) { return state.isClosed; });
+}
+
+void ControlChannel::closeWith(std::string reason) { lifecycle_.close(std::move(reason)); }
 
 void ControlChannel::start() {
-    port_.followSharedTraces();
-    const auto facts = port_.lifecycle();
+    links_.followSharedTraces();
+    const auto facts = readFacts();
     if (facts.isClosed || facts.isAuthenticated) return;
-    auto timer = port_.runtime().makeTimer(port_.controlQueue());
-    timer->setHandler([weak = port_.weakSession(), this] {
+    auto timer = queues_.runtime().makeTimer(queues_.queues().control);
+    timer->setHandler([weak = lifecycle_.weakSession(), this] {
         if (auto session = weak.lock()) handshakeTimedOut();
     });
     timer->schedule(handshakeTimeout);
@@ -55,10 +72,10 @@ void ControlChannel::start() {
     if (replaced) replaced->cancel();
     if (!armed) return;
     if (const auto* connection = tcp()) {
-        connection->connection->setStateHandler([weak = port_.weakSession(), this](const NetState& state) {
+        connection->connection->setStateHandler([weak = lifecycle_.weakSession(), this](const NetState& state) {
             if (auto session = weak.lock()) handleConnectionState(state);
         });
-        connection->connection->start(port_.controlQueue());
+        connection->connection->start(queues_.queues().control);
     } else if (const auto* udp = singleUDP()) {
         udp->rudp->start();
     }
@@ -75,7 +92,7 @@ void ControlChannel::endHandshakeDeadline() {
 }
 
 void ControlChannel::handshakeTimedOut() {
-    const auto facts = port_.lifecycle();
+    const auto facts = readFacts();
     if (facts.isAuthenticated || facts.isClosed) return;
     closeWith(std::string(handshakeTimeoutReason));
 }
@@ -85,8 +102,8 @@ ControlSendResult ControlChannel::sendControl(const ControlMessage& message) {
     if (!json) return std::unexpected(ControlSendError::encodingFailed);
     if (singleUDP() && json->size() > singleUDPMessageLimitBytes) {
         // The reliable layer would refuse it; say so, so the caller can answer.
-        port_.log(fmt::format("Control message {} ({} bytes) refused: single-UDP messages carry at most {} bytes",
-                              message.caseName(), json->size(), singleUDPMessageLimitBytes));
+        lifecycle_.log(fmt::format("Control message {} ({} bytes) refused: single-UDP messages carry at most {} bytes",
+                                   message.caseName(), json->size(), singleUDPMessageLimitBytes));
         return std::unexpected(ControlSendError::tooLargeForTransport);
     }
     onControlQueue(
@@ -95,14 +112,14 @@ ControlSendResult ControlChannel::sendControl(const ControlMessage& message) {
 }
 
 void ControlChannel::sendControlImmediately(const ControlMessage& message) {
-    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
+    ORVANE_DCHECK(queues_.queues().control->isCurrent());
     auto json = message.encode();
     if (!json) return;
     sendJsonOnTransport(std::move(*json), mayBeSealed(message));
 }
 
 void ControlChannel::sendJsonOnTransport(const std::string& json, bool sealable) {
-    if (port_.isClosed()) return;
+    if (isClosed()) return;
     if (const auto* cable = usb()) {
         cable->channel->sendRaw(USBStreamFraming::encode(USBFrameType::control, asBytes(json)));
     } else if (const auto* udp = singleUDP()) {
@@ -122,10 +139,10 @@ std::optional<Bytes> ControlChannel::tcpFrameFromJson(const std::string& json, b
     const bool seal = sealable && withCounters([](const Counters& counters) { return counters.isSealedControlOn; });
     std::optional<PairingCrypto> crypto;
     if (seal) {
-        auto facts = port_.lifecycle();
+        auto facts = readFacts();
         if (facts.isClosed) return std::nullopt;
         crypto = std::move(facts.crypto);
-    } else if (port_.isClosed()) {
+    } else if (isClosed()) {
         return std::nullopt;
     }
     uint32_t sequence = 0;
@@ -146,12 +163,12 @@ std::optional<Bytes> ControlChannel::tcpFrameFromJson(const std::string& json, b
 }
 
 size_t ControlChannel::sendBacklogLimit() const {
-    return port_.isAuthenticated() ? static_cast<size_t>(ControlFraming::defaultMaxFrameBytes) + sendBacklogMarginBytes
-                                   : preAuthSendBacklogBytes;
+    return isAuthenticated() ? static_cast<size_t>(ControlFraming::defaultMaxFrameBytes) + sendBacklogMarginBytes
+                             : preAuthSendBacklogBytes;
 }
 
 void ControlChannel::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion) {
-    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
+    ORVANE_DCHECK(queues_.queues().control->isCurrent());
     const auto* connection = tcp();
     if (!connection) return;
     const size_t size = frame.size();
@@ -159,7 +176,7 @@ void ControlChannel::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion 
     if (unsentTCPBytes_ > sendBacklogLimit()) {
         // A peer that stopped reading: holding ever more replies for it
         // would cost unbounded memory.
-        port_.log(fmt::format("Control send backlog of {} bytes: the client stopped reading", unsentTCPBytes_));
+        lifecycle_.log(fmt::format("Control send backlog of {} bytes: the client stopped reading", unsentTCPBytes_));
         closeWith(std::string(sendBacklogReason));
         if (completion)
             completion(NetError{.code = std::make_error_code(std::errc::no_buffer_space),
@@ -167,7 +184,7 @@ void ControlChannel::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion 
         return;
     }
     connection->connection->send(std::move(frame),
-                                 [weak = port_.weakSession(), this, size,
+                                 [weak = lifecycle_.weakSession(), this, size,
                                   completion = std::move(completion)](const std::optional<NetError>& error) {
                                      if (auto session = weak.lock()) unsentTCPBytes_ -= size;
                                      if (completion) completion(error);
@@ -175,7 +192,20 @@ void ControlChannel::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion 
 }
 
 bool ControlChannel::commitAuthentication(HelloCommit commit) {
-    if (!port_.storeAuthentication(std::move(commit))) return false;
+    const MonotonicTime now = queues_.runtime().clock().monotonicNow();
+    const bool stored = lifecycle_.withState([&](SessionState& state) {
+        if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;
+        state.sessionCrypto = std::move(commit.crypto);
+        state.isAuthenticated = true;
+        state.lastClientActivityTime = now;
+        state.clientDeviceName = std::move(commit.deviceName);
+        state.clientCapabilities = std::move(commit.capabilities);
+        return true;
+    });
+    if (!stored) return false;
+    // No stream request is admitted before the welcome that follows, so the
+    // stream takes the configuration before any job can read it.
+    links_.adoptNegotiatedConfig(commit.negotiatedConfig);
     endHandshakeDeadline();
     if (const auto* cable = usb()) cable->channel->setAuthenticated(true);
     // A verified peer may send messages as large as the layer carries.
@@ -202,7 +232,7 @@ std::optional<Bytes> ControlChannel::sealReplyDatagram(PacketChannel channel, By
         closeWith(std::string(sequenceExhaustedReason));
         return std::nullopt;
     }
-    const auto crypto = port_.lifecycle().crypto;
+    const auto crypto = readFacts().crypto;
     if (!crypto) return std::nullopt;
     const size_t sealedLength = payload.size() + PairingCrypto::tagSize;
     PacketFlags flags;

@@ -12,13 +12,19 @@
 #include <utility>
 
 #include "core/common/Bytes.h"
+#include "core/control/ClientCapabilities.h"
 #include "core/control/ControlFraming.h"
 #include "core/control/ControlMessage.h"
+#include "core/control/StreamConfig.h"
+#include "core/security/PairingCrypto.h"
 #include "core/security/SealSequenceCounter.h"
 #include "core/security/UDPReplayWindow.h"
 #include "core/transport/RUDPFramer.h"
 #include "core/wire/PacketHeader.h"
-#include "host/session/ControlChannelPort.h"
+#include "host/session/ControlSenderRole.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
+#include "host/session/SessionTransport.h"
 #include "host/stream/MediaLink.h"
 #include "platform/net/NetError.h"
 #include "platform/net/StreamConnection.h"
@@ -26,15 +32,13 @@
 
 namespace orvane {
 
-// Why sendControl() did not take a message.
-enum class ControlSendError {
-    encodingFailed,        // the message has no JSON form (a non-finite number)
-    tooLargeForTransport,  // over what the single-UDP reliable layer carries
+// What the hello handler commits once the client proved the pairing secret.
+struct HelloCommit {
+    PairingCrypto crypto;
+    std::string deviceName;
+    ClientCapabilities capabilities;
+    StreamConfig negotiatedConfig;
 };
-
-std::string_view toString(ControlSendError error);
-
-using ControlSendResult = std::expected<void, ControlSendError>;
 
 // The session's control channel: starts the session under the handshake
 // deadline, runs the TCP control connection (its receive loop, frame limits,
@@ -54,13 +58,14 @@ using ControlSendResult = std::expected<void, ControlSendError>;
 //
 // State: the channel owns its sealing state (counters, the inbound replay
 // window, whether sealed control is on) and the handshake deadline, under its
-// own lock; it reaches the session only through its ControlChannelPort.
+// own lock; the session's lifecycle and key it reads and commits through
+// LifecycleRole, and what a message leads to it hands on through its Links.
 //
 // Threads: the TCP connection's events, the handshake timer, every send and
 // the single-UDP message handling run on the control queue; replies on the
 // media queue. The receive buffer and the send backlog are the control
 // queue's alone.
-class ControlChannel {
+class ControlChannel final : public ControlSenderRole {
   public:
     static constexpr std::chrono::seconds handshakeTimeout{8};
     // Every sealed frame and datagram the channel sends, and the only epoch
@@ -85,7 +90,22 @@ class ControlChannel {
     static constexpr std::string_view sendBacklogReason = "Control send backlog exceeded";
     static constexpr std::string_view sequenceExhaustedReason = "Control sequence space exhausted";
 
-    explicit ControlChannel(ControlChannelPort& port);
+    // Where a decoded message and the facts of a commit go; each is required.
+    struct Links {
+        // A decoded message, to the session's dispatcher; on the control queue.
+        std::function<void(const ControlMessage&)> dispatch;
+        // The replay check of an opened single-UDP control datagram (the
+        // ingress's window); one that passes stamps the client's activity.
+        std::function<bool(const PacketHeader&)> acceptFresh;
+        // A committed hello's configuration, to the stream, before the welcome
+        // that admits any stream request.
+        std::function<void(const StreamConfig&)> adoptNegotiatedConfig;
+        // The session starts: shared services that follow the session started
+        // last (the display manager's trace) turn to this one.
+        std::function<void()> followSharedTraces;
+    };
+
+    ControlChannel(LifecycleRole& lifecycle, QueuesRole& queues, const SessionTransport& transport, Links links);
 
     // Arms the handshake deadline and starts the transport (the TCP
     // connection, or the reliable layer); a USB session's binding goes on
@@ -101,9 +121,9 @@ class ControlChannel {
     // Refusals the caller can answer come back at once: an unencodable
     // message, or one too large for the single-UDP reliable layer (also
     // logged). A send after close is dropped silently.
-    ControlSendResult sendControl(const ControlMessage& message);
+    ControlSendResult sendControl(const ControlMessage& message) override;
     // The same, all on the control queue that the caller already runs on.
-    void sendControlImmediately(const ControlMessage& message);
+    void sendControlImmediately(const ControlMessage& message) override;
 
     // Seals `payload` as one reply datagram (a pong) with the next reply
     // sequence and the given channel, timestamp and epoch; nothing without a
@@ -122,7 +142,7 @@ class ControlChannel {
     // Activation's welcome: queued on the control queue, sent plain, and,
     // when `enableSealedControl`, sealed control switched on in the same task
     // so that no inbound frame is decoded in between.
-    void sendWelcomeAndSwitchSealing(ControlMessage welcome, bool enableSealedControl);
+    void sendWelcomeAndSwitchSealing(ControlMessage welcome, bool enableSealedControl) override;
 
     // One TCP frame for `message` as sendControl would build it: sealed with
     // the next sequence when sealed control is on; nothing when closed, when
@@ -167,6 +187,15 @@ class ControlChannel {
     }
 
   private:
+    // One reading of the lifecycle's facts together with the session key.
+    struct Facts {
+        bool isAuthenticated = false;
+        bool isClosed = false;
+        std::optional<PairingCrypto> crypto{};
+    };
+    Facts readFacts() const;
+    bool isAuthenticated() const;
+    bool isClosed() const;
     void handshakeTimedOut();
     void handleConnectionState(const NetState& state);
     void receiveNextControlChunk();
@@ -188,15 +217,19 @@ class ControlChannel {
     // Runs `function()` on the control queue while the session lives.
     template <class F>
     void onControlQueue(F&& function) {
-        port_.controlQueue()->async([weak = port_.weakSession(), function = std::forward<F>(function)]() mutable {
-            if (auto session = weak.lock()) function();
-        });
+        queues_.queues().control->async(
+            [weak = lifecycle_.weakSession(), function = std::forward<F>(function)]() mutable {
+                if (auto session = weak.lock()) function();
+            });
     }
-    const TcpTransport* tcp() const { return std::get_if<TcpTransport>(&port_.transport()); }
-    const SingleUDPTransport* singleUDP() const { return std::get_if<SingleUDPTransport>(&port_.transport()); }
-    const UsbTransport* usb() const { return std::get_if<UsbTransport>(&port_.transport()); }
+    const TcpTransport* tcp() const { return std::get_if<TcpTransport>(&transport_); }
+    const SingleUDPTransport* singleUDP() const { return std::get_if<SingleUDPTransport>(&transport_); }
+    const UsbTransport* usb() const { return std::get_if<UsbTransport>(&transport_); }
 
-    ControlChannelPort& port_;
+    LifecycleRole& lifecycle_;
+    QueuesRole& queues_;
+    const SessionTransport& transport_;
+    const Links links_;
     // Guards the counters and the handshake deadline; never held over a call out.
     std::mutex lock_;
     Counters counters_;

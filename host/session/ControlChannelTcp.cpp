@@ -21,13 +21,13 @@ void ControlChannel::receiveNextControlChunk() {
     if (!connection) return;
     connection->connection->receive(
         1, receiveChunkBytes,
-        [weak = port_.weakSession(), this](Bytes content, bool isComplete, const std::optional<NetError>& error) {
+        [weak = lifecycle_.weakSession(), this](Bytes content, bool isComplete, const std::optional<NetError>& error) {
             if (auto session = weak.lock()) handleControlReceive(std::move(content), isComplete, error);
         });
 }
 
 void ControlChannel::handleControlReceive(Bytes content, bool isComplete, const std::optional<NetError>& error) {
-    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
+    ORVANE_DCHECK(queues_.queues().control->isCurrent());
     if (!content.empty()) {
         if (tcpReceiveBuffer_.empty()) {
             tcpReceiveBuffer_ = std::move(content);
@@ -38,7 +38,7 @@ void ControlChannel::handleControlReceive(Bytes content, bool isComplete, const 
     }
     if (error) return closeWith(std::string(receiveErrorPrefix) + message(*error));
     if (isComplete) return closeWith(std::string(clientClosedReason));
-    if (port_.isClosed()) return;
+    if (isClosed()) return;
     receiveNextControlChunk();
 }
 
@@ -56,7 +56,7 @@ bool ControlChannel::decodeBufferedFrames() {
     for (;;) {
         // Read before every frame: a hello that authenticates raises the
         // limit for the very next frame of the same receive.
-        const auto reading = port_.lifecycle();
+        const auto reading = readFacts();
         const bool sealedRequired = withCounters([](const Counters& counters) { return counters.isSealedControlOn; });
         const ControlFraming::ReceiveOptions options{
             .maxFrameBytes = reading.isAuthenticated ? ControlFraming::authenticatedMaxFrameBytes
@@ -85,8 +85,8 @@ bool ControlChannel::decodeBufferedFrames() {
             if (tcpReceiveBuffer_.capacity() > receiveBufferShrinkBytes)
                 Bytes(tcpReceiveBuffer_).swap(tcpReceiveBuffer_);
         }
-        port_.dispatch(**next);
-        if (port_.isClosed()) {
+        links_.dispatch(**next);
+        if (isClosed()) {
             compact();
             return false;
         }
@@ -117,7 +117,7 @@ std::string ControlChannel::decodeFailureReason(const ControlFramingError& error
     }
     // Before the hello verified, the peer is anybody: its refusals are
     // logged per address and held back in a flood.
-    if (!authenticated) port_.logRefusal(reason);
+    if (!authenticated) lifecycle_.logRefusal(reason);
     return reason;
 }
 

@@ -15,7 +15,7 @@ namespace orvane {
 void ControlChannel::installSingleUDPCallbacks() {
     const auto* udp = singleUDP();
     if (!udp) return;
-    const auto weak = port_.weakSession();
+    const auto weak = lifecycle_.weakSession();
     udp->rudp->onSendRUDPPayload = [weak, this](ByteView payload, bool encrypted) {
         if (auto session = weak.lock()) sendSingleUDPControlPayload(payload, encrypted);
     };
@@ -29,8 +29,8 @@ void ControlChannel::installSingleUDPCallbacks() {
     udp->rudp->setReceiveCap(HostSessionInterface::singleUDPPreAuthReceiveCapBytes);
     udp->rudp->onDeliveryFailed = [weak, this](uint32_t messageID, RUDPDeliveryFailure reason) {
         if (auto session = weak.lock()) {
-            port_.log(fmt::format("Control message {} to the single-UDP client not delivered: {}", messageID,
-                                  toString(reason)));
+            lifecycle_.log(fmt::format("Control message {} to the single-UDP client not delivered: {}", messageID,
+                                       toString(reason)));
         }
     };
 }
@@ -38,7 +38,7 @@ void ControlChannel::installSingleUDPCallbacks() {
 void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypted) {
     const auto* udp = singleUDP();
     if (!udp || !udp->rawSend) return;
-    const auto facts = port_.lifecycle();
+    const auto facts = readFacts();
     if (facts.isClosed) return;
     const auto sequence = withCounters([](Counters& counters) { return counters.singleUDPControlSeq.next(); });
     if (!sequence) return closeWith(std::string(sequenceExhaustedReason));
@@ -50,7 +50,7 @@ void ControlChannel::sendSingleUDPControlPayload(ByteView payload, bool encrypte
         flags.insert(PacketFlags::encrypted);
     }
     const size_t bodyLength = payload.size() + (encrypted ? PairingCrypto::tagSize : 0);
-    const auto timestampUs = static_cast<uint32_t>(port_.runtime().clock().monotonicNs() / 1000);
+    const auto timestampUs = static_cast<uint32_t>(queues_.runtime().clock().monotonicNs() / 1000);
     Bytes datagram =
         PacketHeader::make(PacketChannel::control, flags, sessionEpoch,
                            static_cast<uint16_t>(std::min<size_t>(bodyLength, UINT16_MAX)), *sequence, timestampUs)
@@ -74,7 +74,7 @@ bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
     if (datagram.size() != PacketHeader::byteSize + header->payloadLength) return false;
     const ByteView body = datagram.subspan(PacketHeader::byteSize);
     if (!header->flags.contains(PacketFlags::encrypted)) {
-        const bool authenticated = port_.isAuthenticated();
+        const bool authenticated = isAuthenticated();
         // Plain: acknowledgements of the welcome and rejection, and before
         // the key exists a small plain message (the hello).
         const bool isAck = RUDPFramer::parseAck(body).has_value();
@@ -83,11 +83,11 @@ bool ControlChannel::handleIncomingSingleUDPControl(ByteView datagram,
         udp->rudp->ingest(body, false);
         return true;
     }
-    const auto crypto = port_.lifecycle().crypto;
+    const auto crypto = readFacts().crypto;
     if (!crypto) return false;
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return false;
-    if (!port_.acceptFresh(opened->header)) return false;
+    if (!links_.acceptFresh(opened->header)) return false;
     if (onAuthenticatedMigration) onAuthenticatedMigration();
     udp->rudp->ingest(opened->payload, true);
     return true;
@@ -99,17 +99,17 @@ void ControlChannel::handleSingleUDPControlMessage(ByteView message, bool wasEnc
     // is not the hello, is dropped and logged as a refusal (held back in a
     // flood). Sealed ones opened with the key, so they are the client's.
     if (!decoded) {
-        if (!wasEncrypted) port_.logRefusal(std::string(decodeErrorPrefix) + decoded.error().description());
+        if (!wasEncrypted) lifecycle_.logRefusal(std::string(decodeErrorPrefix) + decoded.error().description());
         return;
     }
     if (!*decoded) return;
     // Before the key exists only a hello may arrive plain; everything else
     // must have come sealed.
     if (!wasEncrypted && !(*decoded)->get<ControlMessage::Hello>()) {
-        port_.logRefusal("a plain control message other than the hello");
+        lifecycle_.logRefusal("a plain control message other than the hello");
         return;
     }
-    port_.dispatch(**decoded);
+    links_.dispatch(**decoded);
 }
 
 void ControlChannel::sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) {
@@ -117,9 +117,9 @@ void ControlChannel::sendSingleUDPReply(PacketChannel channel, ByteView payload,
     if (!udp || !udp->rawSend) return;
     auto datagram = sealReplyDatagram(channel, payload, timestampUs, epoch);
     if (!datagram) return;
-    port_.mediaQueue()->async([weak = port_.weakSession(), this, datagram = std::move(*datagram)] {
+    queues_.queues().media->async([weak = lifecycle_.weakSession(), this, datagram = std::move(*datagram)] {
         auto session = weak.lock();
-        if (!session || port_.isClosed()) return;
+        if (!session || isClosed()) return;
         singleUDP()->rawSend(datagram);
     });
 }

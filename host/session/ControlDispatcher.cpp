@@ -86,61 +86,61 @@ std::string_view toString(ControlRoute route) {
     return "unhandled";
 }
 
-ControlDispatcher::ControlDispatcher(ControlDispatcherPort& port, RequestHandlersInterface& requests)
-    : port_(port), requests_(requests) {}
+ControlDispatcher::ControlDispatcher(Parts parts, Links links, RequestHandlersInterface& requests)
+    : parts_(parts), links_(std::move(links)), requests_(requests) {}
 
-bool ControlDispatcher::passesGuard() const { return port_.isLive(); }
+bool ControlDispatcher::passesGuard() const { return parts_.lifecycle.isLive(); }
 
 bool ControlDispatcher::isSeatMode() const {
-    if (!port_.hasIsolatedSeat()) return false;
-    return port_.stream().activeCaptureMode() == CaptureMode::isolatedSeat;
+    if (!(parts_.services.isolatedSeatManager != nullptr)) return false;
+    return parts_.engines.stream->activeCaptureMode() == CaptureMode::isolatedSeat;
 }
 
 // --- Session and stream control.
 
 template <>
 void ControlDispatcher::on(const msg::Hello& hello) {
-    port_.handleHello(hello);
+    links_.handleHello(hello);
 }
 
 template <>
 void ControlDispatcher::on(const msg::Heartbeat& heartbeat) {
-    port_.sendControl(heartbeat);
+    (void)parts_.control.sendControl(heartbeat);
 }
 
 template <>
 void ControlDispatcher::on(const msg::StartStream& start) {
-    (void)admitStreamConfigRequest(port_, start.config, true);
+    (void)admitStreamConfigRequest(*parts_.engines.stream, parts_.queues, start.config, true);
 }
 
 template <>
 void ControlDispatcher::on(const msg::UpdateStreamConfig& update) {
-    (void)admitStreamConfigRequest(port_, update.config, false);
+    (void)admitStreamConfigRequest(*parts_.engines.stream, parts_.queues, update.config, false);
 }
 
 template <>
 void ControlDispatcher::on(const msg::PauseStream&) {
-    port_.stream().noteStreamInterrupted(false);
-    port_.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runPauseStreamJob(job); });
+    parts_.engines.stream->noteStreamInterrupted(false);
+    parts_.queues.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runPauseStreamJob(job); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::StopStream&) {
-    port_.stream().noteStreamInterrupted(true);
-    port_.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runStopStreamJob(job); });
+    parts_.engines.stream->noteStreamInterrupted(true);
+    parts_.queues.enqueueStreamJob([](StreamController& stream, JobContext& job) { stream.runStopStreamJob(job); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::RequestKeyframe&) {
-    port_.stream().requestKeyframe(true);
-    port_.stream().forceCursorShapeResend();
+    parts_.engines.stream->requestKeyframe(true);
+    parts_.engines.stream->forceCursorShapeResend();
 }
 
 // --- Displays, windows, apps and window manipulation.
 
 template <>
 void ControlDispatcher::on(const msg::RequestDisplayList&) {
-    port_.sendControl(ControlMessage::DisplayList{.displays = port_.onlineDisplays()});
+    (void)parts_.control.sendControl(ControlMessage::DisplayList{.displays = parts_.engines.stream->onlineDisplays()});
 }
 
 template <>
@@ -155,21 +155,21 @@ void ControlDispatcher::on(const msg::RequestAppCatalog&) {
 
 template <>
 void ControlDispatcher::on(const msg::FocusOrLaunchApp& request) {
-    port_.stream().noteUserInteraction(port_.clock().uptimeSeconds(), false);
+    parts_.engines.stream->noteUserInteraction(parts_.queues.runtime().clock().uptimeSeconds(), false);
     if (isSeatMode()) return requests_.forwardFocusOrLaunchAppToSeat(request);
-    port_.enqueueWorkspaceJob(
+    parts_.queues.enqueueWorkspaceJob(
         [request](WorkspaceController& workspace, JobContext& job) { workspace.runFocusOrLaunchAppJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::SetSplitStage& request) {
-    port_.enqueueWorkspaceJob(
+    parts_.queues.enqueueWorkspaceJob(
         [request](WorkspaceController& workspace, JobContext& job) { workspace.runSplitStageJob(job, request); });
 }
 
 template <>
 void ControlDispatcher::on(const msg::ResizeWindow& request) {
-    port_.enqueueWorkspaceJob(
+    parts_.queues.enqueueWorkspaceJob(
         [request](WorkspaceController& workspace, JobContext& job) { workspace.runResizeWindowJob(job, request); });
 }
 
@@ -180,10 +180,10 @@ void ControlDispatcher::on(const msg::BeginWindowManipulation& request) {
 
 template <>
 void ControlDispatcher::on(const msg::EndWindowManipulation&) {
-    port_.inputInjector().endWindowManipulation();
+    parts_.engines.inputInjector->endWindowManipulation();
     if (!passesGuard()) return;
-    port_.semanticQueue()->async(
-        [workspace = port_.workspace()] { workspace->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
+    parts_.queues.queues().semantic->async(
+        [workspace = parts_.engines.workspace] { workspace->scheduleFocusProbes(false, std::nullopt, 90ms, 320ms); });
 }
 
 template <>
@@ -195,24 +195,24 @@ void ControlDispatcher::on(const msg::CloseAppWindow& request) {
 
 template <>
 void ControlDispatcher::on(const msg::RequestWindowRail&) {
-    port_.workspace()->ensureWindowRailListener();
+    parts_.engines.workspace->ensureWindowRailListener();
     // A client that asks for the rail gets it, even when nothing changed
     // since the last push.
-    port_.workspace()->scheduleWindowRailPush(false, true);
+    parts_.engines.workspace->scheduleWindowRailPush(false, true);
 }
 
 template <>
 void ControlDispatcher::on(const msg::FocusWindowRailItem& request) {
-    port_.workspace()->ensureWindowRailListener();
-    port_.stream().noteUserInteraction(port_.clock().uptimeSeconds(), true);
-    port_.workspace()->focusWindowRailItem(request.id);
+    parts_.engines.workspace->ensureWindowRailListener();
+    parts_.engines.stream->noteUserInteraction(parts_.queues.runtime().clock().uptimeSeconds(), true);
+    parts_.engines.workspace->focusWindowRailItem(request.id);
 }
 
 template <>
 void ControlDispatcher::on(const msg::CloseWindowRailItem& request) {
-    port_.workspace()->ensureWindowRailListener();
-    port_.semanticQueue()->async(
-        [workspace = port_.workspace(), id = request.id] { workspace->closeWindowRailItem(id); });
+    parts_.engines.workspace->ensureWindowRailListener();
+    parts_.queues.queues().semantic->async(
+        [workspace = parts_.engines.workspace, id = request.id] { workspace->closeWindowRailItem(id); });
 }
 
 template <>
@@ -267,18 +267,19 @@ void ControlDispatcher::on(const msg::ClipboardImage& request) {
 // The handlers belong to the session: while it exists, so do they.
 template <>
 void ControlDispatcher::on(const msg::RequestIsolatedSeatStatus&) {
-    if (!port_.hasIsolatedSeat()) return;
-    port_.mainQueue()->async([weak = port_.weakSession(), &requests = requests_] {
+    if (!(parts_.services.isolatedSeatManager != nullptr)) return;
+    parts_.queues.queues().main->async([weak = parts_.lifecycle.weakSession(), &requests = requests_] {
         if (const auto session = weak.lock()) requests.refreshAndPushIsolatedSeatStatus();
     });
 }
 
 template <>
 void ControlDispatcher::on(const msg::ControlIsolatedSeat& request) {
-    if (!port_.hasIsolatedSeat()) return;
-    port_.mainQueue()->async([weak = port_.weakSession(), &requests = requests_, action = request.action] {
-        if (const auto session = weak.lock()) requests.performIsolatedSeatAction(action);
-    });
+    if (!(parts_.services.isolatedSeatManager != nullptr)) return;
+    parts_.queues.queues().main->async(
+        [weak = parts_.lifecycle.weakSession(), &requests = requests_, action = request.action] {
+            if (const auto session = weak.lock()) requests.performIsolatedSeatAction(action);
+        });
 }
 
 template <>
@@ -288,12 +289,12 @@ void ControlDispatcher::on(const msg::ClientFeedback& feedback) {
 
 template <>
 void ControlDispatcher::on(const msg::LanLinkMetrics& metrics) {
-    port_.stream().handleLanLinkMetrics(metrics.metrics);
+    parts_.engines.stream->handleLanLinkMetrics(metrics.metrics);
 }
 
 void ControlDispatcher::handleClientFeedback(const ControlMessage::ClientFeedback& feedback) {
-    port_.noteControlRoundTrip(feedback.rttMs);
-    port_.stream().handleClientFeedback(feedback, port_.clock().monotonicNow());
+    links_.noteControlRoundTrip(feedback.rttMs);
+    parts_.engines.stream->handleClientFeedback(feedback, parts_.queues.runtime().clock().monotonicNow());
 }
 
 // --- The table, walked from the same list that makes ControlMessage, after
@@ -335,9 +336,18 @@ ControlRoute ControlDispatcher::route(size_t caseIndex) {
     return routeTable[caseIndex].route;
 }
 
+bool ControlDispatcher::noteClientMessage() {
+    const MonotonicTime now = parts_.queues.runtime().clock().monotonicNow();
+    return parts_.lifecycle.withState([now](SessionState& state) {
+        if (state.isDisplaced || state.isClosed) return false;
+        state.lastClientActivityTime = now;
+        return true;
+    });
+}
+
 void ControlDispatcher::handleControlMessage(const ControlMessage& message) {
     // Every message counts as a sign of life, also one dropped below.
-    if (!port_.noteClientMessage()) return;
+    if (!noteClientMessage()) return;
     const Entry& entry = routeTable[message.payload.index()];
     if (entry.route == ControlRoute::guarded && !passesGuard()) return;
     if (entry.invoke) entry.invoke(*this, message);

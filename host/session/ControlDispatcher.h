@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "core/control/ControlMessage.h"
-#include "host/session/ControlDispatcherPort.h"
+#include "host/session/ControlSenderRole.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
 #include "host/session/RequestHandlersInterface.h"
+#include "host/session/SessionServices.h"
 
 namespace orvane {
 
@@ -32,11 +36,29 @@ std::string_view toString(ControlRoute route);
 // weakly. Client feedback is the one case that holds the state lock across
 // the bitrate controller and the pacer's sample (state lock first).
 //
-// It reaches its session only through its port, and the request handlers
-// through their interface. On the control queue.
+// It reaches its session through its roles, the engines and services, the
+// hello handshake and the reliable layer through its Links, and the request
+// handlers through their interface. The stream's state is the stream controller's: the dispatcher
+// asks it, never reads it. On the control queue.
 class ControlDispatcher {
   public:
-    ControlDispatcher(ControlDispatcherPort& port, RequestHandlersInterface& requests);
+    struct Parts {
+        LifecycleRole& lifecycle;         // the guard and the activity stamp
+        ControlSenderRole& control;       // heartbeats and the display list
+        QueuesRole& queues;               // the clock, the stream executor, the semantic and main queues
+        SessionEngines& engines;          // the stream, the workspace side, the input injector
+        const SessionServices& services;  // whether an isolated seat exists
+    };
+    struct Links {
+        // Each is required.
+        // A hello, to the hello handshake.
+        std::function<void(const ControlMessage::Hello&)> handleHello;
+        // The client's round trip, to the single-UDP path's reliable layer
+        // (nothing on other paths).
+        std::function<void(double rttMs)> noteControlRoundTrip;
+    };
+
+    ControlDispatcher(Parts parts, Links links, RequestHandlersInterface& requests);
 
     void handleControlMessage(const ControlMessage& message);
 
@@ -55,7 +77,12 @@ class ControlDispatcher {
   private:
     void handleClientFeedback(const ControlMessage::ClientFeedback& feedback);
 
-    ControlDispatcherPort& port_;
+    // A session neither displaced nor closed notes that the client was heard
+    // from now and returns true; otherwise nothing changes.
+    bool noteClientMessage();
+
+    const Parts parts_;
+    const Links links_;
     RequestHandlersInterface& requests_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace orvane {
 
-DatagramIngress::DatagramIngress(DatagramIngressPort& port) : port_(port) {}
+DatagramIngress::DatagramIngress(Parts parts, Links links) : parts_(parts), links_(std::move(links)) {}
 
 std::optional<PacketHeader> DatagramIngress::framedHeader(ByteView datagram) {
     if (datagram.size() < PacketHeader::byteSize) return std::nullopt;
@@ -23,6 +23,12 @@ Bytes DatagramIngress::probeAck(const PacketHeader& probe, ByteView datagram, ui
     return reply;
 }
 
+DatagramIngress::SingleUDPPath DatagramIngress::singleUDPPath(const SessionTransport& transport) {
+    const auto* udp = std::get_if<SingleUDPTransport>(&transport);
+    if (!udp || !udp->rawSend) return SingleUDPPath::none;
+    return udp->rudp ? SingleUDPPath::reliable : SingleUDPPath::rawOnly;
+}
+
 bool DatagramIngress::handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from) {
     const auto header = framedHeader(datagram);
     if (!header) return false;
@@ -32,20 +38,20 @@ bool DatagramIngress::handleIncomingUDP(ByteView datagram, const std::shared_ptr
     }
     auto opened = openLive(datagram);
     if (!opened || !acceptFresh(opened->header)) return false;
-    port_.updateReplyPath(from);
+    links_.updateReplyPath(from);
     // Taken whatever the channel, and also when the payload does not parse.
     (void)route(Path::mediaListener, *opened, from);
     return true;
 }
 
 bool DatagramIngress::handleIncomingSingleUDP(ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration) {
-    const auto path = port_.singleUDPPath();
-    if (path == DatagramIngressPort::SingleUDPPath::none) return false;
+    const auto path = singleUDPPath(parts_.transport.transport());
+    if (path == SingleUDPPath::none) return false;
     const auto header = framedHeader(datagram);
     if (!header) return false;
     if (header->channel == PacketChannel::control) {
-        if (path != DatagramIngressPort::SingleUDPPath::reliable) return true;
-        return port_.handleSingleUDPControl(datagram, onAuthenticatedMigration);
+        if (path != SingleUDPPath::reliable) return true;
+        return links_.handleSingleUDPControl(datagram, onAuthenticatedMigration);
     }
     auto opened = openLive(datagram);
     if (!opened || !acceptFresh(opened->header)) return false;
@@ -55,14 +61,14 @@ bool DatagramIngress::handleIncomingSingleUDP(ByteView datagram, const SingleUDP
 
 void DatagramIngress::answerProbe(const PacketHeader& probe, ByteView datagram, const std::shared_ptr<UdpFlow>& from) {
     const uint32_t sequence = probeAckSeq_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (port_.isClosed() || !from) return;
+    if (parts_.lifecycle.withState([](const SessionState& state) { return state.isClosed; }) || !from) return;
     // Sent at once on the receiving thread: a flood of probes leaves no
     // queued replies behind.
     (void)from->send(probeAck(probe, datagram, sequence));
 }
 
 std::optional<OpenedDatagram> DatagramIngress::openLive(ByteView datagram) {
-    auto crypto = port_.liveCrypto();
+    auto crypto = parts_.lifecycle.withState([](const SessionState& state) { return state.liveCrypto(); });
     if (!crypto) return std::nullopt;
     // Checks the sealed flag, then opens under the header's channel, epoch
     // and sequence; the epoch is not compared with the session's own.
@@ -81,7 +87,7 @@ bool DatagramIngress::acceptFresh(const PacketHeader& header) {
         if (!window.accept(header.sequence)) return false;
         replayWindows_[key] = window;
     }
-    port_.noteClientActivity();
+    parts_.lifecycle.noteClientActivity();
     return true;
 }
 
@@ -93,11 +99,11 @@ size_t DatagramIngress::replayWindowCount() const {
 bool DatagramIngress::route(Path path, const OpenedDatagram& opened, const std::shared_ptr<UdpFlow>& from) {
     switch (opened.header.channel) {
         case PacketChannel::input:
-            if (auto event = InputEvent::deserialize(opened.payload)) port_.deliverInput(*event);
+            if (auto event = InputEvent::deserialize(opened.payload)) links_.deliverInput(*event);
             return true;
         case PacketChannel::nack:
             if (auto request = NACKRequest::deserialize(opened.payload)) {
-                port_.handleNack(request->frameID, request->missingFragIndices);
+                parts_.engines.stream->handleNack(request->frameID, request->missingFragIndices);
             }
             return true;
         case PacketChannel::ping: answerPing(path, opened, from); return true;
@@ -111,13 +117,13 @@ bool DatagramIngress::route(Path path, const OpenedDatagram& opened, const std::
 void DatagramIngress::answerPing(Path path, const OpenedDatagram& ping, const std::shared_ptr<UdpFlow>& from) {
     const PacketHeader& header = ping.header;
     if (path == Path::singleUDP) {
-        return port_.sendSingleUDPReply(PacketChannel::pong, ping.payload, header.timestampUs, header.epoch);
+        return parts_.transport.sendSingleUDPReply(PacketChannel::pong, ping.payload, header.timestampUs, header.epoch);
     }
     // Without a key or a seal nothing goes back: what arrived sealed never
     // returns in the clear.
-    auto pong = port_.sealReply(PacketChannel::pong, ping.payload, header.timestampUs, header.epoch);
+    auto pong = parts_.transport.sealReply(PacketChannel::pong, ping.payload, header.timestampUs, header.epoch);
     if (!pong) return;
-    port_.sendReply(std::move(*pong), from);
+    parts_.transport.sendReply(std::move(*pong), from);
 }
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,9 +11,12 @@
 #include "core/common/Bytes.h"
 #include "core/security/UDPReplayWindow.h"
 #include "core/transport/DatagramCodec.h"
+#include "core/wire/InputEvent.h"
 #include "core/wire/PacketHeader.h"
-#include "host/session/DatagramIngressPort.h"
 #include "host/session/HostSessionInterface.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/SessionServices.h"
+#include "host/session/TransportRole.h"
 #include "platform/net/UdpFlow.h"
 
 namespace orvane {
@@ -35,14 +39,40 @@ namespace orvane {
 //
 // State: the ingress owns the probe acknowledgements' counter and the replay
 // windows of every sealed datagram the session takes (media listener,
-// single-UDP, USB), under its own lock; it reaches the session only through
-// its DatagramIngressPort.
+// single-UDP, USB), under its own lock; it reads the session's lifecycle and
+// key through LifecycleRole, seals and sends replies through TransportRole,
+// and hands control datagrams, input and reply-path moves on through its
+// Links.
 //
 // Threads: both entries run on whatever thread the server delivers on; the
 // ingress's lock is held only for the replay check.
 class DatagramIngress {
   public:
-    explicit DatagramIngress(DatagramIngressPort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;  // the facts checked before anything is opened or answered
+        TransportRole& transport;  // the single-UDP path, reply sealing and sending
+        SessionEngines& engines;   // the stream's loss recovery
+    };
+    // Where an accepted datagram goes on to; each is required.
+    struct Links {
+        // One control datagram of the single-UDP path, to the control channel.
+        std::function<bool(ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration)>
+            handleSingleUDPControl;
+        // An accepted media-listener datagram came on `from` (the reply path).
+        std::function<void(const std::shared_ptr<UdpFlow>& from)> updateReplyPath;
+        // The client's input, to the Mac or the isolated seat.
+        std::function<void(const InputEvent& event)> deliverInput;
+    };
+
+    // How a session's single-UDP path takes datagrams.
+    enum class SingleUDPPath {
+        none,      // not a single-UDP session, or it has no raw send
+        rawOnly,   // a raw send but no reliable layer: control datagrams are taken and dropped
+        reliable,  // control datagrams go to the reliable layer
+    };
+    static SingleUDPPath singleUDPPath(const SessionTransport& transport);
+
+    DatagramIngress(Parts parts, Links links);
 
     // See HostSessionInterface::handleIncomingUDP.
     bool handleIncomingUDP(ByteView datagram, const std::shared_ptr<UdpFlow>& from);
@@ -73,7 +103,8 @@ class DatagramIngress {
     bool route(Path path, const OpenedDatagram& opened, const std::shared_ptr<UdpFlow>& from);
     void answerPing(Path path, const OpenedDatagram& ping, const std::shared_ptr<UdpFlow>& from);
 
-    DatagramIngressPort& port_;
+    const Parts parts_;
+    const Links links_;
     std::atomic<uint32_t> probeAckSeq_{0};
     mutable std::mutex replayLock_;
     std::map<uint16_t, UDPReplayWindow> replayWindows_;  // key: channel + 256 * epoch

@@ -6,50 +6,68 @@
 
 namespace orvane {
 
-HelloHandshake::HelloHandshake(HelloHandshakePort& port) : port_(port) {}
+HelloHandshake::HelloHandshake(Parts parts, Links links) : parts_(parts), links_(std::move(links)) {}
+
+bool HelloHandshake::isTcp() const { return std::holds_alternative<TcpTransport>(parts_.transport.transport()); }
+
+bool HelloHandshake::acceptNonce(ByteView nonce) const {
+    const auto validate =
+        parts_.lifecycle.withState([](const SessionState& state) { return state.callbacks.onValidateHandshakeNonce; });
+    return validate && validate(nonce);
+}
+
+std::optional<NetworkInterface> HelloHandshake::primaryPhysicalIPv4Interface() const {
+    const auto* tcp = std::get_if<TcpTransport>(&parts_.transport.transport());
+    const auto& inspector = parts_.services.udpPathInspector;
+    if (!tcp || !tcp->physicalInterfaceResolver || !inspector) return std::nullopt;
+    const auto name = inspector->primaryPhysicalIPv4InterfaceName();
+    if (!name) return std::nullopt;
+    return tcp->physicalInterfaceResolver(*name);
+}
 
 void HelloHandshake::handleHello(const ControlMessage::Hello& hello) {
-    ORVANE_DCHECK(port_.controlQueue()->isCurrent());
+    ORVANE_DCHECK(parts_.queues.queues().control->isCurrent());
     const bool ignored =
-        port_.withState([](const SessionState& state) { return state.isAuthenticated || state.isClosed; });
+        parts_.lifecycle.withState([](const SessionState& state) { return state.isAuthenticated || state.isClosed; });
     if (ignored) return;
     if (auto rejection = verify(hello)) return reject(*rejection, hello);
 
     Bytes salt = PairingCrypto::randomNonce(static_cast<int>(sessionSaltBytes));
-    auto crypto = PairingCrypto::make(port_.pairingSecret(), salt);
+    auto crypto = PairingCrypto::make(parts_.lifecycle.identity().pairingSecret, salt);
     if (!crypto) {
         // Sent from here, ahead of the close that follows at once.
-        port_.sendControlImmediately(ControlMessage::AuthRejected{
+        parts_.control.sendControlImmediately(ControlMessage::AuthRejected{
             .reason = std::string(HelloRejectionText::clientReason(HelloRejection::keyDerivation))});
-        port_.close(HelloRejectionText::closeReason(HelloRejection::keyDerivation, hello.deviceName, 0));
+        parts_.lifecycle.close(HelloRejectionText::closeReason(HelloRejection::keyDerivation, hello.deviceName, 0));
         return;
     }
 
-    const auto hostCodecs = port_.hostCodecs();
-    const auto path = port_.withState([](const SessionState& state) { return state.activePath; });
-    const bool sealedControl = port_.isTcp() && hello.capabilities.supportsControlAEAD.value_or(false);
+    const auto& codecs = parts_.services.supportedHardwareCodecs;
+    const auto hostCodecs = codecs ? codecs() : std::vector<VideoCodecType>{};
+    const auto path = parts_.lifecycle.withState([](const SessionState& state) { return state.activePath; });
+    const bool sealedControl = isTcp() && hello.capabilities.supportsControlAEAD.value_or(false);
     auto config = HelloNegotiation::negotiate(hello.capabilities, path, hostCodecs, sealedControl);
 
-    if (!port_.commitAuthentication({.crypto = std::move(*crypto),
-                                     .deviceName = hello.deviceName,
-                                     .capabilities = hello.capabilities,
-                                     .negotiatedConfig = config})) {
+    if (!links_.commitAuthentication({.crypto = std::move(*crypto),
+                                      .deviceName = hello.deviceName,
+                                      .capabilities = hello.capabilities,
+                                      .negotiatedConfig = config})) {
         return;
     }
     openFallbackUDPConnection(hello);
-    port_.activate({.deviceName = hello.deviceName,
-                    .activePath = path,
-                    .sessionSalt = std::move(salt),
-                    .negotiatedConfig = std::move(config),
-                    .hostCodecs = hostCodecs,
-                    .sealedControl = sealedControl});
+    links_.activate({.deviceName = hello.deviceName,
+                     .activePath = path,
+                     .sessionSalt = std::move(salt),
+                     .negotiatedConfig = std::move(config),
+                     .hostCodecs = hostCodecs,
+                     .sealedControl = sealedControl});
 }
 
 std::optional<HelloRejection> HelloHandshake::verify(const ControlMessage::Hello& hello) const {
     if (hello.nonce.size() < minimumNonceBytes) return HelloRejection::nonceLength;
-    const std::string& secret = port_.pairingSecret();
+    const std::string& secret = parts_.lifecycle.identity().pairingSecret;
     if (const auto timestampMs = hello.capabilities.handshakeTimestampMs) {
-        const int64_t nowMs = port_.clock().wallMs();
+        const int64_t nowMs = parts_.queues.runtime().clock().wallMs();
         if (!HandshakeV2Policy::isTimestampAcceptable(*timestampMs, nowMs)) return HelloRejection::timestampSkew;
         if (!PairingCrypto::verifyHandshakeHMACv2(secret, hello.nonce, hello.deviceName, *timestampMs,
                                                   hello.authHMAC)) {
@@ -58,25 +76,27 @@ std::optional<HelloRejection> HelloHandshake::verify(const ControlMessage::Hello
     } else if (!PairingCrypto::verifyHandshakeHMAC(secret, hello.nonce, hello.deviceName, hello.authHMAC)) {
         return HelloRejection::authentication;
     }
-    if (!port_.acceptNonce(hello.nonce)) return HelloRejection::replayedNonce;
+    if (!acceptNonce(hello.nonce)) return HelloRejection::replayedNonce;
     return std::nullopt;
 }
 
 void HelloHandshake::reject(HelloRejection rejection, const ControlMessage::Hello& hello) {
-    port_.logRefusal("hello: " + HelloRejectionText::closeReason(rejection, hello.deviceName, hello.nonce.size()));
-    port_.sendControl(ControlMessage::AuthRejected{.reason = std::string(HelloRejectionText::clientReason(rejection))});
-    port_.controlQueue()->asyncAfter(
+    parts_.lifecycle.logRefusal("hello: " +
+                                HelloRejectionText::closeReason(rejection, hello.deviceName, hello.nonce.size()));
+    (void)parts_.control.sendControl(
+        ControlMessage::AuthRejected{.reason = std::string(HelloRejectionText::clientReason(rejection))});
+    parts_.queues.queues().control->asyncAfter(
         rejectionCloseDelay,
-        [weak = port_.weakSession(),
+        [weak = parts_.lifecycle.weakSession(),
          reason = HelloRejectionText::closeReason(rejection, hello.deviceName, hello.nonce.size())]() mutable {
             if (auto session = weak.lock()) session->close(std::move(reason));
         });
 }
 
 void HelloHandshake::openFallbackUDPConnection(const ControlMessage::Hello& hello) {
-    if (!port_.isTcp() || hello.clientUDPPort == 0) return;
-    const auto [address, path] =
-        port_.withState([](const SessionState& state) { return std::pair(state.clientRemoteIP, state.activePath); });
+    if (!isTcp() || hello.clientUDPPort == 0) return;
+    const auto [address, path] = parts_.lifecycle.withState(
+        [](const SessionState& state) { return std::pair(state.clientRemoteIP, state.activePath); });
     if (!address) return;
 
     FallbackUDPRequest request{.host = *address, .port = hello.clientUDPPort};
@@ -84,10 +104,11 @@ void HelloHandshake::openFallbackUDPConnection(const ControlMessage::Hello& hell
     // interface, not through whatever tunnel the default route prefers.
     const bool publicIPv4 =
         path != NetworkPathKind::tailscale && !isLocalHighBandwidth(path) && address->find(':') == std::string::npos;
-    if (publicIPv4) request.requiredInterface = port_.primaryPhysicalIPv4Interface();
-    auto connection = port_.makeFallbackUDPConnection(request);
+    if (publicIPv4) request.requiredInterface = primaryPhysicalIPv4Interface();
+    const auto& make = parts_.services.makeFallbackUDPConnection;
+    auto connection = make ? make(request, parts_.queues.queues().media) : nullptr;
     if (!connection) return;
-    const bool stored = port_.withState([&](SessionState& state) {
+    const bool stored = parts_.lifecycle.withState([&](SessionState& state) {
         if (state.isClosed) return false;
         state.fallbackUDPConnection = connection;
         return true;

@@ -2,12 +2,19 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/control/ControlMessage.h"
-#include "host/session/HelloHandshakePort.h"
+#include "host/session/ControlChannel.h"
+#include "host/session/ControlSenderRole.h"
 #include "host/session/HelloNegotiation.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
+#include "host/session/SessionActivation.h"
+#include "host/session/SessionServices.h"
+#include "host/session/TransportRole.h"
 
 namespace orvane {
 
@@ -27,14 +34,30 @@ namespace orvane {
 // client can read the reason; nothing marks the session meanwhile, and a
 // later hello is judged afresh. A key that cannot be derived closes at once.
 //
-// It reaches its session only through its port. On the control queue.
+// It keeps its facts in the session's state record (LifecycleRole) and hands
+// the commit and activation on through its Links. On the control queue.
 class HelloHandshake {
   public:
     static constexpr size_t minimumNonceBytes = 16;
     static constexpr size_t sessionSaltBytes = 32;
     static constexpr std::chrono::milliseconds rejectionCloseDelay{150};
 
-    explicit HelloHandshake(HelloHandshakePort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;         // the flags, the client's address and path, the nonce store, the secret
+        ControlSenderRole& control;       // the refusal
+        QueuesRole& queues;               // the clock and the control queue
+        TransportRole& transport;         // TCP: sealed control and a fallback UDP connection
+        const SessionServices& services;  // codecs, the path inspector, the fallback connection's maker
+    };
+    // Where a verified hello goes on to; each is required.
+    struct Links {
+        // The control channel's commit (see ControlChannel::commitAuthentication).
+        std::function<bool(HelloCommit commit)> commitAuthentication;
+        // Hands the committed session to activation.
+        std::function<void(ActivationRequest request)> activate;
+    };
+
+    HelloHandshake(Parts parts, Links links);
 
     void handleHello(const ControlMessage::Hello& hello);
 
@@ -43,7 +66,16 @@ class HelloHandshake {
     void reject(HelloRejection rejection, const ControlMessage::Hello& hello);
     void openFallbackUDPConnection(const ControlMessage::Hello& hello);
 
-    HelloHandshakePort& port_;
+    bool isTcp() const;
+    // The owner's nonce store: true when `nonce` was not seen before (and is
+    // now remembered); false for a replay, and always without a store.
+    bool acceptNonce(ByteView nonce) const;
+    // The machine's primary physical IPv4 interface as a fallback connection
+    // may be pinned to it; nothing without a path inspector or a resolver.
+    std::optional<NetworkInterface> primaryPhysicalIPv4Interface() const;
+
+    const Parts parts_;
+    const Links links_;
 };
 
 }  // namespace orvane

@@ -37,7 +37,7 @@ std::optional<std::string> HostSession::remoteIPAddress() const {
 void HostSession::notifyEndpointUpdate(std::optional<std::string> lanIPv4, std::optional<std::string> publicIPv6,
                                        std::optional<std::string> tailscaleIPv4) {
     if (!core_->isLive()) return;
-    (void)core_->sendControl(ControlMessage::EndpointUpdate{
+    (void)core_->control.sendControl(ControlMessage::EndpointUpdate{
         .lanIPv4 = std::move(lanIPv4), .publicIPv6 = std::move(publicIPv6), .tailscaleIPv4 = std::move(tailscaleIPv4)});
 }
 

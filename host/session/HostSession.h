@@ -29,7 +29,7 @@ class HostSession final : public HostSessionInterface {
     HostSession& operator=(const HostSession&) = delete;
 
     // HostSessionInterface.
-    const std::string& sessionID() const override { return core_->sessionID; }
+    const std::string& sessionID() const override { return core_->identity().sessionID; }
     std::optional<std::string> clientDeviceName() const override;
     HostSessionFlags flags() const override { return core_->flags(); }
     bool isIsolatedSeatStreamActive() const override;
@@ -45,7 +45,7 @@ class HostSession final : public HostSessionInterface {
         return core_->ingress.handleIncomingUDP(datagram, from);
     }
     void udpFlowDropped(const std::shared_ptr<UdpFlow>& flow) override { core_->replyPath.incomingFlowDropped(flow); }
-    void sendControl(ControlMessage message) override { (void)core_->sendControl(message); }
+    void sendControl(ControlMessage message) override { (void)core_->control.sendControl(message); }
     void forceVisualRefresh() override { core_->snapshots.forceVisualRefresh(); }
     void refreshIsolatedSeatCaptureGeometry() override { core_->snapshots.refreshIsolatedSeatCaptureGeometry(); }
 

@@ -22,30 +22,30 @@ std::vector<WindowInfo> windowsOrEmpty(WindowCatalogInterface::WindowsResult res
 
 template <class Step>
 auto RequestHandlers::whenLive(Step step) {
-    return [weak = port_.weakSession(), step = std::move(step)](auto&&... args) mutable {
+    return [weak = parts_.lifecycle.weakSession(), step = std::move(step)](auto&&... args) mutable {
         auto session = weak.lock();
         if (!session || !session->isLive()) return;
         step(std::forward<decltype(args)>(args)...);
     };
 }
 
-RequestHandlers::RequestHandlers(RequestPort& port) : port_(port) {}
+RequestHandlers::RequestHandlers(Parts parts) : parts_(parts) {}
 
 void RequestHandlers::handleWindowListRequest() {
-    if (!port_.isLive()) return;
+    if (!parts_.lifecycle.isLive()) return;
     // Always the Mac's windows, also while the seat is streamed.
-    port_.windowCatalog().fetchWindows(whenLive([this](WindowCatalogInterface::WindowsResult result) {
-        (void)port_.sendControl(ControlMessage::WindowList{.windows = windowsOrEmpty(std::move(result))});
+    parts_.services.windowCatalog->fetchWindows(whenLive([this](WindowCatalogInterface::WindowsResult result) {
+        (void)parts_.control.sendControl(ControlMessage::WindowList{.windows = windowsOrEmpty(std::move(result))});
     }));
 }
 
 void RequestHandlers::handleAppCatalogRequest(bool seatMode) {
-    if (!port_.isLive()) return;
+    if (!parts_.lifecycle.isLive()) return;
     if (seatMode) {
         return forwardToSeat(ControlMessage::RequestAppCatalog{}, [this] { handleAppCatalogRequest(false); });
     }
-    port_.windowCatalog().fetchWindows(
-        [this, weak = port_.weakSession()](WindowCatalogInterface::WindowsResult result) {
+    parts_.services.windowCatalog->fetchWindows(
+        [this, weak = parts_.lifecycle.weakSession()](WindowCatalogInterface::WindowsResult result) {
             if (auto session = weak.lock()) sendLocalAppCatalog(windowsOrEmpty(std::move(result)), false);
         });
 }
@@ -55,52 +55,53 @@ void RequestHandlers::pushInitialAppCatalog(std::vector<WindowInfo> windows) {
 }
 
 void RequestHandlers::sendLocalAppCatalog(std::vector<WindowInfo> windows, bool focusProbesAfter) {
-    if (!port_.isLive()) return;
-    port_.appCatalog().fetchApps(std::move(windows), whenLive([this, focusProbesAfter](std::vector<MacAppInfo> apps) {
-                                     (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
-                                     if (!focusProbesAfter || !port_.isLive()) return;
-                                     port_.queues().semantic->async([workspace = port_.workspace()] {
-                                         workspace->scheduleFocusProbes(true, std::nullopt, 25ms, 180ms);
-                                     });
-                                 }));
+    if (!parts_.lifecycle.isLive()) return;
+    parts_.services.appCatalog->fetchApps(
+        std::move(windows), whenLive([this, focusProbesAfter](std::vector<MacAppInfo> apps) {
+            (void)parts_.control.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
+            if (!focusProbesAfter || !parts_.lifecycle.isLive()) return;
+            parts_.queues.queues().semantic->async([workspace = parts_.engines.workspace] {
+                workspace->scheduleFocusProbes(true, std::nullopt, 25ms, 180ms);
+            });
+        }));
 }
 
 void RequestHandlers::forwardFocusOrLaunchAppToSeat(const ControlMessage::FocusOrLaunchApp& request) {
-    if (!port_.isLive()) return;
+    if (!parts_.lifecycle.isLive()) return;
     auto forwarded = request;
     forwarded.useVirtualStage = false;  // the guest has no virtual stage
     forwardToSeat(std::move(forwarded), [] {});
 }
 
 void RequestHandlers::handleBeginWindowManipulation(uint64_t requestID) {
-    port_.queues().semantic->async(whenLive([this, requestID] {
-        auto status = port_.inputInjector().beginWindowManipulation(requestID);
-        if (!port_.isLive()) return;
-        (void)port_.sendControl(ControlMessage::WindowManipulationState{.status = std::move(status)});
+    parts_.queues.queues().semantic->async(whenLive([this, requestID] {
+        auto status = parts_.engines.inputInjector->beginWindowManipulation(requestID);
+        if (!parts_.lifecycle.isLive()) return;
+        (void)parts_.control.sendControl(ControlMessage::WindowManipulationState{.status = std::move(status)});
     }));
 }
 
 void RequestHandlers::handleCloseAppWindow(const ControlMessage::CloseAppWindow& request) {
-    port_.queues().semantic->async(whenLive([this, request] {
-        port_.inputInjector().closeTargetWindow(request.bundleID, request.windowID);
-        if (port_.isLive()) port_.workspace()->scheduleFocusProbes(false, std::nullopt, 120ms, 380ms);
+    parts_.queues.queues().semantic->async(whenLive([this, request] {
+        parts_.engines.inputInjector->closeTargetWindow(request.bundleID, request.windowID);
+        if (parts_.lifecycle.isLive()) parts_.engines.workspace->scheduleFocusProbes(false, std::nullopt, 120ms, 380ms);
         refreshWindowsAndAppsAfterClose();
     }));
 }
 
 void RequestHandlers::refreshWindowsAndAppsAfterClose() {
     // The app needs a moment to take the window away before the lists show it gone.
-    port_.queues().semantic->asyncAfter(
+    parts_.queues.queues().semantic->asyncAfter(
         refreshAfterCloseDelay, whenLive([this] {
-            port_.windowCatalog().fetchWindows(
-                [this, weak = port_.weakSession()](WindowCatalogInterface::WindowsResult result) {
+            parts_.services.windowCatalog->fetchWindows(
+                [this, weak = parts_.lifecycle.weakSession()](WindowCatalogInterface::WindowsResult result) {
                     const auto session = weak.lock();
                     if (!session) return;
                     auto windows = windowsOrEmpty(std::move(result));
-                    port_.appCatalog().fetchApps(
+                    parts_.services.appCatalog->fetchApps(
                         windows, whenLive([this, windows](std::vector<MacAppInfo> apps) mutable {
-                            (void)port_.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
-                            (void)port_.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
+                            (void)parts_.control.sendControl(ControlMessage::WindowList{.windows = std::move(windows)});
+                            (void)parts_.control.sendControl(ControlMessage::AppCatalog{.apps = std::move(apps)});
                         }));
                 });
         }));
@@ -108,67 +109,67 @@ void RequestHandlers::refreshWindowsAndAppsAfterClose() {
 
 void RequestHandlers::handleMenuBarRequest(const ControlMessage::RequestMenuBar& request, bool seatMode) {
     if (seatMode) {
-        if (!port_.isLive()) return;
+        if (!parts_.lifecycle.isLive()) return;
         // Without the guest the client still gets an answer: an empty tree,
         // sent whatever the session's state by then.
         return forwardToSeat(request, [this] {
-            (void)port_.sendControl(ControlMessage::MenuBarTree{.appName = std::string(seatMenuAppName)});
+            (void)parts_.control.sendControl(ControlMessage::MenuBarTree{.appName = std::string(seatMenuAppName)});
         });
     }
-    port_.queues().semantic->async(whenLive([this, request] {
-        auto reading = port_.semanticBridge().fetchMenuBarTree(request.bundleID);
-        if (!port_.isLive()) return;
-        (void)port_.sendControl(ControlMessage::MenuBarTree{.appName = std::move(reading.appName),
-                                                            .bundleID = std::move(reading.bundleID),
-                                                            .menus = std::move(reading.menus)});
+    parts_.queues.queues().semantic->async(whenLive([this, request] {
+        auto reading = parts_.engines.semanticBridge->fetchMenuBarTree(request.bundleID);
+        if (!parts_.lifecycle.isLive()) return;
+        (void)parts_.control.sendControl(ControlMessage::MenuBarTree{.appName = std::move(reading.appName),
+                                                                     .bundleID = std::move(reading.bundleID),
+                                                                     .menus = std::move(reading.menus)});
     }));
 }
 
 void RequestHandlers::handleInvokeMenuItem(const ControlMessage::InvokeMenuItem& request, bool seatMode) {
     if (seatMode) {
-        if (!port_.isLive()) return;
+        if (!parts_.lifecycle.isLive()) return;
         return forwardToSeat(request, [] {});
     }
-    port_.queues().semantic->async(whenLive([this, request] {
-        port_.semanticBridge().invokeMenuItem(request.bundleID, request.menuPathID);
-        if (port_.isLive()) port_.workspace()->scheduleFocusProbes(false, std::nullopt, 60ms, 220ms);
+    parts_.queues.queues().semantic->async(whenLive([this, request] {
+        parts_.engines.semanticBridge->invokeMenuItem(request.bundleID, request.menuPathID);
+        if (parts_.lifecycle.isLive()) parts_.engines.workspace->scheduleFocusProbes(false, std::nullopt, 60ms, 220ms);
     }));
 }
 
 void RequestHandlers::handleListFiles(const ControlMessage::ListFiles& request, bool seatMode) {
     if (!seatMode) return listFilesLocally(request, true);
-    if (!port_.isLive()) return;
+    if (!parts_.lifecycle.isLive()) return;
     forwardToSeat(request, [this, request] { listFilesLocally(request, false); });
 }
 
 void RequestHandlers::handleFileDataRequest(const ControlMessage::RequestFileData& request, bool seatMode) {
     if (!seatMode) return readFileLocally(request, true);
-    if (!port_.isLive()) return;
+    if (!parts_.lifecycle.isLive()) return;
     forwardToSeat(request, [this, request] { readFileLocally(request, false); });
 }
 
 void RequestHandlers::handleUpload(const ControlMessage::UploadFileToMac& request, bool seatMode) {
     if (!seatMode) return saveUploadLocally(request, true);
-    if (!port_.isLive()) return;
+    if (!parts_.lifecycle.isLive()) return;
     forwardToSeat(request, [this, request] { saveUploadLocally(request, false); });
 }
 
 // The local file work: one check before the service call, and, unless it
 // is a seat fallback, one before the reply.
 void RequestHandlers::listFilesLocally(const ControlMessage::ListFiles& request, bool guardReply) {
-    port_.queues().files->async(whenLive([this, request, guardReply] {
-        auto listing = port_.fileService().listDirectory(request.directoryPath, request.includeThumbnails);
-        if (guardReply && !port_.isLive()) return;
-        (void)port_.sendControl(ControlMessage::FileList{.directoryPath = std::move(listing.directoryPath),
-                                                         .parentPath = std::move(listing.parentPath),
-                                                         .entries = std::move(listing.entries)});
+    parts_.queues.queues().files->async(whenLive([this, request, guardReply] {
+        auto listing = parts_.engines.fileService->listDirectory(request.directoryPath, request.includeThumbnails);
+        if (guardReply && !parts_.lifecycle.isLive()) return;
+        (void)parts_.control.sendControl(ControlMessage::FileList{.directoryPath = std::move(listing.directoryPath),
+                                                                  .parentPath = std::move(listing.parentPath),
+                                                                  .entries = std::move(listing.entries)});
     }));
 }
 
 void RequestHandlers::readFileLocally(const ControlMessage::RequestFileData& request, bool guardReply) {
-    port_.queues().files->async(whenLive([this, request, guardReply] {
-        auto read = port_.fileService().readFileData(request.path, request.maxDimensionPx);
-        if (guardReply && !port_.isLive()) return;
+    parts_.queues.queues().files->async(whenLive([this, request, guardReply] {
+        auto read = parts_.engines.fileService->readFileData(request.path, request.maxDimensionPx);
+        if (guardReply && !parts_.lifecycle.isLive()) return;
         sendFileData({.path = request.path,
                       .fileName = std::move(read.fileName),
                       .mimeType = std::move(read.mimeType),
@@ -181,22 +182,22 @@ void RequestHandlers::saveUploadLocally(const ControlMessage::UploadFileToMac& r
     // An upload may be 95 MiB: it is copied once here, and the job's own
     // copies (the queue's task wrappers) share that one.
     auto shared = std::make_shared<const ControlMessage::UploadFileToMac>(request);
-    port_.queues().files->async(whenLive([this, shared, guardReply] {
+    parts_.queues.queues().files->async(whenLive([this, shared, guardReply] {
         const ControlMessage::UploadFileToMac& request = *shared;
-        auto saved = port_.fileService().saveUploadedFile(request.destinationDirectory, request.fileName, request.data,
-                                                          request.openAfterSave);
-        if (guardReply && !port_.isLive()) return;
-        (void)port_.sendControl(
+        auto saved = parts_.engines.fileService->saveUploadedFile(request.destinationDirectory, request.fileName,
+                                                                  request.data, request.openAfterSave);
+        if (guardReply && !parts_.lifecycle.isLive()) return;
+        (void)parts_.control.sendControl(
             ControlMessage::UploadFileResult{.savedPath = std::move(saved.savedPath), .error = std::move(saved.error)});
     }));
 }
 
 void RequestHandlers::sendFileData(ControlMessage::FileDataResponse response) {
-    const auto sent = port_.sendControl(response);
+    const auto sent = parts_.control.sendControl(response);
     if (sent || sent.error() != ControlSendError::tooLargeForTransport || !response.data) return;
     response.error = singleUDPOversizedReadError(response.data->size());
     response.data.reset();
-    (void)port_.sendControl(response);
+    (void)parts_.control.sendControl(response);
 }
 
 std::string RequestHandlers::singleUDPOversizedReadError(size_t dataBytes) {

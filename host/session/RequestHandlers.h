@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "core/control/ControlMessage.h"
+#include "host/session/ControlSenderRole.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
 #include "host/session/RequestHandlersInterface.h"
-#include "host/session/RequestPort.h"
+#include "host/session/SessionServices.h"
 
 namespace orvane {
 
@@ -19,12 +22,13 @@ namespace orvane {
 // the isolated seat), the two pushes activation starts, and the Mac's own
 // clipboard changes sent to the client.
 //
-// Every handler holds the session weakly (through its port), runs on its
-// queue (accessibility work on the semantic queue, files on the file queue,
-// seat work on the main queue, lists as completion chains of the catalogs),
-// checks that the session is live before it acts and again before it
-// replies, and sends through the control channel. A failed check ends the
-// handler silently.
+// Every handler holds the session weakly (LifecycleRole::weakSession), runs
+// on its queue (accessibility work on the semantic queue, files on the file
+// queue, seat work on the main queue, lists as completion chains of the
+// catalogs), checks that the session is live before it acts and again before
+// it replies, and sends through the control channel. A failed check ends the
+// handler silently. The session that holds the handlers also holds their
+// roles and engines: work that finds the session still there may use them.
 //
 // In seat mode (the client streams the isolated seat) most requests go to
 // the guest agent, which has 4 s to answer. Only the answer case that
@@ -45,7 +49,14 @@ class RequestHandlers final : public RequestHandlersInterface {
     static constexpr std::chrono::milliseconds pasteAfterImageDelay{45};
     static constexpr std::string_view seatMenuAppName = "独立席位 Mac";
 
-    explicit RequestHandlers(RequestPort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;         // whether it is live, its weak self and its log
+        ControlSenderRole& control;       // the replies, with the channel's verdict
+        QueuesRole& queues;               // control (the seat's deadline), semantic, files and main
+        SessionEngines& engines;          // input, clipboard, menus, files, the workspace side
+        const SessionServices& services;  // the catalogs and the optional isolated seat
+    };
+    explicit RequestHandlers(Parts parts);
 
     // Construction: the clipboard's local-change callbacks, holding the
     // session weakly.
@@ -93,7 +104,7 @@ class RequestHandlers final : public RequestHandlersInterface {
     template <class Step>
     auto whenLive(Step step);
 
-    RequestPort& port_;
+    const Parts parts_;
 };
 
 }  // namespace orvane

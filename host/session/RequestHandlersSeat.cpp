@@ -23,7 +23,7 @@ bool RequestHandlers::isAnswerFor(const ControlMessage& request, const ControlMe
 }
 
 void RequestHandlers::forwardToSeat(ControlMessage request, std::function<void()> fallback) {
-    auto seat = port_.isolatedSeat();
+    auto seat = parts_.services.isolatedSeatManager;
     if (!seat) return fallback();
     // The bridge has its own time-out; the session keeps one as well, so a
     // bridge that never calls back still ends in the fallback.
@@ -35,22 +35,22 @@ void RequestHandlers::forwardToSeat(ControlMessage request, std::function<void()
         const std::function<void()> fallback;
     };
     auto pending = std::make_shared<Pending>(std::move(request), std::move(fallback));
-    auto finish = [this, weak = port_.weakSession(), pending](std::optional<ControlMessage> answer) {
+    auto finish = [this, weak = parts_.lifecycle.weakSession(), pending](std::optional<ControlMessage> answer) {
         if (pending->settled.exchange(true)) return;
         const auto session = weak.lock();
         if (!session) return;
         if (answer && !isAnswerFor(pending->request, *answer)) {
-            port_.log(
+            parts_.lifecycle.log(
                 fmt::format("Guest answered {} with {}; not relayed", pending->request.caseName(), answer->caseName()));
             answer.reset();
         }
         if (!answer) return pending->fallback();
-        if (!port_.isLive()) return;
+        if (!parts_.lifecycle.isLive()) return;
         if (auto* file = answer->get<ControlMessage::FileDataResponse>()) return sendFileData(std::move(*file));
-        (void)port_.sendControl(*answer);
+        (void)parts_.control.sendControl(*answer);
     };
-    port_.queues().control->asyncAfter(guestAnswerTimeout, [finish] { finish(std::nullopt); });
-    port_.queues().main->async(
+    parts_.queues.queues().control->asyncAfter(guestAnswerTimeout, [finish] { finish(std::nullopt); });
+    parts_.queues.queues().main->async(
         [seat, pending, finish] { seat->forwardControl(pending->request, guestAnswerTimeout, finish); });
 }
 
@@ -58,8 +58,8 @@ void RequestHandlers::handleClipboardRequest(const ControlMessage& request, bool
     if (!seatMode) return applyClipboardLocally(request);
     const bool guarded =
         request.get<ControlMessage::PutFilesOnClipboard>() || request.get<ControlMessage::PasteClipboardImage>();
-    std::weak_ptr<IsolatedSeatManagerInterface> weakSeat = port_.isolatedSeat();
-    port_.queues().main->async([this, weak = port_.weakSession(), weakSeat, request, guarded] {
+    std::weak_ptr<IsolatedSeatManagerInterface> weakSeat = parts_.services.isolatedSeatManager;
+    parts_.queues.queues().main->async([this, weak = parts_.lifecycle.weakSession(), weakSeat, request, guarded] {
         const auto session = weak.lock();
         if (!session || (guarded && !session->isLive())) return;
         auto seat = weakSeat.lock();
@@ -69,8 +69,8 @@ void RequestHandlers::handleClipboardRequest(const ControlMessage& request, bool
 }
 
 void RequestHandlers::applyClipboardLocally(const ControlMessage& request) {
-    auto& clipboard = port_.clipboard();
-    auto weak = port_.weakSession();
+    auto& clipboard = *parts_.engines.clipboardSync;
+    auto weak = parts_.lifecycle.weakSession();
     if (const auto* files = request.get<ControlMessage::PutFilesOnClipboard>()) {
         clipboard.applyRemoteFilesAndPaste(files->paths, files->autoPaste, [this, weak] {
             if (const auto session = weak.lock()) injectPasteShortcut();
@@ -89,45 +89,46 @@ void RequestHandlers::applyClipboardLocally(const ControlMessage& request) {
 }
 
 void RequestHandlers::pasteAfterImageApplied(bool succeeded, bool autoPaste) {
-    if (!succeeded || !autoPaste || !port_.isLive()) return;
-    port_.queues().main->asyncAfter(pasteAfterImageDelay, [this, weak = port_.weakSession()] {
+    if (!succeeded || !autoPaste || !parts_.lifecycle.isLive()) return;
+    parts_.queues.queues().main->asyncAfter(pasteAfterImageDelay, [this, weak = parts_.lifecycle.weakSession()] {
         if (const auto session = weak.lock()) injectPasteShortcut();
     });
 }
 
 void RequestHandlers::injectPasteShortcut() {
-    if (!port_.isLive()) return;
-    port_.inputInjector().inject(InputEvent::quickAction(QuickMacAction::paste));
+    if (!parts_.lifecycle.isLive()) return;
+    parts_.engines.inputInjector->inject(InputEvent::quickAction(QuickMacAction::paste));
 }
 
 void RequestHandlers::performIsolatedSeatAction(IsolatedSeatAction action) {
-    const auto& seat = port_.isolatedSeat();
+    const auto& seat = parts_.services.isolatedSeatManager;
     if (!seat) return;
     seat->performAction(action);
     auto status = seat->status();
-    if (!port_.isLive()) return;
-    (void)port_.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
+    if (!parts_.lifecycle.isLive()) return;
+    (void)parts_.control.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
 }
 
 void RequestHandlers::refreshAndPushIsolatedSeatStatus() {
-    const auto& seat = port_.isolatedSeat();
+    const auto& seat = parts_.services.isolatedSeatManager;
     if (!seat) return;
     seat->refreshStatus();
     auto status = seat->status();
-    if (!port_.isLive()) return;
-    (void)port_.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
+    if (!parts_.lifecycle.isLive()) return;
+    (void)parts_.control.sendControl(ControlMessage::IsolatedSeatStatus{.status = std::move(status)});
 }
 
 void RequestHandlers::installClipboardHandlers() {
-    const auto weak = port_.weakSession();
-    port_.clipboard().setLocalChangeHandlers(
-        [weak](const std::string& text, int64_t changeCount) {
+    const auto weak = parts_.lifecycle.weakSession();
+    // The control channel lives as long as the session the weak self hands out.
+    parts_.engines.clipboardSync->setLocalChangeHandlers(
+        [weak, &control = parts_.control](const std::string& text, int64_t changeCount) {
             if (auto session = weak.lock())
-                (void)session->sendControl(ControlMessage::ClipboardText{.text = text, .changeCount = changeCount});
+                (void)control.sendControl(ControlMessage::ClipboardText{.text = text, .changeCount = changeCount});
         },
-        [weak](const Bytes& data, const std::string& mimeType, int64_t changeCount) {
+        [weak, &control = parts_.control](const Bytes& data, const std::string& mimeType, int64_t changeCount) {
             if (auto session = weak.lock())
-                (void)session->sendControl(
+                (void)control.sendControl(
                     ControlMessage::ClipboardImage{.data = data, .mimeType = mimeType, .changeCount = changeCount});
         });
 }

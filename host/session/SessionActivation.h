@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +10,14 @@
 #include "core/control/NetworkPathKind.h"
 #include "core/control/StreamConfig.h"
 #include "core/control/WindowInfo.h"
+#include "host/session/ControlSenderRole.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
 #include "host/session/RequestHandlersInterface.h"
+#include "host/session/SessionServices.h"
 #include "platform/runtime/SerialAsyncExecutor.h"
 
 namespace orvane {
-
-class ActivationPort;
 
 // What the hello handler hands activation once it committed the session.
 struct ActivationRequest {
@@ -41,8 +44,9 @@ struct ActivationRequest {
 // through the control queue in order, the client reads `welcome` before the
 // accessibility warning and before the app catalog.
 //
-// It reaches its session only through its port, and the request handlers
-// through their interface.
+// It reaches its session through its roles, the engines and services, the
+// snapshots through its Links and the request handlers through their
+// interface.
 class SessionActivation {
   public:
     static constexpr std::chrono::seconds statsInterval{1};
@@ -53,7 +57,19 @@ class SessionActivation {
         "Mac 端尚未授予「辅助功能」权限，手指触控和键鼠暂被系统拦截。请在 Mac「系统设置 → 隐私与安全性 → "
         "辅助功能」勾选 OrvaneHost。";
 
-    SessionActivation(ActivationPort& port, RequestHandlersInterface& requests);
+    struct Parts {
+        LifecycleRole& lifecycle;         // the flags, the owner's callbacks, the statistics timer; what welcome names
+        ControlSenderRole& control;       // the welcome and the warning
+        QueuesRole& queues;               // the background runner, the control and main queues
+        SessionEngines& engines;          // clipboard, workspace observers, the stream's figures and keyframe
+        const SessionServices& services;  // the window list, the isolated seat, accessibility trust
+    };
+    struct Links {
+        // Builds a snapshot and hands it to the owner (see SessionSnapshots); required.
+        std::function<void()> publishSnapshot;
+    };
+
+    SessionActivation(Parts parts, Links links, RequestHandlersInterface& requests);
 
     // Enqueues the job on the background runner, holding the session weakly.
     void start(ActivationRequest request);
@@ -63,7 +79,8 @@ class SessionActivation {
     std::vector<WindowInfo> fetchWindows(JobContext& job);
     void startStatisticsTimer();
 
-    ActivationPort& port_;
+    const Parts parts_;
+    const Links links_;
     RequestHandlersInterface& requests_;
 };
 

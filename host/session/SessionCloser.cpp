@@ -42,48 +42,49 @@ std::optional<TakenAtClose> takeForClose(SessionState& state, bool notify) {
 
 }  // namespace
 
-SessionCloser::SessionCloser(CloserPort& port) : port_(port) {}
+SessionCloser::SessionCloser(Parts parts, Links links) : parts_(parts), links_(std::move(links)) {}
 
 void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) {
-    auto taken = port_.withState([&](SessionState& state) { return takeForClose(state, notifyDisconnected); });
+    auto taken =
+        parts_.lifecycle.withState([&](SessionState& state) { return takeForClose(state, notifyDisconnected); });
     if (!taken) return;
-    port_.endHandshakeDeadline();
+    links_.endHandshakeDeadline();
     if (taken->statsTimer) taken->statsTimer->cancel();
 
-    const auto& stream = port_.stream();
+    const auto& stream = parts_.engines.stream;
     // After the closed lifecycle is published: a stream step that still saw
     // the session live has finished, and every later one sees the close.
     const StreamStateAtClose streamAtClose = stream->takeStateAtClose();
-    const auto& services = port_.services();
+    const auto& services = parts_.services;
     stream->detachPipelineCallbacks();
     const bool handsOff = policy == VirtualWorkspaceClosePolicy::handoffToReplacementSession || taken->wasDisplaced;
     // A successor of the same client keeps the fence following its pointer.
     if (!handsOff) services.physicalMouseFence->clearPhysicalMouseActivityCallback();
     stream->resetWindowMagnetWatch();
-    port_.workspace().removeWorkspaceObservers();
+    parts_.engines.workspace->removeWorkspaceObservers();
 
     stream->stopPacers();
-    port_.workspace().resetAtClose();
+    parts_.engines.workspace->resetAtClose();
     stream->resetStreamBookkeeping();
 
-    port_.clipboard().stop();
+    parts_.engines.clipboardSync->stop();
     stream->stopCursorTracker();
-    port_.inputInjector().releaseAllInputs();
-    if (const auto& seat = port_.isolatedSeat()) {
-        port_.mainQueue()->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat)] {
+    parts_.engines.inputInjector->releaseAllInputs();
+    if (const auto& seat = parts_.services.isolatedSeatManager) {
+        parts_.queues.queues().main->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat)] {
             if (auto live = manager.lock()) live->releaseSeatViewInputs();
         });
     }
     stream->invalidateEncoders();
-    services.audioMuteGuard->setStreamingAudioActive(false, port_.sessionID());
+    services.audioMuteGuard->setStreamingAudioActive(false, parts_.lifecycle.identity().sessionID);
 
     auto effective = handsOff ? VirtualWorkspaceClosePolicy::handoffToReplacementSession : policy;
     if (effective == VirtualWorkspaceClosePolicy::preserveForGracePeriod && streamAtClose.explicitStopRequested) {
         // The client had asked to stop: nothing to keep for its return.
         effective = VirtualWorkspaceClosePolicy::tearDownImmediately;
     }
-    port_.disposeWorkspace({
-        .sessionID = port_.sessionID(),
+    parts_.engines.stream->disposeWorkspaceAfterClose({
+        .sessionID = parts_.lifecycle.identity().sessionID,
         .ownedGeneration = streamAtClose.ownedGeneration,
         .createdDisplay = streamAtClose.createdDisplay,
         .mirrorActive = streamAtClose.mirrorActive,
@@ -91,7 +92,7 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
         .onScheduleGraceTeardown = std::move(taken->onScheduleGraceTeardown),
     });
 
-    const SessionTransport& transport = port_.transport();
+    const SessionTransport& transport = parts_.transport.transport();
     if (const auto* usb = std::get_if<UsbTransport>(&transport)) {
         usb->channel->close(reason);
     } else if (const auto* udp = std::get_if<SingleUDPTransport>(&transport)) {
@@ -107,8 +108,9 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     stream->stopPacers();
     if (taken->udpConnection || taken->fallbackUDPConnection) {
         // Behind the sends already queued on the transmit queue.
-        port_.videoSendQueue()->async([media = port_.mediaQueue(), udp = std::move(taken->udpConnection),
-                                       fallback = std::move(taken->fallbackUDPConnection)] {
+        parts_.queues.queues().videoSend->async([media = parts_.queues.queues().media,
+                                                 udp = std::move(taken->udpConnection),
+                                                 fallback = std::move(taken->fallbackUDPConnection)] {
             media->async([udp, fallback] {
                 if (udp) udp->cancel();
                 if (fallback) fallback->cancel();
@@ -117,25 +119,25 @@ void SessionCloser::close(std::string reason, VirtualWorkspaceClosePolicy policy
     }
 
     if (taken->onDisconnected) {
-        if (auto owner = port_.owner()) taken->onDisconnected(owner, reason);
+        if (auto owner = parts_.lifecycle.owner()) taken->onDisconnected(owner, reason);
     }
 }
 
 void SessionCloser::notifyReplacedAndClose(std::string byDeviceName) {
-    const bool displaced = port_.withState([](SessionState& state) {
+    const bool displaced = parts_.lifecycle.withState([](SessionState& state) {
         if (state.isClosed || state.isDisplaced) return false;
         state.isDisplaced = true;
         return true;
     });
     if (!displaced) return;
-    const auto& stream = port_.stream();
+    const auto& stream = parts_.engines.stream;
     stream->noteSessionDisplaced();
     stream->detachPipelineCallbacks();
-    port_.clipboard().stop();
+    parts_.engines.clipboardSync->stop();
     stream->stopCursorTracker();
     stream->invalidateEncoders();
-    port_.services().audioMuteGuard->setStreamingAudioActive(false, port_.sessionID());
-    port_.enqueueOnStreamExecutor([stream](JobContext& job) {
+    parts_.services.audioMuteGuard->setStreamingAudioActive(false, parts_.lifecycle.identity().sessionID);
+    parts_.queues.enqueueOnStreamExecutor([stream](JobContext& job) {
         (void)job.awaitDone([&stream](std::function<void()> done) { stream->stopCapture(std::move(done)); },
                             captureStopDeadline, "capture stop after replacement");
     });
@@ -143,7 +145,7 @@ void SessionCloser::notifyReplacedAndClose(std::string byDeviceName) {
 }
 
 void SessionCloser::scheduleReplacedClose(const std::string& byDeviceName, std::chrono::nanoseconds delay) {
-    port_.controlQueue()->asyncAfter(delay, [this, weak = port_.weakSession(), byDeviceName] {
+    parts_.queues.queues().control->asyncAfter(delay, [this, weak = parts_.lifecycle.weakSession(), byDeviceName] {
         if (auto session = weak.lock()) {
             close(std::string(replacedReasonPrefix) + byDeviceName,
                   VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
@@ -153,7 +155,7 @@ void SessionCloser::scheduleReplacedClose(const std::string& byDeviceName, std::
 
 void SessionCloser::sendReplacementAndClose(const std::string& byDeviceName) {
     const ControlMessage message = ControlMessage::SessionReplaced{.byDeviceName = byDeviceName};
-    const SessionTransport& transport = port_.transport();
+    const SessionTransport& transport = parts_.transport.transport();
     if (const auto* usb = std::get_if<UsbTransport>(&transport)) {
         if (auto frame = USBControlFraming::encodeControl(message)) {
             usb->channel->sendRaw(std::move(*frame));
@@ -167,17 +169,19 @@ void SessionCloser::sendReplacementAndClose(const std::string& byDeviceName) {
     } else {
         // Built on the control queue, so a sealed frame takes the next
         // sequence in sending order.
-        port_.controlQueue()->async([this, weak = port_.weakSession(), message, byDeviceName] {
+        parts_.queues.queues().control->async([this, weak = parts_.lifecycle.weakSession(), message, byDeviceName] {
             auto session = weak.lock();
             if (!session) return;
-            auto frame = port_.encodeTCPControlFrame(message);
+            auto frame = parts_.transport.encodeTCPControlFrame(message);
             if (!frame) {
                 return close(std::string(replacedReasonPrefix) + byDeviceName,
                              VirtualWorkspaceClosePolicy::handoffToReplacementSession, true);
             }
-            port_.sendTCPFrame(std::move(*frame), [this, weak, byDeviceName](const std::optional<NetError>&) {
-                if (auto sent = weak.lock()) scheduleReplacedClose(byDeviceName, tcpReplacementDelayAfterSend);
-            });
+            parts_.transport.sendTCPFrame(std::move(*frame),
+                                          [this, weak, byDeviceName](const std::optional<NetError>&) {
+                                              if (auto sent = weak.lock())
+                                                  scheduleReplacedClose(byDeviceName, tcpReplacementDelayAfterSend);
+                                          });
             scheduleReplacedClose(byDeviceName, tcpReplacementFallback);
         });
         return;

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "host/session/CloserPort.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
+#include "host/session/SessionServices.h"
+#include "host/session/TransportRole.h"
 #include "host/stream/VirtualWorkspaceClosePolicy.h"
 
 namespace orvane {
@@ -24,7 +28,8 @@ namespace orvane {
 //
 // Any thread; the guard and the hand-over of timers, connections and
 // callbacks happen under the state lock, every callback after it. It
-// reaches its session only through its port.
+// reaches its session through its roles, the engines and services, and the
+// control channel's deadline through its Links.
 class SessionCloser {
   public:
     static constexpr std::string_view deinitReason = "deinit";
@@ -37,7 +42,19 @@ class SessionCloser {
     // The capture stop a replaced session waits for on its stream executor.
     static constexpr std::chrono::seconds captureStopDeadline{5};
 
-    explicit SessionCloser(CloserPort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;         // the state record, the owner, the session's name
+        QueuesRole& queues;               // where the steps wait and connections are cancelled; the stream executor
+        TransportRole& transport;         // what is stopped, and the replaced TCP client's notice
+        SessionEngines& engines;          // what close detaches; the stream's locks never inside lendState
+        const SessionServices& services;  // the fence, the mute guard and the isolated seat it resets
+    };
+    struct Links {
+        // See ControlChannel::endHandshakeDeadline; required.
+        std::function<void()> endHandshakeDeadline;
+    };
+
+    SessionCloser(Parts parts, Links links);
 
     // Runs its body once; later calls return at once and notify nobody.
     void close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected);
@@ -47,7 +64,8 @@ class SessionCloser {
     void sendReplacementAndClose(const std::string& byDeviceName);
     void scheduleReplacedClose(const std::string& byDeviceName, std::chrono::nanoseconds delay);
 
-    CloserPort& port_;
+    const Parts parts_;
+    const Links links_;
 };
 
 }  // namespace orvane

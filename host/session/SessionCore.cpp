@@ -8,7 +8,7 @@ namespace orvane {
 
 namespace {
 
-SessionCore::Queues makeQueues(Runtime& runtime) {
+SessionQueues makeQueues(Runtime& runtime) {
     return {
         .control = runtime.makeQueue("com.vardel.orvane.session.control", QualityOfService::userInteractive),
         .media = runtime.makeQueue("com.vardel.orvane.session.media", QualityOfService::userInteractive),
@@ -20,6 +20,7 @@ SessionCore::Queues makeQueues(Runtime& runtime) {
         // for the main queue and pause before a menu press.
         .semantic = runtime.makeBlockingQueue("com.vardel.orvane.session.semantic", QualityOfService::utility),
         .files = runtime.makeQueue("com.vardel.orvane.session.files", QualityOfService::userInitiated),
+        .main = runtime.mainQueue(),
     };
 }
 
@@ -58,41 +59,60 @@ std::shared_ptr<SessionCore> SessionCore::create(Options options) {
 }
 
 SessionCore::SessionCore(Passkey, Options& options)
-    : runtime(options.runtime),
-      sessionID(randomUUIDString()),
-      hostName(options.context.hostName),
-      secretKeyBase64(options.context.secretKeyBase64),
-      mediaPort(options.context.mediaPort),
-      transport(std::move(options.transport)),
-      queues(makeQueues(options.runtime)),
-      backgroundExecutor(std::move(options.backgroundExecutor)),
+    : runtime_(options.runtime),
+      identity_{.sessionID = randomUUIDString(),
+                .hostName = options.context.hostName,
+                .pairingSecret = options.context.secretKeyBase64,
+                .mediaPort = options.context.mediaPort},
+      transport_(std::move(options.transport)),
+      queues_(makeQueues(options.runtime)),
+      backgroundExecutor_(std::move(options.backgroundExecutor)),
       services(std::move(options.services)),
       controlMessageHandler_(std::move(options.makers.controlMessageHandler)),
       streamPort(*this),
       workspacePort(*this),
-      controlPort(*this),
-      control(controlPort),
-      usbPort(*this),
-      usb(usbPort),
-      closerPort(*this),
-      closer(closerPort),
-      snapshotPort(*this),
-      snapshots(snapshotPort),
-      helloPort(*this),
-      hello(helloPort),
-      activationPort(*this),
-      activation(activationPort, requests),
-      dispatcherPort(*this),
-      requestPort(*this),
-      dispatcher(dispatcherPort, requests),
-      requests(requestPort),
-      ingressPort(*this),
-      ingress(ingressPort),
-      replyPathPort(*this),
-      replyPath(replyPathPort) {
+      control(*this, *this, transport_,
+              {.dispatch = [this](const ControlMessage& message) { handleControlMessage(message); },
+               .acceptFresh = [this](const PacketHeader& header) { return ingress.acceptFresh(header); },
+               .adoptNegotiatedConfig =
+                   [this](const StreamConfig& config) { engines.stream->adoptNegotiatedConfig(config); },
+               .followSharedTraces = [this] { engines.stream->followDisplayManagerTrace(); }}),
+      usb({.lifecycle = *this, .queues = *this, .transport = *this, .engines = engines, .services = services},
+          {.startControl = [this] { control.start(); },
+           .dispatch = [this](const ControlMessage& message) { handleControlMessage(message); },
+           .acceptFresh = [this](const PacketHeader& header) { return ingress.acceptFresh(header); }}),
+      closer({.lifecycle = *this, .queues = *this, .transport = *this, .engines = engines, .services = services},
+             {.endHandshakeDeadline = [this] { control.endHandshakeDeadline(); }}),
+      snapshots({.lifecycle = *this, .control = control, .queues = *this, .engines = engines}),
+      hello({.lifecycle = *this, .control = control, .queues = *this, .transport = *this, .services = services},
+            {.commitAuthentication =
+                 [this](HelloCommit commit) { return control.commitAuthentication(std::move(commit)); },
+             .activate = [this](ActivationRequest request) { activation.start(std::move(request)); }}),
+      activation({.lifecycle = *this, .control = control, .queues = *this, .engines = engines, .services = services},
+                 {.publishSnapshot = [this] { snapshots.publishSnapshot(); }}, requests),
+      dispatcher({.lifecycle = *this, .control = control, .queues = *this, .engines = engines, .services = services},
+                 {.handleHello = [this](const ControlMessage::Hello& message) { hello.handleHello(message); },
+                  .noteControlRoundTrip =
+                      [this](double rttMs) {
+                          const auto* udp = singleUDP();
+                          if (udp && udp->rudp) udp->rudp->updateRTT(rttMs);
+                      }},
+                 requests),
+      requests({.lifecycle = *this, .control = control, .queues = *this, .engines = engines, .services = services}),
+      ingress({.lifecycle = *this, .transport = *this, .engines = engines},
+              {.handleSingleUDPControl =
+                   [this](ByteView datagram, const SingleUDPMigration& onAuthenticatedMigration) {
+                       return control.handleIncomingSingleUDPControl(datagram, onAuthenticatedMigration);
+                   },
+               .updateReplyPath = [this](const std::shared_ptr<UdpFlow>& from) { replyPath.updateUDPReplyPath(from); },
+               .deliverInput = [this](const InputEvent& event) { usb.deliverInputEvent(event); }}),
+      replyPath({.lifecycle = *this, .queues = *this, .transport = *this, .engines = engines, .services = services},
+                {.handleIncomingUDP = [this](ByteView datagram, const std::shared_ptr<UdpFlow>& from) {
+                    (void)ingress.handleIncomingUDP(datagram, from);
+                }}) {
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
-    state_.lastClientActivityTime = runtime.clock().monotonicNow();
+    state_.lastClientActivityTime = runtime_.clock().monotonicNow();
     publishLifecycleLocked();
 }
 
@@ -117,9 +137,9 @@ StreamSenderPorts SessionCore::senderPorts() {
     const auto* usb = usbTransport();
     const auto* single = singleUDP();
     return {
-        .runtime = runtime,
-        .videoSendQueue = queues.videoSend,
-        .mediaQueue = queues.media,
+        .runtime = runtime_,
+        .videoSendQueue = queues_.videoSend,
+        .mediaQueue = queues_.media,
         .link = mediaLink,
         .usbChannel = usb ? usb->channel : nullptr,
         .rawSend = single ? single->rawSend : MacLanVideoPacer::RawSend{},
@@ -138,6 +158,60 @@ StreamSenderPorts SessionCore::senderPorts() {
 }
 
 bool SessionCore::isLive() const { return lifecycle->isLive(); }
+
+void SessionCore::noteClientActivity() {
+    const MonotonicTime now = runtime_.clock().monotonicNow();
+    withState([now](SessionState& state) { state.lastClientActivityTime = now; });
+}
+
+void SessionCore::enqueueStreamJob(std::function<void(StreamController&, JobContext&)> job) {
+    streamExecutor->enqueue([weak = weak_from_this(), job = std::move(job)](JobContext& context) {
+        if (auto core = weak.lock()) job(*core->engines.stream, context);
+    });
+}
+
+// A workspace job runs on the stream executor too, in order with the stream's.
+void SessionCore::enqueueWorkspaceJob(std::function<void(WorkspaceController&, JobContext&)> job) {
+    streamExecutor->enqueue([weak = weak_from_this(), job = std::move(job)](JobContext& context) {
+        if (auto core = weak.lock()) job(*core->engines.workspace, context);
+    });
+}
+
+void SessionCore::enqueueOnStreamExecutor(std::function<void(JobContext&)> job) {
+    streamExecutor->enqueue(std::move(job));
+}
+
+void SessionCore::enqueueBackgroundJob(std::function<void(JobContext&)> job) {
+    backgroundExecutor_->enqueue([weak = weak_from_this(), job = std::move(job)](JobContext& context) {
+        if (auto core = weak.lock()) job(context);
+    });
+}
+
+std::optional<Bytes> SessionCore::sealReply(PacketChannel channel, ByteView payload, uint32_t timestampUs,
+                                            uint8_t epoch) {
+    return control.sealReplyDatagram(channel, payload, timestampUs, epoch);
+}
+
+void SessionCore::sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) {
+    control.sendSingleUDPReply(channel, payload, timestampUs, epoch);
+}
+
+void SessionCore::sendReply(Bytes datagram, const std::shared_ptr<UdpFlow>& from) {
+    auto target = withState([&](const SessionState& state) {
+        if (state.udpConnection) return state.udpConnection;
+        if (state.fallbackUDPConnection) return state.fallbackUDPConnection;
+        return from;
+    });
+    replyPath.sendReplyDatagram(std::move(datagram), std::move(target));
+}
+
+std::optional<Bytes> SessionCore::encodeTCPControlFrame(const ControlMessage& message) {
+    return control.encodeTCPControlFrame(message);
+}
+
+void SessionCore::sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion) {
+    control.sendTCPFrame(std::move(frame), std::move(completion));
+}
 
 HostSessionFlags SessionCore::flags() const {
     const auto lifecycle = withState([](const SessionState& state) { return state.lifecycle(); });
@@ -164,7 +238,7 @@ void SessionCore::log(const std::string& line) const {
 }
 
 void SessionCore::handleControlMessage(const ControlMessage& message) {
-    ORVANE_DCHECK(queues.control->isCurrent());
+    ORVANE_DCHECK(queues_.control->isCurrent());
     if (controlMessageHandler_) return controlMessageHandler_(*this, message);
     dispatcher.handleControlMessage(message);
 }

@@ -16,25 +16,18 @@
 #include "host/session/HelloHandshake.h"
 #include "host/session/HostSessionFactory.h"
 #include "host/session/HostSessionInterface.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
 #include "host/session/RequestHandlers.h"
 #include "host/session/SessionActivation.h"
-#include "host/session/SessionActivationPort.h"
 #include "host/session/SessionCloser.h"
-#include "host/session/SessionCloserPort.h"
-#include "host/session/SessionControlPort.h"
-#include "host/session/SessionDispatcherPort.h"
-#include "host/session/SessionHelloPort.h"
-#include "host/session/SessionIngressPort.h"
-#include "host/session/SessionRequestPort.h"
 #include "host/session/SessionServices.h"
-#include "host/session/SessionSnapshotPort.h"
 #include "host/session/SessionSnapshots.h"
 #include "host/session/SessionState.h"
 #include "host/session/SessionStreamPort.h"
 #include "host/session/SessionTransport.h"
-#include "host/session/SessionUdpReplyPathPort.h"
-#include "host/session/SessionUsbBindingPort.h"
 #include "host/session/SessionWorkspacePort.h"
+#include "host/session/TransportRole.h"
 #include "host/session/UdpReplyPath.h"
 #include "host/session/UsbBinding.h"
 #include "host/stream/MediaLink.h"
@@ -72,24 +65,23 @@ struct StreamSenderPorts;
 // hands to the control queue. Each withState that may write publishes the
 // lifecycle cell and the session's half of the media link anew.
 //
+// Roles: the core is what its components reach of the session, as three
+// narrow roles (LifecycleRole, QueuesRole, TransportRole; the control channel
+// is the fourth, ControlSenderRole); each component is handed the roles, the
+// engines and services it needs, and its siblings as narrow callbacks.
+//
 // Lifetime: the session owns its core; every closure handed to a queue, a
 // timer, an engine or a transport holds the core weakly and, once it runs,
 // checks isLive() (or what its step needs) before it acts and again before it
 // replies.
-class SessionCore : public std::enable_shared_from_this<SessionCore> {
+class SessionCore final : public std::enable_shared_from_this<SessionCore>,
+                          public LifecycleRole,
+                          public QueuesRole,
+                          public TransportRole {
     struct Passkey {};
 
   public:
     static constexpr uint8_t sessionEpoch = MediaLink::sessionEpoch;  // every sealed packet the host sends
-
-    struct Queues {
-        std::shared_ptr<SerialQueue> control;            // "com.vardel.orvane.session.control"
-        std::shared_ptr<SerialQueue> media;              // "com.vardel.orvane.session.media"
-        std::shared_ptr<SerialQueue> videoSend;          // "com.vardel.orvane.session.videotx"
-        std::shared_ptr<BlockingQueue> displayReconfig;  // "com.vardel.orvane.session.displayreconfig"
-        std::shared_ptr<SerialQueue> semantic;           // "com.vardel.orvane.session.semantic"
-        std::shared_ptr<SerialQueue> files;              // "com.vardel.orvane.session.files"
-    };
 
     struct Options {
         Runtime& runtime;
@@ -129,18 +121,49 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         return std::forward<F>(function)(std::as_const(state_));
     }
 
-    // The same for a port's caller (see SessionStateLender).
-    void lendState(const std::function<void(SessionState&)>& function) {
+    // LifecycleRole.
+    std::weak_ptr<LifecycleRole> weakSession() override { return weak_from_this(); }
+    void lendState(const std::function<void(SessionState&)>& function) override {
         withState([&](SessionState& state) { function(state); });
     }
-    // `port`, a member of this core, owning the core: what a port's
-    // weakSession() hands out. Empty once the core is going.
-    template <class Port>
-    std::weak_ptr<Port> weakPort(Port* port) {
-        auto self = weak_from_this().lock();
-        if (!self) return {};
-        return std::shared_ptr<Port>(std::move(self), port);
+    // Authenticated, not closed, not displaced: the lifecycle as last
+    // published, read without the state lock.
+    bool isLive() const override;
+    void noteClientActivity() override;
+    void close(std::string reason) override {
+        close(std::move(reason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     }
+    // The one way a session ends (see SessionCloser).
+    void close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) {
+        closer.close(std::move(reason), policy, notifyDisconnected);
+    }
+    // One line to the owner's onLog (which close leaves installed).
+    void log(const std::string& line) const override;
+    // A refused hello or frame of this session's peer, to the host's refused
+    // peer log (which holds floods back per address); nothing without one.
+    void logRefusal(std::string_view reason) const override;
+    // The session object its owner holds, for the callbacks that pass it;
+    // null once it is gone.
+    std::shared_ptr<HostSessionInterface> owner() const override { return owner_.lock(); }
+    const SessionIdentity& identity() const override { return identity_; }
+
+    // QueuesRole.
+    Runtime& runtime() override { return runtime_; }
+    const SessionQueues& queues() const override { return queues_; }
+    void enqueueStreamJob(std::function<void(StreamController&, JobContext&)> job) override;
+    void enqueueWorkspaceJob(std::function<void(WorkspaceController&, JobContext&)> job) override;
+    void enqueueOnStreamExecutor(std::function<void(JobContext&)> job) override;
+    void enqueueBackgroundJob(std::function<void(JobContext&)> job) override;
+
+    // TransportRole: the framing is the control channel's, the reply
+    // connection the reply path's.
+    const SessionTransport& transport() const override { return transport_; }
+    std::optional<Bytes> sealReply(PacketChannel channel, ByteView payload, uint32_t timestampUs,
+                                   uint8_t epoch) override;
+    void sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) override;
+    void sendReply(Bytes datagram, const std::shared_ptr<UdpFlow>& from) override;
+    std::optional<Bytes> encodeTCPControlFrame(const ControlMessage& message) override;
+    void sendTCPFrame(Bytes frame, StreamConnection::SendCompletion completion) override;
 
     // How often stateLock was taken, in builds with debug checks (0 in
     // others); what tests of the per-frame paths read.
@@ -159,9 +182,6 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // What the session's media sender is made with.
     StreamSenderPorts senderPorts();
 
-    // Authenticated, not closed, not displaced: the lifecycle as last
-    // published, read without the state lock.
-    bool isLive() const;
     HostSessionFlags flags() const;
 
     // The owner's callbacks, installed before start: in the state, which
@@ -169,44 +189,27 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     // state lock (the log, the grace teardown asked for by the stream).
     void setCallbacks(HostSessionCallbacks callbacks);
     std::shared_ptr<const HostSessionCallbacks> ownerHooks() const { return ownerHooks_.load(); }
-    // One line to the owner's onLog (which close leaves installed).
-    void log(const std::string& line) const;
-    // A refused hello or frame of this session's peer, to the host's refused
-    // peer log (which holds floods back per address); nothing without one.
-    void logRefusal(std::string_view reason) const;
-
-    // The session object its owner holds, for the callbacks that pass it;
-    // null once it is gone.
-    std::shared_ptr<HostSessionInterface> owner() const { return owner_.lock(); }
     void setOwner(std::weak_ptr<HostSessionInterface> owner) { owner_ = std::move(owner); }
 
-    // Sends one message to the client (see ControlChannel::sendControl).
-    ControlSendResult sendControl(const ControlMessage& message) { return control.sendControl(message); }
-    // The same, on the control queue that the caller already runs on.
-    void sendControlImmediately(const ControlMessage& message) { control.sendControlImmediately(message); }
-    // The one way a session ends (see SessionCloser).
-    void close(std::string reason, VirtualWorkspaceClosePolicy policy, bool notifyDisconnected) {
-        closer.close(std::move(reason), policy, notifyDisconnected);
-    }
     // Hands a decoded message to the dispatcher, on the control queue.
     void handleControlMessage(const ControlMessage& message);
 
-    Runtime& runtime;
-    const std::string sessionID;
-    const std::string hostName;
-    const std::string secretKeyBase64;  // never logged
-    const uint16_t mediaPort;
-    const SessionTransport transport;
-    const Queues queues;
-    const std::shared_ptr<SerialAsyncExecutor> backgroundExecutor;
+  private:
+    Runtime& runtime_;
+    const SessionIdentity identity_;
+    const SessionTransport transport_;
+    const SessionQueues queues_;
+    const std::shared_ptr<SerialAsyncExecutor> backgroundExecutor_;
+
+  public:
     const SessionServices services;
     // Made once by create(), before the core is shared; never replaced.
     std::shared_ptr<SerialAsyncExecutor> streamExecutor;
     SessionEngines engines;
 
-    const TcpTransport* tcp() const { return std::get_if<TcpTransport>(&transport); }
-    const SingleUDPTransport* singleUDP() const { return std::get_if<SingleUDPTransport>(&transport); }
-    const UsbTransport* usbTransport() const { return std::get_if<UsbTransport>(&transport); }
+    const TcpTransport* tcp() const { return std::get_if<TcpTransport>(&transport_); }
+    const SingleUDPTransport* singleUDP() const { return std::get_if<SingleUDPTransport>(&transport_); }
+    const UsbTransport* usbTransport() const { return std::get_if<UsbTransport>(&transport_); }
 
   private:
     void noteStateLockAcquired() const {
@@ -252,35 +255,17 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         return std::shared_ptr<WorkspaceSessionPort>(std::move(self), &workspacePort);
     }
 
-    // What the control channel reaches of this session.
-    SessionControlPort controlPort;
-    // The components, built last, each on this core or a port of it.
+    // The components, built last, each on the roles of this core (the
+    // control channel's on the channel) and its siblings' callbacks.
     ControlChannel control;
-    // What the USB binding reaches of this session.
-    SessionUsbBindingPort usbPort;
     UsbBinding usb;
-    // What close and replacement reach of this session.
-    SessionCloserPort closerPort;
     SessionCloser closer;
-    // What the snapshots reach of this session.
-    SessionSnapshotPort snapshotPort;
     SessionSnapshots snapshots;
-    // What the hello handler reaches of this session.
-    SessionHelloPort helloPort;
     HelloHandshake hello;
-    // What activation reaches of this session.
-    SessionActivationPort activationPort;
     SessionActivation activation;
-    // What the dispatcher and the request handlers reach of this session.
-    SessionDispatcherPort dispatcherPort;
-    SessionRequestPort requestPort;
     ControlDispatcher dispatcher;
     RequestHandlers requests;
-    // What datagram ingress reaches of this session.
-    SessionIngressPort ingressPort;
     DatagramIngress ingress;
-    // What the UDP reply path reaches of this session.
-    SessionUdpReplyPathPort replyPathPort;
     UdpReplyPath replyPath;
 };
 

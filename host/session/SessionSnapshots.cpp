@@ -6,11 +6,11 @@
 
 namespace orvane {
 
-SessionSnapshots::SessionSnapshots(SnapshotPort& port) : port_(port) {}
+SessionSnapshots::SessionSnapshots(Parts parts) : parts_(parts) {}
 
 HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
-    const StreamStateFigures stream = port_.stream().stateFigures();
-    auto snapshot = port_.withState([&](const SessionState& state) {
+    const StreamStateFigures stream = parts_.engines.stream->stateFigures();
+    auto snapshot = parts_.lifecycle.withState([&](const SessionState& state) {
         return HostSessionSnapshot{
             .isAuthenticated = state.isAuthenticated,
             .isStreaming = stream.isStreaming,
@@ -25,7 +25,7 @@ HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
             .activeMode = stream.activeMode,
         };
     });
-    const StreamEngineFigures figures = port_.stream().engineFigures();
+    const StreamEngineFigures figures = parts_.engines.stream->engineFigures();
     snapshot.captureFPS = figures.captureFPS;
     snapshot.encodeMs = figures.encodeMs;
     snapshot.bitrateKbps = figures.bitrateKbps;
@@ -37,38 +37,38 @@ HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
 void SessionSnapshots::publishSnapshot() { publishSnapshot(makeSnapshot()); }
 
 void SessionSnapshots::publishSnapshot(const HostSessionSnapshot& snapshot) {
-    auto onSnapshotUpdated = port_.withState(
+    auto onSnapshotUpdated = parts_.lifecycle.withState(
         [](const SessionState& state) { return state.isClosed ? nullptr : state.callbacks.onSnapshotUpdated; });
     if (onSnapshotUpdated) onSnapshotUpdated(snapshot);
 }
 
 void SessionSnapshots::forceVisualRefresh() {
-    if (port_.stream().streamingConfig()) port_.stream().forceKeyframeOnNextFrame();
+    if (parts_.engines.stream->streamingConfig()) parts_.engines.stream->forceKeyframeOnNextFrame();
 }
 
 void SessionSnapshots::pushGuestControlIfInIsolatedSeat(const ControlMessage& message) {
-    const bool inSeat = port_.withState([](const SessionState& state) { return state.isLive(); }) &&
-                        port_.stream().activeCaptureMode() == CaptureMode::isolatedSeat;
+    const bool inSeat = parts_.lifecycle.withState([](const SessionState& state) { return state.isLive(); }) &&
+                        parts_.engines.stream->activeCaptureMode() == CaptureMode::isolatedSeat;
     if (!inSeat) return;
     if (!GuestPushFilter::isRelayable(message)) {
-        port_.log(fmt::format("Dropped a {} pushed by the isolated seat's guest: not a message a guest may relay",
-                              message.caseName()));
+        parts_.lifecycle.log(fmt::format(
+            "Dropped a {} pushed by the isolated seat's guest: not a message a guest may relay", message.caseName()));
         return;
     }
-    port_.sendControl(message);
+    (void)parts_.control.sendControl(message);
 }
 
 void SessionSnapshots::refreshIsolatedSeatCaptureGeometry() {
-    const auto config = port_.stream().streamingConfig();
+    const auto config = parts_.engines.stream->streamingConfig();
     if (!config || config->mode != CaptureMode::isolatedSeat) return;
-    port_.enqueueStreamJob([config = *config](StreamController& stream, JobContext& job) {
+    parts_.queues.enqueueStreamJob([config = *config](StreamController& stream, JobContext& job) {
         stream.applyCapturePipeline(job, config, false, 0, true);
     });
 }
 
 void SessionSnapshots::pushIsolatedSeatStatus(const IsolatedSeatStatus& status) {
-    if (!port_.withState([](const SessionState& state) { return state.isLive(); })) return;
-    port_.sendControl(ControlMessage::IsolatedSeatStatus{status});
+    if (!parts_.lifecycle.withState([](const SessionState& state) { return state.isLive(); })) return;
+    (void)parts_.control.sendControl(ControlMessage::IsolatedSeatStatus{status});
 }
 
 }  // namespace orvane

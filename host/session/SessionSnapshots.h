@@ -3,7 +3,10 @@
 #include "core/control/ControlMessage.h"
 #include "core/control/IsolatedSeatStatus.h"
 #include "host/api/HostSessionSnapshot.h"
-#include "host/session/SnapshotPort.h"
+#include "host/session/ControlSenderRole.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
+#include "host/session/SessionServices.h"
 
 namespace orvane {
 
@@ -17,10 +20,16 @@ namespace orvane {
 // changes and clipboard contents); anything else is logged and dropped, so a
 // compromised guest cannot speak to the client as the host.
 //
-// It reaches its session only through its port. Any thread.
+// It reaches its session through its roles and the stream engine. Any thread.
 class SessionSnapshots {
   public:
-    explicit SessionSnapshots(SnapshotPort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;    // the flags, the client, the link figures, the owner's callback
+        ControlSenderRole& control;  // what goes to the client
+        QueuesRole& queues;          // the stream executor
+        SessionEngines& engines;     // the stream's figures and keyframe; its locks never inside lendState
+    };
+    explicit SessionSnapshots(Parts parts);
 
     HostSessionSnapshot makeSnapshot() const;
     // Builds a snapshot and hands it to onSnapshotUpdated; nothing once closed.
@@ -36,7 +45,7 @@ class SessionSnapshots {
     void pushIsolatedSeatStatus(const IsolatedSeatStatus& status);
 
   private:
-    SnapshotPort& port_;
+    const Parts parts_;
 };
 
 }  // namespace orvane

@@ -51,6 +51,8 @@ struct SessionState {
 
     // Authenticated, not closed, not displaced.
     bool isLive() const { return isAuthenticated && !isClosed && !isDisplaced; }
+    // The session key while the session is live; nothing otherwise.
+    std::optional<PairingCrypto> liveCrypto() const { return isLive() ? sessionCrypto : std::nullopt; }
     // What the stream reads of this record (see SessionLifecycleCell).
     SessionLifecycle lifecycle() const {
         return {.isAuthenticated = isAuthenticated,

@@ -14,13 +14,13 @@ std::shared_ptr<const SessionLifecycleCell> SessionStreamPort::lifecycle() const
 
 std::shared_ptr<MediaLinkCell> SessionStreamPort::mediaLink() const { return core_.mediaLink; }
 
-const std::string& SessionStreamPort::sessionID() const { return core_.sessionID; }
+const std::string& SessionStreamPort::sessionID() const { return core_.identity().sessionID; }
 
-Runtime& SessionStreamPort::runtime() const { return core_.runtime; }
+Runtime& SessionStreamPort::runtime() const { return core_.runtime(); }
 
 void SessionStreamPort::log(const std::string& line) const { core_.log(line); }
 
-void SessionStreamPort::sendControl(const ControlMessage& message) { (void)core_.sendControl(message); }
+void SessionStreamPort::sendControl(const ControlMessage& message) { (void)core_.control.sendControl(message); }
 
 void SessionStreamPort::closeKeepingWorkspace(std::string reason) {
     core_.close(std::move(reason), VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
@@ -32,10 +32,10 @@ void SessionStreamPort::publishSnapshot(const HostSessionSnapshot& snapshot) {
     core_.snapshots.publishSnapshot(snapshot);
 }
 
-void SessionStreamPort::onControlQueue(std::function<void()> work) { core_.queues.control->async(std::move(work)); }
+void SessionStreamPort::onControlQueue(std::function<void()> work) { core_.queues().control->async(std::move(work)); }
 
 void SessionStreamPort::publishSnapshot() {
-    core_.queues.control->async([weak = core_.weak_from_this()] {
+    core_.queues().control->async([weak = core_.weak_from_this()] {
         if (auto core = weak.lock()) core->snapshots.publishSnapshot();
     });
 }
@@ -64,8 +64,8 @@ StreamSenderPorts SessionStreamPort::senderPorts() { return core_.senderPorts();
 
 SerialAsyncExecutor& SessionStreamPort::streamExecutor() { return *core_.streamExecutor; }
 
-BlockingQueue& SessionStreamPort::displayReconfigQueue() { return *core_.queues.displayReconfig; }
+BlockingQueue& SessionStreamPort::displayReconfigQueue() { return *core_.queues().displayReconfig; }
 
-const std::shared_ptr<SerialQueue>& SessionStreamPort::semanticQueue() { return core_.queues.semantic; }
+const std::shared_ptr<SerialQueue>& SessionStreamPort::semanticQueue() { return core_.queues().semantic; }
 
 }  // namespace orvane

@@ -8,14 +8,14 @@ std::weak_ptr<WorkspaceSessionPort> SessionWorkspacePort::weakSession() { return
 
 bool SessionWorkspacePort::isLive() const { return core_.isLive(); }
 
-Runtime& SessionWorkspacePort::runtime() const { return core_.runtime; }
+Runtime& SessionWorkspacePort::runtime() const { return core_.runtime(); }
 
 void SessionWorkspacePort::log(const std::string& line) const { core_.log(line); }
 
-void SessionWorkspacePort::sendControl(const ControlMessage& message) { (void)core_.sendControl(message); }
+void SessionWorkspacePort::sendControl(const ControlMessage& message) { (void)core_.control.sendControl(message); }
 
 void SessionWorkspacePort::sendControlImmediately(const ControlMessage& message) {
-    core_.sendControlImmediately(message);
+    core_.control.sendControlImmediately(message);
 }
 
 bool SessionWorkspacePort::carriesControlOverSingleUdp() const { return core_.singleUDP() != nullptr; }
@@ -24,10 +24,10 @@ void SessionWorkspacePort::cancelGraceTeardown() { core_.streamPort.cancelGraceT
 
 AccessibilitySemanticBridgeInterface& SessionWorkspacePort::semanticBridge() { return *core_.engines.semanticBridge; }
 
-BlockingQueue& SessionWorkspacePort::displayReconfigQueue() { return *core_.queues.displayReconfig; }
+BlockingQueue& SessionWorkspacePort::displayReconfigQueue() { return *core_.queues().displayReconfig; }
 
-const std::shared_ptr<SerialQueue>& SessionWorkspacePort::semanticQueue() { return core_.queues.semantic; }
+const std::shared_ptr<SerialQueue>& SessionWorkspacePort::semanticQueue() { return core_.queues().semantic; }
 
-const std::shared_ptr<SerialQueue>& SessionWorkspacePort::controlQueue() { return core_.queues.control; }
+const std::shared_ptr<SerialQueue>& SessionWorkspacePort::controlQueue() { return core_.queues().control; }
 
 }  // namespace orvane

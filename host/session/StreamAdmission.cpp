@@ -10,15 +10,15 @@ const SystemLog sessionSystemLog{"com.vardel.orvane.mac", "HostSession"};
 
 }  // namespace
 
-std::optional<uint64_t> admitStreamConfigRequest(ControlDispatcherPort& session, const StreamConfig& config,
-                                                 bool isStart) {
+std::optional<uint64_t> admitStreamConfigRequest(StreamController& stream, QueuesRole& queues,
+                                                 const StreamConfig& config, bool isStart) {
     if (!isStart) {
         sessionSystemLog.log("[ROT-H] updateStreamConfig received mode={} {}x{}", toString(config.mode), config.width,
                              config.height);
     }
-    const auto sequence = session.stream().admitConfigRequest();
+    const auto sequence = stream.admitConfigRequest();
     if (!sequence) return std::nullopt;
-    session.enqueueStreamJob([config, isStart, sequence = *sequence](StreamController& stream, JobContext& job) {
+    queues.enqueueStreamJob([config, isStart, sequence = *sequence](StreamController& stream, JobContext& job) {
         stream.applyStreamConfig(job, config, isStart, sequence);
     });
     return sequence;

@@ -24,11 +24,11 @@ bool isPinnablePath(NetworkPathKind kind) {
 
 }  // namespace
 
-UdpReplyPath::UdpReplyPath(UdpReplyPathPort& port) : port_(port) {}
+UdpReplyPath::UdpReplyPath(Parts parts, Links links) : parts_(parts), links_(std::move(links)) {}
 
 void UdpReplyPath::incomingFlowDropped(const std::shared_ptr<UdpFlow>& flow) {
     if (!flow) return;
-    port_.lendState([&](SessionState& state) {
+    parts_.lifecycle.lendState([&](SessionState& state) {
         if (state.udpIncomingConnection == flow) state.udpIncomingConnection = nullptr;
         if (state.udpConnection == flow) state.udpConnection = nullptr;
     });
@@ -40,7 +40,7 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
         bool isNew = false;
         bool retryPin = false;
     };
-    const Seen seen = port_.withState([&](const SessionState& state) {
+    const Seen seen = parts_.lifecycle.withState([&](const SessionState& state) {
         return Seen{.isNew = state.udpIncomingConnection != from,
                     .retryPin = state.activePath == NetworkPathKind::ipv6Direct && !state.hasPinnedDirectIPv6UDP};
     });
@@ -53,7 +53,7 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
         std::shared_ptr<UdpFlow> replaced{};
         bool closed = false;
     };
-    Swap swap = port_.withState([&](SessionState& state) {
+    Swap swap = parts_.lifecycle.withState([&](SessionState& state) {
         // Close has already taken the connections out; nothing may come back.
         if (state.isClosed) return Swap{.closed = true};
         Swap taken{};
@@ -68,9 +68,9 @@ void UdpReplyPath::updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from) {
         return;
     }
     if (swap.replaced && swap.replaced != reply) cancelReplacedUDPConnection(std::move(swap.replaced));
-    if (port_.stream().isStreaming()) {
-        port_.stream().forceKeyframeOnNextFrame();
-        port_.stream().forceCursorShapeResend();
+    if (parts_.engines.stream->isStreaming()) {
+        parts_.engines.stream->forceKeyframeOnNextFrame();
+        parts_.engines.stream->forceCursorShapeResend();
     }
 }
 
@@ -78,8 +78,8 @@ std::shared_ptr<UdpFlow> UdpReplyPath::makePinnedUDPConnection(const std::shared
     const NetEndpoint remote = from->remoteEndpoint();
     const NetworkPathKind kind = classifyRemoteHost(remote.address).path;
     if (!isPinnablePath(kind)) return nullptr;
-    const auto* tcp = std::get_if<TcpTransport>(&port_.transport());
-    const auto& inspector = port_.udpPathInspector();
+    const auto* tcp = std::get_if<TcpTransport>(&parts_.transport.transport());
+    const auto& inspector = parts_.services.udpPathInspector;
     if (!tcp || !tcp->physicalInterfaceResolver || !inspector) return nullptr;
 
     const UdpPathView fromPath = inspector->currentPath(remote);
@@ -116,11 +116,12 @@ std::shared_ptr<UdpFlow> UdpReplyPath::makePinnedUDPConnection(const std::shared
     if (available.size() == 1 && available.front().name == *name) return nullptr;
 
     PinnedUdpOptions options{.remote = remote, .requiredInterface = *interface};
-    if (bindLocal && port_.mediaPort() != 0) options.localEndpoint = NetEndpoint{local, port_.mediaPort()};
+    if (bindLocal && parts_.lifecycle.identity().mediaPort != 0)
+        options.localEndpoint = NetEndpoint{local, parts_.lifecycle.identity().mediaPort};
     auto made = inspector->makePinnedConnection(options);
     if (!made) return nullptr;
     std::shared_ptr<UdpFlow> pinned = std::move(*made);
-    const auto weakSession = port_.weakSession();
+    const auto weakSession = parts_.lifecycle.weakSession();
     const std::weak_ptr<UdpFlow> weakPinned = pinned;
     const std::weak_ptr<UdpFlow> weakFrom = from;
     pinned->setStateHandler([this, weakSession, weakPinned, weakFrom](const NetState& state) {
@@ -130,12 +131,12 @@ std::shared_ptr<UdpFlow> UdpReplyPath::makePinnedUDPConnection(const std::shared
     });
     // Bound to the client's address and port, the connection is handed the
     // client's datagrams ahead of the listener; they are the same flow's.
-    pinned->setReceiveHandler([weakSession, weakFrom](ByteView datagram) {
+    pinned->setReceiveHandler([weakSession, weakFrom, handle = links_.handleIncomingUDP](ByteView datagram) {
         auto session = weakSession.lock();
         auto incoming = weakFrom.lock();
-        if (session && incoming) session->handleIncomingUDP(datagram, incoming);
+        if (session && incoming) handle(datagram, incoming);
     });
-    pinned->start(port_.mediaQueue());
+    pinned->start(parts_.queues.queues().media);
     return pinned;
 }
 
@@ -143,7 +144,7 @@ void UdpReplyPath::handlePinnedConnectionState(const NetState& state, const std:
                                                const std::weak_ptr<UdpFlow>& from) {
     if (!state.isFailed()) return;
     auto incoming = from.lock();
-    port_.lendState([&](SessionState& session) {
+    parts_.lifecycle.lendState([&](SessionState& session) {
         if (session.udpConnection != pinned) return;
         session.hasPinnedDirectIPv6UDP = false;
         session.udpConnection = incoming ? incoming : session.udpIncomingConnection;
@@ -153,7 +154,7 @@ void UdpReplyPath::handlePinnedConnectionState(const NetState& state, const std:
 }
 
 void UdpReplyPath::cancelReplacedUDPConnection(std::shared_ptr<UdpFlow> connection) {
-    port_.videoSendQueue()->async([media = port_.mediaQueue(), connection = std::move(connection)] {
+    parts_.queues.queues().videoSend->async([media = parts_.queues.queues().media, connection = std::move(connection)] {
         media->async([connection] {
             connection->setStateHandler(nullptr);
             connection->cancel();
@@ -163,11 +164,12 @@ void UdpReplyPath::cancelReplacedUDPConnection(std::shared_ptr<UdpFlow> connecti
 
 void UdpReplyPath::sendReplyDatagram(Bytes datagram, std::shared_ptr<UdpFlow> on) {
     if (!on) return;
-    port_.mediaQueue()->async([weak = port_.weakSession(), datagram = std::move(datagram), on = std::move(on)] {
-        auto session = weak.lock();
-        if (!session || session->withState([](const SessionState& state) { return state.isClosed; })) return;
-        (void)on->send(datagram);
-    });
+    parts_.queues.queues().media->async(
+        [weak = parts_.lifecycle.weakSession(), datagram = std::move(datagram), on = std::move(on)] {
+            auto session = weak.lock();
+            if (!session || session->withState([](const SessionState& state) { return state.isClosed; })) return;
+            (void)on->send(datagram);
+        });
 }
 
 }  // namespace orvane

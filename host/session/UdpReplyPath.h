@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/common/Bytes.h"
-#include "host/session/UdpReplyPathPort.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
+#include "host/session/SessionServices.h"
+#include "host/session/TransportRole.h"
 #include "platform/net/NetError.h"
 #include "platform/net/UdpFlow.h"
 
@@ -27,10 +31,25 @@ namespace orvane {
 // Threads: update() runs on the receiving thread; replies go out on the
 // media queue; a replaced connection is cancelled after a pass through the
 // video transmit queue and then the media queue, so that a send in progress
-// finishes on it first. It reaches its session only through its port.
+// finishes on it first. It keeps its facts in the session's state record
+// (LifecycleRole) and hands what a pinned connection receives to ingress
+// through its Links.
 class UdpReplyPath {
   public:
-    explicit UdpReplyPath(UdpReplyPathPort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;         // the connections, the pin, the path, the flags; the media port
+        QueuesRole& queues;               // where pinned connections run and replies go out
+        TransportRole& transport;         // the TCP control connection and its interface resolver
+        SessionEngines& engines;          // the stream a move resyncs
+        const SessionServices& services;  // the machine's path inspector; none: nothing is pinned
+    };
+    struct Links {
+        // A datagram that came on a pinned connection, as if on `from` (see
+        // HostSessionInterface::handleIncomingUDP); required.
+        std::function<void(ByteView datagram, const std::shared_ptr<UdpFlow>& from)> handleIncomingUDP;
+    };
+
+    UdpReplyPath(Parts parts, Links links);
 
     // For every accepted media-listener datagram, with the flow it came on.
     void updateUDPReplyPath(const std::shared_ptr<UdpFlow>& from);
@@ -52,7 +71,8 @@ class UdpReplyPath {
                                      const std::weak_ptr<UdpFlow>& from);
 
   private:
-    UdpReplyPathPort& port_;
+    const Parts parts_;
+    const Links links_;
 };
 
 }  // namespace orvane

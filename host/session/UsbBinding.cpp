@@ -16,48 +16,54 @@ bool isUserInteraction(const InputEvent& event) {
 
 }  // namespace
 
-UsbBinding::UsbBinding(UsbBindingPort& port) : port_(port) {}
+UsbBinding::UsbBinding(Parts parts, Links links) : parts_(parts), links_(std::move(links)) {}
+
+const std::shared_ptr<USBChannelInterface>& UsbBinding::usbChannel() const {
+    static const std::shared_ptr<USBChannelInterface> none;
+    const auto* usb = std::get_if<UsbTransport>(&parts_.transport.transport());
+    return usb ? usb->channel : none;
+}
 
 void UsbBinding::startUSB(Bytes initialControlPayload) {
-    port_.startControl();
-    const auto weak = port_.weakSession();
+    links_.startControl();
+    const auto weak = parts_.lifecycle.weakSession();
     // Queued before attachment, so it precedes every replayed control frame.
-    port_.controlQueue()->async([this, weak, payload = std::move(initialControlPayload)] {
+    parts_.queues.queues().control->async([this, weak, payload = std::move(initialControlPayload)] {
         auto session = weak.lock();
         if (!session) return;
         auto decoded = USBControlFraming::decodeControlPayloadLenient(payload);
         if (!decoded || !*decoded) {
-            port_.logRefusal(invalidInitialFrameReason);
-            return port_.close(std::string(invalidInitialFrameReason));
+            parts_.lifecycle.logRefusal(invalidInitialFrameReason);
+            return parts_.lifecycle.close(std::string(invalidInitialFrameReason));
         }
-        port_.handleControlMessage(**decoded);
+        links_.dispatch(**decoded);
     });
-    const auto& channel = port_.usbChannel();
+    const auto& channel = usbChannel();
     if (!channel) return;
     channel->attachSessionConsumer(
         [this, weak](USBFrameType type, const Bytes& payload) {
             if (auto session = weak.lock()) handleUSBFrame(type, payload);
         },
         [this, weak](const std::string& reason) {
-            if (auto session = weak.lock()) port_.close(reason);
+            if (auto session = weak.lock()) parts_.lifecycle.close(reason);
         });
 }
 
 void UsbBinding::handleUSBFrame(USBFrameType type, const Bytes& payload) {
     switch (type) {
         case USBFrameType::control:
-            port_.controlQueue()->async([this, weak = port_.weakSession(), payload] {
+            parts_.queues.queues().control->async([this, weak = parts_.lifecycle.weakSession(), payload] {
                 if (auto session = weak.lock()) handleUSBControlPayload(payload);
             });
             return;
         case USBFrameType::mediaDatagram:
-            port_.mediaQueue()->async([this, weak = port_.weakSession(), payload] {
+            parts_.queues.queues().media->async([this, weak = parts_.lifecycle.weakSession(), payload] {
                 if (auto session = weak.lock()) handleUSBMediaDatagram(payload);
             });
             return;
         case USBFrameType::keepalive: {
-            const MonotonicTime now = port_.clock().monotonicNow();
-            port_.lendState([now](SessionState& state) { state.lastClientActivityTime = now; });
+            const MonotonicTime now = parts_.queues.runtime().clock().monotonicNow();
+            parts_.lifecycle.lendState([now](SessionState& state) { state.lastClientActivityTime = now; });
             return;
         }
         case USBFrameType::beacon:
@@ -71,26 +77,23 @@ void UsbBinding::handleUSBControlPayload(const Bytes& payload) {
         std::string reason = std::string(controlDecodeErrorPrefix) + decoded.error().description();
         // Before the hello verified, the device is anybody's: logged as a
         // refusal, held back in a flood.
-        if (!port_.withState([](const SessionState& state) { return state.isAuthenticated; })) {
-            port_.logRefusal(reason);
+        if (!parts_.lifecycle.withState([](const SessionState& state) { return state.isAuthenticated; })) {
+            parts_.lifecycle.logRefusal(reason);
         }
-        return port_.close(std::move(reason));
+        return parts_.lifecycle.close(std::move(reason));
     }
     if (!*decoded) return;
-    port_.handleControlMessage(**decoded);
+    links_.dispatch(**decoded);
 }
 
 void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
-    auto crypto = port_.withState([](const SessionState& state) -> std::optional<PairingCrypto> {
-        if (!state.isLive()) return std::nullopt;
-        return state.sessionCrypto;
-    });
+    auto crypto = parts_.lifecycle.withState([](const SessionState& state) { return state.liveCrypto(); });
     if (!crypto) return;
     // Checks the header, the exact length and the sealed flag, then opens.
     auto opened = DatagramCodec(*crypto, DatagramCodec::Side::host).open(datagram);
     if (!opened) return;
     const PacketHeader& header = opened->header;
-    if (!port_.acceptFresh(header)) return;
+    if (!links_.acceptFresh(header)) return;
     switch (header.channel) {
         case PacketChannel::input:
             if (auto event = InputEvent::deserialize(opened->payload)) deliverInputEvent(*event);
@@ -105,30 +108,30 @@ void UsbBinding::handleUSBMediaDatagram(const Bytes& datagram) {
 }
 
 void UsbBinding::sendUSBReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) {
-    const auto& usb = port_.usbChannel();
+    const auto& usb = usbChannel();
     if (!usb) return;
-    auto datagram = port_.sealReply(channel, payload, timestampUs, epoch);
+    auto datagram = parts_.transport.sealReply(channel, payload, timestampUs, epoch);
     if (!datagram) return;
     usb->sendRaw(USBStreamFraming::encode(USBFrameType::mediaDatagram, *datagram));
 }
 
 void UsbBinding::noteUserInteraction(const InputEvent& event) {
     if (!isUserInteraction(event)) return;
-    port_.stream().noteUserInteraction(port_.clock().uptimeSeconds(), false);
+    parts_.engines.stream->noteUserInteraction(parts_.queues.runtime().clock().uptimeSeconds(), false);
 }
 
 void UsbBinding::deliverInputEvent(const InputEvent& event) {
-    const auto mode = port_.stream().activeCaptureMode();
-    const auto& seat = port_.isolatedSeat();
+    const auto mode = parts_.engines.stream->activeCaptureMode();
+    const auto& seat = parts_.services.isolatedSeatManager;
     if (mode == CaptureMode::isolatedSeat && seat) {
         if (seat->sendInputEventToGuest(event.serialize())) return;
-        port_.mainQueue()->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat), event] {
+        parts_.queues.queues().main->async([manager = std::weak_ptr<IsolatedSeatManagerInterface>(seat), event] {
             if (auto live = manager.lock()) live->injectIntoSeatView(event);
         });
         return;
     }
     noteUserInteraction(event);
-    port_.inputInjector().inject(event);
+    parts_.engines.inputInjector->inject(event);
 }
 
 }  // namespace orvane

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "core/common/Bytes.h"
 #include "core/wire/InputEvent.h"
 #include "core/wire/PacketHeader.h"
 #include "core/wire/USBStreamFraming.h"
-#include "host/session/UsbBindingPort.h"
+#include "host/session/LifecycleRole.h"
+#include "host/session/QueuesRole.h"
+#include "host/session/SessionServices.h"
+#include "host/session/TransportRole.h"
 
 namespace orvane {
 
@@ -20,13 +25,31 @@ namespace orvane {
 // Control work runs on the control queue, media work on the media queue; the
 // keepalive's activity stamp on the channel's read queue. Media datagrams are
 // taken only while the session is live, and only sealed, opened and fresh.
-// It reaches its session only through its port.
+// It reaches its session through its roles, the engines and services, and
+// the control channel and ingress through its Links.
 class UsbBinding {
   public:
     static constexpr std::string_view invalidInitialFrameReason = "Invalid initial USB control frame";
     static constexpr std::string_view controlDecodeErrorPrefix = "USB control decode error: ";
 
-    explicit UsbBinding(UsbBindingPort& port);
+    struct Parts {
+        LifecycleRole& lifecycle;         // its state record: the flags, the key, the activity stamp
+        QueuesRole& queues;               // control frames, media datagrams and the seat view's input
+        TransportRole& transport;         // the promoted channel and reply sealing
+        SessionEngines& engines;          // the input injector, and the stream told of the user's interaction
+        const SessionServices& services;  // the isolated seat
+    };
+    // What the binding hands on; each is required.
+    struct Links {
+        // The control channel starts (see ControlChannel::start).
+        std::function<void()> startControl;
+        // A decoded control message, to the dispatcher; on the control queue.
+        std::function<void(const ControlMessage&)> dispatch;
+        // The replay check of an opened media datagram (the ingress's window).
+        std::function<bool(const PacketHeader&)> acceptFresh;
+    };
+
+    UsbBinding(Parts parts, Links links);
 
     // On the server's thread, once: start(), the promoting frame, attachment.
     void startUSB(Bytes initialControlPayload);
@@ -48,7 +71,11 @@ class UsbBinding {
     void handleUSBControlPayload(const Bytes& payload);
     void handleUSBMediaDatagram(const Bytes& datagram);
 
-    UsbBindingPort& port_;
+    // The promoted channel; null when the session is not a USB one.
+    const std::shared_ptr<USBChannelInterface>& usbChannel() const;
+
+    const Parts parts_;
+    const Links links_;
 };
 
 }  // namespace orvane

@@ -9,8 +9,8 @@
 #include "core/common/ByteOrder.h"
 #include "platform/net/InMemoryStreamConnection.h"
 #include "platform/runtime/VirtualRuntime.h"
+#include "support/ChannelRig.h"
 #include "support/ControlFrames.h"
-#include "support/FakeControlChannelPort.h"
 #include "support/StalledConnection.h"
 #include "tests/host/stream/support/TestCrypto.h"
 
@@ -20,37 +20,38 @@ namespace {
 using namespace std::chrono_literals;
 
 // A control channel on a TCP connection, the test's end of it, and the
-// client's key. The port's dispatcher stands in for the hello handler: a
+// client's key. The rig's dispatcher stands in for the hello handler: a
 // hello commits the test key and, unless told otherwise, queues the welcome.
 struct TcpRig {
     TcpRig() {
         auto [connection, made] = InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
         peer = made;
-        port = FakeControlChannelPort::make(
-            runtime, TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
-        port->onDispatch = [this](const ControlMessage& message) { answerHello(message); };
+        channelSide =
+            ChannelRig::make(runtime, TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
+        channelSide->onDispatch = [this](const ControlMessage& message) { answerHello(message); };
     }
     void answerHello(const ControlMessage& message) {
         const auto* hello = message.get<ControlMessage::Hello>();
-        if (!hello || !port->channel.commitAuthentication({.crypto = testCrypto(),
-                                                           .deviceName = hello->deviceName,
-                                                           .capabilities = hello->capabilities,
-                                                           .negotiatedConfig = StreamConfig{}})) {
+        if (!hello || !channelSide->channel.commitAuthentication({.crypto = testCrypto(),
+                                                                  .deviceName = hello->deviceName,
+                                                                  .capabilities = hello->capabilities,
+                                                                  .negotiatedConfig = StreamConfig{}})) {
             return;
         }
         if (welcomeOnHello) {
-            port->channel.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, sealOnHello);
+            channelSide->channel.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"},
+                                                             sealOnHello);
         }
     }
     void startSession() {
-        port->channel.start();
+        channelSide->channel.start();
         runtime.runUntilIdle();
     }
     void send(const Bytes& bytes) {
         peer->send(bytes);
         runtime.runUntilIdle();
     }
-    void sendControl(const ControlMessage& message) { ASSERT_TRUE(port->channel.sendControl(message)); }
+    void sendControl(const ControlMessage& message) { ASSERT_TRUE(channelSide->channel.sendControl(message)); }
 
     void authenticateSealed() {
         sealOnHello = true;
@@ -65,7 +66,7 @@ struct TcpRig {
 
     VirtualRuntime runtime;
     std::shared_ptr<InMemoryStreamPeer> peer;
-    std::shared_ptr<FakeControlChannelPort> port;
+    std::shared_ptr<ChannelRig> channelSide;
     PairingCrypto crypto = testCrypto();
     bool welcomeOnHello = true;
     bool sealOnHello = false;
@@ -78,30 +79,30 @@ class ControlChannelTcpTest : public ::testing::Test, public TcpRig {};
 TEST_F(ControlChannelTcpTest, SilenceForEightSecondsEndsTheHandshakeOnce) {
     startSession();
     runtime.advance(7999ms);
-    EXPECT_TRUE(port->closes().empty());
+    EXPECT_TRUE(channelSide->closes().empty());
     runtime.advance(1ms);
-    EXPECT_EQ(port->closes(), Closes{"TCP handshake timeout"});
+    EXPECT_EQ(channelSide->closes(), Closes{"TCP handshake timeout"});
     runtime.advance(60s);
-    EXPECT_EQ(port->closes().size(), 1u);
+    EXPECT_EQ(channelSide->closes().size(), 1u);
 }
 
 TEST_F(ControlChannelTcpTest, AnAuthenticatedClientOutlivesTheHandshakeDeadline) {
     startSession();
     send(plainFrame(helloMessage()));
     runtime.advance(60s);
-    EXPECT_TRUE(port->closes().empty());
-    EXPECT_TRUE(port->isAuthenticated());
+    EXPECT_TRUE(channelSide->closes().empty());
+    EXPECT_TRUE(channelSide->isAuthenticated());
 }
 
 // A close that raced ahead of start ended the deadline: nothing is armed and
 // the connection is never read.
 TEST_F(ControlChannelTcpTest, AStartAfterTheDeadlineEndedArmsNothing) {
-    port->channel.endHandshakeDeadline();
+    channelSide->channel.endHandshakeDeadline();
     startSession();
     send(plainFrame(helloMessage()));
     runtime.advance(60s);
-    EXPECT_TRUE(port->closes().empty());
-    EXPECT_TRUE(port->dispatched().empty());
+    EXPECT_TRUE(channelSide->closes().empty());
+    EXPECT_TRUE(channelSide->dispatched().empty());
 }
 
 TEST_F(ControlChannelTcpTest, AnOversizeLengthBeforeAuthenticationClosesBeforeTheBodyAndIsLoggedAsARefusal) {
@@ -109,11 +110,11 @@ TEST_F(ControlChannelTcpTest, AnOversizeLengthBeforeAuthenticationClosesBeforeTh
     Bytes header;
     appendBigEndian(header, uint32_t{65537});
     send(header);
-    const auto closes = port->closes();
+    const auto closes = channelSide->closes();
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_TRUE(closes[0].starts_with("Control decode error: Control frame size invalid (65537")) << closes[0];
-    EXPECT_EQ(port->refusals(), closes);
-    EXPECT_TRUE(port->dispatched().empty());
+    EXPECT_EQ(channelSide->refusals(), closes);
+    EXPECT_TRUE(channelSide->dispatched().empty());
 }
 
 TEST_F(ControlChannelTcpTest, HelloRaisesTheLimitForTheNextFrameOfTheSameSegment) {
@@ -124,8 +125,8 @@ TEST_F(ControlChannelTcpTest, HelloRaisesTheLimitForTheNextFrameOfTheSameSegment
     const Bytes second = plainFrame(large);
     segment.insert(segment.end(), second.begin(), second.end());
     send(segment);
-    EXPECT_TRUE(port->closes().empty());
-    const auto dispatched = port->dispatched();
+    EXPECT_TRUE(channelSide->closes().empty());
+    const auto dispatched = channelSide->dispatched();
     ASSERT_EQ(dispatched.size(), 2u);
     EXPECT_EQ(dispatched[1], large);
 }
@@ -135,8 +136,8 @@ TEST_F(ControlChannelTcpTest, ALastFrameIsDispatchedBeforeTheHalfCloseEndsTheSes
     peer->send(plainFrame(ControlMessage::Heartbeat{.timestampUs = 5}));
     peer->closeSending();
     runtime.runUntilIdle();
-    ASSERT_EQ(port->dispatched().size(), 1u);
-    EXPECT_EQ(port->closes(), Closes{"Client closed TCP connection"});
+    ASSERT_EQ(channelSide->dispatched().size(), 1u);
+    EXPECT_EQ(channelSide->closes(), Closes{"Client closed TCP connection"});
 }
 
 TEST_F(ControlChannelTcpTest, ManyTinyFramesInOneReceiveAreAllTaken) {
@@ -145,8 +146,8 @@ TEST_F(ControlChannelTcpTest, ManyTinyFramesInOneReceiveAreAllTaken) {
     const Bytes frame = plainFrame(ControlMessage::Heartbeat{.timestampUs = 1});
     for (int i = 0; i < 5'000; ++i) segment.insert(segment.end(), frame.begin(), frame.end());
     send(segment);
-    EXPECT_EQ(port->dispatched().size(), 5'000u);
-    EXPECT_TRUE(port->closes().empty());
+    EXPECT_EQ(channelSide->dispatched().size(), 5'000u);
+    EXPECT_TRUE(channelSide->closes().empty());
 }
 
 // Before the hello the peer can only make the host echo; after it, one
@@ -163,29 +164,29 @@ TEST(ControlChannelSendBacklogTest, APeerThatNeverReadsIsClosedOnceItsBacklogPas
         SCOPED_TRACE(testCase.authenticated);
         VirtualRuntime runtime;
         auto connection = std::make_shared<StalledConnection>();
-        auto port = FakeControlChannelPort::make(
-            runtime, TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
-        port->channel.start();
+        auto channelSide =
+            ChannelRig::make(runtime, TcpTransport{.connection = connection, .physicalInterfaceResolver = nullptr});
+        channelSide->channel.start();
         if (testCase.authenticated) {
-            ASSERT_TRUE(port->channel.commitAuthentication({.crypto = testCrypto(),
-                                                            .deviceName = "iPad",
-                                                            .capabilities = {},
-                                                            .negotiatedConfig = StreamConfig{}}));
+            ASSERT_TRUE(channelSide->channel.commitAuthentication({.crypto = testCrypto(),
+                                                                   .deviceName = "iPad",
+                                                                   .capabilities = {},
+                                                                   .negotiatedConfig = StreamConfig{}}));
         }
         // Built frames, so the test pays for bytes rather than for JSON.
         const auto sendFrames = [&](size_t count) {
-            port->controlQueue()->async([&, count] {
-                for (size_t i = 0; i < count; ++i) port->channel.sendTCPFrame(Bytes(frameBytes));
+            channelSide->controlQueue()->async([&, count] {
+                for (size_t i = 0; i < count; ++i) channelSide->channel.sendTCPFrame(Bytes(frameBytes));
             });
             runtime.runUntilIdle();
         };
         sendFrames(testCase.limit / frameBytes);
-        EXPECT_TRUE(port->closes().empty());
+        EXPECT_TRUE(channelSide->closes().empty());
         sendFrames(1);
-        EXPECT_EQ(port->closes(), Closes{"Control send backlog exceeded"});
+        EXPECT_EQ(channelSide->closes(), Closes{"Control send backlog exceeded"});
         EXPECT_LE(connection->unsent, testCase.limit);
-        ASSERT_FALSE(port->logLines().empty());
-        EXPECT_TRUE(port->logLines().back().ends_with("bytes: the client stopped reading"));
+        ASSERT_FALSE(channelSide->logLines().empty());
+        EXPECT_TRUE(channelSide->logLines().back().ends_with("bytes: the client stopped reading"));
     }
 }
 
@@ -218,8 +219,8 @@ TEST_F(SealedControlTest, WithoutTheSwitchControlStaysPlainBothWays) {
     const auto sent = hostMessages(peer->received());
     ASSERT_EQ(sent.size(), 2u);  // welcome and heartbeat, both readable without a key
     EXPECT_EQ(sent[1], ControlMessage(ControlMessage::Heartbeat{.timestampUs = 42}));
-    EXPECT_EQ(port->dispatched().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 43}));
-    EXPECT_TRUE(port->closes().empty());
+    EXPECT_EQ(channelSide->dispatched().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 43}));
+    EXPECT_TRUE(channelSide->closes().empty());
 }
 
 // An independent implementation opens the host's first sealed frame with the
@@ -299,11 +300,11 @@ TEST_F(SealedControlTest, PlainStaleEpochAndRepeatedFramesCloseWithTheirOwnReaso
         TcpRig test;
         test.authenticateSealed();
         test.send(testCase.frames(test));
-        const auto closes = test.port->closes();
+        const auto closes = test.channelSide->closes();
         ASSERT_EQ(closes.size(), 1u);
         EXPECT_TRUE(closes[0].starts_with(testCase.reasonStart)) << closes[0];
         // The peer proved the key: its faults are no refusals of a stranger.
-        EXPECT_TRUE(test.port->refusals().empty());
+        EXPECT_TRUE(test.channelSide->refusals().empty());
     }
 }
 
@@ -322,8 +323,8 @@ TEST_F(SealedControlTest, ALargeUploadInPiecesIsTakenOnceWithTheFrameBehindIt) {
         send(Bytes(stream.begin() + static_cast<ptrdiff_t>(at),
                    stream.begin() + static_cast<ptrdiff_t>(std::min(stream.size(), at + piece))));
     }
-    EXPECT_TRUE(port->closes().empty());
-    const auto dispatched = port->dispatched();
+    EXPECT_TRUE(channelSide->closes().empty());
+    const auto dispatched = channelSide->dispatched();
     ASSERT_GE(dispatched.size(), 2u);
     EXPECT_EQ(dispatched[dispatched.size() - 2], upload);
     EXPECT_EQ(dispatched.back(), beat);
@@ -340,13 +341,13 @@ TEST_F(SealedControlTest, AuthRejectedStaysPlainUnderSealing) {
 
 TEST_F(SealedControlTest, AnExhaustedSequenceSpaceClosesInsteadOfWrapping) {
     authenticateSealed();
-    port->channel.withCounters([](ControlChannel::Counters& counters) {
+    channelSide->channel.withCounters([](ControlChannel::Counters& counters) {
         counters.tcpControlTxSeq = SealSequenceCounter(SealSequenceCounter::lastUsable - 1);
     });
     sendControl(ControlMessage::Heartbeat{.timestampUs = 1});
     sendControl(ControlMessage::Heartbeat{.timestampUs = 2});
     runtime.runUntilIdle();
-    EXPECT_EQ(port->closes(), Closes{"Control sequence space exhausted"});
+    EXPECT_EQ(channelSide->closes(), Closes{"Control sequence space exhausted"});
     Bytes buffer = peer->received();
     ASSERT_TRUE(ControlFraming::decodeNextLenient(buffer, {}));  // welcome
     EXPECT_EQ(*readBigEndianUInt32(buffer, 4), SealSequenceCounter::lastUsable);

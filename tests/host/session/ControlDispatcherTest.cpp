@@ -6,7 +6,12 @@
 
 #include "platform/runtime/VirtualRuntime.h"
 #include "platform/system/SystemLog.h"
-#include "support/FakeDispatcherPort.h"
+#include "support/FakeControlSender.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
+#include "support/RecordingRequestHandlers.h"
+#include "support/SessionEngineFakes.h"
+#include "tests/host/server/support/FakeNeighbours.h"
 
 namespace orvane::testing {
 namespace {
@@ -24,15 +29,40 @@ ControlMessage defaultCase(size_t index) {
     return defaultCase(index, std::make_index_sequence<ControlMessage::caseCount>());
 }
 
-// The dispatcher on its own: only its port and the request handlers are faked.
+// The session's record and the stream's, as one test step sees them.
+struct SessionSide {
+    SessionState& session;
+    SessionStreamingState& streaming;
+};
+
+// The dispatcher on its own: its roles, engines, services and the request
+// handlers are faked, every effect one line of the event log. The session is
+// live on the LAN and the host has an isolated seat.
 class ControlDispatcherTest : public ::testing::Test {
   protected:
+    ControlDispatcherTest() {
+        lifecycle->session([](SessionState& state) {
+            state.isAuthenticated = true;
+            state.activePath = NetworkPathKind::lan;
+        });
+        services.isolatedSeatManager = seat;
+    }
+    // Runs `step(side)` under the fake session's lock and the record's.
+    template <class F>
+    decltype(auto) withSession(F&& step) {
+        return lifecycle->session([&](SessionState& state) -> decltype(auto) {
+            return engines.stream->streamState().withState([&](StreamStateView& view) -> decltype(auto) {
+                SessionSide side{state, view.streaming};
+                return step(side);
+            });
+        });
+    }
     void dispatch(const ControlMessage& message) {
         dispatcher.handleControlMessage(message);
         time.runUntilIdle();
     }
     MonotonicTime activityTime() {
-        return port->withSession([](const FakeDispatcherPort::Session& s) { return s.lastClientActivityTime; });
+        return withSession([](const SessionSide& s) { return s.session.lastClientActivityTime; });
     }
     // What happened since the last call, sorted.
     std::vector<std::string> effects() {
@@ -43,15 +73,27 @@ class ControlDispatcherTest : public ::testing::Test {
         return seen;
     }
     void enterSeatMode() {
-        port->withSession(
-            [](FakeDispatcherPort::Session& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
+        withSession([](SessionSide& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
     }
 
     VirtualRuntime time;
     EventLog log{time.clock()};
-    std::shared_ptr<FakeDispatcherPort> port = FakeDispatcherPort::make(time, log);
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines{log, lifecycle->lifecycleCell, lifecycle->linkCell};
+    FakeControlSender control{&log};
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(time, engines.engines);
+    SessionServices services;
+    const std::shared_ptr<FakeSeatManager> seat = std::make_shared<FakeSeatManager>();
     RecordingRequestHandlers requests{log};
-    ControlDispatcher dispatcher{*port, requests};
+    ControlDispatcher dispatcher{
+        {.lifecycle = *lifecycle,
+         .control = control,
+         .queues = *queues,
+         .engines = engines.engines,
+         .services = services},
+        {.handleHello = [this](const ControlMessage::Hello& hello) { log.add("hello(" + hello.deviceName + ")"); },
+         .noteControlRoundTrip = [this](double rttMs) { log.add(fmt::format("roundTrip({})", rttMs)); }},
+        requests};
     size_t logSeen = 0;
 };
 
@@ -152,8 +194,8 @@ TEST_F(ControlDispatcherTest, SeatModeNeedsTheSeatStreamedAndTheHostsSeatManager
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        port->seat = test.hostHasSeat;
-        port->withSession([&](FakeDispatcherPort::Session& s) {
+        services.isolatedSeatManager = test.hostHasSeat ? seat : nullptr;
+        withSession([&](SessionSide& s) {
             s.streaming.activeConfig.mode = test.seatStreamed ? CaptureMode::isolatedSeat : CaptureMode::virtualMirror;
         });
         dispatch(ControlMessage::RequestAppCatalog{});
@@ -166,7 +208,7 @@ TEST_F(ControlDispatcherTest, SeatModeNeedsTheSeatStreamedAndTheHostsSeatManager
 }
 
 TEST_F(ControlDispatcherTest, BeforeAuthenticationOnlyTheHeartbeatIsEchoedYetEveryMessageIsALifeSign) {
-    port->withSession([](FakeDispatcherPort::Session& s) { s.isAuthenticated = false; });
+    withSession([](SessionSide& s) { s.session.isAuthenticated = false; });
     for (size_t index = 1; index < ControlMessage::caseCount; ++index) {
         SCOPED_TRACE(ControlMessage::caseNames[index]);
         time.advance(100ms);
@@ -185,9 +227,9 @@ TEST_F(ControlDispatcherTest, BeforeAuthenticationOnlyTheHeartbeatIsEchoedYetEve
 TEST_F(ControlDispatcherTest, ADisplacedOrClosedSessionTakesNothingAndIsNotStamped) {
     for (const bool displaced : {true, false}) {
         SCOPED_TRACE(displaced ? "displaced" : "closed");
-        port->withSession([&](FakeDispatcherPort::Session& s) {
-            s.isDisplaced = displaced;
-            s.isClosed = !displaced;
+        withSession([&](SessionSide& s) {
+            s.session.isDisplaced = displaced;
+            s.session.isClosed = !displaced;
         });
         const MonotonicTime stamped = activityTime();
         time.advance(10ms);
@@ -201,7 +243,7 @@ TEST_F(ControlDispatcherTest, ADisplacedOrClosedSessionTakesNothingAndIsNotStamp
 
 TEST_F(ControlDispatcherTest, UpdateStreamConfigIsLoggedEvenWhenTheGuardDropsIt) {
     SystemLog::ScopedCapture capture;
-    port->withSession([](FakeDispatcherPort::Session& s) { s.isAuthenticated = false; });
+    withSession([](SessionSide& s) { s.session.isAuthenticated = false; });
     StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
     dispatch(ControlMessage::UpdateStreamConfig{.config = config});
     EXPECT_EQ(capture.messages(),
@@ -211,8 +253,8 @@ TEST_F(ControlDispatcherTest, UpdateStreamConfigIsLoggedEvenWhenTheGuardDropsIt)
 
 TEST_F(ControlDispatcherTest, TwoFeedbacksASecondApartThatWantAKeyframeGiveOne) {
     // Not a local path: the WAN pacer's rate is sampled.
-    port->withSession([](FakeDispatcherPort::Session& s) { s.activePath = NetworkPathKind::ipv4Punch; });
-    port->recordingStream()->setNextDecision({.bitrateKbps = 9000, .wantsKeyframe = true});
+    withSession([](SessionSide& s) { s.session.activePath = NetworkPathKind::ipv4Punch; });
+    engines.stream->setNextDecision({.bitrateKbps = 9000, .wantsKeyframe = true});
     dispatch(ControlMessage::ClientFeedback{.rttMs = 40, .lossRate = 0.02, .decodeMs = 3, .receivedFps = 60});
     time.advance(1s);
     dispatch(ControlMessage::ClientFeedback{.rttMs = 50, .lossRate = 0.01, .decodeMs = -1, .receivedFps = -1});
@@ -221,7 +263,7 @@ TEST_F(ControlDispatcherTest, TwoFeedbacksASecondApartThatWantAKeyframeGiveOne) 
     EXPECT_EQ(std::ranges::count(happened, "stream.bitrateFeedback(send=1234)"), 2);
     EXPECT_EQ(std::ranges::count(happened, "stream.requestKeyframe"), 1);
     EXPECT_EQ(std::ranges::count(happened, "roundTrip(50)"), 1);
-    const auto streaming = port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming; });
+    const auto streaming = withSession([](const SessionSide& s) { return s.streaming; });
     EXPECT_EQ(streaming.lastClientRttMs, 50);
     EXPECT_EQ(streaming.lastClientLossRate, 0.01);
     EXPECT_EQ(streaming.lastClientDecodeMs, 3);  // a negative figure keeps the last one
@@ -233,10 +275,10 @@ TEST_F(ControlDispatcherTest, TwoFeedbacksASecondApartThatWantAKeyframeGiveOne) 
 }
 
 TEST_F(ControlDispatcherTest, OnTheLanLinkMetricsTakeTheBitrateOverFromFeedback) {
-    port->withSession([](FakeDispatcherPort::Session& s) { s.streaming.hasReceivedLanLinkMetrics = true; });
+    withSession([](SessionSide& s) { s.streaming.hasReceivedLanLinkMetrics = true; });
     dispatch(ControlMessage::ClientFeedback{.rttMs = 7});
     EXPECT_EQ(effects(), std::vector<std::string>{"roundTrip(7)"});
-    EXPECT_EQ(port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming.lastClientRttMs; }), 7);
+    EXPECT_EQ(withSession([](const SessionSide& s) { return s.streaming.lastClientRttMs; }), 7);
 }
 
 // Pause and stop make queued configuration jobs stale and drop a waiting
@@ -244,7 +286,7 @@ TEST_F(ControlDispatcherTest, OnTheLanLinkMetricsTakeTheBitrateOverFromFeedback)
 TEST_F(ControlDispatcherTest, PauseAndStopMoveTheConfigurationSequenceOn) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop" : "pause");
-        port->withSession([](FakeDispatcherPort::Session& s) {
+        withSession([](SessionSide& s) {
             s.streaming.latestStreamConfigSeq = 7;
             s.streaming.explicitStopRequested = false;
             s.streaming.pendingRotationMirrorSnapshot = MirrorRefitSnapshot{};
@@ -254,7 +296,7 @@ TEST_F(ControlDispatcherTest, PauseAndStopMoveTheConfigurationSequenceOn) {
         } else {
             dispatch(ControlMessage::PauseStream{});
         }
-        const auto streaming = port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming; });
+        const auto streaming = withSession([](const SessionSide& s) { return s.streaming; });
         EXPECT_EQ(streaming.latestStreamConfigSeq, 8u);
         EXPECT_EQ(streaming.explicitStopRequested, stop);
         EXPECT_FALSE(streaming.pendingRotationMirrorSnapshot);
@@ -266,8 +308,8 @@ TEST_F(ControlDispatcherTest, SeatWorkQueuedByAGoneSessionDoesNothing) {
     dispatcher.handleControlMessage(ControlMessage::RequestIsolatedSeatStatus{});
     dispatcher.handleControlMessage(ControlMessage::ControlIsolatedSeat{});
     EXPECT_EQ(effects(), std::vector<std::string>{});
-    const std::weak_ptr<FakeDispatcherPort> weak = port;
-    auto keep = std::move(port);
+    const std::weak_ptr<FakeLifecycle> weak = lifecycle;
+    auto keep = std::move(lifecycle);
     keep.reset();
     ASSERT_TRUE(weak.expired());
     time.runUntilIdle();

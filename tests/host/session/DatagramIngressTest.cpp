@@ -4,6 +4,8 @@
 #include "core/transport/NACKRequest.h"
 #include "core/transport/RUDPFramer.h"
 #include "host/session/DatagramIngress.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeTransport.h"
 #include "support/ScriptedUdpPath.h"
 #include "support/SessionHarness.h"
 
@@ -40,64 +42,65 @@ bool commit(HostSession& session) {
         {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}});
 }
 
-// Everything the ingress reaches of its session, recorded; the session is
-// live once `crypto` is set.
-class FakeIngressPort final : public DatagramIngressPort {
+// A stream that records the loss requests handed to it.
+class NackRecordingStream final : public IdleStreamController {
   public:
-    struct Reply {
-        PacketChannel channel;
-        Bytes payload;
-        uint32_t timestampUs;
-        uint8_t epoch;
-        std::shared_ptr<UdpFlow> to;  // null on the single-UDP path
-        friend bool operator==(const Reply&, const Reply&) = default;
-    };
-
-    bool isClosed() const override { return closed; }
-    std::optional<PairingCrypto> liveCrypto() const override { return closed ? std::nullopt : crypto; }
-    void noteClientActivity() override { ++activity; }
-    SingleUDPPath singleUDPPath() const override { return path; }
-    bool handleSingleUDPControl(ByteView, const SingleUDPMigration&) override {
-        ++controlDatagrams;
-        return controlTaken;
-    }
-    void sendSingleUDPReply(PacketChannel channel, ByteView payload, uint32_t timestampUs, uint8_t epoch) override {
-        replies.push_back({channel, Bytes(payload.begin(), payload.end()), timestampUs, epoch, nullptr});
-    }
-    std::optional<Bytes> sealReply(PacketChannel channel, ByteView payload, uint32_t timestampUs,
-                                   uint8_t epoch) override {
-        if (!crypto) return std::nullopt;
-        sealing = {channel, Bytes(payload.begin(), payload.end()), timestampUs, epoch, nullptr};
-        return Bytes{0x5e};
-    }
-    void sendReply(Bytes datagram, const std::shared_ptr<UdpFlow>& from) override {
-        EXPECT_EQ(datagram, Bytes{0x5e}) << "what sealReply made";
-        sealing.to = from;
-        replies.push_back(sealing);
-    }
-    void updateReplyPath(const std::shared_ptr<UdpFlow>& from) override { replyPathMoves.push_back(from); }
-    void deliverInput(const InputEvent& event) override { inputs.push_back(event); }
-    void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override {
-        nacks.push_back({frameID, missing});
-    }
-
-    bool closed = false;
-    std::optional<PairingCrypto> crypto;
-    SingleUDPPath path = SingleUDPPath::none;
-    bool controlTaken = true;
-
-    int activity = 0;
-    int controlDatagrams = 0;
-    std::vector<Reply> replies;
-    std::vector<std::shared_ptr<UdpFlow>> replyPathMoves;
-    std::vector<InputEvent> inputs;
-    std::vector<std::pair<uint32_t, std::vector<uint16_t>>> nacks;
-
-  private:
-    Reply sealing{};
+    void handleNack(uint32_t frameID, const std::vector<uint16_t>& missing) override { nacks.add({frameID, missing}); }
+    Recorded<std::pair<uint32_t, std::vector<uint16_t>>> nacks;
 };
 
-// The ingress on its own: only its port is faked.
+// The ingress with its roles faked and every neighbour an accepted datagram
+// goes on to recorded; the session is live, and replies can be sealed, once
+// it has its key.
+struct IngressRig {
+    using Path = DatagramIngress::SingleUDPPath;
+
+    explicit IngressRig(Path path = Path::none)
+        : transport(transportFor(path)),
+          ingress({.lifecycle = *lifecycle, .transport = transport, .engines = engines},
+                  {.handleSingleUDPControl =
+                       [this](ByteView, const SingleUDPMigration&) {
+                           ++controlDatagrams;
+                           return controlTaken;
+                       },
+                   .updateReplyPath = [this](const std::shared_ptr<UdpFlow>& from) { replyPathMoves.add(from); },
+                   .deliverInput = [this](const InputEvent& event) { inputs.add(event); }}) {
+        engines.stream = stream;
+        transport.hasKey = false;
+    }
+    void giveKey() {
+        lifecycle->session([](SessionState& state) {
+            state.isAuthenticated = true;
+            state.sessionCrypto = testCrypto();
+        });
+        transport.hasKey = true;
+    }
+    void close() {
+        lifecycle->session([](SessionState& state) { state.isClosed = true; });
+    }
+    SessionTransport transportFor(Path path) {
+        const SingleUDPRawSend rawSend = [](ByteView) { return true; };
+        switch (path) {
+            case Path::none: return TcpTransport{};
+            case Path::rawOnly: return SingleUDPTransport{.rawSend = rawSend, .rudp = nullptr};
+            case Path::reliable: return SingleUDPTransport{.rawSend = rawSend, .rudp = RUDPSession::create(runtime)};
+        }
+        return TcpTransport{};
+    }
+
+    VirtualRuntime runtime;  // the reliable layer's
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    std::shared_ptr<NackRecordingStream> stream = std::make_shared<NackRecordingStream>();
+    SessionEngines engines;
+    FakeTransport transport;
+    bool controlTaken = true;
+    int controlDatagrams = 0;
+    Recorded<std::shared_ptr<UdpFlow>> replyPathMoves;
+    Recorded<InputEvent> inputs;
+    DatagramIngress ingress;
+};
+
+// The ingress on its own: only its roles are faked.
 class DatagramIngressTest : public ::testing::Test {
   protected:
     bool offer(const Bytes& datagram, const std::shared_ptr<UdpFlow>& on) {
@@ -107,8 +110,8 @@ class DatagramIngressTest : public ::testing::Test {
         return ingress.handleIncomingSingleUDP(datagram, migration);
     }
 
-    FakeIngressPort port;
-    DatagramIngress ingress{port};
+    IngressRig rig;
+    DatagramIngress& ingress = rig.ingress;
     std::shared_ptr<RecordingUdpFlow> flow =
         std::make_shared<RecordingUdpFlow>(NetEndpoint{"::ffff:192.168.1.20", 50001});
 };
@@ -131,17 +134,17 @@ TEST_F(DatagramIngressTest, AProbeIsEchoedPlainlyFromItsOwnCounterAndLeavesNoSta
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), reply.begin() + PacketHeader::byteSize));
     }
     EXPECT_EQ(ingress.replayWindowCount(), 0u);
-    EXPECT_EQ(port.activity, 0);
-    EXPECT_TRUE(port.replyPathMoves.empty());
-    EXPECT_TRUE(port.replies.empty()) << "the sealed replies' sequence space is not touched";
+    EXPECT_EQ(rig.lifecycle->activityNotes.load(), 0);
+    EXPECT_TRUE(rig.replyPathMoves.all().empty());
+    EXPECT_TRUE(rig.transport.replies().empty()) << "the sealed replies' sequence space is not touched";
 
-    port.closed = true;
+    rig.close();
     EXPECT_TRUE(offer(plain(PacketChannel::probe, payload, 1), flow)) << "taken, not answered";
     EXPECT_EQ(flow->sentCount(), 1000u);
 }
 
 TEST_F(DatagramIngressTest, MalformedDatagramsAreRefusedWithoutReply) {
-    port.crypto = testCrypto();
+    rig.giveKey();
     const Bytes ping = sealed(PacketChannel::ping, asBytes("ping"), 5);
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"empty", {}},
@@ -164,35 +167,36 @@ TEST_F(DatagramIngressTest, MalformedDatagramsAreRefusedWithoutReply) {
         EXPECT_FALSE(offerSingle(datagram));
     }
     EXPECT_TRUE(flow->sent().empty());
-    EXPECT_TRUE(port.replies.empty());
-    EXPECT_EQ(port.activity, 0);
+    EXPECT_TRUE(rig.transport.replies().empty());
+    EXPECT_EQ(rig.lifecycle->activityNotes.load(), 0);
     EXPECT_EQ(ingress.replayWindowCount(), 0u);
 }
 
 TEST_F(DatagramIngressTest, ASealedPingGetsOnePongAndReplaysAreRefusedPerChannelAndEpoch) {
     const Bytes ping = sealed(PacketChannel::ping, asBytes("hello pong"), 41, 3, 777);
     EXPECT_FALSE(offer(ping, flow)) << "before the session is live";
-    port.crypto = testCrypto();
+    rig.giveKey();
     ASSERT_TRUE(offer(ping, flow));
-    using Reply = FakeIngressPort::Reply;
-    EXPECT_EQ(port.replies, (std::vector<Reply>{{PacketChannel::pong, toBytes("hello pong"), 777, 3, flow}}));
-    EXPECT_EQ(port.replyPathMoves, (std::vector<std::shared_ptr<UdpFlow>>{flow}));
+    using Reply = FakeTransport::Reply;
+    EXPECT_EQ(rig.transport.replies(),
+              (std::vector<Reply>{{PacketChannel::pong, toBytes("hello pong"), 777, 3, flow}}));
+    EXPECT_EQ(rig.replyPathMoves.all(), (std::vector<std::shared_ptr<UdpFlow>>{flow}));
 
     EXPECT_FALSE(offer(ping, flow)) << "a replay";
-    EXPECT_EQ(port.replies.size(), 1u);
+    EXPECT_EQ(rig.transport.replies().size(), 1u);
     // The same sequence under another epoch or channel has a window of its own.
     EXPECT_TRUE(offer(sealed(PacketChannel::ping, asBytes("again"), 41, 4), flow));
     EXPECT_TRUE(offer(sealed(PacketChannel::input, InputEvent::mouseMoveAbs(0.5f, 0.5f).serialize(), 41, 3), flow));
-    EXPECT_EQ(port.replies.size(), 2u);
+    EXPECT_EQ(rig.transport.replies().size(), 2u);
     EXPECT_EQ(ingress.replayWindowCount(), 3u);
-    EXPECT_EQ(port.activity, 3);
+    EXPECT_EQ(rig.lifecycle->activityNotes.load(), 3);
 
-    port.closed = true;
+    rig.close();
     EXPECT_FALSE(offer(sealed(PacketChannel::ping, asBytes("late"), 42, 3), flow));
 }
 
 TEST_F(DatagramIngressTest, EachChannelGoesToItsNeighbourAndUnreadablePayloadsAreStillTaken) {
-    port.crypto = testCrypto();
+    rig.giveKey();
     const InputEvent key{InputEvent::KeyEvent{.keyCode = 12, .down = true}};
     ASSERT_TRUE(offer(sealed(PacketChannel::input, key.serialize(), 1), flow));
     ASSERT_TRUE(offer(
@@ -201,14 +205,14 @@ TEST_F(DatagramIngressTest, EachChannelGoesToItsNeighbourAndUnreadablePayloadsAr
     ASSERT_TRUE(offer(sealed(PacketChannel::nack, Bytes{1}, 2), flow));
     ASSERT_TRUE(offer(sealed(PacketChannel::video, Bytes{1, 2}, 1), flow));
 
-    EXPECT_EQ(port.inputs, std::vector<InputEvent>{key});
-    EXPECT_EQ(port.nacks, (std::vector<std::pair<uint32_t, std::vector<uint16_t>>>{{7, {1, 3}}}));
-    EXPECT_EQ(port.activity, 5);
-    EXPECT_EQ(port.replyPathMoves.size(), 5u);
+    EXPECT_EQ(rig.inputs.all(), std::vector<InputEvent>{key});
+    EXPECT_EQ(rig.stream->nacks.all(), (std::vector<std::pair<uint32_t, std::vector<uint16_t>>>{{7, {1, 3}}}));
+    EXPECT_EQ(rig.lifecycle->activityNotes.load(), 5);
+    EXPECT_EQ(rig.replyPathMoves.all().size(), 5u);
 }
 
 TEST_F(DatagramIngressTest, TheSingleUDPPathTakesByItsKindAndChannel) {
-    using Path = DatagramIngressPort::SingleUDPPath;
+    using Path = DatagramIngress::SingleUDPPath;
     const Bytes control = plain(PacketChannel::control, Bytes{1, 2, 3}, 1);
     struct Case {
         std::string name;
@@ -225,40 +229,42 @@ TEST_F(DatagramIngressTest, TheSingleUDPPathTakesByItsKindAndChannel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeIngressPort fake;
-        fake.path = c.path;
+        IngressRig fake{c.path};
         fake.controlTaken = c.controlTaken;
-        DatagramIngress own(fake);
-        EXPECT_EQ(own.handleIncomingSingleUDP(control, nullptr), c.expected);
+        EXPECT_EQ(fake.ingress.handleIncomingSingleUDP(control, nullptr), c.expected);
         EXPECT_EQ(fake.controlDatagrams, c.controlDatagrams);
     }
 }
 
-TEST_F(DatagramIngressTest, SealedSingleUDPMediaNeedsALiveSessionMigratesTheCallerAndAnswersPings) {
-    port.path = DatagramIngressPort::SingleUDPPath::reliable;
+TEST(DatagramIngressAloneTest, SealedSingleUDPMediaNeedsALiveSessionMigratesTheCallerAndAnswersPings) {
+    IngressRig udp{IngressRig::Path::reliable};
+    const auto offerSingle = [&](const Bytes& datagram, const SingleUDPMigration& migration) {
+        return udp.ingress.handleIncomingSingleUDP(datagram, migration);
+    };
     int migrations = 0;
     const SingleUDPMigration migrate = [&] { ++migrations; };
     const Bytes ping = sealed(PacketChannel::ping, asBytes("udp ping"), 1, 2, 99);
     EXPECT_FALSE(offerSingle(ping, migrate)) << "before the session is live";
-    port.crypto = testCrypto();
+    udp.giveKey();
     EXPECT_TRUE(offerSingle(ping, migrate));
     EXPECT_FALSE(offerSingle(ping, migrate)) << "a replay";
     EXPECT_FALSE(offerSingle(plain(PacketChannel::probe, asBytes("x"), 4), migrate)) << "the server answers probes";
     EXPECT_EQ(migrations, 1);
-    using Reply = FakeIngressPort::Reply;
-    EXPECT_EQ(port.replies, (std::vector<Reply>{{PacketChannel::pong, toBytes("udp ping"), 99, 2, nullptr}}));
+    using Reply = FakeTransport::Reply;
+    EXPECT_EQ(udp.transport.replies(),
+              (std::vector<Reply>{{PacketChannel::pong, toBytes("udp ping"), 99, 2, nullptr}}));
 
     const InputEvent click = InputEvent::mouseButton(0, true, 0.1f, 0.2f, 1);
     EXPECT_TRUE(offerSingle(sealed(PacketChannel::input, click.serialize(), 1), migrate));
     EXPECT_TRUE(offerSingle(
         sealed(PacketChannel::nack, NACKRequest{.frameID = 3, .missingFragIndices = {0}}.serialize(), 1), migrate));
     EXPECT_FALSE(offerSingle(sealed(PacketChannel::video, Bytes{1}, 1), migrate)) << "no action on this path";
-    EXPECT_EQ(port.inputs, std::vector<InputEvent>{click});
-    EXPECT_EQ(port.nacks.size(), 1u);
-    EXPECT_TRUE(port.replyPathMoves.empty()) << "only the media listener moves the reply path";
+    EXPECT_EQ(udp.inputs.all(), std::vector<InputEvent>{click});
+    EXPECT_EQ(udp.stream->nacks.all().size(), 1u);
+    EXPECT_TRUE(udp.replyPathMoves.all().empty()) << "only the media listener moves the reply path";
 }
 
-// The session's side of the port: a TCP session whose client's media
+// The ingress through a whole session: a TCP session whose client's media
 // datagrams arrive on recording flows.
 class MediaIngressTest : public ::testing::Test {
   protected:

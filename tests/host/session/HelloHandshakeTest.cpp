@@ -5,7 +5,10 @@
 #include "core/transport/DatagramCodec.h"
 #include "host/session/HelloHandshake.h"
 #include "host/session/RefusedPeerLog.h"
-#include "support/FakeHelloPort.h"
+#include "support/FakeControlSender.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
+#include "support/FakeTransport.h"
 #include "support/HandshakeRig.h"
 #include "support/ScriptedUdpPath.h"
 
@@ -14,37 +17,103 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The handshake on its own: only its port is faked.
+// The handshake on its own: its roles and services are faked, a nonce
+// store a second rig may share, and every commit, activation and fallback
+// request recorded.
 struct HelloRig {
+    explicit HelloRig(bool tcp = true)
+        : transport(tcp ? SessionTransport(TcpTransport{.connection = nullptr,
+                                                        .physicalInterfaceResolver =
+                                                            [](std::string_view name) {
+                                                                return std::optional<NetworkInterface>(NetworkInterface{
+                                                                    .name = std::string(name), .index = 2});
+                                                            }})
+                        : SessionTransport(SingleUDPTransport{})),
+          handshake({.lifecycle = *lifecycle,
+                     .control = control,
+                     .queues = *queues,
+                     .transport = transport,
+                     .services = services},
+                    {.commitAuthentication = [this](HelloCommit commit) { return commit_(std::move(commit)); },
+                     .activate = [this](ActivationRequest request) { activations.add(std::move(request)); }}) {
+        services.supportedHardwareCodecs = [this] { return codecs; };
+        services.udpPathInspector = inspector;
+        services.makeFallbackUDPConnection = [this](const FallbackUDPRequest& request,
+                                                    std::shared_ptr<SerialQueue>) -> std::shared_ptr<UdpFlow> {
+            fallbackRequests.add(request);
+            if (onFallbackRequest) onFallbackRequest();
+            return fallbackConnection;
+        };
+        lifecycle->session([this](SessionState& state) {
+            state.callbacks.onValidateHandshakeNonce = [this](ByteView nonce) {
+                std::lock_guard guard(mutex_);
+                return nonces && nonces->insert(Bytes(nonce.begin(), nonce.end())).second;
+            };
+        });
+    }
     void send(const ControlMessage::Hello& hello) {
-        port->controlQueue()->async([this, hello] { handshake.handleHello(hello); });
+        queues->queues().control->async([this, hello] { handshake.handleHello(hello); });
         runtime.runUntilIdle();
     }
     int64_t nowMs() const { return runtime.clock().wallMs(); }
     bool isAuthenticated() {
-        return port->session([](const SessionState& state) { return state.isAuthenticated; });
+        return lifecycle->session([](const SessionState& state) { return state.isAuthenticated; });
     }
     std::vector<std::string> sentCases() const {
         std::vector<std::string> names;
-        for (const auto& message : port->sent()) names.emplace_back(message.caseName());
+        for (const auto& message : control.sent()) names.emplace_back(message.caseName());
         return names;
     }
 
     VirtualRuntime runtime;
-    std::shared_ptr<FakeHelloPort> port = FakeHelloPort::make(runtime);
-    HelloHandshake handshake{*port};
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    FakeControlSender control;
+    SessionEngines engines;
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(runtime, engines);
+    FakeTransport transport;
+    SessionServices services;
+    std::shared_ptr<ScriptedUdpPathInspector> inspector = std::make_shared<ScriptedUdpPathInspector>();
+    Recorded<HelloCommit> commits;
+    Recorded<ActivationRequest> activations;
+    Recorded<FallbackUDPRequest> fallbackRequests;
+
+    // Set before the hello. The nonce store: none, every nonce is a replay.
+    std::shared_ptr<std::set<Bytes>> nonces = std::make_shared<std::set<Bytes>>();
+    std::vector<VideoCodecType> codecs{VideoCodecType::hevcMain42210, VideoCodecType::hevcMain10,
+                                       VideoCodecType::hevcMain, VideoCodecType::h264High};
+    std::shared_ptr<UdpFlow> fallbackConnection{};
+    // Runs while the fallback connection is being made.
+    std::function<void()> onFallbackRequest;
+
+  private:
+    // The control channel's commit, on the fake's record.
+    bool commit_(HelloCommit commit) {
+        const bool committed = lifecycle->session([&](SessionState& state) {
+            if (state.isClosed || state.isDisplaced || state.isAuthenticated) return false;
+            state.isAuthenticated = true;
+            state.sessionCrypto = commit.crypto;
+            return true;
+        });
+        if (committed) commits.add(std::move(commit));
+        return committed;
+    }
+
+    std::mutex mutex_;
+
+  public:
+    HelloHandshake handshake;
 };
 
 class HelloHandshakeTest : public ::testing::Test, public HelloRig {};
 
 TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanIsCommittedAndActivatedWithItsNegotiatedConfiguration) {
-    port->session([](SessionState& state) { state.activePath = NetworkPathKind::lan; });
+    lifecycle->session([](SessionState& state) { state.activePath = NetworkPathKind::lan; });
     auto capabilities = iPhoneCapabilities();
     capabilities.handshakeTimestampMs = nowMs();
     capabilities.supportsControlAEAD = true;
     send(signedHello("Ana's iPhone", capabilities, nonceOf(7)));
 
-    const auto activations = port->activations();
+    const auto activations = this->activations.all();
     ASSERT_EQ(activations.size(), 1u);
     const ActivationRequest& request = activations[0];
     const StreamConfig& config = request.negotiatedConfig;
@@ -60,21 +129,21 @@ TEST_F(HelloHandshakeTest, AnIPhoneOnTheLanIsCommittedAndActivatedWithItsNegotia
     EXPECT_EQ(request.sessionSalt.size(), 32u);
     EXPECT_EQ(request.deviceName, "Ana's iPhone");
     EXPECT_EQ(request.activePath, NetworkPathKind::lan);
-    EXPECT_EQ(request.hostCodecs, port->codecs);
+    EXPECT_EQ(request.hostCodecs, codecs);
 
     // The key committed is the one the client derives from the welcome's salt.
-    const auto commits = port->commits();
+    const auto commits = this->commits.all();
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(commits[0].crypto.sessionKey(), PairingCrypto::make(testSecret, request.sessionSalt)->sessionKey());
     EXPECT_EQ(commits[0].deviceName, "Ana's iPhone");
     EXPECT_EQ(commits[0].negotiatedConfig, config);
-    EXPECT_TRUE(port->sent().empty()) << "the welcome is activation's";
-    EXPECT_TRUE(port->refusals().empty());
+    EXPECT_TRUE(control.sent().empty()) << "the welcome is activation's";
+    EXPECT_TRUE(lifecycle->refusals().empty());
 }
 
 TEST_F(HelloHandshakeTest, WithoutSealedSupportAVersionOneClientStaysPlain) {
     send(signedHello("iPad Pro", ClientCapabilities{.deviceName = "iPad Pro"}, nonceOf(3)));
-    const auto activations = port->activations();
+    const auto activations = this->activations.all();
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_FALSE(activations[0].negotiatedConfig.controlAEADEnabled.has_value());
     EXPECT_FALSE(activations[0].sealedControl);
@@ -84,16 +153,16 @@ TEST_F(HelloHandshakeTest, AHelloToAnAuthenticatedOrClosedSessionIsIgnored) {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed);
         HelloRig rig;
-        rig.port->session([closed](SessionState& state) {
+        rig.lifecycle->session([closed](SessionState& state) {
             state.isAuthenticated = !closed;
             state.isClosed = closed;
         });
         rig.send(signedHello("iPad Pro", {}, nonceOf(2)));
         rig.send(signedHello("iPad Pro", {}, nonceOf(3, 15)));
-        EXPECT_TRUE(rig.port->sent().empty());
-        EXPECT_TRUE(rig.port->commits().empty());
-        EXPECT_TRUE(rig.port->refusals().empty());
-        EXPECT_EQ(rig.port->nonces->size(), 0u) << "no nonce spent";
+        EXPECT_TRUE(rig.control.sent().empty());
+        EXPECT_TRUE(rig.commits.all().empty());
+        EXPECT_TRUE(rig.lifecycle->refusals().empty());
+        EXPECT_EQ(rig.nonces->size(), 0u) << "no nonce spent";
     }
 }
 
@@ -137,17 +206,17 @@ TEST_F(HelloHandshakeTest, EachRejectionAnswersWithItsTextAndClosesOneHundredFif
         SCOPED_TRACE(rejection.name);
         HelloRig rig;
         rig.send(rejection.hello(rig.nowMs()));
-        const auto messages = rig.port->sent();
+        const auto messages = rig.control.sent();
         ASSERT_EQ(messages.size(), 1u);
         ASSERT_TRUE(messages[0].get<ControlMessage::AuthRejected>());
         EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, rejection.clientReason);
-        EXPECT_EQ(rig.port->refusals(), std::vector<std::string>{std::string("hello: ") + rejection.closeReason});
+        EXPECT_EQ(rig.lifecycle->refusals(), std::vector<std::string>{std::string("hello: ") + rejection.closeReason});
         rig.runtime.advance(149ms);
-        EXPECT_TRUE(rig.port->closes().empty());
+        EXPECT_TRUE(rig.lifecycle->closes().empty());
         rig.runtime.advance(1ms);
-        EXPECT_EQ(rig.port->closes(), std::vector<std::string>{rejection.closeReason});
+        EXPECT_EQ(rig.lifecycle->closes(), std::vector<std::string>{rejection.closeReason});
         EXPECT_FALSE(rig.isAuthenticated());
-        EXPECT_TRUE(rig.port->nonces->empty()) << "a refused proof spends no nonce";
+        EXPECT_TRUE(rig.nonces->empty()) << "a refused proof spends no nonce";
     }
 }
 
@@ -164,21 +233,21 @@ TEST_F(HelloHandshakeTest, ANonceTheStoreHasSeenIsAReplay) {
     send(signedHello("iPad", {}, nonceOf(4)));
     ASSERT_TRUE(isAuthenticated());
     HelloRig second;
-    second.port->nonces = port->nonces;  // the server's one store
+    second.nonces = nonces;  // the server's one store
     second.send(signedHello("iPad", {}, nonceOf(4)));
     EXPECT_EQ(second.sentCases(), std::vector<std::string>{"authRejected"});
-    EXPECT_EQ(second.port->sent()[0].get<ControlMessage::AuthRejected>()->reason,
+    EXPECT_EQ(second.control.sent()[0].get<ControlMessage::AuthRejected>()->reason,
               "握手随机值已过期或重复，请重新连接。");
     second.runtime.advance(150ms);
-    EXPECT_EQ(second.port->closes(), std::vector<std::string>{"Replayed handshake nonce rejected for iPad"});
+    EXPECT_EQ(second.lifecycle->closes(), std::vector<std::string>{"Replayed handshake nonce rejected for iPad"});
 }
 
 // Accepting every nonce when no store is installed would leave replays
 // unchecked; such a session refuses the hello as a replay.
 TEST_F(HelloHandshakeTest, WithoutANonceStoreEveryHelloIsAReplay) {
-    port->nonces = nullptr;
+    nonces = nullptr;
     send(signedHello("iPad", {}, nonceOf(6)));
-    const auto messages = port->sent();
+    const auto messages = control.sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].get<ControlMessage::AuthRejected>()->reason, "握手随机值已过期或重复，请重新连接。");
     EXPECT_FALSE(isAuthenticated());
@@ -190,7 +259,7 @@ TEST_F(HelloHandshakeTest, AForgedHelloConsumesNoNonce) {
     send(forged);
     // The same nonce, now with a valid proof, is not a replay.
     HelloRig second;
-    second.port->nonces = port->nonces;
+    second.nonces = nonces;
     second.send(signedHello("iPad", {}, nonceOf(8)));
     EXPECT_TRUE(second.isAuthenticated());
 }
@@ -201,25 +270,25 @@ TEST_F(HelloHandshakeTest, AValidHelloInsideTheRejectionDelayIsClosedAllTheSame)
     send(signedHello("iPad", {}, nonceOf(2)));
     EXPECT_TRUE(isAuthenticated());
     runtime.advance(100ms);
-    EXPECT_EQ(port->closes(), std::vector<std::string>{"Invalid handshake nonce length (15) for iPad"});
+    EXPECT_EQ(lifecycle->closes(), std::vector<std::string>{"Invalid handshake nonce length (15) for iPad"});
 }
 
 TEST_F(HelloHandshakeTest, OverSingleUDPTheSealedControlFlagStaysAbsent) {
-    port->tcp = false;
-    port->session([](SessionState& state) {
+    HelloRig udp{false};
+    udp.lifecycle->session([](SessionState& state) {
         state.activePath = NetworkPathKind::ipv4Punch;
         state.clientRemoteIP = "203.0.113.9";
     });
     auto hello = signedHello("iPhone", ClientCapabilities{.supportsControlAEAD = true}, nonceOf(2));
     hello.clientUDPPort = 5000;
-    send(hello);
-    const auto activations = port->activations();
+    udp.send(hello);
+    const auto activations = udp.activations.all();
     ASSERT_EQ(activations.size(), 1u);
     const auto& config = activations[0].negotiatedConfig;
     EXPECT_FALSE(config.controlAEADEnabled.has_value());
     EXPECT_FALSE(activations[0].sealedControl);
     EXPECT_EQ(std::pair(config.targetBitrateKbps, config.maxBitrateKbps), (std::pair<int64_t, int64_t>(8000, 32000)));
-    EXPECT_TRUE(port->fallbackRequests().empty()) << "only a TCP client gets a fallback connection";
+    EXPECT_TRUE(udp.fallbackRequests.all().empty()) << "only a TCP client gets a fallback connection";
 }
 
 TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedOnlyOnAPublicIPv4Path) {
@@ -239,10 +308,10 @@ TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedO
     for (const auto& test : cases) {
         SCOPED_TRACE(test.address);
         HelloRig rig;
-        rig.port->primaryIPv4 = NetworkInterface{.name = "eth0", .index = 2};
+        rig.inspector->primaryIPv4 = "eth0";
         auto connection = std::make_shared<RecordingUdpFlow>(NetEndpoint{test.address, test.port});
-        rig.port->fallbackConnection = connection;
-        rig.port->session([&](SessionState& state) {
+        rig.fallbackConnection = connection;
+        rig.lifecycle->session([&](SessionState& state) {
             state.clientRemoteIP = test.address;
             state.activePath = classifyRemoteHost(test.address).path;
         });
@@ -250,29 +319,30 @@ TEST_F(HelloHandshakeTest, AClientOfferingAUDPPortGetsAFallbackConnectionPinnedO
         hello.clientUDPPort = test.port;
         rig.send(hello);
         ASSERT_TRUE(rig.isAuthenticated());
-        const auto requests = rig.port->fallbackRequests();
+        const auto requests = rig.fallbackRequests.all();
         ASSERT_EQ(requests.size(), test.expectedConnection ? 1u : 0u);
         if (requests.empty()) continue;
         EXPECT_EQ(requests[0].host, test.address);
         EXPECT_EQ(requests[0].port, test.port);
         EXPECT_EQ(requests[0].requiredInterface ? std::optional(requests[0].requiredInterface->name) : std::nullopt,
                   test.expectedInterface);
-        EXPECT_EQ(rig.port->session([](const SessionState& state) { return state.fallbackUDPConnection; }), connection);
+        EXPECT_EQ(rig.lifecycle->session([](const SessionState& state) { return state.fallbackUDPConnection; }),
+                  connection);
         EXPECT_FALSE(connection->isCancelled());
     }
 }
 
 TEST_F(HelloHandshakeTest, AFallbackConnectionMadeAsTheSessionClosesIsCancelled) {
     auto connection = std::make_shared<RecordingUdpFlow>(NetEndpoint{"203.0.113.7", 5000});
-    port->fallbackConnection = connection;
-    port->onFallbackRequest = [this] { port->session([](SessionState& state) { state.isClosed = true; }); };
-    port->session([](SessionState& state) { state.clientRemoteIP = "203.0.113.7"; });
+    fallbackConnection = connection;
+    onFallbackRequest = [this] { lifecycle->session([](SessionState& state) { state.isClosed = true; }); };
+    lifecycle->session([](SessionState& state) { state.clientRemoteIP = "203.0.113.7"; });
     auto hello = signedHello("iPad", {}, nonceOf(1));
     hello.clientUDPPort = 5000;
     send(hello);
-    ASSERT_EQ(port->fallbackRequests().size(), 1u);
+    ASSERT_EQ(fallbackRequests.all().size(), 1u);
     EXPECT_TRUE(connection->isCancelled());
-    EXPECT_EQ(port->session([](const SessionState& state) { return state.fallbackUDPConnection; }), nullptr);
+    EXPECT_EQ(lifecycle->session([](const SessionState& state) { return state.fallbackUDPConnection; }), nullptr);
 }
 
 // --- The hello through a whole session: its dispatcher, channel and activation.

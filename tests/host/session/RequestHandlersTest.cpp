@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "core/transport/DatagramCodec.h"
-#include "support/FakeRequestPort.h"
+#include "support/FakeControlSender.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -13,28 +15,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The handlers on their own: only their port is faked.
+// The handlers on their own: their roles, engines and services are faked;
+// the session is live until the test says otherwise.
 class RequestHandlersTest : public ::testing::Test {
   protected:
+    RequestHandlersTest() {
+        lifecycle->makeLive();
+        services.windowCatalog = std::make_shared<FakeWindowCatalog>();
+        services.appCatalog = makeFakeAppCatalog(log);
+        services.isolatedSeatManager = seat;
+    }
     size_t pasteCount() {
         return static_cast<size_t>(
-            std::ranges::count(port->injector->events(), InputEvent::quickAction(QuickMacAction::paste)));
+            std::ranges::count(engines.injector->events(), InputEvent::quickAction(QuickMacAction::paste)));
     }
     bool logged(std::string_view text) const {
         return std::ranges::any_of(log.names(), [&](const std::string& name) { return name.find(text) != name.npos; });
     }
     void scriptGuest(std::optional<ControlMessage> answer, std::chrono::milliseconds delay = 0ms) {
-        std::lock_guard guard(port->seat->mutex_);
-        port->seat->guestConnected = true;
-        port->seat->guestAnswer = std::move(answer);
-        port->seat->guestAnswerDelay = delay;
-        port->seat->answerQueue = guestQueue;
+        std::lock_guard guard(seat->mutex_);
+        seat->guestConnected = true;
+        seat->guestAnswer = std::move(answer);
+        seat->guestAnswerDelay = delay;
+        seat->answerQueue = guestQueue;
     }
 
     VirtualRuntime time;
     EventLog log{time.clock()};
-    std::shared_ptr<FakeRequestPort> port = FakeRequestPort::make(time, log);
-    RequestHandlers handlers{*port};
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines{log, lifecycle->lifecycleCell, lifecycle->linkCell};
+    FakeControlSender control;
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(time, engines.engines);
+    SessionServices services;
+    const std::shared_ptr<FakeSeatManager> seat = std::make_shared<FakeSeatManager>();
+    RequestHandlers handlers{{.lifecycle = *lifecycle,
+                              .control = control,
+                              .queues = *queues,
+                              .engines = engines.engines,
+                              .services = services}};
     std::shared_ptr<SerialQueue> guestQueue = time.makeQueue("guest");
 };
 
@@ -44,26 +62,25 @@ TEST_F(RequestHandlersTest, AClosedWindowYieldsTheWindowListThenTheCatalogAfterT
     EXPECT_TRUE(logged("injector.closeWindow(com.apple.TextEdit, 42)"));
     EXPECT_TRUE(logged("workspace.focusProbes(force=false, 120, 380)"));
     time.advance(279ms);
-    EXPECT_TRUE(port->freshCases().empty());
+    EXPECT_TRUE(control.freshCases().empty());
     time.advance(1ms);
-    EXPECT_EQ(port->freshCases(), (std::vector<std::string>{"windowList", "appCatalog"}));
+    EXPECT_EQ(control.freshCases(), (std::vector<std::string>{"windowList", "appCatalog"}));
 }
 
 TEST_F(RequestHandlersTest, AWindowClosedAsTheSessionEndsSendsNothing) {
     handlers.handleCloseAppWindow({.bundleID = "com.apple.TextEdit"});
     time.runUntilIdle();
-    port->live = false;
+    lifecycle->session([](SessionState& state) { state.isClosed = true; });
     time.advance(1s);
-    EXPECT_TRUE(port->freshCases().empty());
+    EXPECT_TRUE(control.freshCases().empty());
 }
 
 // Work queued by a session that is gone by the time it runs does nothing.
 TEST_F(RequestHandlersTest, WorkOfAGoneSessionDoesNothing) {
     handlers.handleBeginWindowManipulation(7);
     handlers.handleListFiles({.directoryPath = "/Users/ana"}, false);
-    const std::weak_ptr<FakeRequestPort> weak = port;
-    const auto queues = port->queues();  // the queued work still runs
-    port.reset();
+    const std::weak_ptr<FakeLifecycle> weak = lifecycle;
+    lifecycle.reset();  // the queued work still runs
     ASSERT_TRUE(weak.expired());
     time.advance(1s);
     EXPECT_FALSE(logged("injector.beginManipulation"));
@@ -76,7 +93,7 @@ TEST_F(RequestHandlersTest, InSeatModeWithoutAGuestTheMenuBarIsEmptyFilesAreTheM
     handlers.handleInvokeMenuItem({.bundleID = "com.apple.finder", .menuPathID = "0.1"}, true);
     handlers.forwardFocusOrLaunchAppToSeat({.bundleID = "com.apple.Safari", .useVirtualStage = true});
     time.advance(5s);
-    const auto messages = port->freshMessages();
+    const auto messages = control.freshMessages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(*messages[0].get<ControlMessage::MenuBarTree>(),
               (ControlMessage::MenuBarTree{.appName = "独立席位 Mac", .bundleID = "", .menus = {}}));
@@ -84,30 +101,30 @@ TEST_F(RequestHandlersTest, InSeatModeWithoutAGuestTheMenuBarIsEmptyFilesAreTheM
     EXPECT_TRUE(logged("files.list(/Users/ana)"));
     EXPECT_FALSE(logged("bridge.invoke"));
     // The guest was asked for each, the staging request without a virtual stage.
-    std::lock_guard guard(port->seat->mutex_);
-    ASSERT_EQ(port->seat->forwarded.size(), 4u);
-    EXPECT_FALSE(port->seat->forwarded[3].get<ControlMessage::FocusOrLaunchApp>()->useVirtualStage);
+    std::lock_guard guard(seat->mutex_);
+    ASSERT_EQ(seat->forwarded.size(), 4u);
+    EXPECT_FALSE(seat->forwarded[3].get<ControlMessage::FocusOrLaunchApp>()->useVirtualStage);
 }
 
 TEST_F(RequestHandlersTest, WithoutTheHostsSeatTheSeatRequestsFallBackAtOnce) {
-    port->removeSeat();
+    services.isolatedSeatManager.reset();
     handlers.handleAppCatalogRequest(true);
     handlers.handleMenuBarRequest({}, true);
     time.runUntilIdle();
-    EXPECT_EQ(port->freshCases(), (std::vector<std::string>{"appCatalog", "menuBarTree"}));
+    EXPECT_EQ(control.freshCases(), (std::vector<std::string>{"appCatalog", "menuBarTree"}));
 }
 
 TEST_F(RequestHandlersTest, AGuestAnsweringAfterFourSecondsLeadsToTheFallback) {
     scriptGuest(ControlMessage::FileList{.directoryPath = "/guest"}, 4500ms);
     handlers.handleListFiles({.directoryPath = "/Users/ana"}, true);
     time.advance(3999ms);
-    EXPECT_TRUE(port->freshMessages().empty());
+    EXPECT_TRUE(control.freshMessages().empty());
     time.advance(1ms);
-    auto messages = port->freshMessages();
+    auto messages = control.freshMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].get<ControlMessage::FileList>()->directoryPath, "/Users/ana");
     time.advance(1s);
-    EXPECT_TRUE(port->freshMessages().empty());  // the late answer is not relayed
+    EXPECT_TRUE(control.freshMessages().empty());  // the late answer is not relayed
 }
 
 TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
@@ -135,7 +152,7 @@ TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         scriptGuest(test.answer);
-        const size_t linesBefore = port->logLines().size();
+        const size_t linesBefore = lifecycle->logLines().size();
         if (const auto* menu = test.request.get<ControlMessage::RequestMenuBar>()) {
             handlers.handleMenuBarRequest(*menu, true);
         } else if (const auto* staging = test.request.get<ControlMessage::FocusOrLaunchApp>()) {
@@ -146,7 +163,7 @@ TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
             handlers.handleUpload(*upload, true);
         }
         time.advance(5s);
-        const auto messages = port->freshMessages();
+        const auto messages = control.freshMessages();
         if (test.expectedCase.empty()) {
             EXPECT_TRUE(messages.empty());
             continue;
@@ -154,18 +171,18 @@ TEST_F(RequestHandlersTest, OnlyTheAnswerCaseOfTheRequestIsRelayed) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].caseName(), test.expectedCase);
         EXPECT_EQ(messages[0] == test.answer, test.relayed);
-        EXPECT_EQ(port->logLines().size() - linesBefore, test.relayed ? 0u : 1u) << "the refused answer is logged";
+        EXPECT_EQ(lifecycle->logLines().size() - linesBefore, test.relayed ? 0u : 1u) << "the refused answer is logged";
     }
 }
 
 // A file read too large for the transport is answered all the same: the
 // same reply without data, with the refusal naming the single-UDP limit.
 TEST_F(RequestHandlersTest, AReadRefusedAsTooLargeIsAnsweredWithoutData) {
-    port->files->readBytes = 7 * 1'048'576;
-    port->largestFileData = 1'000'000;
+    engines.files->readBytes = 7 * 1'048'576;
+    control.largestFileData = 1'000'000;
     handlers.handleFileDataRequest({.path = "/Users/ana/movie.mov"}, false);
     time.runUntilIdle();
-    const auto messages = port->freshMessages();
+    const auto messages = control.freshMessages();
     ASSERT_EQ(messages.size(), 2u);
     const auto* response = messages[1].get<ControlMessage::FileDataResponse>();
     ASSERT_TRUE(response);
@@ -185,7 +202,7 @@ TEST_F(RequestHandlersTest, AnImagePasteWithAutoPasteInjectsThePasteFortyFiveMil
 
     handlers.handleClipboardRequest(
         ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = false}, false);
-    port->clipboardSync->imageApplies = false;
+    engines.clipboard->imageApplies = false;
     handlers.handleClipboardRequest(
         ControlMessage::PasteClipboardImage{.data = Bytes(10, 1), .mimeType = "image/png", .autoPaste = true}, false);
     time.advance(1s);
@@ -196,22 +213,22 @@ TEST_F(RequestHandlersTest, InSeatModeClipboardGoesToAConnectedGuestElseToTheMac
     handlers.handleClipboardRequest(ControlMessage::ClipboardText{.text = "mac"}, true);
     time.runUntilIdle();
     {
-        std::lock_guard guard(port->seat->mutex_);
-        port->seat->guestConnected = true;
+        std::lock_guard guard(seat->mutex_);
+        seat->guestConnected = true;
     }
     handlers.handleClipboardRequest(ControlMessage::ClipboardText{.text = "guest", .changeCount = 99}, true);
     time.runUntilIdle();
     EXPECT_TRUE(logged("clipboard.text(mac)"));
     EXPECT_FALSE(logged("clipboard.text(guest)"));
-    std::lock_guard guard(port->seat->mutex_);
-    ASSERT_EQ(port->seat->pushedToGuest.size(), 1u);
-    EXPECT_EQ(port->seat->pushedToGuest[0], (ControlMessage::ClipboardText{.text = "guest", .changeCount = 99}));
+    std::lock_guard guard(seat->mutex_);
+    ASSERT_EQ(seat->pushedToGuest.size(), 1u);
+    EXPECT_EQ(seat->pushedToGuest[0], (ControlMessage::ClipboardText{.text = "guest", .changeCount = 99}));
 }
 
 TEST_F(RequestHandlersTest, TheMacsClipboardChangesReachTheClient) {
     handlers.installClipboardHandlers();
-    port->clipboardSync->onLocalText("copied", 3);
-    const auto messages = port->freshMessages();
+    engines.clipboard->onLocalText("copied", 3);
+    const auto messages = control.freshMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], (ControlMessage::ClipboardText{.text = "copied", .changeCount = 3}));
 }
@@ -230,7 +247,7 @@ TEST(RequestHandlersSingleUDPTest, AnOversizedReadIsAnsweredWithoutData) {
     auto session = harness.makeSingleUDPSession();
     session->start();
     auto& core = session->core();
-    core.queues.control->async([&core] {
+    core.queues().control->async([&core] {
         ASSERT_TRUE(core.control.commitAuthentication(
             {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = {}}));
         core.requests.handleFileDataRequest({.path = "/Users/ana/movie.mov"}, false);

@@ -4,19 +4,55 @@
 
 #include "host/session/SessionActivation.h"
 #include "platform/runtime/VirtualRuntime.h"
-#include "support/FakeActivationPort.h"
-#include "support/FakeDispatcherPort.h"
+#include "support/FakeControlSender.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
+#include "support/RecordingRequestHandlers.h"
+#include "support/SessionEngineFakes.h"
+#include "tests/host/server/support/FakeNeighbours.h"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Activation on its own: only its port and the request handlers are faked.
+// Activation with its roles, engines, services and request handlers faked:
+// the displays and accessibility trust the test sets, every message, welcome
+// and snapshot one line of the event log.
+struct ActivationRig {
+    ActivationRig(Runtime& runtime, EventLog& log)
+        : engines(log, lifecycle->lifecycleCell, lifecycle->linkCell),
+          control(&log),
+          queues(FakeQueues::make(runtime, engines.engines)),
+          requests(log),
+          activation({.lifecycle = *lifecycle,
+                      .control = control,
+                      .queues = *queues,
+                      .engines = engines.engines,
+                      .services = services},
+                     {.publishSnapshot = [&log] { log.add("snapshot"); }}, requests) {
+        engines.stream->displaySource = [this] { return displays; };
+        services.windowCatalog = std::make_shared<FakeWindowCatalog>();
+        services.isProcessTrustedForAccessibility = [this] { return trusted; };
+    }
+
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines;
+    FakeControlSender control;
+    std::shared_ptr<FakeQueues> queues;
+    SessionServices services;
+    RecordingRequestHandlers requests;
+    SessionActivation activation;
+    // Set before the job runs.
+    std::vector<DisplayInfo> displays{};
+    bool trusted = true;
+};
+
+// Activation on its own.
 class SessionActivationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        port->session([this](SessionState& state) {
+        rig.lifecycle->session([this](SessionState& state) {
             state.isAuthenticated = true;
             state.callbacks.onPrepareTakeover = [this](const std::shared_ptr<HostSessionInterface>& owner,
                                                        const std::string& name, NetworkPathKind) {
@@ -41,9 +77,8 @@ class SessionActivationTest : public ::testing::Test {
 
     VirtualRuntime runtime;
     EventLog log{runtime.clock()};
-    std::shared_ptr<FakeActivationPort> port = FakeActivationPort::make(runtime, log);
-    RecordingRequestHandlers requests{log};
-    SessionActivation activation{*port, requests};
+    ActivationRig rig{runtime, log};
+    SessionActivation& activation = rig.activation;
     ActivationRequest request{.deviceName = "Ana's iPhone",
                               .activePath = NetworkPathKind::lan,
                               .sessionSalt = Bytes(32, 0x5a),
@@ -53,10 +88,10 @@ class SessionActivationTest : public ::testing::Test {
 };
 
 TEST_F(SessionActivationTest, TheServerMayDisplaceFirstThenTheWelcomeLeadsEverythingActivationStarts) {
-    port->displays = {DisplayInfo{.displayID = 1, .name = "Built-in", .isMain = true}};
+    rig.displays = {DisplayInfo{.displayID = 1, .name = "Built-in", .isMain = true}};
     activate();
 
-    const auto welcomes = port->welcomes();
+    const auto welcomes = rig.control.welcomes();
     ASSERT_EQ(welcomes.size(), 1u);
     const auto* welcome = welcomes[0].get<ControlMessage::Welcome>();
     ASSERT_TRUE(welcome);
@@ -64,7 +99,7 @@ TEST_F(SessionActivationTest, TheServerMayDisplaceFirstThenTheWelcomeLeadsEveryt
     EXPECT_EQ(welcome->sessionID, "session-1");
     EXPECT_EQ(welcome->sessionKeySalt, request.sessionSalt);
     EXPECT_EQ(welcome->negotiatedConfig, request.negotiatedConfig);
-    EXPECT_EQ(welcome->displays, port->displays);
+    EXPECT_EQ(welcome->displays, rig.displays);
     EXPECT_EQ(welcome->supportedCodecs, request.hostCodecs);
     EXPECT_EQ(welcome->udpPort, 9471);
 
@@ -82,18 +117,18 @@ TEST_F(SessionActivationTest, TheServerMayDisplaceFirstThenTheWelcomeLeadsEveryt
     }
     EXPECT_TRUE(logged("workspace.installObservers"));
     EXPECT_FALSE(logged("requests.seatStatus")) << "the host has no isolated seat";
-    EXPECT_TRUE(port->sent().empty()) << "a trusted Mac sends no warning";
+    EXPECT_TRUE(rig.control.sent().empty()) << "a trusted Mac sends no warning";
 
     EXPECT_FALSE(logged("stream.tick"));
     runtime.advance(1s);
     EXPECT_TRUE(logged("stream.tick"));
-    EXPECT_TRUE(port->session([](const SessionState& state) { return state.statsTimer != nullptr; }));
+    EXPECT_TRUE(rig.lifecycle->session([](const SessionState& state) { return state.statsTimer != nullptr; }));
 }
 
 TEST_F(SessionActivationTest, AnUntrustedMacWarnsTheClientBeforeTheAppCatalogAndPromptsTheUser) {
-    port->trusted = false;
+    rig.trusted = false;
     activate();
-    const auto sent = port->sent();
+    const auto sent = rig.control.sent();
     ASSERT_EQ(sent.size(), 1u);
     const auto* error = sent[0].get<ControlMessage::StreamStatusError>();
     ASSERT_TRUE(error);
@@ -107,7 +142,7 @@ TEST_F(SessionActivationTest, AnUntrustedMacWarnsTheClientBeforeTheAppCatalogAnd
 }
 
 TEST_F(SessionActivationTest, AHostWithAnIsolatedSeatPushesItsStatus) {
-    port->seat = true;
+    rig.services.isolatedSeatManager = std::make_shared<FakeSeatManager>();
     activate();
     EXPECT_TRUE(logged("requests.seatStatus"));
 }
@@ -126,17 +161,15 @@ TEST_F(SessionActivationTest, ASessionNotLiveWhenTheJobRunsGetsNoWelcomeAndStart
         SCOPED_TRACE(test.name);
         VirtualRuntime time;
         EventLog events{time.clock()};
-        auto session = FakeActivationPort::make(time, events);
-        session->session([&](SessionState& state) {
+        ActivationRig session{time, events};
+        session.lifecycle->session([&](SessionState& state) {
             state.isAuthenticated = true;
             test.change(state);
         });
-        RecordingRequestHandlers handlers{events};
-        SessionActivation job{*session, handlers};
-        job.start(request);
+        session.activation.start(request);
         time.advance(2s);
         EXPECT_TRUE(events.names().empty());
-        EXPECT_TRUE(session->welcomes().empty());
+        EXPECT_TRUE(session.control.welcomes().empty());
     }
 }
 

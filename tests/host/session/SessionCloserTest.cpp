@@ -7,7 +7,9 @@
 
 #include "host/session/SessionCloser.h"
 #include "platform/runtime/ThreadRuntime.h"
-#include "support/FakeCloserPort.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
+#include "support/FakeTransport.h"
 #include "support/ScriptedUdpPath.h"
 #include "support/SessionHarness.h"
 
@@ -74,13 +76,24 @@ TEST(SessionCloserTest, TheLastReleaseClosesWithDeinitAndTellsNobody) {
     EXPECT_EQ(countOf(harness.log, "displays.destroy(3)"), 1u);
 }
 
-// --- The closer on its own: only its port is faked.
+// --- The closer on its own: its roles, engines and services are faked, the
+// control channel's deadline one line of the event log.
 
 struct CloserRig {
     void make(SessionTransport transport) {
-        port = FakeCloserPort::make(runtime, log, std::move(transport));
-        closer = std::make_unique<SessionCloser>(*port);
-        port->session([this](SessionState& state) {
+        this->transport = std::make_unique<FakeTransport>(std::move(transport));
+        engines.stream->onDispose = [this](WorkspaceCloseRequest request) { disposals.add(std::move(request)); };
+        services.physicalMouseFence = std::make_shared<FakeMouseFence>(log);
+        services.audioMuteGuard = std::make_shared<FakeMuteGuard>(log);
+        services.isolatedSeatManager = seat;
+        closer = std::make_unique<SessionCloser>(
+            SessionCloser::Parts{.lifecycle = *lifecycle,
+                                 .queues = *queues,
+                                 .transport = *this->transport,
+                                 .engines = engines.engines,
+                                 .services = services},
+            SessionCloser::Links{.endHandshakeDeadline = [this] { log.add("channel.endDeadline"); }});
+        lifecycle->session([this](SessionState& state) {
             state.isAuthenticated = true;
             state.callbacks.onDisconnected = [this](const std::shared_ptr<HostSessionInterface>& owner,
                                                     const std::string& reason) {
@@ -101,23 +114,29 @@ struct CloserRig {
         return found;
     }
     bool isDisplaced() {
-        return port->session([](const SessionState& state) { return state.isDisplaced; });
+        return lifecycle->session([](const SessionState& state) { return state.isDisplaced; });
     }
 
     VirtualRuntime runtime;
     EventLog log{runtime.clock()};
     std::shared_ptr<InMemoryStreamPeer> peer;
-    std::shared_ptr<FakeCloserPort> port;
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines{log, lifecycle->lifecycleCell, lifecycle->linkCell};
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(runtime, engines.engines);
+    std::unique_ptr<FakeTransport> transport;
+    SessionServices services;
+    const std::shared_ptr<FakeSeatManager> seat = std::make_shared<FakeSeatManager>();
+    Recorded<WorkspaceCloseRequest> disposals;
     std::unique_ptr<SessionCloser> closer;
 };
 
-class SessionCloserPortTest : public ::testing::Test, public CloserRig {};
+class SessionCloserRolesTest : public ::testing::Test, public CloserRig {};
 
-TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwnerLast) {
+TEST_F(SessionCloserRolesTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwnerLast) {
     makeTcp();
     auto udp = std::make_shared<RecordingUdpFlow>(NetEndpoint{"192.168.1.20", 40000});
-    port->session([&](SessionState& state) { state.udpConnection = udp; });
-    port->streamRecord().withState([](StreamStateView& s) { s.isStreaming = true; });
+    lifecycle->session([&](SessionState& state) { state.udpConnection = udp; });
+    engines.stream->streamState().withState([](StreamStateView& s) { s.isStreaming = true; });
     closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     closer->close("later", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
     runtime.runUntilIdle();
@@ -130,23 +149,23 @@ TEST_F(SessionCloserPortTest, CloseUndoesWhatTheSessionStartedOnceAndTellsTheOwn
     }
     EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Server stopped)"});
     EXPECT_EQ(log.names().back(), "owner.disconnected(owner, Server stopped)");
-    EXPECT_EQ(port->seat->viewReleases.load(), 1);
+    EXPECT_EQ(seat->viewReleases.load(), 1);
     EXPECT_TRUE(peer->isCancelled());
     EXPECT_TRUE(udp->isCancelled());
-    port->session([](const SessionState& state) {
+    lifecycle->session([](const SessionState& state) {
         EXPECT_TRUE(state.isClosed);
         EXPECT_EQ(state.udpConnection, nullptr);
         EXPECT_FALSE(state.callbacks.onDisconnected);
     });
-    port->streamRecord().withState([](const StreamStateView& s) {
+    engines.stream->streamState().withState([](const StreamStateView& s) {
         EXPECT_FALSE(s.isStreaming);
         EXPECT_EQ(s.streaming.latestStreamConfigSeq, 1u);
     });
-    ASSERT_EQ(port->disposals().size(), 1u);
-    EXPECT_EQ(port->disposals()[0].sessionID, "session-1");
+    ASSERT_EQ(disposals.all().size(), 1u);
+    EXPECT_EQ(disposals.all()[0].sessionID, "session-1");
 }
 
-TEST_F(SessionCloserPortTest, ThePolicyHandedToDisposalFollowsDisplacementAndAnExplicitStop) {
+TEST_F(SessionCloserRolesTest, ThePolicyHandedToDisposalFollowsDisplacementAndAnExplicitStop) {
     struct Case {
         const char* name;
         VirtualWorkspaceClosePolicy policy;
@@ -166,14 +185,14 @@ TEST_F(SessionCloserPortTest, ThePolicyHandedToDisposalFollowsDisplacementAndAnE
         SCOPED_TRACE(test.name);
         CloserRig rig;
         rig.makeTcp();
-        rig.port->session([&](SessionState& state) { state.isDisplaced = test.displaced; });
-        rig.port->streamRecord().withState([&](StreamStateView& s) {
+        rig.lifecycle->session([&](SessionState& state) { state.isDisplaced = test.displaced; });
+        rig.engines.stream->streamState().withState([&](StreamStateView& s) {
             s.streaming.explicitStopRequested = test.explicitStop;
             s.streaming.createdVirtualDisplayForSession = true;
             s.streaming.ownedVirtualDisplayGeneration = 3;
         });
         rig.closer->close("Client closed TCP connection", test.policy, true);
-        const auto disposals = rig.port->disposals();
+        const auto disposals = rig.disposals.all();
         ASSERT_EQ(disposals.size(), 1u);
         EXPECT_EQ(disposals[0].policy, test.expected);
         EXPECT_EQ(disposals[0].ownedGeneration, std::optional<uint64_t>(3));
@@ -184,19 +203,19 @@ TEST_F(SessionCloserPortTest, ThePolicyHandedToDisposalFollowsDisplacementAndAnE
     }
 }
 
-TEST_F(SessionCloserPortTest, WithoutNotifyingTheOwnerIsNotTold) {
+TEST_F(SessionCloserRolesTest, WithoutNotifyingTheOwnerIsNotTold) {
     makeTcp();
     closer->close(std::string(SessionCloser::deinitReason), VirtualWorkspaceClosePolicy::tearDownImmediately, false);
     runtime.runUntilIdle();
     EXPECT_TRUE(disconnects().empty());
-    EXPECT_EQ(port->disposals().size(), 1u);
+    EXPECT_EQ(disposals.all().size(), 1u);
 }
 
 // --- Replacement.
 
 // How long each transport's replaced client gets to read its notice (TCP:
 // when the send never completes).
-TEST_F(SessionCloserPortTest, EachTransportsReplacedClientIsClosedAfterItsDelay) {
+TEST_F(SessionCloserRolesTest, EachTransportsReplacedClientIsClosedAfterItsDelay) {
     struct Case {
         const char* name;
         std::function<void(CloserRig&)> make;
@@ -225,12 +244,12 @@ TEST_F(SessionCloserPortTest, EachTransportsReplacedClientIsClosedAfterItsDelay)
         EXPECT_EQ(countOf(rig.log, "stream.stopCapture"), 1u);
         rig.runtime.advance(1ms);
         EXPECT_EQ(rig.disconnects(), std::vector<std::string>{"owner.disconnected(owner, Replaced by iPhone)"});
-        ASSERT_EQ(rig.port->disposals().size(), 1u);
-        EXPECT_EQ(rig.port->disposals()[0].policy, VirtualWorkspaceClosePolicy::handoffToReplacementSession);
+        ASSERT_EQ(rig.disposals.all().size(), 1u);
+        EXPECT_EQ(rig.disposals.all()[0].policy, VirtualWorkspaceClosePolicy::handoffToReplacementSession);
     }
 }
 
-TEST_F(SessionCloserPortTest, AReplacedUSBClientGetsItsNoticeAsAControlFrame) {
+TEST_F(SessionCloserRolesTest, AReplacedUSBClientGetsItsNoticeAsAControlFrame) {
     auto channel = std::make_shared<FakeUSBChannel>();
     make(UsbTransport{.channel = channel});
     closer->notifyReplacedAndClose("iPhone");
@@ -241,33 +260,33 @@ TEST_F(SessionCloserPortTest, AReplacedUSBClientGetsItsNoticeAsAControlFrame) {
     EXPECT_EQ(**notice, ControlMessage(ControlMessage::SessionReplaced{.byDeviceName = "iPhone"}));
 }
 
-TEST_F(SessionCloserPortTest, AReplacedTCPClientIsClosedFortyMillisecondsAfterItsNoticeWasSent) {
+TEST_F(SessionCloserRolesTest, AReplacedTCPClientIsClosedFortyMillisecondsAfterItsNoticeWasSent) {
     makeTcp();
     closer->notifyReplacedAndClose("iPhone");
     runtime.runUntilIdle();
-    const auto frames = port->tcpFrames();
+    const auto frames = transport->tcpFrames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(hostMessages(frames[0]),
               std::vector<ControlMessage>{ControlMessage::SessionReplaced{.byDeviceName = "iPhone"}});
     runtime.advance(10ms);
-    port->completeTCPSends();
+    transport->completeTCPSends();
     runtime.advance(39ms);
     EXPECT_TRUE(disconnects().empty());
     runtime.advance(1ms);
     EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Replaced by iPhone)"});
 }
 
-TEST_F(SessionCloserPortTest, AReplacementNoticeThatCannotBeBuiltClosesAtOnce) {
+TEST_F(SessionCloserRolesTest, AReplacementNoticeThatCannotBeBuiltClosesAtOnce) {
     makeTcp();
-    port->framesEncode = false;
+    transport->framesEncode = false;
     closer->notifyReplacedAndClose("iPhone");
     runtime.runUntilIdle();
     EXPECT_EQ(disconnects(), std::vector<std::string>{"owner.disconnected(owner, Replaced by iPhone)"});
-    EXPECT_TRUE(port->tcpFrames().empty());
+    EXPECT_TRUE(transport->tcpFrames().empty());
 }
 
 // A session already closed or displaced ignores a replacement.
-TEST_F(SessionCloserPortTest, AReplacementOfAClosedSessionDoesNothing) {
+TEST_F(SessionCloserRolesTest, AReplacementOfAClosedSessionDoesNothing) {
     makeTcp();
     closer->close("Server stopped", VirtualWorkspaceClosePolicy::tearDownImmediately, true);
     const size_t before = log.names().size();

@@ -2,7 +2,9 @@
 
 #include "host/session/SessionSnapshots.h"
 #include "platform/runtime/VirtualRuntime.h"
-#include "support/FakeSnapshotPort.h"
+#include "support/FakeControlSender.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
 #include "support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -10,12 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The snapshots on their own: only their port is faked. The session is an
+// The snapshots on their own: only their roles and engines are faked. The session is an
 // authenticated iPad Pro on the LAN that negotiated a 1178x2556 mirror.
 class SessionSnapshotsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        port.session([](SessionState& state) {
+        lifecycle->session([](SessionState& state) {
             state.isAuthenticated = true;
             state.clientDeviceName = "iPad Pro";
             state.activePath = NetworkPathKind::lan;
@@ -25,9 +27,7 @@ class SessionSnapshotsTest : public ::testing::Test {
         });
     }
     // A step on the stream's record.
-    void stream(const std::function<void(StreamStateView&)>& step) {
-        port.streamController->streamState().withState(step);
-    }
+    void stream(const std::function<void(StreamStateView&)>& step) { engines.stream->streamState().withState(step); }
     bool logged(std::string_view event) const {
         const auto names = log.names();
         return std::ranges::find(names, event) != names.end();
@@ -35,14 +35,17 @@ class SessionSnapshotsTest : public ::testing::Test {
 
     VirtualRuntime runtime;
     EventLog log{runtime.clock()};
-    FakeSnapshotPort port{runtime, log};
-    SessionSnapshots snapshots{port};
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines{log, lifecycle->lifecycleCell, lifecycle->linkCell};
+    FakeControlSender control;
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(runtime, engines.engines);
+    SessionSnapshots snapshots{
+        {.lifecycle = *lifecycle, .control = control, .queues = *queues, .engines = engines.engines}};
 };
 
 TEST_F(SessionSnapshotsTest, ShowsLossInPercentAndTheNegotiatedSizeBeforeTheFirstFrame) {
     stream([](StreamStateView& s) { s.streaming.lastClientLossRate = 0.025; });
-    port.streamController->setFigures(
-        {.captureFPS = 119.5, .bitrateKbps = 40000, .audioCodec = AudioCodecType::lpcm16});
+    engines.stream->setFigures({.captureFPS = 119.5, .bitrateKbps = 40000, .audioCodec = AudioCodecType::lpcm16});
     const auto snapshot = snapshots.makeSnapshot();
     EXPECT_DOUBLE_EQ(snapshot.clientLossPct, 2.5);
     EXPECT_EQ(snapshot.activeWidth, 1178);
@@ -63,12 +66,12 @@ TEST_F(SessionSnapshotsTest, ShowsLossInPercentAndTheNegotiatedSizeBeforeTheFirs
 
 TEST_F(SessionSnapshotsTest, NothingIsPublishedAfterClose) {
     int published = 0;
-    port.session([&](SessionState& state) {
+    lifecycle->session([&](SessionState& state) {
         state.callbacks.onSnapshotUpdated = [&](const HostSessionSnapshot&) { ++published; };
     });
     snapshots.publishSnapshot();
     EXPECT_EQ(published, 1);
-    port.session([](SessionState& state) { state.isClosed = true; });
+    lifecycle->session([](SessionState& state) { state.isClosed = true; });
     snapshots.publishSnapshot();
     snapshots.publishSnapshot();
     EXPECT_EQ(published, 1);
@@ -85,13 +88,13 @@ TEST_F(SessionSnapshotsTest, AVisualRefreshAsksForAKeyframeOnlyWhileStreaming) {
 TEST_F(SessionSnapshotsTest, OnlyTheGuestsOwnMessagesAreRelayedAndOnlyWhileStreamingTheSeat) {
     const ControlMessage clipboard = ControlMessage::ClipboardText{.text = "hi", .changeCount = 2};
     snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
-    EXPECT_TRUE(port.sent().empty()) << "not streaming the seat";
+    EXPECT_TRUE(control.sent().empty()) << "not streaming the seat";
 
     stream([](StreamStateView& s) { s.streaming.activeConfig.mode = CaptureMode::isolatedSeat; });
     snapshots.pushGuestControlIfInIsolatedSeat(clipboard);
     snapshots.pushGuestControlIfInIsolatedSeat(ControlMessage::SessionReplaced{.byDeviceName = "x"});
-    EXPECT_EQ(port.sent(), std::vector<ControlMessage>{clipboard});
-    EXPECT_EQ(port.logLines(),
+    EXPECT_EQ(control.sent(), std::vector<ControlMessage>{clipboard});
+    EXPECT_EQ(lifecycle->logLines(),
               std::vector<std::string>{
                   "Dropped a sessionReplaced pushed by the isolated seat's guest: not a message a guest may relay"});
 }
@@ -111,10 +114,10 @@ TEST_F(SessionSnapshotsTest, SeatGeometryIsReappliedOnTheStreamExecutorWithTheSe
 
 TEST_F(SessionSnapshotsTest, SeatStatusGoesOnlyToALiveSession) {
     snapshots.pushIsolatedSeatStatus({});
-    EXPECT_EQ(port.sent().size(), 1u);
-    port.session([](SessionState& state) { state.isDisplaced = true; });
+    EXPECT_EQ(control.sent().size(), 1u);
+    lifecycle->session([](SessionState& state) { state.isDisplaced = true; });
     snapshots.pushIsolatedSeatStatus({});
-    EXPECT_EQ(port.sent().size(), 1u);
+    EXPECT_EQ(control.sent().size(), 1u);
 }
 
 // The session's faces of the same: endpoint updates and seat status reach

@@ -3,8 +3,8 @@
 #include "core/transport/DatagramCodec.h"
 #include "core/transport/RUDPFramer.h"
 #include "platform/runtime/VirtualRuntime.h"
+#include "support/ChannelRig.h"
 #include "support/ControlFrames.h"
-#include "support/FakeControlChannelPort.h"
 #include "tests/host/stream/support/TestCrypto.h"
 
 namespace orvane::testing {
@@ -15,31 +15,31 @@ using namespace std::chrono_literals;
 // A control channel on the single-UDP path and a client with its own
 // reliable layer, whose payloads go straight into the channel and which
 // reassembles what the channel sent through the raw-send callback. The
-// port's dispatcher commits a hello and sends the plain welcome.
+// rig's dispatcher commits a hello and sends the plain welcome.
 class SingleUDPControlTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        port = FakeControlChannelPort::make(runtime, SingleUDPTransport{.rawSend =
-                                                                            [this](ByteView datagram) {
-                                                                                rawSent.emplace_back(datagram.begin(),
-                                                                                                     datagram.end());
-                                                                                return true;
-                                                                            },
-                                                                        .rudp = RUDPSession::create(runtime)});
-        port->onDispatch = [this](const ControlMessage& message) {
+        channelSide =
+            ChannelRig::make(runtime, SingleUDPTransport{.rawSend =
+                                                             [this](ByteView datagram) {
+                                                                 rawSent.emplace_back(datagram.begin(), datagram.end());
+                                                                 return true;
+                                                             },
+                                                         .rudp = RUDPSession::create(runtime)});
+        channelSide->onDispatch = [this](const ControlMessage& message) {
             if (!message.get<ControlMessage::Hello>()) return;
-            if (port->channel.commitAuthentication({.crypto = crypto,
-                                                    .deviceName = "iPad Pro",
-                                                    .capabilities = {},
-                                                    .negotiatedConfig = StreamConfig{}})) {
-                port->channel.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, false);
+            if (channelSide->channel.commitAuthentication({.crypto = crypto,
+                                                           .deviceName = "iPad Pro",
+                                                           .capabilities = {},
+                                                           .negotiatedConfig = StreamConfig{}})) {
+                channelSide->channel.sendWelcomeAndSwitchSealing(ControlMessage::Welcome{.hostName = "Studio"}, false);
             }
         };
         client = RUDPSession::create(runtime);
         // The client's payloads reach the channel as control datagrams of
         // the punch port, sealed when the layer asks for it.
         client->onSendRUDPPayload = [this](ByteView payload, bool encrypted) {
-            offered.push_back(port->channel.handleIncomingSingleUDPControl(
+            offered.push_back(channelSide->channel.handleIncomingSingleUDPControl(
                 clientDatagram(payload, encrypted, ++clientSequence), [this] { ++migrations; }));
         };
         client->onCompleteMessageWithProtection = [this](ByteView message, bool wasEncrypted) {
@@ -47,7 +47,7 @@ class SingleUDPControlTest : public ::testing::Test {
             if (decoded && *decoded) received.push_back({**decoded, wasEncrypted});
         };
         client->start();
-        port->channel.start();
+        channelSide->channel.start();
     }
     void TearDown() override { client->stop(); }
 
@@ -92,7 +92,7 @@ class SingleUDPControlTest : public ::testing::Test {
 
     VirtualRuntime runtime;
     std::vector<Bytes> rawSent;
-    std::shared_ptr<FakeControlChannelPort> port;
+    std::shared_ptr<ChannelRig> channelSide;
     std::shared_ptr<RUDPSession> client;
     PairingCrypto crypto = testCrypto();
     std::vector<Received> received;
@@ -105,15 +105,15 @@ class SingleUDPControlTest : public ::testing::Test {
 
 TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcomeAndRejectionGoPlain) {
     clientSends(ControlMessage::StartStream{}, false);
-    EXPECT_TRUE(port->dispatched().empty());
-    EXPECT_EQ(port->refusals(), std::vector<std::string>{"a plain control message other than the hello"});
+    EXPECT_TRUE(channelSide->dispatched().empty());
+    EXPECT_EQ(channelSide->refusals(), std::vector<std::string>{"a plain control message other than the hello"});
     EXPECT_EQ(offered, std::vector<bool>{true});  // taken by the layer, then dropped as plain
     clientSends(helloMessage(), false);
-    ASSERT_EQ(port->dispatched().size(), 1u);
-    ASSERT_TRUE(port->isAuthenticated());
+    ASSERT_EQ(channelSide->dispatched().size(), 1u);
+    ASSERT_TRUE(channelSide->isAuthenticated());
 
-    ASSERT_TRUE(port->channel.sendControl(ControlMessage::AuthRejected{.reason = "later"}));
-    ASSERT_TRUE(port->channel.sendControl(ControlMessage::DisplayList{}));
+    ASSERT_TRUE(channelSide->channel.sendControl(ControlMessage::AuthRejected{.reason = "later"}));
+    ASSERT_TRUE(channelSide->channel.sendControl(ControlMessage::DisplayList{}));
     pump();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_TRUE(received[0].message.get<ControlMessage::Welcome>());
@@ -134,23 +134,23 @@ TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcome
 TEST_F(SingleUDPControlTest, AfterTheHelloAPlainChunkIsRefusedAndASealedOneTakenWhenFresh) {
     clientSends(helloMessage(), false);
     const Bytes chunk = RUDPFramer::buildDataChunk(77, 0, 1, jsonBytes(ControlMessage::Heartbeat{.timestampUs = 1}));
-    EXPECT_FALSE(port->channel.handleIncomingSingleUDPControl(clientDatagram(chunk, false, 500), nullptr));
-    port->acceptsFresh = false;
-    EXPECT_FALSE(port->channel.handleIncomingSingleUDPControl(clientDatagram(chunk, true, 501), nullptr));
-    EXPECT_EQ(port->freshChecks(), std::vector<uint32_t>{501});
+    EXPECT_FALSE(channelSide->channel.handleIncomingSingleUDPControl(clientDatagram(chunk, false, 500), nullptr));
+    channelSide->acceptsFresh = false;
+    EXPECT_FALSE(channelSide->channel.handleIncomingSingleUDPControl(clientDatagram(chunk, true, 501), nullptr));
+    EXPECT_EQ(channelSide->freshChecks(), std::vector<uint32_t>{501});
     EXPECT_EQ(migrations, 0);
-    port->acceptsFresh = true;
+    channelSide->acceptsFresh = true;
     clientSends(ControlMessage::Heartbeat{.timestampUs = 2}, true);
     EXPECT_TRUE(offered.back());
     EXPECT_GE(migrations, 1);
-    EXPECT_EQ(port->dispatched().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 2}));
+    EXPECT_EQ(channelSide->dispatched().back(), ControlMessage(ControlMessage::Heartbeat{.timestampUs = 2}));
 }
 
 TEST_F(SingleUDPControlTest, ASealedSendBeforeTheKeyUsesASequenceButSendsNothing) {
-    ASSERT_TRUE(port->channel.sendControl(ControlMessage::DisplayList{}));
+    ASSERT_TRUE(channelSide->channel.sendControl(ControlMessage::DisplayList{}));
     runtime.runUntilIdle();
     EXPECT_TRUE(rawSent.empty());
-    ASSERT_TRUE(port->channel.sendControl(ControlMessage::AuthRejected{.reason = "no"}));
+    ASSERT_TRUE(channelSide->channel.sendControl(ControlMessage::AuthRejected{.reason = "no"}));
     pump();
     ASSERT_FALSE(headers.empty());
     EXPECT_EQ(headers.front().sequence, 2u);
@@ -159,17 +159,18 @@ TEST_F(SingleUDPControlTest, ASealedSendBeforeTheKeyUsesASequenceButSendsNothing
 TEST_F(SingleUDPControlTest, AMessageOverTheReliableLayersLimitIsRefusedAndLogged) {
     clientSends(helloMessage(), false);
     const ControlMessage huge = ControlMessage::ClipboardText{.text = std::string(9'000'000, 'x'), .changeCount = 1};
-    EXPECT_EQ(port->channel.sendControl(huge), std::unexpected(ControlSendError::tooLargeForTransport));
-    ASSERT_EQ(port->logLines().size(), 1u);
-    EXPECT_TRUE(port->logLines()[0].starts_with("Control message clipboardText ("));
-    EXPECT_TRUE(port->logLines()[0].ends_with("bytes) refused: single-UDP messages carry at most 8683520 bytes"));
-    EXPECT_TRUE(port->channel.sendControl(ControlMessage::DisplayList{}));
+    EXPECT_EQ(channelSide->channel.sendControl(huge), std::unexpected(ControlSendError::tooLargeForTransport));
+    ASSERT_EQ(channelSide->logLines().size(), 1u);
+    EXPECT_TRUE(channelSide->logLines()[0].starts_with("Control message clipboardText ("));
+    EXPECT_TRUE(
+        channelSide->logLines()[0].ends_with("bytes) refused: single-UDP messages carry at most 8683520 bytes"));
+    EXPECT_TRUE(channelSide->channel.sendControl(ControlMessage::DisplayList{}));
 }
 
 TEST_F(SingleUDPControlTest, APongIsSealedUnderTheNextReplySequence) {
     clientSends(helloMessage(), false);
     const auto before = rawSent.size();
-    port->channel.sendSingleUDPReply(PacketChannel::pong, asBytes("ping!"), 777, 1);
+    channelSide->channel.sendSingleUDPReply(PacketChannel::pong, asBytes("ping!"), 777, 1);
     runtime.runUntilIdle();
     ASSERT_EQ(rawSent.size(), before + 1);
     auto opened = DatagramCodec(crypto, DatagramCodec::Side::client).open(rawSent.back());

@@ -6,7 +6,8 @@
 #include <tuple>
 
 #include "platform/system/SystemLog.h"
-#include "tests/host/session/support/FakeDispatcherPort.h"
+#include "tests/host/session/support/FakeLifecycle.h"
+#include "tests/host/session/support/FakeQueues.h"
 #include "tests/host/session/support/SessionHarness.h"
 
 namespace orvane::testing {
@@ -55,7 +56,7 @@ class StreamAdmissionTest : public ::testing::Test {
     }
     // Through the session's own dispatcher, on its control queue.
     void dispatch(const ControlMessage& message) {
-        session->core().queues.control->async([this, message] { session->core().handleControlMessage(message); });
+        session->core().queues().control->async([this, message] { session->core().handleControlMessage(message); });
     }
 
     SessionHarness harness;
@@ -81,25 +82,39 @@ TEST_F(StreamAdmissionTest, OnlyTheNewestOfUpdatesQueuedBehindARunningJobRuns) {
         [](const StreamStateView& s) { EXPECT_EQ(s.streaming.activeTransitionDepth, 0); });
 }
 
-// Admission on its own: only the dispatcher's port is faked.
-TEST(StreamAdmissionAloneTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetTheUpdateIsLogged) {
-    SystemLog::ScopedCapture capture;
+// Admission on its own: the session's record, the stream's and the
+// session's queues are faked.
+struct AdmissionRig {
+    std::optional<uint64_t> admit(const StreamConfig& config, bool isStart) {
+        return admitStreamConfigRequest(*engines.stream, *queues, config, isStart);
+    }
+    // A step on the stream's record.
+    template <class F>
+    decltype(auto) stream(F&& step) {
+        return engines.stream->streamState().withState(std::forward<F>(step));
+    }
+
     VirtualRuntime time;
     EventLog log{time.clock()};
-    auto port = FakeDispatcherPort::make(time, log);
-    port->withSession([](FakeDispatcherPort::Session& s) { s.isAuthenticated = false; });
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines{log, lifecycle->lifecycleCell, lifecycle->linkCell};
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(time, engines.engines);
+};
+
+TEST(StreamAdmissionAloneTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingYetTheUpdateIsLogged) {
+    SystemLog::ScopedCapture capture;
+    AdmissionRig rig;
     const StreamConfig config{.mode = CaptureMode::virtualDisplay, .width = 1194, .height = 834};
-    EXPECT_FALSE(admitStreamConfigRequest(*port, config, false));
-    EXPECT_FALSE(admitStreamConfigRequest(*port, config, true));
-    port->withSession([](FakeDispatcherPort::Session& s) {
-        s.isAuthenticated = true;
-        s.isDisplaced = true;
+    EXPECT_FALSE(rig.admit(config, false));
+    EXPECT_FALSE(rig.admit(config, true));
+    rig.lifecycle->session([](SessionState& state) {
+        state.isAuthenticated = true;
+        state.isDisplaced = true;
     });
-    EXPECT_FALSE(admitStreamConfigRequest(*port, config, true));
-    time.advance(1s);
-    EXPECT_TRUE(log.names().empty());
-    EXPECT_EQ(port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming.latestStreamConfigSeq; }),
-              0u);
+    EXPECT_FALSE(rig.admit(config, true));
+    rig.time.advance(1s);
+    EXPECT_TRUE(rig.log.names().empty());
+    EXPECT_EQ(rig.stream([](const StreamStateView& s) { return s.streaming.latestStreamConfigSeq; }), 0u);
     EXPECT_EQ(capture.messages(),
               std::vector<std::string>{"[ROT-H] updateStreamConfig received mode=virtualDisplay 1194x834"});
 }
@@ -107,16 +122,14 @@ TEST(StreamAdmissionAloneTest, AnUnauthenticatedOrDisplacedSessionQueuesNothingY
 // Each admitted request takes the next sequence number and lifts the
 // client's stop.
 TEST(StreamAdmissionAloneTest, AnAdmittedRequestTakesTheNextSequenceAndLiftsAStop) {
-    VirtualRuntime time;
-    EventLog log{time.clock()};
-    auto port = FakeDispatcherPort::make(time, log);
-    port->withSession([](FakeDispatcherPort::Session& s) { s.streaming.explicitStopRequested = true; });
-    EXPECT_EQ(admitStreamConfigRequest(*port, {}, true), 1u);
-    EXPECT_EQ(admitStreamConfigRequest(*port, {}, false), 2u);
-    EXPECT_FALSE(
-        port->withSession([](const FakeDispatcherPort::Session& s) { return s.streaming.explicitStopRequested; }));
-    time.runUntilIdle();
-    EXPECT_EQ(log.names(), (std::vector<std::string>{"stream.apply", "stream.apply"}));
+    AdmissionRig rig;
+    rig.lifecycle->makeLive();
+    rig.stream([](StreamStateView& s) { s.streaming.explicitStopRequested = true; });
+    EXPECT_EQ(rig.admit({}, true), 1u);
+    EXPECT_EQ(rig.admit({}, false), 2u);
+    EXPECT_FALSE(rig.stream([](const StreamStateView& s) { return s.streaming.explicitStopRequested; }));
+    rig.time.runUntilIdle();
+    EXPECT_EQ(rig.log.names(), (std::vector<std::string>{"stream.apply", "stream.apply"}));
 }
 
 }  // namespace

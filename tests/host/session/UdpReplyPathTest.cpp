@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/transport/DatagramCodec.h"
-#include "support/FakeUdpReplyPathPort.h"
+#include "support/FakeLifecycle.h"
+#include "support/FakeQueues.h"
+#include "support/FakeTransport.h"
 #include "support/ScriptedUdpPath.h"
 #include "support/SessionHarness.h"
 
@@ -76,11 +78,12 @@ TEST_F(UdpReplyPathTest, AFlowTheListenerDroppedIsForgottenAtOnceAndTheNextDatag
     EXPECT_EQ(replyPath().reply, second);
 }
 
-// --- The reply path on its own: only its port is faked. A TCP session over
+// --- The reply path on its own: its roles, engines and services are faked,
+// and what a pinned connection hands on recorded. A TCP session over
 // a scripted machine: its routes, interface names and pinned connections,
 // and a resolver that knows eth0.
 
-class UdpReplyPathPortTest : public ::testing::Test {
+class UdpReplyPathRolesTest : public ::testing::Test {
   protected:
     static std::optional<NetworkInterface> knowsEth0(std::string_view name) {
         return name == "eth0" ? std::optional<NetworkInterface>(eth0) : std::nullopt;
@@ -92,14 +95,23 @@ class UdpReplyPathPortTest : public ::testing::Test {
         make(TcpTransport{.connection = connection, .physicalInterfaceResolver = std::move(resolver)}, inspector);
     }
     void make(SessionTransport transport, std::shared_ptr<UdpPathInspector> pathInspector) {
-        port = FakeUdpReplyPathPort::make(runtime, log, std::move(transport), std::move(pathInspector));
-        path = std::make_unique<UdpReplyPath>(*port);
+        this->transport = std::make_unique<FakeTransport>(std::move(transport));
+        services.udpPathInspector = std::move(pathInspector);
+        path = std::make_unique<UdpReplyPath>(
+            UdpReplyPath::Parts{.lifecycle = *lifecycle,
+                                .queues = *queues,
+                                .transport = *this->transport,
+                                .engines = engines.engines,
+                                .services = services},
+            UdpReplyPath::Links{.handleIncomingUDP = [this](ByteView datagram, const std::shared_ptr<UdpFlow>& from) {
+                received.add({Bytes(datagram.begin(), datagram.end()), from});
+            }});
     }
     void deliver(const std::shared_ptr<UdpFlow>& flow) {
         path->updateUDPReplyPath(flow);
         runtime.runUntilIdle();
     }
-    ReplyPath replyPath() { return port->session(replyPathIn); }
+    ReplyPath replyPath() { return lifecycle->session(replyPathIn); }
     size_t count(std::string_view event) const {
         size_t found = 0;
         for (const auto& name : log.names()) found += name == event;
@@ -110,11 +122,16 @@ class UdpReplyPathPortTest : public ::testing::Test {
     EventLog log{runtime.clock()};
     std::shared_ptr<ScriptedUdpPathInspector> inspector = std::make_shared<ScriptedUdpPathInspector>();
     std::shared_ptr<InMemoryStreamPeer> peer;
-    std::shared_ptr<FakeUdpReplyPathPort> port;
+    std::shared_ptr<FakeLifecycle> lifecycle = FakeLifecycle::make();
+    RecordingEngines engines{log, lifecycle->lifecycleCell, lifecycle->linkCell};
+    std::shared_ptr<FakeQueues> queues = FakeQueues::make(runtime, engines.engines);
+    std::unique_ptr<FakeTransport> transport;
+    SessionServices services;
+    Recorded<std::pair<Bytes, std::shared_ptr<UdpFlow>>> received;
     std::unique_ptr<UdpReplyPath> path;
 };
 
-TEST_F(UdpReplyPathPortTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinnedConnection) {
+TEST_F(UdpReplyPathRolesTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinnedConnection) {
     struct Case {
         std::string name;
         std::string client;
@@ -180,13 +197,13 @@ TEST_F(UdpReplyPathPortTest, OnlyAPublicClientWhosePathLeavesElsewhereGetsAPinne
     }
 }
 
-TEST_F(UdpReplyPathPortTest, AFailedPinFallsBackToTheIncomingFlowAndDirectIPv6RetriesIt) {
+TEST_F(UdpReplyPathRolesTest, AFailedPinFallsBackToTheIncomingFlowAndDirectIPv6RetriesIt) {
     const std::string client = "2001:db8:1::9";
     inspector->paths[client] = {.localEndpoint = NetEndpoint{"2001:db8:2::5", 0}, .availableInterfaces = {tun0}};
     inspector->ipv6Interfaces["2001:db8:2::5"] = "eth0";
     inspector->refusePins = true;
     make(client);
-    port->session([](SessionState& state) { state.activePath = NetworkPathKind::ipv6Direct; });
+    lifecycle->session([](SessionState& state) { state.activePath = NetworkPathKind::ipv6Direct; });
     auto flow = flowFrom(client);
     deliver(flow);
     EXPECT_EQ(replyPath().reply, flow);
@@ -210,7 +227,7 @@ TEST_F(UdpReplyPathPortTest, AFailedPinFallsBackToTheIncomingFlowAndDirectIPv6Re
     EXPECT_FALSE(pinned->hasStateHandler());
 }
 
-TEST_F(UdpReplyPathPortTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAndAMoveWhileStreamingResyncs) {
+TEST_F(UdpReplyPathRolesTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAndAMoveWhileStreamingResyncs) {
     const std::string first = "::ffff:203.0.113.7";
     const std::string second = "::ffff:203.0.113.8";
     for (const auto& client : {first, second}) {
@@ -227,13 +244,13 @@ TEST_F(UdpReplyPathPortTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAnd
     // What the kernel hands the pinned socket is the same client's.
     const Bytes datagram = sealedDatagram(PacketChannel::input, InputEvent::keyEvent(4, true, {}).serialize(), 1);
     pinned->receive(datagram);
-    const auto received = port->received();
+    const auto received = this->received.all();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].first, datagram);
     EXPECT_EQ(received[0].second, flow);
     EXPECT_EQ(inspector->pinRequests().size(), 1u);
 
-    port->streamController.streamState().withState([](StreamStateView& s) { s.isStreaming = true; });
+    engines.stream->streamState().withState([](StreamStateView& s) { s.isStreaming = true; });
     auto moved = flowFrom(second);
     deliver(moved);
     EXPECT_EQ(count("stream.forceKeyframe"), 1u);
@@ -245,7 +262,7 @@ TEST_F(UdpReplyPathPortTest, ThePinnedConnectionsDatagramsAreTheIncomingFlowsAnd
     EXPECT_EQ(count("stream.forceKeyframe"), 1u) << "the same flow again changes nothing";
 }
 
-TEST_F(UdpReplyPathPortTest, WithoutAnInspectorAResolverOrTCPNothingIsPinned) {
+TEST_F(UdpReplyPathRolesTest, WithoutAnInspectorAResolverOrTCPNothingIsPinned) {
     const std::string client = "::ffff:203.0.113.7";
     inspector->paths[client] = {.localEndpoint = NetEndpoint{"192.168.1.5", 0}, .availableInterfaces = {tun0}};
     inspector->primaryIPv4 = "eth0";
@@ -270,7 +287,7 @@ TEST_F(UdpReplyPathPortTest, WithoutAnInspectorAResolverOrTCPNothingIsPinned) {
     }
 }
 
-TEST_F(UdpReplyPathPortTest, AClosedSessionSendsNothingAndTakesNoNewPath) {
+TEST_F(UdpReplyPathRolesTest, AClosedSessionSendsNothingAndTakesNoNewPath) {
     const std::string client = "::ffff:203.0.113.7";
     inspector->paths[client] = {.localEndpoint = NetEndpoint{"192.168.1.5", 0}, .availableInterfaces = {tun0}};
     inspector->primaryIPv4 = "eth0";
@@ -282,7 +299,7 @@ TEST_F(UdpReplyPathPortTest, AClosedSessionSendsNothingAndTakesNoNewPath) {
     EXPECT_EQ(flow->sent(), std::vector<Bytes>{toBytes("pong")});
 
     path->sendReplyDatagram(toBytes("late"), flow);
-    port->session([](SessionState& state) { state.isClosed = true; });
+    lifecycle->session([](SessionState& state) { state.isClosed = true; });
     runtime.runUntilIdle();
     EXPECT_EQ(flow->sentCount(), 1u);
 

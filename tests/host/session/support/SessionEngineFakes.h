@@ -205,4 +205,31 @@ class FakeFileService final : public MacFileServiceInterface {
     EventLog& log_;
 };
 
+// The recording engines of one session, the stream's record over the given
+// lifecycle and link; `engines` holds the same as a session does.
+struct RecordingEngines {
+    RecordingEngines(EventLog& log, std::shared_ptr<const SessionLifecycleCell> lifecycle,
+                     std::shared_ptr<MediaLinkCell> link)
+        : stream(std::make_shared<RecordingStreamController>(log, std::move(lifecycle), std::move(link))),
+          workspace(std::make_shared<RecordingWorkspaceController>(log)),
+          injector(std::make_shared<FakeInputInjector>(log)),
+          clipboard(std::make_shared<FakeClipboardSync>(log)),
+          bridge(std::make_shared<FakeSemanticBridge>(log)),
+          files(std::make_shared<FakeFileService>(log)),
+          engines{.inputInjector = injector,
+                  .clipboardSync = clipboard,
+                  .semanticBridge = bridge,
+                  .fileService = files,
+                  .stream = stream,
+                  .workspace = workspace} {}
+
+    const std::shared_ptr<RecordingStreamController> stream;
+    const std::shared_ptr<RecordingWorkspaceController> workspace;
+    const std::shared_ptr<FakeInputInjector> injector;
+    const std::shared_ptr<FakeClipboardSync> clipboard;
+    const std::shared_ptr<FakeSemanticBridge> bridge;
+    const std::shared_ptr<FakeFileService> files;
+    SessionEngines engines;
+};
+
 }  // namespace orvane::testing
