@@ -675,7 +675,7 @@ void nonceStore(const fs::path& root) {
             ORVANE_CHECK(store.claim(nonce));
             now += stepMs;
         }
-        return AtomicFile::read(file).value();
+        return AtomicFile::read(file, 64 << 20).value();
     };
     corpus.add("ten", join({Bytes{0, 0, 0}, storeFile(10, 1000)}));
     corpus.add("ten-capacity-4", join({Bytes{4, 0, 0}, storeFile(10, 1000)}));
@@ -918,7 +918,7 @@ void punchReceive(const fs::path& root) {
 
 // --- The beacon, the settings and the identity.
 
-Bytes fileBytes(const fs::path& file) { return AtomicFile::read(file).value(); }
+Bytes fileBytes(const fs::path& file) { return AtomicFile::read(file, 64 << 20).value(); }
 
 fs::path scratchFolder() {
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();

@@ -11,6 +11,13 @@
 
 namespace orvane {
 
+namespace {
+
+// The counter file holds one number.
+constexpr size_t maxCounterFileBytes = 64 * 1024;
+
+}  // namespace
+
 KorvellSendCounter::KorvellSendCounter(uint64_t savedMark, SaveMark saveMark)
     : last_(savedMark), reservedThrough_(savedMark), saveMark_(std::move(saveMark)) {}
 
@@ -46,7 +53,7 @@ std::filesystem::path KorvellSendMarkStore::highestAcceptedFile(const KorvellRea
 namespace {
 
 std::expected<std::optional<uint64_t>, StoreError> readNumber(const std::filesystem::path& file) {
-    auto bytes = AtomicFile::read(file);
+    auto bytes = AtomicFile::read(file, maxCounterFileBytes);
     if (!bytes) {
         if (bytes.error().isNotFound()) return std::nullopt;
         return std::unexpected(std::move(bytes.error()));

@@ -10,6 +10,13 @@
 
 namespace orvane {
 
+namespace {
+
+// Far above what the largest capacity writes.
+constexpr size_t maxStoreFileBytes = 16 * 1024 * 1024;
+
+}  // namespace
+
 using NonceEntry = PersistentHandshakeNonceStore::Entry;
 
 namespace json {
@@ -82,7 +89,7 @@ PersistentHandshakeNonceStore::PersistentHandshakeNonceStore(std::optional<std::
 
 void PersistentHandshakeNonceStore::load() {
     if (!storageURL_) return;
-    auto bytes = AtomicFile::read(*storageURL_);
+    auto bytes = AtomicFile::read(*storageURL_, maxStoreFileBytes);
     if (!bytes) return;  // no file yet, or unreadable: start empty
     auto entries = decodeSnapshot(*bytes);
     if (!entries) return;  // malformed: start empty; the next claim overwrites it

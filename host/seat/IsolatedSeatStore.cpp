@@ -13,6 +13,13 @@
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
+
+namespace {
+
+// The seat's configuration is a small JSON record.
+constexpr size_t maxConfigFileBytes = 1024 * 1024;
+
+}  // namespace
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,7 +104,7 @@ IsolatedSeatConfig IsolatedSeatStore::defaultConfig() const {
 }
 
 IsolatedSeatConfig IsolatedSeatStore::loadOrCreateConfig() {
-    auto bytes = AtomicFile::read(configURL());
+    auto bytes = AtomicFile::read(configURL(), maxConfigFileBytes);
     if (bytes) {
         auto decoded = json::decodeText<IsolatedSeatConfig>(
             std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

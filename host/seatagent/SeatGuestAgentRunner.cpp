@@ -9,6 +9,13 @@
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
+
+namespace {
+
+// The agent's configuration is a small JSON record.
+constexpr size_t maxConfigFileBytes = 1024 * 1024;
+
+}  // namespace
 namespace {
 
 const Logger logger{"SeatAgent"};
@@ -112,7 +119,7 @@ void SeatGuestAgentRunner::connect() {
     if (link_ || connecting_) return;
     // Read afresh every time: a new token, address or port written by the
     // host applies from the next attempt on.
-    auto bytes = AtomicFile::read(parts_.configPath);
+    auto bytes = AtomicFile::read(parts_.configPath, maxConfigFileBytes);
     auto config = bytes ? json::decodeText<SeatAgentLaunchConfig>(
                               std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
                         : std::unexpected(json::DecodingError{.description = message(bytes.error())});

@@ -83,7 +83,7 @@ std::expected<HostIdentity, StoreError> HostIdentityStore::settle(HostIdentity i
 }
 
 std::optional<HostIdentityStore::IdentityFile> HostIdentityStore::readIdentityFile() const {
-    const auto bytes = AtomicFile::read(identityFile());
+    const auto bytes = AtomicFile::read(identityFile(), maxIdentityFileBytes);
     if (!bytes || bytes->size() > maxIdentityFileBytes) return std::nullopt;
     const auto parsed = json::parseJsonText(toString(*bytes));
     if (!parsed || !parsed->is_object()) return std::nullopt;

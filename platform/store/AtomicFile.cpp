@@ -113,8 +113,19 @@ Result AtomicFile::write(const fs::path& file, ByteView bytes, mode_t mode) {
 }
 
 std::expected<Bytes, StoreError> AtomicFile::read(const fs::path& file, size_t maxBytes) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return std::unexpected(StoreError::fromErrno("open", file, errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(StoreError::fromErrno("fstat", file, errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(StoreError::fromErrno("read", file, EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(StoreError::make(StoreErrorKind::refused, file.string() + " is not a regular file"));
+    }
+    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        return std::unexpected(StoreError::make(
+            StoreErrorKind::refused, file.string() + " is larger than " + std::to_string(maxBytes) + " bytes"));
+    }
     Bytes contents;
     uint8_t chunk[16384];
     for (;;) {

@@ -33,9 +33,11 @@ struct AtomicFile {
                                                  mode_t mode = privateFileMode);
 
     // The whole contents of `file`. A missing file is an error for which
-    // `isNotFound()` holds; a file longer than `maxBytes` is `refused`.
-    static std::expected<Bytes, StoreError> read(const std::filesystem::path& file,
-                                                 size_t maxBytes = std::numeric_limits<size_t>::max());
+    // `isNotFound()` holds; a file longer than `maxBytes`, and anything that
+    // is not a regular file (a FIFO, a device, whatever a link points at),
+    // is `refused` without waiting or reading further: the files read here
+    // may have been put in place by someone else.
+    static std::expected<Bytes, StoreError> read(const std::filesystem::path& file, size_t maxBytes);
 
     // Removes `file` and flushes its folder. A missing file is success.
     static std::expected<void, StoreError> remove(const std::filesystem::path& file);

@@ -6,6 +6,13 @@
 
 namespace orvane {
 
+namespace {
+
+// A secret is a key or a token.
+constexpr size_t maxSecretFileBytes = 64 * 1024;
+
+}  // namespace
+
 SecretStore::SecretStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 std::expected<std::string, StoreError> SecretStore::itemFileName(std::string_view service, std::string_view account) {
@@ -36,7 +43,7 @@ std::expected<std::optional<Bytes>, StoreError> SecretStore::read(std::string_vi
     auto path = itemPath(service, account);
     if (!path) return std::unexpected(path.error());
     std::lock_guard lock(mutex_);
-    auto bytes = AtomicFile::read(*path);
+    auto bytes = AtomicFile::read(*path, maxSecretFileBytes);
     if (bytes) return std::optional<Bytes>(std::move(*bytes));
     if (bytes.error().isNotFound()) return std::optional<Bytes>();
     return std::unexpected(bytes.error());

@@ -11,6 +11,13 @@
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
+
+namespace {
+
+// The defaults hold settings, not data.
+constexpr size_t maxDefaultsFileBytes = 8 * 1024 * 1024;
+
+}  // namespace
 namespace {
 
 using Json = nlohmann::json;
@@ -19,7 +26,7 @@ constexpr Logger logger{"Defaults"};
 
 // The parsed object, or why the file gives none. A missing file is simply empty.
 std::expected<Json, StoreError> loadObject(const std::filesystem::path& file) {
-    auto bytes = AtomicFile::read(file);
+    auto bytes = AtomicFile::read(file, maxDefaultsFileBytes);
     if (!bytes) {
         if (bytes.error().isNotFound()) return Json::object();
         return std::unexpected(bytes.error());

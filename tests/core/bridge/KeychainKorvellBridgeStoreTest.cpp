@@ -34,7 +34,7 @@ class KeychainKorvellBridgeStoreTest : public ::testing::Test {
         return secrets.folder() / *SecretStore::itemFileName(service, itemAccount);
     }
     std::string itemText(std::string_view itemAccount = account) const {
-        auto bytes = AtomicFile::read(itemFile(itemAccount));
+        auto bytes = AtomicFile::read(itemFile(itemAccount), 64 << 20);
         return bytes ? toString(*bytes) : "<absent>";
     }
     void writeItem(std::string_view text) { ASSERT_TRUE(secrets.write(service, account, asBytes(text))); }

@@ -48,7 +48,7 @@ class PersistentHandshakeNonceStoreTest : public ::testing::Test {
     }
 
     std::string fileText() const {
-        auto bytes = AtomicFile::read(file);
+        auto bytes = AtomicFile::read(file, 64 << 20);
         return bytes ? toString(*bytes) : std::string("<missing>");
     }
 

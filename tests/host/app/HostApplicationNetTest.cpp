@@ -87,12 +87,12 @@ TEST(HostApplicationNetTest, AKeyResetRewritesTheImageAndThePrintedLink) {
     };
     const std::string secret = secretOf(bed.lastLink());
     ASSERT_FALSE(secret.empty());
-    const auto imageBefore = AtomicFile::read(bed.imageFile());
+    const auto imageBefore = AtomicFile::read(bed.imageFile(), 64 << 20);
     ASSERT_TRUE(imageBefore);
     bed.runtime.mainQueue()->async([&] { bed.application->model().resetPairingKey(); });
     ASSERT_TRUE(bed.waitFor([&] { return secretOf(bed.lastLink()) != secret; }));
     EXPECT_FALSE(secretOf(bed.lastLink()).empty());
-    EXPECT_TRUE(bed.waitFor([&] { return AtomicFile::read(bed.imageFile()) != imageBefore; }));
+    EXPECT_TRUE(bed.waitFor([&] { return AtomicFile::read(bed.imageFile(), 64 << 20) != imageBefore; }));
 }
 
 TEST(HostApplicationNetTest, StopReturnsPromptlyWithClientsConnectedAndASecondStopIsHarmless) {

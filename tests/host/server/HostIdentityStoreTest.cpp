@@ -28,7 +28,7 @@ class HostIdentityStoreTest : public ::testing::Test {
         return toString(**read);
     }
     std::string fileText(const std::filesystem::path& path) {
-        auto bytes = AtomicFile::read(path);
+        auto bytes = AtomicFile::read(path, 64 << 20);
         return bytes ? toString(*bytes) : std::string();
     }
     void writeFile(const std::filesystem::path& path, std::string_view text) {

@@ -73,7 +73,7 @@ TEST_F(HostServerOperationsTest, StartingTwiceListensOnce) {
     EXPECT_EQ(harness.take(harness.states), std::vector<HostServerState>{HostServerState::listening()});
     const auto lines = harness.take(harness.logLines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(startLine)), 1);
-    const auto fingerprint = AtomicFile::read(harness.folders.dataFolder() / "build-fingerprint.txt");
+    const auto fingerprint = AtomicFile::read(harness.folders.dataFolder() / "build-fingerprint.txt", 64 << 20);
     ASSERT_TRUE(fingerprint);
     EXPECT_EQ(std::string(fingerprint->begin(), fingerprint->end()), "57\n");
     EXPECT_TRUE(server->running());

@@ -1,6 +1,7 @@
 #include "platform/store/AtomicFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,7 @@ TEST(AtomicFileTest, WriteReplacesTheFileAndLeavesNoTemporary) {
     const fs::path file = root / "state.json";
     ASSERT_TRUE(AtomicFile::write(file, asBytes("first version, longer")));
     ASSERT_TRUE(AtomicFile::write(file, asBytes("second")));
-    auto read = AtomicFile::read(file);
+    auto read = AtomicFile::read(file, 64 << 20);
     ASSERT_TRUE(read);
     EXPECT_EQ(toString(*read), "second");
     EXPECT_EQ(entryCount(root.path()), 1u);
@@ -33,7 +34,7 @@ TEST(AtomicFileTest, WriteReplacesTheFileAndLeavesNoTemporary) {
 TEST(AtomicFileTest, EmptyContentsRoundTrip) {
     testing::TemporaryFolder root;
     ASSERT_TRUE(AtomicFile::write(root / "empty", {}));
-    auto read = AtomicFile::read(root / "empty");
+    auto read = AtomicFile::read(root / "empty", 64 << 20);
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->empty());
 }
@@ -71,7 +72,7 @@ TEST(AtomicFileTest, ExistingFoldersKeepTheirMode) {
 
 TEST(AtomicFileTest, MissingFileReadsAsNotFound) {
     testing::TemporaryFolder root;
-    auto read = AtomicFile::read(root / "absent");
+    auto read = AtomicFile::read(root / "absent", 64 << 20);
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().isNotFound());
     EXPECT_EQ(read.error().description, "open " + (root / "absent").string() + ": No such file or directory");
@@ -91,13 +92,38 @@ TEST(AtomicFileTest, FailuresReachTheCallerWithTheErrnoText) {
     ASSERT_FALSE(folders);
     EXPECT_EQ(folders.error().code, ENOTDIR);
 
-    auto readFolder = AtomicFile::read(root.path());
+    auto readFolder = AtomicFile::read(root.path(), 64 << 20);
     ASSERT_FALSE(readFolder);
     EXPECT_EQ(readFolder.error().code, EISDIR);
 
     auto noName = AtomicFile::write(root.path() / "", asBytes("x"));
     ASSERT_FALSE(noName);
     EXPECT_EQ(noName.error().kind, StoreErrorKind::refused);
+}
+
+// Files of outside origin: nothing that is not a regular file is read, a
+// FIFO without a writer does not block, and a file over the limit is refused
+// before its bytes are kept.
+TEST(AtomicFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
+    testing::TemporaryFolder root;
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root / "zero");
+    writeRaw(root / "big", std::string(4096, 'x'));
+    fs::create_symlink(root / "big", root / "link");
+    struct Case {
+        const char* name;
+        size_t limit;
+        bool reads;
+    };
+    for (const Case& c : {Case{"fifo", 1 << 20, false}, Case{"zero", 1 << 20, false}, Case{"big", 4095, false},
+                          Case{"big", 4096, true}, Case{"link", 4096, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto read = AtomicFile::read(root / c.name, c.limit);
+        EXPECT_EQ(read.has_value(), c.reads);
+        if (!read) {
+            EXPECT_EQ(read.error().kind, StoreErrorKind::refused);
+        }
+    }
 }
 
 TEST(AtomicFileTest, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fileText(const fs::path& path) {
-    auto bytes = AtomicFile::read(path);
+    auto bytes = AtomicFile::read(path, 64 << 20);
     return bytes ? toString(*bytes) : std::string();
 }
 

@@ -85,7 +85,7 @@ struct CatalogTestBed {
     std::filesystem::path stagedFile() const { return dataFolder() / "staged_windows.json"; }
     std::filesystem::path workspaceFile() const { return dataFolder() / "last-workspace.json"; }
     std::optional<std::string> fileText(const std::filesystem::path& file) const {
-        auto bytes = AtomicFile::read(file);
+        auto bytes = AtomicFile::read(file, 64 << 20);
         if (!bytes) return std::nullopt;
         return std::string(bytes->begin(), bytes->end());
     }
