@@ -54,9 +54,6 @@ class StreamState {
         return std::forward<F>(function)(view);
     }
 
-    // The session's lifecycle as last published.
-    SessionLifecycle lifecycle() const { return lifecycle_->read(); }
-
   private:
     void publishMediaLinkLocked() {
         mediaLink_->publish(MediaLinkStreamFacts{
