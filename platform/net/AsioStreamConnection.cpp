@@ -230,6 +230,14 @@ void AsioStreamConnection::cancel() {
     handlers_.releaseOnQueue([self] { self->onState_ = nullptr; });
 }
 
+void AsioStreamConnection::handOver() {
+    ORVANE_CHECK(!receiveOutstanding_.load()) << "hand a connection over between receives";
+    // On the current queue, the only reader of the handler: the new user sets
+    // its own before it starts the connection again.
+    handlers_.unbind();
+    onState_ = nullptr;
+}
+
 std::optional<std::string> AsioStreamConnection::pathInterfaceName() const {
     if (local_.address.empty()) return std::nullopt;
     return InterfaceList::current().interfaceNameFor(local_.address);

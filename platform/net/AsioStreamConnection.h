@@ -35,6 +35,7 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
     void send(Bytes bytes, SendCompletion completion) override;
     void sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
     void cancel() override;
+    void handOver() override;
     const NetEndpoint& remoteEndpoint() const override { return remote_; }
     std::optional<std::string> pathInterfaceName() const override;
 

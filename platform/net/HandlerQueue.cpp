@@ -14,6 +14,11 @@ bool HandlerQueue::isBound() const {
     return queue_ != nullptr;
 }
 
+void HandlerQueue::unbind() {
+    std::lock_guard guard(mutex_);
+    queue_ = nullptr;
+}
+
 void HandlerQueue::post(std::function<void()> task) {
     std::shared_ptr<SerialQueue> queue;
     {

@@ -24,6 +24,10 @@ class HandlerQueue {
     // Binds the queue; the first call wins (objects start once).
     void bind(std::shared_ptr<SerialQueue> queue);
     bool isBound() const;
+    // Forgets the queue so that a new user may bind its own: a stream handed
+    // from one owner to another. Tasks posted before stay on the old queue;
+    // tasks posted until the next bind() are dropped.
+    void unbind();
 
     // Posts `task` behind the gate; nothing when unbound or closed.
     void post(std::function<void()> task);

@@ -167,6 +167,14 @@ void InMemoryStreamConnection::cancel() {
     });
 }
 
+void InMemoryStreamConnection::handOver() {
+    handlers_.unbind();
+    std::lock_guard guard(mutex_);
+    ORVANE_CHECK(!wanted_) << "hand a connection over between receives";
+    started_ = false;
+    onState_ = nullptr;
+}
+
 void InMemoryStreamConnection::peerChanged() { serveReceive(); }
 
 void InMemoryStreamConnection::peerFailed(const NetError& error) {

@@ -53,6 +53,7 @@ class InMemoryStreamConnection final : public StreamConnection,
     void send(Bytes bytes, SendCompletion completion) override;
     void sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
     void cancel() override;
+    void handOver() override;
     const NetEndpoint& remoteEndpoint() const override { return remote_; }
     std::optional<std::string> pathInterfaceName() const override { return interfaceName_; }
 

@@ -57,6 +57,14 @@ class StreamConnection {
 
     virtual void cancel() = 0;
 
+    // Lets a started connection go to a new user, which sets its own state
+    // handler and calls start() with its own queue as on a new connection
+    // (ready is reported again there); bytes not yet received stay in the
+    // stream for it. Call it on the current queue, with no receive
+    // outstanding; a state report that comes before the new start() is
+    // dropped (a failure still ends the new user's first receive).
+    virtual void handOver() = 0;
+
     virtual const NetEndpoint& remoteEndpoint() const = 0;
     // The name of the local interface the connection runs over ("eth0",
     // "lo"); nothing when it cannot be told.

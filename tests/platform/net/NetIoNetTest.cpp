@@ -145,6 +145,53 @@ TEST(NetIoNetTest, SendsLeaveWholeAndInOrderWhenTheSocketTakesOnlyPartOfOne) {
     ::close(fds[1]);
 }
 
+TEST(NetIoNetTest, AConnectionHandedOverReportsReadyAgainOnItsNewQueueAndKeepsWhatWasNotRead) {
+    Net net;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto context = net.io.context();
+    auto strand = asio::make_strand(*context);
+    asio::local::stream_protocol::socket socket(strand);
+    socket.assign(asio::local::stream_protocol(), fds[0]);
+    auto connection = std::make_shared<AsioStreamConnection>(context, strand, std::move(socket), "pair");
+    Collected<std::string> events;
+    connection->setStateHandler([&](const NetState& state) {
+        if (!state.isFailed()) events.add("first ready");
+    });
+    connection->start(net.queue);
+    ASSERT_EQ(::write(fds[1], "abcdef", 6), 6);
+    Collected<Bytes> firstReads;
+    connection->receive(
+        3, 3, [&](Bytes content, bool, const std::optional<NetError>&) { firstReads.add(std::move(content)); });
+    ASSERT_TRUE(firstReads.waitFor(1));
+    EXPECT_EQ(firstReads.values()[0], (Bytes{'a', 'b', 'c'}));
+
+    auto second = net.runtime.makeQueue("test.net.second");
+    std::promise<void> handed;
+    net.queue->async([&] {
+        connection->handOver();
+        handed.set_value();
+    });
+    handed.get_future().wait();
+    Collected<bool> onSecond;
+    connection->setStateHandler([&](const NetState& state) {
+        if (!state.isFailed()) events.add("second ready");
+        onSecond.add(second->isCurrent());
+    });
+    connection->start(second);
+    Collected<Bytes> secondReads;
+    connection->receive(1, 10, [&](Bytes content, bool, const std::optional<NetError>&) {
+        onSecond.add(second->isCurrent());
+        secondReads.add(std::move(content));
+    });
+    ASSERT_TRUE(secondReads.waitFor(1));
+    EXPECT_EQ(secondReads.values()[0], (Bytes{'d', 'e', 'f'}));
+    EXPECT_EQ(events.values(), (std::vector<std::string>{"first ready", "second ready"}));
+    EXPECT_EQ(onSecond.values(), (std::vector<bool>{true, true}));
+    connection->cancel();
+    ::close(fds[1]);
+}
+
 TEST(NetIoNetTest, ABoundPortIsRefusedToASecondListener) {
     Net net;
     auto first = net.io.makeTcpListener({.port = 0});

@@ -19,6 +19,7 @@ class StalledConnection final : public StreamConnection {
     void send(Bytes bytes, SendCompletion) override { unsent += bytes.size(); }
     void sendGathered(Bytes head, Bytes body, SendCompletion) override { unsent += head.size() + body.size(); }
     void cancel() override { cancelled = true; }
+    void handOver() override {}
     const NetEndpoint& remoteEndpoint() const override { return remote; }
     std::optional<std::string> pathInterfaceName() const override { return std::nullopt; }
 
