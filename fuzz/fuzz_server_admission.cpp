@@ -19,9 +19,8 @@
 //   2 the source's oldest pending session ends
 //   3 every pending session is taken
 // The table never holds more than eight after an admission, a source let in
-// never holds more than its share, and a session is only ever closed for
-// room when its source held the most places: one source can never push out
-// another's handshake while it holds fewer places.
+// never holds more than its share, and a session closed for room is always
+// the oldest pending one, whatever its source.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orvane;
     fuzzing::FuzzInput input(ByteView(data, size));
@@ -33,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The model: each source's pending sessions, oldest first.
     std::map<std::string, std::vector<std::string>> held;
     std::map<std::string, std::string> sourceOf;
+    std::vector<std::string> filed;  // every pending session, oldest first
     auto forget = [&](const std::string& id) {
         auto& list = held[sourceOf[id]];
         list.erase(std::remove(list.begin(), list.end(), id), list.end());
+        filed.erase(std::remove(filed.begin(), filed.end(), id), filed.end());
         sourceOf.erase(id);
     };
     for (int step = 0; step < 512 && !input.empty(); ++step) {
@@ -51,18 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::string id = session->sessionID();
                 held[source].push_back(id);
                 sourceOf[id] = source;
+                filed.push_back(id);
                 if (operation == 1) {
                     table.addWithoutTrim(session, source);
                     break;
                 }
-                size_t most = 0;
-                for (const auto& [name, list] : held) most = std::max(most, list.size());
                 for (const auto& evicted : table.admit(session, source)) {
-                    const std::string& from = sourceOf.at(evicted->sessionID());
-                    if (held[from].size() < most || held[from].front() != evicted->sessionID()) __builtin_trap();
+                    if (filed.front() != evicted->sessionID()) __builtin_trap();
                     forget(evicted->sessionID());
-                    most = 0;
-                    for (const auto& [name, list] : held) most = std::max(most, list.size());
                 }
                 if (table.size() > PendingSessionTable::limit) __builtin_trap();
                 break;
@@ -78,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (table.takeAll().size() != sourceOf.size()) __builtin_trap();
                 held.clear();
                 sourceOf.clear();
+                filed.clear();
                 break;
         }
         if (table.size() != sourceOf.size()) __builtin_trap();

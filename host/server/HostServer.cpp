@@ -174,7 +174,7 @@ HostServer::DebugState HostServer::debugState() const {
     std::lock_guard guard(stateLock_);
     return {
         .activeSession = activeSession_,
-        .pendingSessionOrder = {pendingSessions_.order().begin(), pendingSessions_.order().end()},
+        .pendingSessionOrder = pendingSessions_.order(),
         .mediaFlowCount = mediaDoor_->flowCount(),
         .graceTimerArmed = grace_->isArmed(),
         .graceGeneration = grace_->armedGeneration(),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/wire/PacketHeader.h"
+#include "host/server/AdmissionLedger.h"
 #include "host/server/MediaFlowTable.h"
 #include "host/server/MediaProbeReply.h"
 #include "host/server/PendingSessionTable.h"
@@ -10,6 +11,90 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+MonotonicTime heardAt(std::chrono::milliseconds time) { return MonotonicTime(time); }
+
+// The one admission rule, as a table: who goes when a newcomer arrives.
+TEST(AdmissionLedgerTest, TheLongestSilentGoesAcrossSourcesButNeverAKeptOne) {
+    struct Step {
+        enum Kind { admit, heard, keep } kind;
+        std::string id;
+        std::string source;
+        int ms = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string newcomer;
+        std::string newcomerSource;
+        std::vector<std::string> evicted;
+    };
+    const Case cases[] = {
+        {"the oldest, whatever its source",
+         {{Step::admit, "a1", "A", 0}, {Step::admit, "b1", "B", 1}, {Step::admit, "a2", "A", 2}},
+         "c1",
+         "C",
+         {"a1"}},
+        {"one that spoke since is not the most silent",
+         {{Step::admit, "a1", "A", 0},
+          {Step::admit, "b1", "B", 1},
+          {Step::admit, "a2", "A", 2},
+          {Step::heard, "a1", "", 3}},
+         "c1",
+         "C",
+         {"b1"}},
+        {"a hello being checked stays",
+         {{Step::admit, "a1", "A", 0},
+          {Step::admit, "b1", "B", 1},
+          {Step::admit, "a2", "A", 2},
+          {Step::keep, "a1", "", 3}},
+         "c1",
+         "C",
+         {"b1"}},
+        {"equally silent: the first filed",
+         {{Step::admit, "a1", "A", 5}, {Step::admit, "b1", "B", 5}, {Step::admit, "c1", "C", 5}},
+         "d1",
+         "D",
+         {"a1"}},
+        {"all kept: the newcomer is refused",
+         {{Step::admit, "a1", "A", 0},
+          {Step::admit, "b1", "B", 1},
+          {Step::admit, "c1", "C", 2},
+          {Step::keep, "a1", "", 3},
+          {Step::keep, "b1", "", 3},
+          {Step::keep, "c1", "", 3}},
+         "d1",
+         "D",
+         {"d1"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        AdmissionLedger ledger({.capacity = 3, .perSourceLimit = 2});
+        for (const auto& step : test.steps) {
+            const auto time = heardAt(std::chrono::milliseconds(step.ms));
+            switch (step.kind) {
+                case Step::admit: EXPECT_TRUE(ledger.admit(step.id, step.source, time).empty()); break;
+                case Step::heard: ledger.heard(step.id, time); break;
+                case Step::keep: ledger.keep(step.id); break;
+            }
+        }
+        EXPECT_EQ(ledger.admit(test.newcomer, test.newcomerSource, heardAt(10ms)), test.evicted);
+        EXPECT_EQ(ledger.size(), 3u);
+        for (const auto& gone : test.evicted) EXPECT_FALSE(ledger.contains(gone));
+    }
+}
+
+TEST(AdmissionLedgerTest, ASourceHoldsItsShareUntilOneOfItsPlacesIsFree) {
+    AdmissionLedger ledger({.capacity = 8, .perSourceLimit = 2});
+    EXPECT_TRUE(ledger.admit("a1", "A", heardAt(0ms)).empty());
+    EXPECT_TRUE(ledger.admit("a2", "A", heardAt(1ms)).empty());
+    EXPECT_FALSE(ledger.mayAdmit("A"));
+    EXPECT_TRUE(ledger.mayAdmit("B"));
+    ledger.remove("a1");
+    EXPECT_TRUE(ledger.mayAdmit("A"));
+    EXPECT_EQ(ledger.takeAll(), std::vector<std::string>{"a2"});
+    EXPECT_TRUE(ledger.mayAdmit("A"));
+}
 
 TEST(PendingSessionTableTest, ANinthSessionEvictsTheOldestAndEightEvictNothing) {
     PendingSessionTable table;
@@ -38,24 +123,22 @@ TEST(PendingSessionTableTest, SessionsAddedWithoutTrimAreTrimmedByTheNextAdmissi
     EXPECT_EQ(table.size(), 0u);
 }
 
-TEST(PendingSessionTableTest, AFloodingSourceDisplacesOnlyItsOwnHandshakes) {
+TEST(PendingSessionTableTest, ASourceHoldsItsShareAndTheOldestGoesWhateverItsSource) {
     PendingSessionTable table(4);
     std::vector<std::shared_ptr<HostSessionInterface>> sessions;
     for (int i = 0; i < 9; ++i) sessions.push_back(std::make_shared<testing::FakeHostSession>());
-    // The honest client came first; then two other sources fill the table.
     EXPECT_TRUE(table.admit(sessions[0], "10.0.0.1").empty());
     for (int i = 1; i <= 3; ++i) EXPECT_TRUE(table.admit(sessions[i], "10.0.0.2").empty());
     for (int i = 4; i <= 7; ++i) EXPECT_TRUE(table.admit(sessions[i], "10.0.0.3").empty());
     EXPECT_TRUE(table.mayAdmit("10.0.0.2"));
     EXPECT_FALSE(table.mayAdmit("10.0.0.3"));
     EXPECT_TRUE(table.mayAdmit("10.0.0.9"));
-    // A ninth from a new source closes the oldest of the busiest source.
     const auto evicted = table.admit(sessions[8], "10.0.0.9");
-    EXPECT_EQ(evicted, (std::vector<std::shared_ptr<HostSessionInterface>>{sessions[4]}));
-    EXPECT_TRUE(table.contains(sessions[0]->sessionID()));
+    EXPECT_EQ(evicted, (std::vector<std::shared_ptr<HostSessionInterface>>{sessions[0]}));
+    EXPECT_TRUE(table.mayAdmit("10.0.0.1"));
+    table.remove(sessions[4]->sessionID());
+    table.remove(sessions[4]->sessionID());  // twice changes nothing
     EXPECT_TRUE(table.mayAdmit("10.0.0.3"));
-    table.remove(sessions[1]->sessionID());
-    table.remove(sessions[1]->sessionID());  // twice changes nothing
     EXPECT_EQ(table.size(), 7u);
 }
 
