@@ -1,7 +1,9 @@
 #include "host/app/HostApplication.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -80,6 +82,24 @@ std::expected<std::unique_ptr<HostApplication>, std::string> HostApplication::bu
 }
 
 namespace {
+
+// Every connection waiting for its hello holds a descriptor, and the usual
+// soft limit (1024) is below what the gate may hold: the soft limit goes up
+// to the hard one, and the gate keeps at most half of it, so that the host's
+// own files, sockets and pipes always find one and a flood meets the gate's
+// eviction rather than a failing accept().
+size_t pendingConnectionLimit(std::optional<int64_t> configured, size_t fallback) {
+    const size_t wanted = configured && *configured > 0 ? static_cast<size_t>(*configured) : fallback;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    if (files.rlim_cur == RLIM_INFINITY) return wanted;
+    return std::clamp<size_t>(wanted, 1, std::max<size_t>(files.rlim_cur / 2, 1));
+}
 
 // Where the beacon's token file is looked for: an absolute HOME, or nowhere
 // (a relative one would make the working folder decide).
@@ -276,6 +296,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     if (const auto perSource = defaults_->integerValue(pendingSessionsPerAddressKey); perSource && *perSource > 0) {
         serverOptions.pendingSessionsPerSource = static_cast<size_t>(*perSource);
     }
+    serverOptions.pendingConnectionLimit =
+        pendingConnectionLimit(defaults_->integerValue(pendingConnectionsKey), serverOptions.pendingConnectionLimit);
     auto inspector = std::make_shared<NetworkInterfaceInspector>();
     auto made = HostServer::create(
         {

@@ -107,6 +107,9 @@ class HostApplication {
     // Where the USB daemon listens unless "USBMUXD_SOCKET_ADDRESS" says otherwise.
     static constexpr std::string_view usbMuxSocketPath = "/var/run/usbmuxd";
     static constexpr std::string_view pendingSessionsPerAddressKey = "OrvaneHost.pendingSessionsPerAddress";
+    // Connections waiting for their hello from all addresses together
+    // (HostServer::Options), at most half the descriptors the process may hold.
+    static constexpr std::string_view pendingConnectionsKey = "OrvaneHost.pendingConnections";
 
   private:
     HostApplication(Runtime& runtime, NetIo& io, Options options);

@@ -66,6 +66,7 @@ HostServer::~HostServer() { closeDoors(); }
 
 void HostServer::wireNeighbours() {
     endpoints_ = makeEndpoints();
+    controlGate_ = makeControlGate();
     controlDoor_ = makeControlDoor();
     mediaDoor_ = makeMediaDoor();
     grace_ = makeGraceTeardown();
@@ -186,6 +187,7 @@ HostServer::DebugState HostServer::debugState() const {
         .hasUSBWatcher = usbDoor_->isOpen(),
         .hasPunchCoordinator = punch.hasCoordinator,
         .hasTcpListener = controlDoor_->isOpen(),
+        .gate = controlGate_->debugState(),
     };
 }
 

@@ -30,6 +30,7 @@
 #include "host/capture/NightShiftColorFilterInterface.h"
 #include "host/capture/VirtualDisplayManagerInterface.h"
 #include "host/server/ControlDoor.h"
+#include "host/server/ControlGate.h"
 #include "host/server/DesktopHandBack.h"
 #include "host/server/HostEndpoints.h"
 #include "host/server/HostServerState.h"
@@ -60,7 +61,8 @@ namespace orvane {
 // the grace teardown of a virtual display left behind, and the state the
 // dashboard shows.
 //
-// It decides who is admitted (at most 8 sessions waiting for their handshake,
+// It decides who is admitted (a TCP connection waits for its hello in the
+// ControlGate, owning nothing else; at most 8 sessions wait for activation;
 // 32 media flows), which session is active (a newly authenticated client
 // takes over; the same device coming back keeps its workspace), when the
 // left-over virtual display goes, and when the endpoint record changes. The
@@ -97,10 +99,13 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         // The punch port and the device port the USB watcher dials.
         uint16_t punchPort = 9472;
         uint16_t usbDevicePort = OrvaneWire::defaultUSBPort;
-        // Pending sessions one source address may hold of the eight; a
-        // connection beyond that is refused before a session is made for it
-        // (user default "OrvaneHost.pendingSessionsPerAddress").
+        // Connections one source address may hold waiting for their hello; a
+        // connection beyond that is closed as it arrives (user default
+        // "OrvaneHost.pendingSessionsPerAddress").
         size_t pendingSessionsPerSource = PendingSessionTable::defaultPerSourceLimit;
+        // Connections waiting for their hello, from all addresses together
+        // (user default "OrvaneHost.pendingConnections"); see ControlGate.
+        size_t pendingConnectionLimit = ControlGate::Params{}.capacity;
         // Waits of the whole-server operations.
         std::chrono::milliseconds sleepWaitLimit{1200};
         std::chrono::milliseconds rescueDelayAfterStart{400};
@@ -245,6 +250,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         bool hasUSBWatcher = false;
         bool hasPunchCoordinator = false;
         bool hasTcpListener = false;
+        ControlGate::DebugState gate;
     };
     DebugState debugState() const;
 
@@ -271,7 +277,10 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<HostSessionInterface> activeSession() const;
 
     // Admission (HostServerAdmission.cpp).
-    void acceptControlConnection(std::shared_ptr<StreamConnection> connection);
+    std::shared_ptr<ControlGate> makeControlGate();
+    // A connection whose hello passed the gate becomes a pending session.
+    void admitControlConnection(std::shared_ptr<StreamConnection> connection, std::string source,
+                                AdmittedHello admitted);
     // Files a TCP or USB session as pending and closes one beyond the limit
     // (the oldest of the source holding the most places).
     void admitPendingSession(const std::shared_ptr<HostSessionInterface>& session, std::string source);
@@ -348,6 +357,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     // peers. Set before any other call and never replaced.
     std::shared_ptr<HostEndpoints> endpoints_;
     std::shared_ptr<ControlDoor> controlDoor_;
+    std::shared_ptr<ControlGate> controlGate_;
     std::shared_ptr<MediaDoor> mediaDoor_;
     std::shared_ptr<USBDoor> usbDoor_;
     std::shared_ptr<PunchPeers> punchPeers_;

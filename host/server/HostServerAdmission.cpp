@@ -1,5 +1,6 @@
-// The front doors: the TCP control listener with its advertisement and the
-// admission of its connections as pending sessions; the media door's wiring
+// The front doors: the TCP control listener with its advertisement, the gate
+// its connections wait in for their hello, and their admission as pending
+// sessions once it passed; the media door's wiring
 // (MediaDoor keeps the UDP listener and its flows) and the routing of what
 // arrives through it.
 
@@ -57,7 +58,8 @@ std::shared_ptr<ControlDoor> HostServer::makeControlDoor() {
         .onConnection =
             [weak](std::shared_ptr<StreamConnection> connection) {
                 if (auto self = weak.lock()) {
-                    self->acceptControlConnection(std::move(connection));
+                    // Nothing is made for it until its hello passed.
+                    self->controlGate_->admit(std::move(connection));
                 } else {
                     connection->cancel();
                 }
@@ -92,27 +94,37 @@ std::shared_ptr<MediaDoor> HostServer::makeMediaDoor() {
     });
 }
 
-void HostServer::acceptControlConnection(std::shared_ptr<StreamConnection> connection) {
+std::shared_ptr<ControlGate> HostServer::makeControlGate() {
+    const std::weak_ptr<HostServer> weak = weak_from_this();
+    return std::make_shared<ControlGate>(
+        ControlGate::Dependencies{
+            .runtime = dependencies_.runtime,
+            .queue = serverQueue_,
+            .pairingSecret = secretKeyProvider(),
+            .acceptNonce =
+                [weak](ByteView nonce) {
+                    auto self = weak.lock();
+                    return self && self->handshakeNonceStore_->claim(nonce);
+                },
+            .onAdmitted =
+                [weak](std::shared_ptr<StreamConnection> connection, std::string source, AdmittedHello admitted) {
+                    if (auto self = weak.lock()) {
+                        self->admitControlConnection(std::move(connection), std::move(source), std::move(admitted));
+                    } else {
+                        connection->cancel();
+                    }
+                },
+            .refusedPeerLog = dependencies_.refusedPeerLog,
+        },
+        ControlGate::Params{.capacity = options_.pendingConnectionLimit,
+                            .perSourceLimit = options_.pendingSessionsPerSource});
+}
+
+void HostServer::admitControlConnection(std::shared_ptr<StreamConnection> connection, std::string source,
+                                        AdmittedHello admitted) {
     ORVANE_DCHECK(serverQueue_->isCurrent());
-    // Refused before anything is made for it: a flood from one address costs
-    // a socket accepted and closed, and never takes another client's place.
-    std::string source = classifyRemoteHost(connection->remoteEndpoint().address).ip;
-    bool mayAdmit = false;
-    {
-        std::lock_guard guard(stateLock_);
-        mayAdmit = pendingSessions_.mayAdmit(source);
-    }
-    if (!mayAdmit) {
-        connection->cancel();
-        if (dependencies_.refusedPeerLog) {
-            dependencies_.refusedPeerLog->refused(
-                source, fmt::format("connection refused: {} pending sessions from this address already",
-                                    pendingSessions_.perSourceLimit()));
-        }
-        return;
-    }
     auto session = dependencies_.sessionFactory->makeControlSession(
-        std::move(connection), sessionContext(), [weak = weak_from_this()](std::string_view name) {
+        std::move(connection), std::move(admitted), sessionContext(), [weak = weak_from_this()](std::string_view name) {
             auto self = weak.lock();
             return self ? self->resolvePhysicalInterface(name) : std::nullopt;
         });
@@ -155,6 +167,7 @@ void HostServer::closeDoors() {
     if (punchPeers_) punchPeers_->stop();
     if (usbDoor_) usbDoor_->close();
     if (controlDoor_) controlDoor_->close();
+    if (controlGate_) controlGate_->closeAll();
     if (endpoints_) endpoints_->stop();
     if (grace_) grace_->cancel();
 }

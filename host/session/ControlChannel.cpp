@@ -72,6 +72,11 @@ void ControlChannel::start() {
     if (replaced) replaced->cancel();
     if (!armed) return;
     if (const auto* connection = tcp()) {
+        // Queued ahead of the connection's ready, which then decodes what
+        // followed the hello.
+        if (auto verified = std::exchange(verifiedHello_, std::nullopt)) {
+            onControlQueue([this, hello = std::move(*verified)] { links_.handleVerifiedHello(hello); });
+        }
         connection->connection->setStateHandler([weak = lifecycle_.weakSession(), this](const NetState& state) {
             if (auto session = weak.lock()) handleConnectionState(state);
         });
@@ -79,6 +84,12 @@ void ControlChannel::start() {
     } else if (const auto* udp = singleUDP()) {
         udp->rudp->start();
     }
+}
+
+void ControlChannel::admitVerifiedHello(AdmittedHello admitted) {
+    ORVANE_CHECK(tcp()) << "only a TCP session is admitted with a checked hello";
+    verifiedHello_ = std::move(admitted.hello);
+    tcpReceiveBuffer_ = std::move(admitted.following);
 }
 
 void ControlChannel::endHandshakeDeadline() {

@@ -22,6 +22,7 @@
 #include "core/transport/RUDPFramer.h"
 #include "core/wire/PacketHeader.h"
 #include "host/session/ControlSenderRole.h"
+#include "host/session/HostSessionFactory.h"
 #include "host/session/LifecycleRole.h"
 #include "host/session/QueuesRole.h"
 #include "host/session/SessionTransport.h"
@@ -103,6 +104,9 @@ class ControlChannel final : public ControlSenderRole {
         // The session starts: shared services that follow the session started
         // last (the display manager's trace) turn to this one.
         std::function<void()> followSharedTraces;
+        // A TCP session's hello that the server's gate checked, on the control
+        // queue as soon as the session starts.
+        std::function<void(const ControlMessage::Hello&)> handleVerifiedHello;
     };
 
     ControlChannel(LifecycleRole& lifecycle, QueuesRole& queues, const SessionTransport& transport, Links links);
@@ -112,6 +116,10 @@ class ControlChannel final : public ControlSenderRole {
     // from there. Once; nothing when the session is closed or authenticated,
     // or its deadline already ended.
     void start();
+    // Before start(), on a TCP session: the hello the server's gate checked
+    // goes to the hello handler first, then the bytes that followed it are
+    // decoded as if just received.
+    void admitVerifiedHello(AdmittedHello admitted);
     // Cancels the handshake deadline for good: the session authenticated or
     // closed. A later start() arms nothing.
     void endHandshakeDeadline();
@@ -236,7 +244,10 @@ class ControlChannel final : public ControlSenderRole {
     std::shared_ptr<TimerSource> handshakeTimer_;
     bool handshakeDeadlineEnded_ = false;
 
-    // On the control queue only.
+    // Set before start() and taken by it.
+    std::optional<ControlMessage::Hello> verifiedHello_;
+    // On the control queue only (filled before start() with what followed
+    // a verified hello).
     Bytes tcpReceiveBuffer_;
     size_t unsentTCPBytes_ = 0;
     // The epoch of a sealed frame the sequence check just refused for its

@@ -13,6 +13,8 @@ namespace orvane {
 void ControlChannel::handleConnectionState(const NetState& state) {
     // Cancelling is silent on our connections, so only ready and failed come.
     if (state.isFailed()) return closeWith(std::string(tcpFailedPrefix) + message(state.error));
+    // What followed a hello that the server's gate checked comes first.
+    if (!tcpReceiveBuffer_.empty() && !decodeBufferedFrames()) return;
     receiveNextControlChunk();
 }
 

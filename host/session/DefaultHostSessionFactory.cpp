@@ -43,8 +43,8 @@ SessionCore::Options DefaultHostSessionFactory::options(SessionTransport transpo
 }
 
 std::shared_ptr<HostSessionInterface> DefaultHostSessionFactory::makeControlSession(
-    std::shared_ptr<StreamConnection> connection, const HostSessionContext& context,
-    PhysicalInterfaceResolver resolver) {
+    std::shared_ptr<StreamConnection> connection, std::optional<AdmittedHello> admitted,
+    const HostSessionContext& context, PhysicalInterfaceResolver resolver) {
     // The listener hands out mapped or zoned forms; the client's address is
     // the cleaned one, and its path follows from it.
     const auto& remote = connection->remoteEndpoint();
@@ -55,6 +55,7 @@ std::shared_ptr<HostSessionInterface> DefaultHostSessionFactory::makeControlSess
         made.clientRemoteIP = std::move(classified.ip);
         made.activePath = classified.path;
     }
+    made.admittedHello = std::move(admitted);
     return HostSession::create(std::move(made));
 }
 

@@ -20,6 +20,7 @@ class DefaultHostSessionFactory final : public HostSessionFactory {
     DefaultHostSessionFactory(Runtime& runtime, SessionServices services, SessionEngineMakers makers);
 
     std::shared_ptr<HostSessionInterface> makeControlSession(std::shared_ptr<StreamConnection> connection,
+                                                             std::optional<AdmittedHello> admitted,
                                                              const HostSessionContext& context,
                                                              PhysicalInterfaceResolver resolver) override;
     std::shared_ptr<HostSessionInterface> makeSingleUDPSession(SingleUDPRawSend send, std::string remoteIP,

@@ -1,7 +1,6 @@
 #include "host/session/HelloHandshake.h"
 
 #include "core/common/Check.h"
-#include "core/security/HandshakeV2Policy.h"
 #include "core/security/PairingCrypto.h"
 
 namespace orvane {
@@ -25,13 +24,23 @@ std::optional<NetworkInterface> HelloHandshake::primaryPhysicalIPv4Interface() c
     return tcp->physicalInterfaceResolver(*name);
 }
 
-void HelloHandshake::handleHello(const ControlMessage::Hello& hello) {
+bool HelloHandshake::isIgnored() const {
     ORVANE_DCHECK(parts_.queues.queues().control->isCurrent());
-    const bool ignored =
-        parts_.lifecycle.withState([](const SessionState& state) { return state.isAuthenticated || state.isClosed; });
-    if (ignored) return;
-    if (auto rejection = verify(hello)) return reject(*rejection, hello);
+    return parts_.lifecycle.withState(
+        [](const SessionState& state) { return state.isAuthenticated || state.isClosed; });
+}
 
+void HelloHandshake::handleHello(const ControlMessage::Hello& hello) {
+    if (isIgnored()) return;
+    if (auto rejection = verify(hello)) return reject(*rejection, hello);
+    proceed(hello);
+}
+
+void HelloHandshake::handleVerifiedHello(const ControlMessage::Hello& hello) {
+    if (!isIgnored()) proceed(hello);
+}
+
+void HelloHandshake::proceed(const ControlMessage::Hello& hello) {
     Bytes salt = PairingCrypto::randomNonce(static_cast<int>(sessionSaltBytes));
     auto crypto = PairingCrypto::make(parts_.lifecycle.identity().pairingSecret, salt);
     if (!crypto) {
@@ -64,20 +73,10 @@ void HelloHandshake::handleHello(const ControlMessage::Hello& hello) {
 }
 
 std::optional<HelloRejection> HelloHandshake::verify(const ControlMessage::Hello& hello) const {
-    if (hello.nonce.size() < minimumNonceBytes) return HelloRejection::nonceLength;
-    const std::string& secret = parts_.lifecycle.identity().pairingSecret;
-    if (const auto timestampMs = hello.capabilities.handshakeTimestampMs) {
-        const int64_t nowMs = parts_.queues.runtime().clock().wallMs();
-        if (!HandshakeV2Policy::isTimestampAcceptable(*timestampMs, nowMs)) return HelloRejection::timestampSkew;
-        if (!PairingCrypto::verifyHandshakeHMACv2(secret, hello.nonce, hello.deviceName, *timestampMs,
-                                                  hello.authHMAC)) {
-            return HelloRejection::authentication;
-        }
-    } else if (!PairingCrypto::verifyHandshakeHMAC(secret, hello.nonce, hello.deviceName, hello.authHMAC)) {
-        return HelloRejection::authentication;
-    }
-    if (!acceptNonce(hello.nonce)) return HelloRejection::replayedNonce;
-    return std::nullopt;
+    const std::function<bool(ByteView)> acceptNonce = [this](ByteView nonce) { return this->acceptNonce(nonce); };
+    return HelloCheck::check(hello, {.pairingSecret = parts_.lifecycle.identity().pairingSecret,
+                                     .nowWallMs = parts_.queues.runtime().clock().wallMs(),
+                                     .acceptNonce = acceptNonce});
 }
 
 void HelloHandshake::reject(HelloRejection rejection, const ControlMessage::Hello& hello) {

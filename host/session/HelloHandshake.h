@@ -9,6 +9,7 @@
 #include "core/control/ControlMessage.h"
 #include "host/session/ControlChannel.h"
 #include "host/session/ControlSenderRole.h"
+#include "host/session/HelloCheck.h"
 #include "host/session/HelloNegotiation.h"
 #include "host/session/LifecycleRole.h"
 #include "host/session/QueuesRole.h"
@@ -18,17 +19,15 @@
 
 namespace orvane {
 
-// The hello handler: decides whether the client holds the pairing secret,
-// refuses it with words the user can act on, or derives the session key,
-// negotiates the first stream configuration, commits the session as
-// authenticated and starts activation. Nothing else of the session (streams,
-// requests, sealed control) runs before its commit.
+// The hello handler: decides whether the client holds the pairing secret
+// (HelloCheck), refuses it with words the user can act on, or derives the
+// session key, negotiates the first stream configuration, commits the session
+// as authenticated and starts activation. Nothing else of the session
+// (streams, requests, sealed control) runs before its commit.
 //
-// Checks, in order: nonce length; for a version-2 hello the clock skew
-// (before the proof, so a stale hello costs no HMAC); the proof; then the
-// nonce store, offered the nonce only once the proof verified so that a
-// forged hello never consumes one. A session without a nonce store refuses
-// every hello as a replay: accepting would leave replays unchecked.
+// A TCP session is made only for a hello the server's gate already checked;
+// it goes on from that hello (handleVerifiedHello) without checking it or
+// offering its nonce again. USB and single-UDP sessions check their own.
 //
 // A refusal sends `authRejected` and closes the session 150 ms later, so the
 // client can read the reason; nothing marks the session meanwhile, and a
@@ -38,7 +37,7 @@ namespace orvane {
 // the commit and activation on through its Links. On the control queue.
 class HelloHandshake {
   public:
-    static constexpr size_t minimumNonceBytes = 16;
+    static constexpr size_t minimumNonceBytes = HelloCheck::minimumNonceBytes;
     static constexpr size_t sessionSaltBytes = 32;
     static constexpr std::chrono::milliseconds rejectionCloseDelay{150};
 
@@ -60,9 +59,14 @@ class HelloHandshake {
     HelloHandshake(Parts parts, Links links);
 
     void handleHello(const ControlMessage::Hello& hello);
+    // A hello that already passed HelloCheck (its nonce used up): the session
+    // goes on from it as from one it checked itself.
+    void handleVerifiedHello(const ControlMessage::Hello& hello);
 
   private:
+    bool isIgnored() const;
     std::optional<HelloRejection> verify(const ControlMessage::Hello& hello) const;
+    void proceed(const ControlMessage::Hello& hello);
     void reject(HelloRejection rejection, const ControlMessage::Hello& hello);
     void openFallbackUDPConnection(const ControlMessage::Hello& hello);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/common/Bytes.h"
+#include "core/control/ControlMessage.h"
 #include "core/control/NetworkPathKind.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/api/USBChannelInterface.h"
@@ -35,6 +36,14 @@ using PhysicalInterfaceResolver = std::function<std::optional<NetworkInterface>(
 // each call. False when it could not be sent.
 using SingleUDPRawSend = std::function<bool(ByteView datagram)>;
 
+// A TCP connection's hello that the server's gate checked (its nonce used
+// up), with the bytes that followed it on the connection: the session goes on
+// from the hello and reads those bytes before any others.
+struct AdmittedHello {
+    ControlMessage::Hello hello;
+    Bytes following{};
+};
+
 // Makes sessions, one per transport. Nothing a session does starts before the
 // server calls start() (or the USB start) on it.
 class HostSessionFactory {
@@ -42,8 +51,11 @@ class HostSessionFactory {
     virtual ~HostSessionFactory() = default;
 
     // For an accepted TCP control connection; the session takes the client's
-    // address and path from the connection.
+    // address and path from the connection. The server hands over only
+    // connections whose hello passed its gate (`admitted`); without one the
+    // session reads and checks the hello itself.
     virtual std::shared_ptr<HostSessionInterface> makeControlSession(std::shared_ptr<StreamConnection> connection,
+                                                                     std::optional<AdmittedHello> admitted,
                                                                      const HostSessionContext& context,
                                                                      PhysicalInterfaceResolver resolver) = 0;
     // For a punched or relayed peer of the punch port, reached only through `send`.

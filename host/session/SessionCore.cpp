@@ -76,7 +76,9 @@ SessionCore::SessionCore(Passkey, Options& options)
                .acceptFresh = [this](const PacketHeader& header) { return ingress.acceptFresh(header); },
                .adoptNegotiatedConfig =
                    [this](const StreamConfig& config) { engines.stream->adoptNegotiatedConfig(config); },
-               .followSharedTraces = [this] { engines.stream->followDisplayManagerTrace(); }}),
+               .followSharedTraces = [this] { engines.stream->followDisplayManagerTrace(); },
+               .handleVerifiedHello =
+                   [this](const ControlMessage::Hello& message) { hello.handleVerifiedHello(message); }}),
       usb({.lifecycle = *this, .queues = *this, .transport = *this, .engines = engines, .services = services},
           {.startControl = [this] { control.start(); },
            .dispatch = [this](const ControlMessage& message) { handleControlMessage(message); },
@@ -110,6 +112,7 @@ SessionCore::SessionCore(Passkey, Options& options)
                 {.handleIncomingUDP = [this](ByteView datagram, const std::shared_ptr<UdpFlow>& from) {
                     (void)ingress.handleIncomingUDP(datagram, from);
                 }}) {
+    if (options.admittedHello) control.admitVerifiedHello(std::move(*options.admittedHello));
     state_.clientRemoteIP = std::move(options.clientRemoteIP);
     state_.activePath = options.activePath;
     state_.lastClientActivityTime = runtime_.clock().monotonicNow();

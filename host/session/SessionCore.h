@@ -93,6 +93,8 @@ class SessionCore final : public std::enable_shared_from_this<SessionCore>,
         std::shared_ptr<SerialAsyncExecutor> backgroundExecutor;
         std::optional<std::string> clientRemoteIP{};
         NetworkPathKind activePath = NetworkPathKind::manual;
+        // TCP: the hello the server's gate checked, to go on from.
+        std::optional<AdmittedHello> admittedHello{};
     };
 
     // Builds the core, its queues, engines and components; starts nothing.

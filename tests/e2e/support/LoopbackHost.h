@@ -120,9 +120,11 @@ class LoopbackHost {
         RecordingSessionFactory(std::shared_ptr<HostSessionFactory> inner, std::shared_ptr<MadeSessions> made)
             : inner_(std::move(inner)), made_(std::move(made)) {}
         std::shared_ptr<HostSessionInterface> makeControlSession(std::shared_ptr<StreamConnection> connection,
+                                                                 std::optional<AdmittedHello> admitted,
                                                                  const HostSessionContext& context,
                                                                  PhysicalInterfaceResolver resolver) override {
-            return keep(inner_->makeControlSession(std::move(connection), context, std::move(resolver)));
+            return keep(
+                inner_->makeControlSession(std::move(connection), std::move(admitted), context, std::move(resolver)));
         }
         std::shared_ptr<HostSessionInterface> makeSingleUDPSession(SingleUDPRawSend send, std::string remoteIP,
                                                                    NetworkPathKind path,

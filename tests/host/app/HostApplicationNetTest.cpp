@@ -102,23 +102,27 @@ TEST(HostApplicationNetTest, StopReturnsPromptlyWithClientsConnectedAndASecondSt
     ASSERT_TRUE(bed.waitFor([&] { return server.running() && server.boundControlPort() != 0; }));
     std::vector<testing::LoopbackSocket> clients;
     for (int client = 0; client < 6; ++client) {
-        // Six machines: one address holds at most four pending sessions.
+        // Six machines: one address holds at most four waiting places.
         const std::string from = "127.0.0." + std::to_string(1 + client);
         clients.push_back(testing::LoopbackSocket::tcpConnectFrom(from.c_str(), server.boundControlPort()));
         ASSERT_TRUE(clients.back().isOpen());
-        // Half a frame header: the session waits for the rest (a whole
-        // bogus header would close it at once, racing the count below).
+        // Half a frame header: the connection waits for the rest of its
+        // hello (a whole bogus header would close it at once, racing the
+        // count below).
         clients.back().write(Bytes(2, 0x00));
     }
-    ASSERT_TRUE(bed.waitFor([&] {
-        return server.serverQueue()->sync([&] { return server.debugState().pendingSessionOrder.size(); }) >= 6;
-    }));
+    const auto waiting = [&] {
+        return server.serverQueue()->sync([&] { return server.debugState().gate.waitingSources.size(); });
+    };
+    ASSERT_TRUE(bed.waitFor([&] { return waiting() >= 6; }));
     const auto started = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_FALSE(server.running());
     server.stop();
     EXPECT_FALSE(server.running());
+    EXPECT_EQ(waiting(), 0u);
+    EXPECT_TRUE(clients.front().read(16).empty()) << "a waiting connection is closed";
     EXPECT_TRUE(bed.waitFor([&] { return bed.printed().ends_with("状态: 需要处理\n"); }));
 }
 

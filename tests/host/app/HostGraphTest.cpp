@@ -64,7 +64,7 @@ struct GraphBed {
         auto [connection, peer] = InMemoryStreamConnection::makePair({.address = "127.0.0.1", .port = 50000});
         clientEnd = peer;
         session = application->sessionFactory()->makeControlSession(
-            connection, {.hostName = "Studio", .mediaPort = 9471},
+            connection, std::nullopt, {.hostName = "Studio", .mediaPort = 9471},
             [](std::string_view) { return std::optional<NetworkInterface>(); });
         runtime.runUntilIdle();
     }

@@ -50,23 +50,31 @@ TEST_F(HostServerDoorsTest, ANinthPendingClientClosesTheOldest) {
     EXPECT_TRUE(peers[0]->isCancelled());
 }
 
-TEST_F(HostServerDoorsTest, OneAddressHoldsFourPlacesAndItsFloodNeverDisplacesAnotherClient) {
+TEST_F(HostServerDoorsTest, OneAddressHoldsFourWaitingPlacesAndItsFloodNeverKeepsAnotherClientOut) {
     auto honest = connectClient("::ffff:192.168.1.9");
-    for (int i = 0; i < 4; ++i) connectClient("::ffff:10.0.0.66");
     const size_t made = harness.sessions->sessions().size();
-    // A fifth from the same address is refused before a session is made.
+    // Silent connections wait in the gate, four from one address; the rest
+    // are closed as they arrive, and no session is made for any of them.
+    std::vector<std::shared_ptr<InMemoryStreamPeer>> flood;
     for (int i = 0; i < 50; ++i) {
-        peers.push_back(network.connectTcp(server->boundControlPort(), {"::ffff:10.0.0.66", ++nextClientPort}));
+        flood.push_back(network.connectTcp(server->boundControlPort(), {"::ffff:10.0.0.66", ++nextClientPort}));
     }
     runtime.runUntilIdle();
     EXPECT_EQ(harness.sessions->sessions().size(), made);
-    EXPECT_TRUE(peers.back()->isCancelled());
+    EXPECT_EQ(debug().gate.waitingSources.size(), 4u);
+    for (size_t i = 0; i < flood.size(); ++i) EXPECT_EQ(flood[i]->isCancelled(), i >= 4) << i;
     EXPECT_TRUE(honest->closeHistory().empty());
-    EXPECT_EQ(debug().pendingSessionOrder.size(), 5u);
-    // Once one of its sessions ends, the address may try again.
-    harness.sessions->sessions()[1]->close("gone", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    // Another client is let in while they wait.
+    auto next = connectClient("::ffff:192.168.1.10");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->admitted->hello.deviceName, "Test iPhone");
+    // Once one of them leaves, the address may wait again.
+    flood[0]->closeSending();
     runtime.runUntilIdle();
-    connectClient("::ffff:10.0.0.66");
+    flood.push_back(network.connectTcp(server->boundControlPort(), {"::ffff:10.0.0.66", ++nextClientPort}));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(flood.back()->isCancelled());
+    EXPECT_EQ(debug().gate.waitingSources.size(), 4u);
 }
 
 TEST_F(HostServerDoorsTest, TheThirtyThirdFlowCancelsTheLeastRecentlySeen) {

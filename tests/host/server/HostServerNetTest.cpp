@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LoopbackSocket;
+using testing::validHelloFrame;
 
 class HostServerNetTest : public ::testing::Test {
   protected:
@@ -50,6 +51,7 @@ TEST_F(HostServerNetTest, ANinthTcpClientClosesTheOldestPendingSession) {
         const std::string from = "127.0.0." + std::to_string(1 + i);
         clients.push_back(LoopbackSocket::tcpConnectFrom(from.c_str(), server->boundControlPort()));
         ASSERT_TRUE(clients.back().isOpen());
+        ASSERT_TRUE(clients.back().write(validHelloFrame(*server)));
         // One at a time, so that "oldest" is the first client.
         ASSERT_TRUE(testing::eventually([&] { return harness.sessions->sessions().size() == clients.size(); }));
     }

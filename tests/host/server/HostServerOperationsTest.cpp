@@ -38,9 +38,8 @@ class HostServerOperationsTest : public testing::VirtualServerTest {
 
     // A client that authenticated and one still in its handshake.
     std::pair<std::shared_ptr<FakeHostSession>, std::shared_ptr<FakeHostSession>> activeAndPending() {
-        peers.push_back(network.connectTcp(9470, {"::ffff:192.168.1.50", 50001}));
-        peers.push_back(network.connectTcp(9470, {"::ffff:192.168.1.51", 50002}));
-        runtime.runUntilIdle();
+        connectClient("::ffff:192.168.1.50");
+        connectClient("::ffff:192.168.1.51");
         const auto sessions = harness.sessions->sessions();
         EXPECT_EQ(sessions.size(), 2u);
         sessions[0]->authenticate("iPad");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/common/Log.h"
 #include "core/control/ControlFraming.h"
 #include "core/transport/DatagramCodec.h"
@@ -465,6 +467,29 @@ TEST_F(HelloThroughTheSessionTest, APublicIPv4ClientsFallbackConnectionIsPinnedT
     EXPECT_EQ(requests[0].host, "203.0.113.7");
     ASSERT_TRUE(requests[0].requiredInterface);
     EXPECT_EQ(requests[0].requiredInterface->name, "eth0");
+}
+
+// The server's gate checked the hello and used its nonce up: the session goes
+// on from it without offering the nonce again, then reads what followed it.
+TEST_F(HelloThroughTheSessionTest, AHelloTheGateCheckedIsWelcomedAndWhatFollowedItIsRead) {
+    auto [connection, client] = InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.20", .port = 50000});
+    const auto hello = signedHello("iPad", {}, nonceOf(3));
+    session = std::static_pointer_cast<HostSession>(harness.factory().makeControlSession(
+        connection,
+        AdmittedHello{.hello = hello, .following = plainFrame(ControlMessage::Heartbeat{.timestampUs = 42})},
+        harness.context(), nullptr));
+    peer = client;
+    harness.install(*session);
+    session->start();
+    time().runUntilIdle();
+
+    EXPECT_TRUE(session->flags().isAuthenticated);
+    EXPECT_EQ(harness.nonceClaims(), 0u);
+    // The heartbeat is answered as it is read; the welcome follows activation.
+    const auto cases = receivedCases();
+    EXPECT_NE(std::find(cases.begin(), cases.end(), "welcome"), cases.end());
+    EXPECT_NE(std::find(cases.begin(), cases.end(), "heartbeat"), cases.end());
+    EXPECT_TRUE(harness.logged("server.authenticated(iPad)"));
 }
 
 // The single-UDP path: a client's reliable layer whose payloads go into the

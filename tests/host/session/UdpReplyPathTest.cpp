@@ -43,7 +43,7 @@ class UdpReplyPathTest : public ::testing::Test {
             InMemoryStreamConnection::makePair({.address = "::ffff:192.168.1.30", .port = 50000});
         peer = stream;
         session = std::static_pointer_cast<HostSession>(
-            harness.factory().makeControlSession(connection, harness.context(), nullptr));
+            harness.factory().makeControlSession(connection, std::nullopt, harness.context(), nullptr));
         harness.install(*session);
         ASSERT_TRUE(session->core().control.commitAuthentication(
             {.crypto = testCrypto(), .deviceName = "iPhone", .capabilities = {}, .negotiatedConfig = StreamConfig{}}));

@@ -192,6 +192,8 @@ class FakeHostSession final : public HostSessionInterface, public std::enable_sh
     }
 
     std::shared_ptr<StreamConnection> connection;
+    // TCP: the hello the server's gate checked, and what followed it.
+    std::optional<AdmittedHello> admitted;
     std::shared_ptr<USBChannelInterface> usbChannel;
     // Single UDP: consume everything offered; or act as an authenticated
     // session that opens every sealed datagram (flag 0x02) and roams.
@@ -222,9 +224,11 @@ class FakeHostSession final : public HostSessionInterface, public std::enable_sh
 class FakeSessionFactory final : public HostSessionFactory {
   public:
     std::shared_ptr<HostSessionInterface> makeControlSession(std::shared_ptr<StreamConnection> connection,
+                                                             std::optional<AdmittedHello> admitted,
                                                              const HostSessionContext& context,
                                                              PhysicalInterfaceResolver resolver) override {
         auto session = std::make_shared<FakeHostSession>(std::move(connection));
+        session->admitted = std::move(admitted);
         std::lock_guard guard(mutex_);
         contexts_.push_back(context);
         resolvers_.push_back(std::move(resolver));

@@ -11,10 +11,22 @@
 #include "FakeHostSession.h"
 #include "FakeNeighbours.h"
 #include "FakePunchCoordinator.h"
+#include "core/control/ControlFraming.h"
+#include "core/crypto/SecureRandom.h"
+#include "core/security/PairingCrypto.h"
 #include "host/server/HostServer.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::testing {
+
+// The frame of a hello that proves the server's pairing secret, with a fresh
+// nonce: what a client sends first, and what lets it past the server's gate.
+inline Bytes validHelloFrame(const HostServer& server, std::string deviceName = "Test iPhone") {
+    ControlMessage::Hello hello{.deviceName = std::move(deviceName), .nonce = secureRandom(16)};
+    hello.authHMAC = *PairingCrypto::computeHandshakeHMAC(server.currentEndpointRecord().secretKeyBase64, hello.nonce,
+                                                          hello.deviceName);
+    return *ControlFraming::encode(hello);
+}
 
 // A host server on fakes: every neighbour records into one EventLog, the
 // stores live in a fresh folder, and the owner callbacks are recorded.

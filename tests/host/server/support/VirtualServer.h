@@ -44,10 +44,12 @@ class VirtualServerTest : public ::testing::Test {
         return server->serverQueue()->sync([&] { return server->debugState(); });
     }
 
-    // A TCP client connects and the server makes its (fake) session.
+    // A TCP client connects and says a valid hello; once the gate let it
+    // through the server makes its (fake) session.
     std::shared_ptr<FakeHostSession> connectClient(const std::string& address = "::ffff:192.168.1.50") {
         const size_t before = harness.sessions->sessions().size();
         peers.push_back(network.connectTcp(server->boundControlPort(), {address, ++nextClientPort}));
+        peers.back()->send(validHelloFrame(*server));
         runtime.runUntilIdle();
         const auto sessions = harness.sessions->sessions();
         EXPECT_EQ(sessions.size(), before + 1);

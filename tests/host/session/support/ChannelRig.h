@@ -40,7 +40,8 @@ class ChannelRig final {
                            return acceptsFresh.load();
                        },
                    .adoptNegotiatedConfig = [](const StreamConfig&) {},
-                   .followSharedTraces = [] {}}) {}
+                   .followSharedTraces = [] {},
+                   .handleVerifiedHello = [](const ControlMessage::Hello&) {}}) {}
 
     // What the test reads.
     std::vector<std::string> closes() const { return lifecycle->closes(); }

@@ -140,7 +140,7 @@ class SessionHarness {
         HostSessionFactory& from, std::string address = "::ffff:192.168.1.20") {
         auto [connection, peer] = InMemoryStreamConnection::makePair({.address = std::move(address), .port = 50000});
         auto session = std::static_pointer_cast<HostSession>(
-            from.makeControlSession(connection, context(), physicalInterfaceResolver));
+            from.makeControlSession(connection, std::nullopt, context(), physicalInterfaceResolver));
         install(*session);
         return {session, peer};
     }
@@ -256,6 +256,11 @@ class SessionHarness {
         return std::optional<NetworkInterface>(NetworkInterface{.name = std::string(name), .index = 2});
     };
     bool commitOnHello = true;
+    // How many nonces the owner's store was offered.
+    size_t nonceClaims() {
+        std::lock_guard guard(mutex_);
+        return seenNonces.size();
+    }
     StreamConfig negotiatedConfig = StreamConfig{.mode = CaptureMode::virtualMirror, .width = 1178, .height = 2556};
 
   private:
