@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -190,38 +193,164 @@ TEST_F(HostLoadTest, TwoThousandIdleConnectionsCostNoThreadsAndTheHonestClientIs
     EXPECT_LE(afterClose->count(), 1000);
 }
 
-TEST_F(HostLoadTest, FiveHundredWrongHellosASecondLeaveHonestHandshakesAlone) {
-    // A hello whose proof is wrong, framed as a client frames it.
+// A hello whose proof is wrong, framed as a client frames it.
+std::optional<Bytes> wrongHelloFrame(const std::string& link) {
     auto stranger = e2e::TestClient::fromPairingLink(link, {.deviceName = "Stranger"});
-    ASSERT_TRUE(stranger);
+    if (!stranger) return std::nullopt;
     auto hello = stranger->makeHello(wallMs());
     hello.authHMAC.assign(hello.authHMAC.size(), 0x5A);
     const auto json = ControlMessage(hello).encode();
-    ASSERT_TRUE(json);
-    const auto frame = ControlFraming::encodePlainPayload(*json);
+    if (!json) return std::nullopt;
+    auto frame = ControlFraming::encodePlainPayload(*json);
+    if (!frame) return std::nullopt;
+    return std::move(*frame);
+}
+
+// Threads that each connect, send `frame` and close, `perSecond` of them in
+// all, the n-th connection from `addressOf(n)`, until stopped.
+class HelloFlood {
+  public:
+    HelloFlood(Bytes frame, uint16_t port, int threads, int perSecond, std::function<std::string(int)> addressOf)
+        : frame_(std::move(frame)), addressOf_(std::move(addressOf)) {
+        const auto gap = std::chrono::microseconds(1'000'000 * threads / perSecond);
+        for (int t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, t, threads, gap, port] {
+                auto next = Clock::now();
+                for (int n = t; !stop_; n += threads) {
+                    const int fd = connectFrom(addressOf_(n).c_str(), port);
+                    if (fd >= 0) {
+                        (void)::send(fd, frame_.data(), frame_.size(), MSG_NOSIGNAL);
+                        sent_.fetch_add(1);
+                        ::close(fd);
+                    }
+                    next += gap;
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+    }
+    ~HelloFlood() { stop(); }
+    // Stops every thread; how many hellos went out.
+    int stop() {
+        stop_ = true;
+        for (auto& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+        return sent_.load();
+    }
+
+  private:
+    const Bytes frame_;
+    const std::function<std::string(int)> addressOf_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The loopback address of attacker number `index`: 127.20.x.y,
+// away from the honest client's 127.0.0.1.
+std::string attackerAddress(int index) {
+    return "127.20." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+}
+
+// True once the host closed the socket (its end of the stream was reached).
+bool closedByHost(int fd) {
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+TEST_F(HostLoadTest, TwoThousandIdleConnectionsFromFiveHundredAddressesLeaveThreadsMemoryAndHandshakesAlone) {
+    ASSERT_TRUE(honestHandshake(link, ports.control, 10s));
+    const long threadsBefore = statusField(host->pid(), "Threads");
+    const long rssBeforeKiB = statusField(host->pid(), "VmRSS");
+
+    // Four from each address: each address within its share of places, so
+    // only the gate's capacity and its eviction of the most silent hold them.
+    constexpr int addresses = 500;
+    constexpr int perAddress = 4;
+    std::vector<int> sockets;
+    sockets.reserve(addresses * perAddress);
+    std::optional<std::chrono::milliseconds> during;
+    const auto opening = Clock::now();
+    for (int round = 0; round < perAddress; ++round) {
+        for (int a = 0; a < addresses; ++a) {
+            const int fd = connectFrom(attackerAddress(a).c_str(), ports.control);
+            if (fd >= 0) sockets.push_back(fd);
+        }
+        if (round == perAddress / 2) during = honestHandshake(link, ports.control, 5s);
+    }
+    const double openSeconds = std::chrono::duration<double>(Clock::now() - opening).count();
+    // The host has taken every connection off the listener once the ones it
+    // let go for room (all beyond its places) see their end.
+    const size_t capacity = 1024;
+    const size_t expectClosed = sockets.size() > capacity ? sockets.size() - capacity - 1 : 0;
+    size_t closed = 0;
+    const auto polling = Clock::now() + 15s;
+    while (Clock::now() < polling) {
+        closed = 0;
+        for (int fd : sockets) closed += closedByHost(fd) ? 1 : 0;
+        if (closed >= expectClosed) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    const double takenSeconds = std::chrono::duration<double>(Clock::now() - opening).count();
+    const auto afterFlood = honestHandshake(link, ports.control, 5s);
+    const long threadsPeak = statusField(host->pid(), "Threads");
+    const long rssPeakKiB = statusField(host->pid(), "VmRSS");
+    for (int fd : sockets) ::close(fd);
+
+    std::printf(
+        "%zu idle connections from %d addresses opened in %.2f s, all taken by the host in %.2f s "
+        "(%.0f a second), %zu closed for room\n",
+        sockets.size(), addresses, openSeconds, takenSeconds, double(sockets.size()) / takenSeconds, closed);
+    std::printf("threads %ld -> %ld; RSS %ld -> %ld KiB; honest handshakes: during %lld ms, after %lld ms\n",
+                threadsBefore, threadsPeak, rssBeforeKiB, rssPeakKiB,
+                during ? static_cast<long long>(during->count()) : -1LL,
+                afterFlood ? static_cast<long long>(afterFlood->count()) : -1LL);
+    EXPECT_GE(sockets.size(), size_t{addresses * perAddress} * 9 / 10);
+    EXPECT_GE(closed, expectClosed);
+    EXPECT_LE(threadsPeak - threadsBefore, 64);
+    EXPECT_LE(rssPeakKiB - rssBeforeKiB, 64L * 1024);
+    ASSERT_TRUE(during && afterFlood) << host->errorOutput();
+    EXPECT_LE(during->count(), 2000);
+    EXPECT_LE(afterFlood->count(), 2000);
+}
+
+TEST_F(HostLoadTest, WrongHellosFromTwoHundredAddressesLeaveEveryHonestHandshakeAlone) {
+    const auto frame = wrongHelloFrame(link);
     ASSERT_TRUE(frame);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
-    constexpr int sockets = 16;
-    constexpr int perSecond = 500;
-    std::vector<std::thread> attackers;
-    for (int s = 0; s < sockets; ++s) {
-        attackers.emplace_back([&] {
-            const auto gap = std::chrono::microseconds(1'000'000 * sockets / perSecond);
-            auto next = Clock::now();
-            while (!stop) {
-                const int fd = connectFrom(strangerAddress, ports.control);
-                if (fd >= 0) {
-                    (void)::send(fd, frame->data(), frame->size(), MSG_NOSIGNAL);
-                    sent.fetch_add(1);
-                    ::close(fd);
-                }
-                next += gap;
-                std::this_thread::sleep_until(next);
-            }
-        });
+    // 400 a second, as measured of a real attacker; each hello from the next
+    // of 200 addresses.
+    constexpr int perSecond = 400;
+    HelloFlood flood(*frame, ports.control, 8, perSecond, [](int n) { return attackerAddress(n % 200); });
+    constexpr int attempts = 9;
+    int welcomed = 0;
+    long slowestMs = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < attempts; ++i) {
+        std::this_thread::sleep_for(300ms);
+        if (const auto took = honestHandshake(link, ports.control, 2s)) {
+            ++welcomed;
+            slowestMs = std::max<long>(slowestMs, static_cast<long>(took->count()));
+        }
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int sent = flood.stop();
+    std::printf(
+        "wrong hellos from 200 addresses: %d in %.1f s (%.0f a second); honest welcomed %d of %d, slowest "
+        "%ld ms\n",
+        sent, seconds, sent / seconds, welcomed, attempts, slowestMs);
+    EXPECT_GE(sent / seconds, perSecond * 0.5) << "the attack ran slower than meant";
+    EXPECT_EQ(welcomed, attempts) << host->errorOutput();
+}
+
+TEST_F(HostLoadTest, FiveHundredWrongHellosASecondLeaveHonestHandshakesAlone) {
+    const auto frame = wrongHelloFrame(link);
+    ASSERT_TRUE(frame);
+
+    constexpr int perSecond = 500;
+    HelloFlood flood(*frame, ports.control, 16, perSecond, [](int) { return std::string(strangerAddress); });
     constexpr int attempts = 40;
     int welcomed = 0;
     const auto start = Clock::now();
@@ -230,11 +359,10 @@ TEST_F(HostLoadTest, FiveHundredWrongHellosASecondLeaveHonestHandshakesAlone) {
         std::this_thread::sleep_for(100ms);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    stop = true;
-    for (auto& attacker : attackers) attacker.join();
-    std::printf("wrong hellos: %d in %.1f s (%.0f a second); honest handshakes welcomed: %d of %d\n", sent.load(),
-                seconds, sent.load() / seconds, welcomed, attempts);
-    EXPECT_GE(sent.load() / seconds, perSecond * 0.5) << "the attack ran slower than meant";
+    const int sent = flood.stop();
+    std::printf("wrong hellos: %d in %.1f s (%.0f a second); honest handshakes welcomed: %d of %d\n", sent, seconds,
+                sent / seconds, welcomed, attempts);
+    EXPECT_GE(sent / seconds, perSecond * 0.5) << "the attack ran slower than meant";
     EXPECT_GE(welcomed * 100, attempts * 99);
 }
 
