@@ -266,6 +266,13 @@ void SeatGuestAgentRunner::handleEnvelopes(const std::shared_ptr<Link>& link, st
             logger.info("the host accepted the token");
             continue;
         }
+        // A host that takes its acceptance back is answered as a first
+        // refusal is: the link ends, nothing after it counts, and the agent
+        // tries again after its usual delay.
+        if (const auto* result = envelope.get<Envelope::AuthResult>(); result && !result->accepted) {
+            flushMove();
+            return dropLink(link, "the host refused the token");
+        }
         if (const auto* input = envelope.get<Envelope::InputEvent>()) {
             if (auto event = InputEvent::deserialize(input->bytes)) {
                 if (std::holds_alternative<InputEvent::MouseMoveAbs>(event->value)) {

@@ -194,6 +194,23 @@ TEST_F(SeatGuestAgentRunnerTest, NothingCountsBeforeTheHostAcceptsTheToken) {
     EXPECT_EQ(connector->attempts().size(), cases.size() + 1);
 }
 
+TEST_F(SeatGuestAgentRunnerTest, ARefusalAfterTheAcceptanceEndsTheLinkAndRetriesInTwoSeconds) {
+    auto peer = startAuthenticated();
+    const auto before = InputEvent::mouseMoveAbs(0.1f, 0.1f);
+    const auto after = InputEvent::mouseButton(0, true, 0.2f, 0.2f, 1);
+    sendBatch(peer,
+              {input(before), {Envelope::AuthResult{.accepted = false, .reason = "Invalid token"}}, input(after)});
+    EXPECT_TRUE(peer.isClosed());
+    EXPECT_EQ(injector->injected, (std::vector<InputEvent>{before}));
+    EXPECT_FALSE(runner->debugState().authenticated);
+    runtime.advance(1999ms);
+    EXPECT_EQ(connector->attempts().size(), 1u);
+    runtime.advance(1ms);
+    ASSERT_EQ(connector->attempts().size(), 2u);
+    auto again = acceptAttempt();
+    EXPECT_EQ(again.receivedNames(), (std::vector<std::string>{"auth"}));
+}
+
 TEST_F(SeatGuestAgentRunnerTest, RequestsAreAnsweredOneAtATimeInOrder) {
     windows->windows = {WindowInfo{.windowID = 7, .appName = "Notes"}};
     apps->holdFetches = true;
