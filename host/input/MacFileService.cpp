@@ -32,6 +32,7 @@ constexpr std::string_view folderError = "无法直接读取文件夹：";
 constexpr std::string_view notRegularError = "仅支持读取常规文件（已拒绝设备/管道文件）：";
 constexpr std::string_view unreadableError = "没有读取权限：";
 constexpr std::string_view readFailedError = "读取文件失败：";
+constexpr std::string_view changedWhileReadError = "读取文件失败：文件在读取过程中被修改，请重试";
 constexpr std::string_view uploadTooLargeError = "上传文件超过 95 MB 安全上限";
 constexpr std::string_view destinationError =
     "目标目录不在允许写入的个人目录范围内（支持桌面/下载/文稿/图片/影片/外接卷）";
@@ -383,6 +384,14 @@ FileReadResult MacFileService::readFileData(const std::string& path, std::option
     if (!S_ISREG(info.st_mode)) return refused(notRegularError, fileName, std::string(octetStream));
 
     const int64_t size = info.st_size;
+    if (options_.afterSizeCheck) options_.afterSizeCheck(*resolved);
+    // What was read is the file only when its size held from the check to
+    // the end of the read: a file cut or grown meanwhile would go out as
+    // short or torn data under the file's name.
+    auto sizeHeld = [&](const Bytes& read) {
+        struct stat after {};
+        return static_cast<int64_t>(read.size()) == size && ::fstat(file->get(), &after) == 0 && after.st_size == size;
+    };
     const std::string extension = asciiLowercased(extensionOf(fileName));
     if (maxDimensionPx && *maxDimensionPx > 0 && isImageExtension(extension)) {
         if (size > maxPreviewSourceBytes) {
@@ -392,6 +401,9 @@ FileReadResult MacFileService::readFileData(const std::string& path, std::option
         }
         const auto pixels = static_cast<uint32_t>(std::clamp(*maxDimensionPx, minPreviewPixels, maxPreviewPixels));
         auto bytes = FilePathPolicy::readAll(file->get(), static_cast<uint64_t>(maxPreviewSourceBytes));
+        if (bytes && !sizeHeld(*bytes)) {
+            return {.fileName = fileName, .mimeType = "image/jpeg", .error = std::string(changedWhileReadError)};
+        }
         if (bytes) {
             {
                 std::lock_guard guard(cacheLock_);
@@ -409,6 +421,7 @@ FileReadResult MacFileService::readFileData(const std::string& path, std::option
     if (!bytes)
         return {
             .fileName = fileName, .mimeType = type, .error = std::string(readFailedError) + errorText(bytes.error())};
+    if (!sizeHeld(*bytes)) return {.fileName = fileName, .mimeType = type, .error = std::string(changedWhileReadError)};
     return {.fileName = fileName, .mimeType = type, .data = std::move(*bytes)};
 }
 

@@ -59,6 +59,9 @@ class MacFileService final : public MacFileServiceInterface {
         std::function<void(int directoryFd, const std::string& name)> beforeLink{};
         // Test hook: called between a read's path checks and its open.
         std::function<void(const std::string& resolvedPath)> afterPathCheck{};
+        // Test hook: called once a read has taken the file's size, before
+        // the first byte is read.
+        std::function<void(const std::string& resolvedPath)> afterSizeCheck{};
     };
 
     explicit MacFileService(Options options);

@@ -27,8 +27,10 @@ class MacFileServiceTest : public ::testing::Test {
   protected:
     MacFileService& service() {
         if (!service_)
-            service_ = std::make_unique<MacFileService>(
-                MacFileService::Options{.policy = *root.policy(), .clock = runtime.clock(), .beforeLink = beforeLink});
+            service_ = std::make_unique<MacFileService>(MacFileService::Options{.policy = *root.policy(),
+                                                                                .clock = runtime.clock(),
+                                                                                .beforeLink = beforeLink,
+                                                                                .afterSizeCheck = afterSizeCheck});
         return *service_;
     }
     static Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -36,6 +38,7 @@ class MacFileServiceTest : public ::testing::Test {
     VirtualRuntime runtime;
     testing::FileTestRoot root;
     std::function<void(int, const std::string&)> beforeLink;
+    std::function<void(const std::string&)> afterSizeCheck;
     std::unique_ptr<MacFileService> service_;
 };
 
@@ -144,6 +147,40 @@ TEST_F(MacFileServiceTest, ReadsAnswerWithTheServicesWordsInOrder) {
         } else {
             EXPECT_FALSE(read.data.has_value());
         }
+    }
+}
+
+// The file changes between the size check and the read: what would go out
+// is not the file, so the client gets an error instead of short data.
+TEST_F(MacFileServiceTest, AFileThatChangesSizeWhileReadIsAnError) {
+    const fs::path documents = root.home() / "Documents";
+    const std::string changed = "读取文件失败：文件在读取过程中被修改，请重试";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<int64_t> maxDimensionPx;
+        std::function<void(const std::string&)> change;
+        std::optional<std::string> error;
+        std::string mimeType;
+    };
+    const auto cut = [](const std::string& path) { fs::resize_file(path, 2); };
+    const auto grow = [](const std::string& path) { testing::FileTestRoot::write(path, "hello, and more"); };
+    const std::vector<Case> cases = {
+        {"untouched", "note.txt", {}, {}, {}, "text/plain"},
+        {"cut short", "note.txt", {}, cut, changed, "text/plain"},
+        {"grown", "note.txt", {}, grow, changed, "text/plain"},
+        {"an image cut short before its preview", "wide.png", 1024, cut, changed, "image/jpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FileTestRoot::write(documents / "note.txt", "hello");
+        testing::FileTestRoot::write(documents / "wide.png", testing::FileTestRoot::png(200, 100));
+        afterSizeCheck = c.change;
+        service_.reset();
+        const auto read = service().readFileData((documents / c.file).string(), c.maxDimensionPx);
+        EXPECT_EQ(read.error, c.error);
+        EXPECT_EQ(read.mimeType, c.mimeType);
+        EXPECT_EQ(read.data.has_value(), !c.error.has_value());
     }
 }
 
