@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/common/Utf8.h"
+
 namespace orvane {
 
 namespace {
@@ -136,6 +138,22 @@ std::string escapeControlCharacters(std::string_view text) {
         }
     }
     return escaped;
+}
+
+bool containsLayoutControl(std::string_view text) {
+    const ByteView bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    for (size_t at = 0; at < bytes.size();) {
+        const auto scalar = utf8::decodeScalar(bytes, at);
+        if (!scalar) return true;
+        const char32_t c = scalar->value;
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        const bool separator = c == 0x2028 || c == 0x2029;
+        const bool bidi =
+            c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (control || separator || bidi) return true;
+        at += scalar->length;
+    }
+    return false;
 }
 
 }  // namespace orvane

@@ -37,4 +37,12 @@ std::optional<int64_t> parseDecimalInt64(std::string_view text);
 // terminal's cursor.
 std::string escapeControlCharacters(std::string_view text);
 
+// Whether the text holds a character that acts on how the text around it is
+// shown instead of showing itself: a C0 or C1 control, DEL, the line and
+// paragraph separators, or a bidirectional mark, embedding, override or
+// isolate (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+// Ill-formed UTF-8 counts too. A name that holds one can make a listing,
+// a log line or a notification show another name than the real one.
+bool containsLayoutControl(std::string_view text);
+
 }  // namespace orvane

@@ -34,6 +34,7 @@ constexpr std::string_view unreadableError = "没有读取权限：";
 constexpr std::string_view readFailedError = "读取文件失败：";
 constexpr std::string_view changedWhileReadError = "读取文件失败：文件在读取过程中被修改，请重试";
 constexpr std::string_view uploadTooLargeError = "上传文件超过 95 MB 安全上限";
+constexpr std::string_view uploadNameError = "文件名含有控制字符或文字方向控制符，已拒绝上传";
 constexpr std::string_view destinationError =
     "目标目录不在允许写入的个人目录范围内（支持桌面/下载/文稿/图片/影片/外接卷）";
 constexpr std::string_view createFolderError = "无法创建目标目录：";
@@ -432,6 +433,12 @@ FileSaveResult MacFileService::saveUploadedFile(const std::string& destinationDi
     const auto& policy = options_.policy;
     auto failed = [](std::string text) { return FileSaveResult{.error = std::move(text)}; };
     if (static_cast<int64_t>(data.size()) > maxUploadBytes) return failed(std::string(uploadTooLargeError));
+    // Refused rather than escaped: the name is stored on disk and shown by
+    // every file manager, listing and log that meets it, none of which this
+    // host can escape. What sanitizing drops (NULs, the blanks at either
+    // end, leading folders) is not refused.
+    const std::string name = sanitizedUploadFileName(fileName, options_.clock.wallMs() / 1000);
+    if (containsLayoutControl(name)) return failed(std::string(uploadNameError));
     const std::string_view trimmed = trimmedWhitespaceAndNewlines(destinationDirectory);
     std::optional<std::string> destination =
         trimmed.empty() ? std::optional<std::string>(policy.transferFolder()) : policy.resolve(trimmed);
@@ -441,7 +448,6 @@ FileSaveResult MacFileService::saveUploadedFile(const std::string& destinationDi
     // The folder that was opened, whatever happened on the way, is checked again.
     const auto opened = FilePathPolicy::pathOfDescriptor(directory->get());
     if (!opened || !policy.isAllowedWriteDirectory(*opened)) return failed(std::string(resolvedDestinationError));
-    const std::string name = sanitizedUploadFileName(fileName, options_.clock.wallMs() / 1000);
     auto saved = writeUpload(directory->get(), *opened, name, data);
     if (saved.savedPath && openAfterSave && options_.workspace && options_.mainQueue) {
         options_.mainQueue->async([workspace = options_.workspace, path = *saved.savedPath] {

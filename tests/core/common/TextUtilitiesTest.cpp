@@ -32,6 +32,34 @@ TEST(TextUtilitiesTest, ChangesTheCaseOfAsciiLettersOnly) {
     EXPECT_EQ(asciiUppercased("ünicode ß"), "üNICODE ß");
 }
 
+TEST(TextUtilitiesTest, FindsTheCharactersThatActOnLayout) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"report 2024.pdf", false},
+        {"报告（最终）.pdf", false},
+        {"caf\xC3\xA9 \xE2\x80\x8B.txt", false},  // é and a zero-width space show as themselves
+        {std::string_view("a\0b", 3), true},
+        {"a\x1F", true},
+        {"tab\there", true},
+        {"\x1B[2Jclear", true},
+        {"del\x7F", true},
+        {"c1 \xC2\x80", true},
+        {"c1 \xC2\x9F", true},
+        {"nbsp \xC2\xA0", false},
+        {"line \xE2\x80\xA8", true},
+        {"rlm \xE2\x80\x8F", true},
+        {"invoice\xE2\x80\xAE"
+         "fdp.exe",
+         true},  // a right-to-left override
+        {"isolate \xE2\x81\xA6x\xE2\x81\xA9", true},
+        {"alm \xD8\x9C", true},
+        {"broken \xC3", true},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(escapeControlCharacters(text));
+        EXPECT_EQ(containsLayoutControl(text), expected);
+    }
+}
+
 TEST(TextUtilitiesTest, ReadsSignedDecimalsWithinSixtyFourBits) {
     const std::pair<std::string_view, std::optional<int64_t>> cases[] = {
         {"0", 0},

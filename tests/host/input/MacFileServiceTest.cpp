@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/common/TextUtilities.h"
 #include "platform/desktop/DefaultDesktopScene.h"
 #include "platform/desktop/SimulatedDesktop.h"
 #include "platform/media/ImageDestination.h"
@@ -271,6 +272,40 @@ TEST_F(MacFileServiceTest, UploadNamesAreSanitizedAndDestinationsConfined) {
     auto onVolume = service().saveUploadedFile((root.root() / "volume/photos").string(), "x.txt", bytes("x"), false);
     EXPECT_EQ((root.root() / "volume/photos/x.txt").string(), onVolume.savedPath);
     EXPECT_FALSE(fs::exists(root.root() / "outside/x.txt"));
+}
+
+// A name that would show as another name, or move a terminal's cursor, is
+// refused and nothing is written; what sanitizing removes is not held
+// against it.
+TEST_F(MacFileServiceTest, UploadNamesWithLayoutControlsAreRefused) {
+    const std::string refused = "文件名含有控制字符或文字方向控制符，已拒绝上传";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {" trailing line feed.txt\n", "trailing line feed.txt"},
+        {std::string("nul\0.txt", 8), "nul.txt"},
+        {"\x1B[2Jclear.txt", std::nullopt},
+        {"tab\tinside.txt", std::nullopt},
+        {"line\nbreak.txt", std::nullopt},
+        {"del\x7F.txt", std::nullopt},
+        {"c1\xC2\x9B.txt", std::nullopt},
+        {"invoice\xE2\x80\xAE"
+         "fdp.exe",
+         std::nullopt},
+        {"\x1B/ignored folder/kept.txt", "kept.txt"},
+    };
+    const fs::path transfer = root.home() / "Downloads/OrvaneTransfers";
+    for (const auto& [name, savedAs] : cases) {
+        SCOPED_TRACE(escapeControlCharacters(name));
+        const auto saved = service().saveUploadedFile("", name, bytes("x"), false);
+        if (savedAs) {
+            EXPECT_EQ(saved.savedPath, (transfer / *savedAs).string());
+        } else {
+            EXPECT_EQ(saved, (FileSaveResult{.error = refused}));
+        }
+    }
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(transfer)) ++files;
+    EXPECT_EQ(files, 4u);
 }
 
 TEST_F(MacFileServiceTest, HostileImagesGetNoThumbnailAndTheListingCompletes) {
