@@ -6,11 +6,14 @@
 
 #include "core/common/Base64.h"
 #include "core/common/JsonCodingDetail.h"
+#include "core/common/Log.h"
 #include "platform/store/AtomicFile.h"
 
 namespace orvane {
 
 namespace {
+
+const Logger logger{"Handshake"};
 
 // Far above what the largest capacity writes.
 constexpr size_t maxStoreFileBytes = 16 * 1024 * 1024;
@@ -147,7 +150,7 @@ bool PersistentHandshakeNonceStore::claim(ByteView nonce) {
         record(std::move(key), now);
         entries_.trimToCapacity();
     }
-    writeSnapshot();
+    (void)writeSnapshot();
     return true;
 }
 
@@ -164,7 +167,7 @@ size_t PersistentHandshakeNonceStore::count() const {
     return entries_.size();
 }
 
-void PersistentHandshakeNonceStore::flush() { writeSnapshot(); }
+void PersistentHandshakeNonceStore::flush() { (void)writeSnapshot(); }
 
 // Every slot of the order list from the very first, consumed ones included,
 // whose nonce is still recorded; loading merges any repeats.
@@ -177,9 +180,10 @@ std::vector<PersistentHandshakeNonceStore::Entry> PersistentHandshakeNonceStore:
     return snapshot;
 }
 
-void PersistentHandshakeNonceStore::writeSnapshot() {
-    if (!storageURL_) return;
-    std::string failure;
+bool PersistentHandshakeNonceStore::writeSnapshot() {
+    if (!storageURL_) return true;
+    std::optional<StoreError> failure;
+    std::optional<std::string> report;
     {
         // Taking the snapshot inside writeMutex_ orders the writes by snapshot,
         // so a slow writer can never put back a set that lacks a newer claim.
@@ -191,12 +195,30 @@ void PersistentHandshakeNonceStore::writeSnapshot() {
         }
         auto text = encodeSnapshot(snapshot);
         if (!text) {
-            failure = text.error().description;
+            failure = StoreError::make(StoreErrorKind::malformed, text.error().description);
         } else if (auto written = AtomicFile::write(*storageURL_, asBytes(*text)); !written) {
-            failure = message(written.error());
+            failure = std::move(written.error());
         }
+        report = noteWriteOutcome(failure);
     }
-    if (!failure.empty() && onLog) onLog("[Handshake] nonce store not saved: " + failure);
+    if (report && onLog) onLog(*report);
+    return !failure;
+}
+
+// A cause is the kind and errno of the failure: the texts name temporary
+// files and differ from one write to the next, a full disk stays ENOSPC.
+std::optional<std::string> PersistentHandshakeNonceStore::noteWriteOutcome(const std::optional<StoreError>& failure) {
+    const bool sameCause =
+        failure && writeFailure_ && failure->kind == writeFailure_->kind && failure->code == writeFailure_->code;
+    const bool recovered = !failure && writeFailure_;
+    writeFailure_ = failure;
+    if (recovered) {
+        logger.notice("nonce store saved again");
+        return "[Handshake] nonce store saved again";
+    }
+    if (!failure || sameCause) return std::nullopt;
+    logger.error("nonce store not saved: {}", failure->description);
+    return "[Handshake] nonce store not saved: " + failure->description;
 }
 
 }  // namespace orvane

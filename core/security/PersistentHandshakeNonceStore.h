@@ -11,6 +11,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/security/BoundedFifoMap.h"
+#include "platform/store/StoreError.h"
 
 namespace orvane {
 
@@ -32,6 +33,9 @@ namespace orvane {
 // Every operation may be called from any thread. Snapshots are written one
 // at a time in the order they were taken, so the file never goes back to an
 // older set than one already written.
+//
+// A failed write is reported once per cause (error level, and `onLog`), not
+// once per claim; success after failures is reported once too.
 class PersistentHandshakeNonceStore {
   public:
     struct Entry {
@@ -71,9 +75,9 @@ class PersistentHandshakeNonceStore {
     int64_t timeToLiveMs() const { return timeToLiveMs_; }
     size_t capacity() const { return entries_.capacity(); }
 
-    // Fires with one line when the snapshot could not be written; the claim's
-    // result stands, and the next write carries the whole set again. Install
-    // before the store is shared; called outside the store's lock.
+    // Fires with one line when saving starts failing for a new cause, and
+    // once when it succeeds again; the next write carries the whole set.
+    // Install before the store is shared; called outside the store's lock.
     std::function<void(std::string line)> onLog;
 
   private:
@@ -82,13 +86,18 @@ class PersistentHandshakeNonceStore {
     bool nothingExpiredLocked(int64_t now) const;
     void record(std::string key, int64_t seenAtMs);
     std::vector<Entry> snapshotLocked() const;
-    void writeSnapshot();
+    // False when the file could not be written.
+    bool writeSnapshot();
+    // The line to report for this write's outcome, if any; under writeMutex_.
+    std::optional<std::string> noteWriteOutcome(const std::optional<StoreError>& failure);
 
     const std::optional<std::filesystem::path> storageURL_;
     const int64_t timeToLiveMs_;
     const std::function<int64_t()> nowMs_;
 
     std::mutex writeMutex_;  // taken before lock_: writers take and write snapshots in turn
+    // Why the last write failed, none after a success; guarded by writeMutex_.
+    std::optional<StoreError> writeFailure_;
     mutable std::mutex lock_;
     BoundedFifoMap<int64_t> entries_;  // nonce -> seenAtMs, guarded by lock_
     // Bounds on every recorded claim time (guarded by lock_), so that the

@@ -65,6 +65,8 @@ HostServer::HostServer(Dependencies dependencies, Options options, std::string h
 HostServer::~HostServer() { closeDoors(); }
 
 void HostServer::wireNeighbours() {
+    // Before any session can claim a nonce: a store that cannot save says so.
+    handshakeNonceStore_->onLog = logSink();
     endpoints_ = makeEndpoints();
     controlGate_ = makeControlGate();
     controlDoor_ = makeControlDoor();

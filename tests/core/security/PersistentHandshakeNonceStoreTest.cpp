@@ -264,22 +264,32 @@ TEST_F(PersistentHandshakeNonceStoreTest, EvictionKeepsTheNewestOverManyCompacti
     for (int i = 0; i < 7000; i += 7) EXPECT_EQ(store.contains(nonce(i)), i >= 5000) << i;
 }
 
-TEST_F(PersistentHandshakeNonceStoreTest, AFailedWriteIsLoggedAndTheClaimStands) {
+// The failures are injected through where the file must go: below a
+// regular file (ENOTDIR), then where a folder stands (EISDIR).
+TEST_F(PersistentHandshakeNonceStoreTest, AFailedWriteIsToldOncePerCause) {
     writeFile("placeholder");
-    const fs::path blocked = file / "handshake_nonces.json";  // under a regular file
+    const fs::path blocked = file / "handshake_nonces.json";
     auto store = makeStore(600, 4096, blocked);
     EXPECT_TRUE(store->claim(nonce(1)));
     ASSERT_EQ(logLines.size(), 1u);
     EXPECT_NE(logLines[0].find("nonce store not saved"), std::string::npos);
     EXPECT_NE(logLines[0].find("Not a directory"), std::string::npos);
-    EXPECT_FALSE(store->claim(nonce(1)));
+    EXPECT_FALSE(store->claim(nonce(1))) << "still a replay";
+    EXPECT_TRUE(store->claim(nonce(2)));
     store->flush();
-    EXPECT_EQ(logLines.size(), 2u);
+    EXPECT_EQ(logLines.size(), 1u) << "the same cause again";
 
-    fs::remove(file);  // the folder can be made now: the next claim saves everything
-    ASSERT_TRUE(store->claim(nonce(2)));
-    EXPECT_EQ(logLines.size(), 2u);
-    EXPECT_EQ(makeStore(600, 4096, blocked)->count(), 2u);
+    fs::remove(file);
+    fs::create_directories(blocked);
+    EXPECT_TRUE(store->claim(nonce(3)));
+    ASSERT_EQ(logLines.size(), 2u) << "a new cause";
+    EXPECT_NE(logLines[1].find("Is a directory"), std::string::npos);
+
+    fs::remove(blocked);  // the next claim saves everything
+    ASSERT_TRUE(store->claim(nonce(4)));
+    ASSERT_EQ(logLines.size(), 3u);
+    EXPECT_EQ(logLines[2], "[Handshake] nonce store saved again");
+    EXPECT_EQ(makeStore(600, 4096, blocked)->count(), 4u);
 }
 
 TEST_F(PersistentHandshakeNonceStoreTest, ConcurrentClaimsWinOnceAndAllReachTheFile) {

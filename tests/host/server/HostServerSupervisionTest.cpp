@@ -143,7 +143,21 @@ TEST_F(HostServerSupervisionTest, HandshakeNoncesAreClaimedOnceAndLogLinesReachT
     server.reset();
     runtime.runUntilIdle();
     EXPECT_TRUE(weakServer.expired());
-    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(Bytes(16, 0x11))) << "a released server answers false";
+    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(Bytes(16, 0x11)))
+        << "a released server answers false";
+}
+
+TEST_F(HostServerSupervisionTest, ANonceStoreThatCannotSaveSaysSoOnce) {
+    // A folder where the store's file goes: every save fails alike.
+    std::filesystem::create_directories(harness.folders.dataFolder() / "handshake_nonces.json" / "in-the-way");
+    auto session = connectClient();
+    const auto validate = session->installedCallbacks().onValidateHandshakeNonce;
+    EXPECT_TRUE(validate(Bytes(16, 1)));
+    EXPECT_TRUE(validate(Bytes(16, 2)));
+    const auto lines = harness.take(harness.logLines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("nonce store not saved") != line.npos; }),
+              1);
 }
 
 TEST_F(HostServerSupervisionTest, NewSessionsGetTheIdentityAndThePhysicalInterfaces) {
