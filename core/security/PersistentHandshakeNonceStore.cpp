@@ -87,6 +87,7 @@ PersistentHandshakeNonceStore::PersistentHandshakeNonceStore(std::optional<std::
       timeToLiveMs_(millisecondsFrom(timeToLive)),
       nowMs_(std::move(nowMs)),
       entries_(static_cast<size_t>(std::max(capacity, 1))) {
+    loadedAtMs_ = nowMs_();
     load();
 }
 
@@ -139,7 +140,7 @@ void PersistentHandshakeNonceStore::expireLocked(int64_t now) {
     });
 }
 
-bool PersistentHandshakeNonceStore::claim(ByteView nonce) {
+bool PersistentHandshakeNonceStore::claim(ByteView nonce, std::optional<int64_t> helloStampedAtMs) {
     if (nonce.size() < minimumNonceBytes) return false;
     std::string key = base64Encode(nonce);
     const int64_t now = nowMs_();
@@ -150,8 +151,10 @@ bool PersistentHandshakeNonceStore::claim(ByteView nonce) {
         record(std::move(key), now);
         entries_.trimToCapacity();
     }
-    (void)writeSnapshot();
-    return true;
+    if (writeSnapshot()) return true;
+    // Unsaved, the claim would not outlive a crash: only a hello made since
+    // this store loaded can be sure no earlier run granted it.
+    return helloStampedAtMs && *helloStampedAtMs >= loadedAtMs_;
 }
 
 bool PersistentHandshakeNonceStore::contains(ByteView nonce) {
@@ -217,8 +220,10 @@ std::optional<std::string> PersistentHandshakeNonceStore::noteWriteOutcome(const
         return "[Handshake] nonce store saved again";
     }
     if (!failure || sameCause) return std::nullopt;
-    logger.error("nonce store not saved: {}", failure->description);
-    return "[Handshake] nonce store not saved: " + failure->description;
+    logger.error("nonce store not saved: {}; until it is, hellos from before this start are refused",
+                 failure->description);
+    return "[Handshake] nonce store not saved: " + failure->description +
+           "; until it is, hellos from before this start are refused";
 }
 
 }  // namespace orvane

@@ -34,8 +34,14 @@ namespace orvane {
 // at a time in the order they were taken, so the file never goes back to an
 // older set than one already written.
 //
-// A failed write is reported once per cause (error level, and `onLog`), not
-// once per claim; success after failures is reported once too.
+// A claim the file could not keep (a full disk, a folder made read-only) is
+// remembered only until the process ends: after a crash and a restart it
+// could be played back. So while saving fails, a claim is granted only for
+// a hello stamped at or after the moment this store loaded its file, which
+// no hello of an earlier run can be; an unstamped (version-1) hello, which
+// cannot show its age, is refused until a write succeeds again. A failed
+// write is reported once per cause (error level, and `onLog`), not once per
+// claim; success after failures is reported once too.
 class PersistentHandshakeNonceStore {
   public:
     struct Entry {
@@ -59,8 +65,11 @@ class PersistentHandshakeNonceStore {
 
     // True when the nonce was not claimed within the time-to-live and is now
     // recorded (and the file rewritten); false otherwise. Nonces shorter than
-    // 16 bytes are always refused and change nothing.
-    [[nodiscard]] bool claim(ByteView nonce);
+    // 16 bytes are always refused and change nothing. `helloStampedAtMs` is
+    // the hello's own time stamp (Unix ms), none for an unstamped hello: it
+    // decides only when the file could not be written (see above); the nonce
+    // stays recorded either way.
+    [[nodiscard]] bool claim(ByteView nonce, std::optional<int64_t> helloStampedAtMs = std::nullopt);
 
     // Whether the nonce is recorded now (expired ones dropped first). Never
     // writes the file; no minimum length.
@@ -94,6 +103,7 @@ class PersistentHandshakeNonceStore {
     const std::optional<std::filesystem::path> storageURL_;
     const int64_t timeToLiveMs_;
     const std::function<int64_t()> nowMs_;
+    int64_t loadedAtMs_ = 0;  // set once, while constructing
 
     std::mutex writeMutex_;  // taken before lock_: writers take and write snapshots in turn
     // Why the last write failed, none after a success; guarded by writeMutex_.

@@ -68,7 +68,7 @@ class ControlGate : public std::enable_shared_from_this<ControlGate> {
         // The current pairing secret, read for every hello.
         std::function<std::string()> pairingSecret;
         // The nonce store's claim: true for a nonce not seen before.
-        std::function<bool(ByteView nonce)> acceptNonce;
+        HelloCheck::NonceAcceptor acceptNonce;
         // A hello passed: the connection, handed over (see
         // StreamConnection::handOver()), its source address and the hello.
         std::function<void(std::shared_ptr<StreamConnection> connection, std::string source, AdmittedHello admitted)>

@@ -102,9 +102,9 @@ std::shared_ptr<ControlGate> HostServer::makeControlGate() {
             .queue = serverQueue_,
             .pairingSecret = secretKeyProvider(),
             .acceptNonce =
-                [weak](ByteView nonce) {
+                [weak](ByteView nonce, std::optional<int64_t> helloStampedAtMs) {
                     auto self = weak.lock();
-                    return self && self->handshakeNonceStore_->claim(nonce);
+                    return self && self->handshakeNonceStore_->claim(nonce, helloStampedAtMs);
                 },
             .onAdmitted =
                 [weak](std::shared_ptr<StreamConnection> connection, std::string source, AdmittedHello admitted) {

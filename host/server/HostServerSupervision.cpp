@@ -30,9 +30,9 @@ void HostServer::installSessionCallbacks(const std::shared_ptr<HostSessionInterf
         }
     };
     HostSessionCallbacks callbacks;
-    callbacks.onValidateHandshakeNonce = [weak](ByteView nonce) {
+    callbacks.onValidateHandshakeNonce = [weak](ByteView nonce, std::optional<int64_t> helloStampedAtMs) {
         auto self = weak.lock();
-        return self && self->handshakeNonceStore_->claim(nonce);
+        return self && self->handshakeNonceStore_->claim(nonce, helloStampedAtMs);
     };
     callbacks.onLog = logSink();
     callbacks.onScheduleGraceTeardown = [onServerQueue](std::optional<uint64_t> generation) {

@@ -18,7 +18,8 @@ std::optional<HelloRejection> HelloCheck::check(const ControlMessage::Hello& hel
     } else if (!PairingCrypto::verifyHandshakeHMAC(secret, hello.nonce, hello.deviceName, hello.authHMAC)) {
         return HelloRejection::authentication;
     }
-    if (!inputs.acceptNonce || !inputs.acceptNonce(hello.nonce)) return HelloRejection::replayedNonce;
+    if (!inputs.acceptNonce || !inputs.acceptNonce(hello.nonce, hello.capabilities.handshakeTimestampMs))
+        return HelloRejection::replayedNonce;
     return std::nullopt;
 }
 

@@ -25,11 +25,15 @@ namespace orvane {
 struct HelloCheck {
     static constexpr size_t minimumNonceBytes = 16;
 
+    // True when the nonce was not seen before (and is now remembered). The
+    // hello's own time stamp (none for an unstamped hello) lets a store that
+    // cannot save still vouch for hellos made since it loaded.
+    using NonceAcceptor = std::function<bool(ByteView nonce, std::optional<int64_t> helloStampedAtMs)>;
+
     struct Inputs {
         std::string_view pairingSecret;
         int64_t nowWallMs = 0;  // the host's wall clock, ms since 1970
-        // True when the nonce was not seen before (and is now remembered).
-        const std::function<bool(ByteView nonce)>& acceptNonce;
+        const NonceAcceptor& acceptNonce;
     };
 
     // Nothing when the hello passed (its nonce is then used up); otherwise

@@ -9,10 +9,10 @@ HelloHandshake::HelloHandshake(Parts parts, Links links) : parts_(parts), links_
 
 bool HelloHandshake::isTcp() const { return std::holds_alternative<TcpTransport>(parts_.transport.transport()); }
 
-bool HelloHandshake::acceptNonce(ByteView nonce) const {
+bool HelloHandshake::acceptNonce(ByteView nonce, std::optional<int64_t> helloStampedAtMs) const {
     const auto validate =
         parts_.lifecycle.withState([](const SessionState& state) { return state.callbacks.onValidateHandshakeNonce; });
-    return validate && validate(nonce);
+    return validate && validate(nonce, helloStampedAtMs);
 }
 
 std::optional<NetworkInterface> HelloHandshake::primaryPhysicalIPv4Interface() const {
@@ -73,7 +73,9 @@ void HelloHandshake::proceed(const ControlMessage::Hello& hello) {
 }
 
 std::optional<HelloRejection> HelloHandshake::verify(const ControlMessage::Hello& hello) const {
-    const std::function<bool(ByteView)> acceptNonce = [this](ByteView nonce) { return this->acceptNonce(nonce); };
+    const HelloCheck::NonceAcceptor acceptNonce = [this](ByteView nonce, std::optional<int64_t> stampedAtMs) {
+        return this->acceptNonce(nonce, stampedAtMs);
+    };
     return HelloCheck::check(hello, {.pairingSecret = parts_.lifecycle.identity().pairingSecret,
                                      .nowWallMs = parts_.queues.runtime().clock().wallMs(),
                                      .acceptNonce = acceptNonce});

@@ -71,9 +71,10 @@ class HelloHandshake {
     void openFallbackUDPConnection(const ControlMessage::Hello& hello);
 
     bool isTcp() const;
-    // The owner's nonce store: true when `nonce` was not seen before (and is
-    // now remembered); false for a replay, and always without a store.
-    bool acceptNonce(ByteView nonce) const;
+    // The owner's nonce store: true when the hello's nonce was not seen
+    // before (and is now remembered); false for a replay, for a hello the
+    // store cannot vouch for, and always without a store.
+    bool acceptNonce(ByteView nonce, std::optional<int64_t> helloStampedAtMs) const;
     // The machine's primary physical IPv4 interface as a fallback connection
     // may be pinned to it; nothing without a path inspector or a resolver.
     std::optional<NetworkInterface> primaryPhysicalIPv4Interface() const;

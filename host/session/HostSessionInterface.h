@@ -38,9 +38,10 @@ struct HostSessionFlags {
 // What a session tells its owner. The server installs them, each holding the
 // server weakly, before it starts the session.
 struct HostSessionCallbacks {
-    // Asked synchronously while a hello is validated: false rejects the
-    // handshake as replayed.
-    std::function<bool(ByteView nonce)> onValidateHandshakeNonce;
+    // Asked synchronously while a hello is validated, with the hello's own
+    // time stamp (none for an unstamped hello): false rejects the handshake
+    // as replayed.
+    std::function<bool(ByteView nonce, std::optional<int64_t> helloStampedAtMs)> onValidateHandshakeNonce;
     // One log line of the session.
     std::function<void(const std::string& line)> onLog;
     // On the session's thread, outside its lock, after the handshake

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -270,18 +277,18 @@ TEST_F(PersistentHandshakeNonceStoreTest, AFailedWriteIsToldOncePerCause) {
     writeFile("placeholder");
     const fs::path blocked = file / "handshake_nonces.json";
     auto store = makeStore(600, 4096, blocked);
-    EXPECT_TRUE(store->claim(nonce(1)));
+    EXPECT_TRUE(store->claim(nonce(1), start));
     ASSERT_EQ(logLines.size(), 1u);
     EXPECT_NE(logLines[0].find("nonce store not saved"), std::string::npos);
     EXPECT_NE(logLines[0].find("Not a directory"), std::string::npos);
-    EXPECT_FALSE(store->claim(nonce(1))) << "still a replay";
-    EXPECT_TRUE(store->claim(nonce(2)));
+    EXPECT_FALSE(store->claim(nonce(1), start)) << "still a replay";
+    EXPECT_TRUE(store->claim(nonce(2), start));
     store->flush();
     EXPECT_EQ(logLines.size(), 1u) << "the same cause again";
 
     fs::remove(file);
     fs::create_directories(blocked);
-    EXPECT_TRUE(store->claim(nonce(3)));
+    EXPECT_TRUE(store->claim(nonce(3), start));
     ASSERT_EQ(logLines.size(), 2u) << "a new cause";
     EXPECT_NE(logLines[1].find("Is a directory"), std::string::npos);
 
@@ -290,6 +297,103 @@ TEST_F(PersistentHandshakeNonceStoreTest, AFailedWriteIsToldOncePerCause) {
     ASSERT_EQ(logLines.size(), 3u);
     EXPECT_EQ(logLines[2], "[Handshake] nonce store saved again");
     EXPECT_EQ(makeStore(600, 4096, blocked)->count(), 4u);
+}
+
+TEST_F(PersistentHandshakeNonceStoreTest, UnsavedClaimsAreGrantedOnlyToHellosMadeSinceTheStoreLoaded) {
+    writeFile("placeholder");
+    auto store = makeStore(600, 4096, file / "handshake_nonces.json");  // loaded at `start`
+    now += 5'000;
+    struct Case {
+        const char* name;
+        std::optional<int64_t> stampedAtMs;
+        bool granted;
+    };
+    const std::vector<Case> cases = {
+        {"stamped as the store loaded", start, true},
+        {"stamped since", start + 4'000, true},
+        {"stamped before: an earlier run may have granted it", start - 1, false},
+        {"unstamped: its age is unknown", std::nullopt, false},
+    };
+    int seed = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store->claim(nonce(seed++), c.stampedAtMs), c.granted);
+    }
+    EXPECT_FALSE(store->claim(nonce(12), start + 4'000)) << "a refused nonce stays claimed";
+}
+
+// A small tmpfs of the test's own, in a mount namespace of its own: the
+// data folder really is full, as on a machine whose disk is.
+class NonceStoreOnAFullFolderTest : public PersistentHandshakeNonceStoreTest {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root, and this test runs as a user";
+        if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            GTEST_SKIP() << "mounts cannot be made private here: " << std::strerror(errno);
+        }
+        fs::create_directories(mountPoint);
+        if (::mount("orvane-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+    void fill() {
+        const int fd = ::open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {}
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC);
+    }
+    std::unique_ptr<PersistentHandshakeNonceStore> restart() {
+        now += 2'000;
+        return makeStore(600, 4096, mountPoint / "handshake_nonces.json");
+    }
+
+    fs::path mountPoint = root / "full";
+    bool mounted = false;
+};
+
+TEST_F(NonceStoreOnAFullFolderTest, AReplayAcrossARestartIsRefusedThoughNothingCouldBeSaved) {
+    auto first = restart();
+    ASSERT_TRUE(first->claim(nonce(1), now));  // saved while there was room
+    fill();
+    const int64_t firstRunAt = now;
+    ASSERT_TRUE(first->claim(nonce(2), firstRunAt)) << "a fresh hello is served on a full disk";
+    ASSERT_TRUE(first->claim(nonce(3), firstRunAt));
+    ASSERT_EQ(logLines.size(), 1u) << "one line for the full disk, not one per hello";
+    EXPECT_NE(logLines[0].find("No space left on device"), std::string::npos);
+    first.reset();  // as killed: nothing more is written
+
+    auto second = restart();
+    logLines.clear();
+    struct Case {
+        const char* name;
+        int seed;
+        std::optional<int64_t> stampedAtMs;
+        bool welcomed;
+    };
+    const std::vector<Case> cases = {
+        {"a replay of a hello the file kept", 1, firstRunAt, false},
+        {"a replay of a hello the full disk lost", 2, firstRunAt, false},
+        {"a replay of a lost hello, unstamped", 3, std::nullopt, false},
+        {"a new hello made after the restart", 4, now, true},
+        {"a new unstamped hello", 5, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(second->claim(nonce(c.seed), c.stampedAtMs), c.welcomed);
+    }
+    EXPECT_EQ(logLines.size(), 1u);
+
+    fs::remove(mountPoint / "filler");
+    EXPECT_TRUE(second->claim(nonce(6))) << "with room again, unstamped hellos are served";
+    EXPECT_EQ(restart()->count(), 6u);
 }
 
 TEST_F(PersistentHandshakeNonceStoreTest, ConcurrentClaimsWinOnceAndAllReachTheFile) {

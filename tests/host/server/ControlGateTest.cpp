@@ -34,7 +34,7 @@ class ControlGateTest : public ::testing::Test {
                 .queue = queue,
                 .pairingSecret = [this] { return secret; },
                 .acceptNonce =
-                    [this](ByteView nonce) {
+                    [this](ByteView nonce, std::optional<int64_t>) {
                         ++nonceOffers;
                         return nonces.insert(Bytes(nonce.begin(), nonce.end())).second;
                     },

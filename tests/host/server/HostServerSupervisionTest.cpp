@@ -132,9 +132,9 @@ TEST_F(HostServerSupervisionTest, HandshakeNoncesAreClaimedOnceAndLogLinesReachT
     auto session = connectClient();
     const auto callbacks = session->installedCallbacks();
     const Bytes nonce(16, 0x5A);
-    EXPECT_TRUE(callbacks.onValidateHandshakeNonce(nonce));
-    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(nonce)) << "a replayed hello";
-    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(Bytes(15, 1))) << "too short";
+    EXPECT_TRUE(callbacks.onValidateHandshakeNonce(nonce, std::nullopt));
+    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(nonce, std::nullopt)) << "a replayed hello";
+    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(Bytes(15, 1), std::nullopt)) << "too short";
     callbacks.onLog("a session line");
     EXPECT_TRUE(logged("a session line"));
 
@@ -143,17 +143,19 @@ TEST_F(HostServerSupervisionTest, HandshakeNoncesAreClaimedOnceAndLogLinesReachT
     server.reset();
     runtime.runUntilIdle();
     EXPECT_TRUE(weakServer.expired());
-    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(Bytes(16, 0x11)))
+    EXPECT_FALSE(callbacks.onValidateHandshakeNonce(Bytes(16, 0x11), std::nullopt))
         << "a released server answers false";
 }
 
-TEST_F(HostServerSupervisionTest, ANonceStoreThatCannotSaveSaysSoOnce) {
+TEST_F(HostServerSupervisionTest, ANonceStoreThatCannotSaveSaysSoOnceAndVouchesOnlyForNewHellos) {
     // A folder where the store's file goes: every save fails alike.
     std::filesystem::create_directories(harness.folders.dataFolder() / "handshake_nonces.json" / "in-the-way");
     auto session = connectClient();
     const auto validate = session->installedCallbacks().onValidateHandshakeNonce;
-    EXPECT_TRUE(validate(Bytes(16, 1)));
-    EXPECT_TRUE(validate(Bytes(16, 2)));
+    const int64_t now = runtime.clock().wallMs();
+    EXPECT_TRUE(validate(Bytes(16, 1), now));
+    EXPECT_FALSE(validate(Bytes(16, 2), now - 1)) << "stamped before the server started";
+    EXPECT_FALSE(validate(Bytes(16, 3), std::nullopt)) << "unstamped";
     const auto lines = harness.take(harness.logLines);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("nonce store not saved") != line.npos; }),

@@ -47,8 +47,9 @@ struct HelloRig {
             return fallbackConnection;
         };
         lifecycle->session([this](SessionState& state) {
-            state.callbacks.onValidateHandshakeNonce = [this](ByteView nonce) {
+            state.callbacks.onValidateHandshakeNonce = [this](ByteView nonce, std::optional<int64_t> stampedAtMs) {
                 std::lock_guard guard(mutex_);
+                stamps.push_back(stampedAtMs);
                 return nonces && nonces->insert(Bytes(nonce.begin(), nonce.end())).second;
             };
         });
@@ -81,6 +82,8 @@ struct HelloRig {
 
     // Set before the hello. The nonce store: none, every nonce is a replay.
     std::shared_ptr<std::set<Bytes>> nonces = std::make_shared<std::set<Bytes>>();
+    // The hello's time stamp at each question to the store.
+    std::vector<std::optional<int64_t>> stamps;
     std::vector<VideoCodecType> codecs{VideoCodecType::hevcMain42210, VideoCodecType::hevcMain10,
                                        VideoCodecType::hevcMain, VideoCodecType::h264High};
     std::shared_ptr<UdpFlow> fallbackConnection{};
@@ -228,12 +231,15 @@ TEST_F(HelloHandshakeTest, ThirtySecondsOfSkewEitherWayPass) {
         HelloRig rig;
         rig.send(signedHello("iPad", ClientCapabilities{.handshakeTimestampMs = rig.nowMs() + skewMs}, nonceOf(5)));
         EXPECT_TRUE(rig.isAuthenticated());
+        // The store weighs a nonce by the hello's age when it cannot save.
+        EXPECT_EQ(rig.stamps, (std::vector<std::optional<int64_t>>{rig.nowMs() + skewMs}));
     }
 }
 
 TEST_F(HelloHandshakeTest, ANonceTheStoreHasSeenIsAReplay) {
     send(signedHello("iPad", {}, nonceOf(4)));
     ASSERT_TRUE(isAuthenticated());
+    EXPECT_EQ(stamps, (std::vector<std::optional<int64_t>>{std::nullopt})) << "an unstamped hello";
     HelloRig second;
     second.nonces = nonces;  // the server's one store
     second.send(signedHello("iPad", {}, nonceOf(4)));

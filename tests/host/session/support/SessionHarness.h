@@ -166,7 +166,7 @@ class SessionHarness {
     void install(HostSession& session) {
         HostSessionCallbacks callbacks;
         callbacks.onLog = [this](const std::string& line) { log.add("log: " + line); };
-        callbacks.onValidateHandshakeNonce = [this](ByteView nonce) {
+        callbacks.onValidateHandshakeNonce = [this](ByteView nonce, std::optional<int64_t>) {
             std::lock_guard guard(mutex_);
             return seenNonces.insert(Bytes(nonce.begin(), nonce.end())).second;
         };
