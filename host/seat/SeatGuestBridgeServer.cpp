@@ -134,7 +134,7 @@ void SeatGuestBridgeServer::acceptTcpConnection(std::shared_ptr<StreamConnection
         connection->cancel();
         return;
     }
-    if (pendingTCPConnections_.size() >= maxPendingConnections) {
+    if (pendingTCPConnections_.size() >= maxPendingConnections && !yieldSilentPending()) {
         connection->cancel();
         return;
     }
@@ -147,7 +147,7 @@ void SeatGuestBridgeServer::acceptTcpConnection(std::shared_ptr<StreamConnection
         if (self && connection) self->expirePendingConnection(connection);
     });
     timer->schedule(authenticationWindow);
-    pendingTCPConnections_[connection.get()] = {connection, timer};
+    pendingTCPConnections_[connection.get()] = {.connection = connection, .timer = timer, .lastHeard = now()};
     connection->setStateHandler([weak, weakConnection](const NetState& state) {
         auto self = weak.lock();
         auto connection = weakConnection.lock();
@@ -177,6 +177,32 @@ void SeatGuestBridgeServer::removePendingConnection(const StreamConnection* conn
     if (found == pendingTCPConnections_.end()) return;
     found->second.timer->cancel();
     pendingTCPConnections_.erase(found);
+}
+
+bool SeatGuestBridgeServer::yieldSilentPending() {
+    const auto silentSince = now() - silentYieldAfter;
+    auto longest = pendingTCPConnections_.end();
+    for (auto it = pendingTCPConnections_.begin(); it != pendingTCPConnections_.end(); ++it) {
+        if (it->second.lastHeard > silentSince) continue;
+        if (longest == pendingTCPConnections_.end() || it->second.lastHeard < longest->second.lastHeard) longest = it;
+    }
+    if (longest == pendingTCPConnections_.end()) return false;
+    const auto silentMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now() - longest->second.lastHeard).count();
+    logger.info("a pending connection silent for {} ms makes way for a new one", silentMs);
+    auto connection = longest->second.connection;
+    removePendingConnection(connection.get());
+    connection->cancel();
+    return true;
+}
+
+void SeatGuestBridgeServer::notePendingHeard(const StreamConnection* connection) {
+    const auto found = pendingTCPConnections_.find(connection);
+    if (found != pendingTCPConnections_.end()) found->second.lastHeard = now();
+}
+
+std::chrono::nanoseconds SeatGuestBridgeServer::now() const {
+    return std::chrono::nanoseconds(runtime_.clock().monotonicNs());
 }
 
 void SeatGuestBridgeServer::expirePendingConnection(const std::shared_ptr<StreamConnection>& connection) {
@@ -221,6 +247,8 @@ bool SeatGuestBridgeServer::processReceive(const std::shared_ptr<StreamConnectio
         closeConnection(connection);
         return false;
     }
+    // Bytes of an auth still arriving keep the connection's place.
+    if (!state.authenticated) notePendingHeard(connection.get());
     state.buffer.append(content);
     while (true) {
         const uint64_t limit =

@@ -24,7 +24,11 @@ namespace orvane {
 // admits only peers on the guests' network or loopback, holds at most four
 // connections that have not authenticated (each for 5 s), checks the agent
 // token, and then carries input and pushes to the one authenticated guest
-// and forwards client requests to it with a time-out. What the guest's
+// and forwards client requests to it with a time-out. When all four places
+// are taken, the one that has been silent longest, for 1 s at least, makes
+// way for a newcomer: a local process that opens four connections and says
+// nothing cannot keep the agent out, whose auth arrives with its connection.
+// One whose auth is still arriving keeps its place. What the guest's
 // answers mean is left to the seat manager and the sessions.
 //
 // Everything runs on the bridge queue "com.vardel.orvane.seat.bridge.server";
@@ -38,6 +42,11 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     static constexpr uint16_t defaultPort = 9475;
     static constexpr size_t maxPendingConnections = 4;
     static constexpr std::chrono::seconds authenticationWindow{5};
+    // How long a pending connection may say nothing before a newcomer may
+    // take its place when all are taken. The agent sends its auth as soon as
+    // it is connected, so 1 s of silence is no agent; and the agent, which
+    // retries every 2 s, is in within 3 s of its first try.
+    static constexpr std::chrono::seconds silentYieldAfter{1};
     static constexpr size_t receiveChunkBytes = 262'144;
     // The receive buffer's cap counts frame headers: a whole 64 MiB frame.
     static constexpr uint64_t authenticatedReceiveCap = SeatBridgeFraming::authenticatedLimit + 4;
@@ -110,6 +119,7 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     struct Pending {
         std::shared_ptr<StreamConnection> connection;
         std::shared_ptr<TimerSource> timer;
+        std::chrono::nanoseconds lastHeard{};  // monotonic: accepted, or its last bytes arrived
     };
     struct ReceiveState {
         SeatBridgeFrameBuffer buffer;
@@ -122,6 +132,11 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     void handleConnectionState(const NetState& state, const std::shared_ptr<StreamConnection>& connection);
     bool isActiveTcpConnection(const std::shared_ptr<StreamConnection>& connection) const;
     void removePendingConnection(const StreamConnection* connection);
+    // Closes the pending connection silent longest, if any has been silent
+    // for `silentYieldAfter`; false when none may yield.
+    bool yieldSilentPending();
+    void notePendingHeard(const StreamConnection* connection);
+    std::chrono::nanoseconds now() const;
     void expirePendingConnection(const std::shared_ptr<StreamConnection>& connection);
     void closeConnection(const std::shared_ptr<StreamConnection>& connection);
     void receiveNext(const std::shared_ptr<StreamConnection>& connection, std::shared_ptr<ReceiveState> state);

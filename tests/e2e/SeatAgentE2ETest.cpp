@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -166,15 +167,82 @@ TEST(SeatAgentE2ETest, AWrongTokenIsRefusedAndTheAgentRetriesEveryTwoSeconds) {
     EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
 }
 
-TEST(SeatAgentE2ETest, ASilentClientIsClosedAfterFiveSeconds) {
-    BridgeUnderTest bridge("token");
+// A TCP connection to the bridge on loopback, or -1.
+int connectToBridge(uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(bridge.server->boundPort());
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// A local process holds every pending place of the bridge with silent
+// connections and opens a new one as soon as one of them is closed.
+class Squatters {
+  public:
+    Squatters(uint16_t port, size_t count) : port_(port), fds_(count, -1) {
+        for (auto& fd : fds_) fd = connectToBridge(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Squatters() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : fds_) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    size_t reopened() const { return reopened_; }
+
+  private:
+    void run() {
+        while (!stop_) {
+            for (auto& fd : fds_) {
+                char byte = 0;
+                const auto read = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                if (fd >= 0) ::close(fd);
+                fd = connectToBridge(port_);
+                ++reopened_;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    const uint16_t port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> reopened_{0};
+    std::thread thread_;
+};
+
+TEST(SeatAgentE2ETest, FourSilentSquattersKeepTheAgentOutForLessThanThreeSeconds) {
+    testing::TemporaryFolder root;
+    auto launch = writeLaunchFile(root, "seat", 1);
+    BridgeUnderTest bridge(tokenIn(launch));
+    launch = writeLaunchFile(root, "seat", bridge.server->boundPort());
+    Squatters squatters(bridge.server->boundPort(), SeatGuestBridgeServer::maxPendingConnections);
+
+    testing::HostProcess agent(root.path(), {"--seat-agent", "--agent-config", launch.string()},
+                               {"ORVANE_LOG_LEVEL=info"});
+    ASSERT_TRUE(agent.started());
+    ASSERT_TRUE(eventually([&] { return agent.errorOutput().find("connecting to") != std::string::npos; }, 60s))
+        << agent.errorOutput();
+    const auto tried = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return bridge.server->isGuestConnected(); }, 10s)) << agent.errorOutput();
+    const auto waited = std::chrono::steady_clock::now() - tried;
+    EXPECT_LE(waited, 3s) << agent.errorOutput();
+    EXPECT_GE(squatters.reopened(), 1u) << "a squatter made way";
+    EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
+}
+
+TEST(SeatAgentE2ETest, ASilentClientIsClosedAfterFiveSeconds) {
+    BridgeUnderTest bridge("token");
+    const int fd = connectToBridge(bridge.server->boundPort());
+    ASSERT_GE(fd, 0);
     const auto start = std::chrono::steady_clock::now();
     timeval wait{.tv_sec = 15, .tv_usec = 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

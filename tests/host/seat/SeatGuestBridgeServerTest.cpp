@@ -141,6 +141,76 @@ TEST_F(SeatGuestBridgeServerTest, ForeignPeersAndTheFifthPendingAreCancelledAtOn
     EXPECT_TRUE(peers[4].isClosed());
 }
 
+// Four squatters take every pending place at the times given; one of them
+// may be sending its auth piece by piece. A newcomer (the agent) tries at
+// each of `tries`, every try sending its auth at once, until one is let in.
+TEST_F(SeatGuestBridgeServerTest, ASilentSquatterMakesWayWhenThePlacesAreTaken) {
+    struct Case {
+        const char* name;
+        std::vector<std::chrono::milliseconds> squattersAt;
+        std::optional<std::chrono::milliseconds> partialAuthAt;  // from the first squatter
+        std::vector<std::chrono::milliseconds> tries;
+        std::optional<size_t> admittedTry;
+        std::optional<size_t> yieldedSquatter;
+    };
+    const std::vector<Case> cases = {
+        {"silent 1 s: the longest silent yields", {0ms, 100ms, 200ms, 300ms}, {}, {1000ms}, 0, 0},
+        {"silent under 1 s: the newcomer is refused", {0ms, 100ms, 200ms, 300ms}, {}, {999ms}, {}, {}},
+        {"an auth arriving keeps its place", {0ms, 100ms, 200ms, 300ms}, 800ms, {1300ms}, 0, 1},
+        // The agent retries every 2 s; squatters that opened just before its
+        // first try are silent long enough by its second.
+        {"the agent is in within 3 s of trying", {0ms, 0ms, 0ms, 0ms}, {}, {500ms, 2500ms}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->stop();
+        runtime.runUntilIdle();
+        server->start();
+        runtime.runUntilIdle();
+        port = server->boundPort();
+        const auto begin = std::chrono::milliseconds(runtime.clock().monotonicNs() / 1'000'000);
+        auto until = [&](std::chrono::milliseconds at) {
+            const auto now = std::chrono::milliseconds(runtime.clock().monotonicNs() / 1'000'000) - begin;
+            if (at > now) runtime.advance(at - now);
+            runtime.runUntilIdle();
+        };
+        const Bytes auth =
+            encodeSeatBridgeFrame({Envelope::Auth{.token = std::string(token), .guestHostName = "agent"}}).value();
+        std::vector<SeatBridgePeer> squatters;
+        std::optional<size_t> admitted;
+        size_t next = 0;
+        bool partialSent = false;
+        while (squatters.size() < c.squattersAt.size() || next < c.tries.size()) {
+            const bool squatterNext = squatters.size() < c.squattersAt.size() &&
+                                      (next == c.tries.size() || c.squattersAt[squatters.size()] <= c.tries[next]);
+            if (c.partialAuthAt && !partialSent && squatters.size() == c.squattersAt.size() &&
+                *c.partialAuthAt <= c.tries[next]) {
+                until(*c.partialAuthAt);
+                squatters[0].sendRaw(ByteView(auth).first(auth.size() / 2));
+                partialSent = true;
+            }
+            if (squatterNext) {
+                until(c.squattersAt[squatters.size()]);
+                squatters.push_back(connect("192.168.64.7"));
+                continue;
+            }
+            until(c.tries[next]);
+            auto agent = connect("192.168.64.2");
+            agent.sendRaw(auth);
+            runtime.runUntilIdle();
+            if (!agent.isClosed() && server->isGuestConnected()) {
+                admitted = next;
+                break;
+            }
+            ++next;
+        }
+        EXPECT_EQ(admitted, c.admittedTry);
+        for (size_t i = 0; i < squatters.size(); ++i) {
+            EXPECT_EQ(squatters[i].isClosed(), c.yieldedSquatter == i) << "squatter " << i;
+        }
+    }
+}
+
 TEST_F(SeatGuestBridgeServerTest, SilentConnectionsCloseAfterFiveSeconds) {
     auto silent = connect();
     auto guest = authenticated();
