@@ -197,10 +197,14 @@ void USBMuxChannel::sendVideoFrame(Bytes envelope, bool isKeyframe) {
     header.push_back(rawValue(USBFrameType::videoFrame));
     const auto length = static_cast<uint32_t>(envelope.size());
     for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(length >> shift));
-    connection->sendGathered(std::move(header), std::move(envelope),
-                             [weak = weak_from_this()](const std::optional<NetError>& error) {
-                                 if (auto self = weak.lock()) self->sendCompleted(error, true);
-                             });
+    // A frame the socket took at once is written: counting it off here spares
+    // the read queue a wake-up for each frame, which cost 50 kB frames a third
+    // to a half of their throughput.
+    const bool written = connection->sendGathered(std::move(header), std::move(envelope),
+                                                  [weak = weak_from_this()](const std::optional<NetError>& error) {
+                                                      if (auto self = weak.lock()) self->sendCompleted(error, true);
+                                                  });
+    if (written) sendCompleted(std::nullopt, true);
 }
 
 void USBMuxChannel::sendCompleted(const std::optional<NetError>& error, bool wasVideo) {

@@ -127,22 +127,21 @@ void AsioStreamConnection::startReceive() {
 }
 
 void AsioStreamConnection::send(Bytes bytes, SendCompletion completion) {
-    queueSend({.head = std::move(bytes), .body = {}, .completion = std::move(completion)});
+    auto wentAtOnce = queueSend({.head = std::move(bytes), .body = {}, .completion = std::move(completion)});
+    if (wentAtOnce && *wentAtOnce) {
+        handlers_.post([completion = std::move(*wentAtOnce)] { completion(std::nullopt); });
+    }
 }
 
-void AsioStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion completion) {
-    queueSend({.head = std::move(head), .body = std::move(body), .completion = std::move(completion)});
+bool AsioStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion completion) {
+    return queueSend({.head = std::move(head), .body = std::move(body), .completion = std::move(completion)})
+        .has_value();
 }
 
-void AsioStreamConnection::queueSend(PendingSend send) {
+std::optional<StreamConnection::SendCompletion> AsioStreamConnection::queueSend(PendingSend send) {
     {
         std::lock_guard guard(writeMutex_);
-        if (writableDirectly_ && sendsInFlight_ == 0 && writeDirectlyLocked(send)) {
-            if (send.completion) {
-                handlers_.post([completion = std::move(send.completion)] { completion(std::nullopt); });
-            }
-            return;
-        }
+        if (writableDirectly_ && sendsInFlight_ == 0 && writeDirectlyLocked(send)) return std::move(send.completion);
         ++sendsInFlight_;
     }
     context_->post(strand_, [self = shared_from_this(), send = std::move(send)]() mutable {
@@ -150,6 +149,7 @@ void AsioStreamConnection::queueSend(PendingSend send) {
         self->sends_.push_back(std::move(send));
         self->writeNext();
     });
+    return std::nullopt;
 }
 
 bool AsioStreamConnection::writeDirectlyLocked(PendingSend& send) {

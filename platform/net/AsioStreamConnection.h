@@ -33,7 +33,7 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
     void start(std::shared_ptr<SerialQueue> queue) override;
     void receive(size_t minimumBytes, size_t maximumBytes, ReceiveCompletion completion) override;
     void send(Bytes bytes, SendCompletion completion) override;
-    void sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
+    bool sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
     void cancel() override;
     void handOver() override;
     const NetEndpoint& remoteEndpoint() const override { return remote_; }
@@ -47,7 +47,10 @@ class AsioStreamConnection final : public StreamConnection, public std::enable_s
         size_t written = 0;  // bytes of head then body already on the socket
     };
 
-    void queueSend(PendingSend send);
+    // Writes `send` at once on the caller's thread when nothing is queued and
+    // the socket takes all of it, and then hands its completion back to be
+    // run or dropped; otherwise queues it for the strand (nothing).
+    std::optional<SendCompletion> queueSend(PendingSend send);
     // Writes what the socket takes at once, on the caller's thread, when no
     // send is queued; true when all of `send` went. Under writeMutex_.
     bool writeDirectlyLocked(PendingSend& send);

@@ -148,9 +148,10 @@ void InMemoryStreamConnection::send(Bytes bytes, SendCompletion completion) {
     handlers_.post([completion = std::move(completion)] { completion(std::nullopt); });
 }
 
-void InMemoryStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion completion) {
+bool InMemoryStreamConnection::sendGathered(Bytes head, Bytes body, SendCompletion completion) {
     head.insert(head.end(), body.begin(), body.end());
     send(std::move(head), std::move(completion));
+    return false;
 }
 
 void InMemoryStreamConnection::cancel() {

@@ -51,7 +51,7 @@ class InMemoryStreamConnection final : public StreamConnection,
     void start(std::shared_ptr<SerialQueue> queue) override;
     void receive(size_t minimumBytes, size_t maximumBytes, ReceiveCompletion completion) override;
     void send(Bytes bytes, SendCompletion completion) override;
-    void sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
+    bool sendGathered(Bytes head, Bytes body, SendCompletion completion) override;
     void cancel() override;
     void handOver() override;
     const NetEndpoint& remoteEndpoint() const override { return remote_; }

@@ -52,8 +52,12 @@ class StreamConnection {
     virtual void send(Bytes bytes, SendCompletion completion) = 0;
     // send() of `head` followed by `body` as one piece in one gather write:
     // a large body (a whole video frame) goes out behind its small frame
-    // header without being copied next to it.
-    virtual void sendGathered(Bytes head, Bytes body, SendCompletion completion) = 0;
+    // header without being copied next to it. True when all of it was handed
+    // to the system at once, on the caller's thread: `completion` is then
+    // dropped uncalled, so that a sender of many frames pays no hand-off to
+    // the queue for each one that is already gone. False: `completion` runs
+    // as send()'s does.
+    virtual bool sendGathered(Bytes head, Bytes body, SendCompletion completion) = 0;
 
     virtual void cancel() = 0;
 

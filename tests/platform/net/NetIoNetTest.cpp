@@ -115,14 +115,15 @@ TEST(NetIoNetTest, SendsLeaveWholeAndInOrderWhenTheSocketTakesOnlyPartOfOne) {
         Bytes body(bodyBytes, static_cast<uint8_t>(number + 100));
         expected.insert(expected.end(), head.begin(), head.end());
         expected.insert(expected.end(), body.begin(), body.end());
-        connection->sendGathered(std::move(head), std::move(body), [&, number](const std::optional<NetError>& error) {
-            EXPECT_FALSE(error);
-            completed.add(number);
-        });
+        return connection->sendGathered(std::move(head), std::move(body),
+                                        [&, number](const std::optional<NetError>& error) {
+                                            EXPECT_FALSE(error);
+                                            completed.add(number);
+                                        });
     };
-    sendNumbered(1, 5, 1 << 20);
-    sendNumbered(2, 3, 0);
-    sendNumbered(3, 5, 70'000);
+    EXPECT_FALSE(sendNumbered(1, 5, 1 << 20));
+    EXPECT_FALSE(sendNumbered(2, 3, 0));
+    EXPECT_FALSE(sendNumbered(3, 5, 70'000));
     Bytes received;
     std::vector<uint8_t> chunk(1 << 16);
     while (received.size() < expected.size()) {
@@ -134,11 +135,18 @@ TEST(NetIoNetTest, SendsLeaveWholeAndInOrderWhenTheSocketTakesOnlyPartOfOne) {
     ASSERT_TRUE(completed.waitFor(3));
     EXPECT_EQ(completed.values(), (std::vector<int>{1, 2, 3}));
 
-    // On the idle connection a send goes at once, and after the cancel none.
-    sendNumbered(4, 2, 2);
+    // On the idle connection a send goes at once and says so, its completion
+    // dropped (the next one is the plain send's behind it); after the cancel
+    // none goes.
+    EXPECT_TRUE(sendNumbered(4, 2, 2));
+    connection->send(Bytes{5, 5}, [&](const std::optional<NetError>& error) {
+        EXPECT_FALSE(error);
+        completed.add(5);
+    });
     ASSERT_TRUE(completed.waitFor(4));
+    EXPECT_EQ(completed.values(), (std::vector<int>{1, 2, 3, 5}));
     std::array<uint8_t, 8> tail{};
-    EXPECT_EQ(::read(fds[1], tail.data(), tail.size()), 4);
+    EXPECT_EQ(::read(fds[1], tail.data(), tail.size()), 6);
     connection->cancel();
     connection->send(Bytes{9}, nullptr);
     EXPECT_EQ(::read(fds[1], tail.data(), tail.size()), 0) << "cancel closes the connection";

@@ -17,7 +17,10 @@ class StalledConnection final : public StreamConnection {
     void start(std::shared_ptr<SerialQueue>) override {}
     void receive(size_t, size_t, ReceiveCompletion) override {}
     void send(Bytes bytes, SendCompletion) override { unsent += bytes.size(); }
-    void sendGathered(Bytes head, Bytes body, SendCompletion) override { unsent += head.size() + body.size(); }
+    bool sendGathered(Bytes head, Bytes body, SendCompletion) override {
+        unsent += head.size() + body.size();
+        return false;
+    }
     void cancel() override { cancelled = true; }
     void handOver() override {}
     const NetEndpoint& remoteEndpoint() const override { return remote; }
