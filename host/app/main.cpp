@@ -23,6 +23,7 @@
 #include "host/app/SeatAgentProcess.h"
 #include "host/dashboard/DashboardProgram.h"
 #include "platform/net/NetIo.h"
+#include "platform/runtime/ProcessMemory.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/system/JournalLogSink.h"
 #include "platform/system/LogFileSink.h"
@@ -55,7 +56,16 @@ struct StartFailure {
     std::optional<std::string> text;
 };
 
+// Arenas of the C library's allocator that all the host's threads share
+// (ProcessMemory.h). After 10 H.264 and 3 HEVC sessions and the server's
+// hand-back (bench_host_memory), 2 arenas held 57-78 MiB against 64-67 at
+// idle, 4 held 105 MiB, one a thread 109 MiB, and 437 MiB with 2 and no
+// hand-back.
+constexpr int allocatorArenas = 2;
+
 int runApp(const std::vector<std::string>& arguments, const AppCommandLine& commandLine, DesktopSeams seams) {
+    // Before the first thread, which would take an arena of its own.
+    ProcessMemory::capArenas(allocatorArenas);
     // Every thread made from here on inherits the mask, so the two signals
     // reach only the sigwait below.
     sigset_t signals;
