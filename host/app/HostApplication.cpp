@@ -41,6 +41,7 @@
 #include "platform/media/VideoCompression.h"
 #include "platform/net/CurlHttpClient.h"
 #include "platform/net/UnixStreamConnector.h"
+#include "platform/runtime/ProcessMemory.h"
 #include "platform/store/UserFolders.h"
 #include "platform/system/DBusNotificationCenter.h"
 #include "platform/system/SimulatedNotificationBus.h"
@@ -324,6 +325,7 @@ std::optional<std::string> HostApplication::buildGraph() {
             .usbMuxConnector = usbMuxConnector(),
             .refusedPeerLog = refusedPeers,
             .makePunchCoordinator = listensOnIPv6Only() ? nullptr : punchCoordinatorFactory(inspector),
+            .returnFreedMemory = ProcessMemory::returnFreedMemory,
         },
         serverOptions);
     if (!made) return "the host identity could not be kept: " + made.error().description;

@@ -109,6 +109,10 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         // Waits of the whole-server operations.
         std::chrono::milliseconds sleepWaitLimit{1200};
         std::chrono::milliseconds rescueDelayAfterStart{400};
+        // How long after a session ends its freed memory is handed back: by
+        // then its encoders, capture and pacers have finished their teardown
+        // on their own queues.
+        std::chrono::milliseconds memoryReturnDelay{3000};
     };
 
     struct Dependencies {
@@ -143,6 +147,11 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
         // Makes the punch coordinator; without one there is no punch door.
         HostPunchCoordinatorFactory makePunchCoordinator{};
         USBMuxWatcher::Params usbParams{};
+        // Hands the process's freed memory back to the system; called on the
+        // server queue once the memory return delay has passed since a
+        // session ended, unless another ended meanwhile or a client is
+        // active by then. Without one nothing is handed back.
+        std::function<void()> returnFreedMemory{};
     };
 
     // Loads or creates the identity; fails with the secret store's error when
@@ -330,6 +339,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<VirtualDisplayGraceTeardown> makeGraceTeardown();
     void scheduleGraceTeardownIfIdle();
     bool isGraceTeardownStillWanted() const;
+    void scheduleMemoryReturn();
 
     // The endpoints' wiring (HostServerEndpoints.cpp).
     std::shared_ptr<HostEndpoints> makeEndpoints();
@@ -362,6 +372,7 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     std::shared_ptr<USBDoor> usbDoor_;
     std::shared_ptr<PunchPeers> punchPeers_;
     std::shared_ptr<VirtualDisplayGraceTeardown> grace_;
+    uint64_t memoryReturnGeneration_ = 0;  // on serverQueue_
 };
 
 }  // namespace orvane

@@ -132,6 +132,20 @@ void HostServer::sessionDisconnected(const std::shared_ptr<HostSessionInterface>
         reportIdle(wasRunning);
     }
     scheduleGraceTeardownIfIdle();
+    scheduleMemoryReturn();
+}
+
+void HostServer::scheduleMemoryReturn() {
+    ORVANE_DCHECK(serverQueue_->isCurrent());
+    if (!dependencies_.returnFreedMemory) return;
+    // Handing memory back holds the allocator's locks for milliseconds, which
+    // a stream that just started would feel; the next session's end does it.
+    const uint64_t generation = ++memoryReturnGeneration_;
+    serverQueue_->asyncAfter(options_.memoryReturnDelay, [weak = weak_from_this(), generation] {
+        auto self = weak.lock();
+        if (!self || generation != self->memoryReturnGeneration_ || self->activeSession()) return;
+        self->dependencies_.returnFreedMemory();
+    });
 }
 
 }  // namespace orvane

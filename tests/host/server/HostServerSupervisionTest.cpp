@@ -11,6 +11,7 @@ namespace {
 using testing::FakeHostSession;
 using testing::VirtualServerTest;
 using State = HostServerState;
+using namespace std::chrono_literals;
 
 class HostServerSupervisionTest : public VirtualServerTest {
   protected:
@@ -126,6 +127,32 @@ TEST_F(HostServerSupervisionTest, APendingSessionEndsQuietlyButStillLeadsToTheGr
     EXPECT_TRUE(debug().graceTimerArmed);
     EXPECT_EQ(debug().graceGeneration, 3u);
     EXPECT_TRUE(debug().pendingSessionOrder.empty());
+}
+
+// Freed memory goes back once the teardown of the last session that ended
+// had its time, and never under a client that is active by then.
+TEST_F(HostServerSupervisionTest, FreedMemoryGoesBackOnceAfterTheLastEndAndNeverUnderAnActiveClient) {
+    auto first = connectClient();
+    first->authenticate("iPad");
+    auto pending = connectClient("::ffff:192.168.1.51");
+    runtime.runUntilIdle();
+    first->close("Client closed", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    runtime.runUntilIdle();
+    runtime.advance(2s);
+    pending->close("TCP handshake timeout", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    runtime.runUntilIdle();
+    runtime.advance(2999ms);
+    EXPECT_EQ(harness.memoryReturns, 0);
+    runtime.advance(1ms);
+    EXPECT_EQ(harness.memoryReturns, 1);
+
+    auto active = connectClient();
+    active->authenticate("iPhone");
+    auto refused = connectClient("::ffff:192.168.1.52");
+    refused->close("TCP handshake timeout", VirtualWorkspaceClosePolicy::preserveForGracePeriod, true);
+    runtime.runUntilIdle();
+    runtime.advance(10s);
+    EXPECT_EQ(harness.memoryReturns, 1);
 }
 
 TEST_F(HostServerSupervisionTest, HandshakeNoncesAreClaimedOnceAndLogLinesReachTheOwner) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,7 @@ class ServerHarness {
                 coordinators.push_back(made);
                 return made;
             },
+            .returnFreedMemory = [this] { ++memoryReturns; },
         };
     }
 
@@ -126,6 +128,7 @@ class ServerHarness {
     std::shared_ptr<FakeWindowRail> rail = std::make_shared<FakeWindowRail>();
     std::shared_ptr<FakeWindowLock> windowLock;
     std::shared_ptr<ProcessActivity> activity = std::make_shared<ProcessActivity>();
+    std::atomic<int> memoryReturns{0};
     TemporaryFolder folder;
     AppFolders folders;
     std::shared_ptr<UserDefaults> defaults;
