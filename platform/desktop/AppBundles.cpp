@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "platform/desktop/Launcher.h"
 
@@ -39,6 +40,24 @@ std::string unescape(std::string_view value) {
         }
     }
     return out;
+}
+
+// A list value: items ended by ';' (the last one may lack it), "\;" for a
+// semicolon inside an item; empty items are dropped.
+std::vector<std::string> listOf(std::string_view value) {
+    std::vector<std::string> items;
+    std::string item;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+            item += value[++i];
+        } else if (value[i] == ';') {
+            if (!item.empty()) items.push_back(std::exchange(item, {}));
+        } else {
+            item += value[i];
+        }
+    }
+    if (!item.empty()) items.push_back(std::move(item));
+    return items;
 }
 
 BundleFlag flagOf(const std::string& value) {
@@ -253,6 +272,8 @@ std::expected<AppBundle, AppBundleError> AppBundles::parse(std::string_view text
     app.icon = value("Icon");
     if (auto noDisplay = value("NoDisplay")) app.uiElement = flagOf(*noDisplay);
     if (auto hidden = value("Hidden")) app.backgroundOnly = flagOf(*hidden);
+    app.windowClass = value("StartupWMClass");
+    if (auto categories = value("Categories")) app.categories = listOf(*categories);
     auto arguments = splitExec(*value("Exec"));
     if (!arguments) return std::unexpected(arguments.error());
     for (const auto& argument : *arguments) {

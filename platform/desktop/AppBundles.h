@@ -31,6 +31,10 @@ struct AppBundle {
     std::optional<std::string> icon{};  // an icon name of the theme, or an absolute path
     std::optional<BundleFlag> uiElement{};
     std::optional<BundleFlag> backgroundOnly{};
+    // StartupWMClass: the WM_CLASS its windows carry when that is not the
+    // entry's own name.
+    std::optional<std::string> windowClass{};
+    std::vector<std::string> categories{};  // Categories ("FileManager", "TerminalEmulator"…)
     friend bool operator==(const AppBundle&, const AppBundle&) = default;
 };
 

@@ -44,7 +44,8 @@ TEST_F(AppBundlesTest, EntriesReadAsBundlesWithTheirFlagsNamesAndIcons) {
           "[Desktop Entry]\nType=Application\nName=My Editor\nExec=\"/opt/my editor/run\" %f\nIcon=org.example.Editor\n"
           "NoDisplay=true\n");
     write(folder / "system/applications/vendor/tool.desktop",
-          "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool %i %c %%\nIcon=/abs/tool.png\n");
+          "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool %i %c %%\nIcon=/abs/tool.png\n"
+          "StartupWMClass=ToolWindow\nCategories=System;File\\;Manager;;FileManager\n");
     write(folder / "system/applications/link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=https://x\n");
     write(folder / "system/applications/bad;id.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
     write(folder / "system/icons/hicolor/48x48/apps/org.example.Editor.png", "png48");
@@ -59,6 +60,10 @@ TEST_F(AppBundlesTest, EntriesReadAsBundlesWithTheirFlagsNamesAndIcons) {
     EXPECT_EQ(apps[0].uiElement, BundleFlag(true));
     EXPECT_EQ(apps[1].bundleID, "vendor-tool");
     EXPECT_EQ(apps[1].command, (std::vector<std::string>{"tool", "--icon", "/abs/tool.png", "Tool", "%"}));
+    EXPECT_EQ(apps[1].windowClass, "ToolWindow");
+    EXPECT_EQ(apps[1].categories, (std::vector<std::string>{"System", "File;Manager", "FileManager"}));
+    EXPECT_FALSE(apps[0].windowClass.has_value());
+    EXPECT_TRUE(apps[0].categories.empty());
 
     fs::remove(folder / "home/applications/org.example.Editor.desktop");
     const auto editor = bundles().bundle("org.example.Editor");
