@@ -59,7 +59,6 @@ class ClipboardSync final : public ClipboardSyncInterface, public std::enable_sh
     static constexpr std::chrono::seconds sameSizeWindow{15};
     static constexpr std::chrono::seconds imagePollPause{6};
     static constexpr std::chrono::seconds filesImagePollPause{5};
-    static constexpr std::string_view fileViewerBundleID = "com.apple.finder";
     static constexpr std::chrono::milliseconds pasteAfterAllFiles{55};
     static constexpr std::chrono::milliseconds pasteBeforeEachFile{45};
     static constexpr std::chrono::milliseconds pauseAfterPaste{220};

@@ -147,12 +147,9 @@ void ClipboardSync::applyRemoteFilesAndPaste(const std::vector<std::string>& pat
     mainQueue_->async([weak = weak_from_this(), paths = std::move(normalized), injectPaste = std::move(injectPaste)] {
         auto self = weak.lock();
         if (!self) return;
-        std::string front;
-        if (self->workspace_) {
-            if (auto app = self->workspace_->frontmostApplication())
-                front = asciiLowercased(app->bundleIdentifier.value_or(""));
-        }
-        if (front == fileViewerBundleID) {
+        // A file manager takes every file of one paste; other apps one each.
+        const auto front = self->workspace_ ? self->workspace_->frontmostApplication() : std::nullopt;
+        if (front && front->isFileManager()) {
             if (self->writeFilePaths(paths) && injectPaste)
                 self->mainQueue_->asyncAfter(pasteAfterAllFiles, injectPaste);
             return;

@@ -21,6 +21,8 @@ std::shared_ptr<const MultiSizeImage> flatIcon(uint32_t rgb) {
     return MultiSizeImage::make({32, 32}, std::move(sizes));
 }
 
+constexpr std::string_view fileViewerBundleID = "com.apple.finder";
+
 template <class T>
 void keepBounded(std::vector<T>& records, T record, size_t limit) {
     if (records.size() >= limit) records.erase(records.begin());
@@ -41,6 +43,8 @@ RunningApplication SimulatedWorkspace::describe(const SceneApp& app, int32_t fro
     if (!app.bundleID.empty()) running.bundleIdentifier = app.bundleID;
     if (!app.name.empty()) running.localizedName = app.name;
     if (!app.bundlePath.empty()) running.bundlePath = app.bundlePath;
+    // The simulated Mac's file viewer is known by its bundle ID alone.
+    if (app.bundleID == fileViewerBundleID) running.categories = {std::string(RunningApplication::fileManagerCategory)};
     return running;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -26,6 +27,13 @@ struct RunningApplication {
     std::optional<std::string> bundlePath{};  // where the app is installed
     bool isHidden = false;
     bool isActive = false;  // the frontmost app
+    // The categories of its desktop entry; the simulated desktop gives its
+    // file viewer fileManagerCategory.
+    std::vector<std::string> categories{};
+    static constexpr std::string_view fileManagerCategory = "FileManager";
+    bool isFileManager() const {
+        return std::find(categories.begin(), categories.end(), fileManagerCategory) != categories.end();
+    }
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
