@@ -68,19 +68,23 @@ FocusedElementState FocusStatePolicy::windowState(const VisibleStreamApp& app) {
     return {.isEditableText = false, .role = std::string(windowRole), .appBundleID = app.bundleID, .appName = app.name};
 }
 
-FocusedElementState FocusStatePolicy::desktopState() {
-    return {.isEditableText = false,
-            .role = std::string(applicationRole),
-            .appBundleID = std::string(desktopBundleID),
-            .appName = std::string(desktopName)};
+FocusedElementState FocusStatePolicy::desktopState(const std::optional<std::string>& desktopBundleID) {
+    FocusedElementState state{
+        .isEditableText = false, .role = std::string(applicationRole), .appBundleID = {}, .appName = {}};
+    if (desktopBundleID && !desktopBundleID->empty()) {
+        state.appBundleID = *desktopBundleID;
+        state.appName = std::string(desktopName);
+    }
+    return state;
 }
 
 FocusedElementState FocusStatePolicy::chooseState(const std::optional<FocusedElementState>& inspected,
-                                                  const std::vector<VisibleStreamApp>& apps) {
+                                                  const std::vector<VisibleStreamApp>& apps,
+                                                  const std::optional<std::string>& desktopBundleID) {
     if (inspected && !inspected->appBundleID.empty() && listsVisibleBundle(apps, inspected->appBundleID))
         return *inspected;
     if (!apps.empty()) return windowState(apps.front());
-    return desktopState();
+    return desktopState(desktopBundleID);
 }
 
 bool FocusStatePolicy::sameForClient(const FocusedElementState& last, const FocusedElementState& next) {
@@ -90,10 +94,11 @@ bool FocusStatePolicy::sameForClient(const FocusedElementState& last, const Focu
 }
 
 std::string FocusStatePolicy::expectedFocusApp(const std::string& frontBundleID,
-                                               const std::vector<VisibleStreamApp>& apps) {
+                                               const std::vector<VisibleStreamApp>& apps,
+                                               const std::optional<std::string>& desktopBundleID) {
     if (!frontBundleID.empty() && listsVisibleBundle(apps, frontBundleID)) return frontBundleID;
     if (!apps.empty()) return apps.front().bundleID;
-    return std::string(desktopBundleID);
+    return desktopBundleID.value_or(std::string());
 }
 
 }  // namespace orvane

@@ -52,8 +52,8 @@ struct FocusStatePolicy {
     static constexpr double smallestOverlapSide = 80;
     static constexpr double largestInvisibleAlpha = 0.05;
 
-    // What stands in when the front app's focus is not visible.
-    static constexpr std::string_view desktopBundleID = "com.apple.finder";
+    // The name of the desktop's app, when the desktop has one, in the state
+    // that stands in when no visible app has focus.
     static constexpr std::string_view desktopName = "桌面";
     static constexpr std::string_view applicationRole = "AXApplication";
     static constexpr std::string_view windowRole = "AXWindow";
@@ -88,18 +88,23 @@ struct FocusStatePolicy {
 
     // The state to report: the inspected one when its app is visible; else
     // a window state of the frontmost visible app; else the desktop state.
+    // `desktopBundleID` is the workspace's app of the desktop; without one
+    // the desktop state names no app.
     static FocusedElementState chooseState(const std::optional<FocusedElementState>& inspected,
-                                           const std::vector<VisibleStreamApp>& apps);
+                                           const std::vector<VisibleStreamApp>& apps,
+                                           const std::optional<std::string>& desktopBundleID);
     static FocusedElementState windowState(const VisibleStreamApp& app);
-    static FocusedElementState desktopState();
+    static FocusedElementState desktopState(const std::optional<std::string>& desktopBundleID);
 
     // Whether `next` tells the client nothing new after `last`: equal in
     // every field but placeholderOrTitle, which changes as the user types.
     static bool sameForClient(const FocusedElementState& last, const FocusedElementState& next);
 
     // The app the focus state should name: the frontmost app when it is
-    // visible, else the frontmost visible app, else the desktop's.
-    static std::string expectedFocusApp(const std::string& frontBundleID, const std::vector<VisibleStreamApp>& apps);
+    // visible, else the frontmost visible app, else the desktop's (empty
+    // without one).
+    static std::string expectedFocusApp(const std::string& frontBundleID, const std::vector<VisibleStreamApp>& apps,
+                                        const std::optional<std::string>& desktopBundleID);
 };
 
 }  // namespace orvane

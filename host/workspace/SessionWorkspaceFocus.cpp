@@ -62,7 +62,7 @@ void SessionWorkspace::inspectAndPushFocusState(bool force, std::optional<Screen
     if (!session) return;
     const auto inspected = session->semanticBridge().inspectFocusedElement(point);
     const auto apps = visibleAppsInStreamRegion(parts_, *stream_);
-    auto state = FocusStatePolicy::chooseState(inspected, apps);
+    auto state = FocusStatePolicy::chooseState(inspected, apps, parts_.workspace->desktopBundleIdentifier());
     auto& last = semantic_.lastPushedFocusState;
     if (!force && last && FocusStatePolicy::sameForClient(*last, state)) return;
     last = state;
@@ -75,7 +75,8 @@ void SessionWorkspace::reconcileFocusWithFrontmostApp() {
     const auto apps = visibleAppsInStreamRegion(parts_, *stream_);
     const auto front = parts_.workspace->frontmostApplication();
     const std::string frontBundleID = front ? front->bundleIdentifier.value_or(std::string()) : std::string();
-    const auto expected = FocusStatePolicy::expectedFocusApp(frontBundleID, apps);
+    const auto expected =
+        FocusStatePolicy::expectedFocusApp(frontBundleID, apps, parts_.workspace->desktopBundleIdentifier());
     const auto& last = semantic_.lastPushedFocusState;
     const std::string lastBundleID = last ? last->appBundleID : std::string();
     if (expected != lastBundleID) inspectAndPushFocusState(true, std::nullopt);

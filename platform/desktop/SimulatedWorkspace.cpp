@@ -48,6 +48,10 @@ RunningApplication SimulatedWorkspace::describe(const SceneApp& app, int32_t fro
     return running;
 }
 
+std::optional<std::string> SimulatedWorkspace::desktopBundleIdentifier() const {
+    return std::string(fileViewerBundleID);
+}
+
 std::optional<RunningApplication> SimulatedWorkspace::runningApplication(int32_t pid) const {
     auto app = model_->app(pid);
     if (!app) return std::nullopt;

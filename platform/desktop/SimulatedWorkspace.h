@@ -28,6 +28,7 @@ class SimulatedWorkspace final : public Workspace {
     std::optional<RunningApplication> menuBarOwningApplication() const override;
     int32_t ownPid() const override;
     std::optional<std::string> ownBundleIdentifier() const override;
+    std::optional<std::string> desktopBundleIdentifier() const override;
     bool activate(int32_t pid, ActivationOptions options) override;
     bool unhide(int32_t pid) override;
     std::optional<std::string> urlForApplication(std::string_view bundleIdentifier) const override;

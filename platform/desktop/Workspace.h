@@ -95,6 +95,10 @@ class Workspace {
     virtual std::optional<RunningApplication> menuBarOwningApplication() const = 0;
     virtual int32_t ownPid() const = 0;
     virtual std::optional<std::string> ownBundleIdentifier() const = 0;
+    // The app that stands for the desktop itself, which has focus when no
+    // app's window has (the file viewer on the Mac); none where the desktop
+    // is no app's.
+    virtual std::optional<std::string> desktopBundleIdentifier() const = 0;
 
     // Makes the app frontmost. Any thread: the rail's focus worker brings
     // apps forward from its own queue. False when no live app has

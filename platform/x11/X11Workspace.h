@@ -46,6 +46,8 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
     std::optional<RunningApplication> menuBarOwningApplication() const override { return frontmostApplication(); }
     int32_t ownPid() const override;
     std::optional<std::string> ownBundleIdentifier() const override { return std::nullopt; }
+    // No app draws an X desktop: with no active window no app has focus.
+    std::optional<std::string> desktopBundleIdentifier() const override { return std::nullopt; }
     bool activate(int32_t pid, ActivationOptions options) override;
     bool unhide(int32_t pid) override;
     std::optional<std::string> urlForApplication(std::string_view bundleIdentifier) const override;

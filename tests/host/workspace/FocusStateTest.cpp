@@ -148,23 +148,30 @@ TEST(FocusStatePolicyTest, TheStateNamesAVisibleAppOrTheDesktop) {
         .isEditableText = false, .role = "AXWindow", .appBundleID = "com.example.B", .appName = "B"};
     const auto desktop = FocusedElementState{
         .isEditableText = false, .role = "AXApplication", .appBundleID = "com.apple.finder", .appName = "桌面"};
+    const auto noApp =
+        FocusedElementState{.isEditableText = false, .role = "AXApplication", .appBundleID = "", .appName = ""};
+    const std::optional<std::string> finder = "com.apple.finder";
     struct Case {
         const char* name;
         std::optional<FocusedElementState> inspected;
         std::vector<VisibleStreamApp> apps;
+        std::optional<std::string> desktopApp;
         FocusedElementState expected;
     };
     const Case cases[] = {
-        {"visible app's element", field, apps, field},
-        {"app without a visible window", utility, apps, windowOfB},
-        {"no bundle ID", FocusedElementState{.role = "AXWindow", .appBundleID = "", .appName = "A"}, apps, windowOfB},
-        {"nothing inspected", std::nullopt, apps, windowOfB},
-        {"no visible app", field, {}, desktop},
-        {"nothing at all", std::nullopt, {}, desktop},
+        {"visible app's element", field, apps, finder, field},
+        {"app without a visible window", utility, apps, finder, windowOfB},
+        {"no bundle ID", FocusedElementState{.role = "AXWindow", .appBundleID = "", .appName = "A"}, apps, finder,
+         windowOfB},
+        {"nothing inspected", std::nullopt, apps, finder, windowOfB},
+        {"no visible app", field, {}, finder, desktop},
+        {"nothing at all", std::nullopt, {}, finder, desktop},
+        {"a desktop of no app, app visible", std::nullopt, apps, std::nullopt, windowOfB},
+        {"a desktop of no app", field, {}, std::nullopt, noApp},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(P::chooseState(c.inspected, c.apps), c.expected);
+        EXPECT_EQ(P::chooseState(c.inspected, c.apps, c.desktopApp), c.expected);
     }
 }
 
@@ -202,17 +209,19 @@ TEST(FocusStatePolicyTest, TheExpectedAppIsTheFrontOneWhenVisible) {
     struct Case {
         std::string front;
         std::vector<VisibleStreamApp> apps;
+        std::optional<std::string> desktopApp;
         std::string expected;
     };
     const Case cases[] = {
-        {"com.example.A", apps, "com.example.A"},
-        {"com.example.Menu", apps, "com.example.B"},
-        {"", apps, "com.example.B"},
-        {"com.example.A", {}, "com.apple.finder"},
+        {"com.example.A", apps, "com.apple.finder", "com.example.A"},
+        {"com.example.Menu", apps, "com.apple.finder", "com.example.B"},
+        {"", apps, std::nullopt, "com.example.B"},
+        {"com.example.A", {}, "com.apple.finder", "com.apple.finder"},
+        {"com.example.A", {}, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.front);
-        EXPECT_EQ(P::expectedFocusApp(c.front, c.apps), c.expected);
+        EXPECT_EQ(P::expectedFocusApp(c.front, c.apps, c.desktopApp), c.expected);
     }
 }
 
