@@ -41,7 +41,8 @@ class Launcher {
     virtual ~Launcher() = default;
 
     // Starts the app; completes with the new process's pid once it started
-    // (not once it shows a window).
+    // (not once it shows a window). Where the desktop knows that the app
+    // runs, it is brought forward instead and the completion gives its pid.
     virtual void openBundle(std::string bundleID, std::shared_ptr<SerialQueue> queue, Completion completion) = 0;
     // Completes with whether the request was handed to its service.
     virtual void perform(FixedRequest request, std::shared_ptr<SerialQueue> queue,

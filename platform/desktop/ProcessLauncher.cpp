@@ -91,6 +91,11 @@ size_t ProcessLauncher::unreapedChildren() const {
     return children_.size();
 }
 
+void ProcessLauncher::setRunningAppActivator(RunningAppActivator activator) {
+    std::lock_guard guard(mutex_);
+    activator_ = std::move(activator);
+}
+
 void ProcessLauncher::openBundle(std::string bundleID, std::shared_ptr<SerialQueue> queue, Completion completion) {
     queue_->async([weak = weak_from_this(), bundleID = std::move(bundleID), queue = std::move(queue),
                    completion = std::move(completion)]() mutable {
@@ -98,8 +103,16 @@ void ProcessLauncher::openBundle(std::string bundleID, std::shared_ptr<SerialQue
         if (!isValidBundleIdentifier(bundleID)) {
             result = std::unexpected(LaunchError::invalidBundleID);
         } else if (auto self = weak.lock()) {
-            auto app = self->bundles_->bundle(bundleID);
-            result = app ? self->spawn(app->command) : std::unexpected(LaunchError::notInstalled);
+            const auto activator = [&] {
+                std::lock_guard guard(self->mutex_);
+                return self->activator_;
+            }();
+            if (const auto running = activator ? activator(bundleID) : std::nullopt) {
+                result = *running;
+            } else {
+                auto app = self->bundles_->bundle(bundleID);
+                result = app ? self->spawn(app->command) : std::unexpected(LaunchError::notInstalled);
+            }
         }
         queue->async([completion = std::move(completion), result] { completion(result); });
     });

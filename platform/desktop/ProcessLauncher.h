@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/AppBundles.h"
@@ -31,6 +34,13 @@ class ProcessLauncher final : public Launcher, public std::enable_shared_from_th
     void perform(FixedRequest request, std::shared_ptr<SerialQueue> queue,
                  std::function<void(bool)> completion) override;
 
+    // Brings a running app forward rather than starting a second copy; the
+    // pid of the app brought forward, none when it does not run. The desktop
+    // that knows the running apps installs it; without one every open starts
+    // the app.
+    using RunningAppActivator = std::function<std::optional<int32_t>(std::string_view bundleID)>;
+    void setRunningAppActivator(RunningAppActivator activator);
+
     // Starts an argument vector as an app's command is started; the pid.
     std::expected<int32_t, LaunchError> spawn(const std::vector<std::string>& arguments);
     // Children started and not yet reaped.
@@ -47,6 +57,7 @@ class ProcessLauncher final : public Launcher, public std::enable_shared_from_th
     std::shared_ptr<TimerSource> reaper_;
     mutable std::mutex mutex_;
     std::vector<int32_t> children_;
+    RunningAppActivator activator_;
 };
 
 }  // namespace orvane

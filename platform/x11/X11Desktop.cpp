@@ -12,11 +12,6 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     desktop.screens = std::make_shared<X11ScreenList>(desktop.connection, desktop.displays, runtime.mainQueue());
     desktop.displayConfiguration = std::make_shared<X11DisplayConfiguration>(desktop.displays);
     desktop.virtualDisplays = std::make_shared<MissingVirtualDisplayService>();
-    desktop.capture =
-        std::make_shared<X11ScreenCapture>(X11ScreenCapture::Parts{.runtime = runtime,
-                                                                   .display = desktop.connection->displayName(),
-                                                                   .displays = desktop.displays,
-                                                                   .windowServer = desktop.windowServer});
     desktop.eventPoster =
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);
@@ -28,6 +23,16 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
                                                                            .bundles = desktop.appBundles,
                                                                            .launcher = desktop.launcher,
                                                                            .mainQueue = runtime.mainQueue()});
+    desktop.capture =
+        std::make_shared<X11ScreenCapture>(X11ScreenCapture::Parts{.runtime = runtime,
+                                                                   .display = desktop.connection->displayName(),
+                                                                   .displays = desktop.displays,
+                                                                   .windowServer = desktop.windowServer,
+                                                                   .workspace = desktop.workspace});
+    desktop.launcher->setRunningAppActivator([weak = std::weak_ptr(desktop.workspace)](std::string_view bundleID) {
+        auto workspace = weak.lock();
+        return workspace ? workspace->activateRunning(bundleID) : std::nullopt;
+    });
     desktop.dockNotifications = std::make_shared<X11DockNotifications>(desktop.connection);
     desktop.pasteboard = X11Pasteboard::create(runtime, desktop.connection->displayName());
     if (!desktop.pasteboard) return std::unexpected(std::string("the clipboard's X connection failed"));

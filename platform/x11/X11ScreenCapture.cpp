@@ -10,7 +10,8 @@ X11ScreenCapture::X11ScreenCapture(Parts parts)
     : runtime_(parts.runtime),
       display_(std::move(parts.display)),
       displays_(std::move(parts.displays)),
-      windowServer_(std::move(parts.windowServer)) {}
+      windowServer_(std::move(parts.windowServer)),
+      workspace_(std::move(parts.workspace)) {}
 
 ShareableContent X11ScreenCapture::currentContent(ShareableContentQuery query) const {
     ShareableContent content;
@@ -24,6 +25,10 @@ ShareableContent X11ScreenCapture::currentContent(ShareableContentQuery query) c
     }
     const auto windows = windowServer_->windowList(
         {.onScreenOnly = query.onScreenWindowsOnly, .excludeDesktopElements = query.excludeDesktopWindows});
+    std::map<int32_t, RunningApplication> running;
+    if (workspace_) {
+        for (auto& app : workspace_->runningApplications()) running.emplace(app.pid, std::move(app));
+    }
     std::map<int32_t, ShareableApplication> apps;
     for (const auto& entry : windows.value_or(std::vector<WindowListEntry>{})) {
         ShareableWindow window{.windowID = entry.number.value_or(0),
@@ -33,6 +38,10 @@ ShareableContent X11ScreenCapture::currentContent(ShareableContentQuery query) c
                                .isOnScreen = entry.isOnScreen};
         if (entry.ownerPid) {
             ShareableApplication app{.pid = *entry.ownerPid, .applicationName = entry.ownerName.value_or("")};
+            if (const auto owner = running.find(app.pid); owner != running.end()) {
+                app.bundleIdentifier = owner->second.bundleIdentifier.value_or("");
+                app.applicationName = owner->second.localizedName.value_or(app.applicationName);
+            }
             apps.emplace(app.pid, app);
             window.owningApplication = std::move(app);
         }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/Workspace.h"
 #include "platform/media/ScreenCapture.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/x11/X11Displays.h"
@@ -12,8 +13,9 @@ namespace orvane {
 
 // The screen-capture service of an X screen. X asks no permission to read
 // the screen, so access is always granted. The shareable content is the
-// monitors and the window list's windows with the apps (pids) that own them;
-// each stream grabs over a connection of its own (X11CaptureStream).
+// monitors and the window list's windows with the apps that own them, named
+// as the workspace names them; each stream grabs over a connection of its
+// own (X11CaptureStream).
 class X11ScreenCapture final : public ScreenCapture {
   public:
     struct Parts {
@@ -21,6 +23,8 @@ class X11ScreenCapture final : public ScreenCapture {
         std::string display;  // empty: DISPLAY
         std::shared_ptr<X11Displays> displays;
         std::shared_ptr<X11WindowServer> windowServer;
+        // Who owns each window; none: apps are bare pids.
+        std::shared_ptr<const Workspace> workspace{};
     };
 
     explicit X11ScreenCapture(Parts parts);
@@ -39,6 +43,7 @@ class X11ScreenCapture final : public ScreenCapture {
     const std::string display_;
     std::shared_ptr<X11Displays> displays_;
     std::shared_ptr<X11WindowServer> windowServer_;
+    std::shared_ptr<const Workspace> workspace_;
 };
 
 }  // namespace orvane

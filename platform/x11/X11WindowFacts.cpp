@@ -53,11 +53,14 @@ X11RootFacts X11WindowFactsReader::root() const {
     auto* raw = connection_->raw();
     const auto root = connection_->root();
     auto stacking = x11_property::request(raw, root, connection_->atom("_NET_CLIENT_LIST_STACKING"));
+    auto clients = x11_property::request(raw, root, connection_->atom("_NET_CLIENT_LIST"));
     auto desktop = x11_property::request(raw, root, connection_->atom("_NET_CURRENT_DESKTOP"), 1);
     auto active = x11_property::request(raw, root, connection_->atom("_NET_ACTIVE_WINDOW"), 1);
     X11RootFacts facts;
     auto stackingReply = connection_->waitReply<xcb_get_property_reply_t>(stacking);
     if (auto windows = x11_property::items(stackingReply.get(), XCB_ATOM_WINDOW)) facts.stacking = std::move(*windows);
+    auto clientsReply = connection_->waitReply<xcb_get_property_reply_t>(clients);
+    if (auto windows = x11_property::items(clientsReply.get(), XCB_ATOM_WINDOW)) facts.clients = std::move(*windows);
     auto desktopReply = connection_->waitReply<xcb_get_property_reply_t>(desktop);
     facts.currentDesktop = x11_property::item(desktopReply.get(), XCB_ATOM_CARDINAL);
     auto activeReply = connection_->waitReply<xcb_get_property_reply_t>(active);

@@ -39,6 +39,7 @@ struct X11WindowFacts {
 // The root window's EWMH state.
 struct X11RootFacts {
     std::vector<xcb_window_t> stacking{};  // _NET_CLIENT_LIST_STACKING, bottom to top
+    std::vector<xcb_window_t> clients{};   // _NET_CLIENT_LIST, oldest mapped first
     std::optional<uint32_t> currentDesktop{};
     std::optional<xcb_window_t> activeWindow{};
 };

@@ -52,27 +52,15 @@ X11Workspace::X11Workspace(Parts parts)
       mainQueue_(std::move(parts.mainQueue)),
       reader_(std::move(parts.connection)) {}
 
-std::optional<AppBundle> X11Workspace::bundleForClass(const std::vector<AppBundle>& apps, std::string_view className,
-                                                      std::string_view instanceName) {
-    const auto lowerClass = asciiLowercased(className);
-    const auto lowerInstance = asciiLowercased(instanceName);
-    for (const auto& app : apps) {
-        const auto id = asciiLowercased(app.bundleID);
-        if ((!lowerClass.empty() && (id == lowerClass || id.ends_with("." + lowerClass))) ||
-            (!lowerInstance.empty() && (id == lowerInstance || id.ends_with("." + lowerInstance)))) {
-            return app;
-        }
-    }
-    return std::nullopt;
-}
-
 X11Workspace::Seen X11Workspace::look() const {
     Seen seen;
-    const auto root = reader_.root();
+    auto root = reader_.root();
+    seen.clients = std::move(root.clients);
     std::vector<xcb_window_t> frontFirst(root.stacking.rbegin(), root.stacking.rend());
     for (auto& facts : reader_.read(frontFirst)) {
         if (!facts.pid) continue;
         if (root.activeWindow == facts.window) seen.activePid = facts.pid;
+        seen.owners.emplace(facts.window, *facts.pid);
         seen.frontWindow.try_emplace(*facts.pid, std::move(facts));
     }
     std::lock_guard guard(mutex_);
@@ -90,10 +78,16 @@ RunningApplication X11Workspace::describe(int32_t pid, const Seen& seen, const s
     if (const auto window = seen.frontWindow.find(pid); window != seen.frontWindow.end()) {
         const auto& facts = window->second;
         app.localizedName = facts.className;
-        if (auto bundle = bundleForClass(apps, facts.className.value_or(""), facts.instanceName.value_or(""))) {
-            app.bundleIdentifier = bundle->bundleID;
-            app.localizedName = bundle->name;
-            app.bundlePath = bundle->path.string();
+        const std::string className = facts.className.value_or(""), instanceName = facts.instanceName.value_or("");
+        const X11AppIdentity::Window seenWindow{
+            .className = className, .instanceName = instanceName, .executable = X11AppIdentity::executableOf(pid)};
+        if (auto identity = X11AppIdentity::of(apps, seenWindow)) {
+            app.bundleIdentifier = identity->bundleID;
+            app.localizedName = identity->name;
+            if (identity->bundle) {
+                app.bundlePath = identity->bundle->path.string();
+                app.categories = identity->bundle->categories;
+            }
         }
     }
     return app;
@@ -151,6 +145,23 @@ std::optional<std::string> X11Workspace::urlForApplication(std::string_view bund
     return bundle->path.string();
 }
 
+std::optional<int32_t> X11Workspace::activateRunning(std::string_view bundleIdentifier) {
+    const auto seen = look();
+    const auto apps = bundles_->installedApps();
+    std::set<int32_t> pids;
+    for (const auto& [pid, facts] : seen.frontWindow) {
+        if (describe(pid, seen, apps).bundleIdentifier == bundleIdentifier) pids.insert(pid);
+    }
+    for (auto window = seen.clients.rbegin(); window != seen.clients.rend(); ++window) {
+        const auto owner = seen.owners.find(*window);
+        if (owner == seen.owners.end() || !pids.contains(owner->second)) continue;
+        // Source 2: a request of a pager or other tool, not of the app.
+        connection_->sendRootMessage(*window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0, 0, 0});
+        return owner->second;
+    }
+    return std::nullopt;
+}
+
 void X11Workspace::openApplication(std::string path, OpenConfiguration, std::shared_ptr<SerialQueue> queue,
                                    OpenCompletion completion) {
     std::optional<std::string> bundleID;
@@ -159,6 +170,11 @@ void X11Workspace::openApplication(std::string path, OpenConfiguration, std::sha
     }
     if (!bundleID) {
         queue->async([completion = std::move(completion)] { completion(std::unexpected(WorkspaceError::notFound)); });
+        return;
+    }
+    // A running app is brought forward, as opening it again does elsewhere.
+    if (const auto pid = activateRunning(*bundleID)) {
+        queue->async([completion = std::move(completion), pid = *pid] { completion(pid); });
         return;
     }
     launcher_->openBundle(*bundleID, queue,

@@ -12,14 +12,18 @@
 #include "platform/desktop/DockNotifications.h"
 #include "platform/desktop/ProcessLauncher.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/x11/X11AppIdentity.h"
 #include "platform/x11/X11WindowFacts.h"
 
 namespace orvane {
 
 // The workspace of an X session. The running apps are the pids of client
 // windows (_NET_WM_PID) and the apps the host launched; an app's bundle
-// identifier is the desktop entry whose ID matches its WM_CLASS. The
-// frontmost app owns _NET_ACTIVE_WINDOW; X hides no apps. Notifications come
+// identifier is what X11AppIdentity makes of its frontmost window, so that
+// the window list, the app list and the focus name it alike. The frontmost
+// app owns _NET_ACTIVE_WINDOW, and there is none while no window is active;
+// X hides no apps. Opening an app that runs brings its newest window
+// forward (_NET_CLIENT_LIST's last) and starts nothing. Notifications come
 // from changes of the root's properties (the active window, the current
 // desktop, the client list), which the event reader hands to
 // rootPropertyChanged(); observers hear them on the main queue. An app's
@@ -70,14 +74,16 @@ class X11Workspace final : public Workspace, public std::enable_shared_from_this
     // ends the list.
     static std::optional<RgbaImage> largestIcon(const std::vector<uint32_t>& items);
 
-    // The bundle identifier of the desktop entry that matches a WM_CLASS.
-    static std::optional<AppBundle> bundleForClass(const std::vector<AppBundle>& apps, std::string_view className,
-                                                   std::string_view instanceName);
+    // Activates the newest window of the running app with this bundle
+    // identifier; its owner's pid, none when the app has no window.
+    std::optional<int32_t> activateRunning(std::string_view bundleIdentifier);
 
   private:
     struct Seen {
         std::vector<int32_t> launchOrder;
         std::map<int32_t, X11WindowFacts> frontWindow;  // each live pid's frontmost window
+        std::map<xcb_window_t, int32_t> owners;         // each client window's pid
+        std::vector<xcb_window_t> clients;              // oldest mapped first
         std::optional<int32_t> activePid;
     };
 

@@ -179,6 +179,21 @@ TEST_F(AppBundlesTest, TheLauncherRunsAnEntrysCommandAsAnArgumentVectorAndReapsI
     EXPECT_EQ(launcher->unreapedChildren(), 1u);
     runtime.advance(ProcessLauncher::reapInterval);
     EXPECT_EQ(launcher->unreapedChildren(), 0u);
+
+    // Where the desktop knows the app runs, opening it brings that copy
+    // forward and starts nothing.
+    std::vector<std::string> asked;
+    launcher->setRunningAppActivator([&](std::string_view bundleID) -> std::optional<int32_t> {
+        asked.emplace_back(bundleID);
+        return 4242;
+    });
+    results.clear();
+    launcher->openBundle("org.example.Recorder", queue, [&](auto result) { results.push_back(result); });
+    runtime.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], 4242);
+    EXPECT_EQ(asked, (std::vector<std::string>{"org.example.Recorder"}));
+    EXPECT_EQ(launcher->unreapedChildren(), 0u);
     ::unsetenv("RECORD_FILE");
 }
 

@@ -1,6 +1,7 @@
 // The workspace of an X session: apps from client pids, bundle IDs from
-// desktop entries matching WM_CLASS, notifications from root property
-// changes, window icons, and the one Dock notification X has.
+// desktop entries matching WM_CLASS, opening a running app, notifications
+// from root property changes, window icons, and the one Dock notification X
+// has.
 
 #include "platform/x11/X11Workspace.h"
 
@@ -23,7 +24,7 @@ class X11WorkspaceTest : public testing::X11DesktopTest {
     X11Desktop::Options options() const override {
         std::filesystem::create_directories(apps_.path() / "applications");
         std::ofstream(apps_.path() / "applications" / "com.orvane.OrvaneStripes.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Stripes\nExec=true\n";
+            << "[Desktop Entry]\nType=Application\nName=Stripes\nExec=true\nCategories=Utility;FileManager;\n";
         return {.appBundles = std::make_shared<const AppBundles>(
                     AppBundles::Options{.applicationFolders = {apps_.path() / "applications"}})};
     }
@@ -48,6 +49,7 @@ TEST_F(X11WorkspaceTest, AppsComeFromClientPidsWithTheirDesktopEntries) {
     ASSERT_TRUE(app);
     EXPECT_EQ(app->bundleIdentifier, "com.orvane.OrvaneStripes");
     EXPECT_EQ(app->localizedName, "Stripes");
+    EXPECT_TRUE(app->isFileManager());
     EXPECT_FALSE(app->isTerminated);
     EXPECT_EQ(desktop_.workspace->runningApplications("com.orvane.OrvaneStripes").size(), 1u);
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -94,6 +96,37 @@ TEST_F(X11WorkspaceTest, TheWindowIconIsTheFallback) {
     EXPECT_EQ(bitmap.pixels[0], 0xFF);
     EXPECT_EQ(bitmap.pixels[4 * 3 + 3], 0x80);
     EXPECT_EQ(bitmap.pixels[4 * 3], 0x80);  // premultiplied
+}
+
+TEST_F(X11WorkspaceTest, OpeningARunningAppBringsItForwardAndStartsNothing) {
+    const auto entry = (apps_.path() / "applications" / "com.orvane.OrvaneStripes.desktop").string();
+    const auto open = [&] {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::expected<int32_t, WorkspaceError>> result;
+        desktop_.workspace->openApplication(entry, {}, runtime_.mainQueue(), [&](auto opened) {
+            std::lock_guard guard(mutex);
+            result = opened;
+            done.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(done.wait_for(lock, 5s, [&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(WorkspaceError::timedOut));
+    };
+    // Nothing runs: the entry's command ("true") is started.
+    const auto started = open();
+    ASSERT_TRUE(started);
+    ASSERT_NE(startClient(), 0u);
+    const int32_t pid = client_->pid;
+    EXPECT_NE(*started, pid);
+    // The stripes run now: the same copy comes forward, found by its class.
+    ASSERT_NE(x_->run("xdotool search --class OrvaneStripes"), "");
+    EXPECT_EQ(open(), pid);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto front = desktop_.workspace->frontmostApplication();
+        return front && front->pid == pid;
+    }));
+    EXPECT_FALSE(desktop_.workspace->desktopBundleIdentifier());
 }
 
 TEST(X11WorkspaceIconTest, IconSizesAreCheckedAgainstTheCapAndWhatFollows) {
