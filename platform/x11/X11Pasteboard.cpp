@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "core/common/Check.h"
+#include "core/common/Log.h"
 #include "core/common/UrlComponents.h"
 #include "platform/x11/X11Properties.h"
 
 namespace orvane {
 
 namespace {
+
+const Logger clipboardLog{"Clipboard"};
 
 constexpr std::string_view utf8String = "UTF8_STRING";
 constexpr std::string_view plainText = "text/plain;charset=utf-8";
@@ -77,7 +83,6 @@ X11Pasteboard::~X11Pasteboard() {
 bool X11Pasteboard::setUp() {
     auto* raw = connection_->raw();
     clipboard_ = connection_->atom("CLIPBOARD");
-    transferProperty_ = connection_->atom("ORVANE_CLIPBOARD");
     window_ = xcb_generate_id(raw);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(raw, XCB_COPY_FROM_PARENT, window_, connection_->root(), 0, 0, 1, 1, 0,
@@ -142,6 +147,7 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
                 // The late answer of a read that gave up is not this read's.
                 std::lock_guard guard(mutex_);
                 if (!read_ || read_->target != notify.target) return;
+                if (notify.property != XCB_NONE && notify.property != read_->property) return;
             }
             if (notify.property == XCB_NONE) {
                 std::lock_guard guard(mutex_);
@@ -155,7 +161,7 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
         case XCB_PROPERTY_NOTIFY: {
             const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
             if (notify.window == window_) {
-                if (notify.atom == transferProperty_ && notify.state == XCB_PROPERTY_NEW_VALUE) collectRead(&notify);
+                if (notify.state == XCB_PROPERTY_NEW_VALUE) collectRead(&notify);
             } else if (notify.state == XCB_PROPERTY_DELETE) {
                 continueSend(notify);
             }
@@ -168,14 +174,19 @@ void X11Pasteboard::handle(const xcb_generic_event_t& event) {
 // Takes the transfer property: the whole value, the INCR announcement, or
 // (with `event`) the next INCR chunk; a zero-length chunk ends the transfer.
 void X11Pasteboard::collectRead(const xcb_property_notify_event_t* event) {
+    xcb_atom_t property = XCB_NONE;
     {
+        // A chunk into another property is a transfer given up on earlier.
         std::lock_guard guard(mutex_);
-        if (!read_ || read_->done || (event != nullptr && !read_->incremental)) return;
+        if (!read_ || read_->done || (event != nullptr && (!read_->incremental || event->atom != read_->property))) {
+            return;
+        }
+        property = read_->property;
     }
-    auto reply = connection_->waitReply<xcb_get_property_reply_t>(xcb_get_property(
-        connection_->raw(), 1, window_, transferProperty_, XCB_GET_PROPERTY_TYPE_ANY, 0, maxReadBytes / 4 + 1));
+    auto reply = connection_->waitReply<xcb_get_property_reply_t>(
+        xcb_get_property(connection_->raw(), 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxReadBytes / 4 + 1));
     std::lock_guard guard(mutex_);
-    if (!read_ || read_->done) return;
+    if (!read_ || read_->done || read_->property != property) return;
     const auto finish = [&](bool ok) {
         read_->done = true;
         read_->ok = ok;
@@ -190,6 +201,7 @@ void X11Pasteboard::collectRead(const xcb_property_notify_event_t* event) {
     const int length = xcb_get_property_value_length(reply.get());
     if (length <= 0) return finish(read_->incremental);
     if (reply->bytes_after > 0 || read_->bytes.size() + static_cast<size_t>(length) > maxReadBytes) {
+        read_->overCap = true;
         return finish(false);
     }
     const auto* value = static_cast<const uint8_t*>(xcb_get_property_value(reply.get()));
@@ -261,7 +273,25 @@ void X11Pasteboard::continueSend(const xcb_property_notify_event_t& event) {
 
 // ---- reads -------------------------------------------------------------------------------------
 
+// A property no read uses: an emptied one, else a new one while fewer than
+// maxTransferProperties exist, else the one given up on longest ago. Called
+// with the lock held; a new one is named here and made by the caller.
+std::variant<xcb_atom_t, std::string> X11Pasteboard::takeTransferProperty() const {
+    if (!idleProperties_.empty()) {
+        const auto property = idleProperties_.back();
+        idleProperties_.pop_back();
+        return property;
+    }
+    if (madeProperties_ < maxTransferProperties || retiredProperties_.empty()) {
+        return fmt::format("ORVANE_CLIPBOARD_{}", madeProperties_++ % maxTransferProperties);
+    }
+    const auto property = retiredProperties_.front();
+    retiredProperties_.pop_front();
+    return property;
+}
+
 std::optional<Bytes> X11Pasteboard::readTarget(std::string_view target) const {
+    std::variant<xcb_atom_t, std::string> taken;
     {
         std::lock_guard guard(mutex_);
         if (owning_) {
@@ -269,10 +299,17 @@ std::optional<Bytes> X11Pasteboard::readTarget(std::string_view target) const {
             if (found == owned_.end()) return std::nullopt;
             return *found->second;
         }
-        read_ = Read{.target = connection_->atom(target), .lastStep = std::chrono::steady_clock::now()};
+        taken = takeTransferProperty();
     }
-    xcb_convert_selection(connection_->raw(), window_, clipboard_, connection_->atom(target), transferProperty_,
-                          XCB_CURRENT_TIME);
+    const xcb_atom_t property = std::holds_alternative<xcb_atom_t>(taken)
+                                    ? std::get<xcb_atom_t>(taken)
+                                    : connection_->atom(std::get<std::string>(taken));
+    const xcb_atom_t targetAtom = connection_->atom(target);
+    {
+        std::lock_guard guard(mutex_);
+        read_ = Read{.target = targetAtom, .property = property, .lastStep = std::chrono::steady_clock::now()};
+    }
+    xcb_convert_selection(connection_->raw(), window_, clipboard_, targetAtom, property, XCB_CURRENT_TIME);
     xcb_flush(connection_->raw());
     // A large image comes in many chunks, which a loaded machine may take
     // seconds to pass along: only an owner that stops sending is given up on
@@ -285,8 +322,24 @@ std::optional<Bytes> X11Pasteboard::readTarget(std::string_view target) const {
         readDone_.wait_until(lock, std::min(idle, ceiling));
     }
     std::optional<Bytes> bytes;
-    if (read_->done && read_->ok) bytes = std::move(read_->bytes);
+    if (read_->done && read_->ok) {
+        bytes = std::move(read_->bytes);
+        idleProperties_.push_back(property);  // the last read emptied it
+    } else {
+        // Its owner may still be sending: nothing reads this property again soon.
+        retiredProperties_.push_back(property);
+    }
+    const bool overCap = read_->overCap;
+    const bool timedOut = !read_->done;
+    const size_t received = read_->bytes.size();
     read_.reset();
+    lock.unlock();
+    if (overCap) {
+        clipboardLog.notice("the clipboard's {} is larger than the {} bytes read at most: left out", target,
+                            maxReadBytes);
+    } else if (timedOut) {
+        clipboardLog.notice("the clipboard's owner stopped sending {} after {} bytes: left out", target, received);
+    }
     return bytes;
 }
 

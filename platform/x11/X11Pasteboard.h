@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/common/Bytes.h"
@@ -28,8 +30,12 @@ namespace orvane {
 // x-kde-passwordManagerHint. Transfers above incrementalChunk go in INCR
 // chunks both ways. A read gives up when the owner has sent nothing for
 // readTimeout, after readCeiling in all, or beyond maxReadBytes (a silent,
-// trickling or endless owner costs at most that). The change count grows
-// with each write of ours and each owner change of another client.
+// trickling or endless owner costs at most that; the cap is logged). Each
+// read asks for its data into a property of its own: one that a read gave
+// up on is retired, since its owner may still send chunks into it, and is
+// taken again only once maxTransferProperties are in use, oldest first; so
+// an abandoned transfer never becomes the next read's data. The change count
+// grows with each write of ours and each owner change of another client.
 class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_this<X11Pasteboard> {
     struct Passkey {};
 
@@ -38,6 +44,9 @@ class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_th
     static constexpr std::chrono::seconds readCeiling{5};
     static constexpr size_t maxReadBytes = 48u << 20;
     static constexpr size_t incrementalChunk = 256u << 10;
+    // The transfer properties on our window (atoms live as long as the
+    // server, so their number is bounded).
+    static constexpr size_t maxTransferProperties = 64;
     // What the host offers in all, and how long an INCR send may stall.
     static constexpr size_t maxWriteBytes = 256u << 20;
     static constexpr std::chrono::seconds sendTimeout{5};
@@ -61,9 +70,11 @@ class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_th
   private:
     struct Read {
         xcb_atom_t target = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
         bool incremental = false;
         bool done = false;
         bool ok = false;
+        bool overCap = false;  // given up past maxReadBytes
         Bytes bytes{};
         std::chrono::steady_clock::time_point lastStep{};
     };
@@ -83,6 +94,7 @@ class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_th
     void continueSend(const xcb_property_notify_event_t& event);
     void collectRead(const xcb_property_notify_event_t* event);
     std::optional<Bytes> readTarget(std::string_view target) const;
+    std::variant<xcb_atom_t, std::string> takeTransferProperty() const;
     std::vector<std::string> targetsOf(std::string_view type) const;
     bool own(std::map<std::string, Bytes> contents);
     bool addLocked(std::string_view type, Bytes bytes);
@@ -93,7 +105,9 @@ class X11Pasteboard final : public Pasteboard, public std::enable_shared_from_th
     xcb_window_t window_ = XCB_NONE;
     uint8_t fixesEvent_ = 0;
     xcb_atom_t clipboard_ = XCB_NONE;
-    xcb_atom_t transferProperty_ = XCB_NONE;
+    mutable std::vector<xcb_atom_t> idleProperties_;    // read and emptied
+    mutable std::deque<xcb_atom_t> retiredProperties_;  // given up on, oldest first
+    mutable size_t madeProperties_ = 0;
     std::atomic<bool> stopping_{false};
     std::unique_ptr<RuntimeThread> reader_;
 

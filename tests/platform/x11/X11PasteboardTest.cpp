@@ -84,6 +84,25 @@ TEST_F(X11PasteboardTest, XclipCopiesBumpTheCountAndReadBack) {
     EXPECT_TRUE(*read == png);
 }
 
+TEST_F(X11PasteboardTest, ATransferGivenUpPastTheCapLeavesNothingForTheNextRead) {
+    auto& pasteboard = *desktop_.pasteboard;
+    const auto count = [&] { return onMain([&] { return pasteboard.changeCount(); }); };
+    // A text 12 MiB over the cap, then a PNG: the text's owner still has
+    // chunks to send when the PNG's read starts.
+    const auto before = count();
+    xclipCopies(writeFile("huge.txt", Bytes(X11Pasteboard::maxReadBytes + (12u << 20), 'a')), "UTF8_STRING");
+    ASSERT_TRUE(testing::waitUntil([&] { return count() > before; }));
+    EXPECT_FALSE(onMain([&] { return pasteboard.data(pasteboard_type::string); }));
+    const auto png = randomBytes(3u << 20);
+    const auto middle = count();
+    xclipCopies(writeFile("next.png", png), "image/png");
+    ASSERT_TRUE(testing::waitUntil([&] { return count() > middle; }));
+    const auto read = onMain([&] { return pasteboard.data(pasteboard_type::png); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), png.size());
+    EXPECT_TRUE(*read == png);
+}
+
 TEST_F(X11PasteboardTest, OurPngAndFileListComeOutOfXclipByteIdentical) {
     auto& pasteboard = *desktop_.pasteboard;
     const auto png = randomBytes(3u << 20);
