@@ -51,11 +51,12 @@ ORVANE_PACKAGES=(
   # The X11 desktop (orvane-host --desktop x11): XCB and its extensions
   # (shared-memory capture, damage, cursor and selection owner changes, XTest
   # input, RandR monitors, EWMH and ICCCM properties, key symbols, XInput 2
-  # raw events). Its tests run a private Xvfb with openbox, xterm as a
-  # client, and check us against xwininfo, wmctrl and xclip.
+  # raw events). Its tests run a private Xvfb with openbox, xterm and xclock
+  # (a client without a desktop entry) as clients, and check us against
+  # xwininfo, wmctrl, xdotool and xclip.
   libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
-  xvfb openbox xterm x11-utils wmctrl xclip
+  xvfb openbox xterm x11-apps x11-utils wmctrl xdotool xclip
   # xrandr: the X11 screen-change test makes the server report a RandR change.
   x11-xserver-utils
 )

@@ -173,6 +173,19 @@ std::optional<std::string> HostApplication::buildGraph() {
                                       .launcher = services_.launcher,
                                       .screens = services_.screens,
                                       .appBundles = services_.appBundles});
+    // A window that a single-window capture fits to its client is the
+    // user's and goes back as the catalog's own moves do; what a host that
+    // could not put back (a crash) left moved goes back at this start.
+    windowCatalog_->setChangeObserver(
+        {.willChange =
+             [weak = std::weak_ptr(appCatalog_)](uint32_t windowID, int32_t pid, const Rect& before) {
+                 if (auto catalog = weak.lock()) catalog->rememberWindowBeforeChange(windowID, pid, before);
+             },
+         .didChange =
+             [weak = std::weak_ptr(appCatalog_)](uint32_t windowID, const Rect& after) {
+                 if (auto catalog = weak.lock()) catalog->notePlacedWindow(windowID, after);
+             }});
+    appCatalog_->restoreMovedWindows({.includingSpawned = true});
     const auto displayBounds = windowServerDisplayBounds(services_.windowServer);
     fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, services_, defaults_));
     const auto audio = chooseAudioHardware(runtime_, services_.audioHardware);

@@ -67,6 +67,9 @@ class WindowCatalog final : public WindowCatalogInterface, public std::enable_sh
     static constexpr double minimumListedWidth = 160;
     static constexpr double minimumListedHeight = 120;
     static constexpr std::chrono::milliseconds resizeSettleWait{50};
+    // Long enough for a window manager and a client that sizes itself in
+    // character cells (xterm) to have settled the frame.
+    static constexpr std::chrono::milliseconds placedSettleWait{1000};
 
     static std::shared_ptr<WindowCatalog> create(Parts parts);
     WindowCatalog(Passkey, Parts parts);
@@ -89,6 +92,17 @@ class WindowCatalog final : public WindowCatalogInterface, public std::enable_sh
     // match, or the host's own window off the main queue), or none when the
     // window server does not list the window (nothing is activated then).
     void resizeAndFocusWindow(ResizeRequest request, std::function<void(std::optional<Rect>)> completion) override;
+
+    // Hears of each window a resize is about to change (its owner and its
+    // bounds before) and of the bounds read back placedSettleWait afterwards,
+    // so that the host can put the window back later. willChange runs where
+    // the resize runs, didChange on the catalog's queue; set once, before the
+    // first resize.
+    struct ChangeObserver {
+        std::function<void(uint32_t windowID, int32_t pid, const Rect& before)> willChange;
+        std::function<void(uint32_t windowID, const Rect& after)> didChange;
+    };
+    void setChangeObserver(ChangeObserver observer) { changeObserver_ = std::move(observer); }
 
     // ---- the rules, pure ---------------------------------------------------------------------
     // The windows of the shareable content that are listed, ranked.
@@ -131,6 +145,7 @@ class WindowCatalog final : public WindowCatalogInterface, public std::enable_sh
     std::shared_ptr<const WindowServer> windowServer_;
     std::shared_ptr<Workspace> workspace_;
     std::shared_ptr<Accessibility> accessibility_;
+    ChangeObserver changeObserver_;
 };
 
 }  // namespace orvane

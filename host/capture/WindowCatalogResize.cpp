@@ -141,10 +141,20 @@ void WindowCatalog::driveWindow(const std::shared_ptr<ResizeJob>& job) {
         (void)accessibility_->performAction(element, accessibility::raiseAction);
         (void)accessibility_->setAttributeValue(element, accessibility::mainAttribute, true);
     }
-    if (job->request.width > 0 && job->request.height > 0) resizeWindow(*job, element);
+    const bool resizes = job->request.width > 0 && job->request.height > 0;
+    if (resizes) {
+        if (changeObserver_.willChange)
+            changeObserver_.willChange(job->request.windowID, job->owner.pid, job->owner.bounds);
+        resizeWindow(*job, element);
+    }
     queue_->asyncAfter(resizeSettleWait, [self = shared_from_this(), job] {
         job->completion(self->windowBounds(job->request.windowID).value_or(job->owner.bounds));
     });
+    if (resizes && changeObserver_.didChange) {
+        queue_->asyncAfter(placedSettleWait, [self = shared_from_this(), windowID = job->request.windowID] {
+            if (const auto bounds = self->windowBounds(windowID)) self->changeObserver_.didChange(windowID, *bounds);
+        });
+    }
 }
 
 void WindowCatalog::resizeWindow(const ResizeJob& job, const AccessibilityElement& element) {

@@ -146,6 +146,26 @@ void AppCatalog::rememberMovedWindow(uint32_t windowID, int32_t pid, const std::
     schedulePersistStagedWindows();
 }
 
+void AppCatalog::notePlacedWindow(uint32_t windowID, const Rect& frame) {
+    {
+        std::lock_guard guard(lock_);
+        records_.notePlaced(windowID, frame);
+    }
+    schedulePersistStagedWindows();
+}
+
+void AppCatalog::rememberWindowBeforeChange(uint32_t windowID, int32_t pid, const Rect& frame) {
+    const auto app = workspace_->runningApplication(pid);
+    if (!app || app->isTerminated || !app->bundleIdentifier || app->bundleIdentifier->empty()) return;
+    {
+        std::lock_guard guard(lock_);
+        // A window already remembered keeps its first frame and its spawned mark.
+        if (records_.isMoved(windowID)) return;
+        records_.remember(windowID, pid, *app->bundleIdentifier, frame, false);
+    }
+    schedulePersistStagedWindows();
+}
+
 void AppCatalog::forgetMovedWindow(uint32_t windowID) {
     {
         std::lock_guard guard(lock_);

@@ -160,6 +160,20 @@ class AppCatalog final : public AppCatalogInterface, public std::enable_shared_f
     void rememberMovedWindow(uint32_t windowID, int32_t pid, const std::string& bundleID, const Rect& frame,
                              bool isSpawned);
     void forgetMovedWindow(uint32_t windowID);
+    // Where the host's last change left a remembered window (read back
+    // after the change), so that a restore can tell a window the user has
+    // moved or resized since; such a window stays where the user put it.
+    void notePlacedWindow(uint32_t windowID, const Rect& frame);
+    // More than this many points off the placed frame on any edge, a window
+    // was moved or resized by the user (window managers round a requested
+    // size to the client's increments, never by this much).
+    static constexpr double userMoveTolerance = 4;
+    // Records a window another part of the host is about to move or resize
+    // (a single-window capture fits it to the client): its frame from before
+    // the change, with its owner's bundle ID from the workspace. A window of
+    // no app with a bundle ID is not recorded, since no restore could prove
+    // who owns it later.
+    void rememberWindowBeforeChange(uint32_t windowID, int32_t pid, const Rect& frame);
 
     // What the catalog holds, for tests and diagnostics.
     struct DebugState {

@@ -2,6 +2,7 @@
 // snapshot, the off-screen rescue and the virtual workspace record.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "host/catalog/AppCatalog.h"
@@ -10,6 +11,18 @@
 namespace orvane {
 
 namespace ax = accessibility;
+
+namespace {
+
+// Whether the window is no longer where the host's last change left it.
+bool movedByUser(const std::optional<Rect>& placed, const std::optional<Rect>& now) {
+    if (!placed || !now) return false;
+    const double tolerance = AppCatalog::userMoveTolerance;
+    return std::abs(now->x - placed->x) > tolerance || std::abs(now->y - placed->y) > tolerance ||
+           std::abs(now->maxX() - placed->maxX()) > tolerance || std::abs(now->maxY() - placed->maxY()) > tolerance;
+}
+
+}  // namespace
 
 std::optional<int32_t> AppCatalog::restoreOwner(const RestorePlanEntry& entry) const {
     // Without a recorded bundle ID nothing proves that a process owns this
@@ -52,6 +65,8 @@ void AppCatalog::restoreMovedWindows(const RestoreMovedWindowsOptions& options) 
         auto window =
             windows_.windowOrSoleUnnumbered(entry.windowID, windows_.axWindows(windows_.applicationElement(*pid)));
         if (!window) continue;
+        // The user's own move since ours wins: the window stays where it is.
+        if (movedByUser(entry.placed, windows_.axFrame(*window))) continue;
         windows_.applyFrame(StagingGeometry::clampToMainDisplay(entry.frame, main), *window);
         // A spawned window stays parked for reuse, out of the way.
         if (entry.spawned) windows_.setFlag(*window, ax::minimizedAttribute, true);

@@ -349,7 +349,10 @@ AppWindowPlacer::PlacedAppWindow AppWindowPlacer::stageAndVerify(JobContext& con
         (void)context.sleep(afterSecondWrite);
         auto frame = windows_.axFrame(window);
         if (!frame && placement.windowNumber) frame = windowCatalog_->windowBounds(*placement.windowNumber);
-        if (frame && StagingGeometry::isMostlyInside(*frame, checkRect)) break;
+        if (frame && StagingGeometry::isMostlyInside(*frame, checkRect)) {
+            if (placement.windowNumber) catalog_.notePlacedWindow(*placement.windowNumber, *frame);
+            break;
+        }
         if (attempt == 0) {
             (void)context.sleep(beforeSecondAttempt);
         } else if (attempt == 1) {

@@ -7,6 +7,11 @@
 
 namespace orvane {
 
+constexpr auto StagedFrame::fields() {
+    return std::tuple{json::field("x", &StagedFrame::x), json::field("y", &StagedFrame::y),
+                      json::field("width", &StagedFrame::width), json::field("height", &StagedFrame::height)};
+}
+
 constexpr auto StagedWindowRecord::fields() {
     return std::tuple{json::field("windowID", &StagedWindowRecord::windowID),
                       json::field("pid", &StagedWindowRecord::pid),
@@ -15,7 +20,8 @@ constexpr auto StagedWindowRecord::fields() {
                       json::field("y", &StagedWindowRecord::y),
                       json::field("width", &StagedWindowRecord::width),
                       json::field("height", &StagedWindowRecord::height),
-                      json::field("isSpawned", &StagedWindowRecord::isSpawned)};
+                      json::field("isSpawned", &StagedWindowRecord::isSpawned),
+                      json::field("placed", &StagedWindowRecord::placed)};
 }
 
 constexpr auto SuspendedVirtualWindow::fields() {
@@ -34,6 +40,7 @@ constexpr auto SuspendedWorkspaceEnvelope::fields() {
 
 namespace orvane::json {
 
+ORVANE_DEFINE_JSON_CODER(StagedFrame, FieldTableCoder<StagedFrame>)
 ORVANE_DEFINE_JSON_CODER(StagedWindowRecord, FieldTableCoder<StagedWindowRecord>)
 ORVANE_DEFINE_JSON_CODER(SuspendedVirtualWindow, FieldTableCoder<SuspendedVirtualWindow>)
 ORVANE_DEFINE_JSON_CODER(SuspendedWorkspaceEnvelope, FieldTableCoder<SuspendedWorkspaceEnvelope>)
@@ -68,8 +75,10 @@ std::expected<std::vector<StagedWindowRecord>, std::string> CatalogFiles::decode
     auto records = decodeFile<std::vector<StagedWindowRecord>>(bytes);
     if (!records) return records;
     for (const auto& record : *records) {
+        const auto& placed = record.placed.value_or(StagedFrame{});
         if (!std::isfinite(record.x) || !std::isfinite(record.y) || !std::isfinite(record.width) ||
-            !std::isfinite(record.height)) {
+            !std::isfinite(record.height) || !std::isfinite(placed.x) || !std::isfinite(placed.y) ||
+            !std::isfinite(placed.width) || !std::isfinite(placed.height)) {
             return std::unexpected("window " + std::to_string(record.windowID) + ": a frame value is not finite");
         }
     }

@@ -13,10 +13,22 @@
 
 namespace orvane {
 
-// One window the catalog moved onto the stage, as "staged_windows.json" lists
-// it: the window number, its owner and the frame it had before the move.
-// "isSpawned" is always written; a file of an older form may lack it, which
-// reads as not spawned.
+// A window frame as the catalog's file keeps it.
+struct StagedFrame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    static constexpr auto fields();
+    friend bool operator==(const StagedFrame&, const StagedFrame&) = default;
+};
+
+// One window the host moved or resized, as "staged_windows.json" lists it:
+// the window number, its owner, the frame it had before the first change and
+// ("placed") the frame the host's last change left it in, to tell a window
+// the user moved since. "isSpawned" is always written; a file of an older
+// form may lack it, which reads as not spawned, and may lack "placed".
 struct StagedWindowRecord {
     uint32_t windowID = 0;
     int32_t pid = 0;         // 0 when the catalog knew no owner
@@ -26,6 +38,7 @@ struct StagedWindowRecord {
     double width = 0;
     double height = 0;
     std::optional<bool> isSpawned{};
+    std::optional<StagedFrame> placed{};
 
     static constexpr auto fields();
     friend bool operator==(const StagedWindowRecord&, const StagedWindowRecord&) = default;
@@ -52,13 +65,14 @@ struct SuspendedWorkspaceEnvelope {
 };
 
 namespace json {
+ORVANE_DECLARE_JSON_CODER(StagedFrame);
 ORVANE_DECLARE_JSON_CODER(StagedWindowRecord);
 ORVANE_DECLARE_JSON_CODER(SuspendedVirtualWindow);
 ORVANE_DECLARE_JSON_CODER(SuspendedWorkspaceEnvelope);
 }  // namespace json
 
 // The catalog's two files: their names, their size limit and their coders.
-// Both are compact JSON; every key but "isSpawned" is required and integers
+// Both are compact JSON; every key but "isSpawned" and "placed" is required and integers
 // must fit their field (a pid of 2^31 fails the whole file). A decoder never
 // returns part of a file: it gives the whole list or the reason it refused.
 struct CatalogFiles {

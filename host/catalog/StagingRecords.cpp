@@ -26,8 +26,13 @@ void StagingRecords::rememberMovedOntoStage(uint32_t windowID, int32_t pid, cons
     spawned_.insert(windowID);
 }
 
+void StagingRecords::notePlaced(uint32_t windowID, const Rect& frame) {
+    if (frames_.contains(windowID)) placed_[windowID] = frame;
+}
+
 void StagingRecords::forget(uint32_t windowID) {
     frames_.erase(windowID);
+    placed_.erase(windowID);
     pids_.erase(windowID);
     bundleIDs_.erase(windowID);
     spawned_.erase(windowID);
@@ -42,6 +47,7 @@ std::optional<StagingRecords::Entry> StagingRecords::entry(uint32_t windowID) co
     auto frame = frames_.find(windowID);
     if (frame == frames_.end()) return std::nullopt;
     Entry entry{.frame = frame->second, .spawned = spawned_.contains(windowID)};
+    if (auto placed = placed_.find(windowID); placed != placed_.end()) entry.placed = placed->second;
     if (auto pid = pids_.find(windowID); pid != pids_.end()) entry.pid = pid->second;
     if (auto bundle = bundleIDs_.find(windowID); bundle != bundleIDs_.end()) entry.bundleID = bundle->second;
     return entry;
@@ -50,6 +56,7 @@ std::optional<StagingRecords::Entry> StagingRecords::entry(uint32_t windowID) co
 void StagingRecords::restore(uint32_t windowID, const Entry& entry) {
     forget(windowID);
     frames_[windowID] = entry.frame;
+    if (entry.placed) placed_[windowID] = *entry.placed;
     if (entry.pid) pids_[windowID] = *entry.pid;
     if (entry.bundleID) bundleIDs_[windowID] = *entry.bundleID;
     if (entry.spawned) spawned_.insert(windowID);
@@ -61,6 +68,10 @@ void StagingRecords::apply(const std::vector<StagedWindowRecord>& records) {
         pids_[record.windowID] = record.pid;
         bundleIDs_[record.windowID] = record.bundleID;
         if (record.isSpawned.value_or(false)) spawned_.insert(record.windowID);
+        placed_.erase(record.windowID);
+        if (const auto& placed = record.placed) {
+            placed_[record.windowID] = Rect{placed->x, placed->y, placed->width, placed->height};
+        }
     }
 }
 
@@ -78,6 +89,10 @@ std::vector<StagedWindowRecord> StagingRecords::records() const {
                            .width = frame.width,
                            .height = frame.height,
                            .isSpawned = spawned_.contains(windowID)});
+        if (const auto placed = placed_.find(windowID); placed != placed_.end()) {
+            const Rect& at = placed->second;
+            records.back().placed = StagedFrame{.x = at.x, .y = at.y, .width = at.width, .height = at.height};
+        }
     }
     return records;
 }
@@ -96,6 +111,7 @@ std::vector<RestorePlanEntry> StagingRecords::takeRestorePlan(const std::set<uin
             entry.bundleID = bundle->second;
         }
         if (auto pid = pids_.find(windowID); pid != pids_.end()) entry.pid = pid->second;
+        if (auto placed = placed_.find(windowID); placed != placed_.end()) entry.placed = placed->second;
         plan.push_back(std::move(entry));
     }
     for (const auto& entry : plan) {

@@ -15,24 +15,26 @@ namespace orvane {
 // One window a restore gives back.
 struct RestorePlanEntry {
     uint32_t windowID = 0;
-    Rect frame{};  // the frame from before the move
+    Rect frame{};                  // the frame from before the move
+    std::optional<Rect> placed{};  // where the host's last change left it
     std::optional<int32_t> pid{};
     std::optional<std::string> bundleID{};
     bool spawned = false;
     friend bool operator==(const RestorePlanEntry&, const RestorePlanEntry&) = default;
 };
 
-// What the catalog remembers of the windows it moved onto the stage, pure:
-// per window its frame from before the first move, its owner's pid and bundle
-// ID and whether the catalog had it created for the stage (spawned); per
-// bundle ID the spawned windows already given back (parked, oldest first),
-// kept for reuse. The four per-window records of a window come and go
-// together. Not thread-safe: the catalog holds its lock around every call.
+// What the catalog remembers of the windows the host moved, pure: per window
+// its frame from before the first move, the frame the last move left, its
+// owner's pid and bundle ID and whether the catalog had it created for the
+// stage (spawned); per bundle ID the spawned windows already given back
+// (parked, oldest first), kept for reuse. The per-window records of a window
+// come and go together. Not thread-safe: the catalog holds its lock around every call.
 class StagingRecords {
   public:
     // Everything the catalog knows of one moved window.
     struct Entry {
         Rect frame{};
+        std::optional<Rect> placed{};
         std::optional<int32_t> pid{};
         std::optional<std::string> bundleID{};
         bool spawned = false;
@@ -46,6 +48,9 @@ class StagingRecords {
     // The same for a window another app opened on the stage: it is spawned
     // whatever it was, and the parked lists stay as they are.
     void rememberMovedOntoStage(uint32_t windowID, int32_t pid, const std::string& bundleID, const Rect& frame);
+    // The frame a remembered window had after the host changed it; a window
+    // not remembered is left alone.
+    void notePlaced(uint32_t windowID, const Rect& frame);
     void forget(uint32_t windowID);
     // Removes the number from the bundle's parked list.
     void unpark(uint32_t windowID, const std::string& bundleID);
@@ -75,6 +80,7 @@ class StagingRecords {
 
   private:
     std::map<uint32_t, Rect> frames_;
+    std::map<uint32_t, Rect> placed_;
     std::map<uint32_t, int32_t> pids_;
     std::map<uint32_t, std::string> bundleIDs_;
     std::set<uint32_t> spawned_;

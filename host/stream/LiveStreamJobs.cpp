@@ -137,7 +137,12 @@ void LiveStreamController::leaveVirtualWorkspace(JobContext& job) {
     });
     auto& displays = *services.virtualDisplayManager;
     if (!taken.mirrored) taken.mirrored = displays.state().mirrorsPhysicalDisplays();
-    if (!taken.created && !taken.mirrored) return;
+    if (!taken.created && !taken.mirrored) {
+        // Without a display of its own the stream moved the user's windows
+        // where they are: they go back with the stream.
+        services.appCatalog->restoreMovedWindows({.includingSpawned = true});
+        return;
+    }
     pipeline_->stopCaptureAndWait(job);
     if (!taken.created || !taken.generation || displays.state().ownerGeneration != *taken.generation) return;
     WorkspaceDisposal::tearDownVirtualWorkspace(job, services, shared_from_this(), taken.generation, taken.mirrored);

@@ -37,6 +37,11 @@ void WorkspaceDisposal::finishWorkspaceAfterClose(JobContext& job, const Workspa
     const bool owns = created && stillOwns(displays, generation);
     const bool active = owns && displays.state().activeDisplayID != 0;
 
+    // Windows moved on the user's own displays go back with the session; a
+    // display of its own keeps its windows until the display goes.
+    if (!created && request.policy != VirtualWorkspaceClosePolicy::handoffToReplacementSession) {
+        services.appCatalog->restoreMovedWindows({.includingSpawned = true});
+    }
     switch (request.policy) {
         case VirtualWorkspaceClosePolicy::handoffToReplacementSession: return;
         case VirtualWorkspaceClosePolicy::preserveForGracePeriod:

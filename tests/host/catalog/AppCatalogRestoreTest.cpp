@@ -71,6 +71,48 @@ TEST(AppCatalogRestoreTest, WithoutTrustNothingIsForgotten) {
     EXPECT_EQ(bed.bounds(terminalWindow), (Rect{420, 240, 900, 560}));
 }
 
+TEST(AppCatalogRestoreTest, AWindowTheUserMovedSinceStaysWhereTheUserPutIt) {
+    struct Case {
+        const char* name;
+        Rect now;  // where the window is at the restore
+        bool restored;
+    };
+    const Rect placed{1920, 30, 1600, 1000};
+    const std::vector<Case> cases{
+        {"where the host left it", placed, true},
+        {"a size rounded by the window manager", {1920, 30, 1597, 998}, true},
+        {"moved by the user", {1990, 130, 1600, 1000}, false},
+        {"resized by the user", {1920, 30, 1200, 1000}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogTestBed bed;
+        stageTerminal(bed, false);
+        bed.catalog->notePlacedWindow(terminalWindow, placed);
+        bed.desktop.model->moveWindow(terminalWindow, c.now);
+        bed.catalog->restoreMovedWindows({.includingSpawned = true});
+        EXPECT_EQ(bed.bounds(terminalWindow), (c.restored ? Rect{420, 240, 900, 560} : c.now));
+        EXPECT_TRUE(bed.catalog->debugState().movedWindows.empty());
+    }
+}
+
+TEST(AppCatalogRestoreTest, AWindowResizedElsewhereIsRecordedOnceWithItsOwnersBundle) {
+    CatalogTestBed bed;
+    bed.catalog->rememberWindowBeforeChange(terminalWindow, terminalPid, {420, 240, 900, 560});
+    bed.catalog->rememberWindowBeforeChange(terminalWindow, terminalPid, {0, 0, 10, 10});
+    bed.catalog->notePlacedWindow(terminalWindow, {100, 100, 1000, 700});
+    bed.catalog->rememberWindowBeforeChange(999, 4242, {0, 0, 10, 10});  // no app owns it
+    const auto moved = bed.catalog->debugState().movedWindows;
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].bundleID, terminal);
+    EXPECT_EQ(moved[0].x, 420);
+    EXPECT_EQ(moved[0].isSpawned, false);
+    EXPECT_EQ(moved[0].placed, (StagedFrame{.x = 100, .y = 100, .width = 1000, .height = 700}));
+    bed.desktop.model->moveWindow(terminalWindow, {100, 100, 1000, 700});
+    bed.catalog->restoreMovedWindows({.includingSpawned = true});
+    EXPECT_EQ(bed.bounds(terminalWindow), (Rect{420, 240, 900, 560}));
+}
+
 TEST(AppCatalogRestoreTest, AnotherWindowOrAnotherAppNeverTakesARecordedFrame) {
     struct Case {
         const char* name;

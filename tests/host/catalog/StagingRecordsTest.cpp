@@ -48,6 +48,21 @@ TEST(StagingRecordsTest, FileRecordsRoundTripAndTheLastOfANumberWins) {
         records.records(),
         (std::vector<StagedWindowRecord>{
             {.windowID = 7, .pid = 2, .bundleID = "", .x = 5, .y = 6, .width = 7, .height = 8, .isSpawned = true}}));
+
+    // Where the host left a window comes and goes with its record.
+    records.notePlaced(7, {10, 20, 30, 40});
+    records.notePlaced(8, {1, 1, 1, 1});  // not remembered: nothing to compare later
+    const auto withPlaced = records.records();
+    ASSERT_EQ(withPlaced.size(), 1u);
+    EXPECT_EQ(withPlaced[0].placed, (StagedFrame{.x = 10, .y = 20, .width = 30, .height = 40}));
+    StagingRecords reloaded;
+    reloaded.apply(withPlaced);
+    EXPECT_EQ(reloaded.entry(7)->placed, (Rect{10, 20, 30, 40}));
+    const auto plan = reloaded.takeRestorePlan({}, true, {});
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].placed, (Rect{10, 20, 30, 40}));
+    reloaded.remember(7, 2, "x", {0, 0, 1, 1}, false);
+    EXPECT_FALSE(reloaded.entry(7)->placed);
 }
 
 }  // namespace
