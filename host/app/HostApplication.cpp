@@ -149,8 +149,9 @@ LiveStreamEngines::Parts HostApplication::streamEngineParts() const {
 std::optional<std::string> HostApplication::buildGraph() {
     if (options_.commandLine.desktop == DesktopKind::x11) {
         const auto command = defaults_->stringValue(commandModifierKey);
-        auto opened =
-            X11Desktop::open(runtime_, "", {.commandModifier = commandModifierFromSetting(command.value_or(""))});
+        auto opened = X11Desktop::open(runtime_, "",
+                                       {.commandModifier = commandModifierFromSetting(command.value_or("")),
+                                        .onConnectionLost = [this] { desktopLost(); }});
         if (!opened) return opened.error();
         x11_ = std::move(*opened);
         x11_->fill(services_);
@@ -517,6 +518,14 @@ void HostApplication::serverStateChanged(const HostServerState& state) {
         startWatch_.reset();
         if (options_.onStartFailed) options_.onStartFailed(state.errorText);
     }
+}
+
+void HostApplication::desktopLost() {
+    // Nothing of the host works without its X server, and a new server
+    // holds none of the windows it knew: ending lets a service manager start
+    // it afresh.
+    Logger{"X11"}.error("lost the X display \"{}\"; the host stops", x11_ ? x11_->connection->displayName() : "");
+    if (options_.onDesktopLost) options_.onDesktopLost();
 }
 
 void HostApplication::pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,

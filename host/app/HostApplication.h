@@ -46,6 +46,10 @@ class HostApplication {
         // Once, on the main queue, when the server fails before it ever
         // listened (a port is taken): which listener, and why.
         std::function<void(const std::string& reason)> onStartFailed{};
+        // Once, on the main queue, when the X server of --desktop x11 went
+        // away: the desktop is gone, so the host must end (the one log line
+        // saying so is written before).
+        std::function<void()> onDesktopLost{};
         // Whether a dashboard page is on screen (the program's dashboard
         // answers it); none: never.
         std::function<bool()> dashboardWindowVisible{};
@@ -122,6 +126,7 @@ class HostApplication {
     void pairingCodeRendered(const std::string& link, const std::optional<QRModules>& code,
                              const std::optional<RgbaImage>& image);
     void serverStateChanged(const HostServerState& state);
+    void desktopLost();
     void printPairingCode(const std::string& link, const std::optional<QRModules>& code);
 
     Runtime& runtime_;

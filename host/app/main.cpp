@@ -2,7 +2,8 @@
 // pairing link and code (once every listener is bound) and each new status on
 // stdout, writes the one logger's lines to stderr, "host.log" and the journal,
 // and stops cleanly on SIGTERM or SIGINT. A listener that cannot be bound at
-// start ends it with exit status 1; a command line it cannot read, with 2.
+// start, or the loss of the X server it runs on, ends it with exit status 1;
+// a command line it cannot read, with 2.
 
 #include <signal.h>
 
@@ -50,10 +51,25 @@ void installLogSinks(const std::expected<AppFolders, StoreError>& folders) {
     if (JournalLogSink::isJournalPresent()) Log::addSink(std::make_shared<JournalLogSink>());
 }
 
-// Where a start failure is kept until the main thread reads it.
+// Why the host ends with a failure, kept until the main thread reads it: a
+// start that failed (the reason), or the lost desktop (already logged).
 struct StartFailure {
     std::mutex mutex;
     std::optional<std::string> text;
+    bool desktopLost = false;
+
+    // Records the failure and wakes the sigwait below.
+    void report(std::optional<std::string> reason) {
+        {
+            std::lock_guard guard(mutex);
+            if (reason) {
+                text = std::move(reason);
+            } else {
+                desktopLost = true;
+            }
+        }
+        ::kill(::getpid(), SIGTERM);
+    }
 };
 
 // Arenas of the C library's allocator that all the host's threads share
@@ -88,23 +104,17 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     std::string failure;
     StartFailure startFailure;
     runtime.mainQueue()->sync([&] {
-        auto built = HostApplication::build(runtime, io,
-                                            {.arguments = arguments,
-                                             .commandLine = commandLine,
-                                             .folders = *folders,
-                                             .printOut = printOut,
-                                             .onStartFailed =
-                                                 [&startFailure](const std::string& reason) {
-                                                     {
-                                                         std::lock_guard guard(startFailure.mutex);
-                                                         startFailure.text = reason;
-                                                     }
-                                                     // Wakes the sigwait below.
-                                                     ::kill(::getpid(), SIGTERM);
-                                                 },
-                                             .dashboardWindowVisible = dashboard.windowVisibleHook(),
-                                             .scene = std::move(seams.scene),
-                                             .desktopJournal = std::move(seams.journal)});
+        auto built = HostApplication::build(
+            runtime, io,
+            {.arguments = arguments,
+             .commandLine = commandLine,
+             .folders = *folders,
+             .printOut = printOut,
+             .onStartFailed = [&startFailure](const std::string& reason) { startFailure.report(reason); },
+             .onDesktopLost = [&startFailure] { startFailure.report(std::nullopt); },
+             .dashboardWindowVisible = dashboard.windowVisibleHook(),
+             .scene = std::move(seams.scene),
+             .desktopJournal = std::move(seams.journal)});
         if (!built) {
             failure = built.error();
             return;
@@ -158,6 +168,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
         printLog("orvane-host: cannot listen on " + address + ": " + *startFailure.text);
         return 1;
     }
+    if (startFailure.desktopLost) return 1;
     return 0;
 }
 

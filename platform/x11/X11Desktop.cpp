@@ -7,6 +7,10 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     if (!connection) return std::unexpected(connection.error());
     X11Desktop desktop;
     desktop.connection = *connection;
+    if (options.onConnectionLost) {
+        desktop.watch = std::make_shared<X11ConnectionWatch>(runtime, desktop.connection, runtime.mainQueue(),
+                                                             std::move(options.onConnectionLost));
+    }
     desktop.displays = std::make_shared<X11Displays>(desktop.connection);
     desktop.windowServer = std::make_shared<X11WindowServer>(desktop.connection, desktop.displays);
     desktop.screens = std::make_shared<X11ScreenList>(desktop.connection, desktop.displays, runtime.mainQueue());

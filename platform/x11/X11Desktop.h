@@ -1,12 +1,14 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/desktop/DesktopServices.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11ConnectionWatch.h"
 #include "platform/x11/X11CursorSource.h"
 #include "platform/x11/X11DisplayConfiguration.h"
 #include "platform/x11/X11EventPoster.h"
@@ -27,6 +29,9 @@ struct X11Desktop {
         // The installed apps (desktop entries); none: the XDG folders of the
         // environment.
         std::shared_ptr<const AppBundles> appBundles{};
+        // Told once, on the runtime's main queue, when the X server goes
+        // away under the desktop; none: nobody watches.
+        std::function<void()> onConnectionLost{};
     };
 
     // Connects to `display` (empty: DISPLAY); fails with one line saying why.
@@ -51,6 +56,7 @@ struct X11Desktop {
     std::shared_ptr<X11Workspace> workspace;
     std::shared_ptr<X11DockNotifications> dockNotifications;
     std::shared_ptr<X11Pasteboard> pasteboard;  // none when its connection failed
+    std::shared_ptr<X11ConnectionWatch> watch;  // none unless onConnectionLost was given
 
     // Puts this desktop's interfaces into `services`, over what was there,
     // and has RandR's screen changes posted as screen-parameter changes to

@@ -149,6 +149,13 @@ XvfbSession::~XvfbSession() {
     if (server_ > 0) stop(server_);
 }
 
+void XvfbSession::killServer() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGKILL);
+    ::waitpid(server_, nullptr, 0);
+    server_ = -1;
+}
+
 void XvfbSession::stop(pid_t pid) {
     ::kill(pid, SIGTERM);
     for (int attempt = 0; attempt < 200; ++attempt) {

@@ -41,6 +41,10 @@ class XvfbSession {
     // Whether the child has ended (reaped) within `timeout`.
     static bool waitForExit(Child& child, std::chrono::milliseconds timeout);
 
+    // Ends the X server at once (SIGKILL), as a crash would; its clients
+    // see their connections drop.
+    void killServer();
+
     // A command's stdout, run with DISPLAY set (for xwininfo, wmctrl, xclip).
     std::string run(const std::string& command) const;
 
