@@ -121,10 +121,13 @@ HostApplication::HostApplication(Runtime& runtime, NetIo& io, Options options)
                                                 .listenAddress = options_.commandLine.listenAddress.value_or(""),
                                                 .advertise = !options_.commandLine.noAdvertise,
                                             })),
-      desktop_(SimulatedDesktop::make(runtime, options_.scene ? *options_.scene : defaultDesktopScene(), {},
-                                      options_.desktopJournal)),
-      services_(desktop_.services),
-      capture_(std::make_shared<SimulatedScreenCapture>(runtime, desktop_.model)),
+      desktop_(
+          options_.commandLine.desktop == DesktopKind::simulated
+              ? std::optional(SimulatedDesktop::make(runtime, options_.scene ? *options_.scene : defaultDesktopScene(),
+                                                     {}, options_.desktopJournal))
+              : std::nullopt),
+      services_(desktop_ ? desktop_->services : DesktopServices{}),
+      capture_(desktop_ ? std::make_shared<SimulatedScreenCapture>(runtime, desktop_->model) : nullptr),
       defaults_(std::make_shared<UserDefaults>(options_.folders.defaultsFile())) {}
 
 HostApplication::~HostApplication() = default;
@@ -189,7 +192,8 @@ std::optional<std::string> HostApplication::buildGraph() {
     appCatalog_->restoreMovedWindows({.includingSpawned = true});
     const auto displayBounds = windowServerDisplayBounds(services_.windowServer);
     fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, services_, defaults_));
-    const auto audio = chooseAudioHardware(runtime_, services_.audioHardware);
+    const auto audio =
+        chooseAudioHardware(runtime_, services_.audioHardware, x11_ ? "no audio device" : "the simulated devices");
     muteGuard_ = HostAudioMuteGuard::create({.runtime = runtime_, .audio = audio.hardware, .defaults = defaults_});
     nightShift_ = NightShiftColorFilter::create(
         {.runtime = runtime_, .defaults = defaults_, .statusSource = services_.nightShift});
@@ -413,8 +417,9 @@ IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {
                       .bridgePort = port},
             .bridgeBindAddress = address,
             .bridgePort = port,
-            .appWindows = desktop_.appWindows,
-            .screens = desktop_.screens};
+            // The host's own windows exist only on the simulated desktop.
+            .appWindows = desktop_ ? desktop_->appWindows : nullptr,
+            .screens = services_.screens};
 }
 
 bool HostApplication::listensOnIPv6Only() const {

@@ -133,9 +133,11 @@ class HostApplication {
     NetIo& io_;
     const Options options_;
     std::unique_ptr<Network> network_;
-    SimulatedDesktop desktop_;
-    // The desktop the graph runs on: the simulated one's services, with the
-    // X server's in their place under --desktop x11.
+    // The simulated desktop; none under --desktop x11, where nothing of a
+    // scene may show.
+    std::optional<SimulatedDesktop> desktop_;
+    // The desktop the graph runs on: the simulated one's services, or the X
+    // server's under --desktop x11.
     DesktopServices services_;
     std::optional<X11Desktop> x11_;
     std::shared_ptr<ScreenCapture> capture_;

@@ -162,6 +162,10 @@ IsolatedSeatSurfaceWindow& IsolatedSeatManager::surfaceWindow() {
 
 void IsolatedSeatManager::setPreviewWindowVisible(bool visible) {
     ORVANE_DCHECK(mainQueue_->isCurrent());
+    if (!parts_.appWindows) {
+        log("这个桌面上没有预览窗口。");
+        return;
+    }
     auto& window = surfaceWindow();
     if (virtualMachine_) {
         window.vmView().virtualMachine = virtualMachine_;

@@ -69,6 +69,8 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
         // network), and the port of both its transports.
         std::string bridgeBindAddress{};
         uint16_t bridgePort = SeatGuestBridgeServer::defaultPort;
+        // None on a desktop where the host makes no windows of its own:
+        // the seat then has no preview window.
         std::shared_ptr<AppWindows> appWindows;
         std::shared_ptr<ScreenList> screens;
         std::shared_ptr<DescriptorWatcher> descriptors{};

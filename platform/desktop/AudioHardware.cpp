@@ -29,4 +29,45 @@ std::string_view message(AudioHardwareError error) {
     return "audio error";
 }
 
+namespace {
+constexpr auto none = AudioHardwareError::unavailable;
+}  // namespace
+
+std::expected<AudioDeviceID, AudioHardwareError> MissingAudioHardware::defaultOutputDevice() const {
+    return std::unexpected(none);
+}
+std::expected<std::vector<AudioDeviceID>, AudioHardwareError> MissingAudioHardware::devices() const {
+    return std::unexpected(none);
+}
+std::expected<std::string, AudioHardwareError> MissingAudioHardware::deviceName(AudioDeviceID) const {
+    return std::unexpected(none);
+}
+std::expected<std::string, AudioHardwareError> MissingAudioHardware::deviceUID(AudioDeviceID) const {
+    return std::unexpected(none);
+}
+std::expected<bool, AudioHardwareError> MissingAudioHardware::isPropertySettable(AudioDeviceID, AudioProperty,
+                                                                                 AudioElement) const {
+    return std::unexpected(none);
+}
+std::expected<uint32_t, AudioHardwareError> MissingAudioHardware::mute(AudioDeviceID, AudioElement) const {
+    return std::unexpected(none);
+}
+std::expected<void, AudioHardwareError> MissingAudioHardware::setMute(AudioDeviceID, AudioElement, uint32_t) {
+    return std::unexpected(none);
+}
+std::expected<float, AudioHardwareError> MissingAudioHardware::volumeScalar(AudioDeviceID, AudioElement) const {
+    return std::unexpected(none);
+}
+std::expected<void, AudioHardwareError> MissingAudioHardware::setVolumeScalar(AudioDeviceID, AudioElement, float) {
+    return std::unexpected(none);
+}
+std::expected<AudioListenerID, AudioHardwareError> MissingAudioHardware::addMuteListener(AudioDeviceID,
+                                                                                         std::shared_ptr<SerialQueue>,
+                                                                                         MuteListener) {
+    return std::unexpected(none);
+}
+std::expected<void, AudioHardwareError> MissingAudioHardware::removeMuteListener(AudioDeviceID, AudioListenerID) {
+    return std::unexpected(none);
+}
+
 }  // namespace orvane

@@ -80,4 +80,27 @@ class AudioHardware {
                                                                        AudioListenerID listener) = 0;
 };
 
+// A desktop without audio hardware to drive: no device at all, so there is
+// nothing to list, mute or listen to (every call fails with unavailable).
+class MissingAudioHardware final : public AudioHardware {
+  public:
+    std::expected<AudioDeviceID, AudioHardwareError> defaultOutputDevice() const override;
+    std::expected<std::vector<AudioDeviceID>, AudioHardwareError> devices() const override;
+    std::expected<std::string, AudioHardwareError> deviceName(AudioDeviceID device) const override;
+    std::expected<std::string, AudioHardwareError> deviceUID(AudioDeviceID device) const override;
+    bool hasProperty(AudioDeviceID, AudioProperty, AudioElement) const override { return false; }
+    std::expected<bool, AudioHardwareError> isPropertySettable(AudioDeviceID device, AudioProperty property,
+                                                               AudioElement element) const override;
+    std::expected<uint32_t, AudioHardwareError> mute(AudioDeviceID device, AudioElement element) const override;
+    std::expected<void, AudioHardwareError> setMute(AudioDeviceID device, AudioElement element,
+                                                    uint32_t muted) override;
+    std::expected<float, AudioHardwareError> volumeScalar(AudioDeviceID device, AudioElement element) const override;
+    std::expected<void, AudioHardwareError> setVolumeScalar(AudioDeviceID device, AudioElement element,
+                                                            float volume) override;
+    std::expected<AudioListenerID, AudioHardwareError> addMuteListener(AudioDeviceID device,
+                                                                       std::shared_ptr<SerialQueue> queue,
+                                                                       MuteListener listener) override;
+    std::expected<void, AudioHardwareError> removeMuteListener(AudioDeviceID device, AudioListenerID listener) override;
+};
+
 }  // namespace orvane

@@ -21,4 +21,13 @@ class Preferences {
     virtual std::optional<PreferenceValue> copyAppValue(std::string_view key, std::string_view applicationID) const = 0;
 };
 
+// A desktop whose applications keep no preferences we can read: every key is
+// absent, so each reader takes its default.
+class MissingPreferences final : public Preferences {
+  public:
+    std::optional<PreferenceValue> copyAppValue(std::string_view, std::string_view) const override {
+        return std::nullopt;
+    }
+};
+
 }  // namespace orvane

@@ -38,6 +38,7 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
         return workspace ? workspace->activateRunning(bundleID) : std::nullopt;
     });
     desktop.dockNotifications = std::make_shared<X11DockNotifications>(desktop.connection);
+    desktop.applicationEvents = std::make_shared<ApplicationEvents>();
     desktop.pasteboard = X11Pasteboard::create(runtime, desktop.connection->displayName());
     if (!desktop.pasteboard) return std::unexpected(std::string("the clipboard's X connection failed"));
     // The event reader also hears the root's property changes, for the workspace.
@@ -67,7 +68,11 @@ void X11Desktop::fill(DesktopServices& services) const {
     services.dockNotifications = dockNotifications;
     services.appBundles = appBundles;
     services.pasteboard = pasteboard;
-    if (auto taps = std::dynamic_pointer_cast<X11EventTaps>(eventTaps); taps && services.applicationEvents) {
+    if (!services.applicationEvents) services.applicationEvents = applicationEvents;
+    services.audioHardware = std::make_shared<MissingAudioHardware>();
+    services.nightShift = nullptr;  // the filter reads that as off
+    services.preferences = std::make_shared<MissingPreferences>();
+    if (auto taps = std::dynamic_pointer_cast<X11EventTaps>(eventTaps)) {
         taps->setScreenChangeHandler(
             [displays = displays, events = std::weak_ptr<ApplicationEvents>(services.applicationEvents)] {
                 displays->forget();

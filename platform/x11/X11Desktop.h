@@ -23,6 +23,9 @@ namespace orvane {
 
 // The desktop of a real X server: the interfaces built on one shared
 // connection, and the screen capture (whose streams connect on their own).
+// What X has no source for is missing rather than simulated: no audio
+// hardware (a PulseAudio server is chosen beside it), no night shift, no
+// other applications' preferences.
 struct X11Desktop {
     struct Options {
         CommandModifier commandModifier = CommandModifier::control;
@@ -57,10 +60,13 @@ struct X11Desktop {
     std::shared_ptr<X11DockNotifications> dockNotifications;
     std::shared_ptr<X11Pasteboard> pasteboard;  // none when its connection failed
     std::shared_ptr<X11ConnectionWatch> watch;  // none unless onConnectionLost was given
+    // The application's events, for services that bring none of their own.
+    std::shared_ptr<ApplicationEvents> applicationEvents;
 
-    // Puts this desktop's interfaces into `services`, over what was there,
-    // and has RandR's screen changes posted as screen-parameter changes to
-    // the services' application events.
+    // Puts this desktop's interfaces into `services`, over what was there
+    // (and the missing ones where X has none), and has RandR's screen
+    // changes posted as screen-parameter changes to the services'
+    // application events (this desktop's own when they had none).
     void fill(DesktopServices& services) const;
 };
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/e2e/support/HostProcess.h"
@@ -36,6 +37,11 @@ TEST(X11SystemE2ETest, AnXServerKilledUnderTheHostEndsItWithOneLineAndStatusOne)
     testing::HostProcess host(root.path(), arguments, {"DISPLAY=" + (*x)->display()});
     ASSERT_TRUE(host.started());
     ASSERT_FALSE(testing::printedPairingLink(host, testing::hostStartTimeout).empty()) << host.errorOutput();
+    // No PulseAudio server here: no device at all, nothing simulated.
+    if (!std::getenv("PULSE_SERVER")) {
+        EXPECT_NE(host.errorOutput().find("audio output through no audio device"), std::string::npos)
+            << host.errorOutput();
+    }
     const auto before = errorLines(host.errorOutput()).size();
 
     const auto killed = std::chrono::steady_clock::now();

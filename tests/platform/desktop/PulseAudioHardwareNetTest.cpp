@@ -75,11 +75,12 @@ TEST_F(PulseAudioHardwareNetTest, TheHostTakesPulseAudioWhenItAnswersAndTheSimul
             {.displayID = 1, .bounds = {0, 0, 1440, 900}, .mode = {1440, 900, 1440, 900, 60}, .isMain = true}}};
     std::shared_ptr<AudioHardware> fallback =
         std::make_shared<SimulatedAudioHardware>(DesktopModel::create(runtime, std::move(scene)));
-    auto chosen = chooseAudioHardware(runtime, fallback, {.server = server.address()});
+    auto chosen = chooseAudioHardware(runtime, fallback, "the simulated devices", {.server = server.address()});
     EXPECT_TRUE(chosen.isPulseAudio);
     EXPECT_NE(chosen.hardware, fallback);
 
-    auto absent = chooseAudioHardware(runtime, fallback, {.server = server.address() + "-absent"});
+    auto absent =
+        chooseAudioHardware(runtime, fallback, "the simulated devices", {.server = server.address() + "-absent"});
     EXPECT_FALSE(absent.isPulseAudio);
     EXPECT_EQ(absent.hardware, fallback);
 }
