@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/common/Check.h"
+#include "platform/desktop/PulseAudioOperation.h"
 
 namespace orvane {
 
@@ -55,29 +56,6 @@ PulseSink sinkOf(const pa_sink_info& info) {
             .muted = info.mute != 0,
             .averageVolume = pa_cvolume_avg(&info.volume),
             .channels = info.volume.channels};
-}
-
-// Hands an operation's end to `op` (DONE, or CANCELLED when the context went
-// away) and frees it. Every operation ends one of the two ways.
-template <class Op>
-void track(pa_operation* operation, Op* op) {
-    if (!operation) {
-        op->finish(false);
-        delete op;
-        return;
-    }
-    pa_operation_set_state_callback(
-        operation,
-        [](pa_operation* ended, void* user) {
-            const auto state = pa_operation_get_state(ended);
-            if (state == PA_OPERATION_RUNNING) return;
-            pa_operation_set_state_callback(ended, nullptr, nullptr);
-            auto* finished = static_cast<Op*>(user);
-            finished->finish(state == PA_OPERATION_DONE);
-            delete finished;
-        },
-        op);
-    pa_operation_unref(operation);
 }
 
 // Collects sink descriptions; `single` makes an empty answer "no such sink".
@@ -243,7 +221,7 @@ void PulseAudioHardware::Client::watchSink(uint32_t index) {
                                         if (sinks && !sinks->empty()) noteSinkMute(index, sinks->front().muted);
                                     },
                                 .single = true};
-    track(pa_context_get_sink_info_by_index(context_, index, &SinkQuery::onInfo, query), query);
+    trackPulseOperation(pa_context_get_sink_info_by_index(context_, index, &SinkQuery::onInfo, query), query);
 }
 
 void PulseAudioHardware::Client::noteSinkMute(uint32_t index, bool muted) {
@@ -280,35 +258,36 @@ std::expected<T, AudioHardwareError> PulseAudioHardware::Client::call(
 std::expected<std::string, AudioHardwareError> PulseAudioHardware::Client::defaultSinkName() {
     return call<std::string>([](pa_context* context, Completion<std::string> complete) {
         auto* query = new ServerQuery{.complete = std::move(complete)};
-        track(pa_context_get_server_info(context, &ServerQuery::onInfo, query), query);
+        trackPulseOperation(pa_context_get_server_info(context, &ServerQuery::onInfo, query), query);
     });
 }
 
 std::expected<std::vector<PulseSink>, AudioHardwareError> PulseAudioHardware::Client::sinks() {
     return call<std::vector<PulseSink>>([](pa_context* context, Completion<std::vector<PulseSink>> complete) {
         auto* query = new SinkQuery{.complete = std::move(complete)};
-        track(pa_context_get_sink_info_list(context, &SinkQuery::onInfo, query), query);
+        trackPulseOperation(pa_context_get_sink_info_list(context, &SinkQuery::onInfo, query), query);
     });
 }
 
 std::expected<PulseSink, AudioHardwareError> PulseAudioHardware::Client::sink(uint32_t index) {
     return first(call<std::vector<PulseSink>>([index](pa_context* context, Completion<std::vector<PulseSink>> done) {
         auto* query = new SinkQuery{.complete = std::move(done), .single = true};
-        track(pa_context_get_sink_info_by_index(context, index, &SinkQuery::onInfo, query), query);
+        trackPulseOperation(pa_context_get_sink_info_by_index(context, index, &SinkQuery::onInfo, query), query);
     }));
 }
 
 std::expected<PulseSink, AudioHardwareError> PulseAudioHardware::Client::sink(const std::string& name) {
     return first(call<std::vector<PulseSink>>([name](pa_context* context, Completion<std::vector<PulseSink>> done) {
         auto* query = new SinkQuery{.complete = std::move(done), .single = true};
-        track(pa_context_get_sink_info_by_name(context, name.c_str(), &SinkQuery::onInfo, query), query);
+        trackPulseOperation(pa_context_get_sink_info_by_name(context, name.c_str(), &SinkQuery::onInfo, query), query);
     }));
 }
 
 std::expected<void, AudioHardwareError> PulseAudioHardware::Client::setMute(uint32_t index, bool muted) {
     return call<void>([index, muted](pa_context* context, Completion<void> complete) {
         auto* ack = new Acknowledgement{.complete = std::move(complete)};
-        track(pa_context_set_sink_mute_by_index(context, index, muted ? 1 : 0, &Acknowledgement::onAck, ack), ack);
+        trackPulseOperation(
+            pa_context_set_sink_mute_by_index(context, index, muted ? 1 : 0, &Acknowledgement::onAck, ack), ack);
     });
 }
 
@@ -318,7 +297,8 @@ std::expected<void, AudioHardwareError> PulseAudioHardware::Client::setVolume(ui
         pa_cvolume levels;
         pa_cvolume_set(&levels, channels, volume);
         auto* ack = new Acknowledgement{.complete = std::move(complete)};
-        track(pa_context_set_sink_volume_by_index(context, index, &levels, &Acknowledgement::onAck, ack), ack);
+        trackPulseOperation(pa_context_set_sink_volume_by_index(context, index, &levels, &Acknowledgement::onAck, ack),
+                            ack);
     });
 }
 
