@@ -55,7 +55,8 @@ PulseSink sinkOf(const pa_sink_info& info) {
             .description = info.description ? info.description : "",
             .muted = info.mute != 0,
             .averageVolume = pa_cvolume_avg(&info.volume),
-            .channels = info.volume.channels};
+            .channels = info.volume.channels,
+            .monitorSource = info.monitor_source_name ? info.monitor_source_name : ""};
 }
 
 // Collects sink descriptions; `single` makes an empty answer "no such sink".
@@ -188,7 +189,9 @@ void PulseAudioHardware::Client::onContextState(pa_context* context, void* self)
     const auto state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         pa_context_set_subscribe_callback(context, &Client::onSubscription, client);
-        if (auto* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr)) {
+        const auto mask =
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+        if (auto* operation = pa_context_subscribe(context, mask, nullptr, nullptr)) {
             pa_operation_unref(operation);
         }
     }
@@ -199,10 +202,20 @@ void PulseAudioHardware::Client::onContextState(pa_context* context, void* self)
     client->stateChanged_.notify_all();
 }
 
-void PulseAudioHardware::Client::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t index,
+void PulseAudioHardware::Client::onSubscription(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
                                                 void* self) {
     auto* client = static_cast<Client*>(self);
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK) return;
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+        SinkInputHandler handler;
+        {
+            std::lock_guard lock(client->mutex_);
+            handler = client->sinkInputHandler_;
+        }
+        if (handler) handler(context, type, index);
+        return;
+    }
+    if (facility != PA_SUBSCRIPTION_EVENT_SINK) return;
     if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
         std::lock_guard lock(client->mutex_);
         client->knownMute_.erase(index);
@@ -238,6 +251,21 @@ void PulseAudioHardware::Client::noteSinkMute(uint32_t index, bool muted) {
     for (const auto& listener : told) {
         listener->queue->async([listener] { listener->callback(); });
     }
+}
+
+bool PulseAudioHardware::Client::runOnLoop(std::function<void(pa_context*)> task) {
+    ORVANE_CHECK(loopThread_ != std::this_thread::get_id()) << "a PulseAudio call from the client's own thread";
+    auto reply = std::make_shared<Reply<bool>>();
+    post([this, reply, task = std::move(task)] {
+        task(context_);
+        reply->deliver(true);
+    });
+    return reply->wait(options_.callTimeout).has_value();
+}
+
+void PulseAudioHardware::Client::setSinkInputHandler(SinkInputHandler handler) {
+    std::lock_guard lock(mutex_);
+    sinkInputHandler_ = std::move(handler);
 }
 
 template <class T>

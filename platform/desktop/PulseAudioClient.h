@@ -29,12 +29,14 @@ struct PulseSink {
     bool muted = false;
     uint32_t averageVolume = 0;  // in the server's units; PA_VOLUME_NORM is 100 %
     uint8_t channels = 0;
+    std::string monitorSource{};  // the source that hears what the sink plays
 };
 
-// The libpulse client behind PulseAudioHardware: a context on a main loop
-// that a runtime thread runs. Requests from other threads are queued and run
-// on the loop thread before each poll (the loop is woken for them), and their
-// callers wait for the answer up to the call time-out.
+// The libpulse client behind PulseAudioHardware and PulseAudioCapture: a
+// context on a main loop that a runtime thread runs. Requests from other
+// threads are queued and run on the loop thread before each poll (the loop
+// is woken for them), and their callers wait for the answer up to the call
+// time-out.
 class PulseAudioHardware::Client {
   public:
     using Error = AudioHardwareError;
@@ -53,6 +55,15 @@ class PulseAudioHardware::Client {
     AudioListenerID addMuteListener(uint32_t index, bool muted, std::shared_ptr<SerialQueue> queue,
                                     std::function<void()> listener);
     bool removeMuteListener(uint32_t index, AudioListenerID id);
+
+    // Runs `task` on the loop thread, whatever the context's state, and
+    // waits until it has run (up to the call time-out): the way to make and
+    // end streams, whose callbacks all run on that thread.
+    bool runOnLoop(std::function<void(pa_context*)> task);
+    // Runs on the loop thread for each sink input that appears, changes or
+    // goes (the event's type and the input's index).
+    using SinkInputHandler = std::function<void(pa_context*, pa_subscription_event_type_t type, uint32_t index)>;
+    void setSinkInputHandler(SinkInputHandler handler);
 
   private:
     struct Listener {
@@ -90,6 +101,7 @@ class PulseAudioHardware::Client {
     std::vector<std::shared_ptr<Listener>> listeners_;   // guarded by mutex_
     std::map<uint32_t, bool> knownMute_;                 // guarded by mutex_
     AudioListenerID lastListenerID_ = 0;                 // guarded by mutex_
+    SinkInputHandler sinkInputHandler_;                  // guarded by mutex_
     std::condition_variable stateChanged_;
     std::atomic<std::thread::id> loopThread_{};
 };

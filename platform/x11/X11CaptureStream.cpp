@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "core/common/Log.h"
 #include "platform/x11/X11WindowFacts.h"
 
 namespace orvane {
@@ -27,18 +29,18 @@ X11CaptureStream::X11CaptureStream(Passkey, Parts parts, ContentFilter filter, S
     : runtime_(parts.runtime),
       display_(std::move(parts.display)),
       displays_(std::move(parts.displays)),
+      soundOptions_(std::move(parts.sound)),
       delegate_(std::move(delegate)),
       queue_(runtime_.makeQueue("com.orvane.capture.stream", QualityOfService::userInteractive)),
       filter_(std::move(filter)),
       configuration_(std::move(configuration)) {}
 
 X11CaptureStream::~X11CaptureStream() {
+    sound_.reset();  // first: its thread calls into this stream
     std::lock_guard guard(mutex_);
     cancelTimerLocked();
 }
 
-// An audio output is taken like any other, but X has no audio to give it:
-// it never hears a sample.
 std::expected<void, CaptureStreamError> X11CaptureStream::addStreamOutput(std::weak_ptr<CaptureStreamOutput> output,
                                                                           StreamOutputType type,
                                                                           std::shared_ptr<SerialQueue> queue) {
@@ -73,6 +75,7 @@ void X11CaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Completio
         else
             failure = opened.error();
     }
+    auto sound = grabber_ ? startSound() : nullptr;
     std::expected<void, CaptureStreamError> result;
     {
         std::lock_guard guard(mutex_);
@@ -81,27 +84,85 @@ void X11CaptureStream::finishStart(std::shared_ptr<SerialQueue> queue, Completio
         if (result) {
             changed_ = true;
             startTimerLocked();
+            std::swap(sound_, sound);
         }
     }
+    sound.reset();
     completeCaptureCall(queue, std::move(completion), std::move(result));
+}
+
+std::unique_ptr<PulseAudioCapture> X11CaptureStream::startSound() {
+    PulseAudioCaptureOptions options;
+    {
+        std::lock_guard guard(mutex_);
+        if (!soundOptions_ || !configuration_.capturesAudio || !outputs_.audio()) return nullptr;
+        options = *soundOptions_;
+        options.sampleRate = static_cast<uint32_t>(std::clamp<int64_t>(configuration_.sampleRate, 8'000, 192'000));
+        options.channels = static_cast<uint8_t>(std::clamp<int64_t>(configuration_.channelCount, 1, 8));
+    }
+    auto started =
+        PulseAudioCapture::start(runtime_, options, [this](std::span<const float> samples) { deliverSound(samples); });
+    if (!started) {
+        Logger{"Audio"}.notice("the stream carries no sound: {}", started.error());
+        return nullptr;
+    }
+    Logger{"Audio"}.info("the stream carries the sound of the PulseAudio sink \"{}\"", (*started)->sinkName());
+    return std::move(*started);
+}
+
+void X11CaptureStream::deliverSound(std::span<const float> interleaved) {
+    std::optional<CaptureStreamOutputs::Output> output;
+    uint32_t rate = 0, channels = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (!lifecycle_.isRunning() || !outputs_.audio() || !soundOptions_) return;
+        output = outputs_.audio();
+        rate = static_cast<uint32_t>(std::clamp<int64_t>(configuration_.sampleRate, 8'000, 192'000));
+        channels = static_cast<uint32_t>(std::clamp<int64_t>(configuration_.channelCount, 1, 8));
+    }
+    const size_t frames = interleaved.size() / channels;
+    auto list = std::make_shared<AudioBufferList>();
+    list->format = AudioStreamBasicDescription{.sampleRate = static_cast<double>(rate),
+                                               .formatID = AudioFormatID::linearPCM,
+                                               .formatFlags = AudioFormatFlags::isFloat | AudioFormatFlags::isPacked,
+                                               .bytesPerPacket = 4 * channels,
+                                               .framesPerPacket = 1,
+                                               .bytesPerFrame = 4 * channels,
+                                               .channelsPerFrame = channels,
+                                               .bitsPerChannel = 32};
+    list->sampleCount = static_cast<int64_t>(frames);
+    AudioBuffer buffer{.numberChannels = channels, .data = Bytes(frames * channels * sizeof(float))};
+    std::memcpy(buffer.data.data(), interleaved.data(), buffer.data.size());
+    list->buffers.push_back(std::move(buffer));
+    const auto nowNs = static_cast<int64_t>(runtime_.clock().monotonicNs());
+    SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(nowNs),
+                        .duration = MediaTime::make(static_cast<int64_t>(frames), static_cast<int32_t>(rate)),
+                        .audioBuffers = std::move(list)};
+    CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::audio);
 }
 
 void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {
     std::expected<void, CaptureStreamError> result;
+    std::unique_ptr<PulseAudioCapture> sound;
     {
         std::lock_guard guard(mutex_);
         result = lifecycle_.stop();
         if (result) cancelTimerLocked();
+        std::swap(sound, sound_);
     }
+    sound.reset();
     completeCaptureCall(queue, std::move(completion), std::move(result));
 }
 
 void X11CaptureStream::stopWithError(CaptureStreamError error) {
+    std::unique_ptr<PulseAudioCapture> sound;
     {
         std::lock_guard guard(mutex_);
         if (!lifecycle_.stopOnOwn()) return;
         cancelTimerLocked();
+        std::swap(sound, sound_);
     }
+    sound.reset();
     queue_->async([self = shared_from_this(), error = std::move(error)] {
         if (auto delegate = self->delegate_.lock()) delegate->didStopWithError(*self, error);
     });

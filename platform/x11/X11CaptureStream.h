@@ -4,8 +4,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "platform/desktop/PulseAudioCapture.h"
 #include "platform/media/CaptureStream.h"
 #include "platform/media/CaptureStreamParts.h"
 #include "platform/media/PixelBufferPool.h"
@@ -24,8 +26,14 @@ namespace orvane {
 // frame cropped from the root: what covers the window shows, and excluded
 // windows stay in the picture (X composes no per-window picture). When
 // XDamage saw no change since the last frame, a tick sends an idle sample
-// instead. The cursor is never drawn in; no audio is captured (an audio output
-// may be added, and hears nothing).
+// instead. The cursor is never drawn in.
+//
+// Sound: a stream configured to capture audio, with an audio output and a
+// sound source, records the default sink of the PulseAudio server from its
+// start to its stop and hands it to the audio output as interleaved 32-bit
+// float blocks at the configured rate and channel count. Without a server
+// nothing is captured, and the start says so in one log line. The stream
+// must be stopped before it is released.
 //
 // The stream grabs over a connection of its own, opened when it starts. All
 // its work runs on its queue "com.orvane.capture.stream"; frames go to the
@@ -40,6 +48,7 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
         Runtime& runtime;
         std::string display;  // empty: DISPLAY
         std::shared_ptr<X11Displays> displays;
+        std::optional<PulseAudioCaptureOptions> sound{};  // none: no sound
     };
 
     static std::shared_ptr<X11CaptureStream> create(Parts parts, ContentFilter filter,
@@ -67,12 +76,18 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     void startTimerLocked();
     void cancelTimerLocked();
     void stopWithError(CaptureStreamError error);
+    // On the stream's queue: the sound capture a start with an audio output
+    // asks for (none when not asked, or without a server).
+    std::unique_ptr<PulseAudioCapture> startSound();
+    // On the sound's thread: one block to the audio output.
+    void deliverSound(std::span<const float> interleaved);
     void tick();
     std::optional<Rect> sourceRootPixels(const ContentFilter& filter, const StreamConfiguration& configuration) const;
 
     Runtime& runtime_;
     const std::string display_;
     std::shared_ptr<X11Displays> displays_;
+    const std::optional<PulseAudioCaptureOptions> soundOptions_;
     std::weak_ptr<CaptureStreamDelegate> delegate_;
     std::shared_ptr<SerialQueue> queue_;
 
@@ -83,6 +98,9 @@ class X11CaptureStream final : public CaptureStream, public std::enable_shared_f
     CaptureStreamLifecycle lifecycle_;
     bool changed_ = true;  // the filter or configuration changed since the last frame
     std::shared_ptr<TimerSource> frameTimer_;
+    // Made and ended outside the lock (its end waits for its thread, which
+    // takes the lock to deliver).
+    std::unique_ptr<PulseAudioCapture> sound_;
 
     // Touched only on queue_.
     std::unique_ptr<X11FrameGrabber> grabber_;

@@ -32,7 +32,8 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
                                                                    .display = desktop.connection->displayName(),
                                                                    .displays = desktop.displays,
                                                                    .windowServer = desktop.windowServer,
-                                                                   .workspace = desktop.workspace});
+                                                                   .workspace = desktop.workspace,
+                                                                   .sound = PulseAudioCaptureOptions{}});
     desktop.launcher->setRunningAppActivator([weak = std::weak_ptr(desktop.workspace)](std::string_view bundleID) {
         auto workspace = weak.lock();
         return workspace ? workspace->activateRunning(bundleID) : std::nullopt;

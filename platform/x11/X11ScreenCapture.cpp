@@ -11,7 +11,8 @@ X11ScreenCapture::X11ScreenCapture(Parts parts)
       display_(std::move(parts.display)),
       displays_(std::move(parts.displays)),
       windowServer_(std::move(parts.windowServer)),
-      workspace_(std::move(parts.workspace)) {}
+      workspace_(std::move(parts.workspace)),
+      sound_(std::move(parts.sound)) {}
 
 ShareableContent X11ScreenCapture::currentContent(ShareableContentQuery query) const {
     ShareableContent content;
@@ -58,8 +59,8 @@ void X11ScreenCapture::shareableContent(ShareableContentQuery query, std::shared
 
 std::shared_ptr<CaptureStream> X11ScreenCapture::makeStream(ContentFilter filter, StreamConfiguration configuration,
                                                             std::weak_ptr<CaptureStreamDelegate> delegate) {
-    return X11CaptureStream::create({runtime_, display_, displays_}, std::move(filter), std::move(configuration),
-                                    std::move(delegate));
+    return X11CaptureStream::create({runtime_, display_, displays_, sound_}, std::move(filter),
+                                    std::move(configuration), std::move(delegate));
 }
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/desktop/PulseAudioCapture.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/media/ScreenCapture.h"
 #include "platform/runtime/Runtime.h"
@@ -15,7 +17,8 @@ namespace orvane {
 // the screen, so access is always granted. The shareable content is the
 // monitors and the window list's windows with the apps that own them, named
 // as the workspace names them; each stream grabs over a connection of its
-// own (X11CaptureStream).
+// own (X11CaptureStream), and records the desktop's sound through PulseAudio
+// when it has an audio output.
 class X11ScreenCapture final : public ScreenCapture {
   public:
     struct Parts {
@@ -25,6 +28,8 @@ class X11ScreenCapture final : public ScreenCapture {
         std::shared_ptr<X11WindowServer> windowServer;
         // Who owns each window; none: apps are bare pids.
         std::shared_ptr<const Workspace> workspace{};
+        // Where the desktop's sound comes from; none: streams carry no sound.
+        std::optional<PulseAudioCaptureOptions> sound{};
     };
 
     explicit X11ScreenCapture(Parts parts);
@@ -44,6 +49,7 @@ class X11ScreenCapture final : public ScreenCapture {
     std::shared_ptr<X11Displays> displays_;
     std::shared_ptr<X11WindowServer> windowServer_;
     std::shared_ptr<const Workspace> workspace_;
+    const std::optional<PulseAudioCaptureOptions> sound_;
 };
 
 }  // namespace orvane

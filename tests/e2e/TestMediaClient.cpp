@@ -178,7 +178,10 @@ TestMediaClient::Received TestMediaClient::receiveUntil(const PairingCrypto& cry
                 for (auto& frame : reassembler.ingestBatch(opened->header, opened->payload))
                     received.frames.push_back(std::move(frame));
                 break;
-            case PacketChannel::audio: ++received.audioDatagrams; break;
+            case PacketChannel::audio:
+                ++received.audioDatagrams;
+                received.audio.push_back(std::move(opened->payload));
+                break;
             case PacketChannel::cursor: ++received.cursorDatagrams; break;
             default: break;
         }

@@ -35,6 +35,9 @@ class TestMediaClient {
         std::vector<ReassembledVideoFrame> frames;
         size_t audioDatagrams = 0;
         size_t cursorDatagrams = 0;
+        // The opened payloads of the audio datagrams (AudioFramePacket), in
+        // arrival order.
+        std::vector<Bytes> audio{};
     };
 
     // Bound to an ephemeral port of 127.0.0.1; nothing when that fails.
