@@ -138,7 +138,14 @@ void X11CaptureStream::deliverSound(std::span<const float> interleaved) {
     SampleBuffer sample{.presentationTime = MediaTime::fromNanoseconds(nowNs),
                         .duration = MediaTime::make(static_cast<int64_t>(frames), static_cast<int32_t>(rate)),
                         .audioBuffers = std::move(list)};
-    CaptureStreamOutputs::deliver(*output, shared_from_this(), std::move(sample), StreamOutputType::audio);
+    // Held weakly until the output's queue: a strong hold here could make
+    // this, the sound's own thread, the one that ends the stream, whose end
+    // waits for that thread.
+    output->queue->async([weak = weak_from_this(), target = output->output, sample = std::move(sample)] {
+        auto self = weak.lock();
+        auto receiver = target.lock();
+        if (self && receiver) receiver->didOutputSampleBuffer(*self, sample, StreamOutputType::audio);
+    });
 }
 
 void X11CaptureStream::stopCapture(std::shared_ptr<SerialQueue> queue, Completion completion) {

@@ -32,8 +32,7 @@ namespace orvane {
 // sound source, records the default sink of the PulseAudio server from its
 // start to its stop and hands it to the audio output as interleaved 32-bit
 // float blocks at the configured rate and channel count. Without a server
-// nothing is captured, and the start says so in one log line. The stream
-// must be stopped before it is released.
+// nothing is captured, and the start says so in one log line.
 //
 // The stream grabs over a connection of its own, opened when it starts. All
 // its work runs on its queue "com.orvane.capture.stream"; frames go to the
