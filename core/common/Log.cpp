@@ -59,8 +59,26 @@ void Log::setMinimumLevel(LogLevel level) { registry().minimumLevel.store(level,
 
 LogLevel Log::minimumLevel() { return registry().minimumLevel.load(std::memory_order_relaxed); }
 
+std::optional<LeadingTag> splitLeadingTag(std::string_view message) {
+    constexpr size_t maxTagLength = 24;
+    if (message.empty() || message.front() != '[') return std::nullopt;
+    const size_t close = message.find(']');
+    if (close == std::string_view::npos || close < 2 || close > maxTagLength + 1) return std::nullopt;
+    if (close + 1 >= message.size() || message[close + 1] != ' ') return std::nullopt;
+    const std::string_view tag = message.substr(1, close - 1);
+    const bool word = std::all_of(tag.begin(), tag.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (!word) return std::nullopt;
+    return LeadingTag{.tag = tag, .rest = message.substr(close + 2)};
+}
+
 void Log::write(LogLevel level, std::string_view tag, std::string_view message) {
     if (!isEnabled(level)) return;
+    if (const auto own = splitLeadingTag(message)) {
+        tag = own->tag;
+        message = own->rest;
+    }
     std::shared_ptr<const SinkList> sinks;
     {
         auto& r = registry();

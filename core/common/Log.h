@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,8 +61,21 @@ class Log {
     static void setMinimumLevel(LogLevel level);
     static LogLevel minimumLevel();
     static bool isEnabled(LogLevel level) { return level >= minimumLevel(); }
+    // A message that opens with a tag of its own ("[Punch] …", as the texts
+    // that components hand their owners do) is filed under that tag instead
+    // of `tag`, so that every line carries exactly one.
     static void write(LogLevel level, std::string_view tag, std::string_view message);
 };
+
+// The tag a message opens with and the message after it: "[Punch] text" is
+// {"Punch", "text"}. A tag is 1 to 24 ASCII letters, digits, "-" or "_"
+// between brackets and followed by one space; anything else (a bracketed time,
+// a device name) is no tag, and the result is none.
+struct LeadingTag {
+    std::string_view tag;
+    std::string_view rest;
+};
+std::optional<LeadingTag> splitLeadingTag(std::string_view message);
 
 // A component's handle on the log: its tag and one method per level.
 class Logger {

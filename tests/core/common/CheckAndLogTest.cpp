@@ -41,6 +41,35 @@ TEST(LogTest, CaptureSeesTaggedLevelledLinesAtOrAboveTheMinimum) {
     EXPECT_EQ(capture->messages("other"), std::vector<std::string>{});
 }
 
+// A component's text that names its own component is filed under that name,
+// never under two; what only looks like a tag stays in the message.
+TEST(LogTest, AMessageThatOpensWithItsOwnTagIsFiledUnderItAlone) {
+    struct Case {
+        std::string_view message;
+        CapturingLogSink::Entry filed;
+    };
+    const Case cases[] = {
+        {"[Punch] 收到客户端打洞请求", {LogLevel::info, "Punch", "收到客户端打洞请求"}},
+        {"[Host] twice", {LogLevel::info, "Host", "twice"}},
+        {"[ROT-H] #3 begin", {LogLevel::info, "ROT-H", "#3 begin"}},
+        {"[12:00:01] time", {LogLevel::info, "Host", "[12:00:01] time"}},
+        {"[a b] spaced", {LogLevel::info, "Host", "[a b] spaced"}},
+        {"[] empty", {LogLevel::info, "Host", "[] empty"}},
+        {"[Punch]glued", {LogLevel::info, "Host", "[Punch]glued"}},
+        {"[Punch]", {LogLevel::info, "Host", "[Punch]"}},
+        {"[ABCDEFGHIJKLMNOPQRSTUVWXY] long", {LogLevel::info, "Host", "[ABCDEFGHIJKLMNOPQRSTUVWXY] long"}},
+        {"plain [Punch] inside", {LogLevel::info, "Host", "plain [Punch] inside"}},
+    };
+    ScopedLogCapture capture;
+    for (const auto& c : cases) Log::write(LogLevel::info, "Host", c.message);
+    const auto entries = capture->entries();
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t at = 0; at < entries.size(); ++at) {
+        SCOPED_TRACE(cases[at].message);
+        EXPECT_EQ(entries[at], cases[at].filed);
+    }
+}
+
 TEST(LogTest, ARemovedSinkSeesNothingMore) {
     auto sink = std::make_shared<CapturingLogSink>();
     Log::addSink(sink);

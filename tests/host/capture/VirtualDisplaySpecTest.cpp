@@ -46,31 +46,21 @@ TEST(VirtualDisplaySpecTest, TheBoundsWaitPollsOnVirtualTimeUntilExactOrientedOr
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"exact",
-         {0, 0, 1190, 830},
-         1194,
-         834,
-         1,
-         "[ROT-VD] waitForDisplayBounds exact after 1 attempts (0ms) -> 1190x830"},
+        {"exact", {0, 0, 1190, 830}, 1194, 834, 1, "waitForDisplayBounds exact after 1 attempts (0ms) -> 1190x830"},
         {"orientation",
          {0, 0, 900, 1300},
          834,
          1194,
          17,
-         "[ROT-VD] waitForDisplayBounds orientation-fallback after 17 attempts (192ms) -> 900x1300 (want 834x1194)"},
+         "waitForDisplayBounds orientation-fallback after 17 attempts (192ms) -> 900x1300 (want 834x1194)"},
         {"square",
          {0, 0, 300, 240},
          1000,
          1000,
          17,
-         "[ROT-VD] waitForDisplayBounds orientation-fallback after 17 attempts (192ms) -> 300x240 (want 1000x1000)"},
-        {"stuck",
-         {0, 0, 1194, 834},
-         834,
-         1194,
-         24,
-         "[ROT-VD] waitForDisplayBounds TIMEOUT (276ms) -> 1194x834 (want 834x1194)"},
-        {"vanished", {}, 834, 1194, 24, "[ROT-VD] waitForDisplayBounds TIMEOUT (276ms) -> 0x0 (want 834x1194)"},
+         "waitForDisplayBounds orientation-fallback after 17 attempts (192ms) -> 300x240 (want 1000x1000)"},
+        {"stuck", {0, 0, 1194, 834}, 834, 1194, 24, "waitForDisplayBounds TIMEOUT (276ms) -> 1194x834 (want 834x1194)"},
+        {"vanished", {}, 834, 1194, 24, "waitForDisplayBounds TIMEOUT (276ms) -> 0x0 (want 834x1194)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

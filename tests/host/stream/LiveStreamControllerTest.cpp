@@ -246,7 +246,10 @@ TEST_F(LiveStreamControllerTest, TransientStartFailuresRetryAt140And260And420Ms)
     EXPECT_FALSE(applied);
     EXPECT_FALSE(streaming());
     EXPECT_EQ(statusErrors(), std::vector<std::string>{"串流异常：no start (code -3802)"});
-    EXPECT_TRUE(logs->contains("[OrvaneHost] Capture start transient failure (attempt 3): no start (code -3802)"));
+    const auto retries = logs->messages("OrvaneHost");
+    EXPECT_NE(
+        std::ranges::find(retries, "Capture start transient failure (attempt 3): no start (code -3802); retrying"),
+        retries.end());
     EXPECT_FALSE(logs->contains("(attempt 4)"));
 }
 
