@@ -51,6 +51,14 @@ namespace orvane {
 
 namespace {
 
+// "[STATS]" comes every few seconds while a stream runs: out of the log
+// unless the user asks for it with this setting.
+constexpr std::string_view logStreamStatisticsKey = "OrvaneHost.logStreamStatistics";
+
+LogLevel statisticsLogLevel(const UserDefaults& defaults) {
+    return defaults.boolValue(logStreamStatisticsKey).value_or(false) ? LogLevel::info : LogLevel::debug;
+}
+
 // The sibling apps' rail updates travel over the session bus when one
 // answers; otherwise the rail is shared within this process only.
 std::shared_ptr<DistributedNotificationCenter> railNotificationCenter(Runtime& runtime) {
@@ -362,7 +370,9 @@ std::optional<std::string> HostApplication::buildGraph() {
         .appCatalog = appCatalog_,
         .virtualDisplayManager = displays_,
         .userDefaults = defaults_,
-        .log = std::make_shared<HostLog>(HostLog::Options{.now = [this] { return runtime_.clock().now(); }}),
+        .log = std::make_shared<HostLog>(HostLog::Options{.now = [this] { return runtime_.clock().now(); },
+                                                          .queue = runtime_.mainQueue(),
+                                                          .statisticsLevel = statisticsLogLevel(*defaults_)}),
         .screenRecordingPermission = [capture] { return capture->preflightAccess(); },
         .accessibilityPermission = [accessibility] { return accessibility->isProcessTrusted(); },
         .supportedCodecs = hardwareCodecs,

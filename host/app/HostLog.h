@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/common/Log.h"
+#include "platform/runtime/SerialQueue.h"
 
 namespace orvane {
 
@@ -17,12 +21,24 @@ struct HostLogLine {
     friend bool operator==(const HostLogLine&, const HostLogLine&) = default;
 };
 
-// Where every report of the host ends up: each line enters a window of the
-// newest 2000 lines with the local time in front, and goes through the one
-// logger (tag "Host", level notice) to every sink the program installed:
-// "host.log", stderr and the journal, each dated and escaped there.
+// The level a component's report line deserves, from its tag and text (the
+// reports carry no level of their own): statistics are debug ("[STATS]" at
+// `statisticsLevel`), refusals warnings, failures errors, and everything
+// else, the state changes, info.
+LogLevel hostLogLevel(std::string_view tag, std::string_view text, LogLevel statisticsLevel);
+
+// Where every line of the host ends up. The components' reports come in
+// through append(), get their level (hostLogLevel) and their own tag ("Host"
+// when the text names none), and go through the one logger to every sink
+// the program installed: "host.log", stderr and the journal. The log in turn
+// listens to the one logger: each line at info or above, whoever wrote it
+// (a refused peer, the USB door, a report), enters a window of the newest
+// 2000 lines with the local time in front, which the dashboard shows. So the
+// dashboard shows what the host log shows, and debug lines stay out of both.
 //
-// Not thread-safe: the host model calls it on its main queue only.
+// The window lives on `queue` (the host model's main queue): a line written
+// there enters at once, a line written on another thread in a task posted
+// there. Everything but append() is called on that queue.
 class HostLog {
   public:
     static constexpr size_t capacity = 2000;
@@ -30,24 +46,37 @@ class HostLog {
     struct Options {
         // The local wall time of a new line.
         std::function<std::chrono::system_clock::time_point()> now;
+        // Where the window lives; none: lines enter at once, on the writer's
+        // thread (a log used from one thread only).
+        std::shared_ptr<SerialQueue> queue{};
+        // "[STATS]" lines: debug keeps them out of the log (a line every few
+        // seconds while streaming); info puts them in.
+        LogLevel statisticsLevel = LogLevel::debug;
     };
 
     static constexpr std::string_view loggerTag = "Host";
 
     explicit HostLog(Options options);
+    ~HostLog();
+    HostLog(const HostLog&) = delete;
+    HostLog& operator=(const HostLog&) = delete;
 
+    // Any thread.
     void append(std::string_view message);
-    void clear() { recent_.clear(); }
+    void clear();
 
-    const std::deque<HostLogLine>& recentLogs() const { return recent_; }
+    const std::deque<HostLogLine>& recentLogs() const;
     // Every line of the window, oldest first, joined by line feeds.
     std::string logText() const;
-    uint64_t lastSequence() const { return sequence_; }
+    uint64_t lastSequence() const;
+
+    // Fires on the window's queue after a line entered the window.
+    void setOnAppended(std::function<void()> handler);
 
   private:
+    class Window;
     const Options options_;
-    std::deque<HostLogLine> recent_;
-    uint64_t sequence_ = 0;
+    const std::shared_ptr<Window> window_;
 };
 
 // "HH:mm:ss" in the machine's time zone.

@@ -98,6 +98,10 @@ HostViewModel::~HostViewModel() {
 
 void HostViewModel::wireReports() {
     const std::weak_ptr<HostViewModel> weak = weak_from_this();
+    // The log's window lives on the main queue, so its handler runs there.
+    log_->setOnAppended([weak] {
+        if (auto self = weak.lock()) self->publishChange();
+    });
     parts_.server->installReports({
         .onServerStateChanged =
             [this, weak](const HostServerState& state) {
@@ -417,10 +421,7 @@ void HostViewModel::clearIsolatedSeatIPSWCache() {
 
 // ---- Log, telemetry and the pairing code.
 
-void HostViewModel::appendLog(const std::string& message) {
-    log_->append(message);
-    publishChange();
-}
+void HostViewModel::appendLog(const std::string& message) { log_->append(message); }
 
 void HostViewModel::clearLogs() {
     log_->clear();

@@ -51,7 +51,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
         std::shared_ptr<AppCatalogInterface> appCatalog;
         std::shared_ptr<VirtualDisplayManager> virtualDisplayManager;
         std::shared_ptr<UserDefaults> userDefaults;
-        std::shared_ptr<HostLog> log;
+        std::shared_ptr<HostLog> log;  // its window on the runtime's main queue
         std::function<bool()> screenRecordingPermission;
         std::function<bool()> accessibilityPermission;
         std::vector<VideoCodecType> supportedCodecs{};

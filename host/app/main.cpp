@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,16 @@ void installLogSinks(const std::expected<AppFolders, StoreError>& folders) {
     Log::addSink(std::make_shared<StderrLogSink>());
     if (folders) Log::addSink(std::make_shared<LogFileSink>(LogFileSink::Options{.file = folders->logFile()}));
     if (JournalLogSink::isJournalPresent()) Log::addSink(std::make_shared<JournalLogSink>());
+}
+
+// A report of a part the program starts itself, into the host log like the
+// components' reports (its level from its text), with the part's tag.
+std::function<void(const std::string&)> modelLog(Runtime& runtime, std::string tag) {
+    return [&runtime, tag = std::move(tag)](const std::string& line) {
+        runtime.mainQueue()->async([line = tag + line] {
+            if (auto model = latestHostViewModel()) model->appendLog(line);
+        });
+    };
 }
 
 // Why the host ends with a failure, kept until the main thread reads it: a
@@ -127,7 +138,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                    {.runtime = runtime,
                                     .busRuntime = runtime,
                                     .terminate = [] { ::kill(::getpid(), SIGTERM); },
-                                    .onLog = [](const std::string& line) { Logger{"Tray"}.notice("{}", line); }});
+                                    .onLog = modelLog(runtime, "[Tray] ")});
         if (auto url = dashboard.start(runtime, *application, commandLine.dashboardPort)) {
             printOut("控制台: " + *url + "\n");
         }
@@ -140,13 +151,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
     auto power = std::make_unique<PowerEvents>(runtime, PowerEvents::Handlers{
                                                             .willSleep = [server] { server->handleSystemWillSleep(); },
                                                             .didWake = [server] { server->handleSystemDidWake(); },
-                                                            .onLog =
-                                                                [&runtime](const std::string& line) {
-                                                                    runtime.mainQueue()->async([line] {
-                                                                        if (auto model = latestHostViewModel())
-                                                                            model->appendLog(line);
-                                                                    });
-                                                                },
+                                                            .onLog = modelLog(runtime, ""),
                                                         });
 
     int received = 0;

@@ -216,7 +216,7 @@ TEST(HostCommandLineTest, APlantedFaultIsLoggedWithADateInHostLog) {
         R"(\n?\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z warning \[Defaults\] [^\n]*defaults\.json)");
     EXPECT_TRUE(std::regex_search(log, warning)) << log;
     // The host's own lines reach the file the same way.
-    const std::regex started(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z notice \[Host\] Orvane Host 已监听 TCP)");
+    const std::regex started(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z info \[Host\] Orvane Host 已监听 TCP)");
     EXPECT_TRUE(std::regex_search(log, started)) << log;
     EXPECT_TRUE(std::regex_search(host.errorOutput(), warning)) << host.errorOutput();
 }

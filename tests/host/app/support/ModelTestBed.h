@@ -59,7 +59,8 @@ struct ModelTestBed {
             HostAudioMuteGuard::create({.runtime = runtime, .audio = desktop.audioHardware, .defaults = defaults});
         nightShift = NightShiftColorFilter::create(
             {.runtime = runtime, .defaults = defaults, .statusSource = desktop.nightShift});
-        log = std::make_shared<HostLog>(HostLog::Options{.now = [this] { return runtime.clock().now(); }});
+        log = std::make_shared<HostLog>(
+            HostLog::Options{.now = [this] { return runtime.clock().now(); }, .queue = runtime.mainQueue()});
         if (prepare) prepare(*this);
         onMain([&] {
             model = HostViewModel::create({
