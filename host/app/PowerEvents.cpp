@@ -61,7 +61,8 @@ PowerEvents::PowerEvents(Runtime& runtime, Handlers handlers)
     int result = sd_bus_open_system(&bus_->bus);
     if (result < 0) {
         bus_->bus = nullptr;
-        log(fmt::format("无法连接系统总线，休眠与唤醒不会通知服务: {}", std::strerror(-result)));
+        log(fmt::format("Cannot reach the system bus: sleep and wake will not reach the service ({})",
+                        std::strerror(-result)));
         return;
     }
     result = sd_bus_match_signal(
@@ -81,7 +82,8 @@ PowerEvents::PowerEvents(Runtime& runtime, Handlers handlers)
         },
         this);
     if (result < 0) {
-        log(fmt::format("无法订阅 logind 休眠信号，休眠与唤醒不会通知服务: {}", std::strerror(-result)));
+        log(fmt::format("Cannot subscribe to logind's sleep signal: sleep and wake will not reach the service ({})",
+                        std::strerror(-result)));
         return;
     }
     if (!bus_->takeInhibitor()) log("logind 未提供休眠延迟锁，休眠前可能来不及关闭会话。");
