@@ -1,5 +1,6 @@
 #include "platform/system/JournalLogSink.h"
 
+#include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
@@ -29,11 +30,23 @@ int priority(LogLevel level) {
 
 bool JournalLogSink::isJournalPresent() { return ::access(journalSocket, W_OK) == 0; }
 
-void JournalLogSink::write(const LogRecord& record) {
+std::vector<std::string> JournalLogSink::fields(const LogRecord& record) {
     const std::string tag = escapeControlCharacters(record.tag);
-    const std::string message = escapeControlCharacters(record.message);
-    (void)sd_journal_send("MESSAGE=[%s] %s", tag.c_str(), message.c_str(), "PRIORITY=%i", priority(record.level),
-                          "SYSLOG_IDENTIFIER=orvane-host", "ORVANE_TAG=%s", tag.c_str(), nullptr);
+    return {
+        "MESSAGE=[" + tag + "] " + escapeControlCharacters(record.message),
+        "PRIORITY=" + std::to_string(priority(record.level)),
+        "SYSLOG_IDENTIFIER=orvane-host",
+        "ORVANE_TAG=" + tag,
+    };
+}
+
+void JournalLogSink::write(const LogRecord& record) {
+    const auto all = fields(record);
+    std::vector<iovec> vectors;
+    vectors.reserve(all.size());
+    for (const auto& field : all)
+        vectors.push_back({.iov_base = const_cast<char*>(field.data()), .iov_len = field.size()});
+    (void)sd_journal_sendv(vectors.data(), static_cast<int>(vectors.size()));
 }
 
 }  // namespace orvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/common/Log.h"
 
 namespace orvane {
@@ -18,6 +21,12 @@ class JournalLogSink final : public LogSink {
     static bool isJournalPresent();
 
     void write(const LogRecord& record) override;
+
+    // The journal fields of one record, as write() sends them: "MESSAGE=[tag]
+    // message", "PRIORITY=" with the syslog priority of the level (debug 7,
+    // info 6, notice 5, warning 4, error 3), "SYSLOG_IDENTIFIER=orvane-host"
+    // and "ORVANE_TAG=tag".
+    static std::vector<std::string> fields(const LogRecord& record);
 };
 
 }  // namespace orvane
