@@ -34,7 +34,7 @@ bool KeychainKorvellBridgeStore::keepUnreadableItemAside() {
         logger.warning("unreadable paired-device list could not be kept aside, not saving: {}", message(moved.error()));
         return false;
     }
-    if (moved) logger.notice("unreadable paired-device list kept aside as account \"{}\"", asideAccount);
+    if (moved) logger.warning("unreadable paired-device list kept aside as account \"{}\"", asideAccount);
     state_ = ItemState::usable;
     return true;
 }

@@ -42,7 +42,7 @@ void EncryptedBeaconSync::logOnce(std::string line) {
         if (lastLogLine_ == line) return;
         lastLogLine_ = line;
     }
-    beaconLog.notice("{}", line);
+    beaconLog.info("{}", line);
 }
 
 std::optional<std::string> EncryptedBeaconSync::readToken() {

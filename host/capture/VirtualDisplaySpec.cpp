@@ -66,20 +66,20 @@ DisplayRect waitForDisplayBounds(JobContext& job, const DisplayBoundsReader& rea
     DisplayRect reading = read();
     for (int n = 1;; ++n) {
         if (exact(reading)) {
-            displayWaitLog.notice("[ROT-VD] waitForDisplayBounds exact after {} attempts ({}ms) -> {:.0f}x{:.0f}", n,
-                                  elapsedMs(), reading.width, reading.height);
+            displayWaitLog.debug("[ROT-VD] waitForDisplayBounds exact after {} attempts ({}ms) -> {:.0f}x{:.0f}", n,
+                                 elapsedMs(), reading.width, reading.height);
             return reading;
         }
         if (n >= orientationFallbackFromReading && !tooSmall(reading) && rightOrientation(reading)) {
-            displayWaitLog.notice(
+            displayWaitLog.debug(
                 "[ROT-VD] waitForDisplayBounds orientation-fallback after {} attempts ({}ms) -> {:.0f}x{:.0f} "
                 "(want {:.0f}x{:.0f})",
                 n, elapsedMs(), reading.width, reading.height, wantW, wantH);
             return reading;
         }
         if (n == maxReadings) {
-            displayWaitLog.notice("[ROT-VD] waitForDisplayBounds TIMEOUT ({}ms) -> {:.0f}x{:.0f} (want {:.0f}x{:.0f})",
-                                  elapsedMs(), reading.width, reading.height, wantW, wantH);
+            displayWaitLog.warning("[ROT-VD] waitForDisplayBounds TIMEOUT ({}ms) -> {:.0f}x{:.0f} (want {:.0f}x{:.0f})",
+                                   elapsedMs(), reading.width, reading.height, wantW, wantH);
             return reading;
         }
         // A sleep cut short (the runtime stopping) still goes on: the loop is

@@ -17,7 +17,8 @@ FallbackUDPConnectionMaker systemFallbackUDPConnector(NetIo& io, std::string loc
         auto made = PinnedUdpConnection::makeConnected(io, {request.host, request.port}, request.requiredInterface,
                                                        localAddress);
         if (!made) {
-            logger.notice("No fallback UDP connection to {}:{}: {}", request.host, request.port, message(made.error()));
+            logger.warning("No fallback UDP connection to {}:{}: {}", request.host, request.port,
+                           message(made.error()));
             return nullptr;
         }
         (*made)->start(std::move(queue));

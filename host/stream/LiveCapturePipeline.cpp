@@ -159,8 +159,8 @@ LiveCapturePipeline::CaptureResult LiveCapturePipeline::startCaptureWithRetry(
         auto started = runCaptureCall(job, request, false);
         if (started) return started;
         if (isFinalCaptureError(started.error()) || attempt >= startRetryDelays.size()) return started;
-        pipelineLog.notice("[OrvaneHost] Capture start transient failure (attempt {}): {}; retrying", attempt + 1,
-                           message(started.error()));
+        pipelineLog.warning("[OrvaneHost] Capture start transient failure (attempt {}): {}; retrying", attempt + 1,
+                            message(started.error()));
         if (!job.sleep(startRetryDelays[attempt])) return std::unexpected(CaptureCancelled{});
     }
 }

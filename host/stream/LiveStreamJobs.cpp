@@ -39,7 +39,7 @@ void LiveStreamController::handleCaptureStreamError(const CaptureEngineError& er
     switch (action.kind) {
         case ErrorAction::Kind::suppress: return;
         case ErrorAction::Kind::autoRecover:
-            jobLog.notice(
+            jobLog.warning(
                 "[OrvaneHost] Transient SCStream error during live session ({}); auto-recovering capture pipeline",
                 message(error));
             return enqueueRecovery(action);

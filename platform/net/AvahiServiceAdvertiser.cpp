@@ -70,7 +70,7 @@ class AvahiServiceAdvertiser::Session {
             case AVAHI_CLIENT_S_COLLISION:
             case AVAHI_CLIENT_S_REGISTERING: self->resetGroup(); break;
             case AVAHI_CLIENT_CONNECTING:
-                logger.notice("Avahi daemon not reachable; the service is advertised when it appears");
+                logger.info("Avahi daemon not reachable; the service is advertised when it appears");
                 break;
             case AVAHI_CLIENT_FAILURE: self->clientFailed(); break;
         }
@@ -83,7 +83,7 @@ class AvahiServiceAdvertiser::Session {
             return;
         }
         // The daemon went away: a fresh client waits for its return.
-        logger.notice("Avahi daemon disconnected; waiting for it to return");
+        logger.warning("Avahi daemon disconnected; waiting for it to return");
         freeClient();
         connect();
     }
@@ -123,7 +123,7 @@ class AvahiServiceAdvertiser::Session {
 
     void renameAndPublish() {
         char* alternative = avahi_alternative_service_name(name_.c_str());
-        logger.notice("service name \"{}\" is taken; advertising as \"{}\"", name_, alternative);
+        logger.info("service name \"{}\" is taken; advertising as \"{}\"", name_, alternative);
         name_ = alternative;
         avahi_free(alternative);
         if (group_ != nullptr) avahi_entry_group_reset(group_);

@@ -103,7 +103,7 @@ X11FrameGrabber::X11FrameGrabber(std::shared_ptr<X11Connection> connection) : co
         auto version = connection_->waitReply<xcb_shm_query_version_reply_t>(xcb_shm_query_version(raw));
         shmAvailable_ = version != nullptr;
     }
-    if (!shmAvailable_) logger.notice("the X server has no MIT-SHM: the screen is read with GetImage");
+    if (!shmAvailable_) logger.info("the X server has no MIT-SHM: the screen is read with GetImage");
     if (shmAvailable_) allocator_ = std::make_shared<SegmentAllocator>(connection_);
     setUpDamage();
 }
@@ -190,7 +190,7 @@ std::optional<GrabbedImage> X11FrameGrabber::grab(Rect rootPixels) {
     }
     if (shmAvailable_) {
         shmAvailable_ = false;
-        logger.notice("no MIT-SHM segment could be shared with the X server: the screen is read with GetImage");
+        logger.info("no MIT-SHM segment could be shared with the X server: the screen is read with GetImage");
     }
     return grabPlain(x, y, width, height);
 }
