@@ -116,7 +116,8 @@ std::string HostServer::listeningLine(const std::string& fingerprint) const {
 }
 
 void HostServer::startFailed(const std::string& description) {
-    // The owner sees `stopped` and its line first, then the failure.
+    // The owner sees `stopped` first, then the failure; the service never
+    // ran, so the failure is its only line.
     runStopSequence();
     presence_.clientAbsent(HostServerState::error("监听端口启动失败: " + description));
     log("启动失败: " + description);
@@ -153,9 +154,10 @@ void HostServer::runStopSequence() {
     std::vector<std::shared_ptr<HostSessionInterface>> pending;
     std::vector<std::shared_ptr<HostSessionInterface>> punched;
     std::vector<std::shared_ptr<UdpFlow>> flows;
+    bool wasRunning = false;
     {
         std::lock_guard guard(stateLock_);
-        isRunning_ = false;
+        wasRunning = std::exchange(isRunning_, false);
         active = std::exchange(activeSession_, nullptr);
         pending = pendingSessions_.takeAll();
     }
@@ -170,7 +172,9 @@ void HostServer::runStopSequence() {
     closeDoors();
     handBack_.restoreAfterStop();
     reportIdle(false);
-    log(std::string(stoppedLine));
+    // A stop repeats its clean-up every time (the tray's quit and the
+    // program's exit both stop), but the service stopped only once.
+    if (wasRunning) log(std::string(stoppedLine));
 }
 
 void HostServer::runDisconnect() {

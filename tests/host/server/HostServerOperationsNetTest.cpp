@@ -32,9 +32,8 @@ TEST(HostServerOperationsNetTest, ABusyUdpPortStopsTheStartAndLeavesNoTcpListene
     ASSERT_EQ(states[1].kind, HostServerState::Kind::error);
     EXPECT_TRUE(states[1].errorText.starts_with("监听端口启动失败: ")) << states[1].errorText;
     const auto lines = harness.take(harness.logLines);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Orvane Host 服务已停止。");
-    EXPECT_TRUE(lines[1].starts_with("启动失败: ")) << lines[1];
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("启动失败: ")) << lines[0];
     EXPECT_FALSE(server->serverQueue()->sync([&] { return server->debugState().hasTcpListener; }));
     EXPECT_EQ(server->boundControlPort(), 0);
     server->stop();

@@ -117,10 +117,9 @@ TEST_F(HostServerOperationsTest, AFailedListenerStopsEverythingAndReportsTheErro
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0], HostServerState::stopped());
     EXPECT_EQ(states[1], HostServerState::error("监听端口启动失败: bind udp [::]:9471: Address already in use"));
-    const auto lines = harness.take(harness.logLines);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Orvane Host 服务已停止。");
-    EXPECT_EQ(lines.back(), "启动失败: bind udp [::]:9471: Address already in use");
+    // The service never ran: the failure is its one line, no "stopped" before it.
+    EXPECT_EQ(harness.take(harness.logLines),
+              std::vector<std::string>{"启动失败: bind udp [::]:9471: Address already in use"});
     EXPECT_FALSE(debug().hasTcpListener);
     EXPECT_FALSE(server->running());
 }
@@ -147,7 +146,7 @@ TEST_F(HostServerOperationsTest, APunchPortThatCannotBeBoundFailsTheStart) {
     EXPECT_FALSE(server->running());
 }
 
-TEST_F(HostServerOperationsTest, StopClosesEverySessionAndRepeatsWithoutANewState) {
+TEST_F(HostServerOperationsTest, StopClosesEverySessionAndRepeatsWithoutANewStateOrLine) {
     startServer();
     auto [active, pending] = activeAndPending();
     server->serverQueue()->async([&] { server->stop(); });
@@ -164,7 +163,7 @@ TEST_F(HostServerOperationsTest, StopClosesEverySessionAndRepeatsWithoutANewStat
     runtime.runUntilIdle();
     EXPECT_TRUE(harness.take(harness.states).empty());
     const auto lines = harness.take(harness.logLines);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Orvane Host 服务已停止。"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Orvane Host 服务已停止。"), 1);
 }
 
 TEST_F(HostServerOperationsTest, AKeyResetClosesEveryoneAndPublishesTheBeaconByForce) {
