@@ -269,6 +269,9 @@ class HostServer : public std::enable_shared_from_this<HostServer> {
     struct SessionLogTexts {
         std::function<std::string(const std::string& deviceName, NetworkPathKind path)> authenticated;
         std::function<std::string(const std::string& reason)> disconnected;
+        // The disconnected line with the session's device name after it, so
+        // that the log says who went.
+        std::string disconnectedLine(const std::string& reason, const HostSessionInterface& session) const;
     };
     using DisconnectHook = std::function<void(const std::shared_ptr<HostSessionInterface>& session)>;
 

@@ -188,6 +188,9 @@ void HostServer::runDisconnect() {
     }
     grace_->cancel();
     if (active) {
+        // The session is no longer the active one when its end is reported,
+        // so the user's disconnect is logged here.
+        log(tcpLogTexts().disconnectedLine(std::string(disconnectReason), *active));
         closeAll({active}, std::string(disconnectReason));
     } else if (dependencies_.virtualDisplayManager->state().activeDisplayID != 0) {
         handBack_.cleanUpLeftOverDisplay(true);

@@ -111,6 +111,13 @@ void HostServer::sessionSnapshotUpdated(const HostSessionSnapshot& snapshot, con
                                 : HostServerState::connected(*snapshot.clientDeviceName, snapshot.activePath));
 }
 
+std::string HostServer::SessionLogTexts::disconnectedLine(const std::string& reason,
+                                                          const HostSessionInterface& session) const {
+    std::string line = disconnected(reason);
+    if (const auto name = session.clientDeviceName()) line += " (" + *name + ")";
+    return line;
+}
+
 void HostServer::sessionDisconnected(const std::shared_ptr<HostSessionInterface>& session, const std::string& reason,
                                      const SessionLogTexts& texts, const DisconnectHook& disconnectHook) {
     ORVANE_DCHECK(serverQueue_->isCurrent());
@@ -128,7 +135,7 @@ void HostServer::sessionDisconnected(const std::shared_ptr<HostSessionInterface>
     // ends without a trace in the log or the dashboard.
     if (wasActive) {
         dependencies_.audioMuteGuard->restoreImmediately();
-        log(texts.disconnected(reason));
+        log(texts.disconnectedLine(reason, *session));
         reportIdle(wasRunning);
     }
     scheduleGraceTeardownIfIdle();

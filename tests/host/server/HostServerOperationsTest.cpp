@@ -249,6 +249,16 @@ TEST_F(HostServerOperationsTest, SleepReturnsAtItsLimitWhenTheServerQueueIsHeld)
     runtime.advance(5s);
 }
 
+// The dashboard's and the tray's "断开" leave one line naming the device.
+TEST_F(HostServerOperationsTest, DisconnectingTheClientLogsOneLineWithItsName) {
+    startServer();
+    auto [active, pending] = activeAndPending();
+    server->disconnectActiveClient();
+    runtime.runUntilIdle();
+    EXPECT_EQ(active->closeHistory().at(0).reason, "Disconnected by host");
+    EXPECT_EQ(harness.take(harness.logLines), std::vector<std::string>{"客户端已断开: Disconnected by host (iPad)"});
+}
+
 TEST_F(HostServerOperationsTest, DisconnectWithoutAClientTearsALeftOverDisplayDown) {
     startServer();
     for (const bool mirroring : {false, true}) {

@@ -51,7 +51,7 @@ TEST_F(HostServerSupervisionTest, TheOwnerSeesEachStateOnceAsAClientConnectsStre
                                   State::connected("iPad", NetworkPathKind::lan), State::listening()}));
     const auto lines = harness.take(harness.logLines);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "设备已认证连接: iPad (LAN 局域网)"), lines.end());
-    EXPECT_EQ(lines.back(), "客户端已断开: Client closed");
+    EXPECT_EQ(lines.back(), "客户端已断开: Client closed (iPad)");
     EXPECT_EQ(harness.telemetry.back(), HostSessionSnapshot::idle());
     EXPECT_TRUE(harness.activity->activeReasons().empty());
     EXPECT_EQ(harness.events.names(), std::vector<std::string>{"mute.restore"});
