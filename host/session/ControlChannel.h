@@ -86,6 +86,11 @@ class ControlChannel final : public ControlSenderRole {
     static constexpr std::string_view handshakeTimeoutReason = "TCP handshake timeout";
     static constexpr std::string_view tcpFailedPrefix = "TCP failed: ";
     static constexpr std::string_view decodeErrorPrefix = "Control decode error: ";
+    // A peer's frame that is JSON but no message we know (a hello without
+    // its fields): skipped, as every unknown message is, and before the key
+    // exists logged as a refusal.
+    static constexpr std::string_view unreadableMessageReason =
+        "unreadable control message: a JSON object that is no known message";
     static constexpr std::string_view clientClosedReason = "Client closed TCP connection";
     static constexpr std::string_view receiveErrorPrefix = "TCP receive error: ";
     static constexpr std::string_view sendBacklogReason = "Control send backlog exceeded";

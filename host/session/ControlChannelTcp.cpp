@@ -77,6 +77,9 @@ bool ControlChannel::decodeBufferedFrames() {
             return false;
         }
         if (!*next) {
+            // The frames read without a message were skipped.
+            if (!reading.isAuthenticated && offset > frameStart)
+                lifecycle_.logRefusal(std::string(unreadableMessageReason));
             if (reading.isAuthenticated) reserveForNextFrame(offset);
             break;
         }

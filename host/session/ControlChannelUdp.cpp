@@ -102,7 +102,10 @@ void ControlChannel::handleSingleUDPControlMessage(ByteView message, bool wasEnc
         if (!wasEncrypted) lifecycle_.logRefusal(std::string(decodeErrorPrefix) + decoded.error().description());
         return;
     }
-    if (!*decoded) return;
+    if (!*decoded) {
+        if (!wasEncrypted) lifecycle_.logRefusal(std::string(unreadableMessageReason));
+        return;
+    }
     // Before the key exists only a hello may arrive plain; everything else
     // must have come sealed.
     if (!wasEncrypted && !(*decoded)->get<ControlMessage::Hello>()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/common/ByteOrder.h"
 #include "core/common/Log.h"
 #include "core/control/ControlFraming.h"
 #include "core/transport/DatagramCodec.h"
@@ -439,6 +440,39 @@ TEST_F(HelloThroughTheSessionTest, RefusalsFromOneAddressLeaveOneLinePerTenSecon
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("Control decode error: "), std::string::npos) << lines[1];
     EXPECT_TRUE(lines[1].ends_with("(199 more refusals from this address not logged)")) << lines[1];
+}
+
+// A hello frame the host cannot read as a hello (JSON without the hello's
+// fields, or no message at all) is refused in the log like a forged one,
+// once per address, and the session never authenticates.
+TEST_F(HelloThroughTheSessionTest, AHelloWithoutItsFieldsIsLoggedAsARefusal) {
+    const std::pair<const char*, const char*> frames[] = {
+        {"203.0.113.20", R"({"hello":{}})"},
+        {"203.0.113.21", R"({"hello":{"deviceName":"iPad"}})"},
+        {"203.0.113.22", R"({})"},
+    };
+    ScopedLogCapture capture;
+    for (const auto& [address, json] : frames) {
+        SCOPED_TRACE(json);
+        auto [unread, unreadPeer] = harness.makeTcpSession("::ffff:" + std::string(address));
+        unread->start();
+        time().runUntilIdle();
+        const std::string text = json;
+        Bytes frame;
+        appendBigEndian(frame, static_cast<uint32_t>(text.size()));
+        frame.insert(frame.end(), text.begin(), text.end());
+        unreadPeer->send(frame);
+        unreadPeer->send(frame);
+        time().runUntilIdle();
+        EXPECT_FALSE(unread->flags().isAuthenticated);
+        const auto lines = capture->messages(RefusedPeerLog::loggerTag);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(std::string(address) +
+                                    ": unreadable control message: a JSON object that is no known message"),
+                  std::string::npos)
+            << lines.back();
+    }
+    EXPECT_EQ(capture->messages(RefusedPeerLog::loggerTag).size(), std::size(frames));
 }
 
 TEST_F(HelloThroughTheSessionTest, ANonceReusedOnASecondConnectionIsAReplay) {

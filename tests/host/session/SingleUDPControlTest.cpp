@@ -80,8 +80,9 @@ class SingleUDPControlTest : public ::testing::Test {
         }
         runtime.runUntilIdle();
     }
-    void clientSends(const ControlMessage& message, bool sealed) {
-        ASSERT_TRUE(client->enqueueMessage(asBytes(*message.encode()), sealed));
+    void clientSends(const ControlMessage& message, bool sealed) { clientSendsText(*message.encode(), sealed); }
+    void clientSendsText(const std::string& json, bool sealed) {
+        ASSERT_TRUE(client->enqueueMessage(asBytes(json), sealed));
         pump();
     }
 
@@ -127,6 +128,16 @@ TEST_F(SingleUDPControlTest, PlainMessagesOtherThanHelloAreDroppedAndOnlyWelcome
         EXPECT_TRUE(header.flags.contains(PacketFlags::reliable));
         EXPECT_EQ(header.epoch, 1);
     }
+}
+
+// A plain hello that is JSON but lacks its fields is skipped like any
+// unknown message, and logged as a refusal.
+TEST_F(SingleUDPControlTest, APlainHelloWithoutItsFieldsIsRefusedAndLogged) {
+    clientSendsText(R"({"hello":{}})", false);
+    EXPECT_TRUE(channelSide->dispatched().empty());
+    EXPECT_EQ(channelSide->refusals(),
+              std::vector<std::string>{"unreadable control message: a JSON object that is no known message"});
+    EXPECT_FALSE(channelSide->isAuthenticated());
 }
 
 // A sealed chunk is taken only when it passes the session's replay check,
