@@ -369,8 +369,10 @@ FileReadResult MacFileService::readFileData(const std::string& path, std::option
         return FileReadResult{.fileName = name, .mimeType = std::move(type), .error = std::string(text) + name};
     };
     const auto resolved = policy.resolve(path);
+    // A path the policy cannot place (relative, "~user", too long) is out of
+    // reach like a blocked one; "missing" would tell what exists where.
     if (!resolved)
-        return refused(missingError, lastComponent(trimmedWhitespaceAndNewlines(path)), std::string(octetStream));
+        return refused(blockedReadError, lastComponent(trimmedWhitespaceAndNewlines(path)), std::string(octetStream));
     const std::string fileName = lastComponent(*resolved);
     if (policy.isBlocked(*resolved)) return refused(blockedReadError, fileName, std::string(octetStream));
     if (options_.afterPathCheck) options_.afterPathCheck(*resolved);

@@ -135,6 +135,9 @@ TEST_F(MacFileServiceTest, ReadsAnswerWithTheServicesWordsInOrder) {
         {"~/.zshrc", "出于安全策略，禁止远端读取系统或敏感路径：.zshrc", "application/octet-stream", {}},
         {"~/Documents", "无法直接读取文件夹：Documents", "application/octet-stream", {}},
         {"~/Documents/missing.txt", "文件不存在：missing.txt", "application/octet-stream", {}},
+        {"Documents/note.md", "出于安全策略，禁止远端读取系统或敏感路径：note.md", "application/octet-stream", {}},
+        {"../etc/passwd", "出于安全策略，禁止远端读取系统或敏感路径：passwd", "application/octet-stream", {}},
+        {"~root/.profile", "出于安全策略，禁止远端读取系统或敏感路径：.profile", "application/octet-stream", {}},
         {"~/Documents/empty.txt", {}, "text/plain", ""},
         {" ~/Documents/note.md\n", {}, "text/plain", "hello"},
     };
