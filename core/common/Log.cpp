@@ -66,8 +66,12 @@ std::optional<LeadingTag> splitLeadingTag(std::string_view message) {
     if (close == std::string_view::npos || close < 2 || close > maxTagLength + 1) return std::nullopt;
     if (close + 1 >= message.size() || message[close + 1] != ' ') return std::nullopt;
     const std::string_view tag = message.substr(1, close - 1);
+    // Letters of any script (UTF-8's bytes of 0x80 and up), digits, "-" and
+    // "_": "[独立席位]" is a tag, a bracketed time "[12:00:01]" is not.
     const bool word = std::all_of(tag.begin(), tag.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_';
     });
     if (!word) return std::nullopt;
     return LeadingTag{.tag = tag, .rest = message.substr(close + 2)};

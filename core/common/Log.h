@@ -68,9 +68,9 @@ class Log {
 };
 
 // The tag a message opens with and the message after it: "[Punch] text" is
-// {"Punch", "text"}. A tag is 1 to 24 ASCII letters, digits, "-" or "_"
-// between brackets and followed by one space; anything else (a bracketed time,
-// a device name) is no tag, and the result is none.
+// {"Punch", "text"}. A tag is 1 to 24 bytes of letters (of any script),
+// digits, "-" or "_" between brackets and followed by one space; anything else
+// (a bracketed time, a name with spaces) is no tag, and the result is none.
 struct LeadingTag {
     std::string_view tag;
     std::string_view rest;

@@ -52,6 +52,7 @@ TEST(LogTest, AMessageThatOpensWithItsOwnTagIsFiledUnderItAlone) {
         {"[Punch] 收到客户端打洞请求", {LogLevel::info, "Punch", "收到客户端打洞请求"}},
         {"[Host] twice", {LogLevel::info, "Host", "twice"}},
         {"[ROT-H] #3 begin", {LogLevel::info, "ROT-H", "#3 begin"}},
+        {"[独立席位] 已关机", {LogLevel::info, "独立席位", "已关机"}},
         {"[12:00:01] time", {LogLevel::info, "Host", "[12:00:01] time"}},
         {"[a b] spaced", {LogLevel::info, "Host", "[a b] spaced"}},
         {"[] empty", {LogLevel::info, "Host", "[] empty"}},
