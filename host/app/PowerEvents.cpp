@@ -61,8 +61,7 @@ PowerEvents::PowerEvents(Runtime& runtime, Handlers handlers)
     int result = sd_bus_open_system(&bus_->bus);
     if (result < 0) {
         bus_->bus = nullptr;
-        log(fmt::format("Cannot reach the system bus: sleep and wake will not reach the service ({})",
-                        std::strerror(-result)));
+        log(fmt::format("No system bus: sleep and wake will not reach the service ({})", std::strerror(-result)));
         return;
     }
     result = sd_bus_match_signal(
