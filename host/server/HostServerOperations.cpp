@@ -206,7 +206,7 @@ void HostServer::runKeyReset() {
     if (auto saved = store.save(identity); !saved) {
         // A secret that is not kept would come back as the old one at the
         // next launch: the reset does not happen.
-        log("配对密钥重置失败，原密钥保持不变: " + saved.error().description);
+        log("Pairing key reset failed, the old key stays: " + saved.error().description);
         return;
     }
     HostEndpointRecord record;

@@ -213,7 +213,7 @@ TEST_F(HostServerOperationsTest, AKeyResetTheSecretStoreRefusesChangesNothing) {
     EXPECT_TRUE(harness.take(harness.records).empty());
     const auto lines = harness.take(harness.logLines);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("配对密钥重置失败，原密钥保持不变: ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("Pairing key reset failed, the old key stays: ")) << lines[0];
 }
 
 TEST_F(HostServerOperationsTest, SleepClosesTheClientsAndKeepsTheDoorsOpen) {
