@@ -89,6 +89,8 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
         MonotonicTime lastWanIdrLogTime{};
         MonotonicTime nackResendWindowStart{};
         int nackResendWindowPackets = 0;
+        // Bytes of video frames sent over USB, which no pacer counts.
+        uint64_t usbVideoBytes = 0;
     };
 
     static constexpr const char* sequenceExhaustedReason = "Media sequence space exhausted";
@@ -126,6 +128,10 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     // Drops the sealed frames kept for resends (the stream paused, stopped
     // or closed).
     void clearRetransmitRing();
+
+    // Every byte of video put on the wire so far: both pacers' datagrams
+    // with their IP and UDP headers, and the frames sent over USB.
+    uint64_t sentVideoBytes();
 
     MacLanVideoPacer& lanVideoPacer() { return lanPacer_; }
     MacLanVideoPacer& wanVideoPacer() { return wanPacer_; }

@@ -130,7 +130,14 @@ void StreamSender::sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const P
     if (!crypto.sealAppending(frame.annexBData, PacketChannel::video, sequence, sessionEpoch, true, envelope)) {
         return;
     }
-    channel->sendRaw(USBStreamFraming::encode(USBFrameType::videoFrame, envelope));
+    Bytes framed = USBStreamFraming::encode(USBFrameType::videoFrame, envelope);
+    withState([&](State& s) { s.usbVideoBytes += framed.size(); });
+    channel->sendRaw(std::move(framed));
+}
+
+uint64_t StreamSender::sentVideoBytes() {
+    const uint64_t paced = lanPacer_.debugState().totalSentWireBytes + wanPacer_.debugState().totalSentWireBytes;
+    return paced + withState([](const State& s) { return s.usbVideoBytes; });
 }
 
 void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideoFrame> frame, const VideoRoute& route) {

@@ -5,6 +5,8 @@
 #include "host/stream/StreamSender.h"
 #include "platform/runtime/VirtualRuntime.h"
 #include "support/FakeStreamSessionPort.h"
+#include "support/FakeUSBChannel.h"
+#include "support/TestCrypto.h"
 
 namespace orvane::testing {
 namespace {
@@ -16,13 +18,15 @@ using namespace std::chrono_literals;
 // does.
 class StatisticsRig {
   public:
-    StatisticsRig(NetworkPathKind path, bool streaming) {
+    StatisticsRig(NetworkPathKind path, bool streaming, std::shared_ptr<USBChannelInterface> usb = nullptr) {
         port->withSession([&](FakeStreamSessionPort::Session& session) {
             session.activePath = path;
             session.isStreaming = streaming;
             session.lastClientActivityTime = runtime.clock().monotonicNow();
         });
-        sender = StreamSender::make(port->senderPorts(),
+        auto ports = port->senderPorts();
+        ports.usbChannel = std::move(usb);
+        sender = StreamSender::make(std::move(ports),
                                     {.reencodeLastFrameAsKeyframe = nullptr, .forceKeyframe = [this] { ++keyframes; }});
         statistics = std::make_unique<StreamStatistics>(
             *port, *port->record(), *sender,
@@ -226,7 +230,7 @@ TEST(StreamStatisticsTest, AWideAreaStreamLogsStatsEveryThreeTicksAndThePathEver
     EXPECT_TRUE(
         rig.port->logged("[WAN] path=IPv4 P2P 打洞 res=1920x1080 capFps=60 cliFps=58 br=12.3M rtt=36ms "
                          "loss=1.5% fec=5% pacerBacklog=0.0ms pDrop=0"));
-    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=60 enc=4.3ms br=12.3M cliFps=58 drop=7"));
+    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=60 enc=4.3ms br=- target=12.3M cliFps=58 drop=7"));
     const auto stats = rig.hostStats();
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_EQ(stats[0], (ControlMessage::HostStats{.encodeMs = 4.26,
@@ -242,6 +246,28 @@ TEST(StreamStatisticsTest, AWideAreaStreamLogsStatsEveryThreeTicksAndThePathEver
     EXPECT_EQ(rig.secondsOf("focus.reconcile"), (std::vector<int64_t>{3, 6, 9}));
     EXPECT_EQ(rig.hostStats().size(), 10u);
     EXPECT_EQ(rig.port->publishedSnapshots().size(), 10u);
+}
+
+// The line's rate is what went out in the second before it, beside the
+// encoder's target: 10 frames of 100 kB in a second are 8.0 Mbit/s.
+TEST(StreamStatisticsTest, TheStatsLineShowsTheMeasuredSendRateBesideTheTarget) {
+    auto usb = std::make_shared<FakeUSBChannel>();
+    StatisticsRig rig(NetworkPathKind::usbDirect, true, usb);
+    rig.port->mediaLink()->publish(
+        std::make_shared<const MediaLink>(MediaLink{.isStreaming = true,
+                                                    .crypto = std::make_shared<const PairingCrypto>(testCrypto()),
+                                                    .activePath = NetworkPathKind::usbDirect}));
+    rig.port->setSnapshot({.encodeMs = 4.26, .bitrateKbps = 12345, .activeWidth = 1920, .activeHeight = 1080});
+    rig.startTimer();
+    rig.runtime.advance(1s);
+    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=0 enc=4.3ms br=- target=12.3M cliFps=0 drop=7"));
+    rig.runtime.advance(1s);
+    for (uint32_t frame = 1; frame <= 10; ++frame) {
+        rig.sender->handleEncodedVideoFrame({.frameID = frame, .isKeyframe = frame == 1, .annexBData = Bytes(100'000)});
+    }
+    rig.runtime.advance(1s);
+    EXPECT_EQ(usb->writtenFrames().size(), 10u);
+    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=0 enc=4.3ms br=8.0M target=12.3M cliFps=0 drop=7"));
 }
 
 TEST(StreamStatisticsTest, UntilStreamingATickOnlyPublishesTheSnapshotAndALocalPathHasNoPathLine) {
