@@ -4,8 +4,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <deque>
-#include <mutex>
 #include <vector>
 
 #include <httplib.h>
@@ -16,69 +14,11 @@
 #include "core/designkit/DesignTokensCss.h"
 #include "core/designkit/OVComponentsCss.h"
 #include "host/dashboard/DashboardAssets.h"
+#include "host/dashboard/DashboardHttp.h"
 #include "host/dashboard/DashboardKitBench.h"
 #include "platform/runtime/RuntimeThread.h"
 
 namespace orvane {
-
-// cpp-httplib's worker pool, on runtime threads that wait through runtime
-// signals. Jobs are connections; a closed pool drains its queue (each job
-// then finds the server stopped and closes its socket) before it returns.
-class DashboardTaskQueue final : public httplib::TaskQueue {
-  public:
-    DashboardTaskQueue(Runtime& runtime, size_t threads) {
-        for (size_t i = 0; i < threads; ++i) signals_.push_back(runtime.makeSignal());
-        for (size_t i = 0; i < threads; ++i) {
-            threads_.push_back(runtime.startThread("dashboard-http-" + std::to_string(i), [this, i] { work(i); }));
-        }
-    }
-    ~DashboardTaskQueue() override { shutdown(); }
-
-    void enqueue(std::function<void()> job) override {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        for (const auto& signal : signals_) signal->notify();
-    }
-
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (shutdown_) return;
-            shutdown_ = true;
-        }
-        for (const auto& signal : signals_) signal->notify();
-        for (auto& thread : threads_) thread->join();
-    }
-
-  private:
-    void work(size_t index) {
-        while (true) {
-            std::function<void()> job;
-            {
-                std::lock_guard lock(mutex_);
-                if (!jobs_.empty()) {
-                    job = std::move(jobs_.front());
-                    jobs_.pop_front();
-                } else if (shutdown_) {
-                    return;
-                }
-            }
-            if (job) {
-                job();
-                continue;
-            }
-            if (signals_[index]->wait() == WaitResult::stopped) return;
-        }
-    }
-
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
-    bool shutdown_ = false;
-    std::vector<std::shared_ptr<ThreadSignal>> signals_;
-    std::vector<std::unique_ptr<RuntimeThread>> threads_;
-};
 
 namespace {
 
@@ -146,6 +86,7 @@ std::expected<std::unique_ptr<DashboardServer>, std::string> DashboardServer::st
         }
         server->port_ = server->options_.port;
     }
+    (void)http.widenBacklog(64);
     DashboardServer* self = server.get();
     server->listener_ = runtime.startThread("dashboard-listen", [self] {
         (void)self->http_->listen_after_bind();
@@ -162,7 +103,15 @@ DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<Dash
       kitFeed_(std::make_shared<DashboardFeed>()),
       kitBench_(std::make_shared<DashboardKitBench>(runtime, kitFeed_)),
       options_(std::move(options)),
-      http_(std::make_unique<httplib::Server>()),
+      http_(std::make_unique<DashboardHttp>(
+          runtime,
+          DashboardHttp::Limits{
+              .sizes = {.maxHeadBytes = options_.maxHeadBytes, .maxBodyBytes = options_.maxBodyBytes},
+              .headDeadline = options_.headDeadline,
+              .bodyDeadline = options_.ioTimeout,
+              .writeTimeout = options_.ioTimeout,
+          },
+          static_cast<size_t>(options_.maxStreams) + options_.workerMargin, [this] { markLoopReached(); })),
       token_(randomHex(32)),
       session_(randomHex(32)) {
     auto& http = *http_;
@@ -176,17 +125,9 @@ DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<Dash
         (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         (void)setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
-    http.set_read_timeout(options_.ioTimeout);
-    http.set_write_timeout(options_.ioTimeout);
-    http.set_keep_alive_timeout(1);
+    // The library still checks a body's declared length; the reader has
+    // refused anything longer already.
     http.set_payload_max_length(options_.maxBodyBytes);
-    // The library asks for its task queue once, on entering its accept loop,
-    // after it counts itself running: from then on its stop() takes effect.
-    const size_t threads = options_.workerThreads;
-    http.new_task_queue = [this, &runtime, threads] {
-        markLoopReached();
-        return new DashboardTaskQueue(runtime, threads);
-    };
     installRoutes();
 }
 
@@ -200,10 +141,13 @@ void DashboardServer::stop() {
         // The library's stop() does nothing before its loop has started, so a
         // stop right after start waits for the loop (or its early end) first.
         loopReached_.wait(false);
+        http_->stopReading();
         http_->stop();
         listener_->join();
     }
 }
+
+size_t DashboardServer::connectionsBeingRead() const { return http_->connectionsBeingRead(); }
 
 void DashboardServer::markLoopReached() {
     loopReached_.store(true);

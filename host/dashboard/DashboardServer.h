@@ -20,8 +20,8 @@ struct Response;
 
 namespace orvane {
 
+class DashboardHttp;
 class DashboardKitBench;
-class DashboardTaskQueue;
 
 // The dashboard's local web server (cpp-httplib) on 127.0.0.1.
 //
@@ -31,9 +31,13 @@ class DashboardTaskQueue;
 // every request needs a Host of "127.0.0.1:<port>" or "localhost:<port>"
 // (403, so a rebinding DNS name cannot reach the page); a POST needs a
 // same-origin Origin (or, without one, Sec-Fetch-Site "same-origin") and a
-// JSON body (415 otherwise). Bodies over 16 KiB get 413, a fifth open stream
-// 503; reads and writes time out after 5 s, so a stalled reader loses its
-// stream, not memory. The pairing link leaves only in the QR image and the
+// JSON body (415 otherwise). Each connection carries one request, read by
+// DashboardHttp before the library parses it: a head not complete within 2 s
+// gets 408, a head over 16 KiB 431, a body over 16 KiB 413 however it is
+// coded, chunked included; a fifth open stream gets 503. Writes time out
+// after 5 s, so a stalled reader loses its stream, not memory. The workers
+// outnumber the streams by a margin, so open pages and connections still
+// being read never take the last worker from a request. The pairing link leaves only in the QR image and the
 // no-store "/api/link" route; no document or stream holds it.
 //
 // The kit page ("/kit") runs its live components through the same rules: its
@@ -50,9 +54,14 @@ class DashboardServer {
         std::string address = "127.0.0.1";
         uint16_t port = 9473;  // 0: any free port
         std::chrono::seconds ioTimeout{5};
+        // From a connection's accept to its head's blank line.
+        std::chrono::milliseconds headDeadline{2000};
+        size_t maxHeadBytes = 16 * 1024;
         size_t maxBodyBytes = 16 * 1024;
         int maxStreams = 4;
-        size_t workerThreads = 8;
+        // Workers beyond one per open stream: requests and connections being
+        // read (each for at most headDeadline) share these.
+        size_t workerMargin = 8;
         // How long an idle stream waits before a keep-alive comment; the
         // comment's failed write is how a stream learns that its reader left,
         // which frees its place for another page within a few seconds.
@@ -75,6 +84,8 @@ class DashboardServer {
     // the terminal only, never into a log.
     std::string loginURL() const;
     int openStreams() const { return openStreams_.load(); }
+    // Connections whose request is still being read.
+    size_t connectionsBeingRead() const;
 
     struct Passkey {};
     DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<DashboardPresenter> presenter,
@@ -99,7 +110,7 @@ class DashboardServer {
     std::shared_ptr<DashboardFeed> kitFeed_;
     std::shared_ptr<DashboardKitBench> kitBench_;
     const Options options_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<DashboardHttp> http_;
     std::unique_ptr<RuntimeThread> listener_;
     uint16_t port_ = 0;
     std::string token_;    // 64 hex digits
