@@ -62,7 +62,12 @@ std::expected<int32_t, LaunchError> ProcessLauncher::spawn(const std::vector<std
     posix_spawnattr_init(&attributes);
     for (int fd : {0, 1, 2})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // The host blocks SIGTERM and SIGINT in every thread for its sigwait; a
+    // child must not keep that mask, or it could not be stopped.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     const int result = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
