@@ -176,7 +176,8 @@ void BM_ChangeToStream(benchmark::State& state) {
     }
     auto& server = **started;
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
-    const std::string login = server.loginURL().substr(server.loginURL().find("/login"));
+    const std::string url = server.issueLoginURL();
+    const std::string login = url.substr(url.find("/login"));
     int fd = connectLoopback(server.port());
     const std::string answer = request(fd, "GET " + login + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", true);
     ::close(fd);

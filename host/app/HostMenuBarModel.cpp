@@ -70,12 +70,14 @@ std::vector<HostMenuItem> hostMenuItems(const HostViewModel& model) {
     return items;
 }
 
-void performHostMenuItem(HostViewModel& model, HostMenuItem::Action action, std::function<void()> terminate) {
+void performHostMenuItem(HostViewModel& model, HostMenuItem::Action action, const HostMenuHooks& hooks) {
     using Action = HostMenuItem::Action;
     switch (action) {
         case Action::none:
-        case Action::separator:
-        case Action::openDashboard: return;  // the dashboard comes with the views
+        case Action::separator: return;
+        case Action::openDashboard:
+            if (hooks.openDashboard) hooks.openDashboard();
+            return;
         case Action::copyAddress: return model.copyConnectionAddress();
         case Action::toggleServer: return model.toggleServer();
         case Action::toggleMouseFence: return model.setPhysicalMouseFenceEnabled(!model.physicalMouseFenceEnabled());
@@ -89,7 +91,7 @@ void performHostMenuItem(HostViewModel& model, HostMenuItem::Action action, std:
         case Action::setupOrStartSeat: return model.setupOrStartIsolatedSeat();
         case Action::disconnect: return model.disconnectClient();
         case Action::quit:
-            model.actionQueue()->async([server = model.server(), terminate = std::move(terminate)] {
+            model.actionQueue()->async([server = model.server(), terminate = hooks.terminate] {
                 server->stop();
                 if (terminate) terminate();
             });

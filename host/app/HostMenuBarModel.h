@@ -71,8 +71,16 @@ struct HostMenuItem {
 // are not shown are absent, not disabled.
 std::vector<HostMenuItem> hostMenuItems(const HostViewModel& model);
 
+// What the menu's items do beyond the model, given by the program.
+struct HostMenuHooks {
+    // After "quit" stopped the server, on the model's action queue: ends the program.
+    std::function<void()> terminate{};
+    // "打开控制面板", on the main queue: opens the dashboard in the browser.
+    std::function<void()> openDashboard{};
+};
+
 // Runs an item's action on the model; `quit` stops the server on the model's
-// action queue and then calls `terminate` there.
-void performHostMenuItem(HostViewModel& model, HostMenuItem::Action action, std::function<void()> terminate);
+// action queue and then calls the terminate hook there.
+void performHostMenuItem(HostViewModel& model, HostMenuItem::Action action, const HostMenuHooks& hooks);
 
 }  // namespace orvane

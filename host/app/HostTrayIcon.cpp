@@ -7,7 +7,9 @@ namespace orvane {
 std::shared_ptr<HostTrayIcon> HostTrayIcon::start(std::shared_ptr<HostViewModel> model,
                                                   std::shared_ptr<HostMenuBarModel> menuBar, Options options) {
     menuBar->bind(*model);
-    auto tray = std::make_shared<HostTrayIcon>(Passkey{}, model, menuBar, std::move(options.terminate));
+    auto tray = std::make_shared<HostTrayIcon>(
+        Passkey{}, model, menuBar,
+        HostMenuHooks{.terminate = std::move(options.terminate), .openDashboard = std::move(options.openDashboard)});
     // Clicks arrive on the tray's thread and are acted on on the main queue.
     auto mainQueue = options.runtime.mainQueue();
     auto first = std::pair(appearance(*menuBar), trayItems(hostMenuItems(*model)));
@@ -36,8 +38,8 @@ std::shared_ptr<HostTrayIcon> HostTrayIcon::start(std::shared_ptr<HostViewModel>
 }
 
 HostTrayIcon::HostTrayIcon(Passkey, std::shared_ptr<HostViewModel> model, std::shared_ptr<HostMenuBarModel> menuBar,
-                           std::function<void()> terminate)
-    : model_(model), menuBar_(std::move(menuBar)), terminate_(std::move(terminate)) {}
+                           HostMenuHooks hooks)
+    : model_(model), menuBar_(std::move(menuBar)), hooks_(std::move(hooks)) {}
 
 HostTrayIcon::~HostTrayIcon() = default;
 
@@ -87,7 +89,7 @@ void HostTrayIcon::activate(int32_t id) {
     if (!model) return;
     for (const auto& item : hostMenuItems(*model)) {
         if (itemID(item.action) != id) continue;
-        if (item.enabled) performHostMenuItem(*model, item.action, terminate_);
+        if (item.enabled) performHostMenuItem(*model, item.action, hooks_);
         return;
     }
 }

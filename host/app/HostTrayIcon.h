@@ -31,6 +31,8 @@ class HostTrayIcon : public std::enable_shared_from_this<HostTrayIcon> {
         std::string busAddress{};  // empty: the session bus of the user
         // After "quit" stopped the server: ends the program.
         std::function<void()> terminate{};
+        // "打开控制面板": opens the dashboard in the browser.
+        std::function<void()> openDashboard{};
         // The one line on a missing bus or tray, from any thread.
         std::function<void(const std::string& line)> onLog{};
     };
@@ -57,7 +59,7 @@ class HostTrayIcon : public std::enable_shared_from_this<HostTrayIcon> {
 
     struct Passkey {};
     HostTrayIcon(Passkey, std::shared_ptr<HostViewModel> model, std::shared_ptr<HostMenuBarModel> menuBar,
-                 std::function<void()> terminate);
+                 HostMenuHooks hooks);
 
   private:
     void refresh();
@@ -65,7 +67,7 @@ class HostTrayIcon : public std::enable_shared_from_this<HostTrayIcon> {
 
     const std::weak_ptr<HostViewModel> model_;
     const std::shared_ptr<HostMenuBarModel> menuBar_;
-    const std::function<void()> terminate_;
+    const HostMenuHooks hooks_;
     std::unique_ptr<StatusTrayIcon> icon_;
     std::optional<std::pair<TrayAppearance, std::vector<TrayMenuItem>>> shown_;
     HostViewModel::Subscription changes_;

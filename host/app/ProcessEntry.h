@@ -42,6 +42,7 @@ struct AppCommandLine {
     std::optional<uint16_t> mediaPort{};
     std::optional<uint16_t> punchPort{};
     std::optional<uint16_t> dashboardPort{};     // 0: no dashboard
+    bool dashboardLink = false;                  // print a login link of the running host and exit
     std::optional<std::string> listenAddress{};  // numeric IPv4 or IPv6
     bool noAdvertise = false;
     bool autoInstallSeat = false;

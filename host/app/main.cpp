@@ -138,6 +138,7 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
                                    {.runtime = runtime,
                                     .busRuntime = runtime,
                                     .terminate = [] { ::kill(::getpid(), SIGTERM); },
+                                    .openDashboard = [&dashboard] { dashboard.openInBrowser(); },
                                     .onLog = modelLog(runtime, "[Tray] ")});
         if (auto url = dashboard.start(runtime, *application, commandLine.dashboardPort)) {
             printOut("控制台: " + *url + "\n");
@@ -195,6 +196,18 @@ int main(int argc, char** argv) {
     if (commandLine->help) {
         const std::string usage = orvane::appCommandLineUsage("orvane-host");
         std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    if (commandLine->dashboardLink) {
+        const auto folders = orvane::AppFolders::fromEnvironment();
+        const auto link = folders ? orvane::DashboardProgram::askRunningHost(*folders, commandLine->dashboardPort)
+                                  : std::expected<std::string, std::string>(
+                                        std::unexpected(std::string("the application folders are unknown")));
+        if (!link) {
+            std::fprintf(stderr, "orvane-host: %s\n", link.error().c_str());
+            return 1;
+        }
+        std::printf("控制台: %s\n", link->c_str());
         return 0;
     }
     // The seams' files are read and opened before anything else is made, so

@@ -46,6 +46,11 @@ bool validPageID(const std::string& id) {
     return true;
 }
 
+// Where a login link comes from, for the pages that refuse one.
+constexpr const char* newLinkHint =
+    "登录链接只能用一次，并在几分钟后失效：在终端运行 orvane-host --dashboard-link，"
+    "或在托盘菜单中选「打开控制面板」，即可获得新链接。\n";
+
 void plain(httplib::Response& response, int status, const std::string& text) {
     response.status = status;
     response.set_content(text, "text/plain; charset=utf-8");
@@ -111,9 +116,7 @@ DashboardServer::DashboardServer(Passkey, Runtime& runtime, std::shared_ptr<Dash
               .bodyDeadline = options_.ioTimeout,
               .writeTimeout = options_.ioTimeout,
           },
-          static_cast<size_t>(options_.maxStreams) + options_.workerMargin, [this] { markLoopReached(); })),
-      token_(randomHex(32)),
-      session_(randomHex(32)) {
+          static_cast<size_t>(options_.maxStreams) + options_.workerMargin, [this] { markLoopReached(); })) {
     auto& http = *http_;
     // SO_REUSEADDR only: the library's SO_REUSEPORT would let another
     // process of the user bind the same port and take the page's requests.
@@ -154,8 +157,29 @@ void DashboardServer::markLoopReached() {
     loopReached_.notify_all();
 }
 
-std::string DashboardServer::loginURL() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/login?token=" + token_;
+std::string DashboardServer::issueLoginURL() {
+    LoginLink link{.token = randomHex(32), .expires = runtime_.clock().monotonicNow() + options_.loginLinkLifetime};
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/login?token=" + link.token;
+    std::lock_guard lock(accessMutex_);
+    links_.push_back(std::move(link));
+    while (links_.size() > options_.maxLoginLinks) links_.pop_front();
+    return url;
+}
+
+std::optional<std::string> DashboardServer::redeem(const std::string& token) {
+    const auto now = runtime_.clock().monotonicNow();
+    std::lock_guard lock(accessMutex_);
+    std::erase_if(links_, [now](const LoginLink& link) { return link.expires <= now; });
+    // Every link is compared, so the time taken says nothing of which matched.
+    auto found = links_.end();
+    for (auto it = links_.begin(); it != links_.end(); ++it) {
+        if (constantTimeTextEqual(token, it->token)) found = it;
+    }
+    if (found == links_.end()) return std::nullopt;
+    links_.erase(found);
+    sessions_.push_back(randomHex(32));
+    while (sessions_.size() > options_.maxSessions) sessions_.pop_front();
+    return sessions_.back();
 }
 
 bool DashboardServer::hostAllowed(const std::string& host) const {
@@ -177,9 +201,11 @@ bool DashboardServer::hasSessionCookie(const std::string& header) const {
         std::string_view pair(header.data() + at, end - at);
         while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
         const size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == cookieName &&
-            constantTimeTextEqual(pair.substr(equals + 1), session_)) {
-            return true;
+        if (equals != std::string_view::npos && pair.substr(0, equals) == cookieName) {
+            std::lock_guard lock(accessMutex_);
+            bool known = false;
+            for (const auto& session : sessions_) known |= constantTimeTextEqual(pair.substr(equals + 1), session);
+            if (known) return true;
         }
         at = end + 1;
     }
@@ -213,7 +239,7 @@ void DashboardServer::installRoutes() {
         if (request.path.starts_with("/static/") || request.path == "/login") return Handled::Unhandled;
         response.set_header("Cache-Control", "no-store");
         if (!hasSessionCookie(request.get_header_value("Cookie"))) {
-            plain(response, 401, "请打开 orvane-host 在终端打印的控制台链接。\n");
+            plain(response, 401, std::string("请先登录控制台。") + newLinkHint);
             return Handled::Handled;
         }
         if (request.method == "POST") {
@@ -234,12 +260,11 @@ void DashboardServer::installRoutes() {
     });
 
     http.Get("/login", [this](const Request& request, Response& response) {
-        if (!constantTimeTextEqual(request.get_param_value("token"), token_)) {
-            return plain(response, 403, "wrong token\n");
-        }
         response.set_header("Cache-Control", "no-store");
+        const auto session = redeem(request.get_param_value("token"));
+        if (!session) return plain(response, 403, std::string("此登录链接已用过或已过期。") + newLinkHint);
         response.set_header("Set-Cookie",
-                            std::string(cookieName) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict");
+                            std::string(cookieName) + "=" + *session + "; Path=/; HttpOnly; SameSite=Strict");
         response.set_redirect("/", 303);
     });
 

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "host/dashboard/DashboardFeed.h"
@@ -25,9 +28,12 @@ class DashboardKitBench;
 
 // The dashboard's local web server (cpp-httplib) on 127.0.0.1.
 //
-// Access: the per-start secret token of loginURL() buys, compared in
-// constant time, the per-start session cookie (HttpOnly, SameSite=Strict)
-// and a 303 to "/". Everything but the static assets needs the cookie (401);
+// Access: a login link of issueLoginURL() carries a one-time token (64 hex
+// digits) that buys, once and within loginLinkLifetime, a fresh session
+// cookie (HttpOnly, SameSite=Strict) and a 303 to "/"; a used, unknown or
+// stale token gets 403 and a page saying where a new link comes from.
+// Tokens and sessions are compared in constant time and live only in this
+// process, so a restarted host needs a new login. Everything but the static assets needs the cookie (401);
 // every request needs a Host of "127.0.0.1:<port>" or "localhost:<port>"
 // (403, so a rebinding DNS name cannot reach the page); a POST needs a
 // same-origin Origin (or, without one, Sec-Fetch-Site "same-origin") and a
@@ -62,6 +68,11 @@ class DashboardServer {
         // Workers beyond one per open stream: requests and connections being
         // read (each for at most headDeadline) share these.
         size_t workerMargin = 8;
+        // How long a login link works, and how many work at once.
+        std::chrono::seconds loginLinkLifetime{300};
+        size_t maxLoginLinks = 8;
+        // Sessions at once; a new login beyond them ends the oldest.
+        size_t maxSessions = 16;
         // How long an idle stream waits before a keep-alive comment; the
         // comment's failed write is how a stream learns that its reader left,
         // which frees its place for another page within a few seconds.
@@ -80,9 +91,10 @@ class DashboardServer {
     void stop();
 
     uint16_t port() const { return port_; }
-    // "http://127.0.0.1:<port>/login?token=<64 hex digits>"; print it on
-    // the terminal only, never into a log.
-    std::string loginURL() const;
+    // A new one-time "http://127.0.0.1:<port>/login?token=<64 hex digits>";
+    // print it on the terminal or hand it to the browser, never into a log.
+    // Beyond maxLoginLinks unused links, the oldest stops working. Thread-safe.
+    std::string issueLoginURL();
     int openStreams() const { return openStreams_.load(); }
     // Connections whose request is still being read.
     size_t connectionsBeingRead() const;
@@ -113,8 +125,17 @@ class DashboardServer {
     std::unique_ptr<DashboardHttp> http_;
     std::unique_ptr<RuntimeThread> listener_;
     uint16_t port_ = 0;
-    std::string token_;    // 64 hex digits
-    std::string session_;  // 64 hex digits, the cookie's value
+    // A login link's token is used up by its login.
+    struct LoginLink {
+        std::string token;  // 64 hex digits
+        MonotonicTime expires;
+    };
+    // A login link's token, when it is one not used and not stale, buys a session.
+    std::optional<std::string> redeem(const std::string& token);
+
+    mutable std::mutex accessMutex_;
+    std::deque<LoginLink> links_;       // guarded by accessMutex_; oldest first
+    std::deque<std::string> sessions_;  // guarded by accessMutex_; the cookies' values, oldest first
     std::atomic<int> openStreams_{0};
     std::atomic<bool> stopped_{false};
     std::atomic<bool> loopReached_{false};

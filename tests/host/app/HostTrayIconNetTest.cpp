@@ -33,6 +33,7 @@ class HostTrayIconTest : public testing::PrivateBusTest {
                                          .busRuntime = busRuntime_,
                                          .busAddress = address_,
                                          .terminate = [this] { ++terminated_; },
+                                         .openDashboard = [this] { ++dashboardsOpened_; },
                                          .onLog = [this](const std::string& line) { lines_.push_back(line); }});
         });
         ASSERT_TRUE(settle([&] { return tray_->icon().debugState().registered; }));
@@ -69,6 +70,7 @@ class HostTrayIconTest : public testing::PrivateBusTest {
     std::shared_ptr<HostMenuBarModel> menuBar_ = std::make_shared<HostMenuBarModel>();
     std::shared_ptr<HostTrayIcon> tray_;
     int terminated_ = 0;
+    int dashboardsOpened_ = 0;
     std::vector<std::string> lines_;
 };
 
@@ -101,6 +103,9 @@ TEST_F(HostTrayIconTest, TheTrayShowsTheMenuModelAndAClickedSwitchFlipsOnTheMode
     EXPECT_GT(after->revision, menu->revision);
     EXPECT_EQ("✓ 物理鼠标防误入围栏（开）", shown(*after, Action::toggleMouseFence).label);
     EXPECT_EQ(std::optional<int32_t>(1), shown(*after, Action::toggleMouseFence).toggleState);
+
+    EXPECT_EQ(std::nullopt, click(Action::openDashboard));
+    ASSERT_TRUE(settle([&] { return dashboardsOpened_ == 1; }));
     EXPECT_TRUE(lines_.empty());
 }
 

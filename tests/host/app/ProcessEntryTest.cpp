@@ -66,6 +66,7 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
                                            "/tmp/a.json",
                                            "--dashboard-port",
                                            "0",
+                                           "--dashboard-link",
                                            "--desktop",
                                            "x11"};
     const auto parsed = parseAppCommandLine(good, failure);
@@ -74,6 +75,7 @@ TEST(ProcessEntryTest, ReadsEveryFlagOfTheTable) {
                                        .mediaPort = 65535,
                                        .punchPort = 9472,
                                        .dashboardPort = 0,
+                                       .dashboardLink = true,
                                        .listenAddress = "::1",
                                        .noAdvertise = true,
                                        .autoInstallSeat = true,

@@ -45,21 +45,6 @@ TEST(DashboardServerNetTest, APortInUseIsAFailureNotAShare) {
     EXPECT_NE(started.error().find(std::to_string(held.port)), std::string::npos);
 }
 
-TEST(DashboardServerNetTest, EachStartHasItsOwnTokenAndStopsTwiceSafely) {
-    ThreadRuntime runtime;
-    auto first = DashboardServer::start(runtime, nullptr, std::make_shared<DashboardFeed>(), {.port = 0});
-    auto second = DashboardServer::start(runtime, nullptr, std::make_shared<DashboardFeed>(), {.port = 0});
-    ASSERT_TRUE(first && second);
-    const std::string prefix = "http://127.0.0.1:" + std::to_string((*first)->port()) + "/login?token=";
-    ASSERT_TRUE((*first)->loginURL().starts_with(prefix));
-    const std::string token = (*first)->loginURL().substr(prefix.size());
-    EXPECT_EQ(token.size(), 64u);
-    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_NE((*second)->loginURL().substr((*second)->loginURL().find("token=")), "token=" + token);
-    (*first)->stop();
-    (*first)->stop();
-}
-
 // A client connection on loopback with bounded waits.
 struct Client {
     explicit Client(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -122,15 +107,17 @@ std::string request(uint16_t port, std::string_view path, const std::string& coo
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// The session cookie ("orvane_dashboard=…") a login answer sets.
-std::string login(DashboardServer& server) {
-    const std::string url = server.loginURL();
-    const std::string answer = request(server.port(), url.substr(url.find("/login")));
+// The session cookie ("orvane_dashboard=…") a login answer sets; empty
+// when the login is refused.
+std::string loginWith(uint16_t port, const std::string& url) {
+    const std::string answer = request(port, url.substr(url.find("/login")));
     const size_t at = answer.find("Set-Cookie: ");
     if (at == std::string::npos) return "";
     const size_t start = at + 12;
     return answer.substr(start, answer.find(';', start) - start);
 }
+
+std::string login(DashboardServer& server) { return loginWith(server.port(), server.issueLoginURL()); }
 
 struct Served {
     ThreadRuntime runtime;
@@ -140,6 +127,48 @@ struct Served {
         if (started) server = std::move(*started);
     }
 };
+
+TEST(DashboardServerNetTest, ALoginLinkWorksOnceAndEachLoginHasItsOwnCookie) {
+    Served served({.port = 0, .maxSessions = 2});
+    ASSERT_TRUE(served.server);
+    const uint16_t port = served.server->port();
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/login?token=";
+    const std::string link = served.server->issueLoginURL();
+    ASSERT_TRUE(link.starts_with(prefix));
+    const std::string token = link.substr(prefix.size());
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    const std::string first = loginWith(port, link);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(statusLine(request(port, link.substr(link.find("/login")))), "HTTP/1.1 403 Forbidden");
+    const std::string second = login(*served.server);
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(statusLine(request(port, "/api/state", first)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(request(port, "/api/state", second)), "HTTP/1.1 200 OK");
+    // A third login ends the oldest session.
+    EXPECT_FALSE(login(*served.server).empty());
+    EXPECT_EQ(statusLine(request(port, "/api/state", first)), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(statusLine(request(port, "/login?token=" + std::string(64, '0'))), "HTTP/1.1 403 Forbidden");
+    served.server->stop();
+    served.server->stop();
+}
+
+TEST(DashboardServerNetTest, AStaleLoginLinkAndOneBeyondTheLimitAreRefused) {
+    Served stale({.port = 0, .loginLinkLifetime = std::chrono::seconds(0)});
+    ASSERT_TRUE(stale.server);
+    EXPECT_TRUE(login(*stale.server).empty());
+
+    Served crowded({.port = 0, .maxLoginLinks = 2});
+    ASSERT_TRUE(crowded.server);
+    const std::string oldest = crowded.server->issueLoginURL();
+    const std::string middle = crowded.server->issueLoginURL();
+    const std::string newest = crowded.server->issueLoginURL();
+    EXPECT_TRUE(loginWith(crowded.server->port(), oldest).empty());
+    EXPECT_FALSE(loginWith(crowded.server->port(), newest).empty());
+    EXPECT_FALSE(loginWith(crowded.server->port(), middle).empty());
+}
 
 // Connections that hold the server's workers, each a table row: the honest
 // request is answered while they are open, and the server lets go of them.
@@ -180,7 +209,7 @@ TEST(DashboardServerNetTest, ConnectionsThatHoldWorkersLeaveRoomForAnHonestReque
         EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
         // Each is being read, not one holds a worker.
-        for (int i = 0; i < 50 && served.server->connectionsBeingRead() < slow.size(); ++i) {
+        for (int i = 0; i < 50 && served.server->connectionsBeingRead() != slow.size(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_EQ(served.server->connectionsBeingRead(), slow.size());

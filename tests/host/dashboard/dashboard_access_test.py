@@ -63,6 +63,19 @@ class DashboardAccessTest(unittest.TestCase):
                       "ordered-post.js"):
             self.assertEqual(curl(f"{self.base}/static/{asset}"), 200, asset)
 
+    def test_a_login_link_works_once_and_never_enters_the_log(self):
+        link = self.host.new_login_url()
+        self.assertEqual(curl(link), 303)
+        self.assertEqual(curl(link), 403)
+        # The refusal says where a new link comes from.
+        self.assertIn("--dashboard-link", curl_body(link).decode())
+        fresh = self.host.new_login_url()
+        self.assertNotEqual(fresh, link)
+        self.assertEqual(curl(fresh), 303)
+        log = self.host.host_log() + self.host.error_output()
+        for url in (self.host.login_url, link, fresh):
+            self.assertNotIn(url.split("token=")[1], log)
+
     def test_a_foreign_host_is_refused_even_with_the_cookie(self):
         for host in ("evil.example", f"evil.example:{self.host.port}", "127.0.0.1", f"127.0.0.1:{self.host.port + 1}"):
             with self.subTest(host=host):

@@ -81,6 +81,8 @@ class DashboardHost:
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "HOME"}
         env.update(XDG_DATA_HOME=f"{self.root}/data", XDG_STATE_HOME=f"{self.root}/state",
                    XDG_CONFIG_HOME=f"{self.root}/config", HOME=self.root)
+        self.env = env
+        self.program = program
         self.stderr = open(f"{self.root}/stderr.txt", "wb")
         self.process = subprocess.Popen(
             [program, "--control-port", str(free_port()), "--media-port", str(free_port(socket.SOCK_DGRAM)),
@@ -138,14 +140,24 @@ class DashboardHost:
             time.sleep(0.05)
         return False
 
+    def new_login_url(self):
+        """A new one-time login link from the running host, as a user gets one
+        on the terminal."""
+        result = subprocess.run([self.program, "--dashboard-link", "--dashboard-port", str(self.port)],
+                                env=self.env, capture_output=True, timeout=10)
+        match = re.match(r"^控制台: (http://\S+)\n$", result.stdout.decode())
+        assert result.returncode == 0 and match, (result.returncode, result.stdout, result.stderr)
+        return match.group(1)
+
     def cookie(self):
-        """Logs in like a browser and returns the session cookie's header value."""
+        """Logs in like a browser with a new link and returns the session
+        cookie's header value."""
         class NoRedirect(urllib.request.HTTPRedirectHandler):
             def redirect_request(self, *args):
                 return None
         opener = urllib.request.build_opener(NoRedirect)
         try:
-            opener.open(self.login_url, timeout=5)
+            opener.open(self.new_login_url(), timeout=5)
         except urllib.error.HTTPError as answer:
             assert answer.code == 303, answer.code
             return answer.headers["Set-Cookie"].split(";")[0]
