@@ -234,6 +234,9 @@ struct DesktopScene {
     uint32_t activeSpace = 1;
     // The window server gives no window list at all.
     bool windowListFails = false;
+    // Whether the system offers virtual displays at all (a desktop that
+    // cannot make one, as many X servers cannot).
+    bool virtualDisplays = true;
     // The frontmost app; 0: the owner of the front normal window.
     int32_t frontmostPid = 0;
     std::vector<SceneInstalledApp> installedApps{};

@@ -287,6 +287,9 @@ std::expected<void, SceneError> decode(const Json& root, DesktopScene& scene) {
     auto fails = flag(root, "windowListFails", false, "");
     if (!fails) return std::unexpected(fails.error());
     scene.windowListFails = *fails;
+    auto displays = flag(root, "virtualDisplays", true, "");
+    if (!displays) return std::unexpected(displays.error());
+    scene.virtualDisplays = *displays;
     if (const Json* front = member(root, "frontmost")) {
         if (!front->is_number_integer() || front->get<int64_t>() <= 0 || front->get<int64_t>() > INT32_MAX) {
             return failure(SceneErrorKind::invalidValue, "frontmost", "expected a pid");

@@ -9,6 +9,7 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, Ap
         bundles.extraApps.push_back(
             {.bundleID = installed.bundleID, .path = installed.bundlePath, .name = installed.name});
     }
+    const bool virtualDisplays = scene.virtualDisplays;
     auto model = DesktopModel::create(runtime, std::move(scene), std::move(journal));
     SimulatedDesktop desktop{.model = model,
                              .windowServer = std::make_shared<SimulatedWindowServer>(model),
@@ -29,6 +30,12 @@ SimulatedDesktop SimulatedDesktop::make(Runtime& runtime, DesktopScene scene, Ap
                              .dockNotifications = std::make_shared<SimulatedDockNotifications>(model),
                              .services = {},
                              .appWindows = std::make_shared<SimulatedAppWindows>(model)};
+    if (!virtualDisplays) {
+        for (const auto type : {VirtualDisplayClass::display, VirtualDisplayClass::descriptor,
+                                VirtualDisplayClass::settings, VirtualDisplayClass::mode}) {
+            desktop.virtualDisplays->setClassAvailable(type, false);
+        }
+    }
     desktop.services = {.windowServer = desktop.windowServer,
                         .workspace = desktop.workspace,
                         .accessibility = desktop.accessibility,

@@ -60,6 +60,19 @@ class DesktopDisplaysTest : public ::testing::Test {
     std::vector<uint32_t> endedOnQueue;
 };
 
+TEST(DesktopDisplaysSceneTest, ASceneWithoutVirtualDisplaysOffersNoneOfTheirClasses) {
+    VirtualRuntime runtime;
+    DesktopScene scene = displayScene();
+    scene.virtualDisplays = false;
+    const SimulatedDesktop desktop = SimulatedDesktop::make(runtime, scene);
+    for (const auto type : {VirtualDisplayClass::display, VirtualDisplayClass::descriptor,
+                            VirtualDisplayClass::settings, VirtualDisplayClass::mode}) {
+        EXPECT_FALSE(desktop.virtualDisplays->isClassAvailable(type));
+    }
+    EXPECT_TRUE(SimulatedDesktop::make(runtime, displayScene())
+                    .virtualDisplays->isClassAvailable(VirtualDisplayClass::display));
+}
+
 TEST_F(DesktopDisplaysTest, AVirtualDisplayJoinsWithItsFirstOfferAndLeavesWhenDropped) {
     auto display = makeDisplay();
     ASSERT_TRUE(display);

@@ -33,6 +33,7 @@ TEST(DesktopSceneLoaderTest, OptionalFieldsTakeTheirDefaults) {
     EXPECT_TRUE(scene->accessibilityTrusted);
     EXPECT_TRUE(scene->screenRecordingAllowed);
     EXPECT_TRUE(scene->accessibilityWindowLookup);
+    EXPECT_TRUE(scene->virtualDisplays);
     EXPECT_EQ(scene->displays[0].mode, (DisplayMode{800, 600, 1600, 1200, 60}));
     EXPECT_TRUE(scene->displays[0].isOnline);
     EXPECT_EQ(scene->apps[0].activationPolicy, ActivationPolicy::regular);
