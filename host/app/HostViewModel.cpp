@@ -280,8 +280,9 @@ void HostViewModel::startPermissionPoll() {
 
 // ---- Toast and simple actions.
 
-void HostViewModel::showToast(const std::string& message) {
+void HostViewModel::showToast(const std::string& message, ToastKind kind) {
     toastMessage_ = message;
+    toastKind_ = kind;
     publishChange();
     const uint64_t generation = ++toastGeneration_;
     mainQueue_->asyncAfter(toastDuration, [weak = weak_from_this(), generation] {

@@ -106,6 +106,10 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     const std::optional<RgbaImage>& qrImage() const { return qrImage_; }
     const std::deque<HostLogLine>& recentLogs() const { return log_->recentLogs(); }
     const std::optional<std::string>& toastMessage() const { return toastMessage_; }
+    // Whether the shown toast reports an action that did what was asked or
+    // one that failed; the dashboard styles the two apart.
+    enum class ToastKind { result, failure };
+    ToastKind toastKind() const { return toastKind_; }
     bool hasAutoStarted() const { return hasAutoStarted_; }
     int dashboardMountCount() const { return dashboardMountCount_; }
     const HostSessionSnapshot& latestTelemetrySnapshot() const { return latestTelemetrySnapshot_; }
@@ -144,7 +148,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     void requestAccessibilityPermission();
 
     // ---- Actions.
-    void showToast(const std::string& message);
+    void showToast(const std::string& message, ToastKind kind = ToastKind::result);
     void toggleServer();
     void resetPairingKey();
     void disconnectClient();
@@ -187,7 +191,12 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     void applyTelemetry(const HostSessionSnapshot& snapshot);
     bool isDashboardVisible() const;
     void seatStatusChanged(const IsolatedSeatStatus& status);
-    void testDisplayCreated(std::expected<std::pair<uint32_t, uint64_t>, std::string> created);
+    // A failure carries what the user reads and what the log keeps.
+    struct TestDisplayFailure {
+        std::string reason;
+        std::string detail;
+    };
+    void testDisplayCreated(std::expected<std::pair<uint32_t, uint64_t>, TestDisplayFailure> created);
     void armTestDisplayFence(uint32_t displayID);
     template <class F>
     void onMain(F work);
@@ -223,6 +232,7 @@ class HostViewModel : public std::enable_shared_from_this<HostViewModel> {
     NATMappingSnapshot natMapping_{};
     std::optional<RgbaImage> qrImage_{};
     std::optional<std::string> toastMessage_{};
+    ToastKind toastKind_ = ToastKind::result;
     bool hasAutoStarted_ = false;
     int dashboardMountCount_ = 0;
     HostSessionSnapshot latestTelemetrySnapshot_ = HostSessionSnapshot::idle();

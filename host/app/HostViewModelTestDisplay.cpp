@@ -13,6 +13,18 @@ namespace {
 
 constexpr std::string_view displayInUse = "The virtual display is in use by the current streaming session.";
 
+// What a user can do about each failure; the display class's own words go
+// to the log only.
+std::string_view failureReason(const VirtualDisplayError& error) {
+    switch (error.kind) {
+        case VirtualDisplayError::Kind::runtimeClassesUnavailable: return "此桌面不支持虚拟显示器";
+        case VirtualDisplayError::Kind::allocationFailed:
+        case VirtualDisplayError::Kind::applySettingsFailed:
+        case VirtualDisplayError::Kind::invalidDisplayID: return "显示服务未接受新的显示器，请稍后再试";
+    }
+    return "显示服务未接受新的显示器，请稍后再试";
+}
+
 }  // namespace
 
 void HostViewModel::toggleTestVirtualDisplay() {
@@ -37,14 +49,16 @@ void HostViewModel::toggleTestVirtualDisplay() {
     }
     testVirtualDisplayBusy_ = true;
     actionQueue_->async([weak = weak_from_this(), displays] {
-        std::expected<std::pair<uint32_t, uint64_t>, std::string> created = std::unexpected(std::string(displayInUse));
+        std::expected<std::pair<uint32_t, uint64_t>, TestDisplayFailure> created = std::unexpected(
+            TestDisplayFailure{"当前串流正在使用虚拟显示器，断开客户端后再试", std::string(displayInUse)});
         if (!displays->currentDisplayID()) {
             const VirtualDisplayConfiguration config(2420, 1668, 2.0, 120.0, "Orvane Retina Test");
             auto acquired = displays->acquireVirtualDisplay(config);
             if (acquired) {
                 created = std::pair{acquired->displayID, acquired->generation};
             } else {
-                created = std::unexpected(message(acquired.error()));
+                created = std::unexpected(
+                    TestDisplayFailure{std::string(failureReason(acquired.error())), message(acquired.error())});
             }
         }
         if (auto self = weak.lock()) {
@@ -53,11 +67,11 @@ void HostViewModel::toggleTestVirtualDisplay() {
     });
 }
 
-void HostViewModel::testDisplayCreated(std::expected<std::pair<uint32_t, uint64_t>, std::string> created) {
+void HostViewModel::testDisplayCreated(std::expected<std::pair<uint32_t, uint64_t>, TestDisplayFailure> created) {
     testVirtualDisplayBusy_ = false;
     if (!created) {
-        appendLog("创建测试虚拟屏失败: " + created.error());
-        showToast("虚拟屏创建失败: " + created.error());
+        appendLog("创建测试虚拟屏失败: " + created.error().detail);
+        showToast("未能创建测试虚拟屏：" + created.error().reason, ToastKind::failure);
         return;
     }
     const auto [displayID, generation] = *created;

@@ -215,7 +215,9 @@ TEST(HostViewModelTest, TheTestDisplayNeverTakesOrRemovesAnotherDisplay) {
     EXPECT_FALSE(model.testVirtualDisplayActive());
     const std::string inUse = "The virtual display is in use by the current streaming session.";
     EXPECT_EQ(bed.logMessages().back(), "创建测试虚拟屏失败: " + inUse);
-    EXPECT_EQ(model.toastMessage(), "虚拟屏创建失败: " + inUse);
+    // The toast says what to do, as a failure; the log keeps the detail.
+    EXPECT_EQ(model.toastMessage(), "未能创建测试虚拟屏：当前串流正在使用虚拟显示器，断开客户端后再试");
+    EXPECT_EQ(model.toastKind(), HostViewModel::ToastKind::failure);
     EXPECT_EQ(bed.displays->currentDisplayID(), sessionDisplay);
     EXPECT_EQ(bed.displays->currentOwnerGeneration(), generation);
     EXPECT_EQ(bed.displays->currentConfiguration()->pixelWidth(), 1920);
