@@ -279,6 +279,16 @@ std::string DashboardPresenter::stateJson() const {
     const bool available = parts_.virtualDisplayAvailable && parts_.virtualDisplayAvailable();
     const auto service = serviceRows(model.isServerRunning(), model.testVirtualDisplayActive());
     const bool connected = model.connectedDeviceName().has_value();
+    // A result toast carries the dashboard's checkmark; a failure, the
+    // kit's error symbol in the danger colour.
+    const OVToastKind toastKind =
+        model.toastKind() == HostViewModel::ToastKind::failure ? OVToastKind::error : OVToastKind::result;
+    const auto icon = toastIcon(
+        toastKind, toastKind == OVToastKind::error ? std::nullopt : std::optional<std::string_view>("checkmark"));
+    Json iconJson = nullptr;
+    if (icon) iconJson = {{"symbol", icon->symbol}, {"color", icon->colorToken}};
+    // A control whose action cannot succeed here is off, and says why.
+    const bool testDisplayPossible = available || model.testVirtualDisplayActive();
     return dump({
         {"title", "Orvane Host"},
         {"documentTitle", "Orvane Host · " + summary},
@@ -287,6 +297,8 @@ std::string DashboardPresenter::stateJson() const {
         {"statusSummary", summary},
         {"showDisconnect", connected},
         {"toast", optionalText(model.toastMessage())},
+        {"toastKind", toString(toastKind)},
+        {"toastIcon", iconJson},
         {"hasQR", model.qrImage().has_value()},
         {"qrRevision", qrRevision_},
         {"addresses", addresses},
@@ -301,7 +313,9 @@ std::string DashboardPresenter::stateJson() const {
          {{"dot", toString(service.serviceDot)},
           {"text", service.serviceText},
           {"button", service.serviceButton},
-          {"testDisplayButton", service.testDisplayButton}}},
+          {"testDisplayButton", service.testDisplayButton},
+          {"testDisplayDisabled", !testDisplayPossible},
+          {"testDisplayReason", testDisplayPossible ? Json(nullptr) : Json("此桌面不支持虚拟显示器")}}},
         {"logCount", model.recentLogs().size()},
     });
 }

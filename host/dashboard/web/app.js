@@ -82,6 +82,12 @@ function renderToast(g) {
     return;
   }
   setText($("toast-text"), g.toast);
+  toast.dataset.kind = g.toastKind;
+  const icon = toast.querySelector(".toast-icon");
+  icon.toggleAttribute("hidden", g.toastIcon === null);
+  if (g.toastIcon !== null) {
+    icon.querySelector("use").setAttribute("href", `/static/sprite.svg#${g.toastIcon.symbol.replaceAll(".", "-")}`);
+  }
   toast.hidden = false;
   requestAnimationFrame(() => toast.classList.add("shown"));
 }
@@ -221,12 +227,21 @@ function renderPermissions(g) {
   );
 }
 
+function testDisplayRow(s) {
+  const toggle = button(s.testDisplayButton, () => post("toggleTestDisplay"));
+  toggle.id = "test-display";
+  toggle.disabled = s.testDisplayDisabled;
+  if (s.testDisplayReason === null) return formRow("测试虚拟屏", [toggle]);
+  toggle.title = s.testDisplayReason;
+  return formRow([el("span", "", "测试虚拟屏"), el("span", "help", s.testDisplayReason)], [toggle]);
+}
+
 function renderService(g) {
   if (!changed("service", g.service)) return;
   const s = g.service;
   $("service").replaceChildren(
     formRow("串流服务", [dot(s.dot), el("span", "", s.text), button(s.button, () => post("toggleServer"))]),
-    formRow("测试虚拟屏", [button(s.testDisplayButton, () => post("toggleTestDisplay"))]),
+    testDisplayRow(s),
     formRow("网络地址", [button("刷新", () => post("refreshAddresses"))]),
     formRow("配对密钥", [button("重置…", () => post("showResetAlert"), "bordered destructive")]),
   );

@@ -25,7 +25,7 @@ struct PresenterBed {
                                                     .model = bed.model,
                                                     .desktop = desktop,
                                                     .feed = feed,
-                                                    .virtualDisplayAvailable = [] { return true; },
+                                                    .virtualDisplayAvailable = [this] { return displaysAvailable; },
                                                     .onAppear = [this] { ++appearances; }});
         });
     }
@@ -52,6 +52,7 @@ struct PresenterBed {
     std::shared_ptr<testing::RecordingDesktopActions> desktop = std::make_shared<testing::RecordingDesktopActions>();
     std::shared_ptr<DashboardFeed> feed = std::make_shared<DashboardFeed>();
     int appearances = 0;
+    bool displaysAvailable = true;
     ModelTestBed bed;
 };
 
@@ -108,6 +109,29 @@ TEST(DashboardPresenterTest, DocumentsFollowTheModelAndNeverHoldTheSecret) {
     EXPECT_EQ(text.find("orvane://"), std::string::npos);
     EXPECT_EQ(t.feed->link(), t.bed.model->pairingURI());
     EXPECT_TRUE(t.feed->qrPng().has_value());
+}
+
+TEST(DashboardPresenterTest, ToastsSayTheirKindAndAControlThatCannotWorkSaysWhy) {
+    PresenterBed t;
+    t.open();
+    t.perform({.kind = K::setSwitch, .target = "syncNightShift", .value = false});
+    auto global = t.state()["global"];
+    EXPECT_EQ(global["toastKind"], "result");
+    EXPECT_EQ(global["toastIcon"]["symbol"], "checkmark");
+    t.bed.onMain([&] { t.bed.model->showToast("未能创建测试虚拟屏：x", HostViewModel::ToastKind::failure); });
+    global = t.state()["global"];
+    EXPECT_EQ(global["toast"], "未能创建测试虚拟屏：x");
+    EXPECT_EQ(global["toastKind"], "error");
+    EXPECT_EQ(global["toastIcon"]["symbol"], "exclamationmark.circle.fill");
+    EXPECT_EQ(global["toastIcon"]["color"], "ovDanger");
+    EXPECT_EQ(global["service"]["testDisplayDisabled"], false);
+    EXPECT_TRUE(global["service"]["testDisplayReason"].is_null());
+
+    t.displaysAvailable = false;
+    t.bed.onMain([&] { t.presenter->refresh(); });
+    global = t.state()["global"];
+    EXPECT_EQ(global["service"]["testDisplayDisabled"], true);
+    EXPECT_EQ(global["service"]["testDisplayReason"], "此桌面不支持虚拟显示器");
 }
 
 TEST(DashboardPresenterTest, CopiesOneSecondApartKeepTheMarkUntil2200Milliseconds) {
