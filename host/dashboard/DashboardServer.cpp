@@ -350,16 +350,22 @@ void DashboardServer::openStream(const httplib::Request& request, httplib::Respo
     auto signal = runtime_.makeSignal();
     feed->addWaiter(signal);
     auto cursor = std::make_shared<DashboardFeed::Cursor>();
+    const std::string alive =
+        sseEvent("alive", "{\"silenceLimitMs\":" + std::to_string(options_.silenceLimit.count()) +
+                              ",\"reconnectMs\":" + std::to_string(options_.reconnectInterval.count()) + "}");
+    auto greeted = std::make_shared<bool>(false);
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Accel-Buffering", "no");
     response.set_chunked_content_provider(
         "text/event-stream",
-        [this, pageID, signal, cursor, feed](size_t, httplib::DataSink& sink) {
+        [this, pageID, signal, cursor, feed, alive, greeted](size_t, httplib::DataSink& sink) {
             while (true) {
                 if (stopped_.load() || feed->closed()) return false;
                 const auto pending = feed->takePending(pageID, *cursor);
                 if (!pending.empty()) {
-                    std::string events;
+                    // The first event tells the page how long a silence means a lost host.
+                    std::string events = *greeted ? "" : alive;
+                    *greeted = true;
                     if (pending.state) events += sseEvent("state", *pending.state);
                     if (pending.telemetry) events += sseEvent("telemetry", *pending.telemetry);
                     if (pending.logReset) events += sseEvent("logReset", *pending.logReset);
@@ -368,10 +374,7 @@ void DashboardServer::openStream(const httplib::Request& request, httplib::Respo
                 }
                 const auto woke = signal->waitFor(options_.streamHeartbeat);
                 if (woke == WaitResult::stopped) return false;
-                if (woke == WaitResult::timedOut) {
-                    static constexpr std::string_view keepAlive = ": keep-alive\n\n";
-                    return sink.write(keepAlive.data(), keepAlive.size());
-                }
+                if (woke == WaitResult::timedOut) return sink.write(alive.data(), alive.size());
             }
         },
         [this, pageID, signal, feed, kit](bool) {

@@ -73,10 +73,15 @@ class DashboardServer {
         size_t maxLoginLinks = 8;
         // Sessions at once; a new login beyond them ends the oldest.
         size_t maxSessions = 16;
-        // How long an idle stream waits before a keep-alive comment; the
-        // comment's failed write is how a stream learns that its reader left,
-        // which frees its place for another page within a few seconds.
-        std::chrono::seconds streamHeartbeat{2};
+        // How long an idle stream waits before an "alive" event. The page
+        // counts its host lost after silenceLimit without any event (the
+        // event tells it the limit), so a host that hangs shows within 3 s;
+        // and the event's failed write is how a stream learns that its
+        // reader left, which frees its place for another page.
+        std::chrono::milliseconds streamHeartbeat{1000};
+        std::chrono::milliseconds silenceLimit{2500};
+        // How often a page that lost its host asks whether it is back.
+        std::chrono::milliseconds reconnectInterval{1000};
     };
 
     static constexpr std::string_view cookieName = "orvane_dashboard";

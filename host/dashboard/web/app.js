@@ -386,15 +386,109 @@ function reportVisibility() {
 document.addEventListener("visibilitychange", reportVisibility);
 matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener("change", reportVisibility);
 
-// ---- The stream.
+// ---- The stream and the connection.
+//
+// The host says, in every stream's first event, how long a silence means it
+// is gone and how often to ask whether it is back. A lost stream turns the
+// page to its disconnected state at once (a closed connection) or after that
+// silence (a host that hangs): controls off, the banner says why. The page
+// then asks for its state every so often: an answer means the host is back
+// (a new stream follows), a 401 that it restarted and wants a new login,
+// which another tab's login gives this one too.
 
-const events = new EventSource(`/api/events?page=${pageID}`);
-events.addEventListener("open", () => {
-  reportVisibility();
-  reportGeometry();
-});
-events.addEventListener("state", (event) => renderState(JSON.parse(event.data)));
-events.addEventListener("telemetry", (event) => renderTelemetry(JSON.parse(event.data)));
-events.addEventListener("logReset", (event) => resetLines(JSON.parse(event.data)));
-events.addEventListener("log", (event) => appendLines(JSON.parse(event.data)));
+let silenceLimitMs = 2500;
+let reconnectMs = 1000;
+let lastHeard = 0;
+let connection = "connecting";
+let events = null;
+let probeTimer = 0;
+
+function setConnection(state) {
+  if (connection === state) return;
+  connection = state;
+  document.body.dataset.connection = state;
+  const banner = $("connection-banner");
+  const live = state === "live" || state === "connecting";
+  banner.hidden = live;
+  if (!live) {
+    setText($("connection-text"), state === "login" ? $("connection-text").dataset.login : $("connection-text").dataset.lost);
+    $("status-dot").dataset.status = "danger";
+    setText($("status-summary"), "已断开");
+    $("disconnect").hidden = true;
+    $("toast").hidden = true;
+    $("toast").classList.remove("shown");
+  }
+  // Off while lost; back on as they were once the host answers.
+  for (const node of document.querySelectorAll(".window button, .window input, #reset-alert button")) {
+    if (!live && !node.disabled) {
+      node.disabled = true;
+      node.dataset.offline = "1";
+    } else if (live && node.dataset.offline) {
+      node.disabled = false;
+      delete node.dataset.offline;
+    }
+  }
+  if (!live && $("reset-alert").open) $("reset-alert").close();
+}
+
+function heard() {
+  lastHeard = performance.now();
+  setConnection("live");
+}
+
+function lost() {
+  if (events) {
+    events.close();
+    events = null;
+  }
+  if (connection !== "login") setConnection("lost");
+  clearTimeout(probeTimer);
+  probeTimer = setTimeout(probe, reconnectMs);
+}
+
+function probe() {
+  fetch(`/api/state?page=${pageID}`, { cache: "no-store" })
+    .then((answer) => {
+      if (answer.ok) return openStream();
+      setConnection(answer.status === 401 ? "login" : "lost");
+      probeTimer = setTimeout(probe, reconnectMs);
+    })
+    .catch(() => {
+      probeTimer = setTimeout(probe, reconnectMs);
+    });
+}
+
+function openStream() {
+  // A new stream sends everything again: every section is drawn anew.
+  for (const key of Object.keys(rendered)) delete rendered[key];
+  lastScrollRequest = -1;
+  events = new EventSource(`/api/events?page=${pageID}`);
+  events.addEventListener("open", () => {
+    heard();
+    reportVisibility();
+    reportGeometry();
+  });
+  events.addEventListener("alive", (event) => {
+    const timing = JSON.parse(event.data);
+    silenceLimitMs = timing.silenceLimitMs;
+    reconnectMs = timing.reconnectMs;
+    heard();
+  });
+  const on = (name, render) =>
+    events.addEventListener(name, (event) => {
+      heard();
+      render(JSON.parse(event.data));
+    });
+  on("state", renderState);
+  on("telemetry", renderTelemetry);
+  on("logReset", resetLines);
+  on("log", appendLines);
+  events.addEventListener("error", lost);
+}
+
+setInterval(() => {
+  if (connection === "live" && performance.now() - lastHeard > silenceLimitMs) lost();
+}, 250);
+
+openStream();
 renderLogEmpty();
