@@ -4,6 +4,7 @@ orvane-host: rendering, controls, live changes, the log list and the kit."""
 import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -80,17 +81,16 @@ def check_screenshot(test, driver, name):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-@unittest.skipIf(browser_missing(), browser_missing() or "")
-class DashboardBrowserTest(unittest.TestCase):
+class PageOnHost(unittest.TestCase):
+    """A page in Chromium on a host of its own, both gone after the class."""
+
     @classmethod
-    def setUpClass(cls):
-        cls.host = DashboardHost(PROGRAM)
+    def open_page(cls, extra_args=()):
+        """Starts the host and Chromium, and logs in with the printed link."""
         cls.profile = tempfile.mkdtemp(prefix="orvane-chromium-")
+        cls.host = DashboardHost(PROGRAM, extra_args=extra_args)
         cls.driver = start_chromium(cls.profile)
         cls.driver.get(cls.host.login_url)
-        wait_until(lambda: cls.driver.execute_script(
-            "return document.querySelector('#switches input') !== null"), 20)
-        cls.cookie = cls.host.cookie()
 
     @classmethod
     def tearDownClass(cls):
@@ -101,6 +101,16 @@ class DashboardBrowserTest(unittest.TestCase):
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
+
+
+@unittest.skipIf(browser_missing(), browser_missing() or "")
+class DashboardBrowserTest(PageOnHost):
+    @classmethod
+    def setUpClass(cls):
+        cls.open_page()
+        wait_until(lambda: cls.driver.execute_script(
+            "return document.querySelector('#switches input') !== null"), 20)
+        cls.cookie = cls.host.cookie()
 
     def test_1_no_console_error_and_nothing_leaves_loopback(self):
         self.assertTrue(self.driver.current_url.endswith(f"127.0.0.1:{self.host.port}/"), self.driver.current_url)
@@ -238,6 +248,143 @@ class DashboardBrowserTest(unittest.TestCase):
         self.assertAlmostEqual(widths[0], widths[1], places=1)
         errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+
+
+# A desktop that cannot make virtual displays, as many X servers cannot.
+NO_VIRTUAL_DISPLAYS_SCENE = {
+    "hostPid": 7, "virtualDisplays": False,
+    "displays": [{"id": 1, "main": True, "bounds": {"x": 0, "y": 0, "width": 1440, "height": 900},
+                  "mode": {"pixelWidth": 2880, "pixelHeight": 1800, "refreshRate": 60}}],
+}
+
+VISIBLE_CONTROLS = """
+    return Array.from(document.querySelectorAll('button, input')).filter((n) => {
+      const r = n.getBoundingClientRect(); const style = getComputedStyle(n);
+      return r.width > 0 && r.height > 0 && style.visibility !== 'hidden' && style.opacity !== '0';
+    }).map((n) => { const r = n.getBoundingClientRect();
+      return {name: n.id || n.textContent.trim() || n.title || n.className, left: r.left, right: r.right,
+              disabled: n.disabled}; });"""
+
+
+@unittest.skipIf(browser_missing(), browser_missing() or "")
+class DashboardUnderTroubleTest(PageOnHost):
+    """A host whose desktop cannot do everything, a narrow window, and a host
+    that goes away and comes back; in order, on one page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scene_folder = tempfile.mkdtemp(prefix="orvane-scene-")
+        cls.scene = os.path.join(cls.scene_folder, "scene.json")
+        with open(cls.scene, "w") as f:
+            json.dump(NO_VIRTUAL_DISPLAYS_SCENE, f)
+        cls.open_page(["--scene", cls.scene])
+        cls.wait_for_page()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.scene_folder, ignore_errors=True)
+
+    @classmethod
+    def wait_for_page(cls):
+        assert wait_until(lambda: cls.driver.execute_script(
+            "return document.body.dataset.connection === 'live' && document.querySelector('#switches input') !== null"),
+            20)
+
+    def window(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        time.sleep(0.3)
+
+    def keep_shot(self, name):
+        """The whole page as a PNG under ORVANE_DASHBOARD_SHOTS, when set."""
+        folder = os.environ.get("ORVANE_DASHBOARD_SHOTS")
+        if not folder:
+            return
+        import base64
+        os.makedirs(folder, exist_ok=True)
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"captureBeyondViewport": True, "clip": {
+            "x": 0, "y": 0, "scale": 1, "width": self.js("return document.documentElement.clientWidth"),
+            "height": self.js("return document.documentElement.scrollHeight")}})
+        with open(os.path.join(folder, f"{name}.png"), "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
+    def test_1_a_login_link_works_once(self):
+        self.driver.get(self.host.login_url)
+        body = self.js("return document.body.innerText")
+        self.assertIn("已用过或已过期", body)
+        self.assertIn("--dashboard-link", body)
+        self.driver.get(self.host.new_login_url())
+        self.wait_for_page()
+
+    def test_2_an_impossible_control_is_off_with_its_reason_and_a_failure_toast_looks_like_one(self):
+        self.assertTrue(self.js("return document.getElementById('test-display').disabled"))
+        self.assertIn("此桌面不支持虚拟显示器", self.js("return document.getElementById('service').innerText"))
+        # The action sent anyway (another page, a script) fails, and says so.
+        self.host.action(self.host.cookie(), json.dumps({"action": "toggleTestDisplay"}))
+        self.assertTrue(wait_until(lambda: self.js(
+            "const t = document.getElementById('toast'); return !t.hidden && t.dataset.kind === 'error'"), 5))
+        self.assertEqual(self.js("return document.getElementById('toast-text').textContent"),
+                         "未能创建测试虚拟屏：此桌面不支持虚拟显示器")
+        icon_color, danger = self.js("""
+            const icon = document.querySelector('#toast .toast-icon');
+            const probe = document.createElement('span'); probe.style.color = 'var(--ov-danger)';
+            document.body.append(probe); const danger = getComputedStyle(probe).color; probe.remove();
+            return [getComputedStyle(icon).color, danger];""")
+        self.assertEqual(icon_color, danger)
+        self.assertFalse(self.js("return document.querySelector('#toast .toast-icon').hasAttribute('hidden')"))
+        # A success keeps the plain style.
+        self.driver.find_element("css selector", "#switches input[data-key='syncNightShift']").click()
+        self.assertTrue(wait_until(lambda: self.js(
+            "return document.getElementById('toast').dataset.kind === 'result'"), 5))
+
+    def test_3_at_390_pixels_no_control_is_cut_off(self):
+        self.assertTrue(wait_until(lambda: self.js("return document.getElementById('toast').hidden"), 5))
+        self.window(1440, 900)
+        self.keep_shot("dashboard-1440")
+        self.window(390, 844)
+        self.keep_shot("dashboard-390")
+        # The width left of the window's 390 pixels beside a scroll bar.
+        width = self.js("return document.documentElement.clientWidth")
+        self.assertLessEqual(self.js("return document.documentElement.scrollWidth"), width)
+        controls = self.js(VISIBLE_CONTROLS)
+        self.assertGreater(len(controls), 10)
+        for control in controls:
+            with self.subTest(control=control["name"]):
+                self.assertGreaterEqual(control["left"], 0)
+                self.assertLessEqual(control["right"], width)
+        # The pairing column sits above the form: one column.
+        qr, form = self.js("""return [document.querySelector('.pairing-column').getBoundingClientRect().bottom,
+                                      document.querySelector('.settings-form').getBoundingClientRect().top];""")
+        self.assertLessEqual(qr, form)
+        self.window(1280, 800)
+
+    def test_4_the_page_says_when_the_host_is_gone_and_comes_back_after_a_new_login(self):
+        port = self.host.port
+        started = time.monotonic()
+        self.host.process.send_signal(signal.SIGTERM)
+        self.assertTrue(wait_until(lambda: self.js("return document.body.dataset.connection === 'lost'"), 3.0))
+        self.assertLess(time.monotonic() - started, 3.0)
+        self.assertFalse(self.js("return document.getElementById('connection-banner').hidden"))
+        self.assertEqual(self.js("return document.getElementById('status-summary').textContent"), "已断开")
+        enabled = [c["name"] for c in self.js(VISIBLE_CONTROLS) if not c["disabled"]]
+        self.assertEqual(enabled, [])
+        self.host.stop()
+        self.host.cleanup()
+
+        # The same port, a new process: the old cookie means nothing there.
+        type(self).host = DashboardHost(PROGRAM, port=port, extra_args=["--scene", self.scene])
+        self.assertTrue(wait_until(lambda: self.js("return document.body.dataset.connection === 'login'"), 10))
+        self.assertIn("--dashboard-link", self.js("return document.getElementById('connection-text').textContent"))
+        original = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.driver.get(self.host.new_login_url())
+        self.driver.switch_to.window(original)
+        # The login in the other tab brings this one back by itself.
+        self.assertTrue(wait_until(lambda: self.js("return document.body.dataset.connection === 'live'"), 5))
+        self.assertTrue(self.js("return document.getElementById('connection-banner').hidden"))
+        self.assertTrue(wait_until(lambda: not self.js("return document.getElementById('copy-link').disabled"), 2))
+        self.assertTrue(wait_until(lambda: self.js("return document.getElementById('test-display').disabled"), 2))
 
 
 if __name__ == "__main__":

@@ -75,7 +75,7 @@ def free_port(kind=socket.SOCK_STREAM):
 
 
 class DashboardHost:
-    def __init__(self, program, port=None, expect_dashboard=True):
+    def __init__(self, program, port=None, expect_dashboard=True, extra_args=()):
         self.root = tempfile.mkdtemp(prefix="orvane-dashboard-")
         self.port = port or free_port()
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "HOME"}
@@ -87,7 +87,7 @@ class DashboardHost:
         self.process = subprocess.Popen(
             [program, "--control-port", str(free_port()), "--media-port", str(free_port(socket.SOCK_DGRAM)),
              "--punch-port", str(free_port(socket.SOCK_DGRAM)), "--listen-address", "127.0.0.1",
-             "--no-advertise", "--dashboard-port", str(self.port)],
+             "--no-advertise", "--dashboard-port", str(self.port), *extra_args],
             stdout=subprocess.PIPE, stderr=self.stderr, env=env)
         self.lines = []
         self.login_url = None
@@ -185,4 +185,5 @@ class DashboardHost:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.process.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)

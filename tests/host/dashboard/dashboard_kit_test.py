@@ -3,39 +3,21 @@ a real orvane-host: timed engines on the host, state back on the kit's event
 stream, token colours, and a 1280 x 800 view that holds every section."""
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dashboard_browser_test import browser_missing, check_screenshot, start_chromium, wait_until  # noqa: E402
-from dashboard_host import DashboardHost  # noqa: E402
-
-PROGRAM = os.environ["ORVANE_HOST_PROGRAM"]
+from dashboard_browser_test import PageOnHost, browser_missing, check_screenshot, wait_until  # noqa: E402
 
 
 @unittest.skipIf(browser_missing(), browser_missing() or "")
-class KitBrowserTest(unittest.TestCase):
+class KitBrowserTest(PageOnHost):
     @classmethod
     def setUpClass(cls):
-        cls.host = DashboardHost(PROGRAM)
-        cls.profile = tempfile.mkdtemp(prefix="orvane-chromium-")
-        cls.driver = start_chromium(cls.profile)
-        cls.driver.get(cls.host.login_url)
+        cls.open_page()
         cls.driver.get(f"{cls.host.base}/kit")
         wait_until(lambda: cls.driver.execute_script("return document.body.dataset.kitLive === 'true'"), 20)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.host.stop()
-        cls.host.cleanup()
-        shutil.rmtree(cls.profile, ignore_errors=True)
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
 
     def find(self, selector):
         from selenium.webdriver.common.by import By
