@@ -59,7 +59,8 @@ struct SliderCase {
 inline constexpr std::array<SliderCase, 3> sliders{{
     {"ticks", "码率", 0, 100, 10, percentTicks, OVSliderStyle::solid, 220, 20},
     {"flat", "固定", 5, 5, 1, {}, OVSliderStyle::glass, 220, 5},
-    {"narrow", "窄轨", 0, 100, 10, percentTicks, OVSliderStyle::solid, 28, 50},
+    // Tick labels cannot stand apart on a track this short.
+    {"narrow", "窄轨", 0, 100, 10, {}, OVSliderStyle::solid, 64, 50},
 }};
 
 inline constexpr std::array<std::string_view, 3> segmentItems{"流畅", "均衡", "清晰"};

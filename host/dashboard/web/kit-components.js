@@ -16,6 +16,18 @@ function el(tag, className, text) {
   return node;
 }
 
+// A symbol of the page's sprite, in the text colour, sized in CSS pixels.
+function symbol(name, size) {
+  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  svg.setAttribute("class", "symbol");
+  svg.setAttribute("width", String(size));
+  svg.setAttribute("height", String(size));
+  const use = document.createElementNS("http://www.w3.org/2000/svg", "use");
+  use.setAttribute("href", `/static/sprite.svg#${name}`);
+  svg.append(use);
+  return svg;
+}
+
 function section(kit, id, title, nodes) {
   const wrap = el("section", "kit-section");
   wrap.id = `kit-${id}`;
@@ -64,7 +76,7 @@ function chips(list) {
     const node = el("button", "ov-chip ov-font-label");
     node.dataset.selected = flag(c.selected);
     node.setAttribute("aria-pressed", flag(c.selected));
-    if (c.symbol) node.append(el("span", "symbol", "◷"));
+    if (c.symbol) node.append(symbol("clock", 14));
     node.append(el("span", "title", c.title));
     return node;
   });
@@ -156,9 +168,9 @@ function snapPreviews(list) {
 
 function stateViews(list) {
   return list.map((v) => {
-    const node = el("div", "ov-state-view thumbnail");
+    const node = el("div", "ov-state-view compact");
     if (v.top === "spinner") node.append(el("span", "spinner large"));
-    if (v.top === "symbol") node.append(el("span", "symbol", "▢"));
+    if (v.top === "symbol") node.append(symbol("macwindow", 28));
     const text = el("div", "text");
     text.append(el("div", "title ov-font-title", v.title));
     if (v.message) text.append(el("div", "message ov-font-secondary", v.message));
@@ -192,9 +204,8 @@ function glyphs(list) {
     node.style.width = node.style.height = `${g.size}px`;
     node.style.borderRadius = g.circular ? "50%" : `${g.radius}px`;
     node.dataset.symbol = g.symbol;
-    const symbol = el("span", "symbol", { desktopcomputer: "▣", pc: "▤", display: "▭" }[g.symbol] ?? "▭");
-    symbol.style.fontSize = `${g.symbolSize}px`;
-    node.append(symbol);
+    const known = ["desktopcomputer", "pc", "display"];
+    node.append(symbol(known.includes(g.symbol) ? g.symbol : "display", g.symbolSize));
     node.setAttribute("aria-hidden", "true");
     return labelled(node, `${g.kind} ${g.size}${g.circular ? " ○" : ""}`);
   });
@@ -269,9 +280,16 @@ function sliders(list) {
       e.preventDefault();
       action({ component: "slider", case: s.id, event });
     });
-    node.title = `${s.title} · ${s.lower}…${s.upper}${s.trackWidth < 29 ? " · 28 pt" : ""}`;
+    node.title = `${s.title} · ${s.lower}…${s.upper} · ${s.trackWidth} pt`;
     const wrap = el("div", "kit-case");
-    wrap.append(node);
+    // A glass slider is drawn for video: on a backdrop its track shows.
+    if (s.style === "glass") {
+      const backdrop = el("div", "on-video slider-backdrop");
+      backdrop.append(node);
+      wrap.append(backdrop);
+    } else {
+      wrap.append(node);
+    }
     const readout = el("span", "ov-font-caption secondary readout", "");
     readout.dataset.readout = s.id;
     wrap.append(readout);

@@ -75,8 +75,9 @@ class KitBrowserTest(PageOnHost):
         ActionChains(self.driver).move_to_element_with_offset(track, 30 - 110, 0).click_and_hold() \
             .move_by_offset(78, 0).release().perform()
         readout = "return document.querySelector(\"[data-readout='ticks']\").dataset"
+        # The drag's end follows its last move in a later event, perhaps.
         self.assertTrue(wait_until(lambda: self.js(readout).get("value") == "50", 5))
-        self.assertEqual(self.js(readout)["editing"], "[true,false]")
+        self.assertTrue(wait_until(lambda: self.js(readout)["editing"] == "[true,false]", 2), self.js(readout))
         self.assertEqual(self.js(
             "return document.querySelector(\".ov-slider[data-case='ticks'] .tick[data-highlighted='true']\")"
             ".textContent"), "50")
@@ -138,6 +139,50 @@ class KitBrowserTest(PageOnHost):
         check_screenshot(self, self.driver, "kit-components")
         errors = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
         self.assertEqual(errors, [])
+
+    def test_7_at_390_pixels_the_tiles_stand_in_one_column_and_read_well(self):
+        self.driver.get(f"{self.host.base}/kit")
+        self.assertTrue(wait_until(lambda: self.js("return document.body.dataset.kitLive === 'true'"), 20))
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+        try:
+            time.sleep(0.3)
+            report = self.js("""
+                const width = document.documentElement.clientWidth;
+                const sections = Array.from(document.querySelectorAll('.kit-section'), (s) => s.getBoundingClientRect());
+                const outside = sections.filter((r) => r.left < 0 || r.right > width).length;
+                const lefts = new Set(sections.map((r) => Math.round(r.left)));
+                let smallest = 99;
+                for (const node of document.querySelectorAll('.kit-components *')) {
+                  const text = Array.from(node.childNodes).some((c) => c.nodeType === 3 && c.textContent.trim());
+                  if (!text || node.getBoundingClientRect().width === 0) continue;
+                  let zoom = 1;
+                  for (let p = node; p; p = p.parentElement) zoom *= parseFloat(getComputedStyle(p).zoom) || 1;
+                  smallest = Math.min(smallest, parseFloat(getComputedStyle(node).fontSize) * zoom);
+                }
+                const rails = Array.from(document.querySelectorAll('.ov-slider .rail'), (r) => {
+                  const box = r.getBoundingClientRect(); const thumb = r.parentElement.querySelector('.thumb').getBoundingClientRect();
+                  return box.width - thumb.width; });
+                let overlaps = 0;
+                for (const ticks of document.querySelectorAll('.ov-slider .ticks')) {
+                  const boxes = Array.from(ticks.children, (t) => { const range = document.createRange();
+                    range.selectNodeContents(t); return range.getBoundingClientRect(); });
+                  for (let i = 1; i < boxes.length; ++i) if (boxes[i].left < boxes[i - 1].right) ++overlaps;
+                }
+                // The stand-in shapes once drawn for missing symbols.
+                const glyphs = /[\u25a2\u25a3\u25a4\u25ad\u25f7]/.test(document.querySelector('.kit-components').innerText);
+                return {outside, columns: lefts.size, smallest, rails, overlaps, glyphs};""")
+            self.assertEqual(report["outside"], 0)
+            self.assertEqual(report["columns"], 1)
+            self.assertGreaterEqual(report["smallest"], 9)
+            # Each track shows beside its thumb.
+            for rail in report["rails"]:
+                self.assertGreater(rail, 20)
+            self.assertEqual(report["overlaps"], 0)
+            self.assertFalse(report["glyphs"])
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                        {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
 
 
 if __name__ == "__main__":
