@@ -186,7 +186,10 @@ std::vector<TelemetryCell> telemetryCells(const TelemetryFigures& f) {
     return {
         {"帧率", whileStreaming(fmt::format("{:.1f} fps", f.captureFPS))},
         {"编码耗时", whileStreaming(fmt::format("{:.2f} ms", f.encodeMs))},
-        {"码率", whileStreaming(fmt::format("{:.1f} Mbps", static_cast<double>(f.bitrateKbps) / 1000))},
+        // What was sent beside what the encoder aims at: a target alone
+        // hides a stream that cannot reach it.
+        {"码率", whileStreaming(fmt::format("{:.1f} Mbps · 目标 {:.1f}", static_cast<double>(f.sentKbps) / 1000,
+                                            static_cast<double>(f.bitrateKbps) / 1000))},
         {"分辨率", resolution},
         {"编码", whileStreaming(std::string(telemetryCodecLabel(f.activeCodec)))},
         {"模式", whileStreaming(std::string(telemetryModeLabel(f.activeMode)))},

@@ -99,7 +99,8 @@ struct TelemetryFigures {
     bool isStreaming = false;
     double captureFPS = 0;
     double encodeMs = 0;
-    int64_t bitrateKbps = 0;
+    int64_t bitrateKbps = 0;  // the target
+    int64_t sentKbps = 0;     // measured
     double clientRttMs = 0;
     double clientLossPct = 0;
     double clientPresentedFPS = 0;

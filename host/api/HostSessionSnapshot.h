@@ -18,7 +18,8 @@ struct HostSessionSnapshot {
     NetworkPathKind activePath = NetworkPathKind::lan;
     double captureFPS = 0;
     double encodeMs = 0;
-    int64_t bitrateKbps = 0;
+    int64_t bitrateKbps = 0;  // the encoder's target
+    int64_t sentKbps = 0;     // what went on the wire in the last second
     double clientRttMs = 0;
     double clientLossPct = 0;  // percent, not a fraction
     double clientDecodeMs = 0;

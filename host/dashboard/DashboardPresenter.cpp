@@ -36,6 +36,7 @@ TelemetryFigures figures(const HostSessionSnapshot& s) {
             .captureFPS = s.captureFPS,
             .encodeMs = s.encodeMs,
             .bitrateKbps = s.bitrateKbps,
+            .sentKbps = s.sentKbps,
             .clientRttMs = s.clientRttMs,
             .clientLossPct = s.clientLossPct,
             .clientPresentedFPS = s.clientPresentedFPS,

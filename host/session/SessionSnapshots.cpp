@@ -29,6 +29,7 @@ HostSessionSnapshot SessionSnapshots::makeSnapshot() const {
     snapshot.captureFPS = figures.captureFPS;
     snapshot.encodeMs = figures.encodeMs;
     snapshot.bitrateKbps = figures.bitrateKbps;
+    snapshot.sentKbps = figures.sentKbps;
     snapshot.activeCodec = figures.activeCodec;
     snapshot.audioCodec = figures.audioCodec;
     return snapshot;

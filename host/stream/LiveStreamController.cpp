@@ -273,6 +273,7 @@ StreamEngineFigures LiveStreamController::engineFigures() const {
     return {.captureFPS = engines_.captureEngine->captureFPS(),
             .encodeMs = encoder.currentEncodeMs(),
             .bitrateKbps = encoder.currentBitrateKbps(),
+            .sentKbps = sender_->sentKbps(),
             .activeCodec = encoder.activeCodec(),
             .audioCodec = engines_.audioEncoder->effectiveCodec()};
 }

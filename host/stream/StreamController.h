@@ -25,7 +25,8 @@ namespace orvane {
 struct StreamEngineFigures {
     double captureFPS = 0;
     double encodeMs = 0;
-    int64_t bitrateKbps = 0;
+    int64_t bitrateKbps = 0;  // the encoder's target
+    int64_t sentKbps = 0;     // measured on the wire over the last second
     VideoCodecType activeCodec = VideoCodecType::hevcMain10;
     AudioCodecType audioCodec = AudioCodecType::aacELD;
     friend bool operator==(const StreamEngineFigures&, const StreamEngineFigures&) = default;

@@ -25,6 +25,7 @@
 #include "host/stream/MacLanVideoPacer.h"
 #include "host/stream/MediaLink.h"
 #include "host/stream/SealedVideoFrame.h"
+#include "host/stream/SendRateMeter.h"
 #include "host/stream/StreamSenderPorts.h"
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Runtime.h"
@@ -89,8 +90,6 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
         MonotonicTime lastWanIdrLogTime{};
         MonotonicTime nackResendWindowStart{};
         int nackResendWindowPackets = 0;
-        // Bytes of video frames sent over USB, which no pacer counts.
-        uint64_t usbVideoBytes = 0;
     };
 
     static constexpr const char* sequenceExhaustedReason = "Media sequence space exhausted";
@@ -129,13 +128,12 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     // or closed).
     void clearRetransmitRing();
 
-    // Every byte of video put on the wire so far: both pacers' datagrams
-    // with their IP and UDP headers, and the frames sent over USB.
-    uint64_t sentVideoBytes();
-
     MacLanVideoPacer& lanVideoPacer() { return lanPacer_; }
     MacLanVideoPacer& wanVideoPacer() { return wanPacer_; }
     std::shared_ptr<AdaptiveBitrateController> abrController() const;
+    // The video bytes put on the wire in the last second (datagrams as the
+    // pacers take them, frames on USB), in kbps. Any thread.
+    int64_t sentKbps() const;
     void setAbrController(std::shared_ptr<AdaptiveBitrateController> controller);
 
     // Runs `function(state)` under the sender's lock (tests, benchmarks).
@@ -188,6 +186,8 @@ class StreamSender : public std::enable_shared_from_this<StreamSender> {
     std::shared_ptr<AdaptiveBitrateController> abr_;
     std::mutex stateMutex_;
     State state_;
+    mutable std::mutex meterMutex_;
+    SendRateMeter sentRate_;  // guarded by meterMutex_
 };
 
 }  // namespace orvane

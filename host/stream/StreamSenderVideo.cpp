@@ -130,14 +130,15 @@ void StreamSender::sendVideoFrameOverUSB(const EncodedVideoFrame& frame, const P
     if (!crypto.sealAppending(frame.annexBData, PacketChannel::video, sequence, sessionEpoch, true, envelope)) {
         return;
     }
-    Bytes framed = USBStreamFraming::encode(USBFrameType::videoFrame, envelope);
-    withState([&](State& s) { s.usbVideoBytes += framed.size(); });
-    channel->sendRaw(std::move(framed));
+    const size_t bytes = envelope.size();
+    channel->sendRaw(USBStreamFraming::encode(USBFrameType::videoFrame, envelope));
+    std::lock_guard guard(meterMutex_);
+    sentRate_.add(bytes, monotonicNow());
 }
 
-uint64_t StreamSender::sentVideoBytes() {
-    const uint64_t paced = lanPacer_.debugState().totalSentWireBytes + wanPacer_.debugState().totalSentWireBytes;
-    return paced + withState([](const State& s) { return s.usbVideoBytes; });
+int64_t StreamSender::sentKbps() const {
+    std::lock_guard guard(meterMutex_);
+    return sentRate_.kbps(monotonicNow());
 }
 
 void StreamSender::enqueueVideoFrameForPacing(std::shared_ptr<const EncodedVideoFrame> frame, const VideoRoute& route) {
@@ -231,6 +232,13 @@ DatagramBatch StreamSender::prepareVideoDatagrams(const EncodedVideoFrame& frame
     storeRetransmitDatagrams(frameID, sealed);
     batch.owners.push_back(std::move(sealed));
     if (isWAN && frame.isKeyframe) logWanKeyframe(frameID, frame, batch.datagrams.size(), fecRatio, bitrateKbps);
+    // A pacer prepares a frame as it sends it: these bytes go on the wire now.
+    size_t bytes = 0;
+    for (const auto& datagram : batch.datagrams) bytes += datagram.size();
+    {
+        std::lock_guard guard(meterMutex_);
+        sentRate_.add(bytes, monotonicNow());
+    }
     return batch;
 }
 

@@ -101,21 +101,13 @@ void StreamStatistics::statsTimerTick() {
         session_.closeKeepingWorkspace(inactivityReason(inactivity.idleSeconds));
         return;
     }
-    const auto sentKbps = sampleSentKbps();
+    const int64_t sentKbps = sender_.sentKbps();
     const HostSessionSnapshot snapshot = session_.makeSnapshot();
     if (snapshot.isStreaming) reportStreamingTick(snapshot, sentKbps);
     session_.publishSnapshot(snapshot);
 }
 
-std::optional<double> StreamStatistics::sampleSentKbps() {
-    const SentSample now{.bytes = sender_.sentVideoBytes(), .monotonicNs = session_.runtime().clock().monotonicNs()};
-    const auto previous = std::exchange(previousSent_, now);
-    if (!previous || now.monotonicNs <= previous->monotonicNs || now.bytes < previous->bytes) return std::nullopt;
-    const double seconds = static_cast<double>(now.monotonicNs - previous->monotonicNs) / 1e9;
-    return static_cast<double>(now.bytes - previous->bytes) * 8 / (seconds * 1000);
-}
-
-void StreamStatistics::reportStreamingTick(const HostSessionSnapshot& snapshot, std::optional<double> sentKbps) {
+void StreamStatistics::reportStreamingTick(const HostSessionSnapshot& snapshot, int64_t sentKbps) {
     const int64_t droppedFrames = encoderDroppedFrames();
     sendHostStats(snapshot, droppedFrames);
     const bool local = isLocalHighBandwidth(snapshot.activePath);
@@ -173,13 +165,11 @@ std::string StreamStatistics::wanLine(const HostSessionSnapshot& snapshot) const
         pacer.totalDroppedFrames);
 }
 
-std::string StreamStatistics::statsLine(const HostSessionSnapshot& snapshot, int64_t droppedFrames,
-                                        std::optional<double> sentKbps) {
-    const std::string sent = sentKbps ? fmt::format("{:.1f}M", *sentKbps / 1000.0) : std::string("-");
-    return fmt::format("[STATS] res={}x{} capFps={} enc={:.1f}ms br={} target={:.1f}M cliFps={} drop={}",
+std::string StreamStatistics::statsLine(const HostSessionSnapshot& snapshot, int64_t droppedFrames, int64_t sentKbps) {
+    return fmt::format("[STATS] res={}x{} capFps={} enc={:.1f}ms br={:.1f}M target={:.1f}M cliFps={} drop={}",
                        snapshot.activeWidth, snapshot.activeHeight, rounded(snapshot.captureFPS), snapshot.encodeMs,
-                       sent, static_cast<double>(snapshot.bitrateKbps) / 1000.0, rounded(snapshot.clientPresentedFPS),
-                       droppedFrames);
+                       static_cast<double>(sentKbps) / 1000.0, static_cast<double>(snapshot.bitrateKbps) / 1000.0,
+                       rounded(snapshot.clientPresentedFPS), droppedFrames);
 }
 
 void StreamStatistics::queueFocusReconcile() {

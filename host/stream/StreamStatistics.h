@@ -123,13 +123,10 @@ class StreamStatistics {
   private:
     // Log lines from the snapshot and the figures read beside it.
     std::string wanLine(const HostSessionSnapshot& snapshot) const;
-    // `sentKbps`: the measured send rate, none before a second was measured.
-    static std::string statsLine(const HostSessionSnapshot& snapshot, int64_t droppedFrames,
-                                 std::optional<double> sentKbps);
-    // The send rate since the previous tick's sample, then the new sample.
-    std::optional<double> sampleSentKbps();
+    // `sentKbps`: the sender's measured rate over the last second.
+    static std::string statsLine(const HostSessionSnapshot& snapshot, int64_t droppedFrames, int64_t sentKbps);
     void sendHostStats(const HostSessionSnapshot& snapshot, int64_t droppedFrames);
-    void reportStreamingTick(const HostSessionSnapshot& snapshot, std::optional<double> sentKbps);
+    void reportStreamingTick(const HostSessionSnapshot& snapshot, int64_t sentKbps);
     void queueFocusReconcile();
     int64_t encoderDroppedFrames() const;
 
@@ -139,13 +136,6 @@ class StreamStatistics {
     const Hooks hooks_;
     const Params params_;
     uint64_t streamingTicks_ = 0;  // the timer's own count; ticks never overlap
-    // The sender's video bytes at the previous tick, and when: the "[STATS]"
-    // line's rate is what went out in the second before it, not the target.
-    struct SentSample {
-        uint64_t bytes = 0;
-        uint64_t monotonicNs = 0;
-    };
-    std::optional<SentSample> previousSent_;  // the timer's own
 };
 
 }  // namespace orvane

@@ -158,6 +158,7 @@ TEST(DashboardRulesTest, TelemetryFigures) {
     live.captureFPS = 59.96;
     live.encodeMs = 3.456;
     live.bitrateKbps = 25000;
+    live.sentKbps = 18440;
     live.clientLossPct = 0.5;
     live.clientRttMs = 12.34;
     live.clientPresentedFPS = 59.6;
@@ -166,7 +167,7 @@ TEST(DashboardRulesTest, TelemetryFigures) {
     cells = telemetryCells(live);
     EXPECT_EQ(cells[0].value, "60.0 fps");
     EXPECT_EQ(cells[1].value, "3.46 ms");
-    EXPECT_EQ(cells[2].value, "25.0 Mbps");
+    EXPECT_EQ(cells[2].value, "18.4 Mbps · 目标 25.0");
     EXPECT_EQ(cells[3].value, std::nullopt);
     EXPECT_EQ(cells[4].value, "H.264");
     EXPECT_EQ(cells[5].value, "单应用");

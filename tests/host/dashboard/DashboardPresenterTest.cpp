@@ -191,6 +191,7 @@ TEST(DashboardPresenterTest, WhileTheOnlyPageIsHiddenStreamingSnapshotsWait) {
     streaming.isStreaming = true;
     streaming.captureFPS = 59.96;
     streaming.bitrateKbps = 25000;
+    streaming.sentKbps = 24100;
     t.bed.server->reports.onTelemetryUpdated(streaming);
     streaming.captureFPS = 30;
     t.bed.server->reports.onTelemetryUpdated(streaming);
@@ -206,7 +207,7 @@ TEST(DashboardPresenterTest, WhileTheOnlyPageIsHiddenStreamingSnapshotsWait) {
     const auto telemetry = Json::parse(*pending.telemetry);
     EXPECT_TRUE(telemetry["streaming"]);
     EXPECT_EQ(telemetry["cells"][0]["value"], "30.0 fps");
-    EXPECT_EQ(telemetry["cells"][2]["value"], "25.0 Mbps");
+    EXPECT_EQ(telemetry["cells"][2]["value"], "24.1 Mbps · 目标 25.0");
 }
 
 TEST(DashboardPresenterTest, PagesCountAsMountedDashboardsWhileTheirStreamsAreOpen) {

@@ -140,6 +140,16 @@ TEST_F(StreamSenderTest, AKeyframeIsFragmentedSealedPacedAndRebuiltByTheClient) 
     EXPECT_EQ(frames[0].data, original);
     EXPECT_EQ(frames[0].frameID, 1u);
     EXPECT_TRUE(frames[0].isKeyframe);
+
+    // The bytes on the wire are the measured rate once their quarter second
+    // is whole, and leave it a second later.
+    size_t wireBytes = 0;
+    for (const auto& sent : flow->sent()) wireBytes += sent.datagram.size();
+    EXPECT_EQ(sender->sentKbps(), 0);
+    runtime().advance(250ms);
+    EXPECT_EQ(sender->sentKbps(), static_cast<int64_t>(wireBytes * 8 / 1000));
+    runtime().advance(1500ms);
+    EXPECT_EQ(sender->sentKbps(), 0);
 }
 
 TEST_F(StreamSenderTest, TheRingKeepsTheLastSixtyFourFramesAndResendsTheSameBytes) {

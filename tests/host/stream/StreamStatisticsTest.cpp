@@ -230,7 +230,7 @@ TEST(StreamStatisticsTest, AWideAreaStreamLogsStatsEveryThreeTicksAndThePathEver
     EXPECT_TRUE(
         rig.port->logged("[WAN] path=IPv4 P2P 打洞 res=1920x1080 capFps=60 cliFps=58 br=12.3M rtt=36ms "
                          "loss=1.5% fec=5% pacerBacklog=0.0ms pDrop=0"));
-    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=60 enc=4.3ms br=- target=12.3M cliFps=58 drop=7"));
+    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=60 enc=4.3ms br=0.0M target=12.3M cliFps=58 drop=7"));
     const auto stats = rig.hostStats();
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_EQ(stats[0], (ControlMessage::HostStats{.encodeMs = 4.26,
@@ -260,7 +260,7 @@ TEST(StreamStatisticsTest, TheStatsLineShowsTheMeasuredSendRateBesideTheTarget) 
     rig.port->setSnapshot({.encodeMs = 4.26, .bitrateKbps = 12345, .activeWidth = 1920, .activeHeight = 1080});
     rig.startTimer();
     rig.runtime.advance(1s);
-    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=0 enc=4.3ms br=- target=12.3M cliFps=0 drop=7"));
+    EXPECT_TRUE(rig.port->logged("[STATS] res=1920x1080 capFps=0 enc=4.3ms br=0.0M target=12.3M cliFps=0 drop=7"));
     rig.runtime.advance(1s);
     for (uint32_t frame = 1; frame <= 10; ++frame) {
         rig.sender->handleEncodedVideoFrame({.frameID = frame, .isKeyframe = frame == 1, .annexBData = Bytes(100'000)});
