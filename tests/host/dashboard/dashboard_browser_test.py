@@ -304,7 +304,7 @@ class DashboardUnderTroubleTest(PageOnHost):
         import base64
         os.makedirs(folder, exist_ok=True)
         shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"captureBeyondViewport": True, "clip": {
-            "x": 0, "y": 0, "scale": 1, "width": self.js("return document.documentElement.clientWidth"),
+            "x": 0, "y": 0, "scale": 1, "width": self.js("return window.innerWidth"),
             "height": self.js("return document.documentElement.scrollHeight")}})
         with open(os.path.join(folder, f"{name}.png"), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
@@ -369,6 +369,7 @@ class DashboardUnderTroubleTest(PageOnHost):
         self.assertEqual(self.js("return document.getElementById('status-summary').textContent"), "已断开")
         enabled = [c["name"] for c in self.js(VISIBLE_CONTROLS) if not c["disabled"]]
         self.assertEqual(enabled, [])
+        self.keep_shot("dashboard-lost")
         self.host.stop()
         self.host.cleanup()
 
