@@ -76,12 +76,21 @@ void ControlGate::received(const std::string& id, Bytes content, bool isComplete
         const ControlFraming::ReceiveOptions options{.maxFrameBytes = ControlFraming::preAuthMaxFrameBytes};
         size_t offset = 0;
         for (;;) {
+            const size_t frameStart = offset;
             auto next = ControlFraming::decodeNextLenientInPlace(waiting.buffer, offset, options);
             if (!next) {
                 logRefusal(waiting.source, "Control decode error: " + next.error().description());
                 return drop(id);
             }
-            if (!*next) break;
+            if (!*next) {
+                // Frames read without a message (a hello without its fields)
+                // were skipped: left unlogged, such a peer would only sit out
+                // its deadline without a trace.
+                if (offset > frameStart) {
+                    logRefusal(waiting.source, ControlChannel::unreadableMessageReason);
+                }
+                break;
+            }
             // Anything before the hello is read past, as a session ignores
             // what it receives before it is authenticated.
             if (const auto* hello = (*next)->get<ControlMessage::Hello>()) {

@@ -1,5 +1,6 @@
 #include "host/server/ControlGate.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/ByteOrder.h"
 #include "core/common/Log.h"
 #include "core/control/ControlFraming.h"
 #include "core/security/PairingCrypto.h"
@@ -192,6 +194,37 @@ TEST_F(ControlGateTest, AConnectionWithoutAWholeHelloIsClosedAfterEightSeconds) 
     runtime.advance(4s);
     EXPECT_TRUE(halfway->isCancelled());
     EXPECT_TRUE(debug().waitingSources.empty());
+}
+
+// A frame that is JSON but no hello is read past, as the session would, and
+// logged as a refusal once per address; the peer keeps its place until its
+// deadline.
+TEST_F(ControlGateTest, AHelloWithoutItsFieldsIsLoggedAsARefusal) {
+    ScopedLogCapture capture;
+    const std::pair<const char*, const char*> frames[] = {
+        {"192.0.2.20", R"({"hello":{}})"},
+        {"192.0.2.21", R"({"hello":{"deviceName":"iPad"}})"},
+        {"192.0.2.22", R"({})"},
+    };
+    for (const auto& [address, json] : frames) {
+        SCOPED_TRACE(json);
+        auto peer = connect(address);
+        const std::string text = json;
+        Bytes frame;
+        appendBigEndian(frame, static_cast<uint32_t>(text.size()));
+        frame.insert(frame.end(), text.begin(), text.end());
+        peer->send(frame);
+        peer->send(frame);
+        runtime.runUntilIdle();
+        EXPECT_FALSE(peer->isCancelled());
+        const auto lines = capture->messages(RefusedPeerLog::loggerTag);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), fmt::format("refused {}: {}", address, ControlChannel::unreadableMessageReason));
+        queue->async([this] { gate->closeAll(); });
+        runtime.runUntilIdle();
+    }
+    EXPECT_EQ(capture->messages(RefusedPeerLog::loggerTag).size(), std::size(frames));
+    EXPECT_TRUE(let.empty());
 }
 
 TEST_F(ControlGateTest, AnUnreadableFrameOrAnOversizedLengthClosesAtOnce) {
