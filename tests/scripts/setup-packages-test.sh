@@ -54,18 +54,20 @@ run_script() {
     "$root/scripts/$script" >"$work/out" 2>&1 || fail "scripts/$script exited with $?: $(cat "$work/out")"
 }
 
-# The packages of the one `apt-get install` call (options left out).
+# The packages of the one `apt-get install` call (options left out), one a
+# line in $work/asked.
 installed() {
-  grep -E '^install ' "$work/calls" | tr ' ' '\n' | grep -v -E '^(install|-.*)$' || true
+  grep -E '^install ' "$work/calls" | tr ' ' '\n' | grep -v -E '^(install|-.*)$' >"$work/asked" || true
 }
+asks() { grep -qx -- "$1" "$work/asked"; }
 
 run_script run
-mapfile -t asked < <(installed)
+installed
 for package in "${test_packages[@]}"; do
-  if printf '%s\n' "${asked[@]}" | grep -qx -- "$package"; then fail "scripts/run installs the test-only $package"; fi
+  if asks "$package"; then fail "scripts/run installs the test-only $package"; fi
 done
-[[ "$(printf '%s\n' "${asked[@]}" | sort)" == "$(printf '%s\n' "${run_packages[@]}" | sort)" ]] ||
-  fail "scripts/run does not install exactly the run-time list: ${asked[*]}"
+[[ "$(sort "$work/asked")" == "$(printf '%s\n' "${run_packages[@]}" | sort)" ]] ||
+  fail "scripts/run does not install exactly the run-time list: $(cat "$work/asked")"
 grep -q -- "--no-upgrade" "$work/calls" || fail "the install may upgrade what is installed"
 grep -q "host-started" "$work/out" || fail "scripts/run did not start the host"
 grep -qx "Upgrading installed packages that the new ones require: libsystemd0" "$work/out" ||
@@ -76,10 +78,10 @@ grep -q "Installing ${#run_packages[@]} missing packages: .* (apt-get's output: 
   fail "the install step does not name its log: $(cat "$work/out")"
 
 run_script test
-mapfile -t asked < <(installed)
+installed
 for package in "${run_packages[@]}" "${test_packages[@]}"; do
-  printf '%s\n' "${asked[@]}" | grep -qx -- "$package" || fail "scripts/test does not install $package"
+  asks "$package" || fail "scripts/test does not install $package"
 done
 
 if ((failures > 0)); then exit 1; fi
-echo "scripts/run installs ${#run_packages[@]} packages, scripts/test ${#asked[@]}"
+echo "scripts/run installs ${#run_packages[@]} packages, scripts/test $(wc -l <"$work/asked")"

@@ -253,10 +253,9 @@ TEST(StreamStatisticsTest, AWideAreaStreamLogsStatsEveryThreeTicksAndThePathEver
 TEST(StreamStatisticsTest, TheStatsLineShowsTheMeasuredSendRateBesideTheTarget) {
     auto usb = std::make_shared<FakeUSBChannel>();
     StatisticsRig rig(NetworkPathKind::usbDirect, true, usb);
-    rig.port->mediaLink()->publish(
-        std::make_shared<const MediaLink>(MediaLink{.isStreaming = true,
-                                                    .crypto = std::make_shared<const PairingCrypto>(testCrypto()),
-                                                    .activePath = NetworkPathKind::usbDirect}));
+    rig.port->withSession([](FakeStreamSessionPort::Session& session) {
+        session.crypto = std::make_shared<const PairingCrypto>(testCrypto());
+    });
     rig.port->setSnapshot({.encodeMs = 4.26, .bitrateKbps = 12345, .activeWidth = 1920, .activeHeight = 1080});
     rig.startTimer();
     rig.runtime.advance(1s);
