@@ -177,7 +177,9 @@ TEST_F(HostServerSupervisionTest, HandshakeNoncesAreClaimedOnceAndLogLinesReachT
 TEST_F(HostServerSupervisionTest, ANonceStoreThatCannotSaveSaysSoOnceAndVouchesOnlyForNewHellos) {
     // A folder where the store's file goes: every save fails alike.
     std::filesystem::create_directories(harness.folders.dataFolder() / "handshake_nonces.json" / "in-the-way");
-    auto session = connectClient();
+    // Stamped: an unstamped hello could not pass the gate while saving fails.
+    auto session = connectClient("::ffff:192.168.1.50", runtime.clock().wallMs());
+    ASSERT_TRUE(session);
     const auto validate = session->installedCallbacks().onValidateHandshakeNonce;
     const int64_t now = runtime.clock().wallMs();
     EXPECT_TRUE(validate(Bytes(16, 1), now));

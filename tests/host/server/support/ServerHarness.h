@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,17 @@ namespace orvane::testing {
 
 // The frame of a hello that proves the server's pairing secret, with a fresh
 // nonce: what a client sends first, and what lets it past the server's gate.
-inline Bytes validHelloFrame(const HostServer& server, std::string deviceName = "Test iPhone") {
+// `stampedAtMs`: a version-2 hello stamped then (Unix ms); none: version 1.
+inline Bytes validHelloFrame(const HostServer& server, std::string deviceName = "Test iPhone",
+                             std::optional<int64_t> stampedAtMs = std::nullopt) {
     ControlMessage::Hello hello{.deviceName = std::move(deviceName), .nonce = secureRandom(16)};
-    hello.authHMAC = *PairingCrypto::computeHandshakeHMAC(server.currentEndpointRecord().secretKeyBase64, hello.nonce,
-                                                          hello.deviceName);
+    const std::string secret = server.currentEndpointRecord().secretKeyBase64;
+    if (stampedAtMs) {
+        hello.capabilities.handshakeTimestampMs = *stampedAtMs;
+        hello.authHMAC = *PairingCrypto::computeHandshakeHMACv2(secret, hello.nonce, hello.deviceName, *stampedAtMs);
+    } else {
+        hello.authHMAC = *PairingCrypto::computeHandshakeHMAC(secret, hello.nonce, hello.deviceName);
+    }
     return *ControlFraming::encode(hello);
 }
 

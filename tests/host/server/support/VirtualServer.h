@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "ServerHarness.h"
 #include "platform/net/InMemoryNetwork.h"
@@ -46,10 +47,11 @@ class VirtualServerTest : public ::testing::Test {
 
     // A TCP client connects and says a valid hello; once the gate let it
     // through the server makes its (fake) session.
-    std::shared_ptr<FakeHostSession> connectClient(const std::string& address = "::ffff:192.168.1.50") {
+    std::shared_ptr<FakeHostSession> connectClient(const std::string& address = "::ffff:192.168.1.50",
+                                                   std::optional<int64_t> helloStampedAtMs = std::nullopt) {
         const size_t before = harness.sessions->sessions().size();
         peers.push_back(network.connectTcp(server->boundControlPort(), {address, ++nextClientPort}));
-        peers.back()->send(validHelloFrame(*server));
+        peers.back()->send(validHelloFrame(*server, "Test iPhone", helloStampedAtMs));
         runtime.runUntilIdle();
         const auto sessions = harness.sessions->sessions();
         EXPECT_EQ(sessions.size(), before + 1);
