@@ -13,7 +13,7 @@
 
 #include "core/common/Bytes.h"
 #include "core/control/ControlMessage.h"
-#include "host/server/AdmissionLedger.h"
+#include "core/security/AdmissionLedger.h"
 #include "host/session/ControlChannel.h"
 #include "host/session/HelloHandshake.h"
 #include "host/session/HelloNegotiation.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/server/AdmissionLedger.h"
+#include "core/security/AdmissionLedger.h"
 #include "host/session/HostSessionInterface.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "host/server/AdmissionLedger.h"
+#include "core/security/AdmissionLedger.h"
 
 #include <algorithm>
 
