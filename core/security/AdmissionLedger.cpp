@@ -14,7 +14,8 @@ int64_t ns(MonotonicTime time) {
 
 AdmissionLedger::AdmissionLedger(Params params)
     : params_{.capacity = std::max<size_t>(params.capacity, 1),
-              .perSourceLimit = std::clamp<size_t>(params.perSourceLimit, 1, std::max<size_t>(params.capacity, 1))} {}
+              .perSourceLimit = std::clamp<size_t>(params.perSourceLimit, 1, std::max<size_t>(params.capacity, 1)),
+              .minimumSilence = std::max(params.minimumSilence, std::chrono::nanoseconds::zero())} {}
 
 bool AdmissionLedger::mayAdmit(const std::string& source) const {
     const auto found = perSource_.find(source);
@@ -26,8 +27,9 @@ std::vector<std::string> AdmissionLedger::admit(const std::string& id, std::stri
     std::vector<std::string> evicted;
     while (entries_.size() > params_.capacity) {
         // The newcomer is the last filed and was just heard: it goes only
-        // when every other entry is kept.
-        auto victim = longestSilent();
+        // when no other entry may, being kept or not silent long enough.
+        auto victim = longestSilent(now);
+        if (!victim && contains(id)) victim = id;
         if (!victim) break;
         evicted.push_back(*victim);
         remove(*victim);
@@ -88,9 +90,13 @@ std::vector<std::string> AdmissionLedger::order() const {
     return ids;
 }
 
-std::optional<std::string> AdmissionLedger::longestSilent() const {
+std::optional<std::string> AdmissionLedger::longestSilent(MonotonicTime now) const {
     if (evictable_.empty()) return std::nullopt;
-    return evictable_.begin()->second;
+    // The first in silence order is the longest silent: when it has not been
+    // silent long enough, no other has.
+    const auto& [silence, id] = *evictable_.begin();
+    if (silence.first > ns(now) - params_.minimumSilence.count()) return std::nullopt;
+    return id;
 }
 
 }  // namespace orvane

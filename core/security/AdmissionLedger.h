@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -23,9 +24,10 @@ namespace orvane {
 // at most `perSourceLimit` places (mayAdmit()). Beyond `capacity` the entry
 // silent for longest goes, across every source (among entries heard at the
 // same moment, the one filed first), but never a kept one (a hello that
-// arrived and is being checked); when only the newcomer could go, the
-// newcomer is refused. Entries that are never heard from again therefore go
-// oldest first.
+// arrived and is being checked), nor one silent for less than
+// `minimumSilence`; when only the newcomer could go, the newcomer is
+// refused. Entries that are never heard from again therefore go oldest
+// first.
 //
 // A plain table: its updates return the IDs to close, which the owner closes
 // outside its lock. Not thread-safe. Every update is O(log n).
@@ -34,6 +36,10 @@ class AdmissionLedger {
     struct Params {
         size_t capacity = 8;
         size_t perSourceLimit = 4;
+        // How long an entry must have said nothing before a newcomer may take
+        // its place. Zero lets the longest silent go however briefly it was
+        // silent; the seat bridge asks 1 s, within which its agent speaks.
+        std::chrono::nanoseconds minimumSilence{};
     };
 
     explicit AdmissionLedger(Params params);
@@ -64,6 +70,7 @@ class AdmissionLedger {
     std::vector<std::string> order() const;
     size_t capacity() const { return params_.capacity; }
     size_t perSourceLimit() const { return params_.perSourceLimit; }
+    std::chrono::nanoseconds minimumSilence() const { return params_.minimumSilence; }
 
   private:
     // Silence ranks by the moment last heard, then by filing order.
@@ -73,8 +80,9 @@ class AdmissionLedger {
         SilenceKey silence;
         bool kept = false;
     };
-    // The entry silent for longest that may go; nothing when all are kept.
-    std::optional<std::string> longestSilent() const;
+    // The entry silent for longest that may go at `now`; nothing when all
+    // are kept or none has been silent for `minimumSilence`.
+    std::optional<std::string> longestSilent(MonotonicTime now) const;
 
     const Params params_;
     std::unordered_map<std::string, Entry> entries_;

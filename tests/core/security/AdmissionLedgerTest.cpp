@@ -27,21 +27,20 @@ TEST(AdmissionLedgerTest, TheLongestSilentGoesAcrossSourcesButNeverAKeptOne) {
         std::string newcomer;
         std::string newcomerSource;
         std::vector<std::string> evicted;
+        std::chrono::milliseconds minimumSilence{};
     };
+    // b1 is the longest silent at 10 ms: 9 ms.
+    const std::vector<Step> a1SpokeAt3 = {{Step::admit, "a1", "A", 0},
+                                          {Step::admit, "b1", "B", 1},
+                                          {Step::admit, "a2", "A", 2},
+                                          {Step::heard, "a1", "", 3}};
     const Case cases[] = {
         {"the oldest, whatever its source",
          {{Step::admit, "a1", "A", 0}, {Step::admit, "b1", "B", 1}, {Step::admit, "a2", "A", 2}},
          "c1",
          "C",
          {"a1"}},
-        {"one that spoke since is not the most silent",
-         {{Step::admit, "a1", "A", 0},
-          {Step::admit, "b1", "B", 1},
-          {Step::admit, "a2", "A", 2},
-          {Step::heard, "a1", "", 3}},
-         "c1",
-         "C",
-         {"b1"}},
+        {"one that spoke since is not the most silent", a1SpokeAt3, "c1", "C", {"b1"}},
         {"a hello being checked stays",
          {{Step::admit, "a1", "A", 0},
           {Step::admit, "b1", "B", 1},
@@ -65,10 +64,12 @@ TEST(AdmissionLedgerTest, TheLongestSilentGoesAcrossSourcesButNeverAKeptOne) {
          "d1",
          "D",
          {"d1"}},
+        {"silent for the minimum: the longest silent goes", a1SpokeAt3, "c1", "C", {"b1"}, 9ms},
+        {"none silent for the minimum: the newcomer is refused", a1SpokeAt3, "c1", "C", {"c1"}, 10ms},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        AdmissionLedger ledger({.capacity = 3, .perSourceLimit = 2});
+        AdmissionLedger ledger({.capacity = 3, .perSourceLimit = 2, .minimumSilence = test.minimumSilence});
         for (const auto& step : test.steps) {
             const auto time = heardAt(std::chrono::milliseconds(step.ms));
             switch (step.kind) {
