@@ -15,9 +15,10 @@
 namespace orvane {
 
 // Who holds a place while waiting to be let in, and who gives a place up when
-// there is no room: the one admission rule behind both of the server's
-// waiting tables, the gate's connections before their hello (ControlGate)
-// and the sessions awaiting activation (PendingSessionTable).
+// there is no room: the one admission rule behind the host's waiting tables,
+// the server gate's connections before their hello (ControlGate), the
+// sessions awaiting activation (PendingSessionTable) and the seat bridge's
+// connections before their auth (SeatGuestBridgeServer).
 //
 // Each entry has the source it came from (the peer's address, or "usb-N"),
 // the moment it was last heard from, and whether it is kept. A source holds

@@ -17,6 +17,10 @@ namespace {
 
 const Logger logger{"SeatBridge"};
 
+// The table holds each pending connection, so where it lives in memory
+// names it until it leaves.
+std::string pendingID(const StreamConnection* connection) { return fmt::format("{}", fmt::ptr(connection)); }
+
 }  // namespace
 
 std::shared_ptr<SeatGuestBridgeServer> SeatGuestBridgeServer::create(Parts parts) {
@@ -122,6 +126,7 @@ void SeatGuestBridgeServer::stopListening() {
     }
     auto pending = std::move(pendingTCPConnections_);
     pendingTCPConnections_.clear();
+    (void)pendingLedger_.takeAll();
     for (auto& [identity, entry] : pending) {
         entry.timer->cancel();
         entry.connection->cancel();
@@ -134,7 +139,17 @@ void SeatGuestBridgeServer::acceptTcpConnection(std::shared_ptr<StreamConnection
         connection->cancel();
         return;
     }
-    if (pendingTCPConnections_.size() >= maxPendingConnections && !yieldSilentPending()) {
+    const std::string id = pendingID(connection.get());
+    bool refused = false;
+    for (const auto& gone :
+         pendingLedger_.admit(id, connection->remoteEndpoint().address, runtime_.clock().monotonicNow())) {
+        if (gone == id) {
+            refused = true;
+        } else {
+            yieldPending(gone);
+        }
+    }
+    if (refused) {
         connection->cancel();
         return;
     }
@@ -147,7 +162,7 @@ void SeatGuestBridgeServer::acceptTcpConnection(std::shared_ptr<StreamConnection
         if (self && connection) self->expirePendingConnection(connection);
     });
     timer->schedule(authenticationWindow);
-    pendingTCPConnections_[connection.get()] = {.connection = connection, .timer = timer, .lastHeard = now()};
+    pendingTCPConnections_[id] = {.connection = connection, .timer = timer};
     connection->setStateHandler([weak, weakConnection](const NetState& state) {
         auto self = weak.lock();
         auto connection = weakConnection.lock();
@@ -173,36 +188,26 @@ bool SeatGuestBridgeServer::isActiveTcpConnection(const std::shared_ptr<StreamCo
 }
 
 void SeatGuestBridgeServer::removePendingConnection(const StreamConnection* connection) {
-    const auto found = pendingTCPConnections_.find(connection);
+    const std::string id = pendingID(connection);
+    pendingLedger_.remove(id);
+    const auto found = pendingTCPConnections_.find(id);
     if (found == pendingTCPConnections_.end()) return;
     found->second.timer->cancel();
     pendingTCPConnections_.erase(found);
 }
 
-bool SeatGuestBridgeServer::yieldSilentPending() {
-    const auto silentSince = now() - silentYieldAfter;
-    auto longest = pendingTCPConnections_.end();
-    for (auto it = pendingTCPConnections_.begin(); it != pendingTCPConnections_.end(); ++it) {
-        if (it->second.lastHeard > silentSince) continue;
-        if (longest == pendingTCPConnections_.end() || it->second.lastHeard < longest->second.lastHeard) longest = it;
-    }
-    if (longest == pendingTCPConnections_.end()) return false;
-    const auto silentMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now() - longest->second.lastHeard).count();
-    logger.info("a pending connection silent for {} ms makes way for a new one", silentMs);
-    auto connection = longest->second.connection;
+void SeatGuestBridgeServer::yieldPending(const std::string& id) {
+    const auto found = pendingTCPConnections_.find(id);
+    if (found == pendingTCPConnections_.end()) return;
+    logger.info("a pending connection silent for {} ms or more makes way for a new one",
+                std::chrono::duration_cast<std::chrono::milliseconds>(silentYieldAfter).count());
+    auto connection = found->second.connection;
     removePendingConnection(connection.get());
     connection->cancel();
-    return true;
 }
 
 void SeatGuestBridgeServer::notePendingHeard(const StreamConnection* connection) {
-    const auto found = pendingTCPConnections_.find(connection);
-    if (found != pendingTCPConnections_.end()) found->second.lastHeard = now();
-}
-
-std::chrono::nanoseconds SeatGuestBridgeServer::now() const {
-    return std::chrono::nanoseconds(runtime_.clock().monotonicNs());
+    pendingLedger_.heard(pendingID(connection), runtime_.clock().monotonicNow());
 }
 
 void SeatGuestBridgeServer::expirePendingConnection(const std::shared_ptr<StreamConnection>& connection) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/control/ControlMessage.h"
+#include "core/security/AdmissionLedger.h"
 #include "core/wire/InputEvent.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
 #include "host/seat/SeatBridgeFraming.h"
@@ -119,7 +120,6 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     struct Pending {
         std::shared_ptr<StreamConnection> connection;
         std::shared_ptr<TimerSource> timer;
-        std::chrono::nanoseconds lastHeard{};  // monotonic: accepted, or its last bytes arrived
     };
     struct ReceiveState {
         SeatBridgeFrameBuffer buffer;
@@ -132,11 +132,9 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
     void handleConnectionState(const NetState& state, const std::shared_ptr<StreamConnection>& connection);
     bool isActiveTcpConnection(const std::shared_ptr<StreamConnection>& connection) const;
     void removePendingConnection(const StreamConnection* connection);
-    // Closes the pending connection silent longest, if any has been silent
-    // for `silentYieldAfter`; false when none may yield.
-    bool yieldSilentPending();
+    // Closes a pending connection the ledger gave up for a newcomer.
+    void yieldPending(const std::string& id);
     void notePendingHeard(const StreamConnection* connection);
-    std::chrono::nanoseconds now() const;
     void expirePendingConnection(const std::shared_ptr<StreamConnection>& connection);
     void closeConnection(const std::shared_ptr<StreamConnection>& connection);
     void receiveNext(const std::shared_ptr<StreamConnection>& connection, std::shared_ptr<ReceiveState> state);
@@ -169,7 +167,14 @@ class SeatGuestBridgeServer final : public std::enable_shared_from_this<SeatGues
 
     // On the queue.
     std::shared_ptr<TcpListener> tcpListener_;
-    std::map<const StreamConnection*, Pending> pendingTCPConnections_;
+    // Keyed by the ledger's ID of each (pendingID()).
+    std::map<std::string, Pending> pendingTCPConnections_;
+    // Who gives up a place when all are taken. An address may hold every
+    // place: a local squatter shares its address with a local agent, so a
+    // share per address would keep the agent out as well.
+    AdmissionLedger pendingLedger_{{.capacity = maxPendingConnections,
+                                    .perSourceLimit = maxPendingConnections,
+                                    .minimumSilence = silentYieldAfter}};
     std::map<std::string, IsolatedSeatManagerInterface::GuestAnswer> pendingRequests_;
     std::shared_ptr<DescriptorWatch> vsockWriteWatch_;
     Bytes vsockWriteBuffer_;
