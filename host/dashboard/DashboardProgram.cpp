@@ -53,8 +53,8 @@ std::optional<std::string> DashboardProgram::start(Runtime& runtime, HostApplica
     });
     auto started = DashboardServer::start(runtime, shared_->presenter, feed, {.port = port});
     if (!started) {
-        application.model().appendLog(
-            fmt::format("[Dashboard] 控制台端口 {} 无法使用（{}），控制台未启动。", port, started.error()));
+        application.model().appendLog(fmt::format(
+            "[Dashboard] cannot use dashboard port {} ({}); the dashboard is not started", port, started.error()));
         shared_->presenter.reset();
         return std::nullopt;
     }
@@ -67,7 +67,7 @@ std::optional<std::string> DashboardProgram::start(Runtime& runtime, HostApplica
     if (socket) {
         linkSocket_ = std::move(*socket);
     } else {
-        application.model().appendLog("[Dashboard] 终端无法获取新的登录链接：" + socket.error());
+        application.model().appendLog("[Dashboard] cannot hand new login links to the terminal: " + socket.error());
     }
     launcher_ = ProcessLauncher::create(runtime, std::make_shared<AppBundles>(AppBundles::Options{}));
     return server_->issueLoginURL();

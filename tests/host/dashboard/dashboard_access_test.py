@@ -217,7 +217,7 @@ class DashboardPortTest(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertFalse(any(line.startswith("控制台:") for line in second.lines))
                 log = second.host_log()
-                self.assertEqual(log.count(f"[Dashboard] 控制台端口 {first.port} 无法使用"), 1, log[-2000:])
+                self.assertEqual(log.count(f"[Dashboard] cannot use dashboard port {first.port} "), 1, log[-2000:])
                 # The first host's page is still the one answering.
                 self.assertEqual(curl("-b", first.cookie(), f"{first.base}/"), 200)
             finally:
