@@ -235,7 +235,8 @@ TEST(SeatAgentE2ETest, FourSilentSquattersKeepTheAgentOutForLessThanThreeSeconds
     ASSERT_TRUE(eventually([&] { return bridge.server->isGuestConnected(); }, 10s)) << agent.errorOutput();
     const auto waited = std::chrono::steady_clock::now() - tried;
     EXPECT_LE(waited, 3s) << agent.errorOutput();
-    EXPECT_GE(squatters.reopened(), 1u) << "a squatter made way";
+    // The squatters' thread notices its closed connection on its next round.
+    EXPECT_TRUE(eventually([&] { return squatters.reopened() >= 1u; }, 5s)) << "a squatter made way";
     EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -234,10 +235,14 @@ TEST_F(X11WindowsE2ETest, RunningAppsComeForwardAndEveryListNamesThemAlike) {
     const auto decimal = [](const std::string& window) {
         return std::to_string(std::stoul(window, nullptr, 16)) + "\n";
     };
-    const auto focusNames = [&](const std::string& bundleID) {
+    // `keepInFront`, when given, runs before each wait: a window lock still
+    // settling from the stream's start may raise its window once more on a
+    // slow machine, and the focus state must follow whatever is in front.
+    const auto focusNames = [&](const std::string& bundleID, const std::function<void()>& keepInFront = {}) {
         const auto end = std::chrono::steady_clock::now() + 10s;
         std::string seen;
         while (std::chrono::steady_clock::now() < end) {
+            if (keepInFront) keepInFront();
             const auto focus = control.receiveCase<ControlMessage::FocusStateChanged>(1s);
             if (focus && focus->state.appBundleID == bundleID) return ::testing::AssertionSuccess();
             if (focus) seen += " " + focus->state.appBundleID;
@@ -284,7 +289,9 @@ TEST_F(X11WindowsE2ETest, RunningAppsComeForwardAndEveryListNamesThemAlike) {
         x_->run("xdotool windowactivate " + stripes);
         return active() == decimal(stripes);
     })) << active();
-    EXPECT_TRUE(focusNames("wmclass.orvanestripes"));
+    EXPECT_TRUE(focusNames("wmclass.orvanestripes", [&] {
+        if (active() != decimal(stripes)) x_->run("xdotool windowactivate " + stripes);
+    }));
 
     // The rail's focus of it does the same.
     ASSERT_TRUE(control.send(ControlMessage::RequestWindowRail{}));
