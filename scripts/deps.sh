@@ -74,6 +74,9 @@ ORVANE_TEST_PACKAGES=(
   # xwininfo, wmctrl, xdotool and xclip; xrandr makes the server report a
   # RandR change.
   xvfb openbox xterm x11-apps x11-utils wmctrl xdotool xclip x11-xserver-utils
+  # Virtual displays need a framebuffer RandR can grow, which Xvfb's is not:
+  # those tests run Xorg with the dummy video driver.
+  xserver-xorg-core xserver-xorg-video-dummy
 )
 
 # Everything: what the scripts that build the tests, benchmarks or fuzz

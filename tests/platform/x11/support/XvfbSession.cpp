@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -23,10 +24,11 @@ using namespace std::chrono_literals;
 
 constexpr auto startTimeout = 10s;
 
-pid_t spawnProcess(const std::vector<std::string>& arguments, const std::string& display, int stdoutFd,
-                   int keepFd = -1) {
+pid_t spawnProcess(const std::vector<std::string>& arguments, const std::string& display, int stdoutFd, int keepFd = -1,
+                   const std::string& workingFolder = {}) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
+    if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(127);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
@@ -104,17 +106,75 @@ constexpr const char* openboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 )";
 
+// The dummy driver's screen: a 1920x1080 output on a framebuffer RandR may
+// grow to 8192x4096 (256 MiB of video memory holds 8192x4096x4 = 128 MiB);
+// no input devices are probed, XTest still gives the core pointer and keyboard.
+constexpr const char* xorgDummyConfig = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "AutoBindGPU" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 262144
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1920x1080"
+    Virtual 8192 4096
+  EndSubSection
+EndSection
+)";
+
+// The server's command line: Xorg reads only a configuration named relative
+// to its working folder (run there) and no system snippets (-configdir an
+// empty folder); it keeps its log to itself and leaves the consoles alone.
+std::expected<std::vector<std::string>, std::string> serverCommand(XvfbSession::Server server,
+                                                                   const std::filesystem::path& folder, int displayFd) {
+    if (server == XvfbSession::Server::xvfb) {
+        if (!commandExists("Xvfb")) return std::unexpected(std::string("Xvfb is not installed"));
+        return std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(displayFd),
+                                        "-screen",   "0",          "1920x1080x24",
+                                        "-nolisten", "tcp",        "-noreset"};
+    }
+    if (!commandExists("Xorg")) return std::unexpected(std::string("Xorg is not installed"));
+    if (!std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so")) {
+        return std::unexpected(std::string("Xorg's dummy video driver is not installed"));
+    }
+    std::ofstream(folder / "xorg.conf") << xorgDummyConfig;
+    std::filesystem::create_directories(folder / "xorg.conf.d");
+    return std::vector<std::string>{
+        "Xorg",        "-displayfd", std::to_string(displayFd),      "-config",   "xorg.conf", "-configdir",
+        "xorg.conf.d", "-logfile",   (folder / "xorg.log").string(), "-nolisten", "tcp",       "-noreset",
+        "-novtswitch", "-sharevts"};
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start() {
-    if (!commandExists("Xvfb")) return std::unexpected(std::string("Xvfb is not installed"));
+std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start(Server server) {
     if (!commandExists("openbox")) return std::unexpected(std::string("openbox is not installed"));
     std::unique_ptr<XvfbSession> session(new XvfbSession());
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe"));
-    session->server_ = spawnProcess({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp", "-noreset"},
-                                    "", -1, pipeFds[1]);
+    const auto command = serverCommand(server, session->folder_.path(), pipeFds[1]);
+    if (!command) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return std::unexpected(command.error());
+    }
+    session->server_ = spawnProcess(*command, "", -1, pipeFds[1], session->folder_.path().string());
     ::close(pipeFds[1]);
     std::string number;
     pollfd descriptor{.fd = pipeFds[0], .events = POLLIN, .revents = 0};
@@ -127,7 +187,7 @@ std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start() {
         number.append(buffer, static_cast<size_t>(count));
     }
     ::close(pipeFds[0]);
-    if (number.find('\n') == std::string::npos) return std::unexpected(std::string("Xvfb did not start"));
+    if (number.find('\n') == std::string::npos) return std::unexpected((*command)[0] + " did not start");
     session->display_ = ":" + number.substr(0, number.find('\n'));
 
     const auto config = session->folder_ / "openbox-rc.xml";

@@ -13,15 +13,21 @@
 
 namespace orvane::testing {
 
-// A private X server for tests: Xvfb on a display number it picks itself
+// A private X server for tests on a display number it picks itself
 // (-displayfd), 1920x1080 at depth 24, no TCP, with openbox running on a
 // configuration of its own (two desktops, nothing of the user's). Clients
 // started through spawn() get the display and are ended with the session;
 // every process is stopped by its pid.
+//
+// Xvfb has a framebuffer fixed at start; Xorg with the dummy video driver
+// has one that RandR can grow (up to its 8192x4096 `Virtual` size), which
+// is what virtual displays need.
 class XvfbSession {
   public:
+    enum class Server { xvfb, xorgDummy };
+
     // Why the server could not start, for GTEST_SKIP.
-    static std::expected<std::unique_ptr<XvfbSession>, std::string> start();
+    static std::expected<std::unique_ptr<XvfbSession>, std::string> start(Server server = Server::xvfb);
     ~XvfbSession();
     XvfbSession(const XvfbSession&) = delete;
     XvfbSession& operator=(const XvfbSession&) = delete;
