@@ -162,7 +162,8 @@ std::optional<std::string> HostApplication::buildGraph() {
         const auto command = defaults_->stringValue(commandModifierKey);
         auto opened = X11Desktop::open(runtime_, "",
                                        {.commandModifier = commandModifierFromSetting(command.value_or("")),
-                                        .onConnectionLost = [this] { desktopLost(); }});
+                                        .onConnectionLost = [this] { desktopLost(); },
+                                        .dataFolder = options_.folders.dataFolder()});
         if (!opened) return opened.error();
         x11_ = std::move(*opened);
         x11_->fill(services_);

@@ -15,7 +15,8 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     desktop.windowServer = std::make_shared<X11WindowServer>(desktop.connection, desktop.displays);
     desktop.screens = std::make_shared<X11ScreenList>(desktop.connection, desktop.displays, runtime.mainQueue());
     desktop.displayConfiguration = std::make_shared<X11DisplayConfiguration>(desktop.displays);
-    desktop.virtualDisplays = std::make_shared<MissingVirtualDisplayService>();
+    desktop.virtualDisplays = X11VirtualDisplayService::create(
+        {.connection = desktop.connection, .displays = desktop.displays, .dataFolder = options.dataFolder});
     desktop.eventPoster =
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11ScreenCapture.h"
 #include "platform/x11/X11ScreenList.h"
+#include "platform/x11/X11VirtualDisplayService.h"
 #include "platform/x11/X11WindowServer.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -35,6 +37,9 @@ struct X11Desktop {
         // Told once, on the runtime's main queue, when the X server goes
         // away under the desktop; none: nobody watches.
         std::function<void()> onConnectionLost{};
+        // Where the record of what virtual displays changed on the screen is
+        // kept, to be put back after a crash; empty: no record.
+        std::filesystem::path dataFolder{};
     };
 
     // Connects to `display` (empty: DISPLAY); fails with one line saying why.
@@ -48,7 +53,7 @@ struct X11Desktop {
     std::shared_ptr<X11WindowServer> windowServer;
     std::shared_ptr<X11ScreenList> screens;
     std::shared_ptr<X11DisplayConfiguration> displayConfiguration;
-    std::shared_ptr<MissingVirtualDisplayService> virtualDisplays;
+    std::shared_ptr<X11VirtualDisplayService> virtualDisplays;
     std::shared_ptr<X11ScreenCapture> capture;
     std::shared_ptr<X11EventPoster> eventPoster;
     std::shared_ptr<X11CursorSource> cursor;

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/desktop/DisplayConfiguration.h"
-#include "platform/desktop/VirtualDisplayService.h"
 #include "platform/x11/X11Displays.h"
 
 namespace orvane {
@@ -25,17 +24,6 @@ class X11DisplayConfiguration final : public DisplayConfiguration {
 
   private:
     std::shared_ptr<X11Displays> displays_;
-};
-
-// X has no software displays the host could make: every class is missing,
-// so virtual displays and stages fail as on a system without them.
-class MissingVirtualDisplayService final : public VirtualDisplayService {
-  public:
-    bool isClassAvailable(VirtualDisplayClass) const override { return false; }
-    std::optional<VirtualDisplayDescriptor> makeDescriptor() override { return std::nullopt; }
-    std::optional<VirtualDisplaySettings> makeSettings() override { return std::nullopt; }
-    std::optional<VirtualDisplayMode> makeMode(uint32_t, uint32_t, double) override { return std::nullopt; }
-    std::shared_ptr<VirtualDisplay> makeDisplay(const VirtualDisplayDescriptor&) override { return nullptr; }
 };
 
 }  // namespace orvane

@@ -25,6 +25,18 @@ void X11Displays::forget() {
     cached_.clear();
 }
 
+void X11Displays::tagVirtualMonitor(xcb_atom_t name, uint32_t displayID, const DisplayMode& mode) {
+    std::lock_guard guard(mutex_);
+    virtualTags_[name] = {.displayID = displayID, .mode = mode};
+    cached_.clear();
+}
+
+void X11Displays::untagVirtualMonitor(xcb_atom_t name) {
+    std::lock_guard guard(mutex_);
+    virtualTags_.erase(name);
+    cached_.clear();
+}
+
 std::vector<X11Monitor> X11Displays::monitors() const {
     std::lock_guard guard(mutex_);
     const auto now = std::chrono::steady_clock::now();
@@ -105,7 +117,13 @@ std::vector<X11Monitor> X11Displays::readRandrMonitors() const {
             monitor.name.assign(xcb_get_atom_name_name(name.get()),
                                 static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
         }
-        monitor.mode = modeOfOutput(outputs > 0 ? output[0] : 0, monitor.rootPixels);
+        if (const auto tag = virtualTags_.find(info->name); outputs == 0 && tag != virtualTags_.end()) {
+            monitor.displayID = tag->second.displayID;
+            monitor.mode = tag->second.mode;
+            monitor.isVirtual = true;
+        } else {
+            monitor.mode = modeOfOutput(outputs > 0 ? output[0] : 0, monitor.rootPixels);
+        }
         list.push_back(std::move(monitor));
     }
     return list;

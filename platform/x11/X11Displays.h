@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,13 +17,16 @@ namespace orvane {
 
 // One monitor of the X screen: a RandR 1.5 monitor, or the whole root when
 // the server has no RandR 1.5. Its ID is its first output's XID (stable while
-// the output exists); the root stands alone as display 1.
+// the output exists); the root stands alone as display 1. A virtual display
+// is a monitor without outputs that the host made: its ID and mode are the
+// ones the host gave it (see tagVirtualMonitor).
 struct X11Monitor {
     uint32_t displayID = 0;
     std::string name{};
     Rect rootPixels{};  // in root-window pixels
     bool isPrimary = false;
     DisplayMode mode{};
+    bool isVirtual = false;
     friend bool operator==(const X11Monitor&, const X11Monitor&) = default;
 };
 
@@ -45,6 +49,13 @@ class X11Displays {
     // Drops the reading, so that the next call reads the server (after a
     // reported screen change).
     void forget();
+    bool hasRandr15() const { return hasRandr15_; }
+
+    // The monitor named `name` is one of the host's virtual displays: it is
+    // listed with this ID and mode (points and pixels, which X itself does
+    // not know) until untagged. Drops the reading.
+    void tagVirtualMonitor(xcb_atom_t name, uint32_t displayID, const DisplayMode& mode);
+    void untagVirtualMonitor(xcb_atom_t name);
     // The primary monitor, else the first.
     std::optional<X11Monitor> mainMonitor() const;
     std::optional<X11Monitor> monitor(uint32_t displayID) const;
@@ -62,6 +73,11 @@ class X11Displays {
     std::shared_ptr<X11Connection> connection_;
     bool hasRandr15_ = false;
     mutable std::mutex mutex_;
+    struct VirtualTag {
+        uint32_t displayID = 0;
+        DisplayMode mode{};
+    };
+    std::map<xcb_atom_t, VirtualTag> virtualTags_;
     mutable std::vector<X11Monitor> cached_;
     mutable std::chrono::steady_clock::time_point readAt_{};
 };

@@ -26,12 +26,12 @@ bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
     return true;
 }
 
-// A test on a private Xvfb with the X11 desktop opened on it; skipped with
-// the reason when the server cannot start.
+// A test on a private X server (Xvfb unless server() says otherwise) with the
+// X11 desktop opened on it; skipped with the reason when the server cannot start.
 class X11DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto started = XvfbSession::start();
+        auto started = XvfbSession::start(server());
         if (!started) GTEST_SKIP() << started.error();
         x_ = std::move(*started);
         auto desktop = X11Desktop::open(runtime_, x_->display(), options());
@@ -40,6 +40,7 @@ class X11DesktopTest : public ::testing::Test {
     }
 
     virtual X11Desktop::Options options() const { return {}; }
+    virtual XvfbSession::Server server() const { return XvfbSession::Server::xvfb; }
 
     // Starts the stripes client at this frame; its window number once the
     // window manager lists it (0 when it never does).

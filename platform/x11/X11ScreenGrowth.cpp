@@ -1,0 +1,193 @@
+#include "platform/x11/X11ScreenGrowth.h"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "platform/store/AtomicFile.h"
+
+namespace orvane {
+
+namespace {
+
+// When the server gives no physical size, the screen is taken at 96 pixels
+// per inch (what X servers assume): 1920 pixels are 508 mm.
+constexpr double fallbackPixelsPerMm = 96.0 / 25.4;
+
+bool answered(const X11Connection& connection, xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(connection.raw(), cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+uint32_t millimetres(double pixels, double pixelsPerMm) {
+    return static_cast<uint32_t>(std::lround(pixels / pixelsPerMm));
+}
+
+std::string atomName(const X11Connection& connection, xcb_atom_t atom) {
+    auto* raw = connection.raw();
+    auto reply = connection.waitReply<xcb_get_atom_name_reply_t>(xcb_get_atom_name(raw, atom));
+    if (!reply) return {};
+    return {xcb_get_atom_name_name(reply.get()), static_cast<size_t>(xcb_get_atom_name_name_length(reply.get()))};
+}
+
+}  // namespace
+
+std::optional<X11FramebufferSize> X11ScreenGrowth::framebuffer(const X11Connection& connection) {
+    auto* raw = connection.raw();
+    auto geometry = connection.waitReply<xcb_get_geometry_reply_t>(xcb_get_geometry(raw, connection.root()));
+    if (!geometry) return std::nullopt;
+    X11FramebufferSize size{.width = geometry->width, .height = geometry->height};
+    auto info =
+        connection.waitReply<xcb_randr_get_screen_info_reply_t>(xcb_randr_get_screen_info(raw, connection.root()));
+    const int count = info ? xcb_randr_get_screen_info_sizes_length(info.get()) : 0;
+    if (info && info->sizeID < count) {
+        const auto& current = xcb_randr_get_screen_info_sizes(info.get())[info->sizeID];
+        if (current.width == size.width && current.height == size.height) {
+            size.widthMm = current.mwidth;
+            size.heightMm = current.mheight;
+        }
+    }
+    if (size.widthMm == 0 || size.heightMm == 0) {
+        size.widthMm = millimetres(size.width, fallbackPixelsPerMm);
+        size.heightMm = millimetres(size.height, fallbackPixelsPerMm);
+    }
+    return size;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> X11ScreenGrowth::maximumSize(const X11Connection& connection) {
+    auto range = connection.waitReply<xcb_randr_get_screen_size_range_reply_t>(
+        xcb_randr_get_screen_size_range(connection.raw(), connection.root()));
+    if (!range) return std::nullopt;
+    return std::pair<uint32_t, uint32_t>{range->max_width, range->max_height};
+}
+
+bool X11ScreenGrowth::resize(const X11Connection& connection, const X11FramebufferSize& size) {
+    return answered(connection, xcb_randr_set_screen_size_checked(
+                                    connection.raw(), connection.root(), static_cast<uint16_t>(size.width),
+                                    static_cast<uint16_t>(size.height), size.widthMm, size.heightMm));
+}
+
+bool X11ScreenGrowth::setMonitor(const X11Connection& connection, xcb_atom_t name, const Rect& rootPixels,
+                                 const X11FramebufferSize& screen) {
+    // The monitor gets the screen's pixel density, so that what reads its
+    // millimetres sees the same dots per inch as on the outputs.
+    const double perMmWide =
+        screen.widthMm > 0 ? screen.width / static_cast<double>(screen.widthMm) : fallbackPixelsPerMm;
+    const double perMmHigh =
+        screen.heightMm > 0 ? screen.height / static_cast<double>(screen.heightMm) : fallbackPixelsPerMm;
+    xcb_randr_monitor_info_t info{.name = name,
+                                  .primary = 0,
+                                  .automatic = 0,
+                                  .nOutput = 0,
+                                  .x = static_cast<int16_t>(rootPixels.x),
+                                  .y = static_cast<int16_t>(rootPixels.y),
+                                  .width = static_cast<uint16_t>(rootPixels.width),
+                                  .height = static_cast<uint16_t>(rootPixels.height),
+                                  .width_in_millimeters = millimetres(rootPixels.width, perMmWide),
+                                  .height_in_millimeters = millimetres(rootPixels.height, perMmHigh)};
+    return answered(connection, xcb_randr_set_monitor_checked(connection.raw(), connection.root(), &info));
+}
+
+void X11ScreenGrowth::deleteMonitor(const X11Connection& connection, xcb_atom_t name) {
+    // A monitor that is already gone answers BadName; either way it is gone.
+    (void)answered(connection, xcb_randr_delete_monitor_checked(connection.raw(), connection.root(), name));
+}
+
+std::vector<std::string> X11ScreenGrowth::outputlessMonitors(const X11Connection& connection) {
+    auto* raw = connection.raw();
+    auto reply =
+        connection.waitReply<xcb_randr_get_monitors_reply_t>(xcb_randr_get_monitors(raw, connection.root(), 0));
+    std::vector<std::string> names;
+    if (!reply) return names;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        if (it.data->nOutput == 0) names.push_back(atomName(connection, it.data->name));
+    }
+    return names;
+}
+
+std::expected<void, std::string> X11ScreenGrowth::writeRecord(const std::filesystem::path& file,
+                                                              const X11ScreenGrowthRecord& record) {
+    const nlohmann::json json{{"display", record.display},
+                              {"framebuffer",
+                               {{"width", record.framebuffer.width},
+                                {"height", record.framebuffer.height},
+                                {"widthMm", record.framebuffer.widthMm},
+                                {"heightMm", record.framebuffer.heightMm}}},
+                              {"monitors", record.monitors}};
+    const std::string text = json.dump(2);
+    auto written = AtomicFile::write(file, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!written) return std::unexpected(message(written.error()));
+    return {};
+}
+
+std::expected<X11ScreenGrowthRecord, std::string> X11ScreenGrowth::readRecord(const std::filesystem::path& file) {
+    auto bytes = AtomicFile::read(file, maxRecordBytes);
+    if (!bytes) return std::unexpected(message(bytes.error()));
+    const auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (!json.is_object()) return std::unexpected(std::string("not a JSON object"));
+    X11ScreenGrowthRecord record;
+    const auto size = [](const nlohmann::json& value) -> std::optional<uint32_t> {
+        // A framebuffer side is at most 32767 pixels (RandR's limit).
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > 32767) return std::nullopt;
+        return value.get<uint32_t>();
+    };
+    const auto display = json.find("display");
+    const auto framebuffer = json.find("framebuffer");
+    const auto monitors = json.find("monitors");
+    if (display == json.end() || !display->is_string()) return std::unexpected(std::string("no display"));
+    if (framebuffer == json.end() || !framebuffer->is_object()) return std::unexpected(std::string("no framebuffer"));
+    if (monitors == json.end() || !monitors->is_array()) return std::unexpected(std::string("no monitors"));
+    record.display = display->get<std::string>();
+    const auto field = [&](const char* key) { return size(framebuffer->value(key, nlohmann::json())); };
+    const auto width = field("width"), height = field("height"), widthMm = field("widthMm"),
+               heightMm = field("heightMm");
+    if (!width || !height || !widthMm || !heightMm || *width == 0 || *height == 0) {
+        return std::unexpected(std::string("a framebuffer size is missing or out of range"));
+    }
+    record.framebuffer = {*width, *height, *widthMm, *heightMm};
+    for (const auto& name : *monitors) {
+        if (!name.is_string() || name.get<std::string>().empty()) {
+            return std::unexpected(std::string("a monitor name is not a string"));
+        }
+        record.monitors.push_back(name.get<std::string>());
+    }
+    return record;
+}
+
+std::string X11ScreenGrowth::restoreFromRecord(const X11Connection& connection, const std::filesystem::path& file) {
+    auto record = readRecord(file);
+    if (!record) {
+        if (std::filesystem::exists(file)) {
+            (void)AtomicFile::remove(file);
+            return fmt::format("an unreadable record of virtual displays was dropped ({})", record.error());
+        }
+        return {};
+    }
+    // Another X display's record waits for a host on that display.
+    if (record->display != connection.displayName()) return {};
+    // Only monitors that still have no outputs are ours to delete.
+    const auto present = outputlessMonitors(connection);
+    size_t deleted = 0;
+    for (const auto& name : record->monitors) {
+        if (std::find(present.begin(), present.end(), name) == present.end()) continue;
+        deleteMonitor(connection, connection.atom(name));
+        ++deleted;
+    }
+    const auto now = framebuffer(connection);
+    const bool resized = now &&
+                         (now->width != record->framebuffer.width || now->height != record->framebuffer.height) &&
+                         resize(connection, record->framebuffer);
+    (void)AtomicFile::remove(file);
+    return fmt::format("put back what an earlier host left: {} virtual display(s) removed, framebuffer {}", deleted,
+                       resized ? fmt::format("{}x{} again", record->framebuffer.width, record->framebuffer.height)
+                               : std::string("unchanged"));
+}
+
+}  // namespace orvane

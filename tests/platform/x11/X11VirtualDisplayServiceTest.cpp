@@ -1,0 +1,218 @@
+// Virtual displays on Xorg with the dummy driver: a RandR monitor beyond the
+// output on a grown framebuffer, captured like any monitor, and everything
+// put back when the display goes, and after a host that died.
+
+#include "platform/x11/X11VirtualDisplayService.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "platform/store/AtomicFile.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/platform/x11/support/X11DesktopTest.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The newest frame a stream delivered.
+class LastFrame final : public CaptureStreamOutput {
+  public:
+    void didOutputSampleBuffer(CaptureStream&, const SampleBuffer& sample, StreamOutputType) override {
+        if (!sample.imageBuffer) return;
+        std::lock_guard guard(mutex_);
+        frame_ = sample.imageBuffer;
+        changed_.notify_all();
+    }
+    std::shared_ptr<PixelBuffer> next(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        frame_.reset();
+        changed_.wait_for(lock, timeout, [&] { return frame_ != nullptr; });
+        return frame_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<PixelBuffer> frame_;
+};
+
+uint32_t pixelAt(const PixelBuffer& buffer, double x, double y) {
+    const auto& plane = buffer.plane(0);
+    return reinterpret_cast<const uint32_t*>(plane.data +
+                                             static_cast<size_t>(y) * plane.bytesPerRow)[static_cast<size_t>(x)] &
+           0xFFFFFFu;
+}
+
+bool near(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr uint32_t stripeColours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+
+class X11VirtualDisplayServiceTest : public testing::X11DesktopTest {
+  protected:
+    testing::XvfbSession::Server server() const override { return testing::XvfbSession::Server::xorgDummy; }
+    X11Desktop::Options options() const override { return {.dataFolder = data_.path()}; }
+
+    // A display of 2420x1668 pixels at two pixels per point, as the host
+    // asks for a tablet.
+    std::shared_ptr<VirtualDisplay> makeTabletDisplay(uint32_t rotation = 0) {
+        auto& service = *desktop_.virtualDisplays;
+        auto descriptor = service.makeDescriptor();
+        if (!descriptor) return nullptr;
+        descriptor->name = "Orvane Retina";
+        descriptor->maxPixelsWide = descriptor->maxPixelsHigh = 3840;
+        auto display = service.makeDisplay(*descriptor);
+        if (!display) return nullptr;
+        VirtualDisplaySettings settings{.hiDPI = 1, .modes = {{1210, 834, 60}, {834, 1210, 60}}, .rotation = rotation};
+        return display->applySettings(settings) ? display : nullptr;
+    }
+
+    std::shared_ptr<PixelBuffer> frameOf(uint32_t displayID, int64_t width, int64_t height) {
+        auto output = std::make_shared<LastFrame>();
+        auto stream = desktop_.capture->makeStream(
+            DisplayContentFilter{.display = {.displayID = displayID, .width = width, .height = height}},
+            {.width = width, .height = height, .pixelFormat = PixelFormat::bgra}, {});
+        EXPECT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, runtime_.makeQueue("test.output")));
+        std::promise<std::expected<void, CaptureStreamError>> started;
+        stream->startCapture(runtime_.makeQueue("test.start"), [&](auto result) { started.set_value(result); });
+        auto future = started.get_future();
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        auto frame = output->next(5s);
+        // A second frame: the first may predate the window's last paint.
+        if (auto later = output->next(2s)) frame = later;
+        std::promise<void> stopped;
+        stream->stopCapture(runtime_.makeQueue("test.stop"), [&](auto) { stopped.set_value(); });
+        stopped.get_future().wait_for(5s);
+        return frame;
+    }
+
+    testing::TemporaryFolder data_;
+};
+
+TEST_F(X11VirtualDisplayServiceTest, ADisplayIsAMonitorBeyondTheOutputThatTheFramebufferGrowsForAndLosesAgain) {
+    ASSERT_TRUE(desktop_.virtualDisplays->isClassAvailable(VirtualDisplayClass::display))
+        << desktop_.virtualDisplays->unavailableReason().value_or("");
+    const uint32_t main = desktop_.windowServer->mainDisplayID();
+    auto display = makeTabletDisplay();
+    ASSERT_TRUE(display);
+    const uint32_t id = display->displayID();
+    EXPECT_GE(id, X11VirtualDisplayService::firstDisplayID);
+    EXPECT_NE(x_->run("xrandr --listmonitors").find("Orvane Retina 2420/"), std::string::npos)
+        << x_->run("xrandr --listmonitors");
+    EXPECT_NE(x_->run("xrandr --listmonitors").find("x1668/"), std::string::npos);
+    EXPECT_NE(x_->run("xrandr").find("current 4340 x 1668"), std::string::npos) << x_->run("xrandr");
+    EXPECT_TRUE(std::filesystem::exists(data_ / X11ScreenGrowth::recordFileName));
+
+    EXPECT_EQ(desktop_.windowServer->onlineDisplays(), (std::vector<uint32_t>{main, id}));
+    EXPECT_EQ(desktop_.windowServer->displayBounds(id), (Rect{1920, 0, 2420, 1668}));
+    EXPECT_EQ(
+        desktop_.windowServer->currentMode(id),
+        (DisplayMode{.width = 1210, .height = 834, .pixelWidth = 2420, .pixelHeight = 1668, .refreshRateHz = 60}));
+    EXPECT_EQ(desktop_.windowServer->mainDisplayID(), main);
+
+    // A probe window on the virtual display shows in its frames at its
+    // place, and nowhere in the physical output's.
+    const uint32_t window = startClient(1920 + 600, 500, 400, 300);
+    ASSERT_NE(window, 0u);
+    const auto client = desktop_.windowServer->window(window)->bounds.value();
+    const auto frame = frameOf(id, 2420, 1668);
+    ASSERT_TRUE(frame);
+    for (int stripe = 0; stripe < 4; ++stripe) {
+        const double x = client.x - 1920 + client.width * (stripe + 0.5) / 4;
+        const double y = client.y + client.height / 2;
+        EXPECT_TRUE(near(pixelAt(*frame, x, y), stripeColours[stripe]))
+            << fmt::format("stripe {} at {},{}: {:06x}", stripe, x, y, pixelAt(*frame, x, y));
+    }
+    const auto physical = frameOf(main, 1920, 1080);
+    ASSERT_TRUE(physical);
+    size_t striped = 0;
+    for (int y = 0; y < 1080; y += 4) {
+        for (int x = 0; x < 1920; x += 4) striped += pixelAt(*physical, x, y) == stripeColours[0] ? 1 : 0;
+    }
+    EXPECT_EQ(striped, 0u);
+
+    display.reset();
+    EXPECT_EQ(x_->run("xrandr --listmonitors").find("Orvane Retina"), std::string::npos);
+    EXPECT_NE(x_->run("xrandr").find("current 1920 x 1080"), std::string::npos) << x_->run("xrandr");
+    EXPECT_EQ(desktop_.windowServer->onlineDisplays(), (std::vector<uint32_t>{main}));
+    EXPECT_FALSE(std::filesystem::exists(data_ / X11ScreenGrowth::recordFileName));
+}
+
+TEST_F(X11VirtualDisplayServiceTest, SettingsResizeTurnOrRefuseTheRegion) {
+    auto display = makeTabletDisplay();
+    ASSERT_TRUE(display);
+    const uint32_t id = display->displayID();
+    struct Case {
+        const char* name;
+        VirtualDisplaySettings settings;
+        bool accepted;
+        Rect bounds;  // after the offer
+    };
+    const Case cases[] = {
+        {"a smaller mode", {.hiDPI = 0, .modes = {{1280, 800, 60}}}, true, {1920, 0, 1280, 800}},
+        {"turned", {.hiDPI = 1, .modes = {{1210, 834, 60}}, .rotation = 90}, true, {1920, 0, 1668, 2420}},
+        {"nothing offered", {.hiDPI = 1, .modes = {}}, false, {1920, 0, 1668, 2420}},
+        {"beyond what it declared", {.hiDPI = 1, .modes = {{2400, 1600, 60}}}, false, {1920, 0, 1668, 2420}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(display->applySettings(test.settings), test.accepted);
+        EXPECT_EQ(desktop_.windowServer->displayBounds(id), test.bounds);
+        EXPECT_EQ(display->displayID(), id);
+    }
+    // A second display goes beside the first, with an ID of its own.
+    auto second = makeTabletDisplay();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->displayID(), id);
+    EXPECT_EQ(desktop_.windowServer->displayBounds(second->displayID()), (Rect{1920 + 1668, 0, 2420, 1668}));
+    EXPECT_NE(x_->run("xrandr").find("current 6008 x 2420"), std::string::npos) << x_->run("xrandr");
+}
+
+// A host killed while its display stood left the monitor and the grown
+// framebuffer behind; the next one puts them back from the record.
+TEST_F(X11VirtualDisplayServiceTest, TheNextStartPutsBackWhatAHostThatDiedLeft) {
+    x_->run("xrandr --fb 4340x1668");
+    x_->run("xrandr --setmonitor 'Orvane Retina' 2420/640x1668/441+1920+0 none");
+    ASSERT_TRUE(X11ScreenGrowth::writeRecord(
+        data_ / X11ScreenGrowth::recordFileName,
+        {.display = x_->display(), .framebuffer = {1920, 1080, 508, 286}, .monitors = {"Orvane Retina"}}));
+    ASSERT_NE(x_->run("xrandr --listmonitors").find("Orvane Retina"), std::string::npos);
+
+    auto next = X11Desktop::open(runtime_, x_->display(), options());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(x_->run("xrandr --listmonitors").find("Orvane Retina"), std::string::npos);
+    EXPECT_NE(x_->run("xrandr").find("current 1920 x 1080"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(data_ / X11ScreenGrowth::recordFileName));
+}
+
+TEST_F(X11VirtualDisplayServiceTest, ARecordOfAnotherDisplayOrOfNoSenseIsNotActedOn) {
+    const auto file = data_ / X11ScreenGrowth::recordFileName;
+    x_->run("xrandr --setmonitor keep 400/100x300/80+0+0 none");
+    ASSERT_TRUE(X11ScreenGrowth::writeRecord(
+        file, {.display = ":999", .framebuffer = {640, 480, 100, 100}, .monitors = {"keep"}}));
+    (void)X11Desktop::open(runtime_, x_->display(), options());
+    EXPECT_NE(x_->run("xrandr --listmonitors").find("keep"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    const std::string garbage = R"({"display": ")" + x_->display() + R"(", "framebuffer": {"width": 99999}})";
+    ASSERT_TRUE(AtomicFile::write(file, ByteView(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size())));
+    (void)X11Desktop::open(runtime_, x_->display(), options());
+    EXPECT_NE(x_->run("xrandr").find("current 1920 x 1080"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace orvane
