@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/common/Log.h"
+#include "host/stream/CapturePipelinePolicy.h"
 #include "host/stream/StreamConfigRun.h"
 #include "platform/system/SystemLog.h"
 
@@ -97,6 +98,9 @@ void StreamConfigRun::runDisplayStep() {
             return manager->acquireVirtualDisplay(configuration);
         },
         "acquireVirtualDisplay");
+    if (acquired && !*acquired && acquired->error().kind == VirtualDisplayError::Kind::runtimeClassesUnavailable) {
+        return refuseWithoutVirtualDisplays(acquired->error());
+    }
     if (!acquired || !*acquired) return fallBackToMainDisplay();
     run_.newDisplayID = (*acquired)->displayID;
     run_.generation = (*acquired)->generation;
@@ -174,6 +178,16 @@ void StreamConfigRun::mirrorPhysicalDisplays() {
 
 // Nothing is said to the client: an app stage that named a window or an
 // app captures that window alone, anything else the main display.
+// A system without virtual displays at all: streaming the physical screen
+// in their place would show the client what it did not ask for (and, on a
+// mirror, would never mirror), so the request is refused with the error
+// and the stream stays as it was.
+void StreamConfigRun::refuseWithoutVirtualDisplays(const VirtualDisplayError& error) {
+    state_.withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });
+    session_.sendControl(ControlMessage::StreamStatusError{
+        .message = CapturePipelinePolicy::displayErrorUserMessage(error, pipeline_.hasScreenRecordingPermission())});
+}
+
 void StreamConfigRun::fallBackToMainDisplay() {
     auto& displays = *services_.virtualDisplayManager;
     state_.withState([](StreamStateView& s) { clearVirtualWorkspaceStateLocked(s.streaming); });

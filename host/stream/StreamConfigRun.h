@@ -175,6 +175,7 @@ class StreamConfigRun {
     void runDisplayStep();
     void mirrorPhysicalDisplays();
     void fallBackToMainDisplay();
+    void refuseWithoutVirtualDisplays(const VirtualDisplayError& error);
     // From the display's bounds: the viewport, then what is staged on it.
     void continueOnVirtualDisplay();
     void stageApp();

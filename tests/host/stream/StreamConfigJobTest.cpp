@@ -173,7 +173,7 @@ TEST_F(StreamConfigJobTest, ARotationIsTracedFromTheRequestToTheFirstFrameAndClo
 }
 
 TEST_F(StreamConfigJobTest, AFailedAcquisitionFallsBackSilentlyToTheMainDisplay) {
-    desktop.virtualDisplays->setClassAvailable(VirtualDisplayClass::display, false);
+    desktop.model->failDisplayStep(DisplayStep::makeDisplay, -1);
     session([](Session& s) {
         s.streaming.activeVirtualViewportBounds = DisplayRect{0, 0, 1194, 834};
         s.streaming.isVirtualMirrorActiveForSession = false;
@@ -184,6 +184,20 @@ TEST_F(StreamConfigJobTest, AFailedAcquisitionFallsBackSilentlyToTheMainDisplay)
     EXPECT_EQ(freshCases(), (std::vector<std::string>{"hostStats", "windowList"}));
     EXPECT_FALSE(streaming().activeVirtualViewportBounds);
     EXPECT_FALSE(streaming().createdVirtualDisplayForSession);
+}
+
+// Where the system has no virtual displays at all, a physical screen in
+// their place would be a stream the client did not ask for.
+TEST_F(StreamConfigJobTest, WithoutVirtualDisplaysTheModesThatNeedOneAnswerWithTheErrorAndCaptureNothing) {
+    desktop.virtualDisplays->setClassAvailable(VirtualDisplayClass::display, false);
+    for (const auto mode : {CaptureMode::virtualMirror, CaptureMode::virtualDisplay, CaptureMode::appStage}) {
+        SCOPED_TRACE(toString(mode));
+        run(config(mode, 2388, 1668), true);
+        EXPECT_EQ(freshCases(), std::vector<std::string>{"streamStatusError"});
+        EXPECT_FALSE(streaming().createdVirtualDisplayForSession);
+        EXPECT_EQ(streaming().activeTransitionDepth, 0);
+    }
+    EXPECT_EQ(screenCapture->streamsMade(), 0);
 }
 
 TEST_F(StreamConfigJobTest, AStaleUpdateEndsAfterTheAcquisitionAndKeepsItsBookkeeping) {
