@@ -31,17 +31,7 @@ using namespace std::chrono_literals;
 // The host reads where its resize left a window this long after the resize.
 constexpr std::chrono::milliseconds placedSettle{1000};
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool near(const Geometry& other) const {
-        return std::abs(x - other.x) <= 2 && std::abs(y - other.y) <= 2 && std::abs(width - other.width) <= 2 &&
-               std::abs(height - other.height) <= 2;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
+using Geometry = testing::WindowGeometry;
 
 template <class Check>
 bool within(std::chrono::milliseconds timeout, Check check) {
@@ -66,36 +56,10 @@ class X11WindowsE2ETest : public ::testing::Test {
         x_ = std::move(*started);
     }
 
-    // Starts a client and returns its top-level window (by _NET_WM_PID).
     std::string startWindow(const std::vector<std::string>& arguments, pid_t* pid = nullptr) {
-        auto child = x_->spawn(arguments);
-        std::string id;
-        within(10s, [&] {
-            const auto list = x_->run("wmctrl -lp");
-            for (size_t at = 0; at < list.size();) {
-                const auto end = std::min(list.find('\n', at), list.size());
-                char window[32] = {};
-                int desktop = 0, owner = 0;
-                if (std::sscanf(list.substr(at, end - at).c_str(), "%31s %d %d", window, &desktop, &owner) == 3 &&
-                    owner == child->pid) {
-                    id = window;
-                }
-                at = end + 1;
-            }
-            return !id.empty();
-        });
-        if (pid != nullptr) *pid = child->pid;
-        return id;
+        return x_->startWindow(arguments, pid);
     }
-
-    Geometry geometry(const std::string& window) const {
-        const auto info = x_->run("xwininfo -id " + window);
-        const auto field = [&](const std::string& name) {
-            const auto at = info.find(name);
-            return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size()));
-        };
-        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
-    }
+    Geometry geometry(const std::string& window) const { return x_->geometry(window); }
 
     std::unique_ptr<testing::HostProcess> startHost() {
         ports_ = testing::HostProcess::Ports::freeOnLoopback();

@@ -279,6 +279,36 @@ std::string XvfbSession::run(const std::string& command) const {
     return output;
 }
 
+std::string XvfbSession::startWindow(const std::vector<std::string>& arguments, pid_t* pid) {
+    auto child = spawn(arguments);
+    if (pid != nullptr) *pid = child->pid;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto list = run("wmctrl -lp");
+        for (size_t at = 0; at < list.size();) {
+            const auto end = std::min(list.find('\n', at), list.size());
+            char window[32] = {};
+            int desktop = 0, owner = 0;
+            if (std::sscanf(list.substr(at, end - at).c_str(), "%31s %d %d", window, &desktop, &owner) == 3 &&
+                owner == child->pid) {
+                return window;
+            }
+            at = end + 1;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+WindowGeometry XvfbSession::geometry(const std::string& window) const {
+    const auto info = run("xwininfo -id " + window);
+    const auto field = [&](const std::string& name) {
+        const auto at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+    };
+    return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+}
+
 std::string x11TestClientProgram() { return ORVANE_X11_TEST_CLIENT; }
 
 }  // namespace orvane::testing

@@ -3,15 +3,29 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane::testing {
+
+// Where a window's client area is on the root, as xwininfo reads it.
+struct WindowGeometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool near(const WindowGeometry& other) const {
+        return std::abs(x - other.x) <= 2 && std::abs(y - other.y) <= 2 && std::abs(width - other.width) <= 2 &&
+               std::abs(height - other.height) <= 2;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const WindowGeometry& g) {
+        return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+    }
+};
 
 // A private X server for tests on a display number it picks itself
 // (-displayfd), 1920x1080 at depth 24, no TCP, with openbox running on a
@@ -53,6 +67,12 @@ class XvfbSession {
 
     // A command's stdout, run with DISPLAY set (for xwininfo, wmctrl, xclip).
     std::string run(const std::string& command) const;
+
+    // Starts a client (spawn) and returns its top-level window as wmctrl
+    // writes it ("0x00a0000c"), found by _NET_WM_PID; empty when the window
+    // manager does not list it within 10 s.
+    std::string startWindow(const std::vector<std::string>& arguments, pid_t* pid = nullptr);
+    WindowGeometry geometry(const std::string& window) const;
 
   private:
     XvfbSession() = default;
