@@ -1,0 +1,242 @@
+// orvane-host --desktop x11 and virtual displays: on Xorg with the dummy
+// driver a phone streams an extended display and an app's stage, decoded by
+// ffmpeg, and the screen is as it was after the stream and after a host
+// killed mid-stream; on Xvfb, whose framebuffer cannot grow, the modes that
+// need a virtual display answer with an error and no frame.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/control/ControlMessage.h"
+#include "tests/e2e/TestClient.h"
+#include "tests/e2e/TestMediaClient.h"
+#include "tests/e2e/support/HostProcess.h"
+#include "tests/e2e/support/PairedPhone.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/platform/x11/support/XvfbSession.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Server = testing::XvfbSession::Server;
+
+using WindowPlace = testing::WindowGeometry;
+
+class X11VirtualDisplayE2ETest : public ::testing::Test {
+  protected:
+    void start(Server server) {
+        for (const char* tool : {"ffmpeg", "xterm", "xdotool", "xwininfo", "xrandr"}) {
+            if (std::system(fmt::format("command -v {} >/dev/null 2>&1", tool).c_str()) != 0) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        auto started = testing::XvfbSession::start(server);
+        if (!started) GTEST_SKIP() << started.error();
+        x_ = std::move(*started);
+        ports_ = testing::HostProcess::Ports::freeOnLoopback();
+        startHost();
+    }
+
+    void startHost() {
+        auto arguments = testing::HostProcess::testArguments(ports_);
+        arguments.insert(arguments.end(), {"--desktop", "x11", "--dashboard-port", "0"});
+        host_ = std::make_unique<testing::HostProcess>(root_.path(), arguments,
+                                                       std::vector<std::string>{"DISPLAY=" + x_->display()});
+        ASSERT_TRUE(host_->started());
+        link_ = testing::printedPairingLink(*host_, testing::hostStartTimeout);
+        ASSERT_FALSE(link_.empty()) << host_->errorOutput();
+    }
+
+    std::optional<e2e::PairedPhone> connect() {
+        auto connected = e2e::connectPairedPhone(link_, ports_,
+                                                 {.deviceName = "Ana's iPad",
+                                                  .capabilities = {.deviceClass = ClientDeviceClass::iPad,
+                                                                   .screenWidthPx = 2420,
+                                                                   .screenHeightPx = 1668,
+                                                                   .scaleFactor = 2,
+                                                                   .maxRefreshRate = 60,
+                                                                   .supportedCodecs = {VideoCodecType::h264High},
+                                                                   .supportsControlAEAD = true}});
+        if (!connected) {
+            ADD_FAILURE() << connected.error() << host_->errorOutput();
+            return std::nullopt;
+        }
+        return std::move(*connected);
+    }
+
+    static StreamConfig tabletConfig(const e2e::PairedPhone& phone, CaptureMode mode) {
+        StreamConfig config = phone.welcome.negotiatedConfig;
+        config.mode = mode;
+        config.codec = VideoCodecType::h264High;
+        config.width = 2420;
+        config.height = 1668;
+        config.scaleFactor = 2;
+        config.fps = 30;
+        config.displayID.reset();
+        return config;
+    }
+
+    std::string startWindow(const std::vector<std::string>& arguments) { return x_->startWindow(arguments); }
+    WindowPlace geometry(const std::string& window) const { return x_->geometry(window); }
+
+    template <class Condition>
+    static bool within(std::chrono::milliseconds timeout, Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    bool screenIsAsAtStart() const {
+        return x_->run("xrandr").find("current 1920 x 1080") != std::string::npos &&
+               x_->run("xrandr --listmonitors").find("Monitors: 1") != std::string::npos;
+    }
+
+    // The stream's latest picture from a fresh keyframe, decoded, with its size.
+    std::vector<uint8_t> latestPicture(e2e::PairedPhone& phone, int& width, int& height) {
+        const auto& crypto = *phone.control.sessionCrypto();
+        const uint32_t fromUs = e2e::captureClockNowUs();
+        const auto askForKeyframe = [&] { return phone.control.send(ControlMessage::RequestKeyframe{.reason = "t"}); };
+        (void)askForKeyframe();
+        const auto received = phone.media.receiveUntil(
+            crypto, [&](const auto& sofar) { return e2e::decodableSince(sofar.frames, fromUs).has_value(); }, 30s,
+            [&] { (void)(phone.control.keepAlive() && askForKeyframe()); });
+        const auto frames = e2e::decodableSince(received.frames, fromUs);
+        if (!frames) return {};
+        const auto probe = e2e::probeFrames(*frames, root_.path());
+        if (!probe) return {};
+        width = probe->width;
+        height = probe->height;
+        return e2e::lastDecodedPicture(root_ / "received.h264", width, height);
+    }
+
+    testing::TemporaryFolder root_;
+    std::unique_ptr<testing::XvfbSession> x_;
+    testing::HostProcess::Ports ports_{};
+    std::unique_ptr<testing::HostProcess> host_;
+    std::string link_;
+};
+
+TEST_F(X11VirtualDisplayE2ETest, APhoneStreamsAVirtualDisplayThatShowsWhatIsMovedOntoIt) {
+    start(Server::xorgDummy);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto phone = connect();
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(
+        phone->control.send(ControlMessage::StartStream{.config = tabletConfig(*phone, CaptureMode::virtualDisplay)}));
+    ASSERT_TRUE(phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout))
+        << host_->errorOutput();
+    const auto monitors = x_->run("xrandr --listmonitors");
+    EXPECT_NE(monitors.find("Orvane Retina 2420/"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("x1668/"), std::string::npos) << monitors;
+
+    // The probe window goes onto the virtual display, right of the output.
+    const auto probe = startWindow({testing::x11TestClientProgram(), "200", "150", "400", "300"});
+    ASSERT_FALSE(probe.empty());
+    x_->run("xdotool windowmove " + probe + " 2520 500");
+    ASSERT_TRUE(within(5s, [&] { return geometry(probe).x >= 1920; })) << geometry(probe).x;
+    const auto place = geometry(probe);
+
+    int width = 0, height = 0;
+    const auto picture = latestPicture(*phone, width, height);
+    ASSERT_FALSE(picture.empty()) << host_->errorOutput();
+    EXPECT_EQ(width, 2420);
+    EXPECT_EQ(height, 1668);
+    const uint8_t expected[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int stripe = 0; stripe < 4; ++stripe) {
+        SCOPED_TRACE(stripe);
+        const int px = (place.x - 1920 + 50 + 100 * stripe) * width / 2420;
+        const int py = (place.y + 150) * height / 1668;
+        const uint8_t* pixel =
+            picture.data() + (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
+        for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], expected[stripe][channel], 40);
+    }
+
+    ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
+    EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); }))
+        << x_->run("xrandr --listmonitors") << host_->errorOutput();
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+}
+
+TEST_F(X11VirtualDisplayE2ETest, AnAppStageHoldsXtermOnTheVirtualDisplayUntilTheStreamEnds) {
+    start(Server::xorgDummy);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto xterm = startWindow({"xterm", "-geometry", "60x20+100+100"});
+    ASSERT_FALSE(xterm.empty());
+    const auto home = geometry(xterm);
+    auto phone = connect();
+    ASSERT_TRUE(phone);
+    auto config = tabletConfig(*phone, CaptureMode::appStage);
+    // xterm as its desktop entry names it.
+    config.appBundleID = "debian-xterm";
+    config.windowID = static_cast<uint32_t>(std::stoul(xterm, nullptr, 16));
+    ASSERT_TRUE(phone->control.send(ControlMessage::StartStream{.config = config}));
+    ASSERT_TRUE(phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout))
+        << host_->errorOutput();
+    // The stage is the virtual display (2420 x 1668 pixels right of the
+    // output); a window this small keeps its size and its frame is centred
+    // on it (xwininfo reads the client area inside that frame).
+    ASSERT_TRUE(within(10s, [&] { return geometry(xterm).x >= 1920; })) << geometry(xterm).x << host_->errorOutput();
+    const auto staged = geometry(xterm);
+    EXPECT_NEAR(staged.x + staged.width / 2, 1920 + 2420 / 2, 16);
+    // The window manager's title bar is part of the frame that is centred.
+    EXPECT_NEAR(staged.y + staged.height / 2, 1668 / 2, 40);
+    int width = 0, height = 0;
+    EXPECT_FALSE(latestPicture(*phone, width, height).empty()) << host_->errorOutput();
+
+    ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
+    EXPECT_TRUE(within(15s, [&] {
+        const auto now = geometry(xterm);
+        return std::abs(now.x - home.x) <= 2 && std::abs(now.y - home.y) <= 2;
+    })) << geometry(xterm).x;
+    EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+}
+
+TEST_F(X11VirtualDisplayE2ETest, AHostKilledMidStreamIsPutRightByTheNextStart) {
+    start(Server::xorgDummy);
+    if (IsSkipped() || HasFatalFailure()) return;
+    {
+        auto phone = connect();
+        ASSERT_TRUE(phone);
+        ASSERT_TRUE(phone->control.send(
+            ControlMessage::StartStream{.config = tabletConfig(*phone, CaptureMode::virtualDisplay)}));
+        ASSERT_TRUE(phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout));
+        ASSERT_FALSE(screenIsAsAtStart());
+        (void)host_->signalAndWait(SIGKILL, 10s);
+    }
+    EXPECT_FALSE(screenIsAsAtStart());
+    startHost();
+    EXPECT_TRUE(within(10s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+}
+
+TEST_F(X11VirtualDisplayE2ETest, OnXvfbEachModeNeedingAVirtualDisplayGetsItsErrorAndNoFrame) {
+    start(Server::xvfb);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto phone = connect();
+    ASSERT_TRUE(phone);
+    for (const auto mode : {CaptureMode::virtualMirror, CaptureMode::virtualDisplay, CaptureMode::appStage}) {
+        SCOPED_TRACE(toString(mode));
+        ASSERT_TRUE(phone->control.send(ControlMessage::StartStream{.config = tabletConfig(*phone, mode)}));
+        const auto error = phone->control.receiveCase<ControlMessage::StreamStatusError>(testing::hostStartTimeout);
+        ASSERT_TRUE(error) << host_->errorOutput();
+        EXPECT_NE(error->message.find("unavailable"), std::string::npos) << error->message;
+        const auto received = phone->media.receive(*phone->control.sessionCrypto(), 100000, 0, 0, 1s);
+        EXPECT_TRUE(received.frames.empty());
+    }
+    EXPECT_NE(host_->errorOutput().find("virtual displays are unavailable"), std::string::npos) << host_->errorOutput();
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+}
+
+}  // namespace
+}  // namespace orvane
