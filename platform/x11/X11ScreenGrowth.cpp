@@ -1,6 +1,8 @@
 #include "platform/x11/X11ScreenGrowth.h"
 
+#include <sys/uio.h>
 #include <xcb/randr.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +23,28 @@ constexpr double fallbackPixelsPerMm = 96.0 / 25.4;
 
 bool answered(const X11Connection& connection, xcb_void_cookie_t cookie) {
     xcb_generic_error_t* error = xcb_request_check(connection.raw(), cookie);
+    const bool succeeded = error == nullptr;
     std::free(error);
-    return error == nullptr;
+    return succeeded;
 }
 
 uint32_t millimetres(double pixels, double pixelsPerMm) {
     return static_cast<uint32_t>(std::lround(pixels / pixelsPerMm));
+}
+
+// RRSetMonitor, sent by hand: the request libxcb 1.15 generates leaves its
+// trailing padding vector unset, so what it sends depends on the stack (an
+// assertion in libxcb, or a request the server drops). With no outputs the
+// request is its 8-byte header and the 24-byte monitor, both whole words.
+xcb_void_cookie_t sendSetMonitor(const X11Connection& connection, xcb_randr_monitor_info_t info) {
+    xcb_randr_set_monitor_request_t header{};
+    header.window = connection.root();
+    iovec parts[4]{};
+    parts[2] = {.iov_base = &header, .iov_len = sizeof header};
+    parts[3] = {.iov_base = &info, .iov_len = sizeof info};
+    const xcb_protocol_request_t request{
+        .count = 2, .ext = &xcb_randr_id, .opcode = XCB_RANDR_SET_MONITOR, .isvoid = 1};
+    return {xcb_send_request(connection.raw(), XCB_REQUEST_CHECKED, parts + 2, &request)};
 }
 
 std::string atomName(const X11Connection& connection, xcb_atom_t atom) {
@@ -91,7 +109,7 @@ bool X11ScreenGrowth::setMonitor(const X11Connection& connection, xcb_atom_t nam
                                   .height = static_cast<uint16_t>(rootPixels.height),
                                   .width_in_millimeters = millimetres(rootPixels.width, perMmWide),
                                   .height_in_millimeters = millimetres(rootPixels.height, perMmHigh)};
-    return answered(connection, xcb_randr_set_monitor_checked(connection.raw(), connection.root(), &info));
+    return answered(connection, sendSetMonitor(connection, info));
 }
 
 void X11ScreenGrowth::deleteMonitor(const X11Connection& connection, xcb_atom_t name) {
