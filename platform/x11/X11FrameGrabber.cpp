@@ -98,6 +98,8 @@ std::expected<std::unique_ptr<X11FrameGrabber>, std::string> X11FrameGrabber::op
 
 X11FrameGrabber::X11FrameGrabber(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection)) {
     auto* raw = connection_->raw();
+    root_ = {0, 0, static_cast<double>(connection_->screen().width_in_pixels),
+             static_cast<double>(connection_->screen().height_in_pixels)};
     const auto* shm = xcb_get_extension_data(raw, &xcb_shm_id);
     if (shm != nullptr && shm->present != 0) {
         auto version = connection_->waitReply<xcb_shm_query_version_reply_t>(xcb_shm_query_version(raw));
@@ -176,10 +178,17 @@ void X11FrameGrabber::releaseSegment() {
     shmBytes_ = 0;
 }
 
+Rect X11FrameGrabber::rootBounds(const Rect& rootPixels) {
+    if (rootPixels.maxX() <= root_.maxX() && rootPixels.maxY() <= root_.maxY()) return root_;
+    auto* raw = connection_->raw();
+    if (auto geometry = connection_->waitReply<xcb_get_geometry_reply_t>(xcb_get_geometry(raw, connection_->root()))) {
+        root_ = {0, 0, static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+    }
+    return root_;
+}
+
 std::optional<GrabbedImage> X11FrameGrabber::grab(Rect rootPixels) {
-    const auto& screen = connection_->screen();
-    const Rect visible = rootPixels.intersection(
-        {0, 0, static_cast<double>(screen.width_in_pixels), static_cast<double>(screen.height_in_pixels)});
+    const Rect visible = rootPixels.intersection(rootBounds(rootPixels));
     const int x = static_cast<int>(std::lround(visible.x));
     const int y = static_cast<int>(std::lround(visible.y));
     const int width = static_cast<int>(std::lround(visible.width));
@@ -199,22 +208,28 @@ std::shared_ptr<PixelStorageAllocator> X11FrameGrabber::sharedMemoryAllocator() 
 
 std::optional<GrabbedImage> X11FrameGrabber::grabInto(Rect rootPixels, PixelBuffer& target) {
     if (!allocator_ || target.format() != PixelFormat::bgra || connection_->hasError()) return std::nullopt;
-    const auto& screen = connection_->screen();
     const int x = static_cast<int>(std::lround(rootPixels.x));
     const int y = static_cast<int>(std::lround(rootPixels.y));
     const int width = static_cast<int>(std::lround(rootPixels.width));
     const int height = static_cast<int>(std::lround(rootPixels.height));
     const auto& plane = target.plane(0);
-    if (x < 0 || y < 0 || width != target.width() || height != target.height() || x + width > screen.width_in_pixels ||
-        y + height > screen.height_in_pixels || plane.bytesPerRow != static_cast<size_t>(width) * 4) {
+    // The server writes rows as wide as it grabs: a padded row is grabbed
+    // whole (2420 pixels sit in rows of 2432).
+    const int rowWidth = static_cast<int>(plane.bytesPerRow / 4);
+    const Rect row{static_cast<double>(x), static_cast<double>(y), static_cast<double>(rowWidth),
+                   static_cast<double>(height)};
+    const Rect root = rootBounds(row);
+    if (x < 0 || y < 0 || width != target.width() || height != target.height() || plane.bytesPerRow % 4 != 0 ||
+        row.maxX() > root.maxX() || row.maxY() > root.maxY()) {
         return std::nullopt;
     }
     // A buffer's block starts its segment: its first plane is at offset 0.
     const auto segment = allocator_->segmentAt(plane.data);
     if (!segment) return std::nullopt;
-    auto reply = connection_->waitReply<xcb_shm_get_image_reply_t>(xcb_shm_get_image(
-        connection_->raw(), connection_->root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
-        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0));
+    auto reply = connection_->waitReply<xcb_shm_get_image_reply_t>(
+        xcb_shm_get_image(connection_->raw(), connection_->root(), static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          static_cast<uint16_t>(rowWidth), static_cast<uint16_t>(height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0));
     if (!reply) return std::nullopt;
     return GrabbedImage{plane.data, width, height, plane.bytesPerRow};
 }

@@ -60,10 +60,12 @@ class X11FrameGrabber {
     // pool whose buffers grabInto may fill; none without MIT-SHM.
     std::shared_ptr<PixelStorageAllocator> sharedMemoryAllocator() const;
     // Has the server write `rootPixels` straight into `target`, without a
-    // copy: only when all of it is on the screen and `target` is BGRA of
-    // exactly its size, with rows of width × 4 bytes, in a block of
-    // sharedMemoryAllocator(). The image points into `target`, its fourth
-    // byte still the server's. Nothing when any of that does not hold.
+    // copy: only when `target` is BGRA of exactly its size in a block of
+    // sharedMemoryAllocator() and the screen holds the region as wide as a
+    // row of `target` (a row padded to 64 bytes is grabbed whole, what lies
+    // beyond the region landing in the padding). The image points into
+    // `target`, its fourth byte still the server's. Nothing when any of
+    // that does not hold.
     std::optional<GrabbedImage> grabInto(Rect rootPixels, PixelBuffer& target);
 
     bool usesSharedMemory() const { return shmSegment_ != 0; }
@@ -78,6 +80,9 @@ class X11FrameGrabber {
     void setUpDamage();
     std::optional<GrabbedImage> grabShared(int x, int y, int width, int height);
     std::optional<GrabbedImage> grabPlain(int x, int y, int width, int height);
+    // The root's size, read again when `rootPixels` reaches beyond the size
+    // last known: RandR may have grown the screen since the connection was made.
+    Rect rootBounds(const Rect& rootPixels);
 
     class SegmentAllocator;
 
@@ -91,6 +96,7 @@ class X11FrameGrabber {
     uint8_t damageEvent_ = 0;
     bool firstDamageCheck_ = true;
     std::unique_ptr<uint8_t, X11Free> plainReply_;
+    Rect root_{};
 };
 
 }  // namespace orvane

@@ -14,6 +14,12 @@ namespace {
 
 const Logger logger{"X11"};
 
+// Capture buffers start their rows on 64-byte boundaries, 16 pixels: the
+// framebuffer reaches that far beyond the last display, so that the server
+// can write a padded row of it whole into a buffer (2420 pixels sit in rows
+// of 2432) and frames need no copy.
+constexpr uint32_t captureRowSlackPixels = 16;
+
 class X11VirtualDisplay final : public VirtualDisplay {
   public:
     X11VirtualDisplay(std::weak_ptr<X11VirtualDisplayService> service, uint32_t displayID)
@@ -216,7 +222,7 @@ bool X11VirtualDisplayService::layoutLocked() {
     for (const auto& made : made_) {
         if (!made.shown) continue;
         x += made.pixelWidth;
-        width = std::max(width, x);
+        width = std::max(width, x + captureRowSlackPixels);
         height = std::max(height, made.pixelHeight);
     }
     if (width > maximumSize_.first || height > maximumSize_.second) return false;

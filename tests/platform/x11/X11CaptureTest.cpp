@@ -201,7 +201,8 @@ TEST_F(X11CaptureTest, OnlyAnAllocatorsBgraBufferOfTheGrabsSizeIsWrittenDirectly
         {"a segment of the grab's size", PixelFormat::bgra, 640, true, {100, 50, 640, 360}, true},
         {"a heap buffer", PixelFormat::bgra, 640, false, {100, 50, 640, 360}, false},
         {"another size", PixelFormat::bgra, 640, true, {100, 50, 1280, 720}, false},
-        {"rows padded to 64 bytes", PixelFormat::bgra, 632, true, {100, 50, 632, 360}, false},
+        {"rows padded to 64 bytes, grabbed whole", PixelFormat::bgra, 632, true, {100, 50, 632, 360}, true},
+        {"a padded row beyond the screen's edge", PixelFormat::bgra, 632, true, {1920 - 632, 50, 632, 360}, false},
         {"partly off the screen", PixelFormat::bgra, 640, true, {1600, 50, 640, 360}, false},
         {"NV12", PixelFormat::yuv420v8, 640, true, {100, 50, 640, 360}, false},
     };

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/store/AtomicFile.h"
+#include "platform/x11/X11FrameGrabber.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
 
@@ -113,7 +114,7 @@ TEST_F(X11VirtualDisplayServiceTest, ADisplayIsAMonitorBeyondTheOutputThatTheFra
     EXPECT_NE(x_->run("xrandr --listmonitors").find("Orvane Retina 2420/"), std::string::npos)
         << x_->run("xrandr --listmonitors");
     EXPECT_NE(x_->run("xrandr --listmonitors").find("x1668/"), std::string::npos);
-    EXPECT_NE(x_->run("xrandr").find("current 4340 x 1668"), std::string::npos) << x_->run("xrandr");
+    EXPECT_NE(x_->run("xrandr").find("current 4356 x 1668"), std::string::npos) << x_->run("xrandr");
     EXPECT_TRUE(std::filesystem::exists(data_ / X11ScreenGrowth::recordFileName));
 
     EXPECT_EQ(desktop_.windowServer->onlineDisplays(), (std::vector<uint32_t>{main, id}));
@@ -178,7 +179,25 @@ TEST_F(X11VirtualDisplayServiceTest, SettingsResizeTurnOrRefuseTheRegion) {
     ASSERT_TRUE(second);
     EXPECT_NE(second->displayID(), id);
     EXPECT_EQ(desktop_.windowServer->displayBounds(second->displayID()), (Rect{1920 + 1668, 0, 2420, 1668}));
-    EXPECT_NE(x_->run("xrandr").find("current 6008 x 2420"), std::string::npos) << x_->run("xrandr");
+    EXPECT_NE(x_->run("xrandr").find("current 6024 x 2420"), std::string::npos) << x_->run("xrandr");
+}
+
+// A capture connected before the screen grew (a stream running while its
+// display is rebuilt larger) reads the region that is new to it.
+TEST_F(X11VirtualDisplayServiceTest, AGrabberMadeBeforeTheScreenGrewReadsTheNewRegion) {
+    auto grabber = X11FrameGrabber::open(x_->display());
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto display = makeTabletDisplay();
+    ASSERT_TRUE(display);
+    const Rect region = desktop_.windowServer->displayBounds(display->displayID()).value();
+    const auto image = (*grabber)->grab(region);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 2420);
+    EXPECT_EQ(image->height, 1668);
+    if (auto allocator = (*grabber)->sharedMemoryAllocator()) {
+        PixelBuffer buffer(PixelFormat::bgra, 2420, 1668, allocator);
+        EXPECT_TRUE((*grabber)->grabInto(region, buffer)) << "rows of " << buffer.plane(0).bytesPerRow << " bytes";
+    }
 }
 
 // A host killed while its display stood left the monitor and the grown
