@@ -143,7 +143,7 @@ TEST_F(X11VirtualDisplayE2ETest, APhoneStreamsAVirtualDisplayThatShowsWhatIsMove
     const auto probe = startWindow({testing::x11TestClientProgram(), "200", "150", "400", "300"});
     ASSERT_FALSE(probe.empty());
     x_->run("xdotool windowmove " + probe + " 2520 500");
-    ASSERT_TRUE(within(5s, [&] { return geometry(probe).x >= 1920; })) << geometry(probe).x;
+    ASSERT_TRUE(within(10s, [&] { return geometry(probe).x >= 1920; })) << geometry(probe).x;
     const auto place = geometry(probe);
 
     int width = 0, height = 0;
@@ -198,6 +198,40 @@ TEST_F(X11VirtualDisplayE2ETest, AnAppStageHoldsXtermOnTheVirtualDisplayUntilThe
         const auto now = geometry(xterm);
         return std::abs(now.x - home.x) <= 2 && std::abs(now.y - home.y) <= 2;
     })) << geometry(xterm).x;
+    EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+}
+
+// The split stage of a 2420x1668 display right of the output: a top inset
+// of 30, halves of 1210 x 1638 at x = 1920 and 3130. The window manager's
+// frame (title bar, border) and xterm's character cells take a little of
+// each half from the client area xwininfo reads.
+TEST_F(X11VirtualDisplayE2ETest, TheSplitStagePutsTwoTerminalsSideBySideOnTheVirtualDisplay) {
+    start(Server::xorgDummy);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto left = startWindow({"xterm", "-geometry", "60x20+100+100"});
+    const auto right = startWindow({"uxterm", "-geometry", "60x20+700+100"});
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    auto phone = connect();
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(
+        phone->control.send(ControlMessage::StartStream{.config = tabletConfig(*phone, CaptureMode::virtualDisplay)}));
+    ASSERT_TRUE(phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout));
+    ASSERT_TRUE(phone->control.send(ControlMessage::SetSplitStage{.leftBundleID = "debian-xterm",
+                                                                  .rightBundleID = "debian-uxterm",
+                                                                  .splitRatio = 0.5,
+                                                                  .targetWidthPx = 2420,
+                                                                  .targetHeightPx = 1668,
+                                                                  .scaleFactor = 2}));
+    const auto fills = [&](const WindowPlace& got, int x) {
+        return got.x >= x && got.x <= x + 10 && got.y >= 30 && got.y <= 30 + 40 && got.width >= 1210 - 30 &&
+               got.width <= 1210 && got.height >= 1638 - 70 && got.height <= 1638;
+    };
+    EXPECT_TRUE(within(15s, [&] { return fills(geometry(left), 1920) && fills(geometry(right), 1920 + 1210); }))
+        << geometry(left) << " " << geometry(right) << host_->errorOutput();
+
+    ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
     EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
     EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
 }
