@@ -146,20 +146,29 @@ TEST_F(X11VirtualDisplayE2ETest, APhoneStreamsAVirtualDisplayThatShowsWhatIsMove
     ASSERT_TRUE(within(10s, [&] { return geometry(probe).x >= 1920; })) << geometry(probe).x;
     const auto place = geometry(probe);
 
-    int width = 0, height = 0;
-    const auto picture = latestPicture(*phone, width, height);
-    ASSERT_FALSE(picture.empty()) << host_->errorOutput();
-    EXPECT_EQ(width, 2420);
-    EXPECT_EQ(height, 1668);
+    // The client repaints its moved window in its own time (late on a busy
+    // machine): pictures are taken until one shows it, a few at most.
     const uint8_t expected[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    for (int stripe = 0; stripe < 4; ++stripe) {
-        SCOPED_TRACE(stripe);
-        const int px = (place.x - 1920 + 50 + 100 * stripe) * width / 2420;
-        const int py = (place.y + 150) * height / 1668;
-        const uint8_t* pixel =
-            picture.data() + (static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3;
-        for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], expected[stripe][channel], 40);
+    int width = 0, height = 0;
+    std::string mismatch = "no picture";
+    for (int attempt = 0; attempt < 4 && !mismatch.empty(); ++attempt) {
+        const auto picture = latestPicture(*phone, width, height);
+        if (picture.empty() || width != 2420 || height != 1668) {
+            mismatch = fmt::format("a picture of {}x{}", width, height);
+            continue;
+        }
+        mismatch.clear();
+        for (int stripe = 0; stripe < 4 && mismatch.empty(); ++stripe) {
+            const int px = place.x - 1920 + 50 + 100 * stripe, py = place.y + 150;
+            const uint8_t* pixel = picture.data() + (static_cast<size_t>(py) * 2420 + static_cast<size_t>(px)) * 3;
+            for (int channel = 0; channel < 3; ++channel) {
+                if (std::abs(pixel[channel] - expected[stripe][channel]) > 40) {
+                    mismatch = fmt::format("stripe {}: {} {} {}", stripe, pixel[0], pixel[1], pixel[2]);
+                }
+            }
+        }
     }
+    EXPECT_EQ(mismatch, "") << host_->errorOutput();
 
     ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
     EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); }))
