@@ -245,18 +245,28 @@ TEST_F(X11VirtualDisplayE2ETest, TheSplitStagePutsTwoTerminalsSideBySideOnTheVir
     EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
 }
 
-TEST_F(X11VirtualDisplayE2ETest, AHostKilledMidStreamIsPutRightByTheNextStart) {
+// A host stopped mid-stream puts the screen back as it ends; one killed
+// cannot, and the next start does it from the record the first one left.
+TEST_F(X11VirtualDisplayE2ETest, AHostStoppedMidStreamPutsTheScreenBackAndAKilledOneAtTheNextStart) {
     start(Server::xorgDummy);
     if (IsSkipped() || HasFatalFailure()) return;
-    {
+    const auto streamVirtualDisplay = [&] {
         auto phone = connect();
         ASSERT_TRUE(phone);
         ASSERT_TRUE(phone->control.send(
             ControlMessage::StartStream{.config = tabletConfig(*phone, CaptureMode::virtualDisplay)}));
         ASSERT_TRUE(phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout));
         ASSERT_FALSE(screenIsAsAtStart());
-        (void)host_->signalAndWait(SIGKILL, 10s);
-    }
+    };
+    streamVirtualDisplay();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+    EXPECT_TRUE(screenIsAsAtStart()) << x_->run("xrandr --listmonitors");
+
+    startHost();
+    streamVirtualDisplay();
+    if (HasFatalFailure()) return;
+    (void)host_->signalAndWait(SIGKILL, 10s);
     EXPECT_FALSE(screenIsAsAtStart());
     startHost();
     EXPECT_TRUE(within(10s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
