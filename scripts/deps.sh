@@ -77,6 +77,10 @@ ORVANE_TEST_PACKAGES=(
   # Virtual displays need a framebuffer RandR can grow, which Xvfb's is not:
   # those tests run Xorg with the dummy video driver.
   xserver-xorg-core xserver-xorg-video-dummy
+  # The accessibility tests read a small GTK 3 app of ours in Python on a
+  # private session's accessibility bus (at-spi2-core's bus launcher and
+  # registry).
+  at-spi2-core python3-gi gir1.2-gtk-3.0
 )
 
 # Everything: what the scripts that build the tests, benchmarks or fuzz

@@ -28,8 +28,17 @@ int16_t pixel(double value) { return static_cast<int16_t>(std::clamp<long>(std::
 
 }  // namespace
 
-X11Accessibility::X11Accessibility(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Displays> displays)
-    : connection_(connection), displays_(std::move(displays)), reader_(std::move(connection)) {}
+X11Accessibility::X11Accessibility(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Displays> displays,
+                                   std::shared_ptr<X11AccessibilityBus> bus)
+    : X11Accessibility(std::move(connection), std::move(displays), std::move(bus), Bounds{}) {}
+
+X11Accessibility::X11Accessibility(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Displays> displays,
+                                   std::shared_ptr<X11AccessibilityBus> bus, Bounds bounds)
+    : connection_(connection),
+      displays_(std::move(displays)),
+      bus_(std::move(bus)),
+      bounds_(bounds),
+      reader_(std::move(connection)) {}
 
 void X11Accessibility::setMessagingTimeout(const AccessibilityElement& element, std::chrono::milliseconds timeout) {
     std::lock_guard guard(mutex_);
@@ -91,6 +100,7 @@ std::expected<AccessibilityElement, AccessibilityError> X11Accessibility::elemen
     for (const auto& facts : now->windows) {
         if (!facts.isViewable || !facts.pid || !facts.frameRootPixels.contains(rootPoint)) continue;
         if (element.pid != 0 && *facts.pid != element.pid) continue;
+        if (auto inside = insideAt(facts, rootPoint, timeoutFor(element))) return *inside;
         return AccessibilityElement{*facts.pid, facts.window};
     }
     return fail(AccessibilityError::noValue);
@@ -99,7 +109,13 @@ std::expected<AccessibilityElement, AccessibilityError> X11Accessibility::elemen
 std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::copyAttributeValue(
     const AccessibilityElement& element, std::string_view attribute) const {
     if (element == systemWideElement()) return systemAttribute(attribute);
-    if (element.token == 0) return appAttribute(element, attribute);
+    if (isInside(element)) return insideAttribute(element, attribute);
+    if (element.token == 0) {
+        if (attribute == menuBarAttribute || attribute == focusedElementAttribute) {
+            return appInsideAttribute(element, attribute);
+        }
+        return appAttribute(element, attribute);
+    }
     auto facts = windowOf(element);
     if (!facts) return fail(facts.error());
     if (isCloseButton(element)) {
@@ -115,12 +131,16 @@ std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::copyAttr
 std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::systemAttribute(
     std::string_view attribute) const {
     if (attribute == roleAttribute) return std::string(systemWideRole);
-    if (attribute != focusedApplicationAttribute) return fail(AccessibilityError::attributeUnsupported);
+    if (attribute != focusedApplicationAttribute && attribute != focusedElementAttribute) {
+        return fail(AccessibilityError::attributeUnsupported);
+    }
     const auto root = reader_.root();
     if (!root.activeWindow) return fail(AccessibilityError::noValue);
-    const auto facts = reader_.read(*root.activeWindow, defaultTimeout_);
+    const auto facts = reader_.read(*root.activeWindow, timeoutFor(systemWideElement()));
     if (!facts || !facts->pid) return fail(AccessibilityError::noValue);
-    return AccessibilityElement{*facts->pid, 0};
+    const AccessibilityElement app{*facts->pid, 0};
+    if (attribute == focusedElementAttribute) return appInsideAttribute(app, attribute);
+    return app;
 }
 
 std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::appAttribute(
@@ -191,6 +211,7 @@ std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::windowAt
 
 std::expected<bool, AccessibilityError> X11Accessibility::isAttributeSettable(const AccessibilityElement& element,
                                                                               std::string_view attribute) const {
+    if (isInside(element)) return insideSettable(element, attribute);
     if (element.token == 0) {
         if (element.pid == 0) return false;
         return attribute == frontmostAttribute;
@@ -213,6 +234,7 @@ void X11Accessibility::activate(xcb_window_t window) const {
 std::expected<void, AccessibilityError> X11Accessibility::setAttributeValue(const AccessibilityElement& element,
                                                                             std::string_view attribute,
                                                                             const AccessibilityValue& value) {
+    if (isInside(element)) return insideWrite(element, attribute, value);
     auto settable = isAttributeSettable(element, attribute);
     if (!settable) return fail(settable.error());
     if (!*settable) return fail(AccessibilityError::attributeUnsupported);
@@ -275,6 +297,7 @@ std::expected<void, AccessibilityError> X11Accessibility::setAttributeValue(cons
 
 std::expected<std::vector<std::string>, AccessibilityError> X11Accessibility::actionNames(
     const AccessibilityElement& element) const {
+    if (isInside(element)) return insideActions(element);
     if (element.token == 0) return std::vector<std::string>{};
     auto facts = windowOf(element);
     if (!facts) return fail(facts.error());
@@ -309,6 +332,7 @@ void X11Accessibility::close(const X11WindowFacts& facts) const {
 
 std::expected<void, AccessibilityError> X11Accessibility::performAction(const AccessibilityElement& element,
                                                                         std::string_view action) {
+    if (isInside(element)) return insidePerform(element, action);
     if (element.token == 0) return fail(AccessibilityError::actionUnsupported);
     auto facts = windowOf(element);
     if (!facts) return fail(facts.error());
@@ -326,7 +350,7 @@ std::expected<void, AccessibilityError> X11Accessibility::performAction(const Ac
 }
 
 std::optional<uint32_t> X11Accessibility::windowNumber(const AccessibilityElement& element) const {
-    if (element.token == 0 || isCloseButton(element)) return std::nullopt;
+    if (element.token == 0 || isCloseButton(element) || isInside(element)) return std::nullopt;
     return windowToken(element);
 }
 

@@ -20,7 +20,9 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     desktop.eventPoster =
         std::make_shared<X11EventPoster>(desktop.connection, desktop.displays, options.commandModifier);
     desktop.cursor = std::make_shared<X11CursorSource>(desktop.connection, desktop.displays);
-    desktop.accessibility = std::make_shared<X11Accessibility>(desktop.connection, desktop.displays);
+    desktop.accessibility = std::make_shared<X11Accessibility>(
+        desktop.connection, desktop.displays,
+        X11AccessibilityBus::open(runtime.clock(), {.sessionAddress = options.sessionBusAddress}));
     desktop.appBundles = options.appBundles ? options.appBundles
                                             : std::make_shared<const AppBundles>(AppBundles::optionsFromEnvironment());
     desktop.launcher = ProcessLauncher::create(runtime, desktop.appBundles);

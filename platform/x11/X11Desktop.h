@@ -40,6 +40,9 @@ struct X11Desktop {
         // Where the record of what virtual displays changed on the screen is
         // kept, to be put back after a crash; empty: no record.
         std::filesystem::path dataFolder{};
+        // The session bus, where the accessibility bus is found; empty: the
+        // environment's.
+        std::string sessionBusAddress{};
     };
 
     // Connects to `display` (empty: DISPLAY); fails with one line saying why.
