@@ -46,7 +46,8 @@ namespace orvane {
 // value and selection are never read. Trees are walked at most `deepest`
 // levels down and `childrenPerElement` wide, a search reads at most
 // `nodesPerSearch` elements; names and values are cut to 512 characters.
-// Without the bus everything inside windows is attributeUnsupported.
+// Without the bus everything inside windows is attributeUnsupported. The
+// extras menu bar (status-notifier menus) is not read.
 //
 // Replies wait at most the element's messaging time-out; an app that lets
 // one run out is left alone for a while (X11AccessibilityBus).

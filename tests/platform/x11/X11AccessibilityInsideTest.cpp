@@ -195,6 +195,33 @@ TEST_F(X11AccessibilityInsideTest, TheElementAtAPointIsMatchedToItsOwnWindowWhic
     EXPECT_TRUE(testing::waitUntil([&] { return element(app_, focusedWindowAttribute) == window; }));
 }
 
+TEST_F(X11AccessibilityInsideTest, TreesAreCutAtTheBoundsNotWalkedToTheEnd) {
+    // The test app's entry and menu bar sit three levels down (frame, box,
+    // them); its File menu has five items.
+    const auto with = [&](X11Accessibility::Bounds bounds) {
+        return std::make_unique<X11Accessibility>(desktop_.connection, desktop_.displays, desktop_.accessibility->bus(),
+                                                  bounds);
+    };
+    const auto list = [](Accessibility& ax, const AccessibilityElement& of) {
+        auto value = ax.copyAttributeValue(of, childrenAttribute);
+        return value ? std::get<std::vector<AccessibilityElement>>(*value) : std::vector<AccessibilityElement>{};
+    };
+    EXPECT_EQ(with({.deepest = 2})->copyAttributeValue(app_, focusedElementAttribute).error(),
+              AccessibilityError::noValue);
+    EXPECT_EQ(with({.nodesPerSearch = 2})->copyAttributeValue(app_, focusedElementAttribute).error(),
+              AccessibilityError::noValue);
+    EXPECT_TRUE(element(app_, focusedElementAttribute));
+
+    const auto narrow = with({.childrenPerElement = 2});
+    const auto bar = narrow->copyAttributeValue(app_, menuBarAttribute);
+    ASSERT_TRUE(bar && std::holds_alternative<AccessibilityElement>(*bar));
+    const auto menus = list(*narrow, std::get<AccessibilityElement>(*bar));
+    ASSERT_EQ(menus.size(), 3u);  // the system menu, and two of the bar's children
+    const auto file = list(*narrow, menus[1]);
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(list(*narrow, file[0]).size(), 2u);
+}
+
 TEST_F(X11AccessibilityInsideTest, AStoppedAppCostsOneTimeoutAndOneLogLineWhileTheWindowsStillAnswer) {
     ScopedLogCapture log;
     const auto bar = *element(app_, menuBarAttribute);
