@@ -195,6 +195,13 @@ TEST_F(X11AccessibilityInsideTest, TheElementAtAPointIsMatchedToItsOwnWindowWhic
     EXPECT_TRUE(testing::waitUntil([&] { return element(app_, focusedWindowAttribute) == window; }));
 }
 
+TEST_F(X11AccessibilityInsideTest, TheSessionsAccessibilityIsOnWhileTheDesktopIsOpenAndPutBackAfter) {
+    EXPECT_EQ(bus_->accessibilityEnabled(), true);
+    EXPECT_TRUE(desktop_.accessibility->bus()->turnedAccessibilityOn());
+    desktop_ = X11Desktop{};
+    EXPECT_EQ(bus_->accessibilityEnabled(), false);
+}
+
 TEST_F(X11AccessibilityInsideTest, TreesAreCutAtTheBoundsNotWalkedToTheEnd) {
     // The test app's entry and menu bar sit three levels down (frame, box,
     // them); its File menu has five items.

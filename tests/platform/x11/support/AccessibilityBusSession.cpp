@@ -17,12 +17,21 @@ constexpr auto busStartTimeout = 10s;
 
 bool runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+// Runs `ask` on a fresh connection to the bus at `address`.
+template <class Ask>
+void onBus(const std::string& address, Ask&& ask) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return;
+    if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
+        ask(bus);
+    }
+    sd_bus_flush_close_unref(bus);
+}
+
 // Whether the launcher has taken its name on the session bus yet.
 bool accessibilityBusUp(const std::string& address) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return false;
     bool up = false;
-    if (sd_bus_set_address(bus, address.c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 && sd_bus_start(bus) >= 0) {
+    onBus(address, [&](sd_bus* bus) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         int has = 0;
@@ -33,8 +42,7 @@ bool accessibilityBusUp(const std::string& address) {
         }
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
-    }
-    sd_bus_flush_close_unref(bus);
+    });
     return up;
 }
 
@@ -72,6 +80,20 @@ std::expected<AccessibilityBusSession::WithApp, std::string> AccessibilityBusSes
     if (!bus) return std::unexpected(bus.error());
     const pid_t pid = (*bus)->startApp();
     return WithApp{std::move(*x), std::move(*bus), pid};
+}
+
+std::optional<bool> AccessibilityBusSession::accessibilityEnabled() const {
+    std::optional<bool> enabled;
+    onBus(sessionAddress_, [&](sd_bus* bus) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int flag = 0;
+        if (sd_bus_get_property_trivial(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled", &error,
+                                        'b', &flag) >= 0) {
+            enabled = flag != 0;
+        }
+        sd_bus_error_free(&error);
+    });
+    return enabled;
 }
 
 std::vector<std::string> AccessibilityBusSession::environment() const {

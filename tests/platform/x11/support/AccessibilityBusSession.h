@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class AccessibilityBusSession {
     const std::string& sessionAddress() const { return sessionAddress_; }
     // The environment a child of this session gets on top of DISPLAY.
     std::vector<std::string> environment() const;
+
+    // The session's accessibility flag (org.a11y.Status "IsEnabled"); none
+    // when it cannot be read.
+    std::optional<bool> accessibilityEnabled() const;
 
     // Starts the GTK app; its pid once it wrote "ready" (-1 when it never
     // did). Its activations and changes go to recordPath().
