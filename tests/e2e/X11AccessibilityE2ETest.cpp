@@ -216,7 +216,9 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
     EXPECT_EQ(log.find(typedSecret), std::string::npos);
     EXPECT_NE(log.find("accessibility turned on for the session"), std::string::npos) << log;
     ::kill(pid_, SIGCONT);
+    EXPECT_EQ(bus_->accessibilityEnabled(), true);
     EXPECT_EQ(host.signalAndWait(SIGTERM, 10s), 0) << host.errorOutput();
+    EXPECT_EQ(bus_->accessibilityEnabled(), false);
 }
 
 }  // namespace
