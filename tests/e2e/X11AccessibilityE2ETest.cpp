@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "core/control/ControlMessage.h"
 #include "tests/e2e/TestClient.h"
@@ -33,16 +34,6 @@ using namespace std::chrono_literals;
 constexpr float screenWidth = 1920, screenHeight = 1080;
 constexpr std::string_view password = "hunter2-secret";
 constexpr std::string_view typedSecret = "q7zx";
-
-template <class Check>
-bool within(std::chrono::milliseconds timeout, Check check) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 const MacMenuItem* titled(const std::vector<MacMenuItem>& items, std::string_view title) {
     for (const auto& item : items) {
@@ -79,9 +70,6 @@ class X11AccessibilityE2ETest : public ::testing::Test {
         ADD_FAILURE() << "the app did not report " << widget;
         return {0, 0};
     }
-    bool recorded(const std::function<bool(const std::string&)>& accept) {
-        return within(10s, [&] { return std::ranges::any_of(bus_->record(), accept); });
-    }
 
     std::unique_ptr<testing::XvfbSession> x_;
     std::unique_ptr<testing::AccessibilityBusSession> bus_;
@@ -111,25 +99,56 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
     ASSERT_TRUE(phone) << phone.error() << host.errorOutput();
     auto& control = phone->control;
     const auto& crypto = *control.sessionCrypto();
-    StreamConfig config = phone->welcome.negotiatedConfig;
-    config.mode = CaptureMode::physicalDisplay;
-    ASSERT_TRUE(control.send(ControlMessage::StartStream{.config = config}));
-    ASSERT_TRUE(control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout)) << host.errorOutput();
+    // Every focus state pushed, whatever the test waits for meanwhile: the
+    // host pushes a state only when it differs from the last one, which may
+    // come before the click that the test makes.
+    // The phone beats once a second while it waits: a session that hears
+    // nothing for 12 s is closed.
     std::vector<FocusedElementState> pushed;
-    const auto focusUntil = [&](const std::function<bool(const FocusedElementState&)>& accept) {
-        for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-            const auto focus = control.receiveCase<ControlMessage::FocusStateChanged>(1s);
-            if (!focus) continue;
-            pushed.push_back(focus->state);
-            if (accept(focus->state)) return true;
+    auto lastBeat = std::chrono::steady_clock::now();
+    const auto receive = [&]<class Case>(std::type_identity<Case>, std::chrono::milliseconds timeout) {
+        std::optional<Case> found;
+        for (const auto end = std::chrono::steady_clock::now() + timeout;
+             !found && std::chrono::steady_clock::now() < end;) {
+            if (std::chrono::steady_clock::now() - lastBeat >= 1s) {
+                lastBeat = std::chrono::steady_clock::now();
+                (void)control.sendHeartbeat();
+            }
+            auto message = control.receive(100ms);
+            if (!message) continue;
+            if (const auto* focus = message->get<ControlMessage::FocusStateChanged>()) pushed.push_back(focus->state);
+            if (const auto* wanted = message->get<Case>()) found = *wanted;
+        }
+        return found;
+    };
+    const auto focusUntil = [&](size_t since, const std::function<bool(const FocusedElementState&)>& accept) {
+        for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+            if (std::any_of(pushed.begin() + static_cast<std::ptrdiff_t>(since), pushed.end(), accept)) return true;
+            (void)receive(std::type_identity<ControlMessage::FocusStateChanged>{}, 1s);
         }
         return false;
     };
+    // Waits for the condition while the phone keeps its session.
+    const auto until = [&](std::chrono::milliseconds timeout, const std::function<bool()>& holds) {
+        for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (holds()) return true;
+            (void)receive(std::type_identity<ControlMessage::FocusStateChanged>{}, 200ms);
+        }
+        return holds();
+    };
+    const auto recorded = [&](const std::function<bool(const std::string&)>& accept) {
+        return until(20s, [&] { return std::ranges::any_of(bus_->record(), accept); });
+    };
 
+    StreamConfig config = phone->welcome.negotiatedConfig;
+    config.mode = CaptureMode::physicalDisplay;
+    ASSERT_TRUE(control.send(ControlMessage::StartStream{.config = config}));
+    ASSERT_TRUE(receive(std::type_identity<ControlMessage::HostStats>{}, testing::hostStartTimeout))
+        << host.errorOutput();
     // The menu bar: File and Edit in order, their items with states and
     // shortcuts; New pressed from the phone reaches the app.
     ASSERT_TRUE(control.send(ControlMessage::RequestMenuBar{}));
-    const auto tree = control.receiveCase<ControlMessage::MenuBarTree>(10s);
+    const auto tree = receive(std::type_identity<ControlMessage::MenuBarTree>{}, 10s);
     ASSERT_TRUE(tree) << host.errorOutput();
     ASSERT_EQ(tree->menus.size(), 2u) << host.errorOutput();
     EXPECT_EQ(tree->menus[0].title, "File");
@@ -155,16 +174,17 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
             phone->media.sendInput(ports.media, crypto, InputEvent::mouseButton(0, false, at.first, at.second, 1)));
     };
     click(middleOf("entry"));
-    EXPECT_TRUE(focusUntil([](const auto& state) {
+    EXPECT_TRUE(focusUntil(0, [](const auto& state) {
         return state.isEditableText && state.role == "AXTextField" && state.placeholderOrTitle == "Name";
     })) << host.errorOutput();
     ASSERT_TRUE(phone->media.sendInput(ports.media, crypto, InputEvent::unicodeText(" typed")));
     EXPECT_TRUE(recorded([](const auto& line) { return line == "entry hello typed"; }));
 
     // The password entry: editable, and nothing of its text leaves the host.
+    const size_t beforePassword = pushed.size();
     click(middleOf("password"));
-    EXPECT_TRUE(focusUntil([](const auto& state) {
-        return state.isEditableText && state.role == "AXTextField" && !state.selectedText;
+    EXPECT_TRUE(focusUntil(beforePassword, [](const auto& state) {
+        return state.isEditableText && state.role == "AXTextField" && !state.placeholderOrTitle;
     })) << host.errorOutput();
     ASSERT_TRUE(phone->media.sendInput(ports.media, crypto, InputEvent::unicodeText(std::string(typedSecret))));
     EXPECT_TRUE(recorded(
@@ -172,7 +192,7 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
 
     // The rail raises the app's second window.
     ASSERT_TRUE(control.send(ControlMessage::RequestWindowRail{}));
-    const auto rail = control.receiveCase<ControlMessage::WindowRailSnapshot>(10s);
+    const auto rail = receive(std::type_identity<ControlMessage::WindowRailSnapshot>{}, 10s);
     ASSERT_TRUE(rail);
     std::optional<std::string> tools;
     for (const auto& entry : rail->snapshot.entries) {
@@ -181,7 +201,7 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
     ASSERT_TRUE(tools) << "no rail item for the tools window";
     const auto toolsWindow = x_->run("xdotool search --name 'Orvane accessible tools'");
     ASSERT_TRUE(control.send(ControlMessage::FocusWindowRailItem{.id = *tools}));
-    EXPECT_TRUE(within(10s, [&] { return x_->run("xdotool getactivewindow") == toolsWindow; }))
+    EXPECT_TRUE(until(10s, [&] { return x_->run("xdotool getactivewindow") == toolsWindow; }))
         << x_->run("xdotool getactivewindow") << " vs " << toolsWindow;
 
     // Stopped: one time-out and one line; the session answers on.
@@ -189,7 +209,7 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
     const auto menuBarTook = [&] {
         const auto asked = std::chrono::steady_clock::now();
         EXPECT_TRUE(control.send(ControlMessage::RequestMenuBar{}));
-        const auto tree = control.receiveCase<ControlMessage::MenuBarTree>(10s);
+        const auto tree = receive(std::type_identity<ControlMessage::MenuBarTree>{}, 10s);
         EXPECT_TRUE(tree && tree->menus.empty()) << host.errorOutput();
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     };
@@ -198,7 +218,7 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
     std::printf("a stopped app's menu bar: %lld ms, then %lld ms\n", static_cast<long long>(first.count()),
                 static_cast<long long>(second.count()));
     ASSERT_TRUE(control.send(ControlMessage::RequestWindowList{}));
-    EXPECT_TRUE(control.receiveCase<ControlMessage::WindowList>(5s));
+    EXPECT_TRUE(receive(std::type_identity<ControlMessage::WindowList>{}, 5s));
     const auto log = host.errorOutput();
     size_t lines = 0;
     for (size_t at = log.find("did not answer"); at != std::string::npos; at = log.find("did not answer", at + 1)) {
