@@ -145,6 +145,17 @@ class X11Accessibility final : public Accessibility {
     std::expected<AccessibilityValue, AccessibilityError> objectAttribute(const Inside& inside,
                                                                           std::chrono::milliseconds timeout,
                                                                           std::string_view attribute) const;
+    // Role, subrole and role description; a menu's role depends on its parent.
+    std::expected<AccessibilityValue, AccessibilityError> roleReading(const X11AccessibleObject& object,
+                                                                      std::chrono::milliseconds timeout,
+                                                                      std::string_view attribute) const;
+    std::expected<AccessibilityValue, AccessibilityError> shortcutAttribute(const X11AccessibleObject& object,
+                                                                            std::chrono::milliseconds timeout,
+                                                                            std::string_view attribute) const;
+    // "AXParent" and "AXWindow": a frame's parent is its X window.
+    std::expected<AccessibilityValue, AccessibilityError> ancestorAttribute(const Inside& inside,
+                                                                            std::chrono::milliseconds timeout,
+                                                                            std::string_view attribute) const;
     std::expected<AccessibilityValue, AccessibilityError> textAttribute(const Inside& inside,
                                                                         std::chrono::milliseconds timeout,
                                                                         std::string_view attribute) const;

@@ -171,22 +171,8 @@ std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::objectAt
         if (!states) return insideFailure(states.error());
         return state::has(*states, bit);
     };
-    if (attribute == roleAttribute) {
-        const auto role = bus_->roleName(object, timeout);
-        if (!role) return insideFailure(role.error());
-        bool inMenuBar = false;
-        if (Roles::isMenu(*role)) {
-            const auto parent = bus_->parent(object, timeout);
-            inMenuBar = parent && bus_->roleName(*parent, timeout) == "menu bar";
-        }
-        return Roles::role(*role, bus_->states(object, timeout).value_or(0), inMenuBar);
-    }
-    if (attribute == subroleAttribute || attribute == "AXRoleDescription") {
-        const auto role = bus_->roleName(object, timeout);
-        if (!role) return insideFailure(role.error());
-        if (attribute != subroleAttribute) return Roles::cut(*role);
-        if (auto subrole = Roles::subrole(*role)) return *subrole;
-        return insideFailure(AccessibilityError::noValue);
+    if (attribute == roleAttribute || attribute == subroleAttribute || attribute == "AXRoleDescription") {
+        return roleReading(object, timeout, attribute);
     }
     if (attribute == titleAttribute || attribute == "AXDescription") {
         const auto text =
@@ -208,14 +194,7 @@ std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::objectAt
     }
     if (attribute == "AXMenuItemCmdChar" || attribute == "AXMenuItemCmdVirtualKey" ||
         attribute == "AXMenuItemCmdModifiers") {
-        const auto binding = bus_->keyBinding(object, 0, timeout);
-        if (!binding) return insideFailure(binding.error());
-        const auto shortcut = Roles::shortcut(*binding);
-        if (!shortcut) return insideFailure(AccessibilityError::noValue);
-        if (attribute == "AXMenuItemCmdModifiers") return shortcut->modifiers;
-        if (attribute == "AXMenuItemCmdChar" && shortcut->key) return *shortcut->key;
-        if (attribute == "AXMenuItemCmdVirtualKey" && shortcut->virtualKey) return *shortcut->virtualKey;
-        return insideFailure(AccessibilityError::noValue);
+        return shortcutAttribute(object, timeout, attribute);
     }
     if (attribute == childrenAttribute) return childrenOf(inside, timeout);
     if (attribute == positionAttribute || attribute == sizeAttribute) {
@@ -226,22 +205,57 @@ std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::objectAt
         return Point{extents->x - origin.x, extents->y - origin.y};
     }
     if (attribute == parentAttribute || attribute == windowOfElementAttribute) {
-        // Up to the app's root: the frame below it is an X window.
-        X11AccessibleObject current = object;
-        for (int depth = 0; depth < bounds_.deepest; ++depth) {
-            const auto parent = bus_->parent(current, timeout);
-            if (!parent) return insideFailure(parent.error());
-            if (parent->path == atspiRootPath) {
-                const auto window = windowOfFrame(inside.pid, current, timeout);
-                if (!window) return insideFailure(AccessibilityError::noValue);
-                return AccessibilityElement{inside.pid, *window};
-            }
-            if (attribute == parentAttribute) return elementFor(inside.pid, *parent);
-            current = *parent;
-        }
-        return insideFailure(AccessibilityError::noValue);
+        return ancestorAttribute(inside, timeout, attribute);
     }
     return insideFailure(AccessibilityError::attributeUnsupported);
+}
+
+std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::roleReading(const X11AccessibleObject& object,
+                                                                                    std::chrono::milliseconds timeout,
+                                                                                    std::string_view attribute) const {
+    const auto role = bus_->roleName(object, timeout);
+    if (!role) return insideFailure(role.error());
+    if (attribute == "AXRoleDescription") return Roles::cut(*role);
+    if (attribute == subroleAttribute) {
+        if (auto subrole = Roles::subrole(*role)) return *subrole;
+        return insideFailure(AccessibilityError::noValue);
+    }
+    bool inMenuBar = false;
+    if (Roles::isMenu(*role)) {
+        const auto parent = bus_->parent(object, timeout);
+        inMenuBar = parent && bus_->roleName(*parent, timeout) == "menu bar";
+    }
+    return Roles::role(*role, bus_->states(object, timeout).value_or(0), inMenuBar);
+}
+
+std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::shortcutAttribute(
+    const X11AccessibleObject& object, std::chrono::milliseconds timeout, std::string_view attribute) const {
+    const auto binding = bus_->keyBinding(object, 0, timeout);
+    if (!binding) return insideFailure(binding.error());
+    const auto shortcut = Roles::shortcut(*binding);
+    if (!shortcut) return insideFailure(AccessibilityError::noValue);
+    if (attribute == "AXMenuItemCmdModifiers") return shortcut->modifiers;
+    if (attribute == "AXMenuItemCmdChar" && shortcut->key) return *shortcut->key;
+    if (attribute == "AXMenuItemCmdVirtualKey" && shortcut->virtualKey) return *shortcut->virtualKey;
+    return insideFailure(AccessibilityError::noValue);
+}
+
+// Up to the app's root: the frame below it is an X window.
+std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::ancestorAttribute(
+    const Inside& inside, std::chrono::milliseconds timeout, std::string_view attribute) const {
+    X11AccessibleObject current = inside.object;
+    for (int depth = 0; depth < bounds_.deepest; ++depth) {
+        const auto parent = bus_->parent(current, timeout);
+        if (!parent) return insideFailure(parent.error());
+        if (parent->path == atspiRootPath) {
+            const auto window = windowOfFrame(inside.pid, current, timeout);
+            if (!window) return insideFailure(AccessibilityError::noValue);
+            return AccessibilityElement{inside.pid, *window};
+        }
+        if (attribute == parentAttribute) return elementFor(inside.pid, *parent);
+        current = *parent;
+    }
+    return insideFailure(AccessibilityError::noValue);
 }
 
 std::expected<AccessibilityValue, AccessibilityError> X11Accessibility::textAttribute(
