@@ -147,9 +147,14 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
         << host.errorOutput();
     // The menu bar: File and Edit in order, their items with states and
     // shortcuts; New pressed from the phone reaches the app.
+    const auto menuBarAsked = std::chrono::steady_clock::now();
     ASSERT_TRUE(control.send(ControlMessage::RequestMenuBar{}));
     const auto tree = receive(std::type_identity<ControlMessage::MenuBarTree>{}, 10s);
     ASSERT_TRUE(tree) << host.errorOutput();
+    std::printf("the running app's menu bar: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - menuBarAsked)
+                                           .count()));
     ASSERT_EQ(tree->menus.size(), 2u) << host.errorOutput();
     EXPECT_EQ(tree->menus[0].title, "File");
     EXPECT_EQ(tree->menus[0].id, "1");
@@ -181,14 +186,27 @@ TEST_F(X11AccessibilityE2ETest, AGtkAppsMenusFieldsAndWindowsReachThePhoneAndASt
     EXPECT_TRUE(recorded([](const auto& line) { return line == "entry hello typed"; }));
 
     // The password entry: editable, and nothing of its text leaves the host.
+    // From the entry the client would see no change (a field like it), so
+    // the button comes between. The probe after the typing finds the
+    // password entry whenever the app takes the click.
+    const size_t beforeButton = pushed.size();
+    click(middleOf("send"));
+    ASSERT_TRUE(recorded([](const auto& line) { return line == "button"; }));
+    EXPECT_TRUE(focusUntil(beforeButton, [](const auto& state) {
+        return !state.isEditableText && state.role == "AXButton";
+    })) << host.errorOutput();
     const size_t beforePassword = pushed.size();
     click(middleOf("password"));
-    EXPECT_TRUE(focusUntil(beforePassword, [](const auto& state) {
-        return state.isEditableText && state.role == "AXTextField" && !state.placeholderOrTitle;
-    })) << host.errorOutput();
+    ASSERT_TRUE(recorded([](const auto& line) { return line == "focus password"; }));
     ASSERT_TRUE(phone->media.sendInput(ports.media, crypto, InputEvent::unicodeText(std::string(typedSecret))));
-    EXPECT_TRUE(recorded(
-        [&](const auto& line) { return line == "password " + std::to_string(password.size() + typedSecret.size()); }));
+    EXPECT_TRUE(focusUntil(beforePassword,
+                           [](const auto& state) {
+                               return state.isEditableText && state.role == "AXTextField" && !state.placeholderOrTitle;
+                           }))
+        << ::testing::PrintToString(pushed) << host.errorOutput();
+    EXPECT_TRUE(recorded([&](const auto& line) {
+        return line == "password " + std::to_string(password.size() + typedSecret.size());
+    })) << ::testing::PrintToString(bus_->record());
 
     // The rail raises the app's second window.
     ASSERT_TRUE(control.send(ControlMessage::RequestWindowRail{}));

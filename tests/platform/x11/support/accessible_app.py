@@ -4,8 +4,9 @@
 entry, a password entry and a button, and a second small window. It writes
 one line per activation or change to the record file given as its argument:
 "activate <label>", "entry <text>", "password <length>" (never the text),
+"focus password",
 "button", then "at <widget> x y width height" (root pixels) for the entry,
-the password entry and the tools window's button, and "ready" once its
+the password entry, the button and the tools window's button, and "ready" once its
 windows are shown."""
 import sys
 
@@ -67,6 +68,7 @@ secret = Gtk.Entry()
 secret.set_visibility(False)
 secret.set_text("hunter2-secret")
 secret.connect("changed", lambda e: note("password %d" % len(e.get_text())))
+secret.connect("focus-in-event", lambda *_: note("focus password") and False)
 box.pack_start(secret, False, False, 0)
 button = Gtk.Button(label="Send")
 button.connect("clicked", lambda _: note("button"))
@@ -83,7 +85,7 @@ window.present()
 
 
 def report():
-    for label, widget in (("entry", text), ("password", secret), ("tool", other.get_child())):
+    for label, widget in (("entry", text), ("password", secret), ("send", button), ("tool", other.get_child())):
         top = widget.get_toplevel()
         x, y = widget.translate_coordinates(top, 0, 0)
         _, left, upper = top.get_window().get_origin()
