@@ -14,7 +14,11 @@ std::expected<X11Desktop, std::string> X11Desktop::open(Runtime& runtime, const 
     desktop.displays = std::make_shared<X11Displays>(desktop.connection);
     desktop.windowServer = std::make_shared<X11WindowServer>(desktop.connection, desktop.displays);
     desktop.screens = std::make_shared<X11ScreenList>(desktop.connection, desktop.displays, runtime.mainQueue());
-    desktop.displayConfiguration = std::make_shared<X11DisplayConfiguration>(desktop.displays);
+    desktop.displayConfiguration =
+        std::make_shared<X11DisplayConfiguration>(desktop.connection, desktop.displays, options.dataFolder);
+    // A screen a crashed run left mirrored goes back before the virtual
+    // displays' own record takes their monitors away.
+    desktop.displayConfiguration->restoreAfterCrash();
     desktop.virtualDisplays = X11VirtualDisplayService::create(
         {.connection = desktop.connection, .displays = desktop.displays, .dataFolder = options.dataFolder});
     desktop.eventPoster =

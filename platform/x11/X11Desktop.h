@@ -37,8 +37,8 @@ struct X11Desktop {
         // Told once, on the runtime's main queue, when the X server goes
         // away under the desktop; none: nobody watches.
         std::function<void()> onConnectionLost{};
-        // Where the record of what virtual displays changed on the screen is
-        // kept, to be put back after a crash; empty: no record.
+        // Where the records of what virtual displays and mirroring changed on
+        // the screen are kept, to be put back after a crash; empty: no record.
         std::filesystem::path dataFolder{};
         // The session bus, where the accessibility bus is found; empty: the
         // environment's.

@@ -61,7 +61,11 @@ TEST_F(X11WindowServerTest, TheMonitorIsTheMainDisplayAtTheOrigin) {
     EXPECT_EQ(desktop_.windowServer->mirrorSetPrimary(main + 1000), 0u);
     EXPECT_FALSE(desktop_.windowServer->displayBounds(main + 1000));
     EXPECT_EQ(desktop_.displayConfiguration->setDisplayMode(main, *mode), DisplayStatus::failure);
-    EXPECT_FALSE(desktop_.displayConfiguration->beginConfiguration());
+    // Only a monitor the host set can be mirrored, and Xvfb has none.
+    auto transaction = desktop_.displayConfiguration->beginConfiguration();
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ((*transaction)->configureMirror(main, main + 1000), DisplayStatus::success);
+    EXPECT_EQ((*transaction)->complete(ConfigureOption::permanently), DisplayStatus::illegalArgument);
     EXPECT_FALSE(desktop_.virtualDisplays->isClassAvailable(VirtualDisplayClass::display));
 
     std::vector<ScreenDescription> screens;
