@@ -217,23 +217,37 @@ orvane_add_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY
   endif()
 endfunction()
 
-# orvane_test_folder(<name> DEPS <targets...>)
-# The tests of one folder: every *Test.cpp except *NetTest.cpp builds <name>
-# (label unit); every *NetTest.cpp builds <name>_net (label net, loopback only).
+# orvane_test_folder(<name> DEPS <targets...> [X11_DEPS <targets...>])
+# The tests of one folder: every *Test.cpp except *NetTest.cpp and
+# *X11Test.cpp builds <name> (label unit); every *NetTest.cpp builds
+# <name>_net (label net, loopback only); every *X11Test.cpp builds <name>_x11
+# (label x11: on a private X server of the X11 tests' session helper, with
+# X11_DEPS on top).
 function(orvane_test_folder name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;X11_DEPS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB net CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*NetTest.cpp)
+  file(GLOB x11 CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*X11Test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   set(unit ${all})
   if(net)
     list(REMOVE_ITEM unit ${net})
+  endif()
+  if(x11)
+    list(REMOVE_ITEM unit ${x11})
   endif()
   if(unit)
     orvane_test(${name} SOURCES ${unit} ${support} DEPS ${ARG_DEPS} LABELS unit)
   endif()
   if(net)
     orvane_test(${name}_net SOURCES ${net} ${support} DEPS ${ARG_DEPS} LABELS net)
+  endif()
+  if(x11)
+    set(session ${PROJECT_SOURCE_DIR}/tests/platform/x11/support/XvfbSession.cpp)
+    orvane_test(${name}_x11 SOURCES ${x11} ${support} ${session} DEPS ${ARG_DEPS} ${ARG_X11_DEPS} LABELS x11)
+    target_compile_definitions(${name}_x11 PRIVATE
+      ORVANE_X11_TEST_CLIENT="$<TARGET_FILE:orvane_x11_test_client>")
+    add_dependencies(${name}_x11 orvane_x11_test_client)
   endif()
 endfunction()
 
