@@ -16,51 +16,16 @@
 #include "platform/x11/X11FrameGrabber.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
+#include "tests/platform/x11/support/X11Frames.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The newest frame a stream delivered.
-class LastFrame final : public CaptureStreamOutput {
-  public:
-    void didOutputSampleBuffer(CaptureStream&, const SampleBuffer& sample, StreamOutputType) override {
-        if (!sample.imageBuffer) return;
-        std::lock_guard guard(mutex_);
-        frame_ = sample.imageBuffer;
-        changed_.notify_all();
-    }
-    std::shared_ptr<PixelBuffer> next(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        frame_.reset();
-        changed_.wait_for(lock, timeout, [&] { return frame_ != nullptr; });
-        return frame_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::shared_ptr<PixelBuffer> frame_;
-};
-
-uint32_t pixelAt(const PixelBuffer& buffer, double x, double y) {
-    const auto& plane = buffer.plane(0);
-    return reinterpret_cast<const uint32_t*>(plane.data +
-                                             static_cast<size_t>(y) * plane.bytesPerRow)[static_cast<size_t>(x)] &
-           0xFFFFFFu;
-}
-
-bool near(uint32_t got, uint32_t want) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) {
-            return false;
-        }
-    }
-    return true;
-}
-
-constexpr uint32_t stripeColours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+using testing::near;
+using testing::pixelAt;
+using testing::stripeColours;
 
 class X11VirtualDisplayServiceTest : public testing::X11DesktopTest {
   protected:
@@ -82,22 +47,7 @@ class X11VirtualDisplayServiceTest : public testing::X11DesktopTest {
     }
 
     std::shared_ptr<PixelBuffer> frameOf(uint32_t displayID, int64_t width, int64_t height) {
-        auto output = std::make_shared<LastFrame>();
-        auto stream = desktop_.capture->makeStream(
-            DisplayContentFilter{.display = {.displayID = displayID, .width = width, .height = height}},
-            {.width = width, .height = height, .pixelFormat = PixelFormat::bgra}, {});
-        EXPECT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, runtime_.makeQueue("test.output")));
-        std::promise<std::expected<void, CaptureStreamError>> started;
-        stream->startCapture(runtime_.makeQueue("test.start"), [&](auto result) { started.set_value(result); });
-        auto future = started.get_future();
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
-        auto frame = output->next(5s);
-        // A second frame: the first may predate the window's last paint.
-        if (auto later = output->next(2s)) frame = later;
-        std::promise<void> stopped;
-        stream->stopCapture(runtime_.makeQueue("test.stop"), [&](auto) { stopped.set_value(); });
-        stopped.get_future().wait_for(5s);
-        return frame;
+        return testing::captureFrame(runtime_, *desktop_.capture, displayID, width, height);
     }
 
     testing::TemporaryFolder data_;
