@@ -13,7 +13,6 @@
 #include "host/capture/SimulatedDesktopParts.h"
 #include "host/capture/VirtualDisplayManager.h"
 #include "platform/x11/X11DisplayMirror.h"
-#include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
 #include "tests/platform/x11/support/X11Frames.h"
 
@@ -37,20 +36,14 @@ std::string outputLines(const std::string& verbose) {
     return kept;
 }
 
-class VirtualDisplayMirrorX11Test : public X11DesktopTest {
+class VirtualDisplayMirrorX11Test : public XorgDesktopTest {
   protected:
-    XvfbSession::Server server() const override { return XvfbSession::Server::xorgDummy; }
-    X11Desktop::Options options() const override { return {.dataFolder = data_.path()}; }
-
     void SetUp() override {
-        X11DesktopTest::SetUp();
+        XorgDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        desktop_.fill(services_);
         manager_ = VirtualDisplayManager::create(virtualDisplayManagerParts(runtime_, services_));
     }
 
-    TemporaryFolder data_;
-    DesktopServices services_;
     std::shared_ptr<VirtualDisplayManager> manager_;
 };
 

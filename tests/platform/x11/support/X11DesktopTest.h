@@ -10,6 +10,7 @@
 
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/x11/X11Desktop.h"
+#include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/XvfbSession.h"
 
 namespace orvane::testing {
@@ -68,6 +69,22 @@ class X11DesktopTest : public ::testing::Test {
     std::unique_ptr<XvfbSession> x_;
     X11Desktop desktop_;
     std::shared_ptr<XvfbSession::Child> client_;
+};
+
+// The same on Xorg with the dummy driver, whose framebuffer may grow, with a
+// data folder of its own for the desktop's records and the desktop's
+// interfaces put into services_ for the host's components.
+class XorgDesktopTest : public X11DesktopTest {
+  protected:
+    void SetUp() override {
+        X11DesktopTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) desktop_.fill(services_);
+    }
+    XvfbSession::Server server() const override { return XvfbSession::Server::xorgDummy; }
+    X11Desktop::Options options() const override { return {.dataFolder = data_.path()}; }
+
+    TemporaryFolder data_;
+    DesktopServices services_;
 };
 
 }  // namespace orvane::testing
