@@ -11,11 +11,7 @@
 #include <thread>
 
 #include "host/input/DesktopInputParts.h"
-#include "platform/runtime/ThreadRuntime.h"
-#include "platform/x11/X11Desktop.h"
-#include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
-#include "tests/platform/x11/support/XvfbSession.h"
 
 namespace orvane::testing {
 namespace {
@@ -26,26 +22,22 @@ using namespace std::chrono_literals;
 // stands for the virtual display. Xorg keeps the pointer on what some CRTC
 // shows, so a monitor no CRTC shows is out of the pointer's reach already,
 // and only one that a CRTC shows needs the fence.
-class PhysicalMouseFenceX11Test : public ::testing::Test {
+class PhysicalMouseFenceX11Test : public XorgDesktopTest {
   protected:
     void SetUp() override {
-        auto started = XvfbSession::start(XvfbSession::Server::xorgDummy);
-        if (!started) GTEST_SKIP() << started.error();
-        x_ = std::move(*started);
+        XorgDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         x_->run("xrandr --newmode guarded 100 2420 2421 2422 2423 1668 1669 1670 1671");
         x_->run("xrandr --addmode DUMMY1 guarded");
         x_->run("xrandr --output DUMMY1 --mode guarded --pos 1920x0");
-        auto desktop = X11Desktop::open(runtime_, x_->display());
-        ASSERT_TRUE(desktop) << desktop.error();
-        desktop_ = std::move(*desktop);
-        desktop_.fill(services_);
-        auto mouse = X11Connection::open(x_->display());
-        ASSERT_TRUE(mouse) << mouse.error();
-        mouse_ = *mouse;
+        desktop_.displays->forget();
         for (const auto& monitor : desktop_.displays->monitors()) {
             if (monitor.name == "DUMMY1") guardedID_ = monitor.displayID;
         }
         ASSERT_NE(guardedID_, 0u);
+        auto mouse = X11Connection::open(x_->display());
+        ASSERT_TRUE(mouse) << mouse.error();
+        mouse_ = *mouse;
         ASSERT_TRUE(defaults_->setBool(PhysicalMouseFence::enabledDefaultsKey, true));
         fence_ = PhysicalMouseFence::create(mouseFenceParts(runtime_, services_, defaults_));
     }
@@ -69,13 +61,8 @@ class PhysicalMouseFenceX11Test : public ::testing::Test {
         xcb_flush(raw);
     }
 
-    ThreadRuntime runtime_;
-    TemporaryFolder folder_;
-    std::unique_ptr<XvfbSession> x_;
-    X11Desktop desktop_;
     std::shared_ptr<X11Connection> mouse_;
-    DesktopServices services_;
-    std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>(folder_.path() / "defaults.json");
+    std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>(data_.path() / "defaults.json");
     std::shared_ptr<PhysicalMouseFence> fence_;
     uint32_t guardedID_ = 0;
 };
