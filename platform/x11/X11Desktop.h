@@ -55,8 +55,10 @@ struct X11Desktop {
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<X11WindowServer> windowServer;
     std::shared_ptr<X11ScreenList> screens;
-    std::shared_ptr<X11DisplayConfiguration> displayConfiguration;
     std::shared_ptr<X11VirtualDisplayService> virtualDisplays;
+    // Declared after the virtual displays so that, ending first, it puts a
+    // screen still mirrored onto one of them back before they go.
+    std::shared_ptr<X11DisplayConfiguration> displayConfiguration;
     std::shared_ptr<X11ScreenCapture> capture;
     std::shared_ptr<X11EventPoster> eventPoster;
     std::shared_ptr<X11CursorSource> cursor;
