@@ -97,7 +97,9 @@ class X11VirtualDisplayE2ETest : public ::testing::Test {
     }
 
     bool screenIsAsAtStart() const {
-        return x_->run("xrandr").find("current 1920 x 1080") != std::string::npos &&
+        const auto screen = x_->run("xrandr");
+        return screen.find("current 1920 x 1080") != std::string::npos &&
+               screen.find("DUMMY0 connected primary 1920x1080+0+0") != std::string::npos &&
                x_->run("xrandr --listmonitors").find("Monitors: 1") != std::string::npos;
     }
 
@@ -117,6 +119,48 @@ class X11VirtualDisplayE2ETest : public ::testing::Test {
         width = probe->width;
         height = probe->height;
         return e2e::lastDecodedPicture(root_ / "received.h264", width, height);
+    }
+
+    // Why the stream's pictures do not show the probe window's four stripes
+    // (400 x 300, 100 each) with its corner at x, y of a 2420 x 1668
+    // picture; empty when one does. The client repaints a moved window in
+    // its own time (late on a busy machine): pictures are taken until one
+    // shows it, a few at most.
+    std::string probeMismatch(e2e::PairedPhone& phone, int x, int y) {
+        const uint8_t expected[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+        int width = 0, height = 0;
+        std::string mismatch = "no picture";
+        for (int attempt = 0; attempt < 4 && !mismatch.empty(); ++attempt) {
+            const auto picture = latestPicture(phone, width, height);
+            if (picture.empty() || width != 2420 || height != 1668) {
+                mismatch = fmt::format("a picture of {}x{}", width, height);
+                continue;
+            }
+            mismatch.clear();
+            for (int stripe = 0; stripe < 4 && mismatch.empty(); ++stripe) {
+                const int px = x + 50 + 100 * stripe, py = y + 150;
+                const uint8_t* pixel = picture.data() + (static_cast<size_t>(py) * 2420 + static_cast<size_t>(px)) * 3;
+                for (int channel = 0; channel < 3; ++channel) {
+                    if (std::abs(pixel[channel] - expected[stripe][channel]) > 40) {
+                        mismatch = fmt::format("stripe {}: {} {} {}", stripe, pixel[0], pixel[1], pixel[2]);
+                    }
+                }
+            }
+        }
+        return mismatch;
+    }
+
+    // A phone streaming `mode` at the tablet's size, once the host reports
+    // the stream's first statistics; none (with the failure said) otherwise.
+    std::optional<e2e::PairedPhone> streaming(CaptureMode mode) {
+        auto phone = connect();
+        if (!phone) return std::nullopt;
+        if (!phone->control.send(ControlMessage::StartStream{.config = tabletConfig(*phone, mode)}) ||
+            !phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout)) {
+            ADD_FAILURE() << "no stream of " << toString(mode) << host_->errorOutput();
+            return std::nullopt;
+        }
+        return phone;
     }
 
     testing::TemporaryFolder root_;
@@ -146,33 +190,33 @@ TEST_F(X11VirtualDisplayE2ETest, APhoneStreamsAVirtualDisplayThatShowsWhatIsMove
     ASSERT_TRUE(within(10s, [&] { return geometry(probe).x >= 1920; })) << geometry(probe).x;
     const auto place = geometry(probe);
 
-    // The client repaints its moved window in its own time (late on a busy
-    // machine): pictures are taken until one shows it, a few at most.
-    const uint8_t expected[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    int width = 0, height = 0;
-    std::string mismatch = "no picture";
-    for (int attempt = 0; attempt < 4 && !mismatch.empty(); ++attempt) {
-        const auto picture = latestPicture(*phone, width, height);
-        if (picture.empty() || width != 2420 || height != 1668) {
-            mismatch = fmt::format("a picture of {}x{}", width, height);
-            continue;
-        }
-        mismatch.clear();
-        for (int stripe = 0; stripe < 4 && mismatch.empty(); ++stripe) {
-            const int px = place.x - 1920 + 50 + 100 * stripe, py = place.y + 150;
-            const uint8_t* pixel = picture.data() + (static_cast<size_t>(py) * 2420 + static_cast<size_t>(px)) * 3;
-            for (int channel = 0; channel < 3; ++channel) {
-                if (std::abs(pixel[channel] - expected[stripe][channel]) > 40) {
-                    mismatch = fmt::format("stripe {}: {} {} {}", stripe, pixel[0], pixel[1], pixel[2]);
-                }
-            }
-        }
-    }
-    EXPECT_EQ(mismatch, "") << host_->errorOutput();
+    EXPECT_EQ(probeMismatch(*phone, place.x - 1920, place.y), "") << host_->errorOutput();
 
     ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
     EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); }))
         << x_->run("xrandr --listmonitors") << host_->errorOutput();
+    EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
+}
+
+// The mode a phone gets by default: the desktop becomes one monitor of the
+// phone's size that the output shows (the dummy driver cannot scale, so
+// through a mode of that size), and the output comes back when it ends.
+TEST_F(X11VirtualDisplayE2ETest, AMirroringPhoneSeesTheDesktopAtItsSizeUntilTheStreamEnds) {
+    start(Server::xorgDummy);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto probe = startWindow({testing::x11TestClientProgram(), "200", "150", "400", "300"});
+    ASSERT_FALSE(probe.empty());
+    auto phone = streaming(CaptureMode::virtualMirror);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(within(10s, [&] { return x_->run("xrandr").find("current 2420 x 1668") != std::string::npos; }))
+        << x_->run("xrandr") << host_->errorOutput();
+    EXPECT_NE(x_->run("xrandr").find("DUMMY0 connected primary 2420x1668+0+0"), std::string::npos) << x_->run("xrandr");
+    EXPECT_NE(x_->run("xrandr --listmonitors").find("Orvane Retina 2420/"), std::string::npos);
+    const auto place = geometry(probe);
+    EXPECT_EQ(probeMismatch(*phone, place.x, place.y), "") << host_->errorOutput();
+
+    ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
+    EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr") << host_->errorOutput();
     EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
 }
 
@@ -246,30 +290,41 @@ TEST_F(X11VirtualDisplayE2ETest, TheSplitStagePutsTwoTerminalsSideBySideOnTheVir
 }
 
 // A host stopped mid-stream puts the screen back as it ends; one killed
-// cannot, and the next start does it from the record the first one left.
+// cannot, and the next start does it from the records it left, mirrored
+// or not.
 TEST_F(X11VirtualDisplayE2ETest, AHostStoppedMidStreamPutsTheScreenBackAndAKilledOneAtTheNextStart) {
     start(Server::xorgDummy);
     if (IsSkipped() || HasFatalFailure()) return;
-    const auto streamVirtualDisplay = [&] {
-        auto phone = connect();
+    const auto stream = [&](CaptureMode mode) {
+        auto phone = streaming(mode);
         ASSERT_TRUE(phone);
-        ASSERT_TRUE(phone->control.send(
-            ControlMessage::StartStream{.config = tabletConfig(*phone, CaptureMode::virtualDisplay)}));
-        ASSERT_TRUE(phone->control.receiveCase<ControlMessage::HostStats>(testing::hostStartTimeout));
-        ASSERT_FALSE(screenIsAsAtStart());
+        // Mirroring follows the stream's start; the screen then has the phone's size.
+        const std::string changed = mode == CaptureMode::virtualMirror ? "current 2420 x 1668" : "Monitors: 2";
+        ASSERT_TRUE(within(10s, [&] {
+            return (x_->run("xrandr") + x_->run("xrandr --listmonitors")).find(changed) != std::string::npos;
+        })) << x_->run("xrandr");
     };
-    streamVirtualDisplay();
+    stream(CaptureMode::virtualDisplay);
     if (HasFatalFailure()) return;
     EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
     EXPECT_TRUE(screenIsAsAtStart()) << x_->run("xrandr --listmonitors");
 
     startHost();
-    streamVirtualDisplay();
+    stream(CaptureMode::virtualDisplay);
     if (HasFatalFailure()) return;
     (void)host_->signalAndWait(SIGKILL, 10s);
     EXPECT_FALSE(screenIsAsAtStart());
     startHost();
     EXPECT_TRUE(within(10s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
+
+    // Killed while the output mirrors the virtual display: both records.
+    stream(CaptureMode::virtualMirror);
+    if (HasFatalFailure()) return;
+    (void)host_->signalAndWait(SIGKILL, 10s);
+    EXPECT_FALSE(screenIsAsAtStart());
+    startHost();
+    EXPECT_TRUE(within(10s, [&] { return screenIsAsAtStart(); }))
+        << x_->run("xrandr") << x_->run("xrandr --listmonitors");
     EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
 }
 
