@@ -72,7 +72,10 @@ DisplayStatus X11DisplayMirror::mirror(uint32_t masterDisplayID, const std::vect
     if (transforms) {
         for (auto* crtc : crtcs) {
             const auto size = randr_.modeSize(crtc->mode);
-            if (!size) return DisplayStatus::failure;
+            if (!size) {
+                removeRecord();
+                return DisplayStatus::failure;
+            }
             crtc->transform = scalingTransform(width, height, size->first, size->second, crtc->rotation);
             crtc->filter = scalingFilter;
         }
@@ -137,12 +140,28 @@ void X11DisplayMirror::restoreAfterCrash() {
         return;
     }
     if (saved->display != connection_->displayName()) return;
+    if (!describesThisScreen(*saved)) {
+        mirrorLog.warning("the screen record names CRTCs this X server does not have; it is removed");
+        removeRecord();
+        return;
+    }
     if (!putBack(*saved)) {
         mirrorLog.warning("the screen a previous run mirrored could not be put back");
         return;
     }
     mirrorLog.notice("the screen a previous run left mirrored is put back");
     removeRecord();
+}
+
+// A record of another server that ran on the same display (one restarted
+// since) names CRTCs this one may not have; nothing of it can be put back.
+bool X11DisplayMirror::describesThisScreen(const X11ScreenLayout& saved) const {
+    const auto now = randr_.read();
+    if (!now) return true;  // unknown yet: the record stays for a later start
+    return std::all_of(saved.crtcs.begin(), saved.crtcs.end(), [&](const X11CrtcLayout& recorded) {
+        return std::any_of(now->crtcs.begin(), now->crtcs.end(),
+                           [&](const X11CrtcLayout& c) { return c.crtc == recorded.crtc; });
+    });
 }
 
 bool X11DisplayMirror::putBack(const X11ScreenLayout& saved) {

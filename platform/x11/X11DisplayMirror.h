@@ -67,6 +67,7 @@ class X11DisplayMirror {
 
     std::optional<X11ScreenLayout> mirroredLayout(const X11ScreenLayout& saved, uint32_t masterDisplayID,
                                                   const std::vector<uint32_t>& displayIDs);
+    bool describesThisScreen(const X11ScreenLayout& saved) const;
     bool putBack(const X11ScreenLayout& saved);
     bool writeRecord(const X11ScreenLayout& layout) const;
     void removeRecord() const;

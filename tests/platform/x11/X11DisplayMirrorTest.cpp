@@ -131,16 +131,31 @@ TEST_F(X11DisplayMirrorTest, AScreenLeftMirroredGoesBackAtTheNextStart) {
     expectPutBack();
 }
 
-TEST_F(X11DisplayMirrorTest, ARecordOfAnotherDisplayIsLeftAlone) {
-    auto layout = X11RandrLayout(desktop_.connection).read();
+// A record of another display stays for that display; one of an earlier
+// server on this display, whose CRTCs are gone, is dropped. Neither touches
+// the screen.
+TEST_F(X11DisplayMirrorTest, ARecordOfAnotherServerChangesNothing) {
+    const auto layout = X11RandrLayout(desktop_.connection).read();
     ASSERT_TRUE(layout);
-    layout->display = ":4242";
-    layout->widthPixels = 1920;
-    ASSERT_TRUE(AtomicFile::write(recordFile(), *X11ScreenLayout::encode(*layout)));
-    desktop_ = {};
-    openDesktop();
-    EXPECT_TRUE(has(x_->run("xrandr"), "current 4340 x 1668"));
-    EXPECT_TRUE(std::filesystem::exists(recordFile()));
+    const struct {
+        const char* what;
+        std::string display;
+        uint32_t crtc;
+        bool kept;
+    } cases[] = {{"another display", ":4242", layout->crtcs.front().crtc, true},
+                 {"an earlier server", layout->display, 0x7FFFFFF, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto recorded = *layout;
+        recorded.display = c.display;
+        recorded.widthPixels = 1920;
+        recorded.crtcs.front().crtc = c.crtc;
+        ASSERT_TRUE(AtomicFile::write(recordFile(), *X11ScreenLayout::encode(recorded)));
+        desktop_ = {};
+        openDesktop();
+        EXPECT_TRUE(has(x_->run("xrandr"), "current 4340 x 1668"));
+        EXPECT_EQ(std::filesystem::exists(recordFile()), c.kept);
+    }
 }
 
 }  // namespace
