@@ -29,6 +29,7 @@
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/system/JournalLogSink.h"
 #include "platform/system/LogFileSink.h"
+#include "platform/vm/SeatRelay.h"
 
 namespace orvane {
 namespace {
@@ -183,6 +184,12 @@ int runApp(const std::vector<std::string>& arguments, const AppCommandLine& comm
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
+    // The relay is run by the guest's network with the guest's bytes on its
+    // standard streams: it decides before anything else could write there.
+    if (arguments.size() > 1 && arguments[1] == orvane::SeatRelay::switchName) {
+        const auto relay = orvane::SeatRelay::parse(std::span(arguments).subspan(2));
+        return relay ? orvane::SeatRelay::run(*relay) : 2;
+    }
     const auto mode = orvane::decideEntryMode(arguments);
     if (mode.kind == orvane::EntryMode::Kind::agent) return orvane::runSeatAgent(mode.agentConfigPath);
     // Read before anything is made: a refused or help-only command line

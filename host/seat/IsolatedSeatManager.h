@@ -7,7 +7,6 @@
 
 #include "core/control/IsolatedSeatStatus.h"
 #include "host/api/IsolatedSeatManagerInterface.h"
-#include "host/seat/GuestMachineInterface.h"
 #include "host/seat/IPSWDownloadDelegate.h"
 #include "host/seat/IsolatedSeatInputBridge.h"
 #include "host/seat/IsolatedSeatStore.h"
@@ -18,6 +17,7 @@
 #include "platform/desktop/ScreenList.h"
 #include "platform/net/Network.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/vm/GuestMachineInterface.h"
 
 namespace orvane {
 

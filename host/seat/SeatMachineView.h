@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "host/seat/GuestMachineInterface.h"
 #include "platform/desktop/Geometry.h"
 #include "platform/desktop/SystemEvent.h"
+#include "platform/vm/GuestMachineInterface.h"
 
 namespace orvane {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/seat/GuestMachineInterface.h"
 #include "platform/desktop/ScreenList.h"
 #include "platform/runtime/Clock.h"
+#include "platform/vm/GuestMachineInterface.h"
 
 namespace orvane::testing {
 
@@ -17,6 +17,12 @@ class FakeGuestMachine final : public GuestMachineInterface {
   public:
     explicit FakeGuestMachine(const Clock& clock) : clock_(clock) {}
 
+    void start(std::function<void(Outcome)> completion) override {
+        ++starts;
+        if (startFailure) return completion(std::unexpected(*startFailure));
+        currentState = State::running;
+        completion({});
+    }
     State state() const override {
         ++stateReads;
         return currentState;
@@ -32,6 +38,12 @@ class FakeGuestMachine final : public GuestMachineInterface {
         if (survivesForcedStop) return completion(std::string("still running"));
         currentState = State::stopped;
         completion(std::nullopt);
+    }
+    void saveState(std::function<void(Outcome)> completion) override {
+        ++saves;
+        if (saveFailure) return completion(std::unexpected(*saveFailure));
+        currentState = State::stopped;
+        completion({});
     }
     bool hasDisplay() const override { return displayPresent; }
     std::expected<void, std::string> reconfigureDisplay(int64_t pixelWidth, int64_t pixelHeight) override {
@@ -51,6 +63,10 @@ class FakeGuestMachine final : public GuestMachineInterface {
     bool survivesForcedStop = false;
     bool displayPresent = true;
     int refusalsLeft = 0;
+    std::optional<std::string> startFailure;
+    std::optional<std::string> saveFailure;
+    int starts = 0;
+    int saves = 0;
     mutable int stateReads = 0;
     int stopRequests = 0;
     std::vector<uint64_t> forcedStopsAtNs;

@@ -8,10 +8,10 @@
 
 namespace orvane {
 
-// The guest machine as the seat manager drives it: its state, a graceful
-// stop request, a forced stop, and the first display of its first graphics
-// device. No implementation runs a guest in this build; tests set a
-// recording fake.
+// The guest machine as the seat manager drives it: starting it, its state, a
+// graceful stop request, a forced stop, saving its state, and the first
+// display of its first graphics device. QemuGuestMachine runs a real one;
+// tests set a recording fake.
 class GuestMachineInterface {
   public:
     enum class State : uint8_t {
@@ -27,14 +27,25 @@ class GuestMachineInterface {
         restoring
     };
 
+    // Nothing, or why the step failed (a line for the log and the status).
+    using Outcome = std::expected<void, std::string>;
+
     virtual ~GuestMachineInterface() = default;
 
+    // Brings the machine up (from its saved state when it was made with
+    // one); `completion` gets the outcome on the main queue once the guest
+    // runs, or once it is known that it will not.
+    virtual void start(std::function<void(Outcome)> completion) = 0;
     // Main queue.
     virtual State state() const = 0;
     // Asks the guest's system to shut down; an error when the guest cannot take the request.
     virtual std::expected<void, std::string> requestStop() = 0;
     // Ends the machine at once; `completion` gets the error, if any, on the main queue.
     virtual void stop(std::function<void(std::optional<std::string> error)> completion) = 0;
+    // Pauses the guest, writes all of its state to the machine's saved-state
+    // file and ends the machine; `completion` on the main queue. On failure
+    // the guest runs on and the file is gone.
+    virtual void saveState(std::function<void(Outcome)> completion) = 0;
     // Whether a first graphics device with at least one display exists.
     virtual bool hasDisplay() const = 0;
     // Asks the first display for a new size in pixels.
