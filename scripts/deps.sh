@@ -28,6 +28,8 @@ ORVANE_RUN_PACKAGES=(
   # raw events).
   libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
+  # The isolated seat's guest machine runs under QEMU.
+  qemu-system-x86
 )
 
 # What only the tests, the checks and the benchmarks need, on top.
@@ -81,6 +83,9 @@ ORVANE_TEST_PACKAGES=(
   # private session's accessibility bus (at-spi2-core's bus launcher and
   # registry).
   at-spi2-core python3-gi gir1.2-gtk-3.0
+  # The seat's test guest: an initramfs of busybox-static (whose cpio also
+  # packs it) around Debian's kernel, which apt-get download fetches.
+  busybox-static
 )
 
 # Everything: what the scripts that build the tests, benchmarks or fuzz

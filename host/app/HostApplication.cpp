@@ -1,5 +1,7 @@
 #include "host/app/HostApplication.h"
 
+#include "platform/vm/SeatRelay.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -412,25 +414,32 @@ std::shared_ptr<StreamConnector> HostApplication::usbMuxConnector() {
 }
 
 IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {
-    // The bridge listens on the host's address on the guests' network, which
-    // the agent's launch file names too; a host held to one address uses it
-    // for both. Without that address the listener fails once, logged.
+    // The guest's network hands the guest's connections to the host on
+    // loopback, so the bridge listens there and nowhere else, while the
+    // agent's launch file names the gateway the guest dials.
     const auto settings = SeatBridgeSettings::fromUserDefaults(*defaults_);
-    const auto& line = options_.commandLine;
-    const std::string address = line.listenAddress.value_or(settings.gatewayIP);
-    const uint16_t port = line.seatBridgePort.value_or(settings.bridgePort);
+    const uint16_t port = options_.commandLine.seatBridgePort.value_or(settings.bridgePort);
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto accelerator = settings.accelerator;
     return {.runtime = runtime_,
             .network = *network_,
             .store = {.dataFolder = options_.folders.dataFolder(),
                       .cacheFolder = options_.folders.cacheFolder(),
                       .homeFolder = beaconHomeFolder(),
-                      .gatewayIP = address,
+                      .gatewayIP = settings.gatewayIP,
                       .bridgePort = port},
-            .bridgeBindAddress = address,
+            .bridgeBindAddress = "127.0.0.1",
             .bridgePort = port,
             // The host's own windows exist only on the simulated desktop.
             .appWindows = desktop_ ? desktop_->appWindows : nullptr,
-            .screens = services_.screens};
+            .screens = services_.screens,
+            .makeGuestMachine = [&runtime = runtime_, program, port, accelerator](QemuGuestMachineOptions options) {
+                // Our own program relays each guest connection to the bridge.
+                options.relayCommand = SeatRelay::command(program, port, options.folder / "relay");
+                options.accelerator = accelerator;
+                return std::static_pointer_cast<GuestMachineInterface>(QemuGuestMachine::make(runtime, options));
+            }};
 }
 
 bool HostApplication::listensOnIPv6Only() const {

@@ -80,7 +80,14 @@ void IsolatedSeatManager::suspend(std::function<void()> done) {
     status_.state = IsolatedSeatState::suspending;
     status_.statusMessage = "正在保存独立席位内存快照并休眠...";
     emitIfChanged();
-    stop(std::move(done));
+    if (!parts_.makeGuestMachine) return stop(std::move(done));
+    // A machine that saves its state ends without stop(), which would
+    // delete the state it just saved.
+    auto machine = virtualMachine_;
+    machine->saveState(
+        [weak = weak_from_this(), machine, done = std::move(done)](GuestMachineInterface::Outcome outcome) {
+            if (auto self = weak.lock()) self->stateSaved(machine, outcome, done);
+        });
 }
 
 void IsolatedSeatManager::stop(std::function<void()> done) {

@@ -100,8 +100,22 @@ void IsolatedSeatManager::refreshStatus() {
     status_.ipswTotalMB = probe.expectedBytes / bytesPerMB;
     status_.guestDisplayWidthPx = config_.lastDisplayWidthPx;
     status_.guestDisplayHeightPx = config_.lastDisplayHeightPx;
-    status_.state = IsolatedSeatState::unsupported;
-    status_.statusMessage = std::string(unsupportedMessage);
+    if (!parts_.makeGuestMachine) {
+        status_.state = IsolatedSeatState::unsupported;
+        status_.statusMessage = std::string(unsupportedMessage);
+    } else if (!virtualMachine_) {
+        // A machine's own state is the start's and the stop's to tell.
+        if (!store_.isInstalled()) {
+            status_.state = IsolatedSeatState::notInstalled;
+            status_.statusMessage = std::string(message(IsolatedSeatError::notInstalled));
+        } else if (store_.hasSavedState()) {
+            status_.state = IsolatedSeatState::suspended;
+            status_.statusMessage = std::string(suspendedMessage);
+        } else {
+            status_.state = IsolatedSeatState::stopped;
+            status_.statusMessage = std::string(stoppedMessage);
+        }
+    }
     emitIfChanged();
 }
 
@@ -114,6 +128,7 @@ void IsolatedSeatManager::startSetupAndInstall() {
 
 void IsolatedSeatManager::startTask() {
     onMain([](IsolatedSeatManager& self) {
+        if (self.parts_.makeGuestMachine) return self.startGuestMachine();
         const std::string text = "启动独立席位失败：" + std::string(unsupportedHardwareText);
         self.status_.state = IsolatedSeatState::error;
         self.status_.statusMessage = text;
@@ -194,7 +209,7 @@ void IsolatedSeatManager::connectionChanged(bool connected, const std::optional<
     if (connected && name) {
         status_.statusMessage = "独立席位运行中 · 增强助手已连入（" + *name + "）";
     } else if (status_.state == IsolatedSeatState::running) {
-        status_.statusMessage = "独立席位运行中（底层零干扰输入）";
+        status_.statusMessage = std::string(runningMessage);
     }
     emitIfChanged();
 }
@@ -220,9 +235,15 @@ void IsolatedSeatManager::forwardControl(const ControlMessage& message, std::chr
 }
 
 void IsolatedSeatManager::ensureRunning(int64_t, int64_t, double, std::function<void(RunningResult)> completion) {
-    // Guest machines cannot run on this processor.
-    onMain([completion = std::move(completion)](IsolatedSeatManager&) {
-        if (completion) completion(std::unexpected(IsolatedSeatError::unsupportedHardware));
+    onMain([completion = std::move(completion)](IsolatedSeatManager& self) mutable {
+        if (!completion) completion = [](RunningResult) {};
+        if (!self.parts_.makeGuestMachine) return completion(std::unexpected(IsolatedSeatError::unsupportedHardware));
+        if (!self.store_.isInstalled()) return completion(std::unexpected(IsolatedSeatError::notInstalled));
+        if (self.virtualMachine_ && self.status_.state == IsolatedSeatState::running) {
+            return completion(self.captureWindowID());
+        }
+        self.runningWaiters_.push_back(std::move(completion));
+        if (!self.virtualMachine_) self.startGuestMachine();
     });
 }
 

@@ -18,6 +18,7 @@
 #include "platform/net/Network.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/vm/GuestMachineInterface.h"
+#include "platform/vm/QemuGuestMachine.h"
 
 namespace orvane {
 
@@ -55,6 +56,10 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     // The user-facing text of the unsupported-hardware error.
     static constexpr std::string_view unsupportedHardwareText = message(IsolatedSeatError::unsupportedHardware);
     static constexpr std::string_view logPrefix = "[独立席位] ";
+    static constexpr std::string_view stoppedMessage = "独立席位已关机，可随时启动。";
+    static constexpr std::string_view suspendedMessage = "独立席位已休眠，启动时从快照恢复。";
+    static constexpr std::string_view startingMessage = "正在启动独立席位...";
+    static constexpr std::string_view runningMessage = "独立席位运行中（底层零干扰输入）";
     static constexpr std::chrono::seconds guestAnswerTimeout{4};
     static constexpr std::chrono::milliseconds stopPollInterval{250};
     static constexpr int maxStopPolls = 24;
@@ -74,6 +79,12 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
         std::shared_ptr<AppWindows> appWindows;
         std::shared_ptr<ScreenList> screens;
         std::shared_ptr<DescriptorWatcher> descriptors{};
+        // Makes the guest machine of one start from what the seat decides
+        // (its folder, processors, memory, disk, boot files, shares, saved
+        // state and gateway); the maker adds what the host decides (the
+        // program, the relay, the accelerator). None: guest machines cannot
+        // run here, and the seat reports itself unsupported.
+        std::function<std::shared_ptr<GuestMachineInterface>(QemuGuestMachineOptions options)> makeGuestMachine{};
     };
 
     // Builds the whole seat side and starts the bridge. On the main queue.
@@ -110,6 +121,8 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     void reconfigureDisplayIfNeeded(int64_t pixelWidth, int64_t pixelHeight, double scaleFactor);
     // Both end with `done` (main queue) once the outcome is in the status.
     void suspend(std::function<void()> done = {});
+    // What the seat decides of the machine a start makes.
+    QemuGuestMachineOptions guestMachineOptions();
     void stop(std::function<void()> done = {});
 
     // A download of the restore image run by the installation: the manager
@@ -136,6 +149,12 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
 
   private:
     void start();
+    void startGuestMachine();
+    void guestMachineStarted(const std::shared_ptr<GuestMachineInterface>& machine,
+                             const GuestMachineInterface::Outcome& outcome);
+    void failStart(const std::string& description);
+    void stateSaved(const std::shared_ptr<GuestMachineInterface>& machine,
+                    const GuestMachineInterface::Outcome& outcome, const std::function<void()>& done);
     void connectionChanged(bool connected, const std::optional<std::string>& name);
     void emitIfChanged();
     void log(const std::string& message) const;
@@ -167,6 +186,7 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     std::optional<IsolatedSeatStatus> lastEmittedStatus_;
     std::function<void(const ControlMessage&)> onGuestPushControl_;
     std::function<void()> onCaptureGeometryChanged_;
+    std::vector<std::function<void(RunningResult)>> runningWaiters_;
 };
 
 }  // namespace orvane

@@ -13,6 +13,7 @@ SeatBridgeSettings SeatBridgeSettings::fromUserDefaults(const UserDefaults& defa
     if (auto port = defaults.integerValue(bridgePortKey); port && *port >= 1 && *port <= 65535) {
         settings.bridgePort = static_cast<uint16_t>(*port);
     }
+    if (defaults.stringValue(acceleratorKey) == "kvm") settings.accelerator = GuestAccelerator::kvm;
     return settings;
 }
 

@@ -252,9 +252,9 @@ TEST_F(CaptureModesE2ETest, AnIsolatedSeatStartGetsTheSeatsStatusThenWhyItCannot
     }
     ASSERT_TRUE(status) << "no seat status before the error; " << host->errorOutput();
     ASSERT_TRUE(error) << host->errorOutput();
-    // This machine has no guest machine: the seat says so, and the text is its own.
-    EXPECT_EQ(status->state, IsolatedSeatState::unsupported);
-    EXPECT_EQ(status->statusMessage, IsolatedSeatManager::unsupportedMessage);
+    // The host has no seat installed: the seat says so, and the text is its own.
+    EXPECT_EQ(status->state, IsolatedSeatState::notInstalled);
+    EXPECT_EQ(status->statusMessage, message(IsolatedSeatError::notInstalled));
     EXPECT_EQ(*error, status->statusMessage);
     EXPECT_TRUE(phone->media.receive(crypto(), 1, 0, 0, 1s).frames.empty());
 }

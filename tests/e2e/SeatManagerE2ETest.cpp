@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <signal.h>
 
 #include <thread>
@@ -39,6 +41,10 @@ bool seatAgentBecomes(e2e::TestClient& phone, bool connected, std::chrono::milli
 
 TEST(SeatManagerE2ETest, TheAgentOnTheHostsLaunchFileConnectsAndItsEndIsLogged) {
     testing::TemporaryFolder root;
+    // The bridge listens on loopback; the launch file names the gateway,
+    // which on this machine is loopback too.
+    std::filesystem::create_directories(root / "config" / "OrvaneHost");
+    std::ofstream(root / "config" / "OrvaneHost" / "defaults.json") << R"({"OrvaneHost.seat.gatewayIP": "127.0.0.1"})";
     const auto ports = testing::HostProcess::Ports::freeOnLoopback();
     testing::HostProcess host(root.path(), ports);
     ASSERT_TRUE(host.started());

@@ -662,7 +662,7 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         EXPECT_TRUE(e2e::streamGoesQuiet(*phone, ports.media, crypto(), Clock::now() + testing::hostStartTimeout))
             << host->errorOutput();
 
-        // The isolated seat: its status, then why it cannot run here.
+        // The isolated seat: its status, then why it cannot run: it is not installed.
         ASSERT_TRUE(
             phone->control.send(ControlMessage::UpdateStreamConfig{.config = configFor(CaptureMode::isolatedSeat)}));
         bool met = false;
@@ -672,9 +672,9 @@ TEST_F(WholeProgramE2ETest, OnePhoneSessionOverEveryComponent) {
         ASSERT_TRUE(met) << host->errorOutput();
         const auto statuses = allOf<ControlMessage::IsolatedSeatStatus>(seat);
         ASSERT_FALSE(statuses.empty());
-        EXPECT_EQ(statuses.back().status.state, IsolatedSeatState::unsupported);
+        EXPECT_EQ(statuses.back().status.state, IsolatedSeatState::notInstalled);
         EXPECT_EQ(allOf<ControlMessage::StreamStatusError>(seat).back().message,
-                  IsolatedSeatManager::unsupportedMessage);
+                  message(IsolatedSeatError::notInstalled));
 
         // A permission request from the dashboard page.
         ASSERT_FALSE(dashboardLogin.empty()) << "no dashboard link printed";
