@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view seatAgentSwitch = "--seat-agent";
 constexpr std::string_view agentConfigSwitch = "--agent-config";
+constexpr std::string_view desktopSwitch = "--desktop";
 
 // Port 0 would ask the system for any port, which no client could find: the
 // pairing link would carry a port nothing listens on.
@@ -200,6 +201,11 @@ EntryMode decideEntryMode(std::span<const std::string> arguments) {
     EntryMode mode{.kind = EntryMode::Kind::agent, .agentConfigPath = std::string(defaultAgentConfigPath)};
     const auto config = std::find(arguments.begin(), arguments.end(), agentConfigSwitch);
     if (config != arguments.end() && std::next(config) != arguments.end()) mode.agentConfigPath = *std::next(config);
+    // The guest's own desktop: its X server when asked, else the simulated one.
+    const auto desktop = std::find(arguments.begin(), arguments.end(), desktopSwitch);
+    if (desktop != arguments.end() && std::next(desktop) != arguments.end() && *std::next(desktop) == "x11") {
+        mode.desktop = DesktopKind::x11;
+    }
     return mode;
 }
 

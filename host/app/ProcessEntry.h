@@ -16,10 +16,14 @@ namespace orvane {
 // Which role the one executable plays, decided from the argument list before
 // anything of the host exists. Exact whole-element matches only: no case
 // folding, no "--switch=value" form.
+// The desktop the host runs on: the simulated one, or the X server of DISPLAY.
+enum class DesktopKind : uint8_t { simulated, x11 };
+
 struct EntryMode {
     enum class Kind { app, agent };
     Kind kind = Kind::app;
-    std::string agentConfigPath{};  // agent only
+    std::string agentConfigPath{};                 // agent only
+    DesktopKind desktop = DesktopKind::simulated;  // agent only: "--desktop x11"
     friend bool operator==(const EntryMode&, const EntryMode&) = default;
 };
 
@@ -33,9 +37,6 @@ EntryMode decideEntryMode(std::span<const std::string> arguments);
 // What the program's own command line asks for: the overrides that let
 // several hosts run side by side on loopback (tests) and keep a test host off
 // the local network, and the switches other readers act on.
-// The desktop the host runs on: the simulated one, or the X server of DISPLAY.
-enum class DesktopKind : uint8_t { simulated, x11 };
-
 struct AppCommandLine {
     bool help = false;
     std::optional<uint16_t> controlPort{};

@@ -22,6 +22,7 @@
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/store/AppFolders.h"
 #include "platform/store/UserDefaults.h"
+#include "platform/x11/X11Desktop.h"
 
 namespace orvane {
 namespace {
@@ -58,15 +59,15 @@ std::shared_ptr<SeatGuestAgentRunner> makeSeatAgentRunner(SeatAgentSetup setup) 
          .accessibility = desktop.accessibility,
          .launcher = desktop.launcher,
          .screens = desktop.screens,
-         .appBundles = desktop.services.appBundles});
+         .appBundles = desktop.appBundles});
     auto policy = std::make_shared<const FilePathPolicy>(setup.places ? std::move(*setup.places)
                                                                       : FilePathPolicy::refusingEverything());
     return SeatGuestAgentRunner::create({
         .runtime = runtime,
         .connector = std::move(setup.connector),
         .configPath = std::move(setup.configPath),
-        .inputInjector = InputInjector::create(inputInjectorParts(runtime, desktop.services, windowCatalog)),
-        .semanticBridge = makeSemanticBridge(runtime, desktop.services),
+        .inputInjector = InputInjector::create(inputInjectorParts(runtime, desktop, windowCatalog)),
+        .semanticBridge = makeSemanticBridge(runtime, desktop),
         .appCatalog = appCatalog,
         .windowCatalog = windowCatalog,
         .fileService = std::make_shared<MacFileService>(MacFileService::Options{.policy = *policy,
@@ -82,7 +83,7 @@ std::shared_ptr<SeatGuestAgentRunner> makeSeatAgentRunner(SeatAgentSetup setup) 
     });
 }
 
-int runSeatAgent(const std::string& configPath) {
+int runSeatAgent(const EntryMode& mode) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
@@ -95,7 +96,25 @@ int runSeatAgent(const std::string& configPath) {
 
     ThreadRuntime runtime;
     NetIo io{runtime};
-    auto desktop = SimulatedDesktop::make(runtime, defaultDesktopScene());
+    // The desktop lives as long as the agent; only one of the two is made.
+    std::optional<SimulatedDesktop> simulated;
+    std::optional<X11Desktop> x11;
+    DesktopServices services;
+    std::shared_ptr<ScreenCapture> capture;
+    if (mode.desktop == DesktopKind::x11) {
+        auto opened = X11Desktop::open(runtime, "");
+        if (!opened) {
+            Log::write(LogLevel::error, "SeatAgent", "the X server cannot be reached: " + opened.error());
+            return 1;
+        }
+        x11 = std::move(*opened);
+        x11->fill(services);
+        capture = x11->capture;
+    } else {
+        simulated = SimulatedDesktop::make(runtime, defaultDesktopScene());
+        services = simulated->services;
+        capture = std::make_shared<SimulatedScreenCapture>(runtime, simulated->model);
+    }
     auto folders = AppFolders::fromEnvironment();
     // The guest's own data, log and settings folders are out of reach too.
     auto places = FilePathPolicy::placesFromEnvironment();
@@ -104,9 +123,9 @@ int runSeatAgent(const std::string& configPath) {
         .connector = std::make_shared<AsioTcpStreamConnector>(
             io.context(),
             TcpStreamConnectorOptions{.noDelay = true, .keepAlive = TcpKeepAlive{.idle = std::chrono::seconds(15)}}),
-        .configPath = configPath,
-        .desktop = desktop,
-        .capture = std::make_shared<SimulatedScreenCapture>(runtime, desktop.model),
+        .configPath = mode.agentConfigPath,
+        .desktop = services,
+        .capture = capture,
         .folders = folders ? std::optional<AppFolders>(*folders) : std::nullopt,
         .places = std::move(places),
     });

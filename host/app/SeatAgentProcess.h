@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "host/app/ProcessEntry.h"
 #include "host/input/FilePathPolicy.h"
 #include "host/seatagent/SeatGuestAgentRunner.h"
-#include "platform/desktop/SimulatedDesktop.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/media/ScreenCapture.h"
 #include "platform/net/TcpStreamConnector.h"
 #include "platform/runtime/Runtime.h"
@@ -20,7 +21,8 @@ struct SeatAgentSetup {
     Runtime& runtime;
     std::shared_ptr<TcpStreamConnector> connector;
     std::string configPath;
-    const SimulatedDesktop& desktop;
+    // The desktop the agent works on: the simulated one, or an X server's.
+    const DesktopServices& desktop;
     std::shared_ptr<ScreenCapture> capture;
     // Where the guest keeps its catalog's files and settings; none: in memory.
     std::optional<AppFolders> folders{};
@@ -34,10 +36,12 @@ struct SeatAgentSetup {
 // clipboard sync. Not started.
 std::shared_ptr<SeatGuestAgentRunner> makeSeatAgentRunner(SeatAgentSetup setup);
 
-// The program's second role, "--seat-agent": the guest agent on this
-// machine's own simulated desktop, until SIGTERM or SIGINT (exit status 0).
-// Diagnostics go to stderr: connection changes always, every envelope and
-// injected event with ORVANE_LOG_LEVEL=debug.
-int runSeatAgent(const std::string& configPath);
+// The program's second role, "--seat-agent": the guest agent on the
+// desktop the entry mode names (the simulated one, or the X server of
+// DISPLAY with "--desktop x11"), until SIGTERM or SIGINT (exit status 0); an
+// X server it cannot reach ends it with status 1. Diagnostics go to stderr:
+// connection changes always, every envelope and injected event with
+// ORVANE_LOG_LEVEL=debug.
+int runSeatAgent(const EntryMode& mode);
 
 }  // namespace orvane

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         return relay ? orvane::SeatRelay::run(*relay) : 2;
     }
     const auto mode = orvane::decideEntryMode(arguments);
-    if (mode.kind == orvane::EntryMode::Kind::agent) return orvane::runSeatAgent(mode.agentConfigPath);
+    if (mode.kind == orvane::EntryMode::Kind::agent) return orvane::runSeatAgent(mode);
     // Read before anything is made: a refused or help-only command line
     // creates no identity, folder or socket.
     std::string failure;

@@ -22,6 +22,7 @@
 #include "platform/runtime/ThreadRuntime.h"
 #include "tests/e2e/support/HostProcess.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
+#include "tests/platform/x11/support/XvfbSession.h"
 
 namespace orvane {
 namespace {
@@ -140,6 +141,42 @@ TEST(SeatAgentE2ETest, TheAgentServesTheBridgeAndStopsOnSigterm) {
 
     EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
     EXPECT_TRUE(eventually([&] { return !bridge.server->isGuestConnected(); }, 10s));
+}
+
+TEST(SeatAgentE2ETest, OnAnXServerTheAgentAnswersWithThatServersWindows) {
+    auto x = testing::XvfbSession::start();
+    if (!x) GTEST_SKIP() << x.error();
+    auto client = (*x)->spawn({testing::x11TestClientProgram(), "100", "80", "320", "240", "Guest stripes"});
+    ASSERT_TRUE(testing::XvfbSession::readLine(*client, 5s));
+    testing::TemporaryFolder root;
+    auto launch = writeLaunchFile(root, "seat", 1);
+    BridgeUnderTest bridge(tokenIn(launch));
+    launch = writeLaunchFile(root, "seat", bridge.server->boundPort());
+
+    testing::HostProcess agent(root.path(), {"--seat-agent", "--desktop", "x11", "--agent-config", launch.string()},
+                               {"DISPLAY=" + (*x)->display()});
+    ASSERT_TRUE(agent.started());
+    ASSERT_TRUE(eventually([&] { return bridge.server->isGuestConnected(); }, 60s)) << agent.errorOutput();
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<ControlMessage>> answer;
+    bridge.server->forwardControl(ControlMessage::RequestWindowList{}, 10s, [&](std::optional<ControlMessage> reply) {
+        std::lock_guard guard(mutex);
+        answer = std::move(reply);
+        answered.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(answered.wait_for(lock, 15s, [&] { return answer.has_value(); }));
+    }
+    ASSERT_TRUE(answer->has_value()) << agent.errorOutput();
+    const auto* windows = answer->value().get<ControlMessage::WindowList>();
+    ASSERT_NE(windows, nullptr);
+    // The X server's one client window, not the simulated desktop's scene.
+    std::vector<std::string> titles;
+    for (const auto& window : windows->windows) titles.push_back(window.title);
+    EXPECT_EQ(titles, std::vector<std::string>{"Guest stripes"});
+    EXPECT_EQ(agent.signalAndWait(SIGTERM, 10s), 0);
 }
 
 TEST(SeatAgentE2ETest, AWrongTokenIsRefusedAndTheAgentRetriesEveryTwoSeconds) {

@@ -126,7 +126,7 @@ TEST(HostGraphTest, QueuesAndStartingValuesAreTheGraphsOwn) {
         {.runtime = bed.recording,
          .connector = std::make_shared<AsioTcpStreamConnector>(bed.io.context(), TcpStreamConnectorOptions{}),
          .configPath = (bed.folder.path() / "agent.json").string(),
-         .desktop = guestDesktop,
+         .desktop = guestDesktop.services,
          .capture = std::make_shared<SimulatedScreenCapture>(bed.runtime, guestDesktop.model)});
 
     // Each label with the qualities it was made with, by name.

@@ -37,6 +37,13 @@ TEST(ProcessEntryTest, DecidesTheModeFromWholeArgumentsOnly) {
         {{"orvane-host", "--SEAT-AGENT"}, {}},
         {{"orvane-host", "--seat-agent=yes"}, {}},
         {{"orvane-host", "--seat-agent", "--agent-config=/tmp/a.json"}, {Kind::agent, defaultPath}},
+        // The guest's own X server only when named; any other desktop is the simulated one.
+        {{"orvane-host", "--seat-agent", "--desktop", "x11"}, {Kind::agent, defaultPath, DesktopKind::x11}},
+        {{"orvane-host", "--desktop", "x11", "--seat-agent", "--agent-config", "/tmp/a.json"},
+         {Kind::agent, "/tmp/a.json", DesktopKind::x11}},
+        {{"orvane-host", "--seat-agent", "--desktop", "X11"}, {Kind::agent, defaultPath}},
+        {{"orvane-host", "--seat-agent", "--desktop"}, {Kind::agent, defaultPath}},
+        {{"orvane-host", "--desktop", "x11"}, {}},
         // The program path is an element like any other.
         {{"--seat-agent"}, {Kind::agent, defaultPath}},
         {{}, {}},
