@@ -421,7 +421,6 @@ IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {
     const uint16_t port = options_.commandLine.seatBridgePort.value_or(settings.bridgePort);
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    const auto accelerator = settings.accelerator;
     return {.runtime = runtime_,
             .network = *network_,
             .store = {.dataFolder = options_.folders.dataFolder(),
@@ -434,12 +433,14 @@ IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {
             // The host's own windows exist only on the simulated desktop.
             .appWindows = desktop_ ? desktop_->appWindows : nullptr,
             .screens = services_.screens,
-            .makeGuestMachine = [&runtime = runtime_, program, port, accelerator](QemuGuestMachineOptions options) {
-                // Our own program relays each guest connection to the bridge.
-                options.relayCommand = SeatRelay::command(program, port, options.folder / "relay");
-                options.accelerator = accelerator;
-                return std::static_pointer_cast<GuestMachineInterface>(QemuGuestMachine::make(runtime, options));
-            }};
+            .makeGuestMachine =
+                [&runtime = runtime_, program, port](QemuGuestMachineOptions options) {
+                    // Our own program relays each guest connection to the bridge.
+                    options.relayCommand = SeatRelay::command(program, port, options.folder / "relay");
+                    return std::static_pointer_cast<GuestMachineInterface>(QemuGuestMachine::make(runtime, options));
+                },
+            .accelerator = settings.accelerator,
+            .kvmUsable = [] { return ::access("/dev/kvm", R_OK | W_OK) == 0; }};
 }
 
 bool HostApplication::listensOnIPv6Only() const {

@@ -43,6 +43,7 @@ QemuGuestMachineOptions IsolatedSeatManager::guestMachineOptions() {
                                     .gatewayPort = parts_.bridgePort,
                                     .consoleLog = bundle / "console.log",
                                     .savedState = store_.savedStateURL()};
+    options.accelerator = chooseAccelerator();
     if (std::filesystem::exists(store_.diskImageURL(), error)) options.diskImage = store_.diskImageURL();
     // A guest disk without a boot loader is booted from the kernel files
     // beside it.
@@ -78,7 +79,18 @@ void IsolatedSeatManager::guestMachineStarted(const std::shared_ptr<GuestMachine
     if (virtualMachine_ != machine) return;
     if (!outcome) {
         virtualMachine_.reset();
+        if (kvmProbe_) {
+            // QEMU refused KVM outright: TCG it is, at once.
+            log("KVM 无法启动独立席位，改用软件模拟：" + outcome.error());
+            rememberAccelerator(GuestAccelerator::tcg);
+            return startGuestMachine();
+        }
         return failStart(outcome.error());
+    }
+    if (kvmProbe_) {
+        mainQueue_->asyncAfter(kvmProbeLimit, [weak = weak_from_this(), machine] {
+            if (auto self = weak.lock()) self->kvmProbeEnded(machine);
+        });
     }
     // The state it resumed from is spent: a later start boots afresh unless
     // a new suspend saves again.
@@ -90,6 +102,35 @@ void IsolatedSeatManager::guestMachineStarted(const std::shared_ptr<GuestMachine
     auto waiters = std::move(runningWaiters_);
     runningWaiters_.clear();
     for (auto& waiter : waiters) waiter(captureWindowID());
+}
+
+GuestAccelerator IsolatedSeatManager::chooseAccelerator() {
+    kvmProbe_ = false;
+    if (parts_.accelerator) return *parts_.accelerator;
+    const std::string remembered = firstLineOf(store_.bundleURL() / "accelerator");
+    if (remembered == "kvm") return GuestAccelerator::kvm;
+    if (remembered == "tcg") return GuestAccelerator::tcg;
+    if (!parts_.kvmUsable || !parts_.kvmUsable()) return GuestAccelerator::tcg;
+    kvmProbe_ = true;
+    return GuestAccelerator::kvm;
+}
+
+void IsolatedSeatManager::rememberAccelerator(GuestAccelerator accelerator) {
+    kvmProbe_ = false;
+    std::ofstream(store_.bundleURL() / "accelerator") << (accelerator == GuestAccelerator::kvm ? "kvm" : "tcg") << "\n";
+}
+
+void IsolatedSeatManager::kvmProbeEnded(const std::shared_ptr<GuestMachineInterface>& machine) {
+    if (!kvmProbe_ || virtualMachine_ != machine) return;
+    if (status_.guestAgentConnected) return rememberAccelerator(GuestAccelerator::kvm);
+    log("KVM 下增强助手未能连入，改用软件模拟重新启动独立席位。");
+    rememberAccelerator(GuestAccelerator::tcg);
+    machine->stop([weak = weak_from_this(), machine](std::optional<std::string>) {
+        auto self = weak.lock();
+        if (!self || self->virtualMachine_ != machine) return;
+        self->detachMachine();
+        self->startGuestMachine();
+    });
 }
 
 void IsolatedSeatManager::failStart(const std::string& description) {

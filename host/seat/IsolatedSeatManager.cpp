@@ -206,6 +206,8 @@ void IsolatedSeatManager::releaseAllInputs() {
 
 void IsolatedSeatManager::connectionChanged(bool connected, const std::optional<std::string>& name) {
     status_.guestAgentConnected = connected;
+    // The probe boot under KVM got as far as the agent: KVM works here.
+    if (connected && kvmProbe_ && virtualMachine_) rememberAccelerator(GuestAccelerator::kvm);
     if (connected && name) {
         status_.statusMessage = "独立席位运行中 · 增强助手已连入（" + *name + "）";
     } else if (status_.state == IsolatedSeatState::running) {

@@ -61,6 +61,9 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     static constexpr std::string_view startingMessage = "正在启动独立席位...";
     static constexpr std::string_view runningMessage = "独立席位运行中（底层零干扰输入）";
     static constexpr std::chrono::seconds guestAnswerTimeout{4};
+    // A guest under KVM whose agent is not in by then runs under TCG instead:
+    // a kernel that hangs under nested virtualisation never gets that far.
+    static constexpr std::chrono::seconds kvmProbeLimit{120};
     static constexpr std::chrono::milliseconds stopPollInterval{250};
     static constexpr int maxStopPolls = 24;
     static constexpr std::chrono::seconds monitorInterval{2};
@@ -85,6 +88,12 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
         // program, the relay, the accelerator). None: guest machines cannot
         // run here, and the seat reports itself unsupported.
         std::function<std::shared_ptr<GuestMachineInterface>(QemuGuestMachineOptions options)> makeGuestMachine{};
+        // How the guest's processor is emulated, when a setting forces it.
+        // None: TCG, unless KVM is usable here and a probe boot under it
+        // reaches the agent within kvmProbeLimit; the outcome is kept in the
+        // bundle ("accelerator") and later starts follow it.
+        std::optional<GuestAccelerator> accelerator{};
+        std::function<bool()> kvmUsable{};
     };
 
     // Builds the whole seat side and starts the bridge. On the main queue.
@@ -153,6 +162,9 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     void guestMachineStarted(const std::shared_ptr<GuestMachineInterface>& machine,
                              const GuestMachineInterface::Outcome& outcome);
     void failStart(const std::string& description);
+    GuestAccelerator chooseAccelerator();
+    void rememberAccelerator(GuestAccelerator accelerator);
+    void kvmProbeEnded(const std::shared_ptr<GuestMachineInterface>& machine);
     void stateSaved(const std::shared_ptr<GuestMachineInterface>& machine,
                     const GuestMachineInterface::Outcome& outcome, const std::function<void()>& done);
     void connectionChanged(bool connected, const std::optional<std::string>& name);
@@ -187,6 +199,8 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     std::function<void(const ControlMessage&)> onGuestPushControl_;
     std::function<void()> onCaptureGeometryChanged_;
     std::vector<std::function<void(RunningResult)>> runningWaiters_;
+    // The running start is the probe boot under KVM.
+    bool kvmProbe_ = false;
 };
 
 }  // namespace orvane

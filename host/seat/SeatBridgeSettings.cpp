@@ -13,7 +13,9 @@ SeatBridgeSettings SeatBridgeSettings::fromUserDefaults(const UserDefaults& defa
     if (auto port = defaults.integerValue(bridgePortKey); port && *port >= 1 && *port <= 65535) {
         settings.bridgePort = static_cast<uint16_t>(*port);
     }
-    if (defaults.stringValue(acceleratorKey) == "kvm") settings.accelerator = GuestAccelerator::kvm;
+    const auto accelerator = defaults.stringValue(acceleratorKey);
+    if (accelerator == "kvm") settings.accelerator = GuestAccelerator::kvm;
+    if (accelerator == "tcg") settings.accelerator = GuestAccelerator::tcg;
     return settings;
 }
 

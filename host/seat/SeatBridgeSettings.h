@@ -17,12 +17,12 @@ struct SeatBridgeSettings {
     static constexpr std::string_view bridgePortKey = "OrvaneHost.seat.bridgePort";
     static constexpr std::string_view defaultGatewayIP = "192.168.64.1";
     static constexpr uint16_t defaultBridgePort = 9475;
-    // "kvm" or "tcg"; anything else is TCG, which runs everywhere.
+    // "kvm" or "tcg"; anything else lets the seat choose (a probe boot).
     static constexpr std::string_view acceleratorKey = "OrvaneHost.seat.accelerator";
 
     std::string gatewayIP{defaultGatewayIP};  // numeric IPv4
     uint16_t bridgePort = defaultBridgePort;
-    GuestAccelerator accelerator = GuestAccelerator::tcg;
+    std::optional<GuestAccelerator> accelerator{};
     friend bool operator==(const SeatBridgeSettings&, const SeatBridgeSettings&) = default;
 
     // A missing value, an address that is not a numeric IPv4 address or a

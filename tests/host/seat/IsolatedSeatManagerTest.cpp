@@ -43,7 +43,10 @@ struct ManagerBench : testing::SeatTestBench {
                  .bridgeBindAddress = "127.0.0.1",
                  .bridgePort = 0,
                  .appWindows = desktop.appWindows,
-                 .screens = screens});
+                 .screens = screens,
+                 .makeGuestMachine = makeGuestMachine,
+                 .accelerator = accelerator,
+                 .kvmUsable = kvmUsable});
         });
     }
     ~ManagerBench() {
@@ -68,7 +71,36 @@ struct ManagerBench : testing::SeatTestBench {
         return peer;
     }
 
+    // A bench whose guest machines are fakes it makes on each start, with
+    // the seat's files as an installation leaves them.
+    void makeFakeMachines() {
+        kvmUsable = [] { return true; };
+        makeGuestMachine = [this](QemuGuestMachineOptions options) {
+            made.push_back(options);
+            machines.push_back(std::make_shared<FakeGuestMachine>(runtime.clock()));
+            return machines.back();
+        };
+    }
+    void install() {
+        for (const auto* name :
+             {".installed", "Disk.img", "AuxiliaryStorage.bin", "HardwareModel.bin", "MachineIdentifier.bin"}) {
+            std::ofstream(manager->store().bundleURL() / name) << "x";
+        }
+        onMain([this] { manager->refreshStatus(); });
+    }
+    std::string remembered() {
+        std::ifstream in(manager->store().bundleURL() / "accelerator");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
     testing::TemporaryFolder folder;
+    std::function<std::shared_ptr<GuestMachineInterface>(QemuGuestMachineOptions)> makeGuestMachine;
+    std::optional<GuestAccelerator> accelerator;
+    std::function<bool()> kvmUsable;
+    std::vector<QemuGuestMachineOptions> made;
+    std::vector<std::shared_ptr<FakeGuestMachine>> machines;
     std::shared_ptr<IsolatedSeatManager> manager;
     std::vector<IsolatedSeatStatus> statuses;
     std::vector<std::string> logs;
@@ -332,6 +364,61 @@ TEST(IsolatedSeatManagerTest, TheMonitorFollowsAnotherProcessesDownload) {
     bench.advance(10s);
     // Each tick comes just before that second's write.
     EXPECT_EQ(seen, (std::vector<std::pair<int, int64_t>>{{2, 20}, {4, 40}, {6, 60}, {8, 70}}));
+}
+
+TEST(IsolatedSeatManagerTest, AProbeBootUnderKvmThatNeverReachesTheAgentRestartsUnderTcgForGood) {
+    ManagerBench bench([](ManagerBench& self) { self.makeFakeMachines(); });
+    bench.install();
+    EXPECT_EQ(bench.manager->status().state, IsolatedSeatState::stopped);
+    bench.onMain([&] { bench.manager->performAction(IsolatedSeatAction::start); });
+    ASSERT_EQ(bench.made.size(), 1u);
+    EXPECT_EQ(bench.made[0].accelerator, GuestAccelerator::kvm);
+    EXPECT_EQ(bench.manager->status().state, IsolatedSeatState::running);
+
+    bench.advance(IsolatedSeatManager::kvmProbeLimit - 1s);
+    EXPECT_EQ(bench.made.size(), 1u);
+    bench.advance(1s);
+    ASSERT_EQ(bench.made.size(), 2u);
+    EXPECT_EQ(bench.machines[0]->forcedStopsAtNs.size(), 1u);
+    EXPECT_EQ(bench.made[1].accelerator, GuestAccelerator::tcg);
+    EXPECT_EQ(bench.remembered(), "tcg");
+    EXPECT_EQ(bench.manager->status().state, IsolatedSeatState::running);
+
+    // Later starts follow what the probe found, without probing again.
+    bench.machines[1]->stopsOnRequest = true;
+    bench.onMain([&] { bench.manager->stop(); });
+    bench.advance(1s);
+    bench.onMain([&] { bench.manager->performAction(IsolatedSeatAction::start); });
+    bench.advance(IsolatedSeatManager::kvmProbeLimit + 1s);
+    ASSERT_EQ(bench.made.size(), 3u);
+    EXPECT_EQ(bench.made[2].accelerator, GuestAccelerator::tcg);
+}
+
+TEST(IsolatedSeatManagerTest, AnAgentUnderKvmKeepsKvmAndASettingChoosesWithoutAProbe) {
+    struct Case {
+        std::optional<GuestAccelerator> setting;
+        bool agentComes;
+        GuestAccelerator expected;
+        std::string remembered;
+    };
+    for (const auto& test : {Case{std::nullopt, true, GuestAccelerator::kvm, "kvm"},
+                             Case{GuestAccelerator::tcg, false, GuestAccelerator::tcg, ""},
+                             Case{GuestAccelerator::kvm, false, GuestAccelerator::kvm, ""}}) {
+        SCOPED_TRACE(test.remembered);
+        ManagerBench bench([&](ManagerBench& self) {
+            self.makeFakeMachines();
+            self.accelerator = test.setting;
+        });
+        bench.install();
+        bench.onMain([&] { bench.manager->performAction(IsolatedSeatAction::start); });
+        std::optional<testing::SeatBridgePeer> agent;
+        if (test.agentComes) agent.emplace(bench.guestOfManager("guest"));
+        bench.advance(IsolatedSeatManager::kvmProbeLimit + 1s);
+        ASSERT_EQ(bench.made.size(), 1u);
+        EXPECT_EQ(bench.made[0].accelerator, test.expected);
+        EXPECT_TRUE(bench.machines[0]->forcedStopsAtNs.empty());
+        EXPECT_EQ(bench.remembered(), test.remembered);
+    }
 }
 
 }  // namespace
