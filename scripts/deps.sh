@@ -57,9 +57,6 @@ ORVANE_TEST_PACKAGES=(
   # control frames with a second, independent ChaCha20-Poly1305: HKDF, P-256
   # and ChaCha20-Poly1305 for Python; they keep to what Debian's 38.0.4 offers.
   python3-cryptography
-  # The seat installer script runs under zsh in the guest; its test checks
-  # the text with zsh -n.
-  zsh
   # The host program's tests read the pairing QR image back (zbarimg) and the
   # record inside the link (jq).
   zbar-tools jq

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "core/common/Base64.h"
 #include "core/crypto/SecureRandom.h"
@@ -16,11 +17,11 @@ namespace orvane {
 
 namespace {
 
-// The seat's configuration is a small JSON record.
+// The seat's configuration is a small JSON record; so is the cache record.
 constexpr size_t maxConfigFileBytes = 1024 * 1024;
-
-}  // namespace
-namespace {
+constexpr size_t maxRecordBytes = 64;
+// A package written this recently means a build is filling the cache.
+constexpr double recentWriteSeconds = 8.0;
 
 namespace fs = std::filesystem;
 
@@ -43,23 +44,26 @@ std::string lowerExtension(const fs::path& path) {
 
 struct CacheEntry {
     fs::path path;
-    int64_t sizeBytes = 0;  // 0 when it cannot be read
+    int64_t sizeBytes = 0;       // 0 when it cannot be read
+    int64_t modifiedWallMs = 0;  // 0 when it cannot be read
 };
 
-// The cache folder's entries in name order (the listing order this store
-// uses, so that ties are settled the same way on every run).
-std::vector<CacheEntry> listCache(const fs::path& folder, bool includeHidden) {
+// The ".deb" files of the archive folder; hidden ones only when asked.
+std::vector<CacheEntry> listPackages(const fs::path& folder, bool includeHidden) {
     std::vector<CacheEntry> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
         if (!includeHidden && name.starts_with('.')) continue;
-        std::error_code sizeError;
-        const auto size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
-        entries.push_back({it->path(), sizeError ? 0 : static_cast<int64_t>(size)});
+        if (lowerExtension(it->path()) != ".deb") continue;
+        CacheEntry entry{.path = it->path()};
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            entry.sizeBytes = static_cast<int64_t>(status.st_size);
+            entry.modifiedWallMs = int64_t{status.st_mtim.tv_sec} * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+        }
+        entries.push_back(std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const CacheEntry& a, const CacheEntry& b) { return a.path.filename() < b.path.filename(); });
     return entries;
 }
 
@@ -86,8 +90,7 @@ IsolatedSeatStore::IsolatedSeatStore(Options options, const Clock& clock)
 }
 
 bool IsolatedSeatStore::isInstalled() const {
-    for (const auto& file : {installCompleteMarkerURL(), diskImageURL(), auxiliaryStorageURL(), hardwareModelURL(),
-                             machineIdentifierURL()}) {
+    for (const auto& file : {installCompleteMarkerURL(), diskImageURL(), guestKernelURL(), guestInitrdURL()}) {
         if (!fileExists(file)) return false;
     }
     return true;
@@ -125,54 +128,59 @@ void IsolatedSeatStore::saveConfig(const IsolatedSeatConfig& config) {
 
 void IsolatedSeatStore::syncGuestHelperAssets(const IsolatedSeatConfig& config, uint16_t tcpPort, uint32_t vsockPort) {
     (void)AtomicFile::createFolders(helper_);
+    // The share keeps the host's modes, and the agent runs as the guest's
+    // own user: the folder and file must be readable to it. On the host the
+    // data folder above stays private.
+    std::error_code ignored;
+    fs::permissions(helper_, fs::perms(0755), ignored);
     const SeatAgentLaunchConfig launch{.token = config.agentSecretToken,
                                        .hostGatewayIP = options_.gatewayIP,
                                        .tcpPort = tcpPort,
                                        .vsockPort = vsockPort,
                                        .sharedMountRoot = std::string(sharedMountRoot)};
-    (void)AtomicFile::write(agentConfigURL(), asBytes(encodeSeatFile(launch)));
-    (void)AtomicFile::write(agentInstallerScriptURL(), asBytes(installerScript), 0755);
+    (void)AtomicFile::write(agentConfigURL(), asBytes(encodeSeatFile(launch)), 0644);
 }
 
 IsolatedSeatStore::IPSWCacheProbe IsolatedSeatStore::probeIPSWCache(
     std::optional<int64_t> expectedBytesOverride) const {
-    std::optional<CacheEntry> chosen;
-    for (auto& entry : listCache(options_.cacheFolder, false)) {
-        if (lowerExtension(entry.path) != ".ipsw") continue;
-        if (!chosen || entry.sizeBytes > chosen->sizeBytes) chosen = entry;
+    const auto packages = listPackages(packageArchiveDir(), false);
+    std::optional<int64_t> recorded;
+    if (auto bytes = AtomicFile::read(packageRecordURL(), maxRecordBytes)) {
+        int64_t value = 0;
+        const auto* first = reinterpret_cast<const char*>(bytes->data());
+        const auto [end, error] = std::from_chars(first, first + bytes->size(), value);
+        if (error == std::errc() && value > 0) recorded = value;
     }
-    if (!chosen) return {.expectedBytes = expectedBytesOverride.value_or(expectedDefaultIPSWBytes)};
-
-    IPSWCacheProbe probe{.fileURL = chosen->path};
-    struct stat status {};
-    // The distant past when the date cannot be read: never "recent".
-    double ageSeconds = 1e18;
-    if (::stat(chosen->path.c_str(), &status) == 0) {
-        probe.currentBytes = static_cast<int64_t>(status.st_size);
-        const int64_t modifiedMs = int64_t{status.st_mtim.tv_sec} * 1000 + status.st_mtim.tv_nsec / 1'000'000;
-        ageSeconds = static_cast<double>(clock_.wallMs() - modifiedMs) / 1000.0;
+    IPSWCacheProbe probe{.expectedBytes =
+                             expectedBytesOverride.value_or(recorded.value_or(expectedDefaultPackageBytes))};
+    if (packages.empty()) return probe;
+    probe.fileURL = packageArchiveDir();
+    int64_t newestWallMs = 0;
+    for (const auto& entry : packages) {
+        probe.currentBytes += entry.sizeBytes;
+        newestWallMs = std::max(newestWallMs, entry.modifiedWallMs);
     }
-    if (expectedBytesOverride) {
-        probe.expectedBytes = *expectedBytesOverride;
-    } else if (chosen->path.filename() == expectedDefaultIPSWFilename) {
-        probe.expectedBytes = expectedDefaultIPSWBytes;
-    } else {
-        probe.expectedBytes = std::max<int64_t>(probe.currentBytes, 15'000'000'000);
-    }
-    const bool recent = ageSeconds < 8.0;
+    const bool recent = static_cast<double>(clock_.wallMs() - newestWallMs) / 1000.0 < recentWriteSeconds;
     const bool nearComplete = probe.expectedBytes > 0 && probe.currentBytes >= probe.expectedBytes - 1024;
-    probe.isComplete = probe.currentBytes >= 10'000'000'000 && (nearComplete || !recent);
+    probe.isComplete = recorded.has_value() && nearComplete;
     probe.isActiveExternalDownload = recent && !nearComplete && probe.currentBytes < probe.expectedBytes;
     return probe;
 }
 
+void IsolatedSeatStore::recordPackageCache() {
+    int64_t total = 0;
+    for (const auto& entry : listPackages(packageArchiveDir(), true)) total += entry.sizeBytes;
+    (void)AtomicFile::write(packageRecordURL(), asBytes(std::to_string(total)));
+}
+
 int64_t IsolatedSeatStore::clearIPSWCache() {
     int64_t freed = 0;
-    for (const auto& entry : listCache(options_.cacheFolder, true)) {
-        if (lowerExtension(entry.path) != ".ipsw" && entry.path.filename() != "ipsw_download.log") continue;
+    for (const auto& entry : listPackages(packageArchiveDir(), true)) {
         std::error_code error;
         if (fs::remove(entry.path, error) && !error) freed += entry.sizeBytes;
     }
+    std::error_code ignored;
+    fs::remove(packageRecordURL(), ignored);
     return freed;
 }
 

@@ -48,23 +48,25 @@ struct SeatDirectoryShare {
 };
 
 // Everything the isolated seat keeps on the host's disk: the seat bundle
-// "IsolatedSeat.ovvm" with the guest's files and "config.json", the helper
-// folder shared into the guest ("agent-config.json" and the installer
-// script), and the cache of restore images. It decides the configuration's
-// defaults, writes the agent's launch file and judges the restore-image
-// cache; installing and running the guest are left to the seat manager.
+// "IsolatedSeat.ovvm" with the guest's disk, kernel, initramfs and
+// "config.json", the helper folder shared into the guest
+// ("agent-config.json"), and the apt package cache the guest is built from
+// (the cache folder's "packages"). It decides the configuration's defaults,
+// writes the agent's launch file and judges the package cache; building and
+// running the guest are left to the seat manager.
 //
-// Every write goes through AtomicFile (files 0600, the script 0755). Nothing
-// but the three preparation steps reports a failure: the others leave things
-// as they are. No lock: one owner on one queue.
+// Every write goes through AtomicFile (files 0600). Nothing but the three
+// preparation steps reports a failure: the others leave things as they are.
+// No lock: one owner on one queue.
 class IsolatedSeatStore {
   public:
-    static constexpr std::string_view expectedDefaultIPSWFilename = "UniversalMac_27.2.1_26B131_Restore.ipsw";
-    static constexpr int64_t expectedDefaultIPSWBytes = 25'595'954'706;
+    // A first build's packages, measured for the desktop guest, until a
+    // finished build records its own total.
+    static constexpr int64_t expectedDefaultPackageBytes = 400'000'000;
     static constexpr std::string_view sharedMountRoot = "/Volumes/My Shared Files";
-    static constexpr std::string_view installerScriptName = "一键启用零干扰增强助手.command";
-    // The text of the installer script, run by zsh inside the guest.
-    static const std::string_view installerScript;
+    // The guest's kernel command line: the disk is the first virtio block
+    // device, the console the first serial port.
+    static constexpr std::string_view guestKernelCommandLine = "root=/dev/vda rw console=ttyS0";
 
     struct Options {
         std::filesystem::path dataFolder;   // Application Support "OrvaneHost"
@@ -97,15 +99,20 @@ class IsolatedSeatStore {
     // Where a damaged configuration is kept before it is replaced.
     std::filesystem::path damagedConfigURL() const { return bundle_ / "config.json.damaged"; }
     std::filesystem::path diskImageURL() const { return bundle_ / "Disk.img"; }
-    std::filesystem::path auxiliaryStorageURL() const { return bundle_ / "AuxiliaryStorage.bin"; }
-    std::filesystem::path hardwareModelURL() const { return bundle_ / "HardwareModel.bin"; }
-    std::filesystem::path machineIdentifierURL() const { return bundle_ / "MachineIdentifier.bin"; }
+    std::filesystem::path guestKernelURL() const { return bundle_ / "vmlinuz"; }
+    std::filesystem::path guestInitrdURL() const { return bundle_ / "initrd.img"; }
+    // Where a build is made before its pieces are moved into place.
+    std::filesystem::path installWorkURL() const { return bundle_ / "install.partial"; }
     std::filesystem::path savedStateURL() const { return bundle_ / "SavedState.vzvmsave"; }
     std::filesystem::path installCompleteMarkerURL() const { return bundle_ / ".installed"; }
     std::filesystem::path agentConfigURL() const { return helper_ / "agent-config.json"; }
-    std::filesystem::path agentInstallerScriptURL() const { return helper_ / installerScriptName; }
+    // The package cache: mmdebstrap copies its var/cache/apt/archives in and
+    // out; the total of the last finished build beside it.
+    std::filesystem::path packageCacheDir() const { return options_.cacheFolder / "packages"; }
+    std::filesystem::path packageArchiveDir() const { return packageCacheDir() / "var/cache/apt/archives"; }
+    std::filesystem::path packageRecordURL() const { return options_.cacheFolder / "packages.size"; }
 
-    // ".installed" and the four guest files all exist.
+    // ".installed", the disk, the kernel and the initramfs all exist.
     bool isInstalled() const;
     bool hasSavedState() const;
 
@@ -113,11 +120,17 @@ class IsolatedSeatStore {
     // cannot be decoded is first kept as "config.json.damaged".
     IsolatedSeatConfig loadOrCreateConfig();
     void saveConfig(const IsolatedSeatConfig& config);
-    // Rewrites "agent-config.json" and the installer script.
+    // Rewrites "agent-config.json".
     void syncGuestHelperAssets(const IsolatedSeatConfig& config, uint16_t tcpPort, uint32_t vsockPort);
 
+    // The package cache: its packages' total, the total a build needs (the
+    // override, else the last finished build's, else the default), complete
+    // when a finished build's total is there, an active download when a
+    // package was written within 8 s and the total is short.
     IPSWCacheProbe probeIPSWCache(std::optional<int64_t> expectedBytesOverride) const;
-    // Deletes the restore images and the download log; the bytes freed.
+    // Notes the cache's total as what a build needs: a build just finished.
+    void recordPackageCache();
+    // Deletes the cached packages and the record; the bytes freed.
     int64_t clearIPSWCache();
     void removeSavedState();
     void markInstallCompleted(std::optional<std::string> osBuild, std::optional<std::string> osVersion);

@@ -146,14 +146,16 @@ TEST(IsolatedSeatManagerTest, StatusIsHandedOutOnlyWhenItChanges) {
 TEST(IsolatedSeatManagerTest, ClearingTheCacheLogsTheGigabytesFreed) {
     ManagerBench bench;
     bench.listen();
-    writeSparse(bench.folder / "cache" / "old.ipsw", 3'221'225'472, 0);
+    const auto package = bench.folder / "cache/packages/var/cache/apt/archives/old_1_amd64.deb";
+    std::filesystem::create_directories(package.parent_path());
+    writeSparse(package, 3'221'225'472, 0);
     bench.onMain([&] {
         bench.manager->performAction(IsolatedSeatAction::clearIPSWCache);
         bench.manager->performAction(IsolatedSeatAction::clearIPSWCache);
     });
     EXPECT_EQ(bench.logs, (std::vector<std::string>{"[独立席位] 已清理 macOS IPSW 缓存，释放 3.00 GB 空间。",
                                                     "[独立席位] 已清理 macOS IPSW 缓存，释放 0.00 GB 空间。"}));
-    EXPECT_FALSE(std::filesystem::exists(bench.folder / "cache" / "old.ipsw"));
+    EXPECT_FALSE(std::filesystem::exists(package));
 }
 
 TEST(IsolatedSeatManagerTest, AnAgentConnectingAndLeavingIsReported) {
@@ -341,10 +343,12 @@ TEST(IsolatedSeatManagerTest, AKeptDownloadIsCancelledWhenTheManagerGoes) {
 }
 
 TEST(IsolatedSeatManagerTest, TheMonitorFollowsAnotherProcessesDownload) {
-    const auto image = [](ManagerBench& bench) { return bench.folder / "cache" / "other.ipsw"; };
+    const auto image = [](ManagerBench& bench) {
+        return bench.folder / "cache/packages/var/cache/apt/archives/other_1_amd64.deb";
+    };
     constexpr int64_t mib = 1'048'576;
     ManagerBench bench([&](ManagerBench& b) {
-        std::filesystem::create_directories(b.folder / "cache");
+        std::filesystem::create_directories(image(b).parent_path());
         writeSparse(image(b), 10 * mib, b.runtime.clock().wallMs());
     });
     EXPECT_EQ(bench.manager->status().ipswDownloadedMB, 10);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -61,28 +63,17 @@ class IsolatedSeatStoreTest : public ::testing::Test {
     VirtualRuntime runtime;
 };
 
-TEST_F(IsolatedSeatStoreTest, ScriptIsWrittenVerbatimExecutableAndParsesUnderZsh) {
-    auto store = makeStore();
-    auto config = store.loadOrCreateConfig();
-    store.syncGuestHelperAssets(config, 9475, 9475);
-    const auto script = store.agentInstallerScriptURL();
-    EXPECT_EQ(readText(script), IsolatedSeatStore::installerScript);
-    EXPECT_EQ(testing::fileMode(script), 0755u);
-    EXPECT_TRUE(IsolatedSeatStore::installerScript.starts_with("#!/bin/zsh\nset -e\n"));
-    EXPECT_TRUE(IsolatedSeatStore::installerScript.ends_with("sleep 2\n"));
-    EXPECT_EQ(IsolatedSeatStore::installerScript.find("\r"), std::string_view::npos);
-    if (::access("/usr/bin/zsh", X_OK) != 0 && ::access("/bin/zsh", X_OK) != 0) {
-        GTEST_SKIP() << "zsh is not installed (scripts/deps.sh installs it)";
-    }
-    const std::string command = "zsh -n '" + script.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-}
-
 TEST_F(IsolatedSeatStoreTest, AgentConfigCarriesTheTokenAndGateway) {
     auto store = makeStore();
     auto config = store.loadOrCreateConfig();
     store.syncGuestHelperAssets(config, 9475, 9476);
-    EXPECT_EQ(testing::fileMode(store.agentConfigURL()), 0600u);
+    // The guest's own user reads it through the share; on the host the data
+    // folder above it is private.
+    EXPECT_EQ(testing::fileMode(store.agentConfigURL()), 0644u);
+    EXPECT_EQ(testing::fileMode(store.guestHelperDir()), 0755u);
+    EXPECT_EQ(testing::fileMode(store.appSupportDir()), 0700u);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(store.guestHelperDir()), fs::directory_iterator()),
+              std::vector<fs::path>{store.agentConfigURL()});
     auto launch = json::decodeText<SeatAgentLaunchConfig>(readText(store.agentConfigURL()));
     ASSERT_TRUE(launch.has_value());
     EXPECT_EQ(*launch, (SeatAgentLaunchConfig{.token = config.agentSecretToken,
@@ -149,11 +140,10 @@ TEST_F(IsolatedSeatStoreTest, OptionalFieldsAndDates) {
     EXPECT_EQ(readText(store.installCompleteMarkerURL()), "installed\n");
 }
 
-TEST_F(IsolatedSeatStoreTest, InstalledNeedsAllFiveFiles) {
+TEST_F(IsolatedSeatStoreTest, InstalledNeedsTheMarkerDiskKernelAndInitramfs) {
     auto store = makeStore();
-    const std::vector<fs::path> files = {store.installCompleteMarkerURL(), store.diskImageURL(),
-                                         store.auxiliaryStorageURL(), store.hardwareModelURL(),
-                                         store.machineIdentifierURL()};
+    const std::vector<fs::path> files = {store.installCompleteMarkerURL(), store.diskImageURL(), store.guestKernelURL(),
+                                         store.guestInitrdURL()};
     for (size_t missing = 0; missing < files.size(); ++missing) {
         SCOPED_TRACE(files[missing].filename().string());
         fs::remove_all(store.bundleURL());
@@ -201,82 +191,76 @@ TEST_F(IsolatedSeatStoreTest, DiskImageFailureSaysWhere) {
     EXPECT_EQ(made.error().description, "无法创建独立席位虚拟磁盘 (" + store.diskImageURL().string() + ")");
 }
 
-TEST_F(IsolatedSeatStoreTest, RestoreImageProbe) {
-    const std::string expected(IsolatedSeatStore::expectedDefaultIPSWFilename);
+TEST_F(IsolatedSeatStoreTest, PackageCacheProbe) {
     struct Case {
         const char* name;
-        std::string file;
-        int64_t bytes;
-        double ageSeconds;
+        std::vector<std::pair<int64_t, double>> packages;  // bytes, age in seconds
+        std::optional<int64_t> recorded;
         std::optional<int64_t> override;
-        IsolatedSeatStore::IPSWCacheProbe probe;  // fileURL filled in below
+        IsolatedSeatStore::IPSWCacheProbe probe;  // fileURL filled in when packages exist
     };
+    const int64_t fallback = IsolatedSeatStore::expectedDefaultPackageBytes;
     const std::vector<Case> cases = {
-        {"default image mid-download",
-         expected,
-         12'000'000'000,
-         3,
+        {"empty", {}, std::nullopt, std::nullopt, {.expectedBytes = fallback}},
+        {"a first build filling it",
+         {{5000, 1}, {7000, 30}},
          std::nullopt,
-         {.currentBytes = 12'000'000'000, .expectedBytes = 25'595'954'706, .isActiveExternalDownload = true}},
-        {"default image untouched",
-         expected,
-         12'000'000'000,
-         10,
          std::nullopt,
-         {.currentBytes = 12'000'000'000, .expectedBytes = 25'595'954'706, .isComplete = true}},
-        {"within 1024 bytes",
-         expected,
-         25'595'953'700,
-         1,
+         {.currentBytes = 12000, .expectedBytes = fallback, .isActiveExternalDownload = true}},
+        {"a first build's leftovers",
+         {{5000, 30}},
          std::nullopt,
-         {.currentBytes = 25'595'953'700, .expectedBytes = 25'595'954'706, .isComplete = true}},
-        {"small and old",
-         "other.ipsw",
-         9'000'000'000,
-         3600,
          std::nullopt,
-         {.currentBytes = 9'000'000'000, .expectedBytes = 15'000'000'000}},
-        {"override 0, recent",
-         "other.ipsw",
-         12'000'000'000,
-         1,
-         0,
-         {.currentBytes = 12'000'000'000, .expectedBytes = 0}},
-        {"name differs in case only",
-         "universalmac_27.2.1_26b131_restore.IPSW",
-         16'000'000'000,
-         3600,
+         {.currentBytes = 5000, .expectedBytes = fallback}},
+        {"a finished build's cache",
+         {{5000, 3}, {7000, 3}},
+         12000,
          std::nullopt,
-         {.currentBytes = 16'000'000'000, .expectedBytes = 16'000'000'000, .isComplete = true}},
+         {.currentBytes = 12000, .expectedBytes = 12000, .isComplete = true}},
+        {"within 1024 bytes of the record",
+         {{11000, 3600}},
+         12000,
+         std::nullopt,
+         {.currentBytes = 11000, .expectedBytes = 12000, .isComplete = true}},
+        {"partly cleared", {{5000, 3600}}, 12000, std::nullopt, {.currentBytes = 5000, .expectedBytes = 12000}},
+        {"override 0 while written", {{5000, 1}}, std::nullopt, 0, {.currentBytes = 5000, .expectedBytes = 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = makeStore();
         fs::remove_all(store.ipswCacheDir());
-        fs::create_directories(store.ipswCacheDir());
-        makeImage(store.ipswCacheDir() / c.file, c.bytes, c.ageSeconds);
+        fs::create_directories(store.packageArchiveDir() / "partial");
+        for (size_t i = 0; i < c.packages.size(); ++i) {
+            makeImage(store.packageArchiveDir() / fmt::format("p{}_1.0_amd64.deb", i), c.packages[i].first,
+                      c.packages[i].second);
+        }
+        // A download in progress and other files are not packages.
+        makeImage(store.packageArchiveDir() / "partial/q_1.0_amd64.deb", 100000, 0);
+        writeText(store.packageArchiveDir() / "lock", "");
+        if (c.recorded) writeText(store.packageRecordURL(), std::to_string(*c.recorded));
         auto want = c.probe;
-        want.fileURL = store.ipswCacheDir() / c.file;
+        if (!c.packages.empty()) want.fileURL = store.packageArchiveDir();
         EXPECT_EQ(store.probeIPSWCache(c.override), want);
     }
 }
 
-TEST_F(IsolatedSeatStoreTest, RestoreImageChoiceAndClearing) {
+TEST_F(IsolatedSeatStoreTest, PackageCacheRecordAndClearing) {
     auto store = makeStore();
-    EXPECT_EQ(store.probeIPSWCache(std::nullopt),
-              (IsolatedSeatStore::IPSWCacheProbe{.expectedBytes = IsolatedSeatStore::expectedDefaultIPSWBytes}));
-    EXPECT_EQ(store.probeIPSWCache(5).expectedBytes, 5);
-    makeImage(store.ipswCacheDir() / "a.ipsw", 4096, 100);
-    makeImage(store.ipswCacheDir() / "b.ipsw", 4096, 100);
-    makeImage(store.ipswCacheDir() / ".hidden.ipsw", 1 << 20, 100);
-    writeText(store.ipswCacheDir() / "ipsw_download.log", "12345");
-    writeText(store.ipswCacheDir() / "notes.txt", "keep");
-    // Equal sizes: the first listed wins; hidden files are not probed.
-    EXPECT_EQ(store.probeIPSWCache(std::nullopt).fileURL, store.ipswCacheDir() / "a.ipsw");
-    EXPECT_EQ(store.clearIPSWCache(), 4096 + 4096 + (1 << 20) + 5);
-    EXPECT_TRUE(fs::exists(store.ipswCacheDir() / "notes.txt"));
-    EXPECT_FALSE(fs::exists(store.ipswCacheDir() / ".hidden.ipsw"));
+    fs::create_directories(store.packageArchiveDir());
+    makeImage(store.packageArchiveDir() / "a_1_amd64.deb", 4096, 100);
+    makeImage(store.packageArchiveDir() / ".b_1_amd64.deb", 1 << 20, 100);
+    writeText(store.packageArchiveDir() / "lock", "keep");
+    EXPECT_FALSE(store.probeIPSWCache(std::nullopt).isComplete);
+    store.recordPackageCache();
+    EXPECT_EQ(readText(store.packageRecordURL()), std::to_string(4096 + (1 << 20)));
+    // Hidden packages count for the record but are not probed.
+    EXPECT_EQ(store.probeIPSWCache(std::nullopt).currentBytes, 4096);
+    EXPECT_EQ(store.clearIPSWCache(), 4096 + (1 << 20));
+    EXPECT_TRUE(fs::exists(store.packageArchiveDir() / "lock"));
+    EXPECT_FALSE(fs::exists(store.packageRecordURL()));
     EXPECT_EQ(store.clearIPSWCache(), 0);
+    EXPECT_EQ(store.probeIPSWCache(std::nullopt),
+              (IsolatedSeatStore::IPSWCacheProbe{.expectedBytes = IsolatedSeatStore::expectedDefaultPackageBytes}));
 }
 
 TEST_F(IsolatedSeatStoreTest, SharedDirectories) {
