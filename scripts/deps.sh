@@ -30,6 +30,10 @@ ORVANE_RUN_PACKAGES=(
   libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
   # The isolated seat's guest machine runs under QEMU.
   qemu-system-x86
+  # The isolated seat's Debian guest is built by mmdebstrap into an ext2 image
+  # (genext2fs), which e2fsprogs grows and gives a journal; without root,
+  # mmdebstrap works in a user namespace mapped by newuidmap (uidmap).
+  mmdebstrap genext2fs e2fsprogs uidmap
 )
 
 # What only the tests, the checks and the benchmarks need, on top.

@@ -29,6 +29,7 @@
 #include "host/input/MacFileService.h"
 #include "host/rail/WindowRailEngine.h"
 #include "host/seat/SeatBridgeSettings.h"
+#include "host/seat/SeatGuestInstaller.h"
 #include "host/session/DefaultHostSessionFactory.h"
 #include "host/session/HostSession.h"
 #include "host/session/SystemFallbackUDPConnector.h"
@@ -440,7 +441,8 @@ IsolatedSeatManager::Parts HostApplication::isolatedSeatParts() {
                     return std::static_pointer_cast<GuestMachineInterface>(QemuGuestMachine::make(runtime, options));
                 },
             .accelerator = settings.accelerator,
-            .kvmUsable = [] { return ::access("/dev/kvm", R_OK | W_OK) == 0; }};
+            .kvmUsable = [] { return ::access("/dev/kvm", R_OK | W_OK) == 0; },
+            .installer = SeatGuestInstaller::create({.runtime = runtime_})};
 }
 
 bool HostApplication::listensOnIPv6Only() const {

@@ -76,6 +76,7 @@ void IsolatedSeatManager::start() {
 }
 
 IsolatedSeatManager::~IsolatedSeatManager() {
+    if (parts_.installer) parts_.installer->cancel();
     if (activeDownloadSession_) activeDownloadSession_->cancel();
     if (ipswMonitorTimer_) ipswMonitorTimer_->cancel();
     guestBridge_->stop();
@@ -100,29 +101,9 @@ void IsolatedSeatManager::refreshStatus() {
     status_.ipswTotalMB = probe.expectedBytes / bytesPerMB;
     status_.guestDisplayWidthPx = config_.lastDisplayWidthPx;
     status_.guestDisplayHeightPx = config_.lastDisplayHeightPx;
-    if (!parts_.makeGuestMachine) {
-        status_.state = IsolatedSeatState::unsupported;
-        status_.statusMessage = std::string(unsupportedMessage);
-    } else if (!virtualMachine_) {
-        // A machine's own state is the start's and the stop's to tell.
-        if (!store_.isInstalled()) {
-            status_.state = IsolatedSeatState::notInstalled;
-            status_.statusMessage = std::string(message(IsolatedSeatError::notInstalled));
-        } else if (store_.hasSavedState()) {
-            status_.state = IsolatedSeatState::suspended;
-            status_.statusMessage = std::string(suspendedMessage);
-        } else {
-            status_.state = IsolatedSeatState::stopped;
-            status_.statusMessage = std::string(stoppedMessage);
-        }
-    }
-    emitIfChanged();
-}
-
-void IsolatedSeatManager::startSetupAndInstall() {
-    ORVANE_DCHECK(mainQueue_->isCurrent());
-    status_.state = IsolatedSeatState::unsupported;
-    status_.statusMessage = std::string(unsupportedHardwareText);
+    // A running machine's state is the start's and the stop's to tell, and a
+    // running installation owns the state, its progress and its text.
+    if (!virtualMachine_ && !isInstalling()) setIdleState();
     emitIfChanged();
 }
 

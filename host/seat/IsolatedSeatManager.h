@@ -13,6 +13,7 @@
 #include "host/seat/IsolatedSeatSurfaceWindow.h"
 #include "host/seat/RestoreImageDownload.h"
 #include "host/seat/SeatGuestBridgeServer.h"
+#include "host/seat/SeatGuestInstaller.h"
 #include "platform/desktop/AppWindows.h"
 #include "platform/desktop/ScreenList.h"
 #include "platform/net/Network.h"
@@ -94,6 +95,9 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
         // bundle ("accelerator") and later starts follow it.
         std::optional<GuestAccelerator> accelerator{};
         std::function<bool()> kvmUsable{};
+        // Builds the Debian guest on set-up; none: set-up reports the seat
+        // not installed and set-up unsupported.
+        std::shared_ptr<SeatGuestInstaller> installer{};
     };
 
     // Builds the whole seat side and starts the bridge. On the main queue.
@@ -116,7 +120,10 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     bool isPreviewVisible() const { return surfaceWindow_ && surfaceWindow_->isPreviewVisible(); }
 
     void refreshStatus() override;
+    // Builds the guest when it is not installed: the status goes through
+    // downloadingIPSW and installing to stopped, or to error with the reason.
     void startSetupAndInstall();
+    bool isInstalling() const { return parts_.installer && parts_.installer->isRunning(); }
     // The start task: posted to the main queue; fails as `error`.
     void startTask();
     void performAction(IsolatedSeatAction action) override;
@@ -181,6 +188,9 @@ class IsolatedSeatManager final : public IsolatedSeatManagerInterface,
     void guestDidStopWithError(const GuestMachineInterface* machine, const std::string& description);
     void startDownloadMonitor();
     void monitorTick();
+    void installProgressed(const SeatInstallProgress& progress);
+    void installFinished(const SeatGuestInstaller::Outcome& outcome);
+    void setIdleState();
 
     Runtime& runtime_;
     const std::shared_ptr<SerialQueue> mainQueue_;

@@ -252,7 +252,8 @@ TEST_F(CaptureModesE2ETest, AnIsolatedSeatStartGetsTheSeatsStatusThenWhyItCannot
     }
     ASSERT_TRUE(status) << "no seat status before the error; " << host->errorOutput();
     ASSERT_TRUE(error) << host->errorOutput();
-    // The host has no seat installed: the seat says so, and the text is its own.
+    // No guest is installed in the host's fresh folders: the seat says so,
+    // and the text is its own.
     EXPECT_EQ(status->state, IsolatedSeatState::notInstalled);
     EXPECT_EQ(status->statusMessage, message(IsolatedSeatError::notInstalled));
     EXPECT_EQ(*error, status->statusMessage);

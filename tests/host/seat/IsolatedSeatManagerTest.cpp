@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "tests/host/seat/support/FakeInstallTools.h"
 #include "tests/host/seat/support/SeatTestBench.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
@@ -46,7 +47,8 @@ struct ManagerBench : testing::SeatTestBench {
                  .screens = screens,
                  .makeGuestMachine = makeGuestMachine,
                  .accelerator = accelerator,
-                 .kvmUsable = kvmUsable});
+                 .kvmUsable = kvmUsable,
+                 .installer = installer});
         });
     }
     ~ManagerBench() {
@@ -82,8 +84,7 @@ struct ManagerBench : testing::SeatTestBench {
         };
     }
     void install() {
-        for (const auto* name :
-             {".installed", "Disk.img", "AuxiliaryStorage.bin", "HardwareModel.bin", "MachineIdentifier.bin"}) {
+        for (const auto* name : {".installed", "Disk.img", "vmlinuz", "initrd.img"}) {
             std::ofstream(manager->store().bundleURL() / name) << "x";
         }
         onMain([this] { manager->refreshStatus(); });
@@ -101,6 +102,7 @@ struct ManagerBench : testing::SeatTestBench {
     std::function<bool()> kvmUsable;
     std::vector<QemuGuestMachineOptions> made;
     std::vector<std::shared_ptr<FakeGuestMachine>> machines;
+    std::shared_ptr<SeatGuestInstaller> installer;  // set by `prepare`
     std::shared_ptr<IsolatedSeatManager> manager;
     std::vector<IsolatedSeatStatus> statuses;
     std::vector<std::string> logs;
@@ -141,6 +143,62 @@ TEST(IsolatedSeatManagerTest, StatusIsHandedOutOnlyWhenItChanges) {
     bench.onMain([&] { bench.manager->ensureRunning(1920, 1080, 2, [&](auto result) { running = result; }); });
     ASSERT_TRUE(running.has_value());
     EXPECT_EQ(*running, std::unexpected(IsolatedSeatError::unsupportedHardware));
+}
+
+// A manager whose set-up builds with stand-in tools that end as `builder` says.
+ManagerBench installingBench(testing::FakeInstallTools::Builder builder) {
+    return ManagerBench([builder](ManagerBench& bench) {
+        const testing::FakeInstallTools tools(bench.folder / "tools", builder);
+        bench.installer = SeatGuestInstaller::create(tools.options(bench.runtime));
+    });
+}
+
+TEST(IsolatedSeatManagerTest, SetUpBuildsTheGuestOnceAndTheSeatIsThenInstalledAndStopped) {
+    auto bench = installingBench(testing::FakeInstallTools::Builder::succeeds);
+    EXPECT_EQ(bench.manager->status().state, IsolatedSeatState::notInstalled);
+    EXPECT_EQ(bench.manager->status().statusMessage, message(IsolatedSeatError::notInstalled));
+    const auto token = bench.manager->config().agentSecretToken;
+    bench.listen();
+    bench.onMain([&] {
+        bench.manager->performAction(IsolatedSeatAction::setupAndInstall);
+        bench.manager->performAction(IsolatedSeatAction::setupAndInstall);
+    });
+    ASSERT_GE(bench.statuses.size(), 3u);
+    EXPECT_EQ(bench.statuses.front().state, IsolatedSeatState::installing);
+    EXPECT_TRUE(std::any_of(bench.statuses.begin(), bench.statuses.end(),
+                            [](const auto& status) { return status.state == IsolatedSeatState::downloadingIPSW; }));
+    const auto& last = bench.statuses.back();
+    EXPECT_EQ(last.state, IsolatedSeatState::stopped);
+    EXPECT_EQ(last.progress, 1);
+    EXPECT_TRUE(last.ipswCached);
+    EXPECT_TRUE(bench.manager->isInstalled());
+    EXPECT_EQ(bench.manager->config().installedOSVersion, "Debian bookworm");
+    EXPECT_EQ(bench.manager->config().installedOSBuild, "6.1.0-9-amd64");
+    EXPECT_EQ(bench.manager->config().agentSecretToken, token);
+    EXPECT_EQ(bench.logs,
+              (std::vector<std::string>{"[独立席位] 开始安装独立席位 Debian 系统。",
+                                        "[独立席位] " + std::string(message(IsolatedSeatError::alreadyInstalling)),
+                                        "[独立席位] 独立席位 Debian 系统安装完成（bookworm，内核 6.1.0-9-amd64）。"}));
+    // Installed: set-up builds nothing again.
+    const auto seen = bench.statuses.size();
+    bench.onMain([&] { bench.manager->startSetupAndInstall(); });
+    EXPECT_EQ(bench.statuses.size(), seen);
+    EXPECT_FALSE(bench.manager->isInstalling());
+}
+
+TEST(IsolatedSeatManagerTest, AFailedSetUpSaysWhyAndTheSeatStaysUninstalled) {
+    auto bench = installingBench(testing::FakeInstallTools::Builder::fails);
+    bench.listen();
+    bench.onMain([&] { bench.manager->startSetupAndInstall(); });
+    const auto& last = bench.statuses.back();
+    EXPECT_EQ(last.state, IsolatedSeatState::error);
+    EXPECT_TRUE(last.statusMessage.starts_with("安装独立席位失败：")) << last.statusMessage;
+    EXPECT_NE(last.statusMessage.find("no mirror answered"), std::string::npos);
+    EXPECT_EQ(bench.logs.back(), "[独立席位] " + last.statusMessage);
+    EXPECT_FALSE(bench.manager->isInstalled());
+    EXPECT_FALSE(std::filesystem::exists(bench.manager->store().diskImageURL()));
+    bench.onMain([&] { bench.manager->refreshStatus(); });
+    EXPECT_EQ(bench.statuses.back().state, IsolatedSeatState::notInstalled);
 }
 
 TEST(IsolatedSeatManagerTest, ClearingTheCacheLogsTheGigabytesFreed) {
