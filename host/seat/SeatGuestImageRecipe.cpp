@@ -122,6 +122,10 @@ std::vector<std::string> SeatGuestImageRecipe::basePackages(bool withDesktop) {
 std::vector<SeatGuestImageRecipe::GuestFile> SeatGuestImageRecipe::guestFiles(bool withDesktop) {
     std::vector<GuestFile> files{
         {.path = "/etc/hostname", .content = fmt::format("{}\n", hostName)},
+        // The machine's disk and root file system are all the initramfs
+        // needs; the default of most modules costs minutes per build.
+        {.path = "/etc/initramfs-tools/conf.d/orvane-seat.conf", .content = "MODULES=list\n"},
+        {.path = "/usr/share/initramfs-tools/modules.d/orvane-seat", .content = "virtio_pci\nvirtio_blk\next4\n"},
         {.path = "/etc/fstab", .content = "/dev/vda / ext4 rw,errors=remount-ro 0 1\n"},
         {.path = "/etc/systemd/network/20-seat.network", .content = "[Match]\nType=ether\n\n[Network]\nDHCP=ipv4\n"},
         {.path = "/usr/lib/sysusers.d/orvane-seat.conf",
@@ -164,7 +168,9 @@ std::vector<std::string> SeatGuestImageRecipe::mmdebstrapArguments(const Request
         "--aptopt=APT::Install-Recommends \"false\"",
         include,
         fmt::format("--setup-hook=copy-in {} /", quoted(request.packageCache / "var")),
-        fmt::format("--customize-hook=copy-in {} {} /", quoted(request.stagingFolder / "etc"),
+        // After the essential packages, before the kernel: its initramfs is
+        // made with our module list.
+        fmt::format("--essential-hook=copy-in {} {} /", quoted(request.stagingFolder / "etc"),
                     quoted(request.stagingFolder / "usr")),
         fmt::format("--customize-hook=sync-out /var/cache/apt/archives {}", quoted(archives)),
         fmt::format("--customize-hook=copy-out /boot {}", quoted(request.bootOutput)),

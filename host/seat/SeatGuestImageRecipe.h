@@ -20,7 +20,8 @@ namespace orvane {
 // loop devices are needed) and copies the tree's /boot out, since the
 // machine boots its kernel and initramfs directly. Hooks are mmdebstrap's
 // own file commands, never shell text; the package cache is copied in
-// before the download and back out after the install.
+// before the download and back out after the install, our own files after
+// the essential packages, so that the kernel's packages see them.
 struct SeatGuestImageRecipe {
     struct Request {
         std::string suite;                         // the host's own release

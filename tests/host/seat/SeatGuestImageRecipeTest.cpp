@@ -32,7 +32,7 @@ TEST(SeatGuestImageRecipeTest, TheRunIsOneArgumentVectorWithQuotedHookPaths) {
         "--aptopt=APT::Install-Recommends \"false\"",
         "--include=linux-image-amd64,initramfs-tools,systemd-sysv,udev,kmod,mount,libssl3,libfmt9",
         "--setup-hook=copy-in '/c/it'\\''s/var' /",
-        "--customize-hook=copy-in '/w/stage/etc' '/w/stage/usr' /",
+        "--essential-hook=copy-in '/w/stage/etc' '/w/stage/usr' /",
         "--customize-hook=sync-out /var/cache/apt/archives '/c/it'\\''s/var/cache/apt/archives'",
         "--customize-hook=copy-out /boot '/w'",
         "bookworm",

@@ -71,7 +71,7 @@ args = sys.argv[1:]
 plain = [a for a in args if not a.startswith("--")]
 suite, image = plain[0], plain[1]
 hooks = [shlex.split(a.split("=", 1)[1]) for a in args if a.startswith("--customize-hook=")]
-staged = [h[1] for h in hooks if h[0] == "copy-in"][0]
+staged = [shlex.split(a.split("=", 1)[1])[1] for a in args if a.startswith("--essential-hook=copy-in")][0]
 agent = os.path.join(os.path.dirname(staged), "usr/local/bin/orvane-host")
 if not os.access(agent, os.X_OK) or not os.path.isdir(os.environ.get("TMPDIR", "")):
     print("E: agent not staged or no TMPDIR", flush=True)
