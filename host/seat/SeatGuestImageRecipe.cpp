@@ -110,7 +110,9 @@ SeatGuestImageRecipe::GuestFile wantedBy(std::string_view target, std::string_vi
 }  // namespace
 
 std::vector<std::string> SeatGuestImageRecipe::basePackages(bool withDesktop) {
-    std::vector<std::string> packages{"linux-image-amd64", "initramfs-tools", "systemd-sysv", "udev", "kmod", "mount"};
+    // e2fsprogs: the root is checked at boot after a forced stop.
+    std::vector<std::string> packages{"linux-image-amd64", "initramfs-tools", "systemd-sysv", "udev", "kmod", "mount",
+                                      "e2fsprogs"};
     if (withDesktop) {
         for (const char* name : {"xserver-xorg-core", "xserver-xorg-input-libinput", "openbox"}) {
             packages.emplace_back(name);

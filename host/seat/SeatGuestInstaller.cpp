@@ -274,6 +274,9 @@ std::expected<std::string, std::string> SeatGuestInstaller::finishDisk(const Tar
         if (auto done = run(step, {.highestAcceptedStatus = highest}); !done) return std::unexpected(done.error());
     }
     report({IsolatedSeatState::installing, 0.97, "正在完成安装…"});
+    // The guest's whole disk: for the host's user alone.
+    std::error_code error;
+    fs::permissions(image, fs::perms(0600), error);
     for (const auto& [from, to] : {std::pair{kernel->first, target.kernel}, std::pair{initrd->first, target.initrd},
                                    std::pair{image, target.disk}}) {
         if (auto moved = AtomicFile::rename(from, to); !moved) {

@@ -30,7 +30,7 @@ TEST(SeatGuestImageRecipeTest, TheRunIsOneArgumentVectorWithQuotedHookPaths) {
         "--format=ext2",
         "--skip=essential/unlink",
         "--aptopt=APT::Install-Recommends \"false\"",
-        "--include=linux-image-amd64,initramfs-tools,systemd-sysv,udev,kmod,mount,libssl3,libfmt9",
+        "--include=linux-image-amd64,initramfs-tools,systemd-sysv,udev,kmod,mount,e2fsprogs,libssl3,libfmt9",
         "--setup-hook=copy-in '/c/it'\\''s/var' /",
         "--essential-hook=copy-in '/w/stage/etc' '/w/stage/usr' /",
         "--customize-hook=sync-out /var/cache/apt/archives '/c/it'\\''s/var/cache/apt/archives'",

@@ -66,6 +66,7 @@ TEST(SeatGuestInstallerTest, AFinishedBuildMovesTheNewestKernelAndAGrownDiskInto
     EXPECT_EQ(*outcome, (SeatGuestInstaller::Installed{.suite = "bookworm", .kernelVersion = "6.1.0-9-amd64"}));
     const auto target = run.target();
     EXPECT_EQ(fs::file_size(target.disk), uintmax_t{2} << 30);
+    EXPECT_EQ(fs::status(target.disk).permissions(), fs::perms(0600));
     EXPECT_EQ(fs::file_size(target.kernel), std::string("vmlinuz-6.1.0-9-amd64").size());
     EXPECT_TRUE(fs::exists(target.initrd));
     EXPECT_FALSE(fs::exists(target.workFolder));

@@ -76,7 +76,7 @@ agent = os.path.join(os.path.dirname(staged), "usr/local/bin/orvane-host")
 if not os.access(agent, os.X_OK) or not os.path.isdir(os.environ.get("TMPDIR", "")):
     print("E: agent not staged or no TMPDIR", flush=True)
     sys.exit(5)
-if "--include=linux-image-amd64,initramfs-tools,systemd-sysv,udev,kmod,mount,libfake1" not in args:
+if "--include=linux-image-amd64,initramfs-tools,systemd-sysv,udev,kmod,mount,e2fsprogs,libfake1" not in args:
     print("E: packages " + " ".join(args), flush=True)
     sys.exit(6)
 print("I: running apt-get update...", flush=True)
