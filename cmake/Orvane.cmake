@@ -186,15 +186,18 @@ function(orvane_library name)
   endif()
 endfunction()
 
-# orvane_test(<name> SOURCES <files...> DEPS <targets...> [LABELS unit|net|e2e])
+# orvane_test(<name> SOURCES <files...> DEPS <targets...> [LABELS unit|net|e2e] [TIMEOUT <seconds>])
 # Unit and loopback tests become CTest tests of whole GoogleTest suites (see
 # OrvaneSuiteTests.cmake): most of their cases take less than the start of a
 # sanitized program. The other labels one per case, because their cases each
 # take seconds and ctest -j spreads them.
 function(orvane_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
   endif()
   orvane_record_layering(test ${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   orvane_batched_sources(ARG_SOURCES ${name} ${ORVANE_UNITY_TEST_BATCH} ${ARG_SOURCES})
@@ -213,7 +216,7 @@ orvane_add_suite_tests([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
 
