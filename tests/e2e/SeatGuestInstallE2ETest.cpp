@@ -8,10 +8,14 @@
 #include <fmt/format.h>
 
 #include "host/seat/IsolatedSeatStore.h"
+#include "host/seat/SeatGuestBridgeServer.h"
 #include "host/seat/SeatGuestImageRecipe.h"
 #include "host/seat/SeatGuestInstaller.h"
+#include "platform/net/NetIo.h"
 #include "platform/runtime/ThreadRuntime.h"
 #include "platform/system/ChildProcess.h"
+#include "platform/vm/QemuGuestMachine.h"
+#include "platform/vm/SeatRelay.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 
 namespace orvane {
@@ -42,11 +46,65 @@ std::string guestFile(const fs::path& disk, const std::string& path) {
     return output({"debugfs", "-R", "cat " + path, disk.string()}).first;
 }
 
+// The guest booted by QEMU in software emulation until its agent
+// authenticates on a bridge on loopback: the name it gives.
+std::expected<std::string, std::string> bootToAgent(Runtime& runtime, IsolatedSeatStore& store,
+                                                    const fs::path& folder) {
+    NetIo io{runtime};
+    auto config = store.loadOrCreateConfig();
+    auto bridge = SeatGuestBridgeServer::create({.runtime = runtime,
+                                                 .network = io,
+                                                 .expectedToken = config.agentSecretToken,
+                                                 .port = 0,
+                                                 .bindAddress = "127.0.0.1"});
+    std::promise<std::string> agent;
+    std::atomic<bool> heard{false};
+    bridge->setOnConnectionChanged([&](bool connected, std::optional<std::string> name) {
+        if (connected && !heard.exchange(true)) agent.set_value(name.value_or(""));
+    });
+    bridge->start();
+    for (int i = 0; i < 500 && bridge->boundPort() == 0; ++i) std::this_thread::sleep_for(10ms);
+    store.syncGuestHelperAssets(config, SeatGuestBridgeServer::defaultPort, SeatGuestBridgeServer::defaultPort);
+    auto machine = QemuGuestMachine::make(
+        runtime, {.folder = folder / "machine",
+                  .cpuCount = 2,
+                  .memoryMB = 1024,
+                  .accelerator = GuestAccelerator::tcg,
+                  .diskImage = store.diskImageURL(),
+                  .kernel = store.guestKernelURL(),
+                  .initrd = store.guestInitrdURL(),
+                  .kernelArguments = std::string(IsolatedSeatStore::guestKernelCommandLine),
+                  .relayCommand = SeatRelay::command(ORVANE_HOST_PROGRAM, bridge->boundPort(), folder / "relays"),
+                  .shares = {{.tag = "OrvaneSeat", .path = store.guestHelperDir(), .readOnly = true}},
+                  .consoleLog = folder / "console.log"});
+    std::promise<GuestMachineInterface::Outcome> started;
+    runtime.mainQueue()->async([&] { machine->start([&](auto outcome) { started.set_value(outcome); }); });
+    auto startedFuture = started.get_future();
+    std::expected<std::string, std::string> result = std::unexpected(std::string("the machine did not start"));
+    if (startedFuture.wait_for(3min) == std::future_status::ready) {
+        const auto outcome = startedFuture.get();
+        auto agentFuture = agent.get_future();
+        if (!outcome) {
+            result = std::unexpected(outcome.error());
+        } else if (agentFuture.wait_for(6min) == std::future_status::ready) {
+            result = agentFuture.get();
+        } else {
+            result = std::unexpected(std::string("no agent within six minutes"));
+        }
+    }
+    std::promise<void> stopped;
+    runtime.mainQueue()->async([&] { machine->stop([&](auto) { stopped.set_value(); }); });
+    stopped.get_future().wait_for(1min);
+    bridge->stop();
+    return result;
+}
+
 // The real installation: mmdebstrap from this machine's apt sources builds
-// the minimal guest (no desktop: the agent alone), then the disk is checked
-// from the outside.
+// the minimal guest (no desktop: the agent alone), the disk is checked from
+// the outside, and the guest boots to its agent.
 TEST(SeatGuestInstallE2ETest, MmdebstrapBuildsTheGuestDiskWithTheAgentAtBoot) {
-    for (const char* tool : {"mmdebstrap", "genext2fs", "debugfs", "e2fsck", "resize2fs", "tune2fs"}) {
+    for (const char* tool :
+         {"mmdebstrap", "genext2fs", "debugfs", "e2fsck", "resize2fs", "tune2fs", "qemu-system-x86_64"}) {
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
     }
     testing::TemporaryFolder folder;
@@ -111,6 +169,16 @@ TEST(SeatGuestInstallE2ETest, MmdebstrapBuildsTheGuestDiskWithTheAgentAtBoot) {
     // The initramfs holds the machine's disk driver and little else.
     const auto modules = guestFile(disk, "/etc/initramfs-tools/conf.d/orvane-seat.conf");
     EXPECT_TRUE(modules.ends_with("\nMODULES=list\n")) << modules;
+
+    const auto booted = std::chrono::steady_clock::now();
+    const auto agent = bootToAgent(runtime, store, folder.path());
+    ASSERT_TRUE(agent.has_value()) << agent.error() << "\n"
+                                   << output({"tail", "-n", "40", (folder / "console.log").string()}).first;
+    EXPECT_EQ(*agent, SeatGuestImageRecipe::hostName);
+    std::printf(
+        "the agent authenticated %lld s after the machine started\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - booted).count()));
 }
 
 }  // namespace
