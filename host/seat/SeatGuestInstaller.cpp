@@ -162,8 +162,12 @@ void SeatGuestInstaller::cancel() {
     killTimer_->setHandler([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
-        std::lock_guard guard(self->lock_);
-        if (self->child_) self->child_->signalGroup(SIGKILL);
+        std::shared_ptr<ChildProcess> child;
+        {
+            std::lock_guard guard(self->lock_);
+            child = self->child_;
+        }
+        if (child) child->signalGroup(SIGKILL);
     });
     killTimer_->schedule(options_.killGrace);
 }
@@ -177,15 +181,18 @@ void SeatGuestInstaller::report(const SeatInstallProgress& progress) {
 
 std::expected<std::string, std::string> SeatGuestInstaller::run(const std::vector<std::string>& arguments,
                                                                 const RunOptions& runOptions) {
-    std::shared_ptr<ChildProcess> child;
+    if (cancelled()) return std::unexpected(std::string(cancelledText));
+    auto started = ChildProcess::start({.arguments = arguments, .environment = runOptions.environment});
+    if (!started) return std::unexpected(fmt::format("无法运行 {}", started.error()));
+    const std::shared_ptr<ChildProcess> child = std::move(*started);
+    bool cancelledMeanwhile = false;
     {
         std::lock_guard guard(lock_);
-        if (cancelled_) return std::unexpected(std::string(cancelledText));
-        auto started = ChildProcess::start({.arguments = arguments, .environment = runOptions.environment});
-        if (!started) return std::unexpected(fmt::format("无法运行 {}", started.error()));
-        child_ = std::move(*started);
-        child = child_;
+        child_ = child;
+        cancelledMeanwhile = cancelled_;
     }
+    // A cancel between the check and the start found no child to signal.
+    if (cancelledMeanwhile) child->signalGroup(SIGTERM);
     std::string kept;
     std::string lastError;
     while (auto line = child->readLine()) {
