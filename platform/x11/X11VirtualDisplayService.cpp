@@ -12,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-const Logger logger{"X11"};
+const Logger virtualDisplayLog{"X11"};
 
 // Capture buffers start their rows on 64-byte boundaries, 16 pixels: the
 // framebuffer reaches that far beyond the last display, so that the server
@@ -76,7 +76,7 @@ X11VirtualDisplayService::~X11VirtualDisplayService() {
 void X11VirtualDisplayService::probe() {
     if (!recordFile_.empty()) {
         if (const auto restored = X11ScreenGrowth::restoreFromRecord(*connection_, recordFile_); !restored.empty()) {
-            logger.notice("{}", restored);
+            virtualDisplayLog.notice("{}", restored);
             displays_->forget();
         }
     }
@@ -93,7 +93,7 @@ void X11VirtualDisplayService::probe() {
         maximumSize_ = *maximum;
     }
     if (unavailableReason_) {
-        logger.notice(
+        virtualDisplayLog.notice(
             "virtual displays are unavailable: {}; virtualMirror, virtualDisplay, appStage and the "
             "split stage answer with their errors",
             *unavailableReason_);
@@ -202,7 +202,8 @@ bool X11VirtualDisplayService::layoutLocked() {
         // Everything is off the screen: the framebuffer goes back.
         const bool restored = *current == *original_ || X11ScreenGrowth::resize(*connection_, *original_);
         if (!restored)
-            logger.warning("the framebuffer could not go back to {}x{}", original_->width, original_->height);
+            virtualDisplayLog.warning("the framebuffer could not go back to {}x{}", original_->width,
+                                      original_->height);
         original_.reset();
         if (!recordFile_.empty()) (void)AtomicFile::remove(recordFile_);
         displays_->forget();
@@ -259,7 +260,7 @@ void X11VirtualDisplayService::writeRecordLocked() {
     X11ScreenGrowthRecord record{.display = connection_->displayName(), .framebuffer = *original_};
     for (const auto& made : made_) record.monitors.push_back(made.name);
     if (auto written = X11ScreenGrowth::writeRecord(recordFile_, record); !written) {
-        logger.warning("the record of virtual displays could not be written: {}", written.error());
+        virtualDisplayLog.warning("the record of virtual displays could not be written: {}", written.error());
     }
 }
 
