@@ -1,6 +1,7 @@
 #include "platform/media/CaptureStreamParts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -87,6 +88,22 @@ bool CaptureStreamLifecycle::stopOnOwn() {
 void completeCaptureCall(const std::shared_ptr<SerialQueue>& queue, CaptureStream::Completion completion,
                          std::expected<void, CaptureStreamError> result) {
     queue->async([completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+std::chrono::nanoseconds captureFrameInterval(double refreshHz, const StreamConfiguration& configuration) {
+    double seconds = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+    if (auto minimum = configuration.minimumFrameInterval.seconds(); minimum && *minimum > seconds) {
+        seconds = std::min(*minimum, 1.0);
+    }
+    return std::chrono::nanoseconds(std::max<int64_t>(std::llround(seconds * 1e9), 1'000'000));
+}
+
+std::shared_ptr<TimerSource> startFrameTimer(Runtime& runtime, std::shared_ptr<SerialQueue> queue,
+                                             std::chrono::nanoseconds interval, std::function<void()> tick) {
+    auto timer = runtime.makeTimer(std::move(queue));
+    timer->setHandler(std::move(tick));
+    timer->schedule(interval, interval);
+    return timer;
 }
 
 int captureFrameDimension(int64_t value) {

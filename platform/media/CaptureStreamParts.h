@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/media/CaptureStream.h"
 #include "platform/media/PixelBufferPool.h"
+#include "platform/runtime/Runtime.h"
 
 namespace orvane {
 
@@ -68,6 +71,16 @@ class CaptureStreamLifecycle {
 // Calls a stream operation's completion on the caller's queue.
 void completeCaptureCall(const std::shared_ptr<SerialQueue>& queue, CaptureStream::Completion completion,
                          std::expected<void, CaptureStreamError> result);
+
+// The time between frames: one refresh of the display (1 … 1000 Hz), or the
+// configuration's minimum frame interval where that is longer (at most 1 s);
+// never below 1 ms.
+std::chrono::nanoseconds captureFrameInterval(double refreshHz, const StreamConfiguration& configuration);
+
+// A repeating timer on `queue` that calls `tick` every `interval`, from one
+// interval from now.
+std::shared_ptr<TimerSource> startFrameTimer(Runtime& runtime, std::shared_ptr<SerialQueue> queue,
+                                             std::chrono::nanoseconds interval, std::function<void()> tick);
 
 // A frame side as a pixel buffer takes it: 2 … PixelBuffer::maxDimension.
 int captureFrameDimension(int64_t value);

@@ -129,22 +129,15 @@ void SimulatedCaptureStream::updateConfiguration(StreamConfiguration configurati
 // ---- timers ------------------------------------------------------------------------------------
 
 std::chrono::nanoseconds SimulatedCaptureStream::frameIntervalLocked() const {
-    const double refreshHz = SimulatedCaptureScene::refreshRateHz(*model_, filter_);
-    double seconds = 1.0 / refreshHz;
-    if (auto minimum = configuration_.minimumFrameInterval.seconds(); minimum && *minimum > seconds) {
-        seconds = std::min(*minimum, 1.0);
-    }
-    return std::chrono::nanoseconds(std::max<int64_t>(std::llround(seconds * 1e9), 1'000'000));
+    return captureFrameInterval(SimulatedCaptureScene::refreshRateHz(*model_, filter_), configuration_);
 }
 
 void SimulatedCaptureStream::startTimersLocked() {
     cancelTimersLocked();
     const auto interval = frameIntervalLocked();
-    frameTimer_ = runtime_.makeTimer(queue_);
-    frameTimer_->setHandler([weak = weak_from_this()] {
+    frameTimer_ = startFrameTimer(runtime_, queue_, interval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->renderFrame();
     });
-    frameTimer_->schedule(interval, interval);
     if (!configuration_.capturesAudio) return;
     audioTimer_ = runtime_.makeTimer(queue_);
     audioTimer_->setHandler([weak = weak_from_this()] {

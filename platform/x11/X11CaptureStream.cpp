@@ -208,22 +208,14 @@ std::chrono::nanoseconds X11CaptureStream::frameIntervalLocked() const {
         monitor = displays_->monitor(display->display.displayID);
     }
     if (!monitor) monitor = displays_->mainMonitor();
-    const double refreshHz = monitor ? monitor->mode.refreshRateHz : X11Displays::fallbackRefreshHz;
-    double seconds = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
-    if (auto minimum = configuration_.minimumFrameInterval.seconds(); minimum && *minimum > seconds) {
-        seconds = std::min(*minimum, 1.0);
-    }
-    return std::chrono::nanoseconds(std::max<int64_t>(std::llround(seconds * 1e9), 1'000'000));
+    return captureFrameInterval(monitor ? monitor->mode.refreshRateHz : X11Displays::fallbackRefreshHz, configuration_);
 }
 
 void X11CaptureStream::startTimerLocked() {
     cancelTimerLocked();
-    const auto interval = frameIntervalLocked();
-    frameTimer_ = runtime_.makeTimer(queue_);
-    frameTimer_->setHandler([weak = weak_from_this()] {
+    frameTimer_ = startFrameTimer(runtime_, queue_, frameIntervalLocked(), [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
-    frameTimer_->schedule(interval, interval);
 }
 
 void X11CaptureStream::cancelTimerLocked() {
