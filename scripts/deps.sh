@@ -34,6 +34,9 @@ ORVANE_RUN_PACKAGES=(
   # (genext2fs), which e2fsprogs grows and gives a journal; without root,
   # mmdebstrap works in a user namespace mapped by newuidmap (uidmap).
   mmdebstrap genext2fs e2fsprogs uidmap
+  # The guest machine's screen and input: an RFB client on the Unix socket
+  # its VNC server listens on.
+  libvncserver-dev
 )
 
 # What only the tests, the checks and the benchmarks need, on top.
@@ -87,6 +90,10 @@ ORVANE_TEST_PACKAGES=(
   # The seat's test guest: an initramfs of busybox-static (whose cpio also
   # packs it) around Debian's kernel, which apt-get download fetches.
   busybox-static
+  # The RFB source and its input are tested against an X server that serves
+  # its screen over RFB on a Unix socket, and against a guest machine with
+  # no disk whose firmware draws the screen.
+  tigervnc-standalone-server
 )
 
 # Everything: what the scripts that build the tests, benchmarks or fuzz

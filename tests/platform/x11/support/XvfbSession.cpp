@@ -141,9 +141,31 @@ EndSection
 // The server's command line: Xorg reads only a configuration named relative
 // to its working folder (run there) and no system snippets (-configdir an
 // empty folder); it keeps its log to itself and leaves the consoles alone.
-std::expected<std::vector<std::string>, std::string> serverCommand(XvfbSession::Server server,
-                                                                   const std::filesystem::path& folder, int displayFd) {
-    if (server == XvfbSession::Server::xvfb) {
+std::expected<std::vector<std::string>, std::string> serverCommand(const XvfbSession::Options& options,
+                                                                   const std::filesystem::path& folder, int displayFd,
+                                                                   const std::string& rfbSocketPath) {
+    if (options.server == XvfbSession::Server::xvnc) {
+        if (!commandExists("Xvnc")) return std::unexpected(std::string("Xvnc is not installed"));
+        return std::vector<std::string>{"Xvnc",
+                                        "-displayfd",
+                                        std::to_string(displayFd),
+                                        "-nolisten",
+                                        "tcp",
+                                        "-noreset",
+                                        "-geometry",
+                                        "1920x1080",
+                                        "-depth",
+                                        "24",
+                                        "-rfbport",
+                                        "-1",
+                                        "-SecurityTypes",
+                                        "None",
+                                        "-rfbunixpath",
+                                        rfbSocketPath,
+                                        "-FrameRate",
+                                        std::to_string(options.rfbFrameRate)};
+    }
+    if (options.server == XvfbSession::Server::xvfb) {
         if (!commandExists("Xvfb")) return std::unexpected(std::string("Xvfb is not installed"));
         return std::vector<std::string>{"Xvfb",      "-displayfd", std::to_string(displayFd),
                                         "-screen",   "0",          "1920x1080x24",
@@ -163,12 +185,15 @@ std::expected<std::vector<std::string>, std::string> serverCommand(XvfbSession::
 
 }  // namespace
 
-std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start(Server server) {
-    if (!commandExists("openbox")) return std::unexpected(std::string("openbox is not installed"));
+std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start(Options options) {
+    if (options.windowManager && !commandExists("openbox")) {
+        return std::unexpected(std::string("openbox is not installed"));
+    }
     std::unique_ptr<XvfbSession> session(new XvfbSession());
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe"));
-    const auto command = serverCommand(server, session->folder_.path(), pipeFds[1]);
+    if (options.server == Server::xvnc) session->rfbSocketPath_ = (session->folder_ / "rfb.sock").string();
+    const auto command = serverCommand(options, session->folder_.path(), pipeFds[1], session->rfbSocketPath_);
     if (!command) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
@@ -190,6 +215,7 @@ std::expected<std::unique_ptr<XvfbSession>, std::string> XvfbSession::start(Serv
     if (number.find('\n') == std::string::npos) return std::unexpected((*command)[0] + " did not start");
     session->display_ = ":" + number.substr(0, number.find('\n'));
 
+    if (!options.windowManager) return session;
     const auto config = session->folder_ / "openbox-rc.xml";
     std::ofstream(config) << openboxConfig;
     session->windowManager_ = spawnProcess({"openbox", "--config-file", config.string()}, session->display_, -1);

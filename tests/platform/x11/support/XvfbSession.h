@@ -35,18 +35,30 @@ struct WindowGeometry {
 //
 // Xvfb has a framebuffer fixed at start; Xorg with the dummy video driver
 // has one that RandR can grow (up to its 8192x4096 `Virtual` size), which
-// is what virtual displays need.
+// is what virtual displays need; Xvnc serves its screen over RFB on a Unix
+// socket in the session's folder (no security, no TCP).
 class XvfbSession {
   public:
-    enum class Server { xvfb, xorgDummy };
+    enum class Server { xvfb, xorgDummy, xvnc };
+    struct Options {
+        Server server = Server::xvfb;
+        bool windowManager = true;
+        // Xvnc's cap on updates per second to one client (its default is 60).
+        int rfbFrameRate = 60;
+    };
 
     // Why the server could not start, for GTEST_SKIP.
-    static std::expected<std::unique_ptr<XvfbSession>, std::string> start(Server server = Server::xvfb);
+    static std::expected<std::unique_ptr<XvfbSession>, std::string> start(Server server = Server::xvfb) {
+        return start(Options{.server = server});
+    }
+    static std::expected<std::unique_ptr<XvfbSession>, std::string> start(Options options);
     ~XvfbSession();
     XvfbSession(const XvfbSession&) = delete;
     XvfbSession& operator=(const XvfbSession&) = delete;
 
     const std::string& display() const { return display_; }
+    // The RFB server's socket (Xvnc only).
+    const std::string& rfbSocketPath() const { return rfbSocketPath_; }
 
     // A child with DISPLAY set and its stdout on a pipe (readLine()).
     struct Child {
@@ -80,6 +92,7 @@ class XvfbSession {
 
     TemporaryFolder folder_;
     std::string display_;
+    std::string rfbSocketPath_;
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
     std::vector<std::shared_ptr<Child>> children_;
