@@ -38,7 +38,11 @@ std::vector<char32_t> scalarsOf(const std::u16string& text) {
 
 X11EventPoster::X11EventPoster(std::shared_ptr<X11Connection> connection, std::shared_ptr<X11Displays> displays,
                                CommandModifier command, Tuning tuning)
-    : connection_(std::move(connection)), displays_(std::move(displays)), command_(command), tuning_(tuning) {
+    : connection_(std::move(connection)),
+      displays_(std::move(displays)),
+      command_(command),
+      tuning_(tuning),
+      wheel_(tuning.pixelsPerWheelClick) {
     const auto* extension = xcb_get_extension_data(connection_->raw(), &xcb_test_id);
     available_ = extension != nullptr && extension->present != 0;
 }
@@ -106,16 +110,9 @@ void X11EventPoster::post(const SystemEvent& event) {
 }
 
 std::vector<xcb_keycode_t> X11EventPoster::holdModifiers(uint64_t flags, std::optional<xcb_keycode_t> except) {
-    std::vector<uint32_t> keysyms;
-    if (flags & event_flag::shift) keysyms.push_back(x11_keysym::shiftL);
-    if (flags & event_flag::control) keysyms.push_back(x11_keysym::controlL);
-    if (flags & event_flag::option) keysyms.push_back(x11_keysym::altL);
-    if (flags & event_flag::command) {
-        keysyms.push_back(command_ == CommandModifier::super ? x11_keysym::superL : x11_keysym::controlL);
-    }
     std::vector<xcb_keycode_t> held;
     const auto& map = keymapLocked();
-    for (const auto keysym : keysyms) {
+    for (const auto keysym : modifierKeysyms(flags, command_)) {
         const auto key = map.find(keysym);
         if (!key || key->keycode == except || std::find(held.begin(), held.end(), key->keycode) != held.end()) continue;
         fake(XCB_KEY_PRESS, key->keycode);
@@ -158,17 +155,11 @@ void X11EventPoster::scroll(const SystemEvent& event) {
         pixels[0] = static_cast<double>(event.fields.get(event_field::scrollPointDeltaAxis1));
         pixels[1] = static_cast<double>(event.fields.get(event_field::scrollPointDeltaAxis2));
     }
-    // Positive is up (vertical) and left (horizontal): X's buttons 4 and 6.
-    constexpr uint8_t buttons[2][2] = {{4, 5}, {6, 7}};
     const auto held = holdModifiers(event.flags, std::nullopt);
-    for (size_t axis = 0; axis < 2; ++axis) {
-        const double total = scrollRemainder_[axis] + pixels[axis];
-        const double clicks = std::trunc(total / tuning_.pixelsPerWheelClick);
-        scrollRemainder_[axis] = total - clicks * tuning_.pixelsPerWheelClick;
-        const uint8_t wheel = buttons[axis][clicks > 0 ? 0 : 1];
-        for (int click = 0; click < std::min(std::abs(static_cast<int>(clicks)), 100); ++click) {
-            fake(XCB_BUTTON_PRESS, wheel);
-            fake(XCB_BUTTON_RELEASE, wheel);
+    for (const auto& clicks : wheel_.add(pixels[0], pixels[1])) {
+        for (int click = 0; click < clicks.count; ++click) {
+            fake(XCB_BUTTON_PRESS, clicks.button);
+            fake(XCB_BUTTON_RELEASE, clicks.button);
         }
     }
     release(held);
@@ -196,22 +187,9 @@ void X11EventPoster::flagsChanged(const SystemEvent& event) {
     if (!keysym) return;
     const auto key = keymapLocked().find(*keysym);
     if (!key) return;
-    uint64_t flag = 0;
-    switch (*keysym) {
-        case 0xFFE1:
-        case 0xFFE2: flag = event_flag::shift; break;
-        case 0xFFE3:
-        case 0xFFE4:
-            flag = event.keyCode == 0x3B || event.keyCode == 0x3E ? event_flag::control : event_flag::command;
-            break;
-        case 0xFFE9:
-        case 0xFFEA: flag = event_flag::option; break;
-        case 0xFFEB:
-        case 0xFFEC: flag = event_flag::command; break;
-        case 0xFFE5: flag = event_flag::capsLock; break;
-        default: return;
-    }
-    fake((event.flags & flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key->keycode);
+    const auto flag = modifierFlagOfKey(event.keyCode, command_);
+    if (!flag) return;
+    fake((event.flags & *flag) ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key->keycode);
 }
 
 void X11EventPoster::typeText(const std::u16string& text) {

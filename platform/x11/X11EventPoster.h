@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/desktop/EventPoster.h"
+#include "platform/x11/WheelClicks.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11KeyTable.h"
 #include "platform/x11/X11Keymap.h"
@@ -79,7 +80,7 @@ class X11EventPoster final : public EventPoster {
     mutable std::mutex mutex_;
     X11Keymap keymap_;
     std::chrono::steady_clock::time_point keymapReadAt_{};
-    std::array<double, 2> scrollRemainder_{};
+    WheelClicks wheel_;
     size_t nextSpare_ = 0;
     std::vector<xcb_keycode_t> remapped_;
     std::map<SystemEventType, std::chrono::steady_clock::time_point> lastEvent_;

@@ -1,7 +1,10 @@
 #include "platform/x11/X11KeyTable.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "platform/desktop/SystemEvent.h"
 
 namespace orvane {
 
@@ -149,6 +152,36 @@ std::optional<uint16_t> keyCodeForKeysym(uint32_t keysym, CommandModifier comman
         if (candidate == keysym) return code;
     }
     return std::nullopt;
+}
+
+std::vector<uint32_t> modifierKeysyms(uint64_t flags, CommandModifier command) {
+    std::vector<uint32_t> keysyms;
+    const auto add = [&](uint32_t keysym) {
+        if (std::find(keysyms.begin(), keysyms.end(), keysym) == keysyms.end()) keysyms.push_back(keysym);
+    };
+    if (flags & event_flag::shift) add(x11_keysym::shiftL);
+    if (flags & event_flag::control) add(x11_keysym::controlL);
+    if (flags & event_flag::option) add(x11_keysym::altL);
+    if (flags & event_flag::command) add(command == CommandModifier::super ? x11_keysym::superL : x11_keysym::controlL);
+    return keysyms;
+}
+
+std::optional<uint64_t> modifierFlagOfKey(uint16_t keyCode, CommandModifier command) {
+    const auto keysym = keysymForKeyCode(keyCode, command);
+    if (!keysym) return std::nullopt;
+    switch (*keysym) {
+        case 0xFFE1:
+        case 0xFFE2: return event_flag::shift;
+        // The control keys, and the command keys where they give Control.
+        case 0xFFE3:
+        case 0xFFE4: return keyCode == 0x3B || keyCode == 0x3E ? event_flag::control : event_flag::command;
+        case 0xFFE9:
+        case 0xFFEA: return event_flag::option;
+        case 0xFFEB:
+        case 0xFFEC: return event_flag::command;
+        case 0xFFE5: return event_flag::capsLock;
+        default: return std::nullopt;
+    }
 }
 
 uint32_t keysymForScalar(char32_t scalar) {

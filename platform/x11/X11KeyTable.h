@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -29,6 +30,16 @@ std::optional<uint16_t> keyCodeForKeysym(uint32_t keysym, CommandModifier comman
 // The keysym that types one Unicode scalar: Latin-1 directly, the rest in
 // the Unicode keysym range (0x01000000 + scalar).
 uint32_t keysymForScalar(char32_t scalar);
+
+// The keysyms that hold the modifiers of `flags` (the system's event flags):
+// Shift, Control, Alt and the command key as `command` says, each once, in
+// that order. Caps lock toggles rather than holds and is not among them.
+std::vector<uint32_t> modifierKeysyms(uint64_t flags, CommandModifier command);
+
+// The event flag that a modifier key (Shift, Control, Option, the command
+// keys, Caps Lock) stands for, telling a flags-changed event's press from
+// its release; none for other keys.
+std::optional<uint64_t> modifierFlagOfKey(uint16_t keyCode, CommandModifier command);
 
 namespace x11_keysym {
 inline constexpr uint32_t shiftL = 0xFFE1;
