@@ -5,53 +5,18 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/host/seat/support/SeatTestBench.h"
+#include "tests/host/seat/support/SeatInputBench.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A surface window (1210 × 834 points) with a fake machine attached, its
-// view's events described, and the input bridge over it.
-struct InputBench : testing::SeatTestBench {
-    InputBench() {
-        onMain([this] {
-            window = std::make_unique<IsolatedSeatSurfaceWindow>(
-                IsolatedSeatSurfaceWindow::Parts{.appWindows = desktop.appWindows, .screens = screens},
-                Size{2420, 1668}, 2);
-            window->attach(std::make_shared<testing::FakeGuestMachine>(runtime.clock()));
-            window->vmView().onEvent = [this](const SeatViewEvent& event) {
-                seen.push_back(testing::describe(event, base));
-            };
-            input = std::make_shared<IsolatedSeatInputBridge>(
-                IsolatedSeatInputBridge::Parts{.mainQueue = runtime.mainQueue(),
-                                               .clock = runtime.clock(),
-                                               .surfaceWindowProvider = [this] { return window.get(); },
-                                               .guestBridge = bridge});
-            base = runtime.clock().uptimeSeconds();
-        });
-    }
-    void inject(const InputEvent& event) {
-        onMain([this, event] { input->inject(event); });
-    }
-
-    std::unique_ptr<IsolatedSeatSurfaceWindow> window;
-    std::shared_ptr<IsolatedSeatInputBridge> input;
-    std::vector<std::string> seen;
-    double base = 0;
-};
-
-struct Step {
-    std::optional<InputEvent> event;  // none: release everything
-    std::chrono::milliseconds then{0};
-};
-
 TEST(IsolatedSeatInputBridgeTest, SynthesisedRoad) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
-        std::vector<Step> steps;
+        std::vector<testing::InputStep> steps;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
@@ -89,21 +54,14 @@ TEST(IsolatedSeatInputBridgeTest, SynthesisedRoad) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        InputBench bench;
-        for (const auto& step : test.steps) {
-            if (step.event) {
-                bench.inject(*step.event);
-            } else {
-                bench.onMain([&bench] { bench.input->releaseAllInputs(); });
-            }
-            bench.advance(step.then);
-        }
+        testing::SeatInputBench bench;
+        bench.run(test.steps);
         EXPECT_EQ(bench.seen, test.expected);
     }
 }
 
 TEST(IsolatedSeatInputBridgeTest, AConnectedAgentTakesEveryEvent) {
-    InputBench bench;
+    testing::SeatInputBench bench;
     auto guest = bench.authenticatedGuest();
     const InputEvent events[] = {InputEvent::mouseMoveAbs(0.2f, 0.3f), InputEvent::unicodeText("hi"),
                                  InputEvent::quickAction(QuickMacAction::copy), InputEvent::scroll(3, 4, false, 2)};
@@ -117,7 +75,7 @@ TEST(IsolatedSeatInputBridgeTest, AConnectedAgentTakesEveryEvent) {
 }
 
 TEST(IsolatedSeatInputBridgeTest, NoMachineDropsTheEventBeforeAnyStateChanges) {
-    InputBench bench;
+    testing::SeatInputBench bench;
     bench.onMain([&bench] { bench.window->attach(nullptr); });
     bench.inject(InputEvent::mouseMoveAbs(0.1f, 0.1f));
     EXPECT_TRUE(bench.seen.empty());
