@@ -12,6 +12,7 @@
 
 #include "platform/desktop/Geometry.h"
 #include "platform/runtime/Clock.h"
+#include "platform/vnc/VncInputSink.h"
 #include "platform/x11/FrameScaler.h"
 
 struct _rfbClient;
@@ -38,7 +39,7 @@ namespace orvane {
 // Threads: connect(), pump() and the framebuffer belong to one reader (a
 // thread that may block for up to the wait it passes). The input senders,
 // interrupt() and checkStall() may be called from any thread.
-class VncClient {
+class VncClient final : public VncInputSink {
   public:
     struct Options {
         std::string socketPath;
@@ -55,7 +56,7 @@ class VncClient {
     // Connects and shakes hands (blocking, bounded as above); the reason on
     // failure, in one line.
     static std::expected<std::unique_ptr<VncClient>, std::string> connect(Options options, const Clock& clock);
-    ~VncClient();
+    ~VncClient() override;
     VncClient(const VncClient&) = delete;
     VncClient& operator=(const VncClient&) = delete;
 
@@ -72,13 +73,11 @@ class VncClient {
     std::optional<Rect> takeDamage();
     uint64_t finishedUpdates() const { return finishedUpdates_; }
 
-    // Any thread. Pixels of the framebuffer; buttons as RFB numbers them
-    // (1 left, 2 middle, 4 right, 8/16 wheel up/down, 32/64 left/right).
-    // False when the input was dropped (the connection is broken or backed up).
-    bool sendPointer(int x, int y, uint8_t buttonMask);
-    bool sendKey(uint32_t keysym, bool down);
-    // The framebuffer's size as the last update left it (any thread).
-    Size framebufferSize() const;
+    // VncInputSink: dropped when the connection is broken or backed up; a
+    // pointer outside the framebuffer is moved to its nearest edge.
+    bool sendPointer(int x, int y, uint8_t buttonMask) override;
+    bool sendKey(uint32_t keysym, bool down) override;
+    Size framebufferSize() const override;
 
     // Any thread: ends the connection; the reader's current or next pump
     // returns false.
