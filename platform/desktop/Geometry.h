@@ -49,6 +49,13 @@ struct Rect {
         return {left, top, right - left, bottom - top};
     }
 
+    // The smallest rectangle that holds both.
+    Rect united(const Rect& other) const {
+        const double left = std::min(x, other.x);
+        const double top = std::min(y, other.y);
+        return {left, top, std::max(maxX(), other.maxX()) - left, std::max(maxY(), other.maxY()) - top};
+    }
+
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/vnc/VncCaptureStream.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -10,10 +11,10 @@
 namespace orvane {
 
 // What the reader thread and the stream share: the connection, and the
-// screen as the last finished update left it. The reader copies only what
-// an update changed; the stream converts the snapshot under the same lock,
-// so a frame never mixes two updates, while the reader already receives the
-// next one into the connection's own framebuffer.
+// screen as finished updates left it, in snapshots. The reader copies only
+// what changed into a snapshot the stream is not reading, so a frame never
+// mixes two updates, and neither side waits for the other's copy or
+// conversion: receiving the next update overlaps converting the last.
 class VncCaptureStream::Reader {
   public:
     std::atomic<bool> stopping{false};
@@ -69,49 +70,86 @@ class VncCaptureStream::Reader {
         }
     }
 
+    // Copies what the last updates changed into a snapshot that the
+    // stream is not converting and that is not the latest one, then makes
+    // it the latest.
     void publish(VncClient& client) {
-        auto damage = client.takeDamage();
+        const auto damage = client.takeDamage();
         if (!damage) return;
         const GrabbedImage image = client.framebuffer();
-        std::lock_guard guard(mutex_);
-        if (image.width != width_ || image.height != height_) {
-            width_ = image.width;
-            height_ = image.height;
-            pixels_.assign(image.bytesPerRow * static_cast<size_t>(image.height), 0);
-            damage = Rect{0, 0, static_cast<double>(width_), static_cast<double>(height_)};
+        size_t target = 0;
+        {
+            std::lock_guard guard(mutex_);
+            while (static_cast<int>(target) == latest_ || static_cast<int>(target) == inUse_) ++target;
         }
-        const auto x = static_cast<size_t>(damage->x), y = static_cast<size_t>(damage->y);
-        const auto bytes = static_cast<size_t>(damage->width) * 4;
-        for (size_t row = y; row < y + static_cast<size_t>(damage->height); ++row) {
+        // Only this thread writes snapshots and their stale areas; the
+        // stream reads the latest, never the target.
+        for (auto& snapshot : snapshots_) snapshot.stale = snapshot.stale ? snapshot.stale->united(*damage) : *damage;
+        auto& snapshot = snapshots_[target];
+        if (snapshot.width != image.width || snapshot.height != image.height) {
+            snapshot.width = image.width;
+            snapshot.height = image.height;
+            snapshot.pixels.assign(image.bytesPerRow * static_cast<size_t>(image.height), 0);
+            snapshot.stale = Rect{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)};
+        }
+        const Rect area =
+            snapshot.stale->intersection({0, 0, static_cast<double>(image.width), static_cast<double>(image.height)});
+        const auto x = static_cast<size_t>(area.x), y = static_cast<size_t>(area.y);
+        const auto bytes = static_cast<size_t>(area.width) * 4;
+        for (size_t row = y; row < y + static_cast<size_t>(area.height); ++row) {
             const size_t at = row * image.bytesPerRow + x * 4;
-            std::memcpy(pixels_.data() + at, image.data + at, bytes);
+            std::memcpy(snapshot.pixels.data() + at, image.data + at, bytes);
         }
+        snapshot.stale.reset();
+        std::lock_guard guard(mutex_);
+        latest_ = static_cast<int>(target);
         fresh_ = true;
     }
 
-    // Runs `convert` on the snapshot, cropped to `crop` (screen pixels; none:
-    // all of it), while no update can change it. Nothing before the first
-    // update. `fresh` says whether an update came since the last call.
+    // Runs `convert` on the latest snapshot, cropped to `crop` (screen
+    // pixels; none: all of it), while the reader writes only the others.
+    // Nothing before the first update. `fresh` says whether an update came
+    // since the last call.
     template <class Convert>
     void withSnapshot(const std::optional<Rect>& crop, Convert convert) {
-        std::lock_guard guard(mutex_);
-        if (width_ == 0 || height_ == 0) return;
-        const Rect all{0, 0, static_cast<double>(width_), static_cast<double>(height_)};
+        bool fresh = false;
+        {
+            std::lock_guard guard(mutex_);
+            if (latest_ < 0) return;
+            inUse_ = latest_;
+            fresh = std::exchange(fresh_, false);
+        }
+        const auto& snapshot = snapshots_[static_cast<size_t>(inUse_)];
+        const Rect all{0, 0, static_cast<double>(snapshot.width), static_cast<double>(snapshot.height)};
         const Rect area = crop ? crop->intersection(all) : all;
-        if (area.width < 1 || area.height < 1) return;
-        const size_t stride = static_cast<size_t>(width_) * 4;
-        const auto x = static_cast<size_t>(area.x), y = static_cast<size_t>(area.y);
-        const GrabbedImage image{pixels_.data() + y * stride + x * 4, static_cast<int>(area.width),
-                                 static_cast<int>(area.height), stride};
-        convert(image, std::exchange(fresh_, false));
+        if (area.width >= 1 && area.height >= 1) {
+            const size_t stride = static_cast<size_t>(snapshot.width) * 4;
+            const auto x = static_cast<size_t>(area.x), y = static_cast<size_t>(area.y);
+            convert(GrabbedImage{snapshot.pixels.data() + y * stride + x * 4, static_cast<int>(area.width),
+                                 static_cast<int>(area.height), stride},
+                    fresh);
+        }
+        std::lock_guard guard(mutex_);
+        inUse_ = -1;
     }
 
   private:
+    // The screen as one finished update left it, and what changed since it
+    // was last brought up to date.
+    struct Snapshot {
+        std::vector<uint8_t> pixels;
+        int width = 0;
+        int height = 0;
+        std::optional<Rect> stale;
+    };
+
     mutable std::mutex mutex_;
     std::shared_ptr<VncClient> client_;
-    std::vector<uint8_t> pixels_;
-    int width_ = 0;
-    int height_ = 0;
+    // Three, so that one is always free to write while the stream converts
+    // one and another is the latest.
+    std::array<Snapshot, 3> snapshots_;
+    int latest_ = -1;
+    int inUse_ = -1;
     bool fresh_ = false;
 };
 

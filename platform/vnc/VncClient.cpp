@@ -63,13 +63,7 @@ void appendU16(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
 }
 
-std::optional<Rect> unite(const std::optional<Rect>& a, const Rect& b) {
-    if (!a) return b;
-    const double left = std::min(a->x, b.x), top = std::min(a->y, b.y);
-    const double right = std::max(a->x + a->width, b.x + b.width);
-    const double bottom = std::max(a->y + a->height, b.y + b.height);
-    return Rect{left, top, right - left, bottom - top};
-}
+std::optional<Rect> unite(const std::optional<Rect>& a, const Rect& b) { return a ? a->united(b) : b; }
 
 }  // namespace
 
