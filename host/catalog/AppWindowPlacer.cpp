@@ -45,6 +45,8 @@ constexpr int runningSearchPasses = 3;
 constexpr double smallestStageSide = 200;
 constexpr double mainDisplayOverflow = 8;
 constexpr milliseconds afterSplit{50};
+constexpr milliseconds settleCheck{50};
+constexpr int settleChecks = 8;
 
 }  // namespace
 
@@ -122,7 +124,36 @@ SplitAppsResult AppWindowPlacer::arrangeSplitApps(JobContext& context, const Spl
     bringForward(right, halves.right, false);
     bringForward(left, halves.left, true);
     (void)context.sleep(afterSplit);
+    // The halves replace the frames the placements noted; without the new
+    // ones a restore would take both windows for moved by the user.
+    for (const auto* placed : {&right, &left}) {
+        if (!placed->placedOnTargetDisplay || !placed->axWindow || !placed->windowID) continue;
+        if (auto frame = settledFrame(context, *placed->axWindow, placed->windowID)) {
+            catalog_.notePlacedWindow(*placed->windowID, *frame);
+        }
+    }
     return {.leftWindowID = left.windowID, .rightWindowID = right.windowID};
+}
+
+// A window manager applies a write in its own time and may round the size
+// to the client's steps (a terminal's character cells), so what a write
+// asked for is not what the window took: the frame is read until two reads a
+// pause apart agree, or the checks run out.
+std::optional<Rect> AppWindowPlacer::settledFrame(JobContext& context, const AccessibilityElement& window,
+                                                  std::optional<uint32_t> windowID) const {
+    const auto read = [&] {
+        auto frame = windows_.axFrame(window);
+        if (!frame && windowID) frame = windowCatalog_->windowBounds(*windowID);
+        return frame;
+    };
+    auto last = read();
+    for (int check = 0; check < settleChecks; ++check) {
+        if (!context.sleep(settleCheck)) break;
+        auto now = read();
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
 }
 
 AppWindowPlacer::PlacedAppWindow AppWindowPlacer::placeAppWindow(JobContext& context, const PlaceRequest& request) {

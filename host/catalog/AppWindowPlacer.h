@@ -106,6 +106,9 @@ class AppWindowPlacer {
     PlacedAppWindow focusWithoutStage(JobContext& context, Placement& placement, const PlaceRequest& request);
     PlacedAppWindow stageAndVerify(JobContext& context, Placement& placement, const Rect& stage, const Rect& checkRect);
     PlacedAppWindow unstagedResult(const Placement& placement, bool placed) const;
+    // The frame a window took after the writes before, once it stops changing.
+    std::optional<Rect> settledFrame(JobContext& context, const AccessibilityElement& window,
+                                     std::optional<uint32_t> windowID) const;
     std::optional<Rect> currentBounds(std::optional<uint32_t> windowID,
                                       const std::optional<AccessibilityElement>& window) const;
     std::optional<int32_t> runningPIDOnMainQueue(JobContext& context, const std::string& bundleID);

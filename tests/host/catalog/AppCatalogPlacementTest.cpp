@@ -52,6 +52,13 @@ Finished<AppCatalog::PlacedAppWindow> place(CatalogTestBed& bed, AppCatalog::Pla
     return runToEnd<AppCatalog::PlacedAppWindow>(bed, [&](auto done) { bed.catalog->placeAppWindow(request, done); });
 }
 
+Finished<SplitAppsResult> split(CatalogTestBed& bed, const std::string& left, const std::string& right) {
+    return runToEnd<SplitAppsResult>(bed, [&](auto done) {
+        bed.catalog->arrangeSplitApps(
+            {.leftBundleID = left, .rightBundleID = right, .splitRatio = 0.5, .targetBounds = stageBounds}, done);
+    });
+}
+
 int activations(CatalogTestBed& bed, int32_t pid) {
     int count = 0;
     for (const auto& event : bed.desktop.model->events())
@@ -365,13 +372,7 @@ TEST(AppCatalogPlacementTest, TwoAppsAreSplitWithTheLeftOneFocused) {
     auto scene = notesScene({100, 100, 900, 700});
     CatalogTestBed bed(scene);
     bed.catalog->setPreferNewWindowOnVirtualStage(false);
-    auto done = runToEnd<SplitAppsResult>(bed, [&](auto finish) {
-        bed.catalog->arrangeSplitApps({.leftBundleID = "com.apple.Notes",
-                                       .rightBundleID = "com.apple.Terminal",
-                                       .splitRatio = 0.5,
-                                       .targetBounds = stageBounds},
-                                      finish);
-    });
+    auto done = split(bed, "com.apple.Notes", "com.apple.Terminal");
     ASSERT_TRUE(done.value);
     EXPECT_EQ(done.value->leftWindowID, notesWindow);
     EXPECT_EQ(done.value->rightWindowID, terminalWindow);
@@ -380,17 +381,49 @@ TEST(AppCatalogPlacementTest, TwoAppsAreSplitWithTheLeftOneFocused) {
     EXPECT_EQ(bed.desktop.model->frontmostPid(), notesPid);
 }
 
+// A small window is centred on its half before it fills it, and the app
+// may take the halves late or round their size: what goes back at the end
+// is each window's own frame, unless the user moved it after the split.
+TEST(AppCatalogPlacementTest, SplitWindowsGoBackWhereTheyWereUnlessTheUserMovedThem) {
+    struct Case {
+        const char* name;
+        AccessibilityBehaviour notes;
+        std::optional<Rect> movedByUser;
+    };
+    const Rect notesHome{200, 120, 500, 400};
+    const Rect terminalHome{420, 240, 900, 560};
+    const std::vector<Case> cases{
+        {"taken at once", {}, std::nullopt},
+        {"taken late", {.applyDelay = 70ms}, std::nullopt},
+        {"rounded to the app's steps", {.maxSize = Size{790, 985}}, std::nullopt},
+        {"moved by the user after the split", {}, Rect{1990, 130, 700, 800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = notesScene(notesHome);
+        scene.apps.back().accessibility = c.notes;
+        CatalogTestBed bed(scene);
+        bed.catalog->setPreferNewWindowOnVirtualStage(false);
+        auto done = split(bed, "com.apple.Notes", "com.apple.Terminal");
+        ASSERT_TRUE(done.value);
+        bed.advance(200ms);
+        const Rect left = bed.bounds(notesWindow);
+        EXPECT_EQ(left.origin(), (Point{1920, 30}));
+        EXPECT_GE(left.width, 790);
+        if (c.movedByUser) bed.desktop.model->moveWindow(notesWindow, *c.movedByUser);
+
+        bed.catalog->restoreMovedWindows({.includingSpawned = true});
+        bed.advance(200ms);
+        EXPECT_EQ(bed.bounds(notesWindow), c.movedByUser.value_or(notesHome));
+        EXPECT_EQ(bed.bounds(terminalWindow), terminalHome);
+    }
+}
+
 TEST(AppCatalogPlacementTest, OneBrowserInBothPanesGetsTwoWindows) {
     auto scene = browserScene();
     scene.apps[2].menuBar = newWindowMenu(100ms);
     CatalogTestBed bed(scene);
-    auto done = runToEnd<SplitAppsResult>(bed, [&](auto finish) {
-        bed.catalog->arrangeSplitApps({.leftBundleID = "com.apple.Safari",
-                                       .rightBundleID = "com.apple.Safari",
-                                       .splitRatio = 0.5,
-                                       .targetBounds = stageBounds},
-                                      finish);
-    });
+    auto done = split(bed, "com.apple.Safari", "com.apple.Safari");
     ASSERT_TRUE(done.value);
     ASSERT_TRUE(done.value->leftWindowID && done.value->rightWindowID);
     EXPECT_NE(*done.value->leftWindowID, *done.value->rightWindowID);
