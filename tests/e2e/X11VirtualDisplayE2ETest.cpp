@@ -266,6 +266,8 @@ TEST_F(X11VirtualDisplayE2ETest, TheSplitStagePutsTwoTerminalsSideBySideOnTheVir
     const auto right = startWindow({"uxterm", "-geometry", "60x20+700+100"});
     ASSERT_FALSE(left.empty());
     ASSERT_FALSE(right.empty());
+    const auto leftHome = geometry(left);
+    const auto rightHome = geometry(right);
     auto phone = connect();
     ASSERT_TRUE(phone);
     ASSERT_TRUE(
@@ -284,7 +286,11 @@ TEST_F(X11VirtualDisplayE2ETest, TheSplitStagePutsTwoTerminalsSideBySideOnTheVir
     EXPECT_TRUE(within(15s, [&] { return fills(geometry(left), 1920) && fills(geometry(right), 1920 + 1210); }))
         << geometry(left) << " " << geometry(right) << host_->errorOutput();
 
+    // Both go back where they were, in their own sizes.
     ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
+    EXPECT_TRUE(within(15s, [&] { return geometry(left).near(leftHome) && geometry(right).near(rightHome); }))
+        << geometry(left) << " (was " << leftHome << ") " << geometry(right) << " (was " << rightHome << ") "
+        << host_->errorOutput();
     EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); })) << x_->run("xrandr --listmonitors");
     EXPECT_EQ(host_->signalAndWait(SIGTERM, 10s), 0) << host_->errorOutput();
 }
