@@ -117,7 +117,7 @@ std::vector<X11Monitor> X11Displays::readRandrMonitors() const {
             monitor.name.assign(xcb_get_atom_name_name(name.get()),
                                 static_cast<size_t>(xcb_get_atom_name_name_length(name.get())));
         }
-        if (const auto tag = virtualTags_.find(info->name); outputs == 0 && tag != virtualTags_.end()) {
+        if (const auto tag = virtualTags_.find(info->name); tag != virtualTags_.end()) {
             monitor.displayID = tag->second.displayID;
             monitor.mode = tag->second.mode;
             monitor.isVirtual = true;

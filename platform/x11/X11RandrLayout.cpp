@@ -160,6 +160,22 @@ bool X11RandrLayout::apply(const X11ScreenLayout& target) const {
     return true;
 }
 
+bool X11RandrLayout::setCrtc(const X11CrtcLayout& crtc) const {
+    auto target = read();
+    if (!target) return false;
+    const auto found = std::find_if(target->crtcs.begin(), target->crtcs.end(),
+                                    [&](const X11CrtcLayout& c) { return c.crtc == crtc.crtc; });
+    if (found == target->crtcs.end()) return false;
+    // What it scans out changes; its transform stays.
+    found->mode = crtc.mode;
+    found->x = crtc.x;
+    found->y = crtc.y;
+    found->rotation = crtc.rotation;
+    found->outputs = crtc.outputs;
+    target->monitors.clear();
+    return apply(*target);
+}
+
 bool X11RandrLayout::supportsTransforms(uint32_t crtc) const {
     auto reply = connection_->waitReply<xcb_randr_get_crtc_transform_reply_t>(
         xcb_randr_get_crtc_transform(connection_->raw(), crtc));

@@ -33,6 +33,10 @@ class X11RandrLayout {
     // it read).
     [[nodiscard]] bool apply(const X11ScreenLayout& target) const;
 
+    // Sets one CRTC's mode, place, rotation and outputs as `crtc` says,
+    // leaving its transform and the rest of the screen alone.
+    [[nodiscard]] bool setCrtc(const X11CrtcLayout& crtc) const;
+
     // Whether the server can transform what `crtc` scans out (many drivers,
     // the dummy one among them, cannot).
     bool supportsTransforms(uint32_t crtc) const;

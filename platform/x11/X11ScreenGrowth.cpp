@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/store/AtomicFile.h"
+#include "platform/x11/X11RandrLayout.h"
 
 namespace orvane {
 
@@ -34,18 +35,24 @@ uint32_t millimetres(double pixels, double pixelsPerMm) {
 
 // RRSetMonitor, sent by hand: the request libxcb 1.15 generates leaves its
 // trailing padding vector unset, so what it sends depends on the stack (an
-// assertion in libxcb, or a request the server drops). With no outputs the
-// request is its 8-byte header and the 24-byte monitor, both whole words.
-xcb_void_cookie_t sendSetMonitor(const X11Connection& connection, xcb_randr_monitor_info_t info) {
+// assertion in libxcb, or a request the server drops). The request is its
+// 8-byte header, the 24-byte monitor and its outputs, all whole words.
+xcb_void_cookie_t sendSetMonitor(const X11Connection& connection, xcb_randr_monitor_info_t info,
+                                 const std::vector<uint32_t>& outputs) {
     xcb_randr_set_monitor_request_t header{};
     header.window = connection.root();
-    iovec parts[4]{};
+    iovec parts[5]{};
     parts[2] = {.iov_base = &header, .iov_len = sizeof header};
     parts[3] = {.iov_base = &info, .iov_len = sizeof info};
-    const xcb_protocol_request_t request{
-        .count = 2, .ext = &xcb_randr_id, .opcode = XCB_RANDR_SET_MONITOR, .isvoid = 1};
+    parts[4] = {.iov_base = const_cast<uint32_t*>(outputs.data()), .iov_len = outputs.size() * sizeof(uint32_t)};
+    const xcb_protocol_request_t request{.count = outputs.empty() ? size_t{2} : size_t{3},
+                                         .ext = &xcb_randr_id,
+                                         .opcode = XCB_RANDR_SET_MONITOR,
+                                         .isvoid = 1};
     return {xcb_send_request(connection.raw(), XCB_REQUEST_CHECKED, parts + 2, &request)};
 }
+
+bool lists(const std::vector<uint32_t>& ids, uint32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 std::string atomName(const X11Connection& connection, xcb_atom_t atom) {
     auto* raw = connection.raw();
@@ -92,7 +99,7 @@ bool X11ScreenGrowth::resize(const X11Connection& connection, const X11Framebuff
 }
 
 bool X11ScreenGrowth::setMonitor(const X11Connection& connection, xcb_atom_t name, const Rect& rootPixels,
-                                 const X11FramebufferSize& screen) {
+                                 const X11FramebufferSize& screen, const std::vector<uint32_t>& outputs) {
     // The monitor gets the screen's pixel density, so that what reads its
     // millimetres sees the same dots per inch as on the outputs.
     const double perMmWide =
@@ -102,14 +109,14 @@ bool X11ScreenGrowth::setMonitor(const X11Connection& connection, xcb_atom_t nam
     xcb_randr_monitor_info_t info{.name = name,
                                   .primary = 0,
                                   .automatic = 0,
-                                  .nOutput = 0,
+                                  .nOutput = static_cast<uint16_t>(outputs.size()),
                                   .x = static_cast<int16_t>(rootPixels.x),
                                   .y = static_cast<int16_t>(rootPixels.y),
                                   .width = static_cast<uint16_t>(rootPixels.width),
                                   .height = static_cast<uint16_t>(rootPixels.height),
                                   .width_in_millimeters = millimetres(rootPixels.width, perMmWide),
                                   .height_in_millimeters = millimetres(rootPixels.height, perMmHigh)};
-    return answered(connection, sendSetMonitor(connection, info));
+    return answered(connection, sendSetMonitor(connection, info, outputs));
 }
 
 void X11ScreenGrowth::deleteMonitor(const X11Connection& connection, xcb_atom_t name) {
@@ -117,7 +124,8 @@ void X11ScreenGrowth::deleteMonitor(const X11Connection& connection, xcb_atom_t 
     (void)answered(connection, xcb_randr_delete_monitor_checked(connection.raw(), connection.root(), name));
 }
 
-std::vector<std::string> X11ScreenGrowth::outputlessMonitors(const X11Connection& connection) {
+std::vector<std::string> X11ScreenGrowth::outputlessMonitors(const X11Connection& connection,
+                                                             const std::vector<uint32_t>& allowed) {
     auto* raw = connection.raw();
     auto reply =
         connection.waitReply<xcb_randr_get_monitors_reply_t>(xcb_randr_get_monitors(raw, connection.root(), 0));
@@ -125,20 +133,55 @@ std::vector<std::string> X11ScreenGrowth::outputlessMonitors(const X11Connection
     if (!reply) return names;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
-        if (it.data->nOutput == 0) names.push_back(atomName(connection, it.data->name));
+        const auto* outputs = xcb_randr_monitor_info_outputs(it.data);
+        if (std::all_of(outputs, outputs + it.data->nOutput, [&](uint32_t output) { return lists(allowed, output); }))
+            names.push_back(atomName(connection, it.data->name));
     }
     return names;
 }
 
+std::optional<X11SpareOutput> X11ScreenGrowth::spareOutput(const X11Connection& connection,
+                                                           const std::vector<X11SpareOutput>& taken,
+                                                           const std::vector<uint32_t>& reusable) {
+    auto* raw = connection.raw();
+    auto resources = connection.waitReply<xcb_randr_get_screen_resources_current_reply_t>(
+        xcb_randr_get_screen_resources_current(raw, connection.root()));
+    if (!resources) return std::nullopt;
+    const auto isTaken = [&](auto X11SpareOutput::*field, uint32_t id) {
+        return std::any_of(taken.begin(), taken.end(), [&](const X11SpareOutput& spare) { return spare.*field == id; });
+    };
+    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources.get()); ++i) {
+        if (isTaken(&X11SpareOutput::output, outputs[i])) continue;
+        auto output = connection.waitReply<xcb_randr_get_output_info_reply_t>(
+            xcb_randr_get_output_info(raw, outputs[i], resources->config_timestamp));
+        if (!output || output->crtc != 0) continue;
+        if (output->connection != XCB_RANDR_CONNECTION_DISCONNECTED && !lists(reusable, outputs[i])) continue;
+        const auto* crtcs = xcb_randr_get_output_info_crtcs(output.get());
+        for (int j = 0; j < xcb_randr_get_output_info_crtcs_length(output.get()); ++j) {
+            if (isTaken(&X11SpareOutput::crtc, crtcs[j])) continue;
+            auto crtc = connection.waitReply<xcb_randr_get_crtc_info_reply_t>(
+                xcb_randr_get_crtc_info(raw, crtcs[j], resources->config_timestamp));
+            if (crtc && crtc->mode == 0 && crtc->num_outputs == 0) return X11SpareOutput{outputs[i], crtcs[j]};
+        }
+    }
+    return std::nullopt;
+}
+
 std::expected<void, std::string> X11ScreenGrowth::writeRecord(const std::filesystem::path& file,
                                                               const X11ScreenGrowthRecord& record) {
-    const nlohmann::json json{{"display", record.display},
-                              {"framebuffer",
-                               {{"width", record.framebuffer.width},
-                                {"height", record.framebuffer.height},
-                                {"widthMm", record.framebuffer.widthMm},
-                                {"heightMm", record.framebuffer.heightMm}}},
-                              {"monitors", record.monitors}};
+    nlohmann::json json{{"display", record.display},
+                        {"framebuffer",
+                         {{"width", record.framebuffer.width},
+                          {"height", record.framebuffer.height},
+                          {"widthMm", record.framebuffer.widthMm},
+                          {"heightMm", record.framebuffer.heightMm}}},
+                        {"monitors", record.monitors},
+                        {"outputs", nlohmann::json::array()}};
+    for (const auto& spare : record.outputs) {
+        json["outputs"].push_back(
+            {{"output", spare.output}, {"crtc", spare.crtc}, {"mode", spare.mode.mode}, {"modeName", spare.mode.name}});
+    }
     const std::string text = json.dump(2);
     auto written = AtomicFile::write(file, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     if (!written) return std::unexpected(message(written.error()));
@@ -176,10 +219,32 @@ std::expected<X11ScreenGrowthRecord, std::string> X11ScreenGrowth::readRecord(co
         }
         record.monitors.push_back(name.get<std::string>());
     }
+    // Records of hosts that showed no region on an output have none.
+    const auto outputs = json.find("outputs");
+    if (outputs == json.end()) return record;
+    if (!outputs->is_array() || outputs->size() > X11ScreenLayout::maxEntries)
+        return std::unexpected(std::string("the outputs are not a short list"));
+    const auto id = [](const nlohmann::json& entry, const char* key) -> std::optional<uint32_t> {
+        const auto value = entry.value(key, nlohmann::json());
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > UINT32_MAX) return std::nullopt;
+        return value.get<uint32_t>();
+    };
+    for (const auto& entry : *outputs) {
+        if (!entry.is_object()) return std::unexpected(std::string("an output is not an object"));
+        const auto output = id(entry, "output"), crtc = id(entry, "crtc"), mode = id(entry, "mode");
+        const auto modeName = entry.value("modeName", nlohmann::json());
+        if (!output || !crtc || !mode || !modeName.is_string())
+            return std::unexpected(std::string("an output is missing a field"));
+        record.outputs.push_back({.output = *output,
+                                  .crtc = *crtc,
+                                  .mode = {.mode = *mode, .name = modeName.get<std::string>(), .outputs = {*output}}});
+    }
     return record;
 }
 
-std::string X11ScreenGrowth::restoreFromRecord(const X11Connection& connection, const std::filesystem::path& file) {
+std::string X11ScreenGrowth::restoreFromRecord(const std::shared_ptr<X11Connection>& shared,
+                                               const std::filesystem::path& file) {
+    const X11Connection& connection = *shared;
     auto record = readRecord(file);
     if (!record) {
         if (std::filesystem::exists(file)) {
@@ -190,8 +255,28 @@ std::string X11ScreenGrowth::restoreFromRecord(const X11Connection& connection, 
     }
     // Another X display's record waits for a host on that display.
     if (record->display != connection.displayName()) return {};
-    // Only monitors that still have no outputs are ours to delete.
-    const auto present = outputlessMonitors(connection);
+    // A CRTC is switched off only while it shows nothing but the spare
+    // output recorded with it; a made mode goes once nothing shows it.
+    const X11RandrLayout randr(shared);
+    const auto layout = randr.read();
+    std::vector<uint32_t> spares;
+    for (const auto& spare : record->outputs) {
+        spares.push_back(spare.output);
+        const auto crtc = layout ? std::find_if(layout->crtcs.begin(), layout->crtcs.end(),
+                                                [&](const X11CrtcLayout& c) { return c.crtc == spare.crtc; })
+                                 : std::vector<X11CrtcLayout>::const_iterator{};
+        if (layout && crtc != layout->crtcs.end() && crtc->mode != 0 &&
+            crtc->outputs == std::vector<uint32_t>{spare.output}) {
+            X11CrtcLayout off = *crtc;
+            off.mode = 0;
+            off.outputs.clear();
+            if (!randr.setCrtc(off)) continue;
+        }
+        if (spare.mode.mode != 0) randr.removeMode(spare.mode);
+    }
+    // Only monitors that show nothing but what the host made are ours to
+    // delete.
+    const auto present = outputlessMonitors(connection, spares);
     size_t deleted = 0;
     for (const auto& name : record->monitors) {
         if (std::find(present.begin(), present.end(), name) == present.end()) continue;

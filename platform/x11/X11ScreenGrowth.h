@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/Geometry.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ScreenLayout.h"
 
 namespace orvane {
 
@@ -23,14 +25,26 @@ struct X11FramebufferSize {
     friend bool operator==(const X11FramebufferSize&, const X11FramebufferSize&) = default;
 };
 
+// A spare output (with a CRTC it was free to use) that shows a virtual
+// display's region, so that the server lets the pointer onto it; the mode
+// made for it once it is made (0 before).
+struct X11SpareOutput {
+    uint32_t output = 0;
+    uint32_t crtc = 0;
+    X11MadeMode mode{};
+    friend bool operator==(const X11SpareOutput&, const X11SpareOutput&) = default;
+};
+
 // What the host changed on the X screen for its virtual displays: the
-// framebuffer as it was before the first growth, and the monitors it made.
+// framebuffer as it was before the first growth, the monitors it made and
+// the spare outputs it switched on.
 // Kept in the data folder while anything is changed, so that a host that
 // died (kill -9, a crash) puts the screen back at its next start.
 struct X11ScreenGrowthRecord {
     std::string display{};  // the X display it applies to (":0")
     X11FramebufferSize framebuffer{};
     std::vector<std::string> monitors{};
+    std::vector<X11SpareOutput> outputs{};
     friend bool operator==(const X11ScreenGrowthRecord&, const X11ScreenGrowthRecord&) = default;
 };
 
@@ -50,12 +64,21 @@ struct X11ScreenGrowth {
     static std::optional<std::pair<uint32_t, uint32_t>> maximumSize(const X11Connection& connection);
     // Whether the server took the new size.
     static bool resize(const X11Connection& connection, const X11FramebufferSize& size);
-    // Adds or moves the monitor `name` (no outputs) onto `rootPixels`.
+    // Adds or moves the monitor `name` onto `rootPixels`, made of `outputs`
+    // (none: a region no output shows).
     static bool setMonitor(const X11Connection& connection, xcb_atom_t name, const Rect& rootPixels,
-                           const X11FramebufferSize& screen);
+                           const X11FramebufferSize& screen, const std::vector<uint32_t>& outputs = {});
     static void deleteMonitor(const X11Connection& connection, xcb_atom_t name);
-    // The names of the screen's monitors that have no outputs.
-    static std::vector<std::string> outputlessMonitors(const X11Connection& connection);
+    // The names of the screen's monitors that have no outputs but those in
+    // `allowed`.
+    static std::vector<std::string> outputlessMonitors(const X11Connection& connection,
+                                                       const std::vector<uint32_t>& allowed = {});
+    // A disconnected output nothing shows (or one of `reusable`, which the
+    // caller switched on and off before), with a CRTC that is off, neither
+    // among `taken`'s; none when the server has no such pair.
+    static std::optional<X11SpareOutput> spareOutput(const X11Connection& connection,
+                                                     const std::vector<X11SpareOutput>& taken,
+                                                     const std::vector<uint32_t>& reusable);
 
     static std::expected<void, std::string> writeRecord(const std::filesystem::path& file,
                                                         const X11ScreenGrowthRecord& record);
@@ -63,7 +86,8 @@ struct X11ScreenGrowth {
     // Puts back what a record left by an earlier host says, when it applies
     // to this connection's display, and removes the record. Returns what was
     // done, for the log (empty: nothing to put back).
-    static std::string restoreFromRecord(const X11Connection& connection, const std::filesystem::path& file);
+    static std::string restoreFromRecord(const std::shared_ptr<X11Connection>& connection,
+                                         const std::filesystem::path& file);
 };
 
 }  // namespace orvane

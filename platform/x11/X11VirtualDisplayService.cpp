@@ -58,24 +58,21 @@ std::shared_ptr<X11VirtualDisplayService> X11VirtualDisplayService::create(Parts
 X11VirtualDisplayService::X11VirtualDisplayService(Passkey, Parts parts)
     : connection_(std::move(parts.connection)),
       displays_(std::move(parts.displays)),
+      randr_(connection_),
       recordFile_(parts.dataFolder.empty() ? std::filesystem::path()
                                            : parts.dataFolder / X11ScreenGrowth::recordFileName) {}
 
 X11VirtualDisplayService::~X11VirtualDisplayService() {
     // Displays still held elsewhere find the service gone and do nothing.
     std::lock_guard guard(mutex_);
-    for (const auto& made : made_) {
-        if (!made.shown) continue;
-        X11ScreenGrowth::deleteMonitor(*connection_, made.atom);
-        displays_->untagVirtualMonitor(made.atom);
-    }
+    for (auto& made : made_) takeOffScreenLocked(made);
     made_.clear();
     (void)layoutLocked();
 }
 
 void X11VirtualDisplayService::probe() {
     if (!recordFile_.empty()) {
-        if (const auto restored = X11ScreenGrowth::restoreFromRecord(*connection_, recordFile_); !restored.empty()) {
+        if (const auto restored = X11ScreenGrowth::restoreFromRecord(connection_, recordFile_); !restored.empty()) {
             virtualDisplayLog.notice("{}", restored);
             displays_->forget();
         }
@@ -185,10 +182,7 @@ void X11VirtualDisplayService::remove(uint32_t displayID) {
     std::lock_guard guard(mutex_);
     auto* made = findLocked(displayID);
     if (made == nullptr) return;
-    if (made->shown) {
-        X11ScreenGrowth::deleteMonitor(*connection_, made->atom);
-        displays_->untagVirtualMonitor(made->atom);
-    }
+    takeOffScreenLocked(*made);
     std::erase_if(made_, [displayID](const Made& entry) { return entry.displayID == displayID; });
     (void)layoutLocked();
 }
@@ -239,14 +233,15 @@ bool X11VirtualDisplayService::layoutLocked() {
                                    .heightMm = std::max(target.heightMm, current->heightMm)};
     if (!(roomy == *current) && !X11ScreenGrowth::resize(*connection_, roomy)) return false;
     x = static_cast<uint32_t>(right);
-    for (const auto& made : made_) {
+    for (auto& made : made_) {
         if (!made.shown) continue;
         const Rect region{static_cast<double>(x), 0, static_cast<double>(made.pixelWidth),
                           static_cast<double>(made.pixelHeight)};
+        const auto outputs = showOnOutputLocked(made, x);
         // The server refuses to replace a monitor of the same name (BadValue),
         // so a moved one is taken off first.
         X11ScreenGrowth::deleteMonitor(*connection_, made.atom);
-        if (!X11ScreenGrowth::setMonitor(*connection_, made.atom, region, target)) return false;
+        if (!X11ScreenGrowth::setMonitor(*connection_, made.atom, region, target, outputs)) return false;
         displays_->tagVirtualMonitor(made.atom, made.displayID, made.mode);
         x += made.pixelWidth;
     }
@@ -258,10 +253,80 @@ bool X11VirtualDisplayService::layoutLocked() {
 void X11VirtualDisplayService::writeRecordLocked() {
     if (recordFile_.empty() || !original_) return;
     X11ScreenGrowthRecord record{.display = connection_->displayName(), .framebuffer = *original_};
-    for (const auto& made : made_) record.monitors.push_back(made.name);
+    for (const auto& made : made_) {
+        record.monitors.push_back(made.name);
+        if (made.spare) record.outputs.push_back(*made.spare);
+    }
     if (auto written = X11ScreenGrowth::writeRecord(recordFile_, record); !written) {
         virtualDisplayLog.warning("the record of virtual displays could not be written: {}", written.error());
     }
+}
+
+std::vector<uint32_t> X11VirtualDisplayService::showOnOutputLocked(Made& made, uint32_t x) {
+    if (!made.spare && !outputsRefused_) {
+        std::vector<X11SpareOutput> taken;
+        for (const auto& other : made_) {
+            if (other.spare) taken.push_back(*other.spare);
+        }
+        made.spare = X11ScreenGrowth::spareOutput(*connection_, taken, usedOutputs_);
+        if (made.spare && std::find(usedOutputs_.begin(), usedOutputs_.end(), made.spare->output) == usedOutputs_.end())
+            usedOutputs_.push_back(made.spare->output);
+        if (!made.spare) {
+            outputsRefused_ = true;
+            logger.notice(
+                "the X server has no spare output with a free CRTC: the pointer cannot reach virtual displays "
+                "on it, and clicks on them do not arrive");
+        }
+    }
+    if (!made.spare) return {};
+    auto& spare = *made.spare;
+    std::optional<X11MadeMode> replaced;
+    if (spare.mode.mode == 0 || made.spareWidth != made.pixelWidth || made.spareHeight != made.pixelHeight) {
+        // The output and its CRTC are on record before anything changes, the
+        // mode as soon as it exists.
+        writeRecordLocked();
+        auto mode = randr_.makeMode(
+            fmt::format("orvane-display{}-{}x{}", made.displayID - firstDisplayID, made.pixelWidth, made.pixelHeight),
+            static_cast<uint16_t>(made.pixelWidth), static_cast<uint16_t>(made.pixelHeight), {spare.output});
+        if (!mode) {
+            logger.warning("the X server refused a {}x{} mode for a virtual display; the pointer cannot reach it",
+                           made.pixelWidth, made.pixelHeight);
+            releaseOutputLocked(made);
+            outputsRefused_ = true;
+            return {};
+        }
+        if (spare.mode.mode != 0) replaced = spare.mode;
+        spare.mode = *mode;
+        made.spareWidth = made.pixelWidth;
+        made.spareHeight = made.pixelHeight;
+        writeRecordLocked();
+    }
+    if (!randr_.setCrtc(
+            {.crtc = spare.crtc, .mode = spare.mode.mode, .x = static_cast<int16_t>(x), .outputs = {spare.output}})) {
+        logger.warning("the X server refused to show a virtual display on a spare output; the pointer cannot reach it");
+        if (replaced) randr_.removeMode(*replaced);
+        releaseOutputLocked(made);
+        outputsRefused_ = true;
+        return {};
+    }
+    if (replaced) randr_.removeMode(*replaced);
+    return {spare.output};
+}
+
+void X11VirtualDisplayService::releaseOutputLocked(Made& made) {
+    if (!made.spare) return;
+    if (!randr_.setCrtc({.crtc = made.spare->crtc}))
+        logger.warning("a spare output's CRTC could not be switched off again");
+    if (made.spare->mode.mode != 0) randr_.removeMode(made.spare->mode);
+    made.spare.reset();
+    made.spareWidth = made.spareHeight = 0;
+}
+
+void X11VirtualDisplayService::takeOffScreenLocked(Made& made) {
+    if (!made.shown) return;
+    releaseOutputLocked(made);
+    X11ScreenGrowth::deleteMonitor(*connection_, made.atom);
+    displays_->untagVirtualMonitor(made.atom);
 }
 
 }  // namespace orvane

@@ -12,14 +12,20 @@
 
 #include "platform/desktop/VirtualDisplayService.h"
 #include "platform/x11/X11Displays.h"
+#include "platform/x11/X11RandrLayout.h"
 #include "platform/x11/X11ScreenGrowth.h"
 
 namespace orvane {
 
-// Virtual displays on a real X screen: each is a RandR 1.5 monitor without
-// outputs on a region of the root beyond the physical outputs, so that
-// nothing of it shows on them while window managers place and maximise
-// windows on it as on any monitor. Making one grows the framebuffer to hold
+// Virtual displays on a real X screen: each is a RandR 1.5 monitor on a
+// region of the root beyond the physical outputs, so that nothing of it
+// shows on them while window managers place and maximise windows on it as on
+// any monitor. The server keeps the pointer on what CRTCs show, so where it
+// has a disconnected output with a free CRTC, that output shows the region
+// in a mode made for it and the monitor is made of it: the pointer, and
+// with it the clicks and moves the host posts, reach the display. Without
+// one the monitor has no outputs, and the pointer stops at its edge (logged
+// once). Making one grows the framebuffer to hold
 // it (the millimetres grow in proportion); removing the last shrinks it back
 // to the size it had before.
 //
@@ -33,8 +39,9 @@ namespace orvane {
 // The service decides at its start whether the server can do this: RandR
 // 1.5 and a framebuffer that may grow beyond its current size (Xorg; not
 // Xvfb, whose framebuffer is fixed). Without, every class is unavailable and
-// the reason is logged once. What was changed is written to the data
-// folder's record while it stands; the service puts everything back when its
+// the reason is logged once. What was changed (the framebuffer, monitors,
+// outputs switched on and modes made) is written to the data folder's record
+// before each change and while it stands; the service puts everything back when its
 // last display goes, when it is destroyed, and at its start after a host
 // that did not.
 //
@@ -87,6 +94,10 @@ class X11VirtualDisplayService final : public VirtualDisplayService,
         uint32_t pixelWidth = 0;  // the region's sides, turned
         uint32_t pixelHeight = 0;
         DisplayMode mode{};
+        // The output showing the region; none when the server has no spare.
+        std::optional<X11SpareOutput> spare{};
+        uint32_t spareWidth = 0;  // the made mode's sides
+        uint32_t spareHeight = 0;
     };
 
     void probe();
@@ -96,10 +107,17 @@ class X11VirtualDisplayService final : public VirtualDisplayService,
     // when none is shown.
     bool layoutLocked();
     void writeRecordLocked();
+    // Shows `made`'s region, at `x`, on a spare output when there is one;
+    // the outputs its monitor is made of.
+    std::vector<uint32_t> showOnOutputLocked(Made& made, uint32_t x);
+    // Switches `made`'s output off again and destroys the mode made for it.
+    void releaseOutputLocked(Made& made);
+    void takeOffScreenLocked(Made& made);
     Made* findLocked(uint32_t displayID);
 
     std::shared_ptr<X11Connection> connection_;
     std::shared_ptr<X11Displays> displays_;
+    const X11RandrLayout randr_;
     const std::filesystem::path recordFile_;
     std::optional<std::string> unavailableReason_;
     std::pair<uint32_t, uint32_t> maximumSize_{};
@@ -109,6 +127,13 @@ class X11VirtualDisplayService final : public VirtualDisplayService,
     // The framebuffer before the first growth; none while nothing is grown.
     std::optional<X11FramebufferSize> original_;
     uint32_t nextDisplayID_ = firstDisplayID;
+    // Set once the server had no spare output or refused one: the rest stay
+    // without outputs and the log says so once.
+    bool outputsRefused_ = false;
+    // Outputs this service showed a display on: some drivers (the dummy one)
+    // call an output connected for good once it had a mode, yet it is as
+    // spare as before.
+    std::vector<uint32_t> usedOutputs_;
 };
 
 }  // namespace orvane

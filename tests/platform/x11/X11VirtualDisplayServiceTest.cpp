@@ -1,6 +1,7 @@
 // Virtual displays on Xorg with the dummy driver: a RandR monitor beyond the
-// output on a grown framebuffer, captured like any monitor, and everything
-// put back when the display goes, and after a host that died.
+// output on a grown framebuffer, shown by a spare output so that the pointer
+// reaches it, captured like any monitor, and everything put back when the
+// display goes, and after a host that died.
 
 #include "platform/x11/X11VirtualDisplayService.h"
 
@@ -9,11 +10,14 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "platform/store/AtomicFile.h"
 #include "platform/x11/X11FrameGrabber.h"
+#include "platform/x11/X11RandrLayout.h"
+#include "platform/x11/X11WindowFacts.h"
 #include "tests/platform/store/support/TemporaryFolder.h"
 #include "tests/platform/x11/support/X11DesktopTest.h"
 #include "tests/platform/x11/support/X11Frames.h"
@@ -44,6 +48,25 @@ class X11VirtualDisplayServiceTest : public testing::X11DesktopTest {
         if (!display) return nullptr;
         VirtualDisplaySettings settings{.hiDPI = 1, .modes = {{1210, 834, 60}, {834, 1210, 60}}, .rotation = rotation};
         return display->applySettings(settings) ? display : nullptr;
+    }
+
+    // What the server shows: the framebuffer, each output's line and the
+    // monitors, with a mark where a made mode is left. Whether an output is
+    // connected is left out: the dummy driver calls one connected for good
+    // once it had a mode, which nothing in RandR undoes.
+    std::string screenState() {
+        std::string state;
+        std::istringstream verbose(x_->run("xrandr --verbose"));
+        for (std::string line; std::getline(verbose, line);) {
+            if (line.find("orvane-") != std::string::npos) state += "made mode left: " + line + "\n";
+            if (line.starts_with("Screen ")) state += line + "\n";
+            if (!line.starts_with("DUMMY")) continue;
+            for (const std::string word : {" disconnected", " connected"}) {
+                if (const auto at = line.find(word); at != std::string::npos) line.erase(at, word.size());
+            }
+            state += line + "\n";
+        }
+        return state + x_->run("xrandr --listmonitors");
     }
 
     std::shared_ptr<PixelBuffer> frameOf(uint32_t displayID, int64_t width, int64_t height) {
@@ -132,6 +155,37 @@ TEST_F(X11VirtualDisplayServiceTest, SettingsResizeTurnOrRefuseTheRegion) {
     EXPECT_NE(x_->run("xrandr").find("current 6024 x 2420"), std::string::npos) << x_->run("xrandr");
 }
 
+// The server keeps the pointer on what outputs show; the spare output that
+// shows the display lets the host's moves and clicks reach a window on it.
+TEST_F(X11VirtualDisplayServiceTest, ThePointerAndClicksReachAWindowOnTheDisplay) {
+    const auto before = screenState();
+    auto display = makeTabletDisplay();
+    ASSERT_TRUE(display);
+    const auto monitors = x_->run("xrandr --listmonitors");
+    EXPECT_NE(monitors.find("Orvane Retina 2420/"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("+1920+0  DUMMY"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("Monitors: 2"), std::string::npos) << monitors;
+
+    const uint32_t window = startClient(1920 + 1600, 1100, 400, 300);
+    ASSERT_NE(window, 0u);
+    const auto facts = X11WindowFactsReader(desktop_.connection).read(window);
+    ASSERT_TRUE(facts);
+    const Point centre = facts->clientRootPixels.centre();
+    ASSERT_GT(centre.x, 1920 + 1500);
+    auto& poster = *desktop_.eventPoster;
+    poster.post(SystemEvent{.type = SystemEventType::mouseMoved, .location = centre});
+    poster.post(mouseButtonEvent(0, true, centre));
+    poster.post(mouseButtonEvent(0, false, centre));
+    const auto pointer = x_->run("xdotool getmouselocation");
+    EXPECT_TRUE(pointer.starts_with(fmt::format("x:{} y:{} ", std::lround(centre.x), std::lround(centre.y))))
+        << pointer;
+    const auto line = testing::XvfbSession::readLine(*client_, 3s);
+    EXPECT_EQ(line.value_or("nothing"), "button 1 200 150");
+
+    display.reset();
+    EXPECT_EQ(screenState(), before);
+}
+
 // A capture connected before the screen grew (a stream running while its
 // display is rebuilt larger) reads the region that is new to it.
 TEST_F(X11VirtualDisplayServiceTest, AGrabberMadeBeforeTheScreenGrewReadsTheNewRegion) {
@@ -153,17 +207,30 @@ TEST_F(X11VirtualDisplayServiceTest, AGrabberMadeBeforeTheScreenGrewReadsTheNewR
 // A host killed while its display stood left the monitor and the grown
 // framebuffer behind; the next one puts them back from the record.
 TEST_F(X11VirtualDisplayServiceTest, TheNextStartPutsBackWhatAHostThatDiedLeft) {
-    x_->run("xrandr --fb 4340x1668");
-    x_->run("xrandr --setmonitor 'Orvane Retina' 2420/640x1668/441+1920+0 none");
+    const auto before = screenState();
+    const std::string mode = "orvane-display0-2420x1668";
+    x_->run("xrandr --fb 4356x1668");
+    x_->run("xrandr --newmode " + mode + " 250 2420 2468 2500 2580 1668 1671 1676 1698");
+    x_->run("xrandr --addmode DUMMY1 " + mode);
+    x_->run("xrandr --output DUMMY1 --mode " + mode + " --pos 1920x0");
+    x_->run("xrandr --setmonitor 'Orvane Retina' 2420/640x1668/441+1920+0 DUMMY1");
+    const auto layout = X11RandrLayout(desktop_.connection).read();
+    ASSERT_TRUE(layout);
+    const auto shown = std::find_if(layout->crtcs.begin(), layout->crtcs.end(),
+                                    [](const X11CrtcLayout& crtc) { return crtc.mode != 0 && crtc.x == 1920; });
+    ASSERT_NE(shown, layout->crtcs.end()) << x_->run("xrandr");
+    const uint32_t output = shown->outputs.at(0);
     ASSERT_TRUE(X11ScreenGrowth::writeRecord(
         data_ / X11ScreenGrowth::recordFileName,
-        {.display = x_->display(), .framebuffer = {1920, 1080, 508, 286}, .monitors = {"Orvane Retina"}}));
+        {.display = x_->display(),
+         .framebuffer = {1920, 1080, 508, 286},
+         .monitors = {"Orvane Retina"},
+         .outputs = {{.output = output, .crtc = shown->crtc, .mode = {shown->mode, mode, {output}}}}}));
     ASSERT_NE(x_->run("xrandr --listmonitors").find("Orvane Retina"), std::string::npos);
 
     auto next = X11Desktop::open(runtime_, x_->display(), options());
     ASSERT_TRUE(next);
-    EXPECT_EQ(x_->run("xrandr --listmonitors").find("Orvane Retina"), std::string::npos);
-    EXPECT_NE(x_->run("xrandr").find("current 1920 x 1080"), std::string::npos);
+    EXPECT_EQ(screenState(), before);
     EXPECT_FALSE(std::filesystem::exists(data_ / X11ScreenGrowth::recordFileName));
 }
 
