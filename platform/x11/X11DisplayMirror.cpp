@@ -45,7 +45,9 @@ DisplayStatus X11DisplayMirror::mirror(uint32_t masterDisplayID, const std::vect
     if (!saved) return DisplayStatus::failure;
     const auto master = displays_->monitor(masterDisplayID);
     const auto monitor = std::find_if(saved->monitors.begin(), saved->monitors.end(), [&](const X11MonitorLayout& m) {
-        return master && m.name == master->name && m.outputs.empty();
+        // Client-set, and showing no output but one the host gave its own
+        // virtual display.
+        return master && m.name == master->name && (m.outputs.empty() || master->isVirtual);
     });
     if (monitor == saved->monitors.end() || displayIDs.empty()) return DisplayStatus::illegalArgument;
 
@@ -96,6 +98,14 @@ DisplayStatus X11DisplayMirror::mirror(uint32_t masterDisplayID, const std::vect
         for (auto* crtc : crtcs) crtc->mode = made->mode;
     }
     for (auto* crtc : crtcs) crtc->x = crtc->y = 0;
+    // A virtual display shown on a spare output moves along with its
+    // monitor, so that the framebuffer can shrink to it.
+    for (auto& shown : target.crtcs) {
+        if (shown.mode != 0 && std::any_of(monitor->outputs.begin(), monitor->outputs.end(),
+                                           [&](uint32_t output) { return lists(shown.outputs, output); })) {
+            shown.x = shown.y = 0;
+        }
+    }
     for (auto& moved : target.monitors) {
         if (moved.name == monitor->name) moved.x = moved.y = 0;
     }
