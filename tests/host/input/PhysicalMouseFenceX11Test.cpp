@@ -18,23 +18,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A 1920x1080 output and, to its right, a second one of 2420x1668 that
-// stands for the virtual display. Xorg keeps the pointer on what some CRTC
-// shows, so a monitor no CRTC shows is out of the pointer's reach already,
-// and only one that a CRTC shows needs the fence.
+// A 1920x1080 output and, to its right, a 2420x1668 virtual display of
+// the host's. Xorg keeps the pointer on what some CRTC shows; the spare
+// output that shows the virtual display lets the pointer onto it, and the
+// fence keeps the desktop's own mouse off it.
 class PhysicalMouseFenceX11Test : public XorgDesktopTest {
   protected:
     void SetUp() override {
         XorgDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        x_->run("xrandr --newmode guarded 100 2420 2421 2422 2423 1668 1669 1670 1671");
-        x_->run("xrandr --addmode DUMMY1 guarded");
-        x_->run("xrandr --output DUMMY1 --mode guarded --pos 1920x0");
-        desktop_.displays->forget();
-        for (const auto& monitor : desktop_.displays->monitors()) {
-            if (monitor.name == "DUMMY1") guardedID_ = monitor.displayID;
-        }
-        ASSERT_NE(guardedID_, 0u);
+        auto& service = *desktop_.virtualDisplays;
+        auto descriptor = service.makeDescriptor();
+        ASSERT_TRUE(descriptor);
+        display_ = service.makeDisplay(*descriptor);
+        ASSERT_TRUE(display_);
+        ASSERT_TRUE(display_->applySettings({.hiDPI = 1, .modes = {{1210, 834, 60}}}));
+        guardedID_ = display_->displayID();
+        ASSERT_EQ(desktop_.windowServer->displayBounds(guardedID_), (Rect{1920, 0, 2420, 1668}));
         auto mouse = X11Connection::open(x_->display());
         ASSERT_TRUE(mouse) << mouse.error();
         mouse_ = *mouse;
@@ -64,6 +64,7 @@ class PhysicalMouseFenceX11Test : public XorgDesktopTest {
     std::shared_ptr<X11Connection> mouse_;
     std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>(data_.path() / "defaults.json");
     std::shared_ptr<PhysicalMouseFence> fence_;
+    std::shared_ptr<VirtualDisplay> display_;
     uint32_t guardedID_ = 0;
 };
 
