@@ -173,7 +173,13 @@ bool X11VirtualDisplayService::show(uint32_t displayID, const VirtualDisplaySett
     made->pixelHeight = pixelHeight;
     made->mode = mode;
     if (layoutLocked()) return true;
-    *findLocked(displayID) = before;
+    // The output goes off with whatever mode it had then (the one from before
+    // may be destroyed already); the settings from before get a fresh one.
+    auto* failed = findLocked(displayID);
+    releaseOutputLocked(*failed);
+    *failed = before;
+    failed->spare.reset();
+    failed->spareWidth = failed->spareHeight = 0;
     (void)layoutLocked();
     return false;
 }
