@@ -192,6 +192,32 @@ TEST_F(X11VirtualDisplayE2ETest, APhoneStreamsAVirtualDisplayThatShowsWhatIsMove
 
     EXPECT_EQ(probeMismatch(*phone, place.x - 1920, place.y), "") << host_->errorOutput();
 
+    // The phone's tap on a window there reaches it: the pointer gets onto
+    // the virtual display.
+    const auto tapped = x_->spawn({testing::x11TestClientProgram(), "200", "150", "400", "300", "tapped"});
+    const auto announced = testing::XvfbSession::readLine(*tapped, 5s);
+    ASSERT_TRUE(announced && announced->starts_with("window "));
+    const std::string window = announced->substr(7);
+    x_->run("xdotool windowmove " + window + " 3400 900");
+    ASSERT_TRUE(within(10s, [&] { return geometry(window).x >= 3000; })) << geometry(window).x;
+    const auto at = geometry(window);
+    const float tapX = static_cast<float>(at.x - 1920 + 200) / 2420.0f;
+    const float tapY = static_cast<float>(at.y + 150) / 1668.0f;
+    const auto& crypto = *phone->control.sessionCrypto();
+    for (const auto& event : {InputEvent::mouseMoveAbs(tapX, tapY), InputEvent::mouseButton(0, true, tapX, tapY, 1),
+                              InputEvent::mouseButton(0, false, tapX, tapY, 1)}) {
+        ASSERT_TRUE(phone->media.sendInput(ports_.media, crypto, event));
+    }
+    const auto button = testing::XvfbSession::readLine(*tapped, 5s);
+    ASSERT_TRUE(button) << x_->run("xdotool getmouselocation") << host_->errorOutput();
+    int number = 0, buttonX = 0, buttonY = 0;
+    ASSERT_EQ(std::sscanf(button->c_str(), "button %d %d %d", &number, &buttonX, &buttonY), 3) << *button;
+    // Near the centre: the tap is placed through the phone's picture, whose
+    // sides are not exactly the display's.
+    EXPECT_EQ(number, 1);
+    EXPECT_NEAR(buttonX, 200, 8);
+    EXPECT_NEAR(buttonY, 150, 8);
+
     ASSERT_TRUE(phone->control.send(ControlMessage::StopStream{}));
     EXPECT_TRUE(within(15s, [&] { return screenIsAsAtStart(); }))
         << x_->run("xrandr --listmonitors") << host_->errorOutput();
