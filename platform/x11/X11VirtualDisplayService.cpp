@@ -279,7 +279,7 @@ std::vector<uint32_t> X11VirtualDisplayService::showOnOutputLocked(Made& made, u
             usedOutputs_.push_back(made.spare->output);
         if (!made.spare) {
             outputsRefused_ = true;
-            logger.notice(
+            virtualDisplayLog.notice(
                 "the X server has no spare output with a free CRTC: the pointer cannot reach virtual displays "
                 "on it, and clicks on them do not arrive");
         }
@@ -295,8 +295,9 @@ std::vector<uint32_t> X11VirtualDisplayService::showOnOutputLocked(Made& made, u
             fmt::format("orvane-display{}-{}x{}", made.displayID - firstDisplayID, made.pixelWidth, made.pixelHeight),
             static_cast<uint16_t>(made.pixelWidth), static_cast<uint16_t>(made.pixelHeight), {spare.output});
         if (!mode) {
-            logger.warning("the X server refused a {}x{} mode for a virtual display; the pointer cannot reach it",
-                           made.pixelWidth, made.pixelHeight);
+            virtualDisplayLog.warning(
+                "the X server refused a {}x{} mode for a virtual display; the pointer cannot reach it", made.pixelWidth,
+                made.pixelHeight);
             releaseOutputLocked(made);
             outputsRefused_ = true;
             return {};
@@ -309,7 +310,8 @@ std::vector<uint32_t> X11VirtualDisplayService::showOnOutputLocked(Made& made, u
     }
     if (!randr_.setCrtc(
             {.crtc = spare.crtc, .mode = spare.mode.mode, .x = static_cast<int16_t>(x), .outputs = {spare.output}})) {
-        logger.warning("the X server refused to show a virtual display on a spare output; the pointer cannot reach it");
+        virtualDisplayLog.warning(
+            "the X server refused to show a virtual display on a spare output; the pointer cannot reach it");
         if (replaced) randr_.removeMode(*replaced);
         releaseOutputLocked(made);
         outputsRefused_ = true;
@@ -322,7 +324,7 @@ std::vector<uint32_t> X11VirtualDisplayService::showOnOutputLocked(Made& made, u
 void X11VirtualDisplayService::releaseOutputLocked(Made& made) {
     if (!made.spare) return;
     if (!randr_.setCrtc({.crtc = made.spare->crtc}))
-        logger.warning("a spare output's CRTC could not be switched off again");
+        virtualDisplayLog.warning("a spare output's CRTC could not be switched off again");
     if (made.spare->mode.mode != 0) randr_.removeMode(made.spare->mode);
     made.spare.reset();
     made.spareWidth = made.spareHeight = 0;
